@@ -1,0 +1,9 @@
+#include "zones/random_seed.h"
+
+namespace {
+uint32_t seedCounter = 42;
+}
+
+void setRandomSeed(uint32_t value) { seedCounter = value; }
+
+uint32_t takeRandomSeed() { return seedCounter++; }
