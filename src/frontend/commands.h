@@ -1,0 +1,20 @@
+#pragma once
+// The command table: every command name with its handler. A handler is called
+// after the loop has read "cmd"; it reads the rest of its request and writes
+// exactly one answer.
+
+#include "driver/progress_listener.h"
+#include "frontend/protocol_handler.h"
+
+#include <string>
+
+/// The table of every command, handing `listener` to "getSystemInfo".
+command_map get_command_map(progress_listener* listener);
+
+/// The text answered by "getVersion".
+std::string version_text();
+
+// Handlers of the front end's own commands.
+void handle_get_version(message_reader& reader, message_writer& writer);
+void handle_get_system_info(progress_listener* listener, message_reader& reader, message_writer& writer);
+[[noreturn]] void handle_quit(message_reader& reader, message_writer& writer);

@@ -1,0 +1,61 @@
+#pragma once
+// Token-level reader of requests, straight from the input stream: no document
+// tree, keys in a fixed order that the caller asks for. Every character it
+// consumes goes through one place, which tracks brace depth and strings so that
+// the rest of a failed request can be skipped as a whole.
+
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+
+class json_reader {
+public:
+    /// A malformed request.
+    class ParseError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    explicit json_reader(std::istream& in) : in(in) {}
+
+    /// Requires `c` as the next token. Throws ParseError when another character
+    /// comes, std::runtime_error at end of input.
+    void expect(char c);
+    void begin_object();
+    void end_object();
+    std::string read_identifier();
+    /// Field separator, quoted key, comparison with `name`, colon.
+    void read_key(const std::string& name);
+    void read_string_field(const std::string& name, std::string& value);
+    void read_double_field(const std::string& name, double& value);
+    void read_int_field(const std::string& name, int32_t& value);
+    /// A string value; standard JSON escapes are decoded.
+    void read_string(std::string& value);
+    /// A number, or Infinity, -Infinity or NaN.
+    void read_double(double& value);
+    /// An integer; Infinity is an error.
+    void read_int(int32_t& value);
+
+    /// True once a read has met the end of input.
+    bool at_end() const { return in.eof(); }
+    /// Skips what is left of the request being read: up to the brace that closes
+    /// it, or, when no request was open, the stray text up to the next request.
+    void skip_request();
+
+    bool first = true;
+
+private:
+    int get();
+    int peek() { return in.peek(); }
+    int get_nonblank();
+    [[noreturn]] void fail_read();
+
+    std::istream& in;
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+};
+
+/// The format reader the command handlers use; JSON is the only format.
+using message_reader = json_reader;

@@ -1,0 +1,80 @@
+// The engine's entry point: signal handling, library search path, random seeds,
+// then the command loop over standard input and output.
+
+#include "driver/engine_session.h"
+#include "frontend/commands.h"
+#include "frontend/protocol_handler.h"
+#include "zones/random_seed.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<protocol_handler> handler;
+
+// Runs on whatever the signal interrupted: only write(2) and _exit(2) are safe here.
+extern "C" void on_signal(int sig)
+{
+    static const char* const texts[] = {
+        "{\"#error\": \"Server received SIGSEGV signal\"}", "{\"#error\": \"Server received SIGILL signal\"}",
+        "{\"#error\": \"Server received SIGABRT signal\"}", "{\"#error\": \"Server received SIGFPE signal\"}",
+        "{\"#error\": \"Server received SIGTERM signal\"}", "{\"#error\": \"Server received SIGINT signal\"}"};
+    const char* text = nullptr;
+    switch (sig) {
+    case SIGSEGV: text = texts[0]; break;
+    case SIGILL: text = texts[1]; break;
+    case SIGABRT: text = texts[2]; break;
+    case SIGFPE: text = texts[3]; break;
+    case SIGTERM: text = texts[4]; break;
+    case SIGINT: text = texts[5]; break;
+    }
+    if (text != nullptr) {
+        size_t len = 0;
+        while (text[len] != '\0') ++len;
+        ssize_t ignored = write(STDOUT_FILENO, text, len);
+        (void)ignored;
+    }
+    _exit(1);
+}
+
+// Libraries are searched beside the real executable, wherever it was started from.
+std::filesystem::path program_directory(const char* argv0)
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) exe = std::filesystem::absolute(argv0 != nullptr ? argv0 : "", ec);
+    return exe.parent_path();
+}
+
+void shutdown_session() { session.shutdown(); }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int sig : {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGTERM, SIGINT}) std::signal(sig, on_signal);
+
+    engine_session::setLibraryDirectories(session.library_directories,
+                                          program_directory(argc > 0 ? argv[0] : nullptr));
+    std::atexit(shutdown_session);
+
+    const int64_t seed = currentTime();
+    srand48(seed);
+    srandom(static_cast<unsigned>(seed));
+    setRandomSeed(static_cast<uint32_t>(seed));
+
+    auto h = std::make_unique<protocol_handler>(std::cin, std::cout);
+    std::cout.precision(18);
+    std::cout.setf(std::ios::scientific, std::ios::floatfield);
+    h->commands = get_command_map(h.get());
+    handler = std::move(h);
+
+    handler->run();
+    session.releaseModelChecker();
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include "driver/engine_session.h"
+#include "driver/verification_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+TEST(Session, LibraryDirectoriesAreLibBesideTheProgramThenItsDirectory)
+{
+    std::vector<std::filesystem::path> dirs{"stale"};
+    engine_session::setLibraryDirectories(dirs, "/opt/engine/bin");
+    EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"/opt/engine/bin/lib", "/opt/engine/bin"}));
+    engine_session::setLibraryDirectories(dirs, "");
+    EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"lib", ""}));
+}
+
+TEST(Session, StartsWithTheDefaultOptions)
+{
+    const VerificationOptions& o = session.options;
+    EXPECT_EQ(o.hashTableBits, 27u);
+    EXPECT_TRUE(o.silenceProgress);
+    EXPECT_TRUE(o.reuseStateSpace);
+    EXPECT_EQ(o.stateRepresentation, 1);
+    EXPECT_EQ(o.compressIntegers, 1);
+    EXPECT_EQ(o.generateStrategy, 2);
+    EXPECT_EQ(o.learningMethod, 4);
+    EXPECT_EQ(o.randomDepth, 262144u);
+    EXPECT_EQ(o.resolution, 4000);
+    EXPECT_EQ(o.queryIndex, -1);
+    EXPECT_DOUBLE_EQ(o.splitUpperT, 1.75);
+    EXPECT_TRUE(o.parametricComparison);
+    EXPECT_EQ(o.seed, defaultVerificationOptions.seed);
+    EXPECT_NEAR(static_cast<double>(o.seed), static_cast<double>(currentTime()), 600);
+    EXPECT_EQ(o.oldSyntax, std::getenv("VELMOR_OLD_SYNTAX") != nullptr);
+    EXPECT_EQ(session.progress, nullptr);
+}
+
+TEST(Options, WhichChangesInvalidateTheModelChecker)
+{
+    struct row {
+        const char* name;
+        std::function<void(VerificationOptions&)> change;
+        bool randomized;
+        bool invalidates;
+    };
+    const row rows[] = {
+        {"alpha", [](auto& o) { o.alpha = 0.1; }, false, false},
+        {"hashtable-size", [](auto& o) { o.hashTableBits = 20; }, false, true},
+        {"extrapolation", [](auto& o) { o.extrapolation = 4; }, false, true},
+        {"rdepth, exhaustive", [](auto& o) { o.randomDepth = 5; }, false, false},
+        {"rdepth, randomized", [](auto& o) { o.randomDepth = 5; }, true, true},
+        {"trace kind, randomized", [](auto& o) { o.traceKind = 1; }, true, true},
+        {"trace kind, exhaustive", [](auto& o) { o.traceKind = 1; }, false, false},
+        {"exploration back to exhaustive", [](auto& o) { o.exploration = 0; }, true, true},
+    };
+    for (const auto& r : rows) {
+        VerificationOptions before;
+        before.exploration = r.randomized ? 1 : 0;
+        VerificationOptions after = before;
+        r.change(after);
+        EXPECT_EQ(invalidatesModelChecker(before, after), r.invalidates) << r.name;
+    }
+}

@@ -1,0 +1,58 @@
+#include "frontend/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace {
+std::ostringstream scientific_stream()
+{
+    std::ostringstream out;
+    out.precision(18);
+    out.setf(std::ios::scientific, std::ios::floatfield);
+    return out;
+}
+}  // namespace
+
+TEST(JsonWriter, StringsAreEscapedAsStandardJson)
+{
+    auto out = scientific_stream();
+    json_writer w(out);
+    w.write_answer("ok", "quote \" back \\ line\n tab\t bell\x07");
+    EXPECT_EQ(out.str(), "{\"res\":\"ok\",\"info\":\"quote \\\" back \\\\ line\\n tab\\t bell\\u0007\"}\n");
+}
+
+TEST(JsonWriter, DoublesUseTheStreamFormatAndSignedInfinity)
+{
+    const std::pair<double, std::string> cases[] = {
+        {0.25, "2.500000000000000000e-01"},
+        {1, "1.000000000000000000e+00"},
+        {INFINITY, "Infinity"},
+        {-INFINITY, "-Infinity"},
+        {NAN, "NaN"},
+    };
+    for (const auto& [value, text] : cases) {
+        auto out = scientific_stream();
+        json_writer w(out);
+        w.write_double(value);
+        w.send();
+        EXPECT_EQ(out.str(), text);
+    }
+    EXPECT_EQ(json_writer::bar_kind_text(0.5), "b(0.500000)");
+}
+
+TEST(JsonWriter, NothingReachesTheStreamBeforeTheAnswerIsComplete)
+{
+    auto out = scientific_stream();
+    json_writer w(out);
+    w.begin_object();
+    w.write_string_field("res", "ok");
+    EXPECT_EQ(out.str(), "");
+    w.discard();
+    w.begin_object();
+    w.write_string_field("a", "1");
+    w.write_null_field("b");
+    w.end_answer();
+    EXPECT_EQ(out.str(), "{\"a\":\"1\",\"b\":null}\n");
+}

@@ -1,0 +1,134 @@
+#include "driver/errors.h"
+#include "frontend/protocol_errors.h"
+#include "frontend/protocol_handler.h"
+#include "zones/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <sstream>
+
+namespace {
+
+// Runs the loop over `input` with one command "fail" that throws what `thrower`
+// throws, after reading its arguments, and one command "ok".
+std::string serve(const std::string& input, std::function<void()> thrower)
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    protocol_handler h(in, out);
+    h.commands["fail"] = [thrower](message_reader& r, message_writer& w) {
+        std::string args;
+        r.read_string_field("args", args);
+        r.end_object();
+        w.begin_object();
+        w.write_string_field("res", "half an answer");
+        thrower();
+    };
+    h.commands["ok"] = [](message_reader& r, message_writer& w) {
+        std::string args;
+        r.read_string_field("args", args);
+        r.end_object();
+        w.write_answer("ok", args);
+    };
+    h.run();
+    return out.str();
+}
+
+const std::string eof_answer = "{\"#error\":\"Unexpected EOF. Please terminate by issuing a 'quit' command.\"}\n";
+
+std::string positioned(const std::string& msg)
+{
+    return "{\"res\":\"error\",\"info\":{\"path\":\"\",\"begln\":0,\"begcol\":0,\"endln\":0,\"endcol\":0,\"msg\":\"" +
+           msg + "\",\"ctx\":\"\"}}\n";
+}
+
+}  // namespace
+
+TEST(CommandLoop, EmptyInputGetsTheGreetingAndTheEndOfInputAnswer)
+{
+    EXPECT_EQ(serve("", [] {}), "json\n" + eof_answer);
+}
+
+TEST(CommandLoop, EveryFailureIsAnsweredAndTheLoopGoesOn)
+{
+    struct row {
+        const char* name;
+        std::function<void()> thrower;
+        std::string answer;
+    };
+    const row rows[] = {
+        {"logic error", [] { throw LogicError("bad query"); }, positioned("bad query")},
+        {"interruption", [] { throw InterruptedException("Interrupted by the user"); },
+         positioned("Interrupted by the user")},
+        {"protocol error", [] { throw protocol_error("No document received"); },
+         "{\"#error\":\"No document received\"}"},
+        {"other logic error", [] { throw protocol::ProtocolError("$State_inconsistent_with_current_system"); },
+         "{\"#error\":\"$State_inconsistent_with_current_system\"}"},
+        {"run-time error", [] { throw std::runtime_error("broken"); }, "{\"#error\":\"broken\"}"},
+        {"memory", [] { throw std::bad_alloc(); }, "{\"#error\":\"$memory_exhausted\"}"},
+        {"engine run-time error", [] { throw RuntimeException("Model Checker requested when not initialized"); },
+         "{\"#error\":\"Model Checker requested when not initialized\"}"},
+        {"engine error with a message key",
+         [] { throw SuccessorException("s", "t", "$Combinatorial_explosion_caused_overflow"); },
+         positioned("$Combinatorial_explosion_caused_overflow")},
+        {"other standard exception", [] { throw std::bad_function_call(); },
+         "{\"#error\":\"bad_function_call\"}"},
+        {"foreign exception", [] { throw 42; }, "{\"#error\":\"Unknown error\"}"},
+    };
+    for (const auto& r : rows) {
+        std::string out = serve(R"({"cmd":"fail","args":""}{"cmd":"ok","args":"after"})", r.thrower);
+        EXPECT_EQ(out, "json\n" + r.answer + "{\"res\":\"ok\",\"info\":\"after\"}\n" + eof_answer) << r.name;
+    }
+}
+
+TEST(CommandLoop, FatalErrorIsAnsweredThenEndsTheEngine)
+{
+    EXPECT_EXIT(
+        {
+            std::string out = serve(R"({"cmd":"fail","args":""})",
+                                    [] { throw FatalError("Wrong number of clock values"); });
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+TEST(CommandLoop, OneRequestGetsExactlyOneAnswer)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"cmd":"foo","args":{"nested":"}"}})", "{\"#error\":\"foo\"}"},
+        {R"({"args":"","cmd":"ok"})", "{\"#error\":\"Field name \\\"cmd\\\" expected, \\\"args\\\" found.\"}"},
+        {"stray text\n", "{\"#error\":\"Expected '{', found 's'.\"}"},
+        {R"({"cmd":"ok","args":"x","extra":1})", "{\"#error\":\"Expected '}', found ','.\"}"},
+    };
+    for (const auto& [request, answer] : cases) {
+        std::string out = serve(request + R"({"cmd":"ok","args":"next"})", [] {});
+        EXPECT_EQ(out, "json\n" + answer + "{\"res\":\"ok\",\"info\":\"next\"}\n" + eof_answer) << request;
+    }
+}
+
+TEST(ProgressReport, RepliesInterruptOrContinue)
+{
+    std::istringstream in(R"({"cmd":"continue","args":""} {"cmd":"interrupt","args":""} {"cmd":"quit","args":""})");
+    std::ostringstream out;
+    protocol_handler h(in, out);
+    progress_info info;
+    info.load = -3;
+    info.vm = 10;
+    info.timestamp = 99;
+    EXPECT_FALSE(h.report(info));
+    EXPECT_TRUE(h.report(info));
+    EXPECT_THROW(h.report(info), unexpected_command_error);
+    const std::string line =
+        "{\"res\":\"prog\",\"info\":{\"load\":-3,\"vm\":10,\"rss\":0,\"cache\":0,\"avail\":0,\"swap\":0,"
+        "\"swapfree\":0,\"user\":0,\"sys\":0,\"timestamp\":99}}\n";
+    EXPECT_EQ(out.str(), line + line + line);
+}
+
+TEST(ProgressReport, AReplyWithoutArgsIsMalformed)
+{
+    std::istringstream in(R"({"cmd":"continue"})");
+    std::ostringstream out;
+    protocol_handler h(in, out);
+    EXPECT_THROW(h.report(progress_info{}), json_reader::ParseError);
+}
