@@ -7,6 +7,41 @@ error_info message_only_error(std::string msg)
     return info;
 }
 
+error_info make_error_info(const ZOLT::error_t& error, const std::string* text)
+{
+    error_info info;
+    if (error.start.path) info.path = *error.start.path;
+    const ZOLT::position_t& range = error.position;
+    if (range.start < error.start.position || range.end < error.end.position) {
+        // The range lies before its lines: no usable position.
+        info.begln = 0;
+        info.begcol = 1;
+        info.endln = 4294967295u;
+        info.endcol = 0;
+        info.msg = error.msg;
+        info.ctx = error.context;
+        return info;
+    }
+    info.begln = static_cast<uint32_t>(error.start.line);
+    info.begcol = range.start - error.start.position + 1;
+    info.endln = static_cast<uint32_t>(error.end.line);
+    info.endcol = range.end - error.end.position + 1;
+    info.msg = error.msg;
+    if (!info.path.empty()) {
+        info.ctx = error.context;
+    } else if (text == nullptr) {
+        info.ctx = "(bug: lost path to error context)";
+    } else if (range.start >= 1 && range.start <= 2147483646u && range.end != 0 && error.start.position != 0) {
+        // Only the part of the text the error covers, clipped to the text.
+        size_t from = range.start - error.start.position;
+        size_t length = range.end >= range.start ? range.end - range.start : 0;
+        info.ctx = from < text->size() ? text->substr(from, length) : std::string();
+    } else {
+        info.ctx = *text;
+    }
+    return info;
+}
+
 void write_error_info(message_writer& writer, const error_info& info)
 {
     writer.write_string_field("path", info.path);

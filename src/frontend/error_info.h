@@ -2,6 +2,7 @@
 // The positioned error sent to the client, and the two error answer forms.
 
 #include "frontend/json_writer.h"
+#include "model/document/position.h"
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,10 @@ struct error_info {
 
 /// An error_info with only a message (no position, no context).
 error_info message_only_error(std::string msg);
+
+/// The client's form of a model error; `text` is the query or expression text
+/// the error refers to, when there is one (it supplies the context then).
+error_info make_error_info(const ZOLT::error_t& error, const std::string* text = nullptr);
 
 /// Writes the seven fields into an object the caller has opened.
 void write_error_info(message_writer& writer, const error_info& info);

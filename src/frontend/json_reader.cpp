@@ -39,6 +39,7 @@ int json_reader::get()
 {
     int c = in.get();
     if (c == std::char_traits<char>::eof()) return c;
+    last = c;
     if (in_string) {
         if (escaped) escaped = false;
         else if (c == '\\') escaped = true;
@@ -261,9 +262,12 @@ void json_reader::skip_request()
 {
     if (in.eof()) return;
     if (depth == 0) {
-        // Stray text between requests: drop it up to the next request or line end.
         in_string = escaped = false;
+        if (last == '}') return;  // the request was complete; the failure came after it
+        // Stray text between requests: drop it up to the next request or line end.
         for (int n = peek(); n != std::char_traits<char>::eof() && n != '{' && n != '\n'; n = peek()) in.get();
+        // Looking ahead is not reading: the end of input is answered by the next read.
+        if (in.eof()) in.clear();
         return;
     }
     while (depth > 0 || in_string) {

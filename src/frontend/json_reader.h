@@ -55,6 +55,7 @@ private:
     int depth = 0;
     bool in_string = false;
     bool escaped = false;
+    int last = 0;  // the last character consumed
 };
 
 /// The format reader the command handlers use; JSON is the only format.

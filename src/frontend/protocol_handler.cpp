@@ -65,6 +65,8 @@ bool protocol_handler::answer_failure()
     } catch (const FatalError& e) {
         write_error(writer, message_only_error(e.what()));
         return false;
+    } catch (const ZOLT::error_t& e) {
+        write_error(writer, make_error_info(e));
     } catch (const InterruptedException& e) {
         write_error(writer, message_only_error(e.what()));
     } catch (const protocol_error& e) {

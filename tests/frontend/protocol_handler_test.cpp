@@ -1,4 +1,5 @@
 #include "driver/errors.h"
+#include "frontend/error_info.h"
 #include "frontend/protocol_errors.h"
 #include "frontend/protocol_handler.h"
 #include "zones/exceptions.h"
@@ -7,7 +8,9 @@
 
 #include <functional>
 #include <new>
+#include <memory>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -131,4 +134,47 @@ TEST(ProgressReport, AReplyWithoutArgsIsMalformed)
     std::ostringstream out;
     protocol_handler h(in, out);
     EXPECT_THROW(h.report(progress_info{}), json_reader::ParseError);
+}
+
+namespace {
+ZOLT::error_t model_error(uint32_t line_start, uint32_t start, uint32_t end, const char* path)
+{
+    ZOLT::error_t e;
+    auto shared_path = path ? std::make_shared<std::string>(path) : nullptr;
+    e.start = {line_start, 0, 3, shared_path};
+    e.end = {line_start, 0, 3, shared_path};
+    e.position = {start, end};
+    e.msg = "$syntax_error";
+    e.context = "own context";
+    return e;
+}
+}  // namespace
+
+TEST(ErrorInfo, ModelErrorsBecomeLinesColumnsAndContext)
+{
+    // Columns count from 1 from the first position of the line.
+    error_info a = make_error_info(model_error(100, 104, 107, "/nta/declaration"));
+    EXPECT_EQ(a.path, "/nta/declaration");
+    EXPECT_EQ(std::tie(a.begln, a.begcol, a.endln, a.endcol), std::make_tuple(3u, 5u, 3u, 8u));
+    EXPECT_EQ(a.ctx, "own context");
+
+    // A range that lies before its line start has no usable position.
+    error_info b = make_error_info(model_error(100, 50, 107, "/nta"));
+    EXPECT_EQ(std::tie(b.begln, b.begcol, b.endln, b.endcol), std::make_tuple(0u, 1u, 4294967295u, 0u));
+
+    // Without a path the context comes from the given text.
+    std::string query = "E<> deadlock";
+    EXPECT_EQ(make_error_info(model_error(100, 104, 112, nullptr), &query).ctx, "deadlock");
+    EXPECT_EQ(make_error_info(model_error(0, 4, 12, nullptr), &query).ctx, query);
+    EXPECT_EQ(make_error_info(model_error(100, 104, 112, nullptr)).ctx, "(bug: lost path to error context)");
+    // A range beyond the text is clipped, never read outside it.
+    EXPECT_EQ(make_error_info(model_error(100, 110, 190, nullptr), &query).ctx, "ck");
+    EXPECT_EQ(make_error_info(model_error(100, 190, 199, nullptr), &query).ctx, "");
+}
+
+TEST(CommandLoop, ModelErrorsAreAnsweredWithTheirPosition)
+{
+    std::string out = serve(R"({"cmd":"fail","args":""})", [] { throw model_error(10, 12, 14, "/nta"); });
+    EXPECT_EQ(out, "json\n{\"res\":\"error\",\"info\":{\"path\":\"/nta\",\"begln\":3,\"begcol\":3,\"endln\":3,\"endcol\":5,"
+                   "\"msg\":\"$syntax_error\",\"ctx\":\"own context\"}}\n" + eof_answer);
 }
