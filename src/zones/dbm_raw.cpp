@@ -1,0 +1,524 @@
+// Closures, constraints, intersections and the tests of raw matrices.
+
+#include "zones/dbm_raw.h"
+
+#include "zones/small_buffer.h"
+
+namespace dbm {
+
+namespace {
+
+constexpr raw_bound_t INF = dbm_LS_INFINITY;
+
+/// Inline capacity of touched-clock bit strings: 256 clocks.
+using ClockBits = base::SmallBuffer<uint32_t, 8>;
+
+/// row[l] := min(row[l], via + pivot[l]) for every finite pivot[l].
+/// The loop has no branch on the data so that it vectorises; the sum is
+/// taken in unsigned arithmetic because an infinite pivot entry overflows it
+/// (the result is then discarded).
+inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
+                      cindex_t dim)
+{
+    const uint32_t v = static_cast<uint32_t>(via);
+    for (cindex_t l = 0; l < dim; ++l) {
+        const raw_bound_t p = pivot[l];
+        const raw_bound_t sum =
+            static_cast<raw_bound_t>(v + static_cast<uint32_t>(p) - static_cast<uint32_t>((via | p) & 1));
+        const raw_bound_t candidate = p == INF ? INF : sum;
+        row[l] = candidate < row[l] ? candidate : row[l];
+    }
+}
+
+/// Relaxation of every row through pivot k, with the emptiness test of
+/// the full closure. Returns false (unmarked) when a diagonal entry drops below 1.
+inline bool close_pivot(raw_bound_t* dbm, cindex_t dim, cindex_t k)
+{
+    const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+    raw_bound_t* row = dbm;
+    for (cindex_t i = 0; i < dim; ++i, row += dim) {
+        if (i == k) continue;
+        const raw_bound_t via = row[k];
+        if (via != INF) relax_row(row, pivot, via, dim);
+        if (row[i] < dbm_LE_ZERO) return false;
+    }
+    return true;
+}
+
+/// The one-entry closure step for any dim: entry (i, j) was lowered and does
+/// not contradict D[j][i].
+void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
+{
+    if (i == j) return;
+    const raw_bound_t c = dbm[static_cast<size_t>(i) * dim + j];
+    const raw_bound_t* rowJ = dbm + static_cast<size_t>(j) * dim;
+    relax_row(dbm + static_cast<size_t>(i) * dim, rowJ, c, dim);
+    raw_bound_t* row = dbm;
+    for (cindex_t k = 0; k < dim; ++k, row += dim) {
+        // Rows i and j cannot improve: D[i][i] + c == c, and D[j][i] + c >= 1.
+        if (k == i || k == j) continue;
+        const raw_bound_t dki = row[i];
+        if (dki == INF) continue;
+        const raw_bound_t t = dbm_bound_add(dki, c);
+        if (t < row[j]) {
+            row[j] = t;
+            relax_row(row, rowJ, t, dim);
+        }
+    }
+}
+
+inline void mark_empty(raw_bound_t* dbm) { dbm[0] = -1; }
+
+// The comparisons run over blocks without an early exit inside a block, so
+// that they vectorise; the exit test comes once per block.
+constexpr size_t BLOCK = 64;
+
+inline bool differ_block(const raw_bound_t* a, const raw_bound_t* b)
+{
+    uint32_t diff = 0;
+    for (size_t k = 0; k < BLOCK; ++k) diff |= static_cast<uint32_t>(a[k] ^ b[k]);
+    return diff != 0;
+}
+
+/// a[l] <= b[l] for every l in [from, end).
+bool all_le(const raw_bound_t* a, const raw_bound_t* b, size_t from, size_t end)
+{
+    size_t l = from;
+    for (; l + BLOCK <= end; l += BLOCK) {
+        int above = 0;
+        for (size_t k = 0; k < BLOCK; ++k) above |= a[l + k] > b[l + k] ? 1 : 0;
+        if (above) return false;
+    }
+    int above = 0;
+    for (; l < end; ++l) above |= a[l] > b[l] ? 1 : 0;
+    return above == 0;
+}
+
+template <typename IndexOf>
+bool constrain_records(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n, IndexOf indexOf)
+{
+    if (n == 0) return true;
+    ClockBits touched(dbm_bits_words(dim), 0u);
+    size_t changes = 0;
+    cindex_t lastI = 0, lastJ = 0;
+    for (size_t r = 0; r < n; ++r) {
+        const cindex_t i = indexOf(c[r].i);
+        const cindex_t j = indexOf(c[r].j);
+        const raw_bound_t b = c[r].bound;
+        raw_bound_t& entry = dbm[static_cast<size_t>(i) * dim + j];
+        if (b >= entry) continue;
+        entry = b;
+        if (dbm_bound_contradicts(b, dbm[static_cast<size_t>(j) * dim + i])) {
+            mark_empty(dbm);
+            return false;
+        }
+        dbm_bit_set(touched.data(), i);
+        dbm_bit_set(touched.data(), j);
+        ++changes;
+        lastI = i;
+        lastJ = j;
+    }
+    if (changes == 1) {
+        if (dim > 2) close_entry_step(dbm, dim, lastI, lastJ);
+        return true;
+    }
+    if (changes > 1 && dim > 1) return dbm_close_touched(dbm, dim, touched.data());
+    return true;
+}
+
+/// Makes the weak bounds among D[0][i] (lower) or D[i][0] (upper) strict.
+bool tighten_bounds(raw_bound_t* dbm, cindex_t dim, bool lower)
+{
+    if (dim <= 1) return true;
+    ClockBits touched(dbm_bits_words(dim), 0u);
+    size_t changes = 0;
+    cindex_t last = 0;
+    for (cindex_t i = 1; i < dim; ++i) {
+        raw_bound_t& entry = lower ? dbm[i] : dbm[static_cast<size_t>(i) * dim];
+        const raw_bound_t opposite = lower ? dbm[static_cast<size_t>(i) * dim] : dbm[i];
+        if (!dbm_bound_is_weak(entry) || entry == INF) continue;
+        entry = dbm_bound_strict(entry);
+        if (dbm_bound_contradicts(entry, opposite)) {
+            mark_empty(dbm);
+            return false;
+        }
+        dbm_bit_set(touched.data(), i);
+        ++changes;
+        last = i;
+    }
+    if (changes > 1) {
+        dbm_bit_set(touched.data(), 0);
+        return dbm_close_touched(dbm, dim, touched.data());
+    }
+    if (changes == 1 && dim != 2) {
+        if (lower)
+            close_entry_step(dbm, dim, 0, last);
+        else
+            close_entry_step(dbm, dim, last, 0);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- closures
+
+bool dbm_close(raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t k = 0; k < dim; ++k) {
+        if (!close_pivot(dbm, dim, k)) {
+            mark_empty(dbm);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_close_touched(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[])
+{
+    if (dim < 2) return true;
+    const size_t words = dbm_bits_words(dim);
+    for (size_t w = 0; w < words; ++w) {
+        for (uint32_t bits = touched[w], b = 0; bits != 0; bits >>= 1, ++b) {
+            if ((bits & 1u) == 0) continue;
+            const cindex_t k = static_cast<cindex_t>(32 * w + b);
+            if (k >= dim) return true;
+            if (!close_pivot(dbm, dim, k)) return false;
+        }
+    }
+    return true;
+}
+
+void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
+{
+    if (dim > 2) close_entry_step(dbm, dim, i, j);
+}
+
+bool dbm_close_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
+{
+    if (!close_pivot(dbm, dim, k)) {
+        mark_empty(dbm);
+        return false;
+    }
+    return true;
+}
+
+void dbm_close_used(raw_bound_t* dbm, cindex_t dim, const int32_t first[], const int32_t second[])
+{
+    for (cindex_t k = 0; k < dim; ++k) {
+        if (first[k] == dbm_NO_CONSTANT && second[k] == dbm_NO_CONSTANT) continue;
+        const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+        raw_bound_t* row = dbm;
+        for (cindex_t i = 0; i < dim; ++i, row += dim) {
+            if (i != k && row[k] != INF) relax_row(row, pivot, row[k], dim);
+        }
+    }
+}
+
+// ------------------------------------------ initialisation and constraints
+
+void dbm_init(raw_bound_t* dbm, cindex_t dim)
+{
+    const size_t n = static_cast<size_t>(dim) * dim;
+    for (size_t l = 0; l < dim; ++l) dbm[l] = dbm_LE_ZERO;
+    for (size_t l = dim; l < n; ++l) dbm[l] = INF;
+    for (size_t i = 1; i < dim; ++i) dbm[i * dim + i] = dbm_LE_ZERO;
+}
+
+bool dbm_constrain1(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j, raw_bound_t b)
+{
+    raw_bound_t& entry = dbm[static_cast<size_t>(i) * dim + j];
+    if (b >= entry) return true;
+    entry = b;
+    if (dbm_bound_contradicts(b, dbm[static_cast<size_t>(j) * dim + i])) {
+        mark_empty(dbm);
+        return false;
+    }
+    if (dim > 2) close_entry_step(dbm, dim, i, j);
+    return true;
+}
+
+bool dbm_constrain_all(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n)
+{
+    return constrain_records(dbm, dim, c, n, [](uint32_t k) { return static_cast<cindex_t>(k); });
+}
+
+bool dbm_constrain_all_indexed(raw_bound_t* dbm, cindex_t dim, const cindex_t table[],
+                               const clock_constraint_t c[], size_t n)
+{
+    return constrain_records(dbm, dim, c, n, [table](uint32_t k) { return table[k]; });
+}
+
+bool dbm_constrain_value(raw_bound_t* dbm, cindex_t dim, cindex_t k, int32_t v)
+{
+    const raw_bound_t upper = dbm_bound_le(v);      // x_k <= v
+    const raw_bound_t lower = dbm_bound_le(-v);     // -x_k <= -v
+    raw_bound_t& up = dbm[static_cast<size_t>(k) * dim];
+    raw_bound_t& low = dbm[k];
+    raw_bound_t& diagonal = dbm[static_cast<size_t>(k) * dim + k];
+    if (up > upper) {
+        up = upper;
+        if (low <= dbm_bound_ls(-v)) {  // x_k > v
+            mark_empty(dbm);
+            diagonal = -1;
+            return false;
+        }
+        if (low > lower) low = lower;
+    } else {
+        if (low <= lower) return true;
+        low = lower;
+        if (up <= dbm_bound_ls(v)) {  // x_k < v
+            mark_empty(dbm);
+            diagonal = -1;
+            return false;
+        }
+    }
+    return dbm_close_clock(dbm, dim, 0) && dbm_close_clock(dbm, dim, k);
+}
+
+bool dbm_tighten_touch(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j, raw_bound_t b,
+                       uint32_t touched[])
+{
+    raw_bound_t& entry = dbm[static_cast<size_t>(i) * dim + j];
+    if (b >= entry) return true;
+    entry = b;
+    if (dbm_bound_contradicts(b, dbm[static_cast<size_t>(j) * dim + i])) return false;
+    dbm_bit_set(touched, i);
+    dbm_bit_set(touched, j);
+    return true;
+}
+
+bool dbm_intersection(raw_bound_t* dbm, const raw_bound_t* other, cindex_t dim)
+{
+    if (dim <= 1) return true;
+    ClockBits touched(dbm_bits_words(dim), 0u);
+    size_t changes = 0;
+    cindex_t lastI = 0, lastJ = 0;
+    for (cindex_t i = 0; i < dim; ++i) {
+        for (cindex_t j = 0; j < dim; ++j) {
+            const size_t ij = static_cast<size_t>(i) * dim + j;
+            if (other[ij] >= dbm[ij]) continue;
+            dbm[ij] = other[ij];
+            if (dbm_bound_contradicts(other[ij], dbm[static_cast<size_t>(j) * dim + i])) {
+                mark_empty(dbm);
+                return false;
+            }
+            dbm_bit_set(touched.data(), i);
+            dbm_bit_set(touched.data(), j);
+            ++changes;
+            lastI = i;
+            lastJ = j;
+        }
+    }
+    if (changes > 1) return dbm_close_touched(dbm, dim, touched.data());
+    if (changes == 1 && dim != 2) close_entry_step(dbm, dim, lastI, lastJ);
+    return true;
+}
+
+bool dbm_relaxed_intersection(raw_bound_t* dst, const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
+{
+    ClockBits touched(dbm_bits_words(dim), 0u);
+    size_t changes = 0;
+    cindex_t lastI = 0, lastJ = 0;
+    for (cindex_t i = 0; i < dim; ++i) {
+        for (cindex_t j = 0; j < dim; ++j) {
+            const size_t ij = static_cast<size_t>(i) * dim + j;
+            const raw_bound_t v = a[ij] == INF ? INF : dbm_bound_weak(a[ij]);
+            dst[ij] = v;
+            // An infinite entry of b becomes 0x7FFFFFFF and never wins.
+            const raw_bound_t w = dbm_bound_weak(b[ij]);
+            if (w >= v) continue;
+            dst[ij] = w;
+            if (dbm_bound_contradicts(w, dbm_bound_weak(a[static_cast<size_t>(j) * dim + i]))) {
+                mark_empty(dst);
+                return false;
+            }
+            dbm_bit_set(touched.data(), i);
+            dbm_bit_set(touched.data(), j);
+            ++changes;
+            lastI = i;
+            lastJ = j;
+        }
+    }
+    if (changes > 1) return dim == 1 || dbm_close_touched(dst, dim, touched.data());
+    if (changes == 1 && dim > 2) close_entry_step(dst, dim, lastI, lastJ);
+    return true;
+}
+
+void dbm_convex_union(raw_bound_t* dbm, const raw_bound_t* other, cindex_t dim)
+{
+    if (dim < 2) return;
+    const size_t last = static_cast<size_t>(dim) * dim - 1;
+    for (size_t l = 1; l < last; ++l) {
+        if (other[l] > dbm[l]) dbm[l] = other[l];
+    }
+}
+
+bool dbm_tighten_down(raw_bound_t* dbm, cindex_t dim) { return tighten_bounds(dbm, dim, true); }
+
+bool dbm_tighten_up(raw_bound_t* dbm, cindex_t dim) { return tighten_bounds(dbm, dim, false); }
+
+// -------------------------------------------------------------------- tests
+
+int dbm_relation(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
+{
+    if (a == b || dim <= 1) return dbm_EQUAL;
+    const size_t end = static_cast<size_t>(dim) * dim - 1;
+    size_t l = 1;
+    while (l + BLOCK <= end && !differ_block(a + l, b + l)) l += BLOCK;
+    while (l < end && a[l] == b[l]) ++l;
+    if (l == end) return dbm_EQUAL;
+    if (a[l] > b[l]) return all_le(b, a, l + 1, end) ? dbm_SUPERSET : dbm_DIFFERENT;
+    return all_le(a, b, l + 1, end) ? dbm_SUBSET : dbm_DIFFERENT;
+}
+
+const char* dbm_relation_name(int code)
+{
+    switch (code) {
+    case dbm_DIFFERENT: return "Different";
+    case dbm_SUPERSET: return "Superset";
+    case dbm_SUBSET: return "Subset";
+    case dbm_EQUAL: return "Equal";
+    default: return "Error";
+    }
+}
+
+bool dbm_is_subset_eq(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
+{
+    if (a == b || dim <= 1) return true;
+    return all_le(a, b, 1, static_cast<size_t>(dim) * dim - 1);
+}
+
+bool dbm_may_intersect(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
+{
+    for (cindex_t i = 1; i < dim; ++i) {
+        for (cindex_t j = 0; j < i; ++j) {
+            const size_t ij = static_cast<size_t>(i) * dim + j;
+            const size_t ji = static_cast<size_t>(j) * dim + i;
+            if (a[ij] != INF && dbm_bound_contradicts(a[ij], b[ji])) return false;
+            if (b[ij] != INF && dbm_bound_contradicts(b[ij], a[ji])) return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_is_empty(const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t i = 0; i < dim; ++i) {
+        if (dbm[static_cast<size_t>(i) * dim + i] < dbm_LE_ZERO) return true;
+    }
+    return false;
+}
+
+bool dbm_is_unbounded(const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t i = 1; i < dim; ++i) {
+        if (dbm[static_cast<size_t>(i) * dim] <= dbm_LE_OVERFLOW) return false;
+    }
+    return true;
+}
+
+bool dbm_has_zero(const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t j = 1; j < dim; ++j) {
+        if (dbm[j] <= 0) return false;
+    }
+    return true;
+}
+
+bool dbm_is_init(const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t i = 0; i < dim; ++i) {
+        for (cindex_t j = 0; j < dim; ++j) {
+            const raw_bound_t expected = (i == 0 || i == j) ? dbm_LE_ZERO : INF;
+            if (dbm[static_cast<size_t>(i) * dim + j] != expected) return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_is_free_all_up(const raw_bound_t* dbm, cindex_t dim)
+{
+    if (dbm[0] != dbm_LE_ZERO) return false;
+    for (cindex_t i = 1; i < dim; ++i) {
+        for (cindex_t j = 0; j < dim; ++j) {
+            const raw_bound_t expected = i == j ? dbm_LE_ZERO : INF;
+            if (dbm[static_cast<size_t>(i) * dim + j] != expected) return false;
+        }
+    }
+    return true;
+}
+
+uint32_t dbm_test_free_all_down(const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t i = 0; i < dim; ++i) {
+        const raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        for (cindex_t j = 1; j < dim; ++j) {
+            if (j != i && row[j] != row[0]) return i | (j << 16);
+        }
+    }
+    return 0;
+}
+
+bool dbm_contains_int_point(const int32_t p[], const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t i = 0; i < dim; ++i) {
+        for (cindex_t j = 0; j < dim; ++j) {
+            const raw_bound_t b = dbm[static_cast<size_t>(i) * dim + j];
+            if (b == INF) continue;
+            const int64_t needed = 2 * (static_cast<int64_t>(p[i]) - p[j]) + 1;
+            if (b < needed) return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_contains_point(const double p[], const raw_bound_t* dbm, cindex_t dim)
+{
+    constexpr double tolerance = 1e-14;
+    for (cindex_t i = 0; i < dim; ++i) {
+        for (cindex_t j = 0; j < dim; ++j) {
+            const raw_bound_t b = dbm[static_cast<size_t>(i) * dim + j];
+            if (b == INF) continue;
+            const double x = dbm_bound_constant(b) + p[j];
+            if (dbm_bound_is_weak(b) ? p[i] - x >= tolerance : x - p[i] <= tolerance) return false;
+        }
+    }
+    return true;
+}
+
+bool dbm_is_closed(const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t k = 0; k < dim; ++k) {
+        const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+        for (cindex_t i = 0; i < dim; ++i) {
+            const raw_bound_t via = dbm[static_cast<size_t>(i) * dim + k];
+            if (via > dbm_LE_OVERFLOW) continue;
+            const raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+            for (cindex_t j = 0; j < dim; ++j) {
+                if (pivot[j] <= dbm_LE_OVERFLOW && row[j] > dbm_bound_add(via, pivot[j])) return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool dbm_is_diagonal_le_zero(const raw_bound_t* dbm, cindex_t dim)
+{
+    for (cindex_t i = 0; i < dim; ++i) {
+        if (dbm[static_cast<size_t>(i) * dim + i] > dbm_LE_ZERO) return false;
+    }
+    return true;
+}
+
+bool dbm_check_valid(const raw_bound_t* dbm, cindex_t dim)
+{
+    if (!dbm_is_closed(dbm, dim)) return false;
+    for (cindex_t i = 0; i < dim; ++i) {
+        if (dbm[static_cast<size_t>(i) * dim + i] < dbm_LE_ZERO) return false;
+        if (dbm[i] > dbm_LE_ZERO) return false;
+    }
+    return true;
+}
+
+}  // namespace dbm

@@ -1,0 +1,823 @@
+// Federations: subtraction kernel, union, intersection, subtraction, exact
+// inclusion and relations, the merge step, and the list queries.
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "zones/federation.h"
+#include "zones/mingraph.h"
+#include "zones/small_buffer.h"
+
+namespace dbm {
+
+namespace {
+
+/// x followed by y when y is at least as long, else y followed by x.
+fdbm_t* joinShorterFirst(fdbm_t* x, size_t nx, fdbm_t* y, size_t ny) noexcept
+{
+    return ny >= nx ? fdbm_t::appendList(x, y) : fdbm_t::appendList(y, x);
+}
+
+size_t listLength(const fdbm_t* list) noexcept
+{
+    size_t n = 0;
+    for (; list != nullptr; list = list->next) ++n;
+    return n;
+}
+
+/// 32-bit wrapping sum, as the split heuristic compares it.
+int32_t wrapAdd(int32_t a, int32_t b) noexcept
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+/// Preference of the cut (i, j) of S in D for the next split: lower is better.
+/// An unbounded entry of D is preferred; a cut that a path through a third
+/// clock already implies comes last.
+int32_t splitScore(const raw_bound_t* D, const raw_bound_t* S, cindex_t dim, cindex_t i, cindex_t j)
+{
+    const raw_bound_t s = S[i * dim + j] | 1;
+    for (cindex_t m = 0; m < dim; ++m) {
+        if (m == i || m == j) continue;
+        const raw_bound_t dim_ = D[i * dim + m];
+        const raw_bound_t smj = S[m * dim + j];
+        if (dim_ != dbm_LS_INFINITY && smj != dbm_LS_INFINITY && s >= wrapAdd(dim_ | 1, smj | 1)) return 0x7FFFFFFE;
+        const raw_bound_t sim = S[i * dim + m];
+        const raw_bound_t dmj = D[m * dim + j];
+        if (sim != dbm_LS_INFINITY && dmj != dbm_LS_INFINITY && s >= wrapAdd(sim | 1, dmj | 1)) return 0x7FFFFFFE;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(s) - static_cast<uint32_t>(D[i * dim + j]));
+}
+
+/// The reduced minimal graph of a matrix (without the implied x >= 0) into bits.
+size_t matrixMinGraph(const raw_bound_t* matrix, cindex_t dim, uint32_t bits[])
+{
+    const size_t count = dbm_analyze_min_graph(matrix, dim, bits);
+    return mingraph_drop_nonneg_bits(matrix, dim, bits, count);
+}
+
+using BitBuffer = base::SmallBuffer<uint32_t, 64>;
+
+}  // namespace
+
+// ----------------------------------------------------- subtraction kernel
+
+std::pair<size_t, fdbm_t*> fdbm_t::subtractDBM(fdbm_t* node, const raw_bound_t* S, cindex_t dim,
+                                                const uint32_t* mgBits, size_t mgCount)
+{
+    if (mgCount == 0) return {0, nullptr};
+
+    // Candidates: the minimal constraints of S that cut D, as i | j << 16.
+    base::SmallBuffer<uint32_t, 64> cand(mgCount);
+    size_t nc = 0;
+    {
+        const raw_bound_t* D = node->dbm();
+        size_t seen = 0;
+        for (size_t w = 0; seen < mgCount; ++w) {
+            for (uint32_t bits = mgBits[w]; bits != 0 && seen < mgCount; bits &= bits - 1) {
+                ++seen;
+                const size_t index = w * 32 + static_cast<size_t>(__builtin_ctz(bits));
+                if (S[index] < D[index]) {
+                    const uint32_t i = static_cast<uint32_t>(index / dim);
+                    const uint32_t j = static_cast<uint32_t>(index % dim);
+                    cand[nc++] = i | (j << 16);
+                }
+            }
+        }
+    }
+    if (nc == 0) {  // D lies inside S
+        node->remove();
+        return {0, nullptr};
+    }
+
+    size_t count = 0;
+    fdbm_t* pieces = nullptr;
+    try {
+        for (;;) {
+            const raw_bound_t* D = node->dbm();
+            int32_t bestScore = INT32_MAX;
+            size_t best = 0;
+            bool unboundedFound = false;
+            for (size_t c = 0; c < nc;) {
+                const cindex_t i = cand[c] & 0xFFFFu;
+                const cindex_t j = cand[c] >> 16;
+                const size_t ij = size_t{i} * dim + j;
+                const size_t ji = size_t{j} * dim + i;
+                if (dbm_bound_negate(S[ij]) >= D[ji]) {
+                    // D lies wholly outside this constraint: disjoint from S.
+                    node->next = pieces;
+                    return {count + 1, node};
+                }
+                if (S[ij] >= D[ij]) {
+                    // Earlier narrowing made this constraint hold in D.
+                    cand[c] = cand[--nc];
+                    if (nc == 0) {
+                        node->remove();
+                        return {count, pieces};
+                    }
+                    continue;
+                }
+                if (!unboundedFound) {
+                    int32_t score;
+                    if (D[ij] == dbm_LS_INFINITY) {
+                        score = static_cast<int32_t>(0x80000002u);
+                        unboundedFound = true;
+                    } else {
+                        score = splitScore(D, S, dim, i, j);
+                    }
+                    if (score < bestScore) {
+                        bestScore = score;
+                        best = c;
+                    }
+                }
+                ++c;
+            }
+
+            const cindex_t i = cand[best] & 0xFFFFu;
+            const cindex_t j = cand[best] >> 16;
+            const raw_bound_t cut = S[size_t{i} * dim + j];
+            cand[best] = cand[--nc];
+            if (nc == 0) {
+                node->dbm.constrain(j, i, dbm_bound_negate(cut));
+                node->next = pieces;
+                return {count + 1, node};
+            }
+            // The piece outside the cut; D keeps the part inside it.
+            pieces = create(node->dbm, pieces);
+            ++count;
+            pieces->dbm.constrain(j, i, dbm_bound_negate(cut));
+            node->dbm.constrain(i, j, cut);
+        }
+    } catch (...) {
+        node->next = pieces;
+        throw;
+    }
+}
+
+// ----------------------------------------------------------------- union
+
+bool fed_t::prepareAdd(const raw_bound_t* matrix, cindex_t dim)
+{
+    setMutable();
+    bool add = true;
+    fdbm_t** link = &ifed->head;
+    while (*link != nullptr) {
+        fdbm_t* node = *link;
+        const int r = dbm_relation(node->dbm(), matrix, dim);
+        if ((r & dbm_SUBSET) != 0) {
+            *link = node->next;
+            node->remove();
+            --ifed->size;
+            continue;
+        }
+        if (r == dbm_SUPERSET) add = false;
+        link = &node->next;
+    }
+    return add;
+}
+
+fed_t& fed_t::operator|=(const fed_t& other)
+{
+    if (ifed == other.ifed) return *this;
+    if (ifed->size == 0) return *this = other;
+    if (other.ifed->size == 0) return *this;
+    setMutable();
+    const cindex_t dim = ifed->dim;
+    for (const fdbm_t* b = other.ifed->head; b != nullptr; b = b->next) {
+        if (prepareAdd(b->dbm(), dim)) {
+            ifed->head = fdbm_t::create(b->dbm, ifed->head);
+            ++ifed->size;
+        }
+    }
+    return *this;
+}
+
+fed_t& fed_t::operator|=(const dbm_t& d)
+{
+    if (ifed->size == 0) return *this = d;
+    if (d.isEmpty()) return *this;
+    const dbm_t keep = d;  // d may be held by this list
+    setMutable();
+    if (prepareAdd(keep(), ifed->dim)) {
+        ifed->head = fdbm_t::create(keep, ifed->head);
+        ++ifed->size;
+    }
+    return *this;
+}
+
+fed_t& fed_t::operator|=(const raw_bound_t* matrix)
+{
+    if (ifed->size == 0) {
+        assignMatrix(matrix);
+        return *this;
+    }
+    setMutable();
+    const cindex_t dim = ifed->dim;
+    if (prepareAdd(matrix, dim)) {
+        dbm_t fresh(dim);
+        fresh.copyFrom(matrix, dim);
+        ifed->head = fdbm_t::create(fresh, ifed->head);
+        ++ifed->size;
+    }
+    return *this;
+}
+
+void fed_t::appendMerge(fed_t& other)
+{
+    const size_t skip = ifed->size;
+    appendFrom(other);
+    ifed_t::mergeConvex(ifed, ifed->dim, skip, 0);
+}
+
+namespace {
+
+/// The DBMs whose unboundedness is `unbounded`, added with inclusion tests.
+fed_t partByBound(const fed_t& fed, bool unbounded)
+{
+    const cindex_t dim = fed.getDimension();
+    fed_t result(dim);
+    for (const dbm_t& d : fed) {
+        if (dbm_is_unbounded(d(), dim) == unbounded) result |= d;
+    }
+    return result;
+}
+
+}  // namespace
+
+fed_t fed_t::boundedPart() const { return partByBound(*this, false); }
+
+fed_t fed_t::unboundedPart() const { return partByBound(*this, true); }
+
+// ---------------------------------------------------------- intersection
+
+fed_t& fed_t::operator&=(const fed_t& other)
+{
+    if (ifed == other.ifed) return *this;
+    if (other.ifed->size == 0) {
+        setEmpty();
+        return *this;
+    }
+    if (ifed->size == 0) return *this;
+    intersectFed(other);
+    return *this;
+}
+
+void fed_t::intersectFed(const fed_t& other)
+{
+    setMutable();
+    const cindex_t dim = ifed->dim;
+    fed_t acc(dim);  // the intersections with the second and later DBMs of other
+    const fdbm_t* first = other.ifed->head;
+    for (const fdbm_t* o = first->next; o != nullptr; o = o->next) {
+        fed_t part(ifed_t::adopt(dim, ifed->size, fdbm_t::copyList(ifed->head, nullptr)));
+        ifed_t::intersectDBM(part.ifed, o->dbm);
+        const size_t before = acc.ifed->size;
+        acc.ifed->head = fdbm_t::appendList(acc.ifed->head, part.ifed->head);
+        acc.ifed->size += part.ifed->size;
+        part.ifed->head = nullptr;
+        part.ifed->size = 0;
+        ifed_t::mergeConvex(acc.ifed, dim, before, 0);
+    }
+    ifed_t::intersectDBM(ifed, first->dbm);
+    const size_t skip = acc.ifed->size;
+    ifed->head = fdbm_t::appendList(acc.ifed->head, ifed->head);
+    ifed->size += skip;
+    acc.ifed->head = nullptr;
+    acc.ifed->size = 0;
+    ifed_t::mergeConvex(ifed, dim, skip, 0);
+}
+
+fed_t& fed_t::operator&=(const dbm_t& d)
+{
+    if (d.isEmpty()) {
+        setEmpty();
+        return *this;
+    }
+    if (ifed->size == 0) return *this;
+    const dbm_t keep = d;
+    setMutable();
+    ifed_t::intersectDBM(ifed, keep);
+    ifed_t::mergeReduce(ifed, ifed->dim);
+    return *this;
+}
+
+fed_t& fed_t::operator&=(const raw_bound_t* matrix)
+{
+    if (ifed->size != 0) intersectMatrix(matrix);
+    return *this;
+}
+
+void fed_t::intersectMatrix(const raw_bound_t* matrix)
+{
+    setMutable();
+    ifed_t::intersectMatrix(ifed, matrix, ifed->dim);
+    ifed_t::mergeReduce(ifed, ifed->dim);
+}
+
+// ------------------------------------------------------------ subtraction
+
+namespace {
+
+/// Subtracts S from every DBM of an owned body. The minimal graph of S is
+/// asked of `graph` (once, at the first DBM that S may cut): it returns the
+/// bits and sets the count. A graph without constraints empties the body when
+/// `emptyOnNoConstraint` is set (a matrix that constrains nothing covers
+/// everything); otherwise the DBM it meets is simply dropped.
+template <typename Graph>
+void subtractFromBody(ifed_t* body, const raw_bound_t* S, Graph&& graph, bool emptyOnNoConstraint)
+{
+    const cindex_t dim = body->dim;
+    ifed_t result{0, nullptr, 1, dim};
+    fdbm_t* rest = body->head;
+    body->head = nullptr;
+    body->size = 0;
+    fdbm_t* pending = nullptr;
+    const uint32_t* bits = nullptr;
+    size_t count = 0;
+    try {
+        while (rest != nullptr) {
+            pending = rest;
+            rest = pending->next;
+            pending->next = nullptr;
+            if (!dbm_may_intersect(pending->dbm(), S, dim)) {
+                pending->next = result.head;
+                result.head = pending;
+                ++result.size;
+                pending = nullptr;
+                continue;
+            }
+            if (bits == nullptr) {
+                bits = graph(count);
+                if (count == 0 && emptyOnNoConstraint) {
+                    fdbm_t::releaseList(result.head);
+                    fdbm_t::releaseList(pending);
+                    fdbm_t::releaseList(rest);
+                    return;
+                }
+            }
+            auto [n, pieces] = fdbm_t::subtractDBM(pending, S, dim, bits, count);
+            if (count == 0) pending->remove();
+            pending = nullptr;
+            ifed_t part{n, pieces, 1, dim};
+            ifed_t::removeMutualInclusions(&result, &part);
+            result.head = joinShorterFirst(result.head, result.size, part.head, part.size);
+            result.size += part.size;
+        }
+    } catch (...) {
+        // Keep the invariants: every DBM still held goes back to the body.
+        body->head = fdbm_t::appendList(fdbm_t::appendList(result.head, pending), rest);
+        body->size = listLength(body->head);
+        throw;
+    }
+    body->head = result.head;
+    body->size = result.size;
+}
+
+}  // namespace
+
+void fed_t::subtractOne(const dbm_t& d)
+{
+    if (ifed->dim < 2) {
+        fdbm_t::releaseList(ifed->head);
+        ifed->head = nullptr;
+        ifed->size = 0;
+        return;
+    }
+    const dbm_t s = d;  // d may be held by this list
+    subtractFromBody(
+        ifed, s(), [&s](size_t& count) { return s.getMinGraph(count); }, false);
+}
+
+void fed_t::subtractOneMatrix(const raw_bound_t* matrix, cindex_t dim)
+{
+    if (dim < 2) {
+        fdbm_t::releaseList(ifed->head);
+        ifed->head = nullptr;
+        ifed->size = 0;
+        return;
+    }
+    BitBuffer bits(dbm_min_graph_words(dim));
+    subtractFromBody(
+        ifed, matrix,
+        [&](size_t& count) {
+            count = matrixMinGraph(matrix, dim, bits.data());
+            return static_cast<const uint32_t*>(bits.data());
+        },
+        true);
+}
+
+fed_t& fed_t::operator-=(const dbm_t& d)
+{
+    if (ifed->size == 0 || d.isEmpty()) return *this;
+    if (ifed->dim == 1) {
+        setEmpty();
+        return *this;
+    }
+    setMutable();
+    subtractOne(d);
+    return *this;
+}
+
+fed_t& fed_t::operator-=(const raw_bound_t* matrix)
+{
+    if (ifed->size == 0) return *this;
+    if (ifed->dim == 1) {
+        setEmpty();
+        return *this;
+    }
+    setMutable();
+    subtractOneMatrix(matrix, ifed->dim);
+    return *this;
+}
+
+fed_t& fed_t::operator-=(const fed_t& other)
+{
+    if (ifed == other.ifed) {
+        setEmpty();
+        return *this;
+    }
+    if (other.ifed->size == 1) return *this -= other.ifed->head->dbm;
+    if (ifed->size == 0 || other.ifed->size == 0) return *this;
+    setMutable();
+    for (const fdbm_t* s = other.ifed->head; s != nullptr && ifed->size != 0; s = s->next) subtractOne(s->dbm);
+    return *this;
+}
+
+void fed_t::dropIncludedIn(const fed_t& other)
+{
+    if (ifed == other.ifed) {
+        setEmpty();
+        return;
+    }
+    if (other.ifed->size == 0) return;
+    setMutable();
+    const cindex_t dim = ifed->dim;
+    if (dim != other.ifed->dim) return;
+    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
+        bool included = false;
+        for (const fdbm_t* o = other.ifed->head; o != nullptr && !included; o = o->next) {
+            included = (dbm_relation(o->dbm(), (*it)(), dim) & dbm_SUPERSET) != 0;
+        }
+        if (included) {
+            it.remove();
+        } else {
+            ++it;
+        }
+    }
+}
+
+namespace {
+
+/// Splits a node holding a copy of A by S; the pieces as a new federation.
+fed_t splitNode(fdbm_t* node, const raw_bound_t* S, cindex_t dim, const uint32_t* bits, size_t count)
+{
+    std::pair<size_t, fdbm_t*> pieces;
+    try {
+        pieces = fdbm_t::subtractDBM(node, S, dim, bits, count);
+    } catch (...) {
+        fdbm_t::releaseList(node);
+        throw;
+    }
+    if (count == 0) node->remove();
+    return fed_t::fromList(dim, pieces.first, pieces.second);
+}
+
+}  // namespace
+
+fed_t fed_t::fromList(cindex_t dim, size_t size, fdbm_t* list) { return fed_t(ifed_t::adopt(dim, size, list)); }
+
+fed_t subtractDBMs(const dbm_t& a, const dbm_t& b)
+{
+    const cindex_t dim = a.getDimension();
+    if (a.isEmpty() || dim < 2 || a.sameAs(b)) return fed_t(dim);
+    if (b.isEmpty() || !dbm_may_intersect(a(), b(), dim)) return fed_t(a);
+    size_t count = 0;
+    const uint32_t* bits = b.getMinGraph(count);
+    return splitNode(fdbm_t::create(a, nullptr), b(), dim, bits, count);
+}
+
+fed_t subtractMatrixFromDBM(const dbm_t& a, const raw_bound_t* b)
+{
+    const cindex_t dim = a.getDimension();
+    if (a.isEmpty() || dim < 2) return fed_t(dim);
+    if (!dbm_may_intersect(a(), b, dim)) return fed_t(a);
+    BitBuffer bits(dbm_min_graph_words(dim));
+    const size_t count = matrixMinGraph(b, dim, bits.data());
+    if (count == 0) return fed_t(dim);
+    return splitNode(fdbm_t::create(a, nullptr), b, dim, bits.data(), count);
+}
+
+fed_t subtractMatrices(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
+{
+    if (dim < 2) return fed_t(dim);
+    dbm_t copy(dim);
+    copy.copyFrom(a, dim);
+    if (!dbm_may_intersect(a, b, dim)) return fed_t(copy);
+    BitBuffer bits(dbm_min_graph_words(dim));
+    const size_t count = matrixMinGraph(b, dim, bits.data());
+    if (count == 0) return fed_t(dim);
+    return splitNode(fdbm_t::create(copy, nullptr), b, dim, bits.data(), count);
+}
+
+// --------------------------------------------------- exact inclusion, relations
+
+bool dbm_t::isSubsetOf(const fed_t& fed) const
+{
+    if (isEmpty()) return true;
+    if (fed.isEmpty()) return false;
+    if (fed.oneIncludes(*this)) return true;
+    if (fed.size() == 1) return false;
+    fed_t rest(*this);
+    rest -= fed;
+    return rest.isEmpty();
+}
+
+bool dbm_t::intersects(const fed_t& fed) const
+{
+    if (isEmpty()) return false;
+    return fed.intersects(*this);
+}
+
+dbm_t& dbm_t::operator+=(const fed_t& fed)
+{
+    for (const dbm_t& d : fed) *this += d;
+    return *this;
+}
+
+bool fed_t::isSubsetOf(const fed_t& other) const
+{
+    if (ifed->size == 0 || ifed == other.ifed) return true;
+    if (other.ifed->size == 0) return false;
+    if (ifed->size == 1) return ifed->head->dbm.isSubsetOf(other);
+    const raw_bound_t* first = other.ifed->head->dbm();
+    const cindex_t dim = ifed->dim;
+    bool allInFirst = true;
+    for (const fdbm_t* node = ifed->head; node != nullptr && allInFirst; node = node->next) {
+        allInFirst = (dbm_relation(node->dbm(), first, dim) & dbm_SUBSET) != 0;
+    }
+    if (allInFirst) return true;
+    if (other.ifed->size == 1) return false;
+    fed_t rest(*this);
+    rest -= other;
+    return rest.isEmpty();
+}
+
+int fed_t::exactRelation(const fed_t& other) const
+{
+    if (ifed == other.ifed) return dbm_EQUAL;
+    if (ifed->dim != other.ifed->dim) return dbm_DIFFERENT;
+    return (isSubsetOf(other) ? dbm_SUBSET : 0) | (other.isSubsetOf(*this) ? dbm_SUPERSET : 0);
+}
+
+int fed_t::exactRelation(const dbm_t& d) const
+{
+    if (d.getDimension() != ifed->dim) return dbm_DIFFERENT;
+    return (isSubsetOf(d) ? dbm_SUBSET : 0) | (d.isSubsetOf(*this) ? dbm_SUPERSET : 0);
+}
+
+bool fed_t::includesMatrix(const raw_bound_t* matrix, cindex_t dim) const
+{
+    if (ifed->size == 0) return false;
+    if (dim < 2) return true;
+    if (oneIncludes(matrix, dim)) return true;
+    if (ifed->size == 1) return false;
+    fed_t rest(dim);
+    rest.assignMatrix(matrix);
+    rest -= *this;
+    return rest.isEmpty();
+}
+
+int fed_t::exactRelation(const raw_bound_t* matrix, cindex_t dim) const
+{
+    if (dim != ifed->dim) return dbm_DIFFERENT;
+    return (isSubsetOf(matrix) ? dbm_SUBSET : 0) | (includesMatrix(matrix, dim) ? dbm_SUPERSET : 0);
+}
+
+bool fed_t::noneIncludedIn(const raw_bound_t* matrix, cindex_t dim) const
+{
+    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
+        if (dbm_is_subset_eq(node->dbm(), matrix, dim)) return false;
+    }
+    return true;
+}
+
+// -------------------------------------------------------------- merge step
+
+namespace {
+
+/// Z and Y compared over every clock pair k < d in one pass.
+struct PairScan {
+    bool separated = false;
+    bool yIncludesZ = true;
+    bool zIncludesY = true;
+    uint32_t equalRows = 0;
+};
+
+/// Two bounds on opposite entries leave no common point (gap): their constants
+/// add to less than 0, or to 0 with both strict.
+inline bool apart(raw_bound_t a, raw_bound_t b)
+{
+    if (a == dbm_LS_INFINITY || b == dbm_LS_INFINITY) return false;
+    return int64_t{a} + int64_t{b} - int64_t{a & b & 1} <= 0;
+}
+
+PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
+{
+    PairScan scan;
+    scan.equalRows = dim <= 2 ? 1 : 0;
+    for (cindex_t d = 1; d < dim; ++d) {
+        bool rowEqual = false;
+        for (cindex_t k = 0; k < d; ++k) {
+            const raw_bound_t ykd = Y[k * dim + d];
+            const raw_bound_t zdk = Z[d * dim + k];
+            const raw_bound_t ydk = Y[d * dim + k];
+            const raw_bound_t zkd = Z[k * dim + d];
+            if (apart(ykd, zdk) || apart(ydk, zkd)) {
+                scan.separated = true;
+                return scan;
+            }
+            scan.yIncludesZ = scan.yIncludesZ && zdk <= ydk && ykd >= zkd;
+            scan.zIncludesY = scan.zIncludesY && zdk >= ydk && ykd <= zkd;
+            rowEqual = rowEqual || (zdk == ydk && zkd == ykd);
+        }
+        if (rowEqual) ++scan.equalRows;
+    }
+    return scan;
+}
+
+/// Whether the hull of Z and Y adds no point (per mode); on success the hull.
+bool tryMerge(const ifed_t* body, const fdbm_t* z, const fdbm_t* y, int mode, dbm_t& hull)
+{
+    const cindex_t dim = body->dim;
+    hull = z->dbm;
+    hull += y->dbm;
+    fed_t rest(hull);
+    rest -= z->dbm;
+    if (rest.isEmpty() || rest.isSubsetOf(y->dbm)) return true;
+    if (mode == 0) return false;
+    rest -= y->dbm;
+    for (const fdbm_t* n = body->head; n != nullptr; n = n->next) {
+        if (n == z || n == y) continue;
+        if (mode == 1) {
+            rest.prepareAdd(n->dbm(), dim);
+        } else {
+            rest -= n->dbm;
+        }
+        if (rest.isEmpty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
+{
+    if (body->size <= 1) return;
+    fdbm_t** zLink = &body->head;
+    for (size_t k = 0; k < skip && *zLink != nullptr; ++k) zLink = &(*zLink)->next;
+
+    while (*zLink != nullptr) {
+        fdbm_t* z = *zLink;
+        if (dim <= 1 && zLink != &body->head) {
+            // Every zone of dimension 1 is the same point.
+            *zLink = z->next;
+            z->remove();
+            --body->size;
+            continue;
+        }
+        bool zDropped = false;
+        fdbm_t** yLink = &body->head;
+        while (*yLink != z) {
+            fdbm_t* y = *yLink;
+            const PairScan scan = scanPair(z->dbm(), y->dbm(), dim);
+            if (scan.separated) {
+                yLink = &y->next;
+                continue;
+            }
+            if (scan.yIncludesZ) {
+                *zLink = z->next;
+                z->remove();
+                --body->size;
+                zDropped = true;
+                break;
+            }
+            if (scan.zIncludesY) {
+                *yLink = y->next;
+                if (zLink == &y->next) zLink = yLink;
+                y->remove();
+                --body->size;
+                continue;
+            }
+            const bool allowed = (mode == 0 && fed_t::mergeMode != 0) ? scan.equalRows + 2 >= dim
+                                                                       : scan.equalRows != 0;
+            dbm_t hull(dim);
+            if (allowed && tryMerge(body, z, y, mode, hull)) {
+                z->dbm = std::move(hull);
+                *yLink = y->next;
+                if (zLink == &y->next) zLink = yLink;
+                y->remove();
+                --body->size;
+                yLink = &body->head;  // compare the hull again with every earlier DBM
+                continue;
+            }
+            yLink = &y->next;
+        }
+        if (!zDropped) zLink = &z->next;
+    }
+}
+
+// ------------------------------------------------- queries, list operations
+
+raw_bound_t fed_t::maxUpperBound(cindex_t x) const
+{
+    raw_bound_t best = INT32_MIN;
+    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
+        best = std::max(best, node->dbm(x, 0));
+    }
+    return best;
+}
+
+raw_bound_t fed_t::maxBoundAt(size_t index) const
+{
+    raw_bound_t best = INT32_MIN;
+    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
+        best = std::max(best, node->dbm()[index]);
+    }
+    return best;
+}
+
+bool fed_t::holdsDBM(const dbm_t& d) const
+{
+    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
+        if (node->dbm.sameAs(d)) return true;
+    }
+    return false;
+}
+
+bool fed_t::hasEmptyDBM() const
+{
+    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
+        if (node->dbm.isEmpty()) return true;
+    }
+    return false;
+}
+
+void fed_t::removeEmpty()
+{
+    setMutable();
+    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
+        if (it->isEmpty()) {
+            it.remove();
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool fed_t::removeDBM(const dbm_t& d)
+{
+    const dbm_t keep = d;  // d may be held by the node that goes
+    setMutable();
+    for (iterator it(ifed, &ifed->head); !it.atEnd(); ++it) {
+        if (it->sameAs(keep)) {
+            it.remove();
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t fed_t::detachNodes(fdbm_t* nodes[])
+{
+    setMutable();
+    size_t n = 0;
+    for (fdbm_t* node = ifed->head; node != nullptr; node = node->next) nodes[n++] = node;
+    ifed->head = nullptr;
+    ifed->size = 0;
+    return n;
+}
+
+void fed_t::attachNodes(fdbm_t* const nodes[], size_t n)
+{
+    if (ifed->refCount == 1) {
+        fdbm_t::releaseList(ifed->head);
+        ifed->head = nullptr;
+        ifed->size = 0;
+    } else {
+        replaceBody(ifed_t::create(ifed->dim));
+    }
+    if (n == 0) return;
+    for (size_t k = 0; k + 1 < n; ++k) nodes[k]->next = nodes[k + 1];
+    nodes[n - 1]->next = nullptr;
+    ifed->head = nodes[0];
+    ifed->size = n;
+}
+
+void fed_t::getMatrices(const raw_bound_t* matrices[]) const
+{
+    size_t n = 0;
+    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) matrices[n++] = node->dbm();
+}
+
+}  // namespace dbm

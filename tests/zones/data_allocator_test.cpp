@@ -1,0 +1,165 @@
+#include "zones/data_allocator.h"
+
+#include "zones/file_stream_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+std::string readAll(FILE* f)
+{
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    return text;
+}
+
+}  // namespace
+
+TEST(DataAllocator, ZeroWordsIsNull)
+{
+    auto a = std::make_shared<base::DataAllocator>();
+    EXPECT_EQ(a->allocate(0), nullptr);
+    a->deallocate(nullptr, 0);
+    uint32_t* p = a->allocate(2);
+    uint32_t* q = a->allocate(2);
+    EXPECT_EQ(q, p + 2);
+}
+
+TEST(DataAllocator, BlocksAreReusedBySizeInUnits)
+{
+    base::DataAllocator a;
+    uint32_t* three = a.allocate(3);  // 2 units, like 4 words
+    uint32_t* other = a.allocate(1);
+    a.deallocate(three, 3);  // not the latest: goes on free list 2
+    EXPECT_FALSE(a.isAllocated(three, 2));
+    EXPECT_TRUE(a.isAllocated(other, 1));
+    EXPECT_EQ(a.allocate(4), three);
+    EXPECT_TRUE(a.isAllocated(three, 2));
+    // A different size does not take it.
+    uint32_t* x = a.allocate(5);
+    uint32_t* y = a.allocate(5);
+    a.deallocate(x, 5);
+    a.deallocate(y, 5);  // latest: back to the pool
+    EXPECT_EQ(a.allocate(6), x);
+    EXPECT_EQ(a.allocate(6), y);
+}
+
+TEST(DataAllocator, FreeListsAreLastInFirstOut)
+{
+    base::DataAllocator a;
+    uint32_t* p = a.allocate(8);
+    uint32_t* q = a.allocate(8);
+    a.allocate(1);
+    a.deallocate(p, 8);
+    a.deallocate(q, 8);
+    EXPECT_EQ(a.allocate(8), q);
+    EXPECT_EQ(a.allocate(8), p);
+}
+
+TEST(DataAllocator, LargeFreedBlocksGrowTheListArray)
+{
+    base::DataAllocator a;
+    uint32_t* big = a.allocate(600);  // 300 units, above the 145 initial lists
+    a.allocate(2);
+    a.deallocate(big, 600);
+    EXPECT_FALSE(a.isAllocated(big, 300));
+    EXPECT_EQ(a.allocate(599), big);
+}
+
+TEST(DataAllocator, AFullPoolLeavesItsRestOnTheFreeList)
+{
+    base::DataAllocator a;
+    const size_t pool = base::DataAllocator::poolUnits;
+    uint32_t* first = a.allocate(2 * (pool - 10));  // leaves 10 units
+    uint32_t* second = a.allocate(2 * 20);          // does not fit: new pool
+    EXPECT_NE(second, first + 2 * (pool - 10));
+    EXPECT_EQ(a.allocate(2 * 10), first + 2 * (pool - 10));  // the rest, from list 10
+    first[0] = 1;
+    first[2 * (pool - 10) - 1] = 2;  // the ends of both blocks are usable
+    second[39] = 3;
+
+    testing::internal::CaptureStderr();
+    a.printStats(stderr);
+    const std::string stats = testing::internal::GetCapturedStderr();
+    EXPECT_NE(stats.find("DataAllocator stats: 2 pools allocated\n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("Total memory             : 67108864B\t= 64.0MB\n"), std::string::npos) << stats;
+
+    a.reset();
+    uint32_t* r1 = a.allocate(2);
+    uint32_t* r2 = a.allocate(2);
+    EXPECT_EQ(r2, r1 + 2);
+}
+
+TEST(DataAllocator, ARequestLargerThanAPoolIsRefused)
+{
+    base::DataAllocator a;
+    EXPECT_THROW(a.allocate(base::DataAllocator::maxWords + 1), std::length_error);
+    EXPECT_NE(a.allocate(base::DataAllocator::maxWords), nullptr);
+}
+
+TEST(DataAllocator, StatsReportFreeBlocksBySize)
+{
+    base::DataAllocator a;
+    uint32_t* p = a.allocate(6);
+    a.allocate(2);
+    a.deallocate(p, 6);
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    a.printStats(f);
+    const std::string text = readAll(f);
+    std::fclose(f);
+    EXPECT_NE(text.find("Memory allocated         : 8B\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Deallocated available    : 24B\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Details of deallocated memory: [3]=24B\n"), std::string::npos) << text;
+}
+
+TEST(DataAllocator, PlainWordArrays)
+{
+    int32_t* w = base_allocate_words(4);
+    w[3] = 7;
+    base_release_words(w);
+    EXPECT_THROW(base_allocate_words(0x1FFFFFFFFFFFFFFFull), std::bad_array_new_length);
+}
+
+TEST(FileStreamBuffer, WritesThroughAndFlushesOnDestruction)
+{
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        io::FileStreamBuffer buffer(f);
+        std::ostream out(&buffer);
+        out << "x=" << 42 << '\n';
+        out.flush();
+        EXPECT_TRUE(out.good());
+        EXPECT_EQ(buffer.pubsync(), 0);
+    }
+    EXPECT_EQ(readAll(f), "x=42\n");
+    std::fclose(f);
+}
+
+namespace {
+struct ExposedBuffer : io::FileStreamBuffer {
+    using io::FileStreamBuffer::FileStreamBuffer;
+    using io::FileStreamBuffer::overflow;
+};
+}  // namespace
+
+TEST(FileStreamBuffer, OverflowOfEofWritesNothing)
+{
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        ExposedBuffer buffer(f);
+        EXPECT_EQ(buffer.overflow('a'), 'a');
+        EXPECT_NE(buffer.overflow(std::char_traits<char>::eof()), std::char_traits<char>::eof());
+    }
+    EXPECT_EQ(readAll(f), "a");
+    std::fclose(f);
+}

@@ -1,0 +1,655 @@
+#include "zones/dbm_raw.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "dbm_oracle.h"
+
+using namespace dbm;
+using namespace dbm_oracle;
+
+namespace {
+
+constexpr raw_bound_t LE(int32_t c) { return dbm_bound_le(c); }
+constexpr raw_bound_t LS(int32_t c) { return dbm_bound_ls(c); }
+
+Matrix init(cindex_t dim)
+{
+    Matrix d(dim * dim);
+    dbm_init(d.data(), dim);
+    return d;
+}
+
+/// 0 <= lo <= x_k <= hi for clock k of the unconstrained zone.
+Matrix bounded(cindex_t dim, cindex_t k, int lo, int hi)
+{
+    Matrix d = init(dim);
+    d[k] = LE(-lo);
+    d[k * dim] = LE(hi);
+    return d;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ fixed examples
+
+TEST(DbmRaw, InitGivesTheUnconstrainedZone)
+{
+    EXPECT_EQ(init(1), Matrix{1});
+    EXPECT_EQ(init(3), (Matrix{1, 1, 1, INF, 1, INF, INF, INF, 1}));
+    EXPECT_TRUE(dbm_is_init(init(3).data(), 3));
+    EXPECT_TRUE(dbm_check_valid(init(3).data(), 3));
+}
+
+TEST(DbmRaw, ConstrainingToTheImpossibleMarksTheMatrixEmpty)
+{
+    Matrix d = init(2);
+    EXPECT_FALSE(dbm_constrain1(d.data(), 2, 1, 0, LS(0)));  // x < 0
+    EXPECT_EQ(d[0], -1);
+    EXPECT_TRUE(dbm_is_empty(d.data(), 2));
+}
+
+TEST(DbmRaw, ConstraintArrayContradictingThroughAThirdClockFailsUnmarked)
+{
+    Matrix d = init(4);
+    const clock_constraint_t cycle[] = {{1, 2, LE(-1)}, {2, 3, LE(-1)}, {3, 1, LE(1)}};
+    EXPECT_FALSE(dbm_constrain_all(d.data(), 4, cycle, 3));
+    EXPECT_EQ(d[0], 1);
+    EXPECT_TRUE(dbm_is_empty(d.data(), 4));
+}
+
+TEST(DbmRaw, LooserConstraintsChangeNothing)
+{
+    Matrix d = bounded(3, 1, 1, 4);
+    dbm_close(d.data(), 3);
+    const Matrix before = d;
+    const clock_constraint_t loose[] = {{1, 0, LE(9)}, {0, 1, LE(0)}, {2, 1, INF}};
+    EXPECT_TRUE(dbm_constrain_all(d.data(), 3, loose, 3));
+    EXPECT_EQ(d, before);
+    const cindex_t table[] = {0, 2, 1};  // records name clock 1 as 2 and back
+    const clock_constraint_t renamed[] = {{2, 0, LE(2)}};
+    EXPECT_TRUE(dbm_constrain_all_indexed(d.data(), 3, table, renamed, 1));
+    EXPECT_EQ(d[1 * 3 + 0], LE(2));
+}
+
+TEST(DbmRaw, RelationShortcutsAndNames)
+{
+    Matrix a = bounded(3, 1, 0, 5);
+    Matrix garbage(9, -7);
+    EXPECT_EQ(dbm_relation(garbage.data(), garbage.data(), 3), dbm_EQUAL);
+    const raw_bound_t one[] = {1}, other[] = {-1};
+    EXPECT_EQ(dbm_relation(one, other, 1), dbm_EQUAL);
+    Matrix b = a;
+    b[1 * 3] = LE(3);
+    EXPECT_EQ(dbm_relation(a.data(), b.data(), 3), dbm_SUPERSET);
+    EXPECT_EQ(dbm_relation(b.data(), a.data(), 3), dbm_SUBSET);
+    b[2 * 3] = LE(3);
+    a[2] = LE(-1);
+    EXPECT_EQ(dbm_relation(a.data(), b.data(), 3), dbm_DIFFERENT);
+    EXPECT_STREQ(dbm_relation_name(0), "Different");
+    EXPECT_STREQ(dbm_relation_name(1), "Superset");
+    EXPECT_STREQ(dbm_relation_name(2), "Subset");
+    EXPECT_STREQ(dbm_relation_name(3), "Equal");
+    EXPECT_STREQ(dbm_relation_name(7), "Error");
+}
+
+TEST(DbmRaw, PointTestTolerance)
+{
+    Matrix weak = bounded(2, 1, 0, 2);
+    double p[2] = {0, 2 + 5e-15};
+    EXPECT_TRUE(dbm_contains_point(p, weak.data(), 2));
+    p[1] = 2 + 2e-14;
+    EXPECT_FALSE(dbm_contains_point(p, weak.data(), 2));
+
+    Matrix strict = weak;
+    strict[2] = LS(2);
+    p[1] = 2 - 5e-15;
+    EXPECT_FALSE(dbm_contains_point(p, strict.data(), 2));
+    p[1] = 2 - 2e-14;
+    EXPECT_TRUE(dbm_contains_point(p, strict.data(), 2));
+
+    const int32_t inside[] = {0, 2}, outside[] = {0, 3};
+    EXPECT_TRUE(dbm_contains_int_point(inside, weak.data(), 2));
+    EXPECT_FALSE(dbm_contains_int_point(inside, strict.data(), 2));
+    EXPECT_FALSE(dbm_contains_int_point(outside, weak.data(), 2));
+}
+
+TEST(DbmRaw, UpdateValueAndShift)
+{
+    Matrix d = bounded(3, 2, 1, 4);
+    d[1 * 3 + 2] = LE(0);  // x1 <= x2
+    ASSERT_TRUE(dbm_close(d.data(), 3));
+    dbm_update_value(d.data(), 3, 1, 3);
+    EXPECT_EQ(d[1 * 3], 7);
+    EXPECT_EQ(d[1], -5);
+    EXPECT_EQ(d[1 * 3 + 1], 1);
+    EXPECT_TRUE(dbm_is_closed(d.data(), 3));
+
+    Matrix s = bounded(2, 1, 1, 4);
+    dbm_shift_clock(s.data(), 2, 1, -2);
+    EXPECT_EQ(s[1], 3);      // -1 <= x
+    EXPECT_EQ(s[2], 5);      // x <= 2
+    EXPECT_EQ(s[3], 1);
+}
+
+TEST(DbmRaw, ExtrapolationLiftsALowerBoundAboveTheConstant)
+{
+    Matrix d = bounded(2, 1, 7, 9);
+    const int32_t max[] = {0, 5};
+    dbm_extrapolate_max(d.data(), 2, max);
+    EXPECT_EQ(d[1], -10);   // x > 5
+    EXPECT_EQ(d[2], INF);   // no upper bound
+}
+
+TEST(DbmRaw, ExtrapolationWithoutConstantsFreesTheClocks)
+{
+    // Not closed on purpose: a closure would tighten (1, 2) through clock 0.
+    Matrix d = {1, LE(-2), LE(-1), LE(6), 1, INF, LE(8), INF, 1};
+    const int32_t none[] = {0, dbm_NO_CONSTANT, dbm_NO_CONSTANT};
+    dbm_extrapolate_max(d.data(), 3, none);
+    EXPECT_TRUE(dbm_is_init(d.data(), 3)) << show(d, 3);
+
+    Matrix lu = {1, LE(-2), LE(-1), LE(6), 1, LE(5), LE(8), INF, 1};
+    const int32_t marks[] = {dbm_NO_CONSTANT, dbm_NO_CONSTANT, dbm_NO_CONSTANT};
+    dbm_extrapolate_lu(lu.data(), 3, marks, marks);
+    // Only the lower bounds (x >= 0) and the columns of mark clocks change.
+    EXPECT_EQ(lu, (Matrix{1, 1, 1, LE(6), 1, LE(6), LE(8), LE(8), 1})) << show(lu, 3);
+}
+
+TEST(DbmRaw, ResizeKeepsSharedClocksAndFreesNewOnes)
+{
+    // Clocks {0, 1, 2}: 1 <= x1 <= 3, 2 <= x2 <= 5, x1 - x2 <= 0.
+    Matrix old = init(3);
+    old[1] = LE(-1);
+    old[3] = LE(3);
+    old[2] = LE(-2);
+    old[6] = LE(5);
+    old[1 * 3 + 2] = LE(0);
+    ASSERT_TRUE(dbm_close(old.data(), 3));
+
+    const uint32_t oldBits[] = {0b0111}, newBits[] = {0b1101};
+    cindex_t indexOf[32];
+    Matrix resized(9);
+    ASSERT_EQ(dbm_resize(old.data(), resized.data(), 3, oldBits, newBits, 1, indexOf), 3u);
+    EXPECT_EQ(indexOf[0], 0u);
+    EXPECT_EQ(indexOf[2], 1u);
+    EXPECT_EQ(indexOf[3], 2u);
+    // New clock 1 is old clock 2; new clock 2 (global 3) is free.
+    EXPECT_EQ(resized, (Matrix{1, old[2], 1, old[6], 1, old[6], INF, INF, 1})) << show(resized, 3);
+    EXPECT_TRUE(closed(resized, 3));
+
+    int32_t table[32];
+    EXPECT_EQ(dbm_resize_tables(oldBits, newBits, 1, indexOf, table), 3u);
+    EXPECT_EQ(std::vector<int32_t>(table, table + 3), (std::vector<int32_t>{0, 2, -1}));
+}
+
+TEST(DbmRaw, ClockBitStringsAcrossWords)
+{
+    // dim 40 needs two words of touched clocks; constrain the last clocks.
+    const cindex_t dim = 40;
+    Matrix d = init(dim);
+    const clock_constraint_t c[] = {{39, 0, LE(4)}, {38, 39, LE(-1)}, {0, 33, LE(-2)}};
+    ASSERT_TRUE(dbm_constrain_all(d.data(), dim, c, 3));
+    EXPECT_EQ(d[38 * dim], LE(3));
+    EXPECT_TRUE(closed(d, dim));
+
+    uint32_t stopped[2] = {0, 1u << (39 - 32)};
+    dbm_up_stop(d.data(), dim, stopped);
+    EXPECT_EQ(d[39 * dim], LE(4));  // the stopped clock keeps its bound
+    EXPECT_EQ(d[38 * dim], INF);
+    EXPECT_TRUE(closed(d, dim));
+}
+
+TEST(DbmRaw, FormPredicates)
+{
+    Matrix d = bounded(3, 1, 1, 4);
+    ASSERT_TRUE(dbm_close(d.data(), 3));
+    EXPECT_FALSE(dbm_has_zero(d.data(), 3));
+    EXPECT_FALSE(dbm_is_unbounded(d.data(), 3));
+    EXPECT_NE(dbm_test_free_all_down(d.data(), 3), 0u);
+    dbm_free_all_down(d.data(), 3);
+    EXPECT_EQ(dbm_test_free_all_down(d.data(), 3), 0u);
+    EXPECT_TRUE(dbm_has_zero(d.data(), 3));
+    dbm_free_all_up(d.data(), 3);
+    EXPECT_TRUE(dbm_is_free_all_up(d.data(), 3));
+    EXPECT_TRUE(dbm_is_unbounded(d.data(), 3));
+    EXPECT_TRUE(dbm_is_init(d.data(), 3));
+
+    Matrix bad = init(2);
+    bad[1] = LE(1);  // x >= -1: row 0 above <= 0
+    EXPECT_TRUE(dbm_is_closed(bad.data(), 2));
+    EXPECT_FALSE(dbm_check_valid(bad.data(), 2));
+    bad[3] = LE(2);
+    EXPECT_FALSE(dbm_is_diagonal_le_zero(bad.data(), 2));
+    EXPECT_FALSE(dbm_is_closed(Matrix{1, 1, 1, LE(5), 1, INF, INF, INF, 1}.data(), 3));
+}
+
+// ------------------------------------------------------ randomized oracle
+
+namespace {
+
+/// Reports a disagreement with the matrices involved; returns true when all is well.
+bool agree(const char* what, const Matrix& before, const Matrix& after, cindex_t dim,
+           const std::function<bool(const Point&)>& expected, bool requireClosed = true)
+{
+    const std::string failure = compare_on_grid(after, dim, expected);
+    const bool isClosed = !requireClosed || dbm_is_empty(after.data(), dim) || closed(after, dim);
+    if (failure.empty() && isClosed) return true;
+    ADD_FAILURE() << what << ": " << (failure.empty() ? "result not closed" : failure) << "\ninput:\n"
+                  << show(before, dim) << "result:\n"
+                  << show(after, dim);
+    return false;
+}
+
+std::vector<int> direction(cindex_t dim, int running, int stoppedValue, const uint32_t* stopped)
+{
+    std::vector<int> r(dim, running);
+    r[0] = 0;
+    for (cindex_t i = 1; i < dim; ++i)
+        if (stopped && dbm_bit_test(stopped, i)) r[i] = stoppedValue;
+    return r;
+}
+
+std::vector<int> unit(cindex_t dim, cindex_t k, int v)
+{
+    std::vector<int> r(dim, 0);
+    r[k] = v;
+    return r;
+}
+
+bool nonnegative(const Point& p)
+{
+    return std::all_of(p.begin(), p.end(), [](double v) { return v >= 0; });
+}
+
+Point with(Point p, cindex_t k, double v)
+{
+    p[k] = v;
+    return p;
+}
+
+Matrix weakened(Matrix d, const std::function<bool(cindex_t, cindex_t)>& which, cindex_t dim)
+{
+    for (cindex_t i = 0; i < dim; ++i)
+        for (cindex_t j = 0; j < dim; ++j)
+            if (which(i, j) && d[i * dim + j] != INF) d[i * dim + j] |= 1;
+    return d;
+}
+
+int iterations(cindex_t dim) { return dim < 5 ? 60 : 25; }
+
+}  // namespace
+
+TEST(DbmRawOracle, ClosureAndConstraints)
+{
+    RandomZones rnd(101);
+    for (cindex_t dim = 2; dim <= 5; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            // Closure of an arbitrary (unclosed, possibly empty) matrix.
+            Matrix raw = init(dim);
+            for (int k = rnd.uniform(1, 2 * dim); k > 0; --k) {
+                const auto c = rnd.constraint(dim);
+                raw[c.i * dim + c.j] = std::min(raw[c.i * dim + c.j], c.bound);
+            }
+            Matrix d = raw;
+            const bool nonEmpty = dbm_close(d.data(), dim);
+            if (!agree("close", raw, d, dim, [&](const Point& p) { return member(raw, dim, p); })) return;
+            EXPECT_EQ(nonEmpty, !dbm_is_empty(d.data(), dim));
+            if (!nonEmpty) { EXPECT_EQ(d[0], -1); }
+
+            const Matrix z = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+
+            const auto c = rnd.constraint(dim);
+            d = z;
+            const bool one = dbm_constrain1(d.data(), dim, c.i, c.j, c.bound);
+            auto inZandC = [&](const Point& p) { return member(z, dim, p) && satisfies(p[c.i] - p[c.j], c.bound); };
+            if (!agree("constrain1", z, d, dim, inZandC)) return;
+            EXPECT_EQ(one, !dbm_is_empty(d.data(), dim));
+
+            std::vector<clock_constraint_t> cs;
+            for (int k = rnd.uniform(1, 4); k > 0; --k) cs.push_back(rnd.constraint(dim));
+            d = z;
+            const bool all = dbm_constrain_all(d.data(), dim, cs.data(), cs.size());
+            auto inAll = [&](const Point& p) {
+                if (!member(z, dim, p)) return false;
+                for (const auto& r : cs)
+                    if (!satisfies(p[r.i] - p[r.j], r.bound)) return false;
+                return true;
+            };
+            if (!agree("constrain_all", z, d, dim, inAll)) return;
+            EXPECT_EQ(all, !dbm_is_empty(d.data(), dim));
+
+            // The same records through tighten-and-touch, closed once.
+            d = z;
+            std::vector<uint32_t> touched(dbm_bits_words(dim), 0);
+            bool ok = true;
+            for (const auto& r : cs) ok = ok && dbm_tighten_touch(d.data(), dim, r.i, r.j, r.bound, touched.data());
+            if (ok) {
+                ok = dbm_close_touched(d.data(), dim, touched.data());
+                if (!agree("tighten_touch", z, d, dim, inAll)) return;
+            }
+            EXPECT_EQ(ok, all);
+
+            const cindex_t k = rnd.uniform(1, dim - 1);
+            const int v = rnd.uniform(0, 4);
+            d = z;
+            const bool value = dbm_constrain_value(d.data(), dim, k, v);
+            if (!agree("constrain_value", z, d, dim, [&](const Point& p) { return member(z, dim, p) && p[k] == v; }))
+                return;
+            EXPECT_EQ(value, !dbm_is_empty(d.data(), dim));
+
+            const Matrix s = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+            d = z;
+            const bool meet = dbm_intersection(d.data(), s.data(), dim);
+            auto inBoth = [&](const Point& p) { return member(z, dim, p) && member(s, dim, p); };
+            if (!agree("intersection", z, d, dim, inBoth)) return;
+            EXPECT_EQ(meet, !dbm_is_empty(d.data(), dim));
+            bool common = false;
+            for_grid(dim, 0, 5.5, [&](const Point& p) { common = common || inBoth(p); });
+            if (common) { EXPECT_TRUE(dbm_may_intersect(z.data(), s.data(), dim)) << show(z, dim) << show(s, dim); }
+
+            const Matrix wz = weakened(z, [](cindex_t, cindex_t) { return true; }, dim);
+            const Matrix ws = weakened(s, [](cindex_t, cindex_t) { return true; }, dim);
+            Matrix relaxed(dim * dim);
+            const bool relaxedMeet = dbm_relaxed_intersection(relaxed.data(), z.data(), s.data(), dim);
+            if (!agree("relaxed_intersection", z, relaxed, dim,
+                       [&](const Point& p) { return member(wz, dim, p) && member(ws, dim, p); }))
+                return;
+            EXPECT_EQ(relaxedMeet, !dbm_is_empty(relaxed.data(), dim));
+        }
+    }
+}
+
+TEST(DbmRawOracle, DelayPastAndFreeing)
+{
+    RandomZones rnd(202);
+    for (cindex_t dim = 2; dim <= 5; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            const cindex_t k = rnd.uniform(1, dim - 1);
+            uint32_t stopped[1] = {static_cast<uint32_t>(rnd.uniform(0, (1 << dim) - 1)) & ~1u};
+            Matrix d;
+
+            d = z;
+            dbm_up(d.data(), dim);
+            const auto back = direction(dim, -1, 0, nullptr);
+            if (!agree("up", z, d, dim, [&](const Point& p) { return exists_along(z.data(), dim, p, back); })) return;
+
+            d = z;
+            dbm_down_from(d.data(), dim, 1);
+            const auto ahead = direction(dim, 1, 0, nullptr);
+            if (!agree("down", z, d, dim,
+                       [&](const Point& p) { return nonnegative(p) && exists_along(z.data(), dim, p, ahead); }))
+                return;
+
+            // With stopped clocks the exact set is no zone in general (its bounds
+            // mix three clocks): the result must contain it, and be exact when
+            // no clock is stopped.
+            d = z;
+            dbm_up_stop(d.data(), dim, stopped);
+            const auto backRunning = direction(dim, -1, 0, stopped);
+            if (!agree("up_stop", z, d, dim, [&](const Point& p) {
+                    return member(d, dim, p) || exists_along(z.data(), dim, p, backRunning);
+                }))
+                return;
+
+            d = z;
+            dbm_down_stop(d.data(), dim, stopped);
+            const auto aheadRunning = direction(dim, 1, 0, stopped);
+            if (!agree("down_stop", z, d, dim, [&](const Point& p) {
+                    return member(d, dim, p) || (nonnegative(p) && exists_along(z.data(), dim, p, aheadRunning));
+                }))
+                return;
+            const uint32_t none[1] = {0};
+            Matrix past = z, pastNone = z;
+            dbm_down_from(past.data(), dim, 1);
+            dbm_down_stop(pastNone.data(), dim, none);
+            EXPECT_EQ(pastNone, past) << show(z, dim);
+
+            d = z;
+            dbm_free_clock(d.data(), dim, k);
+            if (!agree("free_clock", z, d, dim, [&](const Point& p) {
+                    return p[k] >= 0 && exists_along(z.data(), dim, with(p, k, 0), unit(dim, k, 1));
+                }))
+                return;
+
+            d = z;
+            dbm_free_up(d.data(), dim, k);
+            if (!agree("free_up", z, d, dim,
+                       [&](const Point& p) { return exists_along(z.data(), dim, p, unit(dim, k, -1)); }))
+                return;
+
+            d = z;
+            dbm_free_down(d.data(), dim, k);
+            if (!agree("free_down", z, d, dim, [&](const Point& p) {
+                    return p[k] >= 0 && exists_along(z.data(), dim, p, unit(dim, k, 1));
+                }))
+                return;
+
+            // Freeing every upper (lower) bound keeps exactly the lower (upper) bounds.
+            d = z;
+            dbm_free_all_up(d.data(), dim);
+            EXPECT_TRUE(dbm_is_free_all_up(d.data(), dim));
+            EXPECT_TRUE(std::equal(d.begin(), d.begin() + dim, z.begin()));
+            d = z;
+            dbm_free_all_down(d.data(), dim);
+            EXPECT_EQ(dbm_test_free_all_down(d.data(), dim), 0u);
+            EXPECT_TRUE(dbm_is_subset_eq(z.data(), d.data(), dim));
+            EXPECT_TRUE(closed(d, dim)) << show(z, dim) << show(d, dim);
+            for (cindex_t i = 1; i < dim; ++i) EXPECT_EQ(d[i * dim], z[i * dim]);
+        }
+    }
+}
+
+TEST(DbmRawOracle, ClockUpdates)
+{
+    RandomZones rnd(303);
+    for (cindex_t dim = 2; dim <= 5; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            const cindex_t x = rnd.uniform(1, dim - 1);
+            const cindex_t y = rnd.uniform(0, dim - 1);
+            const int v = rnd.uniform(0, 3);
+            const auto freeX = [&](const Point& p) {
+                return exists_along(z.data(), dim, with(p, x, 0), unit(dim, x, 1));
+            };
+            Matrix d;
+
+            d = z;
+            dbm_update_value(d.data(), dim, x, v);
+            if (!agree("update_value", z, d, dim, [&](const Point& p) { return p[x] == v && freeX(p); })) return;
+
+            d = z;
+            dbm_copy_clock(d.data(), dim, x, y);
+            if (!agree("copy_clock", z, d, dim,
+                       [&](const Point& p) { return x == y ? member(z, dim, p) : p[x] == p[y] && freeX(p); }))
+                return;
+
+            d = z;
+            dbm_update_clock(d.data(), dim, x, y, v);
+            if (!agree("update_clock", z, d, dim, [&](const Point& p) {
+                    return x == y ? member(z, dim, with(p, x, p[x] - v)) : p[x] == p[y] + v && freeX(p);
+                }))
+                return;
+
+            const int shift = rnd.uniform(-2, 2);
+            d = z;
+            dbm_shift_clock(d.data(), dim, x, shift);
+            if (!agree("shift_clock", z, d, dim, [&](const Point& p) { return member(z, dim, with(p, x, p[x] - shift)); }))
+                return;
+
+            if (y != 0) {
+                d = z;
+                dbm_swap_clocks(d.data(), dim, x, y);
+                if (!agree("swap_clocks", z, d, dim, [&](const Point& p) {
+                        Point q = p;
+                        std::swap(q[x], q[y]);
+                        return member(z, dim, q);
+                    }))
+                    return;
+            }
+        }
+    }
+}
+
+TEST(DbmRawOracle, WeakeningAndStrengthening)
+{
+    RandomZones rnd(404);
+    for (cindex_t dim = 2; dim <= 5; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            const cindex_t k = rnd.uniform(0, dim - 1);
+            Matrix d;
+
+            d = z;
+            dbm_relax_all(d.data(), dim);
+            const Matrix all = weakened(z, [](cindex_t i, cindex_t j) { return i || j; }, dim);
+            if (!agree("relax_all", z, d, dim, [&](const Point& p) { return member(all, dim, p); })) return;
+
+            d = z;
+            dbm_relax_down_clock(d.data(), dim, k);
+            const Matrix column = weakened(z, [k](cindex_t, cindex_t j) { return j == k; }, dim);
+            if (!agree("relax_down_clock", z, d, dim, [&](const Point& p) { return member(column, dim, p); })) return;
+
+            d = z;
+            dbm_relax_up_clock(d.data(), dim, k);
+            const Matrix row = weakened(z, [k](cindex_t i, cindex_t) { return i == k; }, dim);
+            if (!agree("relax_up_clock", z, d, dim, [&](const Point& p) { return member(row, dim, p); })) return;
+
+            Matrix strictLower = z;
+            for (cindex_t i = 1; i < dim; ++i) strictLower[i] &= ~1;
+            d = z;
+            const bool down = dbm_tighten_down(d.data(), dim);
+            if (!agree("tighten_down", z, d, dim, [&](const Point& p) { return member(strictLower, dim, p); }))
+                return;
+            EXPECT_EQ(down, !dbm_is_empty(d.data(), dim));
+
+            Matrix strictUpper = z;
+            for (cindex_t i = 1; i < dim; ++i)
+                if (strictUpper[i * dim] != INF) strictUpper[i * dim] &= ~1;
+            d = z;
+            const bool up = dbm_tighten_up(d.data(), dim);
+            if (!agree("tighten_up", z, d, dim, [&](const Point& p) { return member(strictUpper, dim, p); })) return;
+            EXPECT_EQ(up, !dbm_is_empty(d.data(), dim));
+        }
+    }
+}
+
+TEST(DbmRawOracle, ExtrapolationsOnlyEnlarge)
+{
+    RandomZones rnd(505);
+    for (cindex_t dim = 2; dim <= 5; ++dim) {
+        for (int it = 0; it < 2 * iterations(dim); ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            if (rnd.coin()) dbm_up(z.data(), dim);
+            std::vector<int32_t> max(dim), lower(dim), upper(dim);
+            for (cindex_t i = 1; i < dim; ++i) {
+                max[i] = rnd.uniform(0, 9) == 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 4);
+                lower[i] = rnd.uniform(0, 9) == 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, max[i] < 0 ? 0 : max[i]);
+                upper[i] = rnd.uniform(0, 9) == 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, max[i] < 0 ? 0 : max[i]);
+            }
+            auto covers = [&](const char* what, const Matrix& e) {
+                const bool ok = agree(what, z, e, dim, [&](const Point& p) { return member(z, dim, p) || member(e, dim, p); });
+                if (ok) { EXPECT_TRUE(dbm_relation(z.data(), e.data(), dim) & dbm_SUBSET) << what; }
+                return ok;
+            };
+            Matrix m = z, dm = z, lu = z, dlu = z, sameDiagonal = z;
+            dbm_extrapolate_max(m.data(), dim, max.data());
+            dbm_extrapolate_diagonal_max(dm.data(), dim, max.data());
+            dbm_extrapolate_lu(lu.data(), dim, lower.data(), upper.data());
+            dbm_extrapolate_diagonal_lu(dlu.data(), dim, lower.data(), upper.data());
+            dbm_extrapolate_diagonal_lu(sameDiagonal.data(), dim, max.data(), max.data());
+            if (!covers("extrapolate_max", m) || !covers("extrapolate_diagonal_max", dm) ||
+                !covers("extrapolate_lu", lu) || !covers("extrapolate_diagonal_lu", dlu))
+                return;
+            // The diagonal forms abstract more; with L = U = max the diagonal forms coincide.
+            EXPECT_TRUE(dbm_is_subset_eq(m.data(), dm.data(), dim)) << show(z, dim) << show(m, dim) << show(dm, dim);
+            EXPECT_TRUE(dbm_is_subset_eq(lu.data(), dlu.data(), dim)) << show(z, dim) << show(lu, dim) << show(dlu, dim);
+            EXPECT_EQ(sameDiagonal, dm) << show(z, dim);
+
+            // Constants above everything in the zone change nothing.
+            const std::vector<int32_t> big(dim, 100);
+            for (auto* f : {&dbm_extrapolate_max, &dbm_extrapolate_diagonal_max}) {
+                Matrix e = z;
+                f(e.data(), dim, big.data());
+                EXPECT_EQ(e, z);
+            }
+        }
+    }
+}
+
+TEST(DbmRawOracle, RelationsAndPointTests)
+{
+    RandomZones rnd(606);
+    for (cindex_t dim = 2; dim <= 4; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix a = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+            Matrix b = rnd.coin() ? rnd.zone(dim, rnd.uniform(0, 2 * dim)) : a;
+            if (rnd.coin()) {  // often a tightened or loosened copy, so that inclusions occur
+                const auto c = rnd.constraint(dim);
+                if (rnd.coin())
+                    dbm_constrain1(b.data(), dim, c.i, c.j, c.bound);
+                else
+                    dbm_up(b.data(), dim);
+                if (dbm_is_empty(b.data(), dim)) b = a;
+            }
+            const int r = dbm_relation(a.data(), b.data(), dim);
+            bool aOutsideB = false, bOutsideA = false;
+            for_grid(dim, 0, 5.5, [&](const Point& p) {
+                const bool inA = member(a, dim, p), inB = member(b, dim, p);
+                aOutsideB = aOutsideB || (inA && !inB);
+                bOutsideA = bOutsideA || (inB && !inA);
+                double q[8];
+                std::copy(p.begin(), p.end(), q);
+                EXPECT_EQ(dbm_contains_point(q, a.data(), dim), inA) << show(p) << '\n' << show(a, dim);
+                if (std::all_of(p.begin(), p.end(), [](double v) { return v == static_cast<int>(v); })) {
+                    int32_t ip[8];
+                    std::copy(p.begin(), p.end(), ip);
+                    EXPECT_EQ(dbm_contains_int_point(ip, a.data(), dim), inA);
+                }
+            });
+            const std::string both = "\nA:\n" + show(a, dim) + "B:\n" + show(b, dim);
+            // Closed zones: inclusion is entry-wise; the grid may only confirm it.
+            bool le = true, ge = true;
+            for (size_t l = 1; l + 1 < a.size(); ++l) {
+                le = le && a[l] <= b[l];
+                ge = ge && a[l] >= b[l];
+            }
+            EXPECT_EQ(r, (le ? dbm_SUBSET : 0) | (ge ? dbm_SUPERSET : 0)) << both;
+            if (r & dbm_SUBSET) { EXPECT_FALSE(aOutsideB) << both; }
+            if (r & dbm_SUPERSET) { EXPECT_FALSE(bOutsideA) << both; }
+            EXPECT_EQ(dbm_is_subset_eq(a.data(), b.data(), dim), le) << both;
+            EXPECT_EQ(dbm_has_zero(a.data(), dim), member(a, dim, Point(dim, 0.0))) << both;
+
+            Matrix hull = a;
+            dbm_convex_union(hull.data(), b.data(), dim);
+            EXPECT_TRUE(closed(hull, dim)) << both;
+            EXPECT_TRUE(dbm_is_subset_eq(a.data(), hull.data(), dim) && dbm_is_subset_eq(b.data(), hull.data(), dim));
+        }
+    }
+}
+
+TEST(DbmRawOracle, LargeZonesUseTheHeapFallback)
+{
+    // 300 clocks: touched bit strings and mapping tables outgrow their inline room.
+    const cindex_t dim = 301;
+    Matrix d = init(dim);
+    std::vector<clock_constraint_t> chain;
+    for (cindex_t i = 1; i + 1 < dim; ++i) chain.push_back({i, i + 1, LE(-1)});  // x_i < x_{i+1}
+    chain.push_back({dim - 1, 0, LE(400)});
+    ASSERT_TRUE(dbm_constrain_all(d.data(), dim, chain.data(), chain.size()));
+    EXPECT_EQ(d[1 * dim], LE(400 - 299));
+    EXPECT_TRUE(dbm_is_closed(d.data(), dim));
+    ASSERT_TRUE(dbm_tighten_down(d.data(), dim));
+
+    std::vector<uint32_t> all(10, ~0u), fewer(10, ~0u);
+    all[9] = fewer[9] = (1u << 13) - 1;  // clocks 0 .. 300
+    fewer[0] = 0b101;                     // drop clocks 1 and 3..31
+    std::vector<cindex_t> indexOf(320);
+    Matrix resized(dim * dim);
+    const uint32_t newDim = dbm_resize(d.data(), resized.data(), dim, all.data(), fewer.data(), 10, indexOf.data());
+    EXPECT_EQ(newDim, dim - 30);
+    EXPECT_EQ(resized[1 * newDim + 2], d[2 * dim + 32]);
+}
