@@ -1,16 +1,17 @@
-/* Grammar of the model, query and expression language (new syntax).
+/* Grammar of the model, query and expression language, new and old syntax.
 
-   One LALR(1) grammar serves every fragment of model text: a start token,
-   handed over by the scanner's first call, selects the nonterminal the whole
-   input must form (start_token in model_part.h). The grammar builds nothing
-   itself: every action sets the builder's current range and calls builder
-   operations bottom-up; a ZOLT::TypeException of a call is handed to the
-   builder's handleError and the action goes on with its next call.
+   One LALR(1) grammar serves every fragment of model text, properties and the
+   parts of sequence charts: a start token, handed over by the scanner's first
+   call, selects the nonterminal the whole input must form (start_token in
+   model_part.h). The grammar builds nothing itself: every action sets the
+   builder's current range and calls builder operations bottom-up; a
+   ZOLT::TypeException of a call is handed to the builder's handleError and
+   the action goes on with its next call.
 
    Sections: start rules; declarations and types; functions and statements;
-   expressions; template fragments read on their own (edge labels, rates).
-   Templates, the system, properties, sequence-chart parts and the old syntax
-   join as further start rules and sections. */
+   expressions; templates; the model text and the system; properties
+   (symbolic, statistical, MITL, games and strategies); the old syntax; the
+   parts of sequence charts. */
 
 %require "3.8"
 %define api.pure full
@@ -37,10 +38,12 @@ int velmor_model_lex(VELMOR_MODEL_STYPE* value, VELMOR_MODEL_LTYPE* location, vo
 %code {
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "model/document/model_errors.h"
 #include "model/document/node_kind.h"
+#include "model/parsing/abstract_builder.h"
 #include "model/parsing/parse_context.h"
 #include "model/parsing/parser_builder.h"
 #include "model/parsing/parser_messages.h"
@@ -115,7 +118,9 @@ bool growStacks(ZOLT::ParseContext& ctx, State** states, size_t statesBytes, Val
     } while (0)
 
 /* One step of an action: set the range from the start of `from` to the end
-   of `to`, then call the builder; a model error is recorded, not thrown. */
+   of `to`, then call the builder; a model error is recorded, not thrown. An
+   operation the builder does not support ends the parse, except inside a
+   query block of model text (see end_query_block). */
 #define CALL(from, to, ...)                                                     \
     do {                                                                        \
         ctx.builder->setPosition(static_cast<int32_t>((from).start),            \
@@ -124,8 +129,35 @@ bool growStacks(ZOLT::ParseContext& ctx, State** states, size_t statesBytes, Val
             ctx.builder->__VA_ARGS__;                                           \
         } catch (const ZOLT::TypeException& error) {                            \
             ctx.builder->handleError(error);                                    \
+        } catch (const ZOLT::NotSupportedException& error) {                    \
+            if (!ctx.inQueryBlock)                                              \
+                throw;                                                          \
+            if (ctx.queryBlockFailure.empty())                                  \
+                ctx.queryBlockFailure = error.what();                           \
         }                                                                       \
     } while (0)
+
+namespace {
+
+/// Source of the last edge that named one: the source of the edges after it
+/// in the same list that leave theirs out. Never cleared.
+std::string last_edge_source;
+
+/* A query block closes. The builder of a model (the document builder) takes
+   no properties: its refusal would otherwise end the whole parse and, with
+   it, the engine's handling of the model; it becomes a model error at the
+   block, and the rest of the model is read. */
+void end_query_block(ZOLT::ParseContext& ctx, const ZOLT::position_t& block)
+{
+    ctx.inQueryBlock = false;
+    if (ctx.queryBlockFailure.empty())
+        return;
+    ctx.builder->setPosition(static_cast<int32_t>(block.start), static_cast<int32_t>(block.end));
+    ctx.builder->handleError(ZOLT::TypeException{ctx.queryBlockFailure});
+    ctx.queryBlockFailure.clear();
+}
+
+}  // namespace
 }
 
 %union {
@@ -205,6 +237,8 @@ bool growStacks(ZOLT::ParseContext& ctx, State** states, size_t statesBytes, Val
 %type <number> TypePrefix VarInit FieldInitList FieldDeclList FieldDecl FieldDeclIdList
 %type <number> ParameterList ArgList UnaryOp AssignOp
 %type <number> BuiltinFunction1 BuiltinFunction2 BuiltinFunction3
+%type <number> Arrow OptionalInstanceParameterList ExpressionList NonEmptyExpressionList
+%type <number> PathType CmpGLE ExpQuantifier ExpPrQuantifier
 
 %start Velmor
 
@@ -217,9 +251,11 @@ bool growStacks(ZOLT::ParseContext& ctx, State** states, size_t statesBytes, Val
 /* ---------------------------------------------------------------- start */
 
 Velmor:
-      T_NEW_DECLARATION Declarations
+      T_NEW ModelText               { CALL(@2, @2, done()); }
+    | T_NEW_DECLARATION Declarations
     | T_NEW_LOCAL_DECL ProcLocalDeclList
     | T_NEW_INST Declarations
+    | T_NEW_SYSTEM ModelText
     | T_NEW_PARAMETERS ParameterList
     | T_NEW_INVARIANT Expression
     | T_EXPONENTIAL_RATE ExpRate
@@ -230,6 +266,20 @@ Velmor:
     | T_PROBABILITY Expression      { CALL(@2, @2, proc_prob()); }
     | T_EXPRESSION Expression
     | T_EXPRESSION_LIST ExprList
+    | T_TEXT_PROCESS ProcDecl
+    | T_PROPERTY PropertyList
+    | T_OLD OldModelText            { CALL(@2, @2, done()); }
+    | T_OLD_DECLARATION OldDeclaration
+    | T_OLD_LOCAL_DECL OldVarDeclList
+    | T_OLD_INST Instantiations
+    | T_OLD_PARAMETERS OldProcParamList
+    | T_OLD_INVARIANT OldInvariant
+    | T_OLD_GUARD OldGuardList      { CALL(@2, @2, proc_guard()); }
+    | T_OLD_ASSIGN ExprList         { CALL(@2, @2, proc_update()); }
+    | T_INSTANCE_LINE InstanceLineExpression
+    | T_MESSAGE MessExpr
+    | T_UPDATE ExprList             { CALL(@2, @2, proc_LSC_update()); }
+    | T_CONDITION Expression        { CALL(@2, @2, proc_condition()); }
     ;
 
 /* --------------------------------------------------- declarations, types */
@@ -240,6 +290,12 @@ Declarations:
     | Declarations ExternDecl
     | Declarations VariableDecl
     | Declarations TypeDecl
+    | Declarations ProcDecl
+    | Declarations BeforeUpdateDecl
+    | Declarations AfterUpdateDecl
+    | Declarations Instantiation
+    | Declarations PriorityDecl
+    | Declarations DynamicDeclaration
     | error ';'
     ;
 
@@ -378,7 +434,9 @@ FieldDeclId:
 
 /* A name being declared may be a type name (the builder decides whether
    redeclaring it is allowed); an existing entity is named by a NonTypeId. The
-   one-letter tokens and the property words are names like any other here. */
+   one-letter tokens and the property words are names like any other here,
+   except that at the start of a property "A [" opens the until form and
+   "E [" the expected value (the low precedence makes the parser shift). */
 Id:
       NonTypeId
     | T_TYPENAME
@@ -386,11 +444,11 @@ Id:
 
 NonTypeId:
       T_ID
-    | 'A'                           { $$ = "A"; }
+    | 'A' %prec T_FORALL            { $$ = "A"; }
     | 'U'                           { $$ = "U"; }
     | 'W'                           { $$ = "W"; }
     | 'R'                           { $$ = "R"; }
-    | 'E'                           { $$ = "E"; }
+    | 'E' %prec T_FORALL            { $$ = "E"; }
     | T_SUP                         { $$ = "sup"; }
     | T_INF                         { $$ = "inf"; }
     | T_BOUNDS                      { $$ = "bounds"; }
@@ -602,6 +660,7 @@ Expression:
     | T_SUM '(' Id ':' Type ')'     { CALL(@1, @6, expr_sum_begin($3)); }
       Expression %prec T_FORALL     { CALL(@$, @$, expr_sum_end($3)); }
     | DynamicExpression
+    | MITLExpression
     | BuiltinFunction1 '(' Expression ')'
                                     { CALL(@$, @$, expr_builtin_function1($1)); }
     | BuiltinFunction2 '(' Expression ',' Expression ')'
@@ -720,7 +779,21 @@ BuiltinFunction3:
     | T_RANDOM_TRI { $$ = FN_RANDOM_TRI; }
     ;
 
-/* ------------------------------- template fragments read on their own */
+/* ------------------------------------------------------------ templates */
+
+ProcDecl:
+      T_PROCESS Id OptionalParameterList '{'
+                                    { CALL(@1, @4, proc_begin($2, true, "", "")); }
+      ProcBody '}'                  { CALL(@6, @7, proc_end()); }
+    ;
+
+/* Empty, or in this order: local declarations, locations, branchpoints,
+   committed and urgent locations, the initial location, the edges. */
+ProcBody:
+      %empty
+    | ProcLocalDeclList States LocFlags Init Transitions
+    | ProcLocalDeclList States Branchpoints LocFlags Init Transitions
+    ;
 
 ProcLocalDeclList:
       %empty
@@ -729,14 +802,131 @@ ProcLocalDeclList:
     | ProcLocalDeclList TypeDecl
     ;
 
+States:
+      T_STATE StateDeclList ';'
+    | T_STATE error ';'
+    ;
+
+StateDeclList:
+      StateDecl
+    | StateDeclList ',' StateDecl
+    ;
+
+/* With an invariant and a rate the invariant lies below the rate. */
+StateDecl:
+      NonTypeId                     { CALL(@$, @$, proc_location($1, false, false)); }
+    | NonTypeId '{' Expression '}'  { CALL(@$, @$, proc_location($1, true, false)); }
+    | NonTypeId '{' ';' ExpRate '}' { CALL(@$, @$, proc_location($1, false, true)); }
+    | NonTypeId '{' Expression ';' ExpRate '}'
+                                    { CALL(@$, @$, proc_location($1, true, true)); }
+    | NonTypeId '{' error '}'       { CALL(@$, @$, proc_location($1, false, false)); }
+    ;
+
 ExpRate:
       Expression
     | Expression ':' Expression     { CALL(@$, @$, expr_binary(FRACTION)); }
     ;
 
+Branchpoints:
+      T_BRANCHPOINT BranchpointDeclList ';'
+    | T_BRANCHPOINT error ';'
+    ;
+
+BranchpointDeclList:
+      BranchpointDecl
+    | BranchpointDeclList ',' BranchpointDecl
+    ;
+
+BranchpointDecl:
+      NonTypeId                     { CALL(@$, @$, proc_branchpoint($1)); }
+    ;
+
+LocFlags:
+      %empty
+    | LocFlags Commit
+    | LocFlags Urgent
+    ;
+
+Commit:
+      T_COMMIT CStateList ';'
+    | T_COMMIT error ';'
+    ;
+
+Urgent:
+      T_URGENT UStateList ';'
+    | T_URGENT error ';'
+    ;
+
+CStateList:
+      NonTypeId                     { CALL(@$, @$, proc_location_commit($1)); }
+    | CStateList ',' NonTypeId      { CALL(@$, @$, proc_location_commit($3)); }
+    ;
+
+UStateList:
+      NonTypeId                     { CALL(@$, @$, proc_location_urgent($1)); }
+    | UStateList ',' NonTypeId      { CALL(@$, @$, proc_location_urgent($3)); }
+    ;
+
+Init:
+      T_INIT NonTypeId ';'          { CALL(@$, @$, proc_location_init($2)); }
+    | error ';'
+    ;
+
+Transitions:
+      %empty
+    | T_TRANS TransitionList ';'
+    | T_TRANS error ';'
+    ;
+
+/* Only the first edge of a list must name its source; a later one may leave
+   it out and leaves from the source of the last edge that named one. */
+TransitionList:
+      Transition
+    | TransitionList ',' TransitionOpt
+    ;
+
+Transition:
+      NonTypeId Arrow NonTypeId '{' { CALL(@1, @3, proc_edge_begin($1, $3, $2 != 0, "")); }
+      Select Guard Sync Assign Probability '}'
+                                    {
+                                      last_edge_source = $1;
+                                      CALL(@1, @9, proc_edge_end($1, $3));
+                                    }
+    ;
+
+TransitionOpt:
+      Arrow NonTypeId '{'           { CALL(@1, @2, proc_edge_begin(last_edge_source.c_str(), $2, $1 != 0, "")); }
+      Select Guard Sync Assign '}'  { CALL(@1, @7, proc_edge_end(last_edge_source.c_str(), $2)); }
+    | Transition
+    ;
+
+/* 1: a controllable edge, 0: an uncontrollable one (timed games). */
+Arrow:
+      T_ARROW                       { $$ = 1; }
+    | T_UNCONTROL_ARROW             { $$ = 0; }
+    ;
+
+Select:
+      %empty
+    | T_SELECT SelectList ';'
+    ;
+
 SelectList:
       Id ':' Type                   { CALL(@$, @$, proc_select($1)); }
     | SelectList ',' Id ':' Type    { CALL(@3, @5, proc_select($3)); }
+    ;
+
+Guard:
+      %empty
+    | T_GUARD Expression ';'        { CALL(@2, @2, proc_guard()); }
+    | T_GUARD Expression error ';'  { CALL(@2, @3, proc_guard()); }
+    | T_GUARD error ';'
+    ;
+
+Sync:
+      %empty
+    | T_SYNC SyncExpr ';'
+    | T_SYNC error ';'
     ;
 
 SyncExpr:
@@ -745,6 +935,605 @@ SyncExpr:
     | Expression error T_EXCLAM     { CALL(@1, @2, proc_sync(1)); }
     | Expression '?'                { CALL(@$, @$, proc_sync(0)); }
     | Expression error '?'          { CALL(@1, @2, proc_sync(0)); }
+    ;
+
+Assign:
+      %empty
+    | T_ASSIGN ExprList ';'         { CALL(@2, @2, proc_update()); }
+    | T_ASSIGN error ';'
+    ;
+
+Probability:
+      %empty
+    | T_PROBABILITY Expression ';'  { CALL(@2, @2, proc_prob()); }
+    | T_PROBABILITY error ';'
+    ;
+
+/* ------------------------------------------------ model text and system */
+
+/* Declarations, the system line, then progress measures, Gantt charts and
+   query blocks. */
+ModelText:
+      Declarations System QueryList
+    ;
+
+System:
+      SysDecl Progress GanttDecl
+    ;
+
+Instantiation:
+      NonTypeId OptionalInstanceParameterList T_ASSIGNMENT NonTypeId '('
+                                    { CALL(@1, @4, instantiation_begin($1, static_cast<size_t>($2), $4)); }
+      ArgList ')' ';'               {
+                                      CALL(@$, @$, instantiation_end($1, static_cast<size_t>($2), $4,
+                                                                     static_cast<size_t>($7)));
+                                    }
+    ;
+
+OptionalInstanceParameterList:
+      %empty                        { $$ = 0; }
+    | '(' ')'                       { $$ = 0; }
+    | '(' ParameterList ')'         { $$ = $2; }
+    ;
+
+SysDecl:
+      T_SYSTEM ProcessList ';'      { CALL(@1, @1, process_list_end()); }
+    | T_SYSTEM error ';'            { CALL(@1, @1, process_list_end()); }
+    ;
+
+/* Processes separated by "," share a priority; each "<" raises the
+   priority of those after it. */
+ProcessList:
+      NonTypeId                     { CALL(@1, @1, process($1)); }
+    | ProcessList ',' NonTypeId     { CALL(@3, @3, process($3)); }
+    | ProcessList ProcLessThan NonTypeId
+                                    { CALL(@3, @3, process($3)); }
+    ;
+
+ProcLessThan:
+      T_LT                          { CALL(@1, @1, proc_priority_inc()); }
+    ;
+
+/* Each element is complete before the call that places it: the first by
+   chan_priority_begin, the others by chan_priority_add with the separator
+   in front of them. */
+PriorityDecl:
+      T_CHAN T_PRIORITY ChannelList ';'
+    | T_CHAN T_PRIORITY error ';'
+    ;
+
+ChannelList:
+      ChanElement                   { CALL(@$, @$, chan_priority_begin()); }
+    | ChannelList ',' ChanElement   { CALL(@$, @$, chan_priority_add(',')); }
+    | ChannelList T_LT ChanElement  { CALL(@$, @$, chan_priority_add('<')); }
+    ;
+
+ChanElement:
+      ChanExpression
+    | T_DEFAULT                     { CALL(@$, @$, chan_priority_default()); }
+    ;
+
+ChanExpression:
+      NonTypeId                     { CALL(@$, @$, expr_identifier($1)); }
+    | ChanExpression '[' Expression ']'
+                                    { CALL(@$, @$, expr_array()); }
+    ;
+
+Progress:
+      %empty
+    | T_PROGRESS '{' ProgressMeasureList '}'
+    ;
+
+/* A guarded measure leaves the guard below the measure. */
+ProgressMeasureList:
+      %empty
+    | ProgressMeasureList Expression ':' Expression ';'
+                                    { CALL(@2, @4, decl_progress(true)); }
+    | ProgressMeasureList Expression ';'
+                                    { CALL(@2, @2, decl_progress(false)); }
+    ;
+
+GanttDecl:
+      %empty
+    | T_GANTT '{' GanttDef '}'
+    ;
+
+GanttDef:
+      %empty
+    | GanttDef NonTypeId            { CALL(@2, @2, gantt_decl_begin($2)); }
+      GanttArgs ':' GanttExprList ';'
+                                    { CALL(@2, @6, gantt_decl_end()); }
+    ;
+
+GanttArgs:
+      %empty
+    | '(' GanttDeclSelect ')'
+    ;
+
+GanttDeclSelect:
+      Id ':' Type                   { CALL(@$, @$, gantt_decl_select($1)); }
+    | GanttDeclSelect ',' Id ':' Type
+                                    { CALL(@3, @5, gantt_decl_select($3)); }
+    ;
+
+GanttExprList:
+      GanttExpr
+    | GanttExprList ',' GanttExpr
+    ;
+
+/* A predicate and its mapping; with "for" the entry opens first so that its
+   variables are bound while the two expressions are read. */
+GanttExpr:
+      Expression T_ARROW Expression { CALL(@$, @$, gantt_entry_begin()); CALL(@$, @$, gantt_entry_end()); }
+    | T_FOR                         { CALL(@1, @1, gantt_entry_begin()); }
+      '(' GanttEntrySelect ')' Expression T_ARROW Expression
+                                    { CALL(@1, @7, gantt_entry_end()); }
+    ;
+
+GanttEntrySelect:
+      Id ':' Type                   { CALL(@$, @$, gantt_entry_select($1)); }
+    | GanttEntrySelect ',' Id ':' Type
+                                    { CALL(@3, @5, gantt_entry_select($3)); }
+    ;
+
+DynamicDeclaration:
+      T_DYNAMIC NonTypeId OptionalParameterList
+                                    { CALL(@1, @3, decl_dynamic_template($2)); }
+      ';'
+    ;
+
+BeforeUpdateDecl:
+      T_BEFORE '{' ExprList '}'     { CALL(@3, @3, before_update()); }
+    ;
+
+AfterUpdateDecl:
+      T_AFTER '{' ExprList '}'      { CALL(@3, @3, after_update()); }
+    ;
+
+QueryList:
+      %empty
+    | QueryList Query
+    ;
+
+/* Inside model text the builder may not take properties at all: see
+   end_query_block. */
+Query:
+      QueryBegin Property '}'       { end_query_block(ctx, @$); }
+    | QueryBegin error '}'          { end_query_block(ctx, @$); }
+    ;
+
+QueryBegin:
+      T_QUERY '{'                   { ctx.inQueryBlock = true; }
+    ;
+
+/* ----------------------------------------------------------- properties */
+
+/* One property a line; an empty line is the empty property. */
+PropertyList:
+      PropertyList2 Property
+    ;
+
+PropertyList2:
+      %empty
+    | PropertyList2 Property '\n'
+    ;
+
+Property:
+      %empty
+    | StrategyAssignment
+    | PropertyExpr
+    | SupPrefix NonEmptyExpressionList Subjection
+                                    {
+                                      CALL(@1, @2, expr_nary(LIST, static_cast<uint32_t>($2)));
+                                      CALL(@1, @2, expr_binary(SUP));
+                                      CALL(@1, @2, property());
+                                    }
+    | InfPrefix NonEmptyExpressionList Subjection
+                                    {
+                                      CALL(@1, @2, expr_nary(LIST, static_cast<uint32_t>($2)));
+                                      CALL(@1, @2, expr_binary(INF));
+                                      CALL(@1, @2, property());
+                                    }
+    | BoundsPrefix NonEmptyExpressionList Subjection
+                                    {
+                                      CALL(@1, @2, expr_nary(LIST, static_cast<uint32_t>($2)));
+                                      CALL(@1, @2, expr_binary(BOUNDS));
+                                      CALL(@1, @2, property());
+                                    }
+    ;
+
+/* The condition of a bound query: true unless given in braces. */
+SupPrefix:
+      T_SUP ':'                     { CALL(@$, @$, expr_true()); }
+    | T_SUP '{' Expression '}' ':'
+    ;
+
+InfPrefix:
+      T_INF ':'                     { CALL(@$, @$, expr_true()); }
+    | T_INF '{' Expression '}' ':'
+    ;
+
+BoundsPrefix:
+      T_BOUNDS ':'                  { CALL(@$, @$, expr_true()); }
+    | T_BOUNDS '{' Expression '}' ':'
+    ;
+
+PropertyExpr:
+      SubProperty Subjection        { CALL(@1, @1, property()); }
+    | T_SCENARIO ':' NonTypeId      {
+                                      CALL(@$, @$, scenario($3));
+                                      CALL(@$, @$, expr_scenario($3));
+                                      CALL(@$, @$, property());
+                                    }
+    | AssignablePropperty
+    | T_PROBA SMCBounds '(' PathType Expression ')' CmpGLE T_FLOATING Subjection
+                                    {
+                                      CALL(@$, @$, expr_proba_qualitative($4, $7, $8));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_PROBA SMCBounds '(' PathType Expression ')' Subjection
+                                    {
+                                      CALL(@6, @6, expr_true());
+                                      CALL(@$, @$, expr_proba_quantitative($4));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_PROBA SMCBounds '(' Expression 'U' Expression ')' Subjection
+                                    {
+                                      CALL(@$, @$, expr_proba_quantitative(DIAMOND_MARK));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_PROBA SMCBounds '(' PathType Expression ')' T_GEQ T_PROBA SMCBounds '(' PathType Expression ')' Subjection
+                                    {
+                                      CALL(@$, @$, expr_proba_compare($4, $11));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_PROBA SMCBounds '(' PathType Expression ')' T_SUBJECT SubjectionList T_GEQ T_PROBA SMCBounds '(' PathType Expression ')' Subjection
+                                    {
+                                      CALL(@$, @$, expr_proba_compare($4, $13));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_PROBA Expression Subjection { CALL(@$, @$, expr_MITL_formula()); CALL(@$, @$, property()); }
+    | 'E' SMCBounds '(' Id ':' Expression ')' Subjection
+                                    {
+                                      CALL(@$, @$, expr_proba_expected($4));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_SIMULATE SMCBounds '{' NonEmptyExpressionList '}' Subjection
+                                    {
+                                      CALL(@$, @$, expr_simulate($4, false, 0));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_SIMULATE SMCBounds '{' NonEmptyExpressionList '}' ':' Expression Subjection
+                                    {
+                                      CALL(@$, @$, expr_simulate($4, true, 0));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_SIMULATE SMCBounds '{' NonEmptyExpressionList '}' ':' T_NAT ':' Expression Subjection
+                                    {
+                                      CALL(@$, @$, expr_simulate($4, true, $7));
+                                      CALL(@$, @$, property());
+                                    }
+    | T_SAVE_STRAT '(' Expression ',' Id ')'
+                                    {
+                                      CALL(@5, @5, subjection($5));
+                                      CALL(@1, @3, expr_save_strategy($5));
+                                      CALL(@$, @$, property());
+                                    }
+    ;
+
+/* A path formula; also the winning condition of the control forms. */
+SubProperty:
+      T_AF Expression               { CALL(@$, @$, expr_unary(AF)); }
+    | T_AG Expression               { CALL(@$, @$, expr_unary(AG)); }
+    | T_AG '(' Expression BoolOrKWAnd T_AF Expression ')'
+                                    {
+                                      CALL(@5, @6, expr_unary(AF));
+                                      CALL(@3, @6, expr_binary(AND));
+                                      CALL(@$, @$, expr_unary(AG));
+                                    }
+    | T_EF Expression               { CALL(@$, @$, expr_unary(EF)); }
+    | T_EG Expression               { CALL(@$, @$, expr_unary(EG)); }
+    | Expression T_LEADS_TO Expression
+                                    { CALL(@$, @$, expr_binary(LEADS_TO)); }
+    | 'A' '[' Expression 'U' Expression ']'
+                                    { CALL(@$, @$, expr_binary(A_UNTIL)); }
+    | 'A' '[' Expression 'W' Expression ']'
+                                    { CALL(@$, @$, expr_binary(A_WEAK_UNTIL)); }
+    ;
+
+BoolOrKWAnd:
+      T_KW_AND
+    | T_BOOL_AND
+    ;
+
+/* Exactly one strategy name; the builder keeps it for the next property. */
+Subjection:
+      %empty
+    | T_SUBJECT SubjectionList
+    ;
+
+SubjectionList:
+      Id                            { CALL(@1, @1, subjection($1)); }
+    ;
+
+BracketExprList:
+      '{' ExpressionList '}'        { CALL(@$, @$, expr_nary(LIST, static_cast<uint32_t>($2))); }
+    ;
+
+ExpressionList:
+      %empty                        { $$ = 0; }
+    | NonEmptyExpressionList
+    ;
+
+NonEmptyExpressionList:
+      Expression                    { $$ = 1; }
+    | NonEmptyExpressionList ',' Expression
+                                    { $$ = $1 + 1; }
+    ;
+
+/* ------------------------------------------ statistical and MITL properties */
+
+/* Leaves three expressions: the kind of bound, the bound, the number of runs
+   (-1 when not given). */
+SMCBounds:
+      '[' BoundType ']'             { CALL(@1, @1, expr_nat(-1)); }
+    | '[' BoundType ';' T_NAT ']'   { CALL(@1, @3, expr_nat($4)); }
+    ;
+
+BoundType:
+      T_HASH T_LEQ                  { CALL(@1, @2, expr_nat(0)); }
+      Expression
+    | T_LEQ                         { CALL(@1, @1, expr_nat(1)); }
+      Expression
+    | Expression T_LEQ Expression
+    ;
+
+PathType:
+      T_BOX                         { $$ = BOX_MARK; }
+    | T_DIAMOND                     { $$ = DIAMOND_MARK; }
+    ;
+
+CmpGLE:
+      T_GEQ                         { $$ = GE; }
+    | T_LEQ                         { $$ = LE; }
+    ;
+
+MITLExpression:
+      '(' Expression 'U' '[' T_NAT ',' T_NAT ']' Expression ')'
+                                    { CALL(@$, @$, expr_MITL_until($5, $7)); }
+    | '(' Expression 'R' '[' T_NAT ',' T_NAT ']' Expression ')'
+                                    { CALL(@$, @$, expr_MITL_release($5, $7)); }
+    | '(' T_MITL_NEXT Expression ')'
+                                    { CALL(@$, @$, expr_MITL_next()); }
+    | '(' T_DIAMOND '[' T_NAT ',' T_NAT ']' Expression ')'
+                                    { CALL(@1, @4, expr_MITL_diamond($4, $6)); }
+    | '(' T_BOX '[' T_NAT ',' T_NAT ']' Expression ')'
+                                    { CALL(@1, @4, expr_MITL_box($4, $6)); }
+    ;
+
+/* ---------------------------------------------- strategies and games */
+
+/* The forms that «strategy S = ...» may name. */
+AssignablePropperty:
+      T_CONTROL ':' SubProperty Subjection
+                                    { CALL(@1, @3, expr_unary(CONTROL)); CALL(@1, @3, property()); }
+    | T_EF T_CONTROL ':' SubProperty Subjection
+                                    { CALL(@1, @4, expr_unary(CONTROL_EF)); CALL(@1, @4, property()); }
+    | BracketExprList T_CONTROL ':' SubProperty Subjection
+                                    { CALL(@1, @4, expr_binary(PO_CONTROL)); CALL(@1, @4, property()); }
+    | T_CONTROL_T T_MULT '(' Expression ',' Expression ')' ':' SubProperty
+                                    { CALL(@$, @$, expr_ternary(CONTROL_T3, false)); CALL(@$, @$, property()); }
+    | T_CONTROL_T T_MULT '(' Expression ')' ':' SubProperty
+                                    { CALL(@$, @$, expr_binary(CONTROL_T2)); CALL(@$, @$, property()); }
+    | T_CONTROL_T T_MULT ':' SubProperty
+                                    { CALL(@$, @$, expr_unary(CONTROL_T1)); CALL(@$, @$, property()); }
+    | ExpQuantifier '(' Expression ')' '[' BoundType ']' Features ':' PathType Expression Subjection Imitation
+                                    {
+                                      CALL(@1, @12, expr_optimize_exp($1, 1, $10));
+                                      CALL(@1, @9, property());
+                                    }
+    | ExpPrQuantifier '[' BoundType ']' Features ':' PathType Expression Subjection Imitation
+                                    {
+                                      CALL(@1, @9, expr_optimize_exp($1, 0, $7));
+                                      CALL(@1, @6, property());
+                                    }
+    | T_LOAD_STRAT Features '(' Expression ')'
+                                    { CALL(@$, @$, expr_load_strategy()); CALL(@$, @$, property()); }
+    ;
+
+ExpQuantifier:
+      T_MINEXP                      { $$ = MIN_EXP; }
+    | T_MAXEXP                      { $$ = MAX_EXP; }
+    ;
+
+ExpPrQuantifier:
+      T_MINPR                       { $$ = MIN_EXP; }
+    | T_MAXPR                       { $$ = MAX_EXP; }
+    ;
+
+/* Without feature lists both places hold the constant true. */
+Features:
+      %empty                        { CALL(@0, @0, expr_true()); CALL(@0, @0, expr_true()); }
+    | BracketExprList T_ARROW BracketExprList
+    ;
+
+Imitation:
+      %empty
+    | T_IMITATE Id                  { CALL(@$, @$, imitation($2)); }
+    ;
+
+/* The property is recorded first; the name is then bound to it. */
+StrategyAssignment:
+      T_STRATEGY Id T_ASSIGNMENT AssignablePropperty
+                                    { CALL(@1, @3, strategy_declaration($2)); }
+    ;
+
+/* ----------------------------------------------------------- old syntax */
+
+OldModelText:
+      OldDeclaration Instantiations System
+    ;
+
+OldDeclaration:
+      %empty
+    | OldDeclaration OldVarDecl
+    | OldDeclaration OldProcDecl
+    ;
+
+Instantiations:
+      %empty
+    | Instantiations Instantiation
+    | error ';'
+    ;
+
+/* A constant of the old syntax has no type: it is a constant int. The type
+   is pushed once and copied for each name. */
+OldVarDecl:
+      VariableDecl
+    | T_OLDCONST                    { CALL(@1, @1, type_int(1)); }
+      OldConstDeclIdList ';'        { CALL(@1, @3, type_pop()); }
+    | T_OLDCONST error ';'
+    ;
+
+OldConstDeclIdList:
+      OldConstDeclId
+    | OldConstDeclIdList ',' OldConstDeclId
+    ;
+
+OldConstDeclId:
+      NonTypeId                     { CALL(@1, @1, type_duplicate()); }
+      ArrayDecl T_ASSIGNMENT Initializer
+                                    { CALL(@$, @$, decl_var($1, true)); }
+    ;
+
+OldProcDecl:
+      OldProcHead OldProcBody '}'   { CALL(@2, @2, proc_end()); }
+    ;
+
+/* A process opens when its "{" is read; one without a name opens as "_". */
+OldProcHead:
+      T_PROCESS Id OldProcParams '{'
+                                    { CALL(@$, @$, proc_begin($2, true, "", "")); }
+    | T_PROCESS Id '{'              { CALL(@$, @$, proc_begin($2, true, "", "")); }
+    | T_PROCESS Id OldProcParams error '{'
+                                    { CALL(@$, @$, proc_begin($2, true, "", "")); }
+    | T_PROCESS Id error '{'        { CALL(@$, @$, proc_begin($2, true, "", "")); }
+    | T_PROCESS error '{'           { CALL(@$, @$, proc_begin("_", true, "", "")); }
+    ;
+
+OldProcParams:
+      '(' ')'
+    | '(' OldProcParamList ')'
+    | '(' error ')'
+    ;
+
+/* Groups separated by ";": typed parameters are references, "const" ones
+   constant ints passed by value. */
+OldProcParamList:
+      OldProcParam                  { CALL(@$, @$, type_pop()); }
+    | OldProcConstParam
+    | OldProcParamList ';' OldProcParam
+                                    { CALL(@3, @3, type_pop()); }
+    | OldProcParamList ';' OldProcConstParam
+    ;
+
+OldProcParam:
+      Type                          { CALL(@1, @1, type_duplicate()); }
+      NonTypeId ArrayDecl           { CALL(@$, @$, decl_parameter($3, true)); }
+    | OldProcParam                  { CALL(@1, @1, type_duplicate()); }
+      ',' NonTypeId ArrayDecl       { CALL(@$, @$, decl_parameter($4, true)); }
+    ;
+
+OldProcConstParam:
+      T_OLDCONST                    { CALL(@1, @1, type_int(1)); }
+      NonTypeId ArrayDecl           { CALL(@3, @4, decl_parameter($3, false)); }
+    | OldProcConstParam ','         { CALL(@1, @1, type_int(1)); }
+      NonTypeId ArrayDecl           { CALL(@4, @5, decl_parameter($4, false)); }
+    ;
+
+OldProcBody:
+      OldVarDeclList OldStates LocFlags Init OldTransitions
+    ;
+
+OldVarDeclList:
+      %empty
+    | OldVarDeclList OldVarDecl
+    ;
+
+OldStates:
+      T_STATE OldStateDeclList ';'
+    | error ';'
+    ;
+
+OldStateDeclList:
+      OldStateDecl
+    | OldStateDeclList ',' OldStateDecl
+    ;
+
+OldStateDecl:
+      NonTypeId                     { CALL(@$, @$, proc_location($1, false, false)); }
+    | NonTypeId '{' OldInvariant '}'
+                                    { CALL(@$, @$, proc_location($1, true, false)); }
+    ;
+
+/* A comma list joined by "and", like the old guard. */
+OldInvariant:
+      Expression
+    | Expression error ','
+    | OldInvariant ',' Expression   { CALL(@$, @$, expr_binary(AND)); }
+    ;
+
+OldTransitions:
+      %empty
+    | T_TRANS OldTransitionList ';'
+    | T_TRANS error ';'
+    ;
+
+OldTransitionList:
+      OldTransition
+    | OldTransitionList ',' OldTransitionOpt
+    ;
+
+OldTransition:
+      NonTypeId T_ARROW NonTypeId '{'
+                                    { CALL(@1, @3, proc_edge_begin($1, $3, true, "")); }
+      OldGuard Sync Assign '}'      {
+                                      last_edge_source = $1;
+                                      CALL(@1, @8, proc_edge_end($1, $3));
+                                    }
+    ;
+
+OldTransitionOpt:
+      T_ARROW NonTypeId '{'         { CALL(@1, @2, proc_edge_begin(last_edge_source.c_str(), $2, true, "")); }
+      OldGuard Sync Assign '}'      { CALL(@1, @7, proc_edge_end(last_edge_source.c_str(), $2)); }
+    | OldTransition
+    ;
+
+OldGuard:
+      %empty
+    | T_GUARD OldGuardList ';'      { CALL(@2, @2, proc_guard()); }
+    | T_GUARD OldGuardList error ';'
+                                    { CALL(@2, @3, proc_guard()); }
+    ;
+
+OldGuardList:
+      Expression
+    | OldGuardList ',' Expression   { CALL(@$, @$, expr_binary(AND)); }
+    ;
+
+/* ---------------------------------------------- parts of sequence charts */
+
+InstanceLineExpression:
+      NonTypeId                     { CALL(@$, @$, instance_name($1, false)); }
+    | NonTypeId '('                 { CALL(@1, @1, instance_name_begin($1)); }
+      ArgList ')'                   { CALL(@$, @$, instance_name_end($1, static_cast<size_t>($4))); }
+    ;
+
+/* The label of the message opened last; text after the channel is skipped
+   so that the message still gets its label. */
+MessExpr:
+      Expression                    { CALL(@$, @$, proc_message(0)); }
+    | Expression error              { CALL(@1, @1, proc_message(0)); }
     ;
 
 %%

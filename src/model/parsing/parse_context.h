@@ -30,6 +30,11 @@ struct ParseContext
     int32_t mode;            ///< one of MODE_OLD, MODE_NEW, MODE_PROPERTY
     int32_t startToken;      ///< returned by the scanner's first call, then 0
 
+    /// Inside a query block of model text, and the first operation there that
+    /// the builder did not support (reported when the block closes).
+    bool inQueryBlock = false;
+    std::string queryBlockFailure;
+
     /// A copy of `length` bytes of `text`, zero-terminated, that lives as long
     /// as the parse: the semantic values of names and literals point here.
     const char* keep(const char* text, size_t length);

@@ -42,6 +42,15 @@ inline Parse parse(const std::string& text, ZOLT::model_part_t part,
     return parsed;
 }
 
+/// Parses `text` as a property text (the property mode, newlines separate
+/// properties) into `builder`.
+inline Parse parseProperty(const std::string& text)
+{
+    Parse parsed;
+    parsed.result = ZOLT::parse_property_buffer(text.c_str(), &parsed.builder, "");
+    return parsed;
+}
+
 /// Splits "a; b; c" into {"a", "b", "c"} (the form the trace tables use).
 inline std::vector<std::string> calls(const std::string& list)
 {

@@ -276,7 +276,13 @@ public:
     bool allowProcessReferences() override { record("allowProcessReferences"); return false; }
 
 private:
-    static void put(std::ostream& os, const char* text) { os << '"' << text << '"'; }
+    static void put(std::ostream& os, const char* text)
+    {
+        if (text == nullptr)
+            os << "null";  // an absent text (the XML reader passes them)
+        else
+            os << '"' << text << '"';
+    }
     static void put(std::ostream& os, const std::string& text) { os << '"' << text << '"'; }
     static void put(std::ostream& os, bool value) { os << (value ? "true" : "false"); }
     static void put(std::ostream& os, char value) { os << '\'' << value << '\''; }
