@@ -18,35 +18,32 @@ std::string loader_message()
 
 }  // namespace
 
-library_t::library_t(const std::string& fileName): cell{std::make_unique<cell_t>()}
+library_t::cell_t::~cell_t()
 {
-    cell->handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (cell->handle != nullptr)
-        return;
-    if (std::filesystem::path{fileName}.extension() == library_suffix)
-        throw std::runtime_error{loader_message()};
-    const std::string suffixed = fileName + library_suffix;
-    cell->handle = dlopen(suffixed.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (cell->handle == nullptr)
-        throw std::runtime_error{loader_message()};
+    if (handle != nullptr)
+        dlclose(handle);
 }
 
-library_t& library_t::operator=(library_t&& other) noexcept
+library_t::library_t(const std::string& fileName)
 {
-    if (this != &other) {
-        close();
-        cell = std::move(other.cell);
+    auto opened = std::make_shared<cell_t>();
+    opened->handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (opened->handle == nullptr) {
+        if (std::filesystem::path{fileName}.extension() == library_suffix)
+            throw std::runtime_error{loader_message()};
+        const std::string suffixed = fileName + library_suffix;
+        opened->handle = dlopen(suffixed.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (opened->handle == nullptr)
+            throw std::runtime_error{loader_message()};
     }
-    return *this;
+    cell = std::move(opened);
 }
 
-library_t::~library_t() { close(); }
-
-void library_t::close() noexcept
+library_t library_t::share() const
 {
-    if (cell && cell->handle != nullptr)
-        dlclose(cell->handle);
-    cell.reset();
+    library_t copy;
+    copy.cell = cell;
+    return copy;
 }
 
 void* library_t::lookup(const std::string& symbolName) const

@@ -31,8 +31,10 @@ BlockStatement::~BlockStatement()
         stat.reset();
 }
 
-ExternalBlockStatement::ExternalBlockStatement(frame_t&& frame, void* functionAddress, bool returnsValue):
-    BlockStatement{std::move(frame)}, functionAddress{functionAddress}, returnsValue{returnsValue}
+ExternalBlockStatement::ExternalBlockStatement(frame_t&& frame, void* functionAddress, bool returnsValue,
+                                               library_t library):
+    BlockStatement{std::move(frame)}, functionAddress{functionAddress}, returnsValue{returnsValue},
+    library{std::move(library)}
 {}
 
 SwitchStatement::SwitchStatement(frame_t&& frame, expression_t&& condition):

@@ -4,6 +4,7 @@
 
 #include "model/document/declarations.h"
 #include "model/document/expression.h"
+#include "model/document/library.h"
 #include "model/document/symbol.h"
 
 #include <cstdint>
@@ -149,13 +150,16 @@ public:
 };
 
 /// The body of a function implemented in a loaded library; no statements.
+/// It holds a share of that library, so `functionAddress` stays valid as long
+/// as the body (or a share taken from it) lives.
 class ExternalBlockStatement : public BlockStatement
 {
 public:
     void* functionAddress;
     bool returnsValue;
+    library_t library;  ///< empty when the function could not be bound
 
-    ExternalBlockStatement(frame_t&& frame, void* functionAddress, bool returnsValue);
+    ExternalBlockStatement(frame_t&& frame, void* functionAddress, bool returnsValue, library_t library = {});
     /// Visited as a block.
     int32_t accept(StatementVisitor* visitor) override;
     bool returns() const override { return returnsValue; }

@@ -1,0 +1,174 @@
+// Statistical, strategy-file and scenario queries. The parser has pushed the
+// operands (a statistical bound is three entries: the bound kind, the bound
+// value and the run count, -1 when none was given); each operation folds them
+// into one node whose child order the type checker and the statistical and
+// game checkers read.
+
+#include <variant>
+
+#include "model/builders/expression_builder.h"
+#include "model/document/document.h"
+#include "model/document/model_errors.h"
+
+namespace ZOLT {
+
+using namespace Constants;
+
+namespace {
+
+/// Whether a run count was written: anything but the int constant -1.
+bool runCountGiven(const expression_t& count)
+{
+    if (count.empty() || count.getKind() != CONSTANT)
+        return true;
+    try {
+        return count.getValue() != -1;
+    } catch (const std::bad_variant_access&) {
+        return true;
+    }
+}
+
+/// Feature lists given by the query (not the two true constants of a query
+/// without them) are typed as lists.
+void typeFeatureLists(expression_t& first, expression_t& second, position_t pos)
+{
+    if (!first.isTrue() && !second.isTrue()) {
+        first.setType(type_t::createPrimitive(LIST, pos));
+        second.setType(type_t::createPrimitive(LIST, pos));
+    }
+}
+
+}  // namespace
+
+void ExpressionBuilder::expr_proba_qualitative(int32_t path, int32_t cmp, double p)
+{
+    // Pr[..]([] f) <= p is kept as Pr[..](<> !f) >= 1 - p, and the reverse.
+    std::vector<expression_t> op = popExpressionList(4);  // bound kind, bound value, runs, formula
+    node_kind_t kind = path == BOX_MARK ? PR_BOX_GE : PR_DIAMOND_GE;
+    if (cmp == LE) {
+        op[3] = expression_t::createUnary(NOT, op[3], currentPosition());
+        p = 1.0 - p;
+        kind = path == BOX_MARK ? PR_DIAMOND_GE : PR_BOX_GE;
+    }
+    push(expression_t::createNary(kind, {op[2], op[0], op[1], op[3], expression_t::createDouble(currentPosition(), p)},
+                                  currentPosition()));
+}
+
+void ExpressionBuilder::expr_proba_quantitative(int32_t path)
+{
+    std::vector<expression_t> op = popExpressionList(5);  // bound kind, bound value, runs, formula, second
+    push(expression_t::createNary(path == BOX_MARK ? PR_BOX : PR_DIAMOND, {op[2], op[0], op[1], op[3], op[4]},
+                                  currentPosition()));
+}
+
+void ExpressionBuilder::expr_proba_compare(int32_t path1, int32_t path2)
+{
+    const size_t size = expressions.size();
+    if (size >= 8 && (runCountGiven(expressions[size - 6]) || runCountGiven(expressions[size - 2])))
+        throw TypeException("The number of runs is not supported in probability comparison");
+    std::vector<expression_t> op = popExpressionList(8);
+    push(expression_t::createNary(PR_COMPARE,
+                                  {op[0], op[1], makeConstant(path1), op[3], op[4], op[5], makeConstant(path2), op[7]},
+                                  currentPosition()));
+}
+
+void ExpressionBuilder::expr_proba_expected(const char* name)
+{
+    const std::string aggregation = name != nullptr ? name : "";
+    int32_t value = 0;
+    if (aggregation == "min")
+        value = 0;
+    else if (aggregation == "max")
+        value = 1;
+    else
+        throw TypeException("min or max expected");
+    std::vector<expression_t> op = popExpressionList(4);  // bound kind, bound value, runs, expression
+    push(expression_t::createNary(EXPECTATION, {op[2], op[0], op[1], makeConstant(value), op[3]},
+                                  currentPosition()));
+}
+
+void ExpressionBuilder::expr_simulate(int32_t n, bool filtered, int32_t accepted)
+{
+    const size_t observed = n < 0 ? 0 : static_cast<size_t>(n);
+    std::vector<expression_t> op = popExpressionList(observed + (filtered ? 1 : 0) + 3);
+    expression_t runs = op[2];
+    // Without a run count a simulation runs once.
+    if (!runs.empty() && runs.getKind() == CONSTANT && runs.getType().is(INT) && runs.getValue() < 0)
+        runs = makeConstant(1);
+
+    std::vector<expression_t> children{runs, op[0], op[1]};
+    children.insert(children.end(), op.begin() + 3, op.begin() + 3 + static_cast<std::ptrdiff_t>(observed));
+    if (filtered) {
+        children.push_back(op.back());
+        children.push_back(makeConstant(accepted));
+    }
+    push(expression_t::createNary(filtered ? SIMULATE_FILTERED : SIMULATE, std::move(children), currentPosition()));
+}
+
+void ExpressionBuilder::expr_optimize_exp(int32_t kind, int32_t priceType, int32_t path)
+{
+    if (path != DIAMOND_MARK)
+        handleError(TypeException("$Wrong_path_quantifier"));
+
+    // The price of minE(c) lies below the bound; the others take five entries.
+    std::vector<expression_t> op = popExpressionList(priceType == 1 ? 6 : 5);
+    const size_t base = priceType == 1 ? 1 : 0;
+    expression_t boundKind = op[base];
+    expression_t boundValue = op[base + 1];
+    expression_t list1 = op[base + 2];
+    expression_t list2 = op[base + 3];
+    expression_t goal = op[base + 4];
+    typeFeatureLists(list1, list2, currentPosition());
+
+    expression_t price;
+    switch (priceType) {
+    case 0: price = makeConstant(1); break;  // minPr, maxPr: the goal's probability
+    case 1: price = op[0]; break;
+    case 2: price = goal; break;
+    default: handleError(TypeException("$Unknown_price_type")); break;
+    }
+    push(expression_t::createNary(static_cast<node_kind_t>(kind),
+                                  {boundKind, boundValue, goal, price, makeConstant(0), list1, list2},
+                                  currentPosition()));
+}
+
+void ExpressionBuilder::expr_load_strategy()
+{
+    std::vector<expression_t> op = popExpressionList(3);  // list 1, list 2, file name
+    typeFeatureLists(op[0], op[1], currentPosition());
+    push(expression_t::createNary(LOAD_STRATEGY, {op[2], op[0], op[1]}, currentPosition()));
+}
+
+void ExpressionBuilder::expr_save_strategy(const char* name)
+{
+    expression_t strategy = makeString(name);
+    expression_t& file = topExpression();
+    file = expression_t::createBinary(SAVE_STRATEGY, file, std::move(strategy), currentPosition());
+}
+
+void ExpressionBuilder::expr_scenario(const char* name)
+{
+    // An unknown name is the scenario check's to report.
+    symbol_t symbol;
+    resolve(name != nullptr ? name : "", symbol);
+    push(expression_t::createUnary(SCENARIO, expression_t::createIdentifier(symbol, position_t::unknown()),
+                                   currentPosition()));
+}
+
+expression_t ExpressionBuilder::makeObserverProperty()
+{
+    symbol_t observer;
+    resolve(document.observerName, observer);
+    auto location = [&](const std::string& name) {
+        expression_t process = expression_t::createIdentifier(observer, position_t::unknown());
+        const type_t type = process.getType();
+        const auto index = type.isUnknown() ? std::nullopt : type.findIndexOf(name);
+        return expression_t::createDot(process, index ? static_cast<int32_t>(*index) : -1, currentPosition(),
+                                       type_t::createPrimitive(BOOL, position_t::unknown()));
+    };
+    expression_t lmin = location("lmin");
+    expression_t lmax = location("lmax");
+    return expression_t::createBinary(OBSERVER_PROPERTY, std::move(lmin), std::move(lmax), currentPosition());
+}
+
+}  // namespace ZOLT

@@ -1,0 +1,197 @@
+// Game queries and named strategies.
+
+#include "model/builders/zuba_property_builder.h"
+
+#include <stdexcept>
+
+#include "model/document/document.h"
+#include "model/document/model_errors.h"
+
+namespace ZOLT {
+
+using namespace Constants;
+
+ZubaPropertyBuilder::ZubaPropertyBuilder(Document& document): PropertyBuilder{document} {}
+
+ZubaPropertyBuilder::~ZubaPropertyBuilder() = default;
+
+void ZubaPropertyBuilder::expr_optimize() {}
+
+void ZubaPropertyBuilder::strategy_declaration(const char* text)
+{
+    const std::string name = text != nullptr ? text : "";
+    if (auto it = strategies.find(name); it != strategies.end()) {
+        strategies.erase(it);
+        handleWarning(duplicate_definition_error(name));
+    }
+    // Only the record of the query this declaration ends may carry the name:
+    // when that query was rejected, an older record must not take it instead.
+    if (PropInfo* info = lastRecorded()) {
+        strategies[name] = info;
+        info->declaration = name;
+        forgetRecorded();
+    }
+}
+
+void ZubaPropertyBuilder::subjection(const char* text)
+{
+    const std::string name = text != nullptr ? text : "";
+    auto it = strategies.find(name);
+    if (it == strategies.end()) {
+        handleError(strategy_not_declared_error(name));
+        return;
+    }
+    pendingSubjections.push_back(it->second);
+}
+
+void ZubaPropertyBuilder::imitation(const char* text)
+{
+    const std::string name = text != nullptr ? text : "";
+    auto it = strategies.find(name);
+    if (it == strategies.end()) {
+        handleError(strategy_not_declared_error(name));
+        return;
+    }
+    pendingImitation = it->second;
+}
+
+void ZubaPropertyBuilder::clearProperties()
+{
+    PropertyBuilder::clearProperties();
+    strategies.clear();
+    clearPending();
+}
+
+void ZubaPropertyBuilder::beginQueries()
+{
+    PropertyBuilder::beginQueries();
+    clearPending();
+}
+
+void ZubaPropertyBuilder::endQuery() { clearPending(); }
+
+void ZubaPropertyBuilder::clearPending()
+{
+    pendingSubjections.clear();
+    pendingImitation = nullptr;
+}
+
+void ZubaPropertyBuilder::typeProperty(expression_t expression)
+{
+    if (properties.empty())
+        throw std::logic_error("typeProperty: no query recorded");
+    PropInfo& info = properties.back();
+    info.subjections = pendingSubjections;
+    info.imitation = pendingImitation;
+    clearPending();
+
+    auto strictInvariants = [&] {
+        if (document.hasStrictInvariants)
+            throw TypeException("$ZUBA_properties_cannot_be_checked_for_systems_with_strict_invariants");
+    };
+    auto strictLowerBounds = [&] {
+        if (document.controllableGuardFlag)
+            throw TypeException(
+                "$(PO)ZUBA_properties_cannot_be_checked_for_systems_with_strict_lower_bounds_in_guards");
+    };
+    auto broadcast = [&] {
+        if (document.hasNonBroadcastChannel)
+            throw TypeException("All channels must be broadcast");
+    };
+    auto invalidControl = [] { throw TypeException("$Invalid_control_synthesis_property_type"); };
+    auto invalidTimeOptimal = [] {
+        throw TypeException("$Invalid_type_of_time_optimal_control_synthesis_property");
+    };
+    // The kind code for the winning condition `goal` of an until/weak-until
+    // family; -1 when the row has no entry for its kind.
+    auto byGoal = [](const expression_t& goal, int32_t af, int32_t ag, int32_t until, int32_t weakUntil) {
+        switch (goal.getKind()) {
+        case AF: return af;
+        case AG: return ag;
+        case A_UNTIL: return until;
+        case A_WEAK_UNTIL: return weakUntil;
+        default: return -1;
+        }
+    };
+
+    switch (expression.getKind()) {
+    case CONTROL: {
+        const expression_t goal = expression[0];
+        info.expression = goal;
+        info.strategyKind = 1;
+        info.type = byGoal(goal, 14, 16, 15, 17);
+        if (info.type == 16) {
+            // A[] A<> g and A[] (p && A<> g) are Büchi objectives.
+            const expression_t& body = goal[0];
+            if (body.getKind() == AF) {
+                info.expression = body;
+                info.type = 18;
+            } else if (body.getKind() == AND && body[1].getKind() == AF) {
+                info.expression = expression_t::createBinary(A_BUCHI, body[0], body[1][0], body.getPosition(),
+                                                             body.getType());
+                info.type = 19;
+            }
+        }
+        if (info.type < 0)
+            invalidControl();
+        strictInvariants();
+        break;
+    }
+    case PO_CONTROL:
+        info.type = byGoal(expression[1], 30, 32, 31, 33);
+        if (info.type < 0)
+            invalidControl();
+        strictLowerBounds();
+        strictInvariants();
+        break;
+    case CONTROL_EF:
+        info.expression = expression[0];
+        info.strategyKind = 1;
+        info.type = byGoal(expression[0], 20, 22, 21, 23);
+        if (info.type < 0)
+            invalidControl();
+        strictInvariants();
+        break;
+    case CONTROL_T3:
+    case CONTROL_T2:
+    case CONTROL_T1: {
+        const node_kind_t kind = expression.getKind();
+        const uint32_t goalIndex = kind == CONTROL_T3 ? 2 : kind == CONTROL_T2 ? 1 : 0;
+        const int32_t base = kind == CONTROL_T3 ? 24 : kind == CONTROL_T2 ? 26 : 28;
+        const expression_t goal = expression[goalIndex];
+        if (kind == CONTROL_T1)
+            info.expression = goal;
+        info.strategyKind = 1;
+        info.type = byGoal(goal, base, -1, base + 1, -1);
+        if (info.type < 0)
+            invalidTimeOptimal();
+        strictInvariants();
+        break;
+    }
+    case CONTROL_BOUNDED:
+        info.strategyKind = 2;
+        info.type = byGoal(expression[2], 35, -1, 34, -1);
+        if (info.type < 0)
+            invalidControl();
+        broadcast();
+        break;
+    case MIN_EXP:
+    case MAX_EXP:
+        info.strategyKind = 2;
+        info.type = expression.getKind() == MIN_EXP ? 36 : 37;
+        broadcast();
+        break;
+    case SAVE_STRATEGY:
+        info.type = 39;
+        strictInvariants();
+        break;
+    case LOAD_STRATEGY:
+        info.strategyKind = 2;
+        info.type = 38;
+        strictInvariants();
+        break;
+    default: PropertyBuilder::typeProperty(expression); break;
+    }
+}
+
+}  // namespace ZOLT

@@ -1,0 +1,180 @@
+// The document entry points: reading, then checking only what read cleanly.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine_process.h"
+#include "model/document/document.h"
+#include "model/document/model_errors.h"
+#include "model/document_entry_points.h"
+#include "model/parsing/xml_reader.h"
+
+namespace {
+
+using velmor::test::model_path;
+using velmor::test::read_file;
+
+std::vector<std::string> messages(const ZOLT::Document& document)
+{
+    std::vector<std::string> result;
+    for (const auto& error : document.errors)
+        result.push_back(error.msg);
+    return result;
+}
+
+bool same(const ZOLT::supported_methods_t& a, const ZOLT::supported_methods_t& b)
+{
+    return a.symbolic == b.symbolic && a.stochastic == b.stochastic && a.concrete == b.concrete;
+}
+
+const ZOLT::supported_methods_t none{false, false, false};
+
+TEST(ModelEntryPoints, ModelTextIsReadThenChecked)
+{
+    ZOLT::Document good;
+    EXPECT_TRUE(ZOLT::parse_model_buffer("int x;\nprocess P() { state s; init s; }\nsystem P;", good, true))
+        << testing::PrintToString(messages(good));
+    EXPECT_EQ(good.templates.size(), 1u);
+
+    // A syntax error: reported, and the type checker does not run.
+    ZOLT::Document broken;
+    EXPECT_FALSE(ZOLT::parse_model_buffer("int x = ;\nbool b = 1.5;\nsystem;", broken, true));
+    ASSERT_EQ(broken.errors.size(), 1u) << testing::PrintToString(messages(broken));
+    EXPECT_EQ(broken.errors[0].msg.rfind("$syntax_error", 0), 0u) << broken.errors[0].msg;
+
+    // Read cleanly, rejected by the type checker.
+    ZOLT::Document mistyped;
+    EXPECT_FALSE(ZOLT::parse_model_buffer("clock c;\nint x = c;\nprocess P() { state s; init s; }\nsystem P;",
+                                          mistyped, true));
+    EXPECT_FALSE(mistyped.errors.empty());
+}
+
+TEST(ModelEntryPoints, ModelTextFromAFile)
+{
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs("int x;\nprocess P() { state s; init s; }\nsystem P;", file);
+    std::rewind(file);
+    ZOLT::Document document;
+    EXPECT_TRUE(ZOLT::parse_model_file(file, document, true)) << testing::PrintToString(messages(document));
+    std::fclose(file);
+}
+
+TEST(XmlEntryPoints, OurModelsLoadAndCheckCleanly)
+{
+    for (const char* name : {"train_gate.xml", "fischer.xml", "stochastic_rates.xml", "declarations.xml",
+                             "labels.xml", "branchpoints.xml", "select.xml", "priorities.xml", "queries.xml"}) {
+        SCOPED_TRACE(name);
+        ZOLT::Document document;
+        document.setSupportedMethods(none);
+        EXPECT_EQ(ZOLT::parse_xml_buffer(read_file(model_path(name)).c_str(), document, true, {}), 0);
+        EXPECT_EQ(messages(document), std::vector<std::string>{});
+        // The feature checker ran and gave its verdict.
+        EXPECT_FALSE(same(document.supportedMethods, none));
+    }
+}
+
+TEST(XmlEntryPoints, WholeModelsFromFilesAndDescriptors)
+{
+    ZOLT::Document fromFile;
+    fromFile.setSupportedMethods(none);
+    EXPECT_EQ(ZOLT::parse_xml_file(model_path("train_gate.xml").c_str(), fromFile, true, {}), 0);
+    EXPECT_EQ(messages(fromFile), std::vector<std::string>{});
+    EXPECT_EQ(fromFile.templates.size(), 2u);
+    EXPECT_EQ(fromFile.queries.size(), 4u);
+    // Only the buffer entry runs the feature checker.
+    EXPECT_TRUE(same(fromFile.supportedMethods, none));
+
+    const int fd = ::open(model_path("fischer.xml").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ZOLT::Document fromDescriptor;
+    EXPECT_EQ(ZOLT::parse_xml_fd(fd, fromDescriptor, true, {}), 0);
+    EXPECT_EQ(messages(fromDescriptor), std::vector<std::string>{});
+    EXPECT_EQ(fromDescriptor.queries.size(), 2u);
+    ::close(fd);
+}
+
+TEST(XmlEntryPoints, ModelErrorsStopTheChecks)
+{
+    const char* xml =
+        "<nta><declaration>clock x;</declaration><template><name>P</name><location id='a'/><init ref='a'/>"
+        "<transition><source ref='a'/><target ref='a'/><label kind='guard'>x &gt; 1</label></transition>"
+        "<transition><source ref='a'/><target ref='a'/><label kind='assignment'>x = 0</label>"
+        "<label kind='guard'>x &gt; 1 &amp;&amp;\n   ) 2</label></transition></template>"
+        "<system>system P;</system></nta>";
+    ZOLT::Document document;
+    document.setSupportedMethods(none);
+    EXPECT_EQ(ZOLT::parse_xml_buffer(xml, document, true, {}), 0);
+    ASSERT_EQ(document.errors.size(), 1u) << testing::PrintToString(messages(document));
+    const ZOLT::error_t& error = document.errors[0];
+    EXPECT_EQ(error.msg.rfind("$syntax_error", 0), 0u) << error.msg;
+    ASSERT_TRUE(error.start.path);
+    EXPECT_EQ(*error.start.path, "/nta/template[1]/transition[2]/label[2]");
+    EXPECT_EQ(error.start.line, 2);
+    EXPECT_EQ(error.position.start - error.start.position + 1, 4u);
+    // Neither checker ran.
+    EXPECT_TRUE(same(document.supportedMethods, none));
+}
+
+TEST(XmlEntryPoints, MalformedXmlIsAnErrorOfTheDocument)
+{
+    ZOLT::Document document;
+    EXPECT_EQ(ZOLT::parse_xml_buffer("<nta>\n  <system>system P;</system>\n  <template>\n</nta>", document, true, {}),
+              0);
+    ASSERT_EQ(document.errors.size(), 1u) << testing::PrintToString(messages(document));
+    const ZOLT::error_t& error = document.errors[0];
+    EXPECT_EQ(error.msg, "Opening and ending tag mismatch: template line 3 and nta");
+    EXPECT_EQ(*error.start.path, "");
+    EXPECT_EQ(error.start.line, 4);
+    EXPECT_EQ(error.position.start - error.start.position + 1, 7u);
+}
+
+TEST(XmlEntryPoints, FailuresThatEndTheReadingReachTheCaller)
+{
+    ZOLT::Document document;
+    EXPECT_THROW(ZOLT::parse_xml_buffer(nullptr, document, true, {}), ZOLT::XMLSourceError);
+    EXPECT_THROW(ZOLT::parse_xml_file("/nonexistent/velmor.xml", document, true, {}), ZOLT::XMLSourceError);
+    EXPECT_TRUE(document.templates.empty());
+    EXPECT_TRUE(document.errors.empty());
+
+    ZOLT::Document rootless;
+    try {
+        ZOLT::parse_xml_buffer("<template><name>P</name></template>", rootless, true, {});
+        FAIL() << "no exception";
+    } catch (const ZOLT::TypeException& error) {
+        EXPECT_STREQ(error.what(), "$Missing_nta_or_project_tag");
+    }
+}
+
+TEST(XmlEntryPoints, EveryLoadStartsThePositionsAfresh)
+{
+    const std::string xml = read_file(model_path("fischer.xml"));
+    ZOLT::Document first;
+    ZOLT::Document second;
+    ASSERT_EQ(ZOLT::parse_xml_buffer(xml.c_str(), first, true, {}), 0);
+    ASSERT_EQ(ZOLT::parse_xml_buffer(xml.c_str(), second, true, {}), 0);
+    ASSERT_FALSE(first.positions.empty());
+    EXPECT_EQ(first.positions.find(0).position, 1u);
+    EXPECT_EQ(second.positions.find(0).position, 1u);
+    EXPECT_EQ(second.positions.size(), first.positions.size());
+}
+
+TEST(ModelEntryPoints, ExpressionsAgainstALoadedDocument)
+{
+    ZOLT::Document document;
+    ASSERT_EQ(ZOLT::parse_xml_buffer(read_file(model_path("fischer.xml")).c_str(), document, true, {}), 0);
+    ASSERT_TRUE(document.errors.empty());
+
+    ZOLT::expression_t expression = ZOLT::parse_expression("id == 0 && k > 1", document, true);
+    ASSERT_FALSE(expression.empty());
+    EXPECT_TRUE(document.errors.empty()) << testing::PrintToString(messages(document));
+    EXPECT_FALSE(expression.getType().empty());
+
+    ZOLT::expression_t unknown = ZOLT::parse_expression("undeclared + 1", document, true);
+    ASSERT_EQ(document.errors.size(), 1u);
+    EXPECT_EQ(document.errors[0].msg.rfind("$Unknown_identifier: ", 0), 0u) << document.errors[0].msg;
+}
+
+}  // namespace
