@@ -161,8 +161,7 @@ expression_t ExpressionBuilder::makeObserverProperty()
     resolve(document.observerName, observer);
     auto location = [&](const std::string& name) {
         expression_t process = expression_t::createIdentifier(observer, position_t::unknown());
-        const type_t type = process.getType();
-        const auto index = type.isUnknown() ? std::nullopt : type.findIndexOf(name);
+        const auto index = process.getType().findIndexOf(name);
         return expression_t::createDot(process, index ? static_cast<int32_t>(*index) : -1, currentPosition(),
                                        type_t::createPrimitive(BOOL, position_t::unknown()));
     };

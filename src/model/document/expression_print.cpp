@@ -262,16 +262,29 @@ void ExpressionPrinter::print(const expression_t& e)
     case PR_BOX_GE:
     case PR_DIAMOND_GE:
     case PR_BOX:
-    case PR_DIAMOND:
+    case PR_DIAMOND: {
+        // Run count, bound kind, bound value, formula, then the probability of
+        // a test or the right operand of an until (true for a plain path).
+        // The run count is not shown.
         os << "Pr[";
-        bound(sub(e, 0), false);
-        print(sub(e, 1));
-        os << ((kind == PR_BOX_GE || kind == PR_BOX) ? "]([] " : "](<> ");
+        bound(sub(e, 1), false);
         print(sub(e, 2));
+        const expression_t& last = sub(e, 4);
+        if (kind == PR_DIAMOND && !last.isTrue()) {
+            os << "](";
+            print(sub(e, 3));
+            os << " U ";
+            print(last);
+            os << ')';
+            break;
+        }
+        os << ((kind == PR_BOX_GE || kind == PR_BOX) ? "]([] " : "](<> ");
+        print(sub(e, 3));
         os << ')';
         if (kind == PR_BOX_GE || kind == PR_DIAMOND_GE)
-            os << " >= " << sub(e, 3).getDoubleValue();
+            os << " >= " << last.getDoubleValue();
         break;
+    }
     case PR_COMPARE:
         os << "Pr[";
         bound(sub(e, 0), false);
@@ -288,13 +301,14 @@ void ExpressionPrinter::print(const expression_t& e)
         os << ')';
         break;
     case EXPECTATION:
+        // Run count, bound kind, bound value, aggregation, observed expression.
         os << "E[";
-        bound(sub(e, 0), false);
-        print(sub(e, 1));
-        os << "; ";
+        bound(sub(e, 1), false);
         print(sub(e, 2));
-        os << "] (" << (sub(e, 4).getValue() != 0 ? "max: " : "min: ");
-        print(sub(e, 3));
+        os << "; ";
+        print(sub(e, 0));
+        os << "] (" << (sub(e, 3).getValue() != 0 ? "max: " : "min: ");
+        print(sub(e, 4));
         os << ')';
         break;
     case SIMULATE:
@@ -464,10 +478,10 @@ void ExpressionPrinter::print(const expression_t& e)
     case EXISTS_DYNAMIC: dynamic(e, "exists("); break;
     case SUM_DYNAMIC: dynamic(e, "sum("); break;
     case FOREACH_DYNAMIC: dynamic(e, "foreach ("); break;
-    case PROCESS_MEMBER:
-        print(sub(e, 1));
-        os << '.';
+    case PROCESS_MEMBER:  // the process variable, then the member
         print(sub(e, 0));
+        os << '.';
+        print(sub(e, 1));
         break;
     case PROCESS_VAR: print(sub(e, 0)); break;
 

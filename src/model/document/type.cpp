@@ -249,6 +249,8 @@ type_t type_t::getArraySize() const
 std::optional<uint32_t> type_t::findIndexOf(const std::string& name) const
 {
     type_t s = strip();
+    if (!s.data)
+        return std::nullopt;  // the unknown type has no fields
     const auto& children = s.data->children;
     for (size_t i = 0; i < children.size(); ++i)
         if (children[i].label == name)

@@ -96,7 +96,8 @@ public:
     uint32_t getFieldCount() const;
     /// The size type of an array. Pre: an array type.
     type_t getArraySize() const;
-    /// Index of the field `name` of the stripped node, if any.
+    /// Index of the field `name` of the stripped node, if any; none for the
+    /// unknown (empty) type.
     std::optional<uint32_t> findIndexOf(const std::string& name) const;
     /// (lower, upper) bounds of the first RANGE node on the child-0 chain.
     /// Pre: is(RANGE).

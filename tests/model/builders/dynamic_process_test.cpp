@@ -98,6 +98,10 @@ TEST(DynamicProcesses, QuantifiersOverLiveProcesses)
     EXPECT_EQ(member.getKind(), PROCESS_MEMBER);
     EXPECT_EQ(member[1].getSymbol(), workerMember(*built, "busy"));
     EXPECT_EQ(member.getType().getKind(), BOOL);
+    // Printed as written: the process variable, then the member (which has
+    // no precedence, so it is parenthesised as an operand).
+    EXPECT_EQ(built->top().str(), "exists(w : Worker )( w.busy)");
+    EXPECT_EQ(over("sum (w : Worker) (w.load + 1)")->top().str(), "sum(w : Worker )( (w.load) + 1)");
 }
 
 TEST(DynamicProcesses, SpawnAndExit)

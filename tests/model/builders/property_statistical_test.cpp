@@ -87,6 +87,48 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Pr (b U[0,5] d)", 13, "192(194(198(b), 0, 5, 198(d)))"},
         ShapeCase{"Pr b", 13, "192(198(b))"}));
 
+struct PrintCase
+{
+    const char* query;
+    const char* printed;
+};
+
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.query; }
+
+class StatisticalQueriesPrinted : public ::testing::TestWithParam<PrintCase>
+{
+};
+
+// The printer reads the nodes as the builder lays them out: a recorded query
+// prints as query text again (hypothesis tests in their stored ">=" form).
+TEST_P(StatisticalQueriesPrinted, RecordedQueryPrintsAsQueryText)
+{
+    Queries q;
+    const ZOLT::PropInfo& info = q.record(GetParam().query);
+    EXPECT_EQ(info.expression.str(), GetParam().printed);
+    EXPECT_TRUE(q.errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PropertyBuilder, StatisticalQueriesPrinted,
+    ::testing::Values(
+        PrintCase{"Pr[<=10]([] b) <= 0.25", "Pr[<=10](<> !b) >= 0.75"},
+        PrintCase{"Pr[#<=5](<> b) >= 0.9", "Pr[#<=5](<> b) >= 0.9"},
+        PrintCase{"Pr[x<=N]([] x < 3) >= 0.5", "Pr[x<=N]([] x < 3) >= 0.5"},
+        PrintCase{"Pr[x<=10; 100](<> b)", "Pr[x<=10](<> b)"},
+        PrintCase{"Pr[#<=10]([] i < 2)", "Pr[#<=10]([] i < 2)"},
+        PrintCase{"Pr[<=10](b U i > 1)", "Pr[<=10](b U i > 1)"},
+        PrintCase{"Pr[<=10](<> b) >= Pr[y<=20]([] i == 0)", "Pr[<=10] (<> b) >= Pr[y<=20] ([] i == 0)"},
+        PrintCase{"E[<=10; 5](max: i)", "E[<=10; 5] (max: i)"},
+        PrintCase{"E[x<=10](min: x + d)", "E[x<=10; -1] (min: x + d)"},
+        PrintCase{"simulate[<=100]{i, x}", "simulate[<=100; 1] {i, x}"},
+        PrintCase{"simulate[y<=100; 5]{i} : 2 : b", "simulate[y<=100; 5] {i} : 2 : b"},
+        PrintCase{"simulate[#<=100]{i, v} : x > 2", "simulate[#<=100; 1] {i, v} : 0 : x > 2"},
+        PrintCase{"Pr (b U[2,5] i > 0)", "MITL: bU[2;5]i > 0"},
+        PrintCase{"Pr ([][0,10] b)", "MITL: 0R[0;10]b"},
+        PrintCase{"Pr ((X b) && (i > 1 U[0,1] b))", "MITL: X(b)/\\i > 1U[0;1]b"},
+        PrintCase{"Pr ((X b) || i > 2)", "MITL: X(b)\\/i > 2"}));
+
 TEST(PropertyBuilder, MITLAtomsHaveNoPosition)
 {
     Queries q;

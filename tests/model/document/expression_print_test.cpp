@@ -239,28 +239,35 @@ TEST_F(ExpressionPrint, TemporalProperties)
 
 TEST_F(ExpressionPrint, StatisticalQueriesAndBoundPrefixes)
 {
+    // Nodes as the builders lay them out: the run count first, then the bound
+    // kind and value; an estimation ends with the right operand of an until,
+    // the constant true for a plain path.
     auto p = id("p"), q = id("q"), x = id("x");
-    auto pr = [&](node_kind_t k, expression_t b, expression_t ge) {
-        return nary(k, {b, num(10), p, ge, num(0)});
+    auto pr = [&](node_kind_t k, expression_t runs, expression_t b, expression_t last) {
+        return nary(k, {runs, b, num(10), p, last});
     };
     expectAll({
-        {"Pr[<=10](<> p)", pr(PR_DIAMOND, num(1), num(0))},
-        {"Pr[#<=10](<> p)", pr(PR_DIAMOND, num(0), num(0))},
-        {"Pr[x<=10]([] p)", pr(PR_BOX, x, num(0))},
-        {"Pr[<=10]([] p) >= 0.25", pr(PR_BOX_GE, num(1), dbl(0.25))},
-        {"Pr[#<=10](<> p) >= 1", pr(PR_DIAMOND_GE, num(0), dbl(1.0))},
+        {"Pr[<=10](<> p)", pr(PR_DIAMOND, num(-1), num(1), boolConst(1))},
+        {"Pr[#<=10](<> p)", pr(PR_DIAMOND, num(-1), num(0), boolConst(1))},
+        {"Pr[x<=10]([] p)", pr(PR_BOX, num(100), x, boolConst(1))},
+        {"Pr[<=10](p U q)", pr(PR_DIAMOND, num(-1), num(1), q)},
+        {"Pr[<=10]([] p)", pr(PR_BOX, num(-1), num(1), q)},
+        {"Pr[<=10]([] p) >= 0.25", pr(PR_BOX_GE, num(-1), num(1), dbl(0.25))},
+        {"Pr[#<=10](<> p) >= 1", pr(PR_DIAMOND_GE, num(-1), num(0), dbl(1.0))},
+        {"Pr[x<=10](<> p) >= 0.5", pr(PR_DIAMOND_GE, num(-1), x, dbl(0.5))},
         {"Pr[<=10] ([] p) >= Pr[x<=5] (<> q)",
          nary(PR_COMPARE, {num(1), num(10), num(BOX_MARK), p, x, num(5), num(DIAMOND_MARK), q})},
-        {"E[<=10; 100] (max: x)", nary(EXPECTATION, {num(1), num(10), num(100), x, num(1)})},
-        {"E[#<=10; 100] (min: x)", nary(EXPECTATION, {num(0), num(10), num(100), x, num(0)})},
+        {"E[<=10; 100] (max: x)", nary(EXPECTATION, {num(100), num(1), num(10), num(1), x})},
+        {"E[#<=10; -1] (min: x)", nary(EXPECTATION, {num(-1), num(0), num(10), num(0), x})},
+        {"E[x<=10; 5] (min: p + 1)", nary(EXPECTATION, {num(5), x, num(10), num(0), bin(PLUS, p, num(1))})},
         {"simulate[<=10; 5] {}", nary(SIMULATE, {num(5), num(1), num(10)})},
         {"simulate[x<=10; 5] {p, q}", nary(SIMULATE, {num(5), x, num(10), p, q})},
         {"simulate[<=10; 5] {} : q : p", nary(SIMULATE_FILTERED, {num(5), num(1), num(10), p, q})},
-        {"simulate[<=10; 5] {x, p} : q : 3", nary(SIMULATE_FILTERED, {num(5), num(1), num(10), x, p, num(3), q})},
+        {"simulate[<=10; 5] {x, p} : 3 : q", nary(SIMULATE_FILTERED, {num(5), num(1), num(10), x, p, q, num(3)})},
         {"control[#<=5]: A<> p", expression_t::createTernary(CONTROL_BOUNDED, num(0), num(5), un(AF, p))},
     });
     // The bound prefix always prints clocks in the new syntax.
-    auto clockBound = pr(PR_DIAMOND, bin(ASSIGN, x, num(1)), num(0));
+    auto clockBound = pr(PR_DIAMOND, num(-1), bin(ASSIGN, x, num(1)), boolConst(1));
     EXPECT_EQ(clockBound.str(true), "Pr[x = 1<=10](<> p)");
 }
 
@@ -306,7 +313,7 @@ TEST_F(ExpressionPrint, MitlAndDynamicForms)
         {"SPAWN", nary(SPAWN, {q, p})},
         {"EXIT", expression_t::createExit()},
         {"numof(q)", un(NUMOF, q)},
-        {"P.p", bin(PROCESS_MEMBER, p, P)},
+        {"P.p", bin(PROCESS_MEMBER, P, p)},
         {"p", un(PROCESS_VAR, p)},
         {"", nary(PROCESS_VAR, {})},
     });
@@ -338,7 +345,11 @@ TEST_F(ExpressionPrint, MismatchedValuesRaiseBadVariantAccess)
     auto wrong = num(1);
     wrong.setType(type_t::createPrimitive(DOUBLE));
     EXPECT_THROW(wrong.str(), std::bad_variant_access);
-    auto pr = nary(PR_BOX_GE, {num(1), num(10), id("p"), num(3), num(0)});
+    // A test's probability and an expectation's aggregation are read as
+    // they are stored: a double and an integer.
+    auto pr = nary(PR_BOX_GE, {num(-1), num(1), num(10), id("p"), num(3)});
     EXPECT_THROW(pr.str(), std::bad_variant_access);
+    auto expectation = nary(EXPECTATION, {num(-1), num(1), num(10), dbl(1.0), id("x")});
+    EXPECT_THROW(expectation.str(), std::bad_variant_access);
     EXPECT_EQ(expression_t().str(), "");
 }

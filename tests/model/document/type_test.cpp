@@ -35,6 +35,11 @@ TEST(Types, EmptyHandleIsTheUnknownType)
     EXPECT_TRUE(t.strip().empty());
     EXPECT_TRUE(t.stripArray().empty());
     EXPECT_EQ(t.getFieldName(2147483647), "location");
+    EXPECT_EQ(t.getFieldCount(), 0u);
+    // No fields to find: the same answer as for a missing name, also below a
+    // prefix whose child is empty.
+    EXPECT_EQ(t.findIndexOf("a"), std::nullopt);
+    EXPECT_EQ(type_t::create(CONSTANT, {}, 1).findIndexOf("a"), std::nullopt);
     EXPECT_TRUE(prim(UNKNOWN).isUnknown());
     EXPECT_TRUE(prim(UNKNOWN).is(UNKNOWN));
 }
