@@ -1,0 +1,39 @@
+#include "driver/engine_session.h"
+#include "frontend/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+struct silent_listener : progress_listener {
+    bool report(const progress_info&) override { return false; }
+};
+}  // namespace
+
+TEST(InfoCommands, GetSystemInfoInstallsTheProgressListener)
+{
+    silent_listener listener;
+    std::istringstream in(R"(,"args":""})");
+    std::ostringstream out;
+    message_reader reader(in);
+    reader.first = false;  // "cmd" has been read
+    message_writer writer(out);
+
+    ASSERT_EQ(session.progress, nullptr);
+    ASSERT_TRUE(session.options.silenceProgress);
+    handle_get_system_info(&listener, reader, writer);
+    EXPECT_EQ(session.progress, &listener);
+    EXPECT_FALSE(session.options.silenceProgress);
+    EXPECT_EQ(out.str().rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u) << out.str();
+
+    session.progress = nullptr;
+    session.options.silenceProgress = true;
+}
+
+TEST(InfoCommands, TheTableHoldsTheFrontEndsOwnCommands)
+{
+    command_map map = get_command_map(nullptr);
+    for (const char* name : {"getVersion", "getSystemInfo", "close", "quit"}) EXPECT_EQ(map.count(name), 1u) << name;
+    EXPECT_EQ(map.count("Quit"), 0u);
+}
