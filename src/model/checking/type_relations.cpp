@@ -44,6 +44,28 @@ type_t typeOf(const expression_t& e) { return e.empty() ? type_t{} : e.getType()
 
 bool isAssignment(node_kind_t kind) { return kind >= ASSIGN && kind <= ASS_RSHIFT; }
 
+/// `x` denotes storage; with `modifiable` also storage that may be assigned,
+/// which no constant and no member of a process is.
+bool denotesStorage(const expression_t& x, bool modifiable)
+{
+    if (x.empty())
+        return false;
+    const node_kind_t kind = x.getKind();
+    if (isAssignment(kind))
+        return true;
+    switch (kind) {
+    case PRE_INCREMENT: case PRE_DECREMENT: return true;
+    case IDENTIFIER: return !modifiable || isNonConstantType(x.getType());
+    case ARRAY: return denotesStorage(x[0], modifiable);
+    case DOT: return !(modifiable && typeOf(x[0]).is(PROCESS)) && denotesStorage(x[0], modifiable);
+    case INLINE_IF:
+        return denotesStorage(x[1], modifiable) && denotesStorage(x[2], modifiable) &&
+               areEquivalent(typeOf(x[1]), typeOf(x[2]));
+    case COMMA: return denotesStorage(x[1], modifiable);
+    default: return false;
+    }
+}
+
 }  // namespace
 
 bool isSameScalarType(const type_t& a, const type_t& b)
@@ -164,41 +186,9 @@ bool TypeChecker::areInlineIfCompatible(type_t r, type_t t, type_t e)
     return (areAssignmentCompatible(r, t, false) && areAssignmentCompatible(r, e, false)) || areEquivalent(t, e);
 }
 
-bool TypeChecker::isModifiableLValue(const expression_t& x)
-{
-    if (x.empty())
-        return false;
-    const node_kind_t kind = x.getKind();
-    if (isAssignment(kind))
-        return true;
-    switch (kind) {
-    case PRE_INCREMENT: case PRE_DECREMENT: return true;
-    case IDENTIFIER: return isNonConstantType(x.getType());
-    case ARRAY: return isModifiableLValue(x[0]);
-    case DOT: return !typeOf(x[0]).is(PROCESS) && isModifiableLValue(x[0]);
-    case INLINE_IF:
-        return isModifiableLValue(x[1]) && isModifiableLValue(x[2]) &&
-               areEquivalent(typeOf(x[1]), typeOf(x[2]));
-    case COMMA: return isModifiableLValue(x[1]);
-    default: return false;
-    }
-}
+bool TypeChecker::isModifiableLValue(const expression_t& x) { return denotesStorage(x, true); }
 
-bool TypeChecker::isLValue(const expression_t& x)
-{
-    if (x.empty())
-        return false;
-    const node_kind_t kind = x.getKind();
-    if (isAssignment(kind))
-        return true;
-    switch (kind) {
-    case PRE_INCREMENT: case PRE_DECREMENT: case IDENTIFIER: return true;
-    case ARRAY: case DOT: return isLValue(x[0]);
-    case INLINE_IF: return isLValue(x[1]) && isLValue(x[2]) && areEquivalent(typeOf(x[1]), typeOf(x[2]));
-    case COMMA: return isLValue(x[1]);
-    default: return false;
-    }
-}
+bool TypeChecker::isLValue(const expression_t& x) { return denotesStorage(x, false); }
 
 void TypeChecker::checkIgnoredValue(const expression_t& x)
 {

@@ -109,20 +109,22 @@ template_t* Document::getDynamicTemplate(const std::string& name)
 instance_t& Document::addInstance(const std::string& name, const instance_t& instantiated, frame_t params,
                                   const std::vector<expression_t>& args, position_t pos)
 {
-    check_argument_count(instantiated, args);
-    type_t type = type_t::createInstance(params);
-    instance_t& instance = instances.emplace_back();
-    instance.uid = globals.frame.addSymbol(name, std::move(type), pos, &instance);
-    instance.bindArguments(instantiated, std::move(params), args);
-    return instance;
+    return addInstanceTo(instances, type_t::createInstance, name, instantiated, std::move(params), args, pos);
 }
 
 instance_t& Document::addLscInstance(const std::string& name, const instance_t& instantiated, frame_t params,
                                      const std::vector<expression_t>& args, position_t pos)
 {
+    return addInstanceTo(lscInstances, type_t::createLscInstance, name, instantiated, std::move(params), args, pos);
+}
+
+instance_t& Document::addInstanceTo(std::list<instance_t>& list, type_t (*makeType)(const frame_t&, position_t),
+                                    const std::string& name, const instance_t& instantiated, frame_t params,
+                                    const std::vector<expression_t>& args, position_t pos)
+{
     check_argument_count(instantiated, args);
-    type_t type = type_t::createLscInstance(params);
-    instance_t& instance = lscInstances.emplace_back();
+    type_t type = makeType(params, position_t{});
+    instance_t& instance = list.emplace_back();
     instance.uid = globals.frame.addSymbol(name, std::move(type), pos, &instance);
     instance.bindArguments(instantiated, std::move(params), args);
     return instance;

@@ -216,6 +216,10 @@ public:
 private:
     template_t& initTemplate(template_t& templ, const std::string& name, const frame_t& params,
                              position_t pos, type_t type);
+    /// addInstance into `list`; `makeType` makes the instance type of the parameters.
+    instance_t& addInstanceTo(std::list<instance_t>& list, type_t (*makeType)(const frame_t&, position_t),
+                              const std::string& name, const instance_t& instantiated, frame_t params,
+                              const std::vector<expression_t>& args, position_t pos);
 };
 
 }  // namespace ZOLT

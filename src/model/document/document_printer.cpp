@@ -19,6 +19,21 @@ std::string text(const expression_t& expr) { return expr.empty() ? std::string{}
 
 bool has_frame(const frame_t& frame) { return frame != frame_t{}; }
 
+/// Writes each of `parameters` with `print`, separated by ", "; nothing when
+/// there is no frame.
+template <typename Print>
+std::ostream& print_parameters(std::ostream& os, const frame_t& parameters, Print print)
+{
+    if (!has_frame(parameters))
+        return os;
+    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
+        if (i > 0)
+            os << ", ";
+        print(parameters[i]);
+    }
+    return os;
+}
+
 bool ends_with(const std::string& s, const std::string& suffix)
 {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -204,30 +219,18 @@ std::ostream& cut_t::print(std::ostream& os) const
 
 std::ostream& instance_t::printParameters(std::ostream& os) const
 {
-    if (!has_frame(parameters))
-        return os;
-    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
-        if (i > 0)
-            os << ", ";
-        const symbol_t& parameter = parameters[i];
+    return print_parameters(os, parameters, [&os](const symbol_t& parameter) {
         parameter.getType().printDeclaration(os) << ' ' << parameter.getName();
-    }
-    return os;
+    });
 }
 
 std::ostream& instance_t::printArguments(std::ostream& os) const
 {
-    if (!has_frame(parameters))
-        return os;
-    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
-        if (i > 0)
-            os << ", ";
-        const symbol_t& parameter = parameters[i];
+    return print_parameters(os, parameters, [&](const symbol_t& parameter) {
         auto it = mapping.find(parameter);
         // A parameter that is still free stands for itself.
         os << (it != mapping.end() ? text(it->second) : parameter.getName());
-    }
-    return os;
+    });
 }
 
 std::ostream& instance_t::printMapping(std::ostream& os) const

@@ -36,19 +36,23 @@ void visit_frame(DocumentVisitor& visitor, const frame_t& frame)
     }
 }
 
+/// Sends each record of `records`, in order, to `visit`.
+template <typename Records, typename Record>
+void visit_each(DocumentVisitor& visitor, Records& records, void (DocumentVisitor::*visit)(Record&))
+{
+    for (auto& record : records)
+        (visitor.*visit)(record);
+}
+
 void visit_template(DocumentVisitor& visitor, template_t& templ)
 {
     if (!visitor.visitTemplateBefore(templ))
         return;
     visit_frame(visitor, templ.frame);
-    for (auto& edge : templ.edges)
-        visitor.visitEdge(edge);
-    for (auto& message : templ.messages)
-        visitor.visitMessage(message);
-    for (auto& update : templ.updates)
-        visitor.visitUpdate(update);
-    for (auto& condition : templ.conditions)
-        visitor.visitCondition(condition);
+    visit_each(visitor, templ.edges, &DocumentVisitor::visitEdge);
+    visit_each(visitor, templ.messages, &DocumentVisitor::visitMessage);
+    visit_each(visitor, templ.updates, &DocumentVisitor::visitUpdate);
+    visit_each(visitor, templ.conditions, &DocumentVisitor::visitCondition);
     visitor.visitTemplateAfter(templ);
 }
 
@@ -76,12 +80,9 @@ void Document::accept(DocumentVisitor& visitor)
             visitor.visitInstance(*static_cast<instance_t*>(data));
     }
 
-    for (auto& iodecl : globals.iodecl)
-        visitor.visitIODecl(iodecl);
-    for (auto& progress : globals.progress)
-        visitor.visitProgressMeasure(progress);
-    for (auto& gantt : globals.ganttChart)
-        visitor.visitGanttChart(gantt);
+    visit_each(visitor, globals.iodecl, &DocumentVisitor::visitIODecl);
+    visit_each(visitor, globals.progress, &DocumentVisitor::visitProgressMeasure);
+    visit_each(visitor, globals.ganttChart, &DocumentVisitor::visitGanttChart);
     visitor.visitDocAfter(*this);
 }
 

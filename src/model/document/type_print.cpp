@@ -204,6 +204,14 @@ void printDecl(std::ostream& os, const type_t& t)
     }
 }
 
+/// What `print` writes for `t`, as a string.
+std::string printed(const type_t& t, void (*print)(std::ostream&, const type_t&))
+{
+    std::ostringstream os;
+    print(os, t);
+    return os.str();
+}
+
 }  // namespace
 
 std::ostream& type_t::print(std::ostream& os) const
@@ -212,12 +220,7 @@ std::ostream& type_t::print(std::ostream& os) const
     return os;
 }
 
-std::string type_t::str() const
-{
-    std::ostringstream os;
-    print(os);
-    return os.str();
-}
+std::string type_t::str() const { return printed(*this, printDiagnostic); }
 
 std::ostream& type_t::printDeclaration(std::ostream& os) const
 {
@@ -225,12 +228,7 @@ std::ostream& type_t::printDeclaration(std::ostream& os) const
     return os;
 }
 
-std::string type_t::declaration() const
-{
-    std::ostringstream os;
-    printDeclaration(os);
-    return os.str();
-}
+std::string type_t::declaration() const { return printed(*this, printDecl); }
 
 std::ostream& operator<<(std::ostream& os, const type_t& type) { return type.print(os); }
 

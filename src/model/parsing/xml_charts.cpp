@@ -37,11 +37,7 @@ bool XMLReader::readLscTemplate()
     try {
         const std::string name = readName(false);
         parser->lscTemplateNames.push_back(name);
-        if (begin(TAG_PARAMETER, true)) {
-            read();
-            if (isText())
-                parseText(text(), PART_PARAMETERS, getPath(TAG_FOREIGN));
-        }
+        readModelText(TAG_PARAMETER, PART_PARAMETERS);
         if (begin(TAG_TYPE, true)) {
             read();
             lscType = readIdentifier(false);
@@ -53,11 +49,7 @@ bool XMLReader::readLscTemplate()
         mark(at);
         open = true;
         parser->proc_begin(name.c_str(), false, lscType, lscMode);
-        if (begin(TAG_DECLARATION, true)) {
-            read();
-            if (isText())
-                parseText(text(), PART_DECLARATIONS, getPath(TAG_FOREIGN));
-        }
+        readModelText(TAG_DECLARATION, PART_DECLARATIONS);
         while (begin(TAG_YLOCCOORD, false))
             read();
         while (readInstance()) {
@@ -69,20 +61,11 @@ bool XMLReader::readLscTemplate()
         }
         while (readUpdate()) {
         }
-        mark(at);
-        open = false;
-        parser->proc_end();
     } catch (const TypeException& error) {
         parser->handleError(error);
-        if (open) {
-            mark(at);
-            try {
-                parser->proc_end();
-            } catch (const TypeException& closing) {
-                parser->handleError(closing);
-            }
-        }
     }
+    if (open)
+        closeScope(at, [this] { parser->proc_end(); });
     return true;
 }
 
@@ -119,12 +102,7 @@ bool XMLReader::readPrechart()
     try {
         const std::string at = getPath(TAG_PRECHART);
         read();
-        std::optional<int> location;
-        if (begin(TAG_LSCLOCATION, true))
-            location = readNumber();
-        if (!location)
-            throw XMLDocError{"Missing LSC location"};
-        prechartLocation = *location;
+        prechartLocation = readLscLocation();
         if (equals_ignoring_case(lscType, "existential")) {
             mark(at);
             report("$Existential_charts_must_not_have_prechart");
@@ -144,15 +122,11 @@ bool XMLReader::readMessage()
         const std::string at = getPath(TAG_MESSAGE);
         mark(at);
         read();
-        const std::string source = readSource();
-        const std::string target = readTarget();
-        std::optional<int> location;
-        if (begin(TAG_LSCLOCATION, true))
-            location = readNumber();
-        if (!location)
-            throw XMLDocError{"Missing LSC location"};
+        const std::string source = readReference(TAG_SOURCE, "ref", "Missing source element");
+        const std::string target = readReference(TAG_TARGET, "ref", "Missing target element");
+        const int location = readLscLocation();
         mark(at);
-        parser->proc_message(source.c_str(), target.c_str(), *location, *location < prechartLocation);
+        parser->proc_message(source.c_str(), target.c_str(), location, location < prechartLocation);
         mark(at);
         readLabel(true, "message");
     } catch (const TypeException& error) {
@@ -170,17 +144,13 @@ bool XMLReader::readCondition()
         mark(at);
         read();
         const std::vector<std::string> anchors = readAnchors();
-        std::optional<int> location;
-        if (begin(TAG_LSCLOCATION, true))
-            location = readNumber();
-        if (!location)
-            throw XMLDocError{"Missing LSC location"};
+        const int location = readLscLocation();
         mark(at);
         if (!begin(TAG_TEMPERATURE, false))
             throw TypeException{"Missing temperature"};
         read();
         const bool hot = readIdentifier(false) == "hot";
-        parser->proc_condition(anchors, *location, *location < prechartLocation, hot);
+        parser->proc_condition(anchors, location, location < prechartLocation, hot);
         readLabel(true, "condition");
     } catch (const TypeException& error) {
         parser->handleError(error);
@@ -196,14 +166,10 @@ bool XMLReader::readUpdate()
         const std::string at = getPath(TAG_UPDATE);
         mark(at);
         read();
-        const std::string anchor = readAnchor();
-        std::optional<int> location;
-        if (begin(TAG_LSCLOCATION, true))
-            location = readNumber();
-        if (!location)
-            throw XMLDocError{"Missing LSC location"};
+        const std::string anchor = readReference(TAG_ANCHOR, "instanceid", "Missing anchor element");
+        const int location = readLscLocation();
         mark(at);
-        parser->proc_LSC_update(anchor.c_str(), *location, *location < prechartLocation);
+        parser->proc_LSC_update(anchor.c_str(), location, location < prechartLocation);
         readLabel(true, "update");
     } catch (const TypeException& error) {
         parser->handleError(error);
@@ -223,13 +189,14 @@ std::vector<std::string> XMLReader::readAnchors()
     return anchors;
 }
 
-std::string XMLReader::readAnchor()
+int XMLReader::readLscLocation()
 {
-    if (!begin(TAG_ANCHOR, false))
-        throw TypeException{"Missing anchor element"};
-    std::string name = resolveReference(attribute("instanceid"));
-    read();
-    return name;
+    std::optional<int> location;
+    if (begin(TAG_LSCLOCATION, true))
+        location = readNumber();
+    if (!location)
+        throw XMLDocError{"Missing LSC location"};
+    return *location;
 }
 
 }  // namespace ZOLT

@@ -8,6 +8,7 @@
 // looks back: every reference must name an id defined earlier. `path` mirrors
 // the open elements so that any element's path can be composed on the spot.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -124,6 +125,19 @@ private:
     /// Parses model text as `part`, positioned at `textPath`; 0 when accepted.
     int parseText(const std::string& modelText, model_part_t part, const std::string& textPath);
     void report(const char* message);
+    /// An optional element `tag` of model text (self-closing ones are passed
+    /// over): its text, if any, is parsed as `part`.
+    void readModelText(tag_t tag, model_part_t part);
+    /// At a label: its "kind" attribute, having stepped inside. Throws
+    /// TypeException (at the label) when the label has none.
+    std::string readLabelKind();
+    /// The name the `attributeName` of the next `tag` element refers to.
+    /// Throws TypeException `missing` when no such element comes next.
+    std::string readReference(tag_t tag, const char* attributeName, const char* missing);
+    /// Closes a scope opened in the builder, at the mark of `at`, whether its
+    /// content was read or a model error cut it short; a model error of the
+    /// closing is reported.
+    void closeScope(const std::string& at, const std::function<void()>& close);
     /// Reports libxml2's problem at its line and column (empty path) and ends
     /// the reading.
     [[noreturn]] void reportMalformed();
@@ -143,8 +157,6 @@ private:
     bool readBranchpoint();
     bool readInit();
     bool readTransition();
-    std::string readSource();
-    std::string readTarget();
     bool readLabel(bool required, const char* kind);
 
     // --- Sequence charts (xml_charts.cpp) ---------------------------------------
@@ -155,7 +167,9 @@ private:
     bool readCondition();
     bool readUpdate();
     std::vector<std::string> readAnchors();
-    std::string readAnchor();
+    /// The chart location of an element. Throws XMLDocError "Missing LSC
+    /// location" when it has none and "Invalid LSC location" (see readNumber).
+    int readLscLocation();
 };
 
 /// True when `text` is empty or only white space.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "model/document/model_errors.h"
 #include "model/parsing/grammar_entries.h"
@@ -402,6 +403,47 @@ int XMLReader::parseText(const std::string& modelText, model_part_t part, const 
 
 void XMLReader::report(const char* message) { parser->handleError(TypeException{message}); }
 
+// --- Steps shared by the element readers --------------------------------------
+
+void XMLReader::readModelText(tag_t tag, model_part_t part)
+{
+    if (!begin(tag, true))
+        return;
+    read();
+    if (isText())
+        parseText(text(), part, getPath(TAG_FOREIGN));
+}
+
+std::string XMLReader::readLabelKind()
+{
+    std::optional<std::string> kind = attribute("kind");
+    if (!kind) {
+        mark(getPath(TAG_FOREIGN));
+        throw TypeException{"A label must have a \"kind\" attribute"};
+    }
+    read();
+    return std::move(*kind);
+}
+
+std::string XMLReader::readReference(tag_t tag, const char* attributeName, const char* missing)
+{
+    if (!begin(tag, false))
+        throw TypeException{missing};
+    std::string name = resolveReference(attribute(attributeName));
+    read();
+    return name;
+}
+
+void XMLReader::closeScope(const std::string& at, const std::function<void()>& close)
+{
+    mark(at);
+    try {
+        close();
+    } catch (const TypeException& closing) {
+        parser->handleError(closing);
+    }
+}
+
 // --- The document -------------------------------------------------------------
 
 void XMLReader::readDocument()
@@ -415,11 +457,7 @@ void XMLReader::readDocument()
     if (newSyntax)
         parseText(builtin_declarations(), PART_DECLARATIONS, getPath(TAG_FOREIGN));
     read();
-    if (begin(TAG_DECLARATION, true)) {
-        read();
-        if (isText())
-            parseText(text(), PART_DECLARATIONS, getPath(TAG_FOREIGN));
-    }
+    readModelText(TAG_DECLARATION, PART_DECLARATIONS);
     while (readTemplate()) {
     }
     while (readLscTemplate()) {

@@ -23,19 +23,11 @@ bool XMLReader::readTemplate()
     bool open = false;
     try {
         const std::string name = readName(false);
-        if (begin(TAG_PARAMETER, true)) {
-            read();
-            if (isText())
-                parseText(text(), PART_PARAMETERS, getPath(TAG_FOREIGN));
-        }
+        readModelText(TAG_PARAMETER, PART_PARAMETERS);
         mark(at);
         open = true;
         parser->proc_begin(name.c_str(), true, std::string{}, std::string{});
-        if (begin(TAG_DECLARATION, true)) {
-            read();
-            if (isText())
-                parseText(text(), PART_DECLARATIONS, getPath(TAG_FOREIGN));
-        }
+        readModelText(TAG_DECLARATION, PART_DECLARATIONS);
         while (readLocation()) {
         }
         while (readBranchpoint()) {
@@ -44,20 +36,11 @@ bool XMLReader::readTemplate()
         readInit();
         while (readTransition()) {
         }
-        mark(at);
-        open = false;
-        parser->proc_end();
     } catch (const TypeException& error) {
         parser->handleError(error);
-        if (open) {
-            mark(at);
-            try {
-                parser->proc_end();
-            } catch (const TypeException& closing) {
-                parser->handleError(closing);
-            }
-        }
     }
+    if (open)
+        closeScope(at, [this] { parser->proc_end(); });
     return true;
 }
 
@@ -107,19 +90,14 @@ int XMLReader::readLocationLabel()
 {
     if (!begin(TAG_LABEL, true))
         return -1;
-    const std::optional<std::string> kind = attribute("kind");
-    if (!kind) {
-        mark(getPath(TAG_FOREIGN));
-        throw TypeException{"A label must have a \"kind\" attribute"};
-    }
-    read();
+    const std::string kind = readLabelKind();
     if (!isText())
         return -1;
     // The builder takes the rate as the expression parsed last and the
     // invariant as the one before it.
-    if (*kind == "invariant")
+    if (kind == "invariant")
         return parseText(text(), PART_INVARIANT, getPath(TAG_FOREIGN)) == 0 ? 0 : -1;
-    if (*kind == "exponentialrate")
+    if (kind == "exponentialrate")
         return parseText(text(), PART_EXPONENTIAL_RATE, getPath(TAG_FOREIGN)) == 0 ? 1 : -1;
     return -1;
 }
@@ -182,62 +160,30 @@ bool XMLReader::readTransition()
         // Errors of the transition itself are reported at the transition.
         mark(at);
         read();
-        source = readSource();
-        target = readTarget();
+        source = readReference(TAG_SOURCE, "ref", "Missing source element");
+        target = readReference(TAG_TARGET, "ref", "Missing target element");
         open = true;
         parser->proc_edge_begin(source.c_str(), target.c_str(), controllable, action.c_str());
         while (readLabel(false, "")) {
         }
         while (begin(TAG_NAIL, true))
             read();
-        mark(at);
-        open = false;
-        parser->proc_edge_end(source.c_str(), target.c_str());
     } catch (const TypeException& error) {
         parser->handleError(error);
-        if (open) {
-            mark(at);
-            try {
-                parser->proc_edge_end(source.c_str(), target.c_str());
-            } catch (const TypeException& closing) {
-                parser->handleError(closing);
-            }
-        }
     }
+    if (open)
+        closeScope(at, [&] { parser->proc_edge_end(source.c_str(), target.c_str()); });
     return true;
-}
-
-std::string XMLReader::readSource()
-{
-    if (!begin(TAG_SOURCE, false))
-        throw TypeException{"Missing source element"};
-    std::string name = resolveReference(attribute("ref"));
-    read();
-    return name;
-}
-
-std::string XMLReader::readTarget()
-{
-    if (!begin(TAG_TARGET, false))
-        throw TypeException{"Missing target element"};
-    std::string name = resolveReference(attribute("ref"));
-    read();
-    return name;
 }
 
 bool XMLReader::readLabel(bool required, const char* kind)
 {
     if (begin(TAG_LABEL, true)) {
-        const std::optional<std::string> labelKind = attribute("kind");
-        if (!labelKind) {
-            mark(getPath(TAG_FOREIGN));
-            throw TypeException{"A label must have a \"kind\" attribute"};
-        }
-        read();
+        const std::string labelKind = readLabelKind();
         // The kind written in the document decides the grammar part, wherever
         // the label stands.
         if (isText()) {
-            if (const std::optional<model_part_t> part = label_part(*labelKind))
+            if (const std::optional<model_part_t> part = label_part(labelKind))
                 parseText(text(), *part, getPath(TAG_FOREIGN));
         }
         return true;

@@ -5,7 +5,6 @@
 // before each query). Errors are shown as "message @ the query text they
 // point at".
 
-#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +16,7 @@
 #include "model/document/document.h"
 #include "model/parsing/grammar_entries.h"
 #include "model/parsing/position_tracker.h"
+#include "model_text_fixture.h"
 
 namespace property_test {
 
@@ -90,31 +90,13 @@ public:
         return last();
     }
 
-    std::vector<std::string> errors() const { return describe(doc.errors); }
-    std::vector<std::string> warnings() const { return describe(doc.warnings); }
+    std::vector<std::string> errors() const { return model_test::describe(doc, text, doc.errors); }
+    std::vector<std::string> warnings() const { return model_test::describe(doc, text, doc.warnings); }
 
     /// The text of the last query a position points at ("?" outside it).
-    std::string at(const ZOLT::position_t& pos) const
-    {
-        if (pos.isUnknown() || doc.positions.empty())
-            return "?";
-        const auto& line = doc.findPosition(pos.start);
-        const int64_t first = static_cast<int64_t>(line.offset) + pos.start - line.position;
-        const int64_t last = static_cast<int64_t>(line.offset) + pos.end - line.position;
-        if (first < 0 || last < first || last > static_cast<int64_t>(text.size()))
-            return "?";
-        return text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first));
-    }
+    std::string at(const ZOLT::position_t& pos) const { return model_test::text_at(doc, text, pos); }
 
 private:
-    std::vector<std::string> describe(const std::vector<ZOLT::error_t>& list) const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : list)
-            out.push_back(e.msg + " @ " + at(e.position));
-        return out;
-    }
-
     std::string modelText;
     std::string text;
 };

@@ -1,11 +1,7 @@
 // Typing of the dynamic-process forms: spawn, exit, numof and the sums and
 // quantifiers over the processes of a dynamic template.
-#include "model/builders/document_builder.h"
 #include "model/checking/type_checker.h"
-#include "model/document/document.h"
-#include "model/parsing/grammar_entries.h"
-#include "model/parsing/model_part.h"
-#include "model/parsing/position_tracker.h"
+#include "model_text_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,45 +33,23 @@ const char* const model =
     "system Main;";
 
 /// The model read and checked; later expressions are read over it.
-struct Dynamic : testing::Test
+struct Dynamic : testing::Test, model_test::ModelText
 {
-    std::string text = model;
-    Document doc;
-    DocumentBuilder builder{doc};
-
     void SetUp() override
     {
-        position_tracker.restart();
-        ASSERT_EQ(parse_model_part(text.c_str(), &builder, true, PART_DOCUMENT, ""), 0);
+        ASSERT_EQ(parse(PART_DOCUMENT, model), 0);
         ASSERT_TRUE(doc.errors.empty()) << doc.errors[0].msg;
         TypeChecker checker{doc};
         doc.accept(checker);
     }
 
-    std::string at(const position_t& pos) const
-    {
-        const auto& line = doc.findPosition(pos.start);
-        const int64_t first = static_cast<int64_t>(line.offset) + pos.start - line.position;
-        const int64_t last = static_cast<int64_t>(line.offset) + pos.end - line.position;
-        if (first < 0 || last < first || last > static_cast<int64_t>(text.size()))
-            return "?";
-        return text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first));
-    }
-
-    std::vector<std::string> errors() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : doc.errors)
-            out.push_back(e.msg + " @ " + at(e.position));
-        return out;
-    }
+    std::vector<std::string> errors() const { return describe(doc.errors); }
 
     /// `source` read over the model and checked; answers whether it passed.
     bool check(const std::string& source, expression_t& expr)
     {
         doc.errors.clear();
-        text = source;
-        parse_model_part(text.c_str(), &builder, true, PART_EXPRESSION, "");
+        parse(PART_EXPRESSION, source);
         expr = builder.getExpressions().back();
         builder.getExpressions().clear();
         TypeChecker checker{doc};

@@ -39,6 +39,15 @@ const BinaryOperator binaryOperators[] = {
 
 constexpr int argumentPrecedence = 2;  // above the comma
 
+/// What "TYPE NAME DIMS [= INIT]" declares.
+struct Declaration
+{
+    type_t type;
+    std::string name;
+    expression_t init;  ///< empty without an initialiser
+    position_t position;  ///< of the name
+};
+
 type_t plain(node_kind_t kind) { return type_t::createPrimitive(kind); }
 
 }  // namespace
@@ -65,17 +74,19 @@ public:
         return t;
     }
 
-    /// "TYPE NAME DIMS [= INIT]": the declared type, the name and the initialiser.
-    void declaration(type_t& type, std::string& name, expression_t& init, position_t& position)
+    /// "TYPE NAME DIMS [= INIT]".
+    Declaration declaration()
     {
-        type = readType();
+        Declaration declared;
+        declared.type = readType();
         const size_t start = skip();
-        name = identifier();
-        position = span(start);
-        type = dimensions(type);
+        declared.name = identifier();
+        declared.position = span(start);
+        declared.type = dimensions(declared.type);
         if (accept("="))
-            init = initialiser();
+            declared.init = initialiser();
         expectEnd();
+        return declared;
     }
 
     /// "TYPE NAME(PARAMETERS)".
@@ -569,6 +580,8 @@ uint32_t ModelFixture::addText(const std::string& text)
 
 frame_t ModelFixture::orGlobals(frame_t scope) { return scope == frame_t{} ? doc.globals.frame : scope; }
 
+declarations_t& ModelFixture::orGlobals(declarations_t* where) { return where ? *where : doc.globals; }
+
 position_t ModelFixture::freshPosition(const std::string& text)
 {
     const uint32_t base = addText(text);
@@ -592,24 +605,17 @@ expression_t ModelFixture::sync(const std::string& text, frame_t scope)
 
 variable_t& ModelFixture::declare(const std::string& text, declarations_t* where)
 {
-    declarations_t& declarations = where ? *where : doc.globals;
-    type_t type;
-    std::string name;
-    expression_t init;
-    position_t position;
-    Reader{*this, text, declarations.frame}.declaration(type, name, init, position);
-    return doc.addVariable(declarations, type, name, init, position);
+    declarations_t& declarations = orGlobals(where);
+    const Declaration declared = Reader{*this, text, declarations.frame}.declaration();
+    return doc.addVariable(declarations, declared.type, declared.name, declared.init, declared.position);
 }
 
 symbol_t ModelFixture::typedefinition(const std::string& text, declarations_t* where)
 {
-    declarations_t& declarations = where ? *where : doc.globals;
-    type_t type;
-    std::string name;
-    expression_t init;
-    position_t position;
-    Reader{*this, text, declarations.frame}.declaration(type, name, init, position);
-    return declarations.frame.addSymbol(name, type_t::createTypeDef(name, type, position), position);
+    declarations_t& declarations = orGlobals(where);
+    const Declaration declared = Reader{*this, text, declarations.frame}.declaration();
+    return declarations.frame.addSymbol(
+        declared.name, type_t::createTypeDef(declared.name, declared.type, declared.position), declared.position);
 }
 
 frame_t ModelFixture::parameters(const std::string& text, frame_t scope)
@@ -619,7 +625,7 @@ frame_t ModelFixture::parameters(const std::string& text, frame_t scope)
 
 function_t& ModelFixture::function(const std::string& head, declarations_t* where)
 {
-    declarations_t& declarations = where ? *where : doc.globals;
+    declarations_t& declarations = orGlobals(where);
     type_t returnType;
     std::string name;
     frame_t params;
@@ -644,12 +650,8 @@ variable_t& ModelFixture::local(function_t& function, const std::string& text, f
 {
     if (frame == frame_t{})
         frame = function.body->frame;
-    type_t type;
-    std::string name;
-    expression_t init;
-    position_t position;
-    Reader{*this, text, frame}.declaration(type, name, init, position);
-    return doc.addVariableTo(function, frame, type, name, init, position);
+    const Declaration declared = Reader{*this, text, frame}.declaration();
+    return doc.addVariableTo(function, frame, declared.type, declared.name, declared.init, declared.position);
 }
 
 void ModelFixture::statement(function_t& function, std::unique_ptr<Statement> statement)

@@ -93,6 +93,7 @@ private:
     friend class Reader;
     uint32_t addText(const std::string& text);
     ZOLT::frame_t orGlobals(ZOLT::frame_t scope);
+    ZOLT::declarations_t& orGlobals(ZOLT::declarations_t* where);
 };
 
 }  // namespace checking_test

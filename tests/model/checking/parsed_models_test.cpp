@@ -1,16 +1,12 @@
 // Whole models written as model text, read by the parser into a document and
 // checked: well-known models check clean with the methods they support, and
 // mistakes are reported at the text they concern.
-#include "model/builders/document_builder.h"
 #include "model/checking/feature_checker.h"
 #include "model/checking/type_checker.h"
-#include "model/document/document.h"
-#include "model/parsing/grammar_entries.h"
-#include "model/parsing/position_tracker.h"
+#include "model_text_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,37 +15,22 @@ namespace {
 using namespace ZOLT;
 
 /// A model text read into a document and checked as the model entries do.
-struct Checked
+struct Checked : model_test::ModelText
 {
-    std::string text;
-    Document doc;
-    DocumentBuilder builder{doc};
     supported_methods_t methods;
 
-    explicit Checked(std::string source): text{std::move(source)}
+    explicit Checked(const std::string& source)
     {
-        position_tracker.restart();
-        const int result = parse_model_part(text.c_str(), &builder, true, PART_DOCUMENT, "");
-        EXPECT_EQ(result, 0) << describe(doc.errors)[0];
-        EXPECT_TRUE(doc.errors.empty()) << describe(doc.errors)[0];
+        const int result = parse(PART_DOCUMENT, source);
+        EXPECT_EQ(result, 0) << withLines(doc.errors)[0];
+        EXPECT_TRUE(doc.errors.empty()) << withLines(doc.errors)[0];
         TypeChecker checker{doc};
         doc.accept(checker);
         methods = FeatureChecker{doc}.getSupportedMethods();
     }
 
-    std::string at(const position_t& pos) const
-    {
-        if (pos.isUnknown())
-            return "?";
-        const auto& line = doc.findPosition(pos.start);
-        const int64_t first = static_cast<int64_t>(line.offset) + pos.start - line.position;
-        const int64_t last = static_cast<int64_t>(line.offset) + pos.end - line.position;
-        if (first < 0 || last < first || last > static_cast<int64_t>(text.size()))
-            return "?";
-        return text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first));
-    }
-
-    std::vector<std::string> describe(const std::vector<ZOLT::error_t>& list) const
+    /// Each record as "message @ text (line N)", and an empty one after them.
+    std::vector<std::string> withLines(const std::vector<ZOLT::error_t>& list) const
     {
         std::vector<std::string> out;
         for (const auto& e : list)
@@ -60,13 +41,13 @@ struct Checked
 
     std::vector<std::string> errors() const
     {
-        auto out = describe(doc.errors);
+        auto out = withLines(doc.errors);
         out.pop_back();
         return out;
     }
     std::vector<std::string> warnings() const
     {
-        auto out = describe(doc.warnings);
+        auto out = withLines(doc.warnings);
         out.pop_back();
         return out;
     }
