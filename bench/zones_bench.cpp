@@ -55,26 +55,28 @@ Matrix unclosed(const Matrix& closed, cindex_t dim, uint32_t seed)
 
 cindex_t dimension(const benchmark::State& state) { return static_cast<cindex_t>(state.range(0)) + 1; }
 
-void BM_Copy(benchmark::State& state)
+/// Each iteration copies z and applies op to the copy; op's result is kept.
+template <typename Op>
+void onFreshCopies(benchmark::State& state, const Matrix& z, Op op)
 {
-    const cindex_t dim = dimension(state);
-    const Matrix z = typical_zone(dim, 1);
     Matrix d(z.size());
     for (auto _ : state) {
         std::memcpy(d.data(), z.data(), z.size() * sizeof(raw_bound_t));
-        benchmark::DoNotOptimize(d.data());
+        benchmark::DoNotOptimize(op(d.data()));
     }
+}
+
+void BM_Copy(benchmark::State& state)
+{
+    const Matrix z = typical_zone(dimension(state), 1);
+    onFreshCopies(state, z, [](raw_bound_t* d) { return d; });
 }
 
 void BM_Close(benchmark::State& state)
 {
     const cindex_t dim = dimension(state);
     const Matrix z = unclosed(typical_zone(dim, 2), dim, 3);
-    Matrix d(z.size());
-    for (auto _ : state) {
-        std::memcpy(d.data(), z.data(), z.size() * sizeof(raw_bound_t));
-        benchmark::DoNotOptimize(dbm_close(d.data(), dim));
-    }
+    onFreshCopies(state, z, [dim](raw_bound_t* d) { return dbm_close(d, dim); });
 }
 
 void BM_ConstrainOne(benchmark::State& state)
@@ -86,36 +88,30 @@ void BM_ConstrainOne(benchmark::State& state)
     const int32_t hi = upper == dbm_LS_INFINITY ? 100 : dbm_bound_constant(upper);
     const int32_t lo = -dbm_bound_constant(lower);
     const raw_bound_t b = dbm_bound_le((lo + hi) / 2 > lo ? (lo + hi) / 2 : hi);
-    Matrix d = z;
-    if (!dbm_constrain1(d.data(), dim, 1, 2, b) || d == z) state.SkipWithError("the constraint changes nothing");
-    for (auto _ : state) {
-        std::memcpy(d.data(), z.data(), z.size() * sizeof(raw_bound_t));
-        benchmark::DoNotOptimize(dbm_constrain1(d.data(), dim, 1, 2, b));
-    }
+    Matrix probe = z;
+    if (!dbm_constrain1(probe.data(), dim, 1, 2, b) || probe == z)
+        state.SkipWithError("the constraint changes nothing");
+    onFreshCopies(state, z, [dim, b](raw_bound_t* d) { return dbm_constrain1(d, dim, 1, 2, b); });
 }
 
 void BM_Up(benchmark::State& state)
 {
     const cindex_t dim = dimension(state);
     const Matrix z = typical_zone(dim, 5);
-    Matrix d(z.size());
-    for (auto _ : state) {
-        std::memcpy(d.data(), z.data(), z.size() * sizeof(raw_bound_t));
-        dbm_up(d.data(), dim);
-        benchmark::DoNotOptimize(d.data());
-    }
+    onFreshCopies(state, z, [dim](raw_bound_t* d) {
+        dbm_up(d, dim);
+        return d;
+    });
 }
 
 void BM_Reset(benchmark::State& state)
 {
     const cindex_t dim = dimension(state);
     const Matrix z = typical_zone(dim, 6);
-    Matrix d(z.size());
-    for (auto _ : state) {
-        std::memcpy(d.data(), z.data(), z.size() * sizeof(raw_bound_t));
-        dbm_update_value(d.data(), dim, dim / 2, 0);
-        benchmark::DoNotOptimize(d.data());
-    }
+    onFreshCopies(state, z, [dim](raw_bound_t* d) {
+        dbm_update_value(d, dim, dim / 2, 0);
+        return d;
+    });
 }
 
 void BM_ExtrapolateLU(benchmark::State& state)
@@ -127,12 +123,10 @@ void BM_ExtrapolateLU(benchmark::State& state)
         lower[i] = 10 + static_cast<int32_t>(i % 7);
         upper[i] = 20 + static_cast<int32_t>(i % 5);
     }
-    Matrix d(z.size());
-    for (auto _ : state) {
-        std::memcpy(d.data(), z.data(), z.size() * sizeof(raw_bound_t));
-        dbm_extrapolate_lu(d.data(), dim, lower.data(), upper.data());
-        benchmark::DoNotOptimize(d.data());
-    }
+    onFreshCopies(state, z, [&](raw_bound_t* d) {
+        dbm_extrapolate_lu(d, dim, lower.data(), upper.data());
+        return d;
+    });
 }
 
 void BM_Relation(benchmark::State& state)
@@ -217,6 +211,16 @@ BENCHMARK(BM_MingraphRelation) CLOCKS;
 
 namespace {
 
+/// The delayed typical zone; copies of the handle share its body.
+dbm_t sharedZone(cindex_t dim, uint32_t seed)
+{
+    dbm_t shared(dim);
+    const Matrix z = typical_zone(dim, seed);
+    shared.copyFrom(z.data(), dim);
+    shared.up();
+    return shared;
+}
+
 /// Interning a zone whose matrix the table already holds: a body from the free
 /// list takes the copy, is hashed and compared, then goes back.
 void BM_DbmInternKnown(benchmark::State& state)
@@ -237,11 +241,7 @@ void BM_DbmInternKnown(benchmark::State& state)
 /// The first write to a shared zone: copy, tighten one bound, re-close.
 void BM_DbmCopyOnWrite(benchmark::State& state)
 {
-    const cindex_t dim = dimension(state);
-    dbm_t shared(dim);
-    const Matrix z = typical_zone(dim, 12);
-    shared.copyFrom(z.data(), dim);
-    shared.up();
+    const dbm_t shared = sharedZone(dimension(state), 12);
     for (auto _ : state) {
         dbm_t d = shared;
         d.constrain(1, 0, dbm_bound_le(3));
@@ -252,11 +252,7 @@ void BM_DbmCopyOnWrite(benchmark::State& state)
 /// A write that changes nothing leaves the body shared: only the test runs.
 void BM_DbmSharedUnchanged(benchmark::State& state)
 {
-    const cindex_t dim = dimension(state);
-    dbm_t shared(dim);
-    const Matrix z = typical_zone(dim, 13);
-    shared.copyFrom(z.data(), dim);
-    shared.up();
+    const dbm_t shared = sharedZone(dimension(state), 13);
     for (auto _ : state) {
         dbm_t d = shared;
         d.up();

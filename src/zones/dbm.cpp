@@ -31,6 +31,16 @@ size_t popcount(const uint32_t bits[], size_t words)
     return n;
 }
 
+/// A body for one holder: count 1, no minimal graph, the matrix left to the caller.
+idbm_t* ownedBody(cindex_t dim)
+{
+    idbm_t* b = DBMAllocator::instance().allocate(dim);
+    b->info = dim;
+    b->refCount = 1;
+    b->minGraphCount = -1;
+    return b;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ life cycle
@@ -61,6 +71,12 @@ void dbm_t::setEmpty() noexcept
     word = t;
 }
 
+bool dbm_t::emptyUnless(bool nonEmpty) noexcept
+{
+    if (!nonEmpty) setEmpty();
+    return nonEmpty;
+}
+
 void dbm_t::share(idbm_t* b) noexcept
 {
     ++b->refCount;
@@ -70,10 +86,7 @@ void dbm_t::share(idbm_t* b) noexcept
 
 raw_bound_t* dbm_t::fresh(cindex_t dim)
 {
-    idbm_t* b = DBMAllocator::instance().allocate(dim);
-    b->info = dim;
-    b->refCount = 1;
-    b->minGraphCount = -1;
+    idbm_t* b = ownedBody(dim);
     release();
     word = reinterpret_cast<uintptr_t>(b);
     return b->matrix();
@@ -84,10 +97,7 @@ raw_bound_t* dbm_t::writable()
     idbm_t* b = body();
     if (b->refCount > 1) {
         const cindex_t dim = b->getDimension();
-        idbm_t* copy = DBMAllocator::instance().allocate(dim);
-        copy->info = dim;
-        copy->refCount = 1;
-        copy->minGraphCount = -1;
+        idbm_t* copy = ownedBody(dim);
         std::memcpy(copy->matrix(), b->matrix(), matrixBytes(dim));
         --b->refCount;  // cannot reach 0
         word = reinterpret_cast<uintptr_t>(copy);
@@ -151,43 +161,31 @@ void dbm_t::fromLowerBounds(const int32_t lower[], cindex_t dim)
     for (cindex_t i = 1; i < dim; ++i) d[i] = lower[i] == dbm_NO_CONSTANT ? dbm_LE_ZERO : dbm_bound_ls(-lower[i]);
 }
 
-void dbm_t::setZero()
+template <class Holds>
+raw_bound_t* dbm_t::overwriteTarget(Holds holds)
 {
     const cindex_t dim = getDimension();
-    const size_t n = size_t{dim} * dim;
     if (isEmpty() && dim == 1) {
         share(DBMAllocator::instance().dimensionOne());
-        return;
+        return nullptr;
     }
-    raw_bound_t* d;
-    if (isEmpty()) {
-        d = fresh(dim);
-    } else if (isShared()) {
-        if (base_ints_differ(body()->matrix(), n, dbm_LE_ZERO) == 0) return;
-        d = fresh(dim);
-    } else {
-        d = writable();
-    }
-    base_ints_fill(d, d + n, dbm_LE_ZERO);
+    if (isEmpty()) return fresh(dim);
+    if (isShared()) return holds(body()->matrix()) ? nullptr : fresh(dim);
+    return writable();
+}
+
+void dbm_t::setZero()
+{
+    const size_t n = size_t{getDimension()} * getDimension();
+    raw_bound_t* d = overwriteTarget([n](const raw_bound_t* m) { return base_ints_differ(m, n, dbm_LE_ZERO) == 0; });
+    if (d != nullptr) base_ints_fill(d, d + n, dbm_LE_ZERO);
 }
 
 void dbm_t::setInit()
 {
     const cindex_t dim = getDimension();
-    if (isEmpty() && dim == 1) {
-        share(DBMAllocator::instance().dimensionOne());
-        return;
-    }
-    raw_bound_t* d;
-    if (isEmpty()) {
-        d = fresh(dim);
-    } else if (isShared()) {
-        if (dbm_is_init(body()->matrix(), dim)) return;
-        d = fresh(dim);
-    } else {
-        d = writable();
-    }
-    dbm_init(d, dim);
+    raw_bound_t* d = overwriteTarget([dim](const raw_bound_t* m) { return dbm_is_init(m, dim); });
+    if (d != nullptr) dbm_init(d, dim);
 }
 
 // --------------------------------------------------------------------- relations
@@ -339,11 +337,7 @@ bool dbm_t::constrainEqual(cindex_t x, int32_t v)
     raw_bound_t* w = writable();
     w[x * dim] = upper;
     w[x] = lower;
-    if (!dbm_close_clock(w, dim, 0) || !dbm_close_clock(w, dim, x)) {
-        setEmpty();
-        return false;
-    }
-    return true;
+    return emptyUnless(dbm_close_clock(w, dim, 0) && dbm_close_clock(w, dim, x));
 }
 
 namespace {
@@ -381,10 +375,8 @@ bool dbm_t::constrainAll(const cindex_t table[], const clock_constraint_t constr
     auto index = [table](cindex_t k) { return table != nullptr ? table[k] : k; };
     if (!isShared()) {
         raw_bound_t* w = writable();
-        const bool ok = table != nullptr ? dbm_constrain_all_indexed(w, dim, table, constraints, n)
-                                         : dbm_constrain_all(w, dim, constraints, n);
-        if (!ok) setEmpty();
-        return ok;
+        return emptyUnless(table != nullptr ? dbm_constrain_all_indexed(w, dim, table, constraints, n)
+                                            : dbm_constrain_all(w, dim, constraints, n));
     }
     base::SmallBuffer<size_t, 16> noted(n);
     size_t count = 0;
@@ -411,11 +403,7 @@ bool dbm_t::constrainAll(const cindex_t table[], const clock_constraint_t constr
         dbm_bit_set(touched.data(), i);
         dbm_bit_set(touched.data(), j);
     }
-    if (!dbm_close_touched(w, dim, touched.data())) {
-        setEmpty();
-        return false;
-    }
-    return true;
+    return emptyUnless(dbm_close_touched(w, dim, touched.data()));
 }
 
 bool dbm_t::setOthersZero(cindex_t k)
@@ -443,13 +431,8 @@ bool dbm_t::setOthersZero(cindex_t k)
             lastM = m;
         }
     }
-    if (changes == 1) {
-        dbm_close_entry(w, dim, lastI, lastM);
-    } else if (changes > 1 && !dbm_close_touched(w, dim, touched.data())) {
-        setEmpty();
-        return false;
-    }
-    return true;
+    if (changes == 1) dbm_close_entry(w, dim, lastI, lastM);
+    return changes <= 1 || emptyUnless(dbm_close_touched(w, dim, touched.data()));
 }
 
 // ----------------------------------------------------------- delay and freeing
@@ -496,40 +479,48 @@ void dbm_t::down()
     }
 }
 
+namespace {
+
+/// x has no upper bound: every x - x_j is unbounded.
+bool upperFree(const raw_bound_t* d, cindex_t dim, cindex_t x)
+{
+    for (cindex_t j = 0; j < dim; ++j) {
+        if (j != x && d[x * dim + j] != infinity) return false;
+    }
+    return true;
+}
+
+/// x has no lower bound but x >= 0: column x equals column 0.
+bool lowerFree(const raw_bound_t* d, cindex_t dim, cindex_t x)
+{
+    for (cindex_t j = 0; j < dim; ++j) {
+        if (j != x && d[j * dim + x] != d[j * dim]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void dbm_t::freeClock(cindex_t x)
 {
     if (isEmpty()) return;
     const cindex_t dim = getDimension();
     const raw_bound_t* d = body()->matrix();
-    bool same = true;
-    for (cindex_t j = 0; j < dim && same; ++j) {
-        if (j != x) same = d[x * dim + j] == infinity && d[j * dim + x] == d[j * dim];
-    }
-    if (!same) dbm_free_clock(writable(), dim, x);
+    if (!upperFree(d, dim, x) || !lowerFree(d, dim, x)) dbm_free_clock(writable(), dim, x);
 }
 
 void dbm_t::freeDown(cindex_t x)
 {
     if (isEmpty()) return;
     const cindex_t dim = getDimension();
-    const raw_bound_t* d = body()->matrix();
-    bool same = true;
-    for (cindex_t j = 0; j < dim && same; ++j) {
-        if (j != x) same = d[j * dim + x] == d[j * dim];
-    }
-    if (!same) dbm_free_down(writable(), dim, x);
+    if (!lowerFree(body()->matrix(), dim, x)) dbm_free_down(writable(), dim, x);
 }
 
 void dbm_t::freeUp(cindex_t x)
 {
     if (isEmpty()) return;
     const cindex_t dim = getDimension();
-    const raw_bound_t* d = body()->matrix();
-    bool same = true;
-    for (cindex_t j = 0; j < dim && same; ++j) {
-        if (j != x) same = d[x * dim + j] == infinity;
-    }
-    if (!same) dbm_free_up(writable(), dim, x);
+    if (!upperFree(body()->matrix(), dim, x)) dbm_free_up(writable(), dim, x);
 }
 
 void dbm_t::freeAllUp()
@@ -616,25 +607,9 @@ void dbm_t::swapClocks(cindex_t x, cindex_t y)
 
 // ------------------------------------------------- strengthening, weakening
 
-bool dbm_t::makeLowerStrict()
-{
-    if (isEmpty()) return false;
-    if (!dbm_tighten_down(writable(), getDimension())) {
-        setEmpty();
-        return false;
-    }
-    return true;
-}
+bool dbm_t::makeLowerStrict() { return !isEmpty() && emptyUnless(dbm_tighten_down(writable(), getDimension())); }
 
-bool dbm_t::makeUpperStrict()
-{
-    if (isEmpty()) return false;
-    if (!dbm_tighten_up(writable(), getDimension())) {
-        setEmpty();
-        return false;
-    }
-    return true;
-}
+bool dbm_t::makeUpperStrict() { return !isEmpty() && emptyUnless(dbm_tighten_up(writable(), getDimension())); }
 
 namespace {
 
@@ -661,32 +636,31 @@ bool keptStrict(const raw_bound_t* d, cindex_t dim, cindex_t i, cindex_t j, bool
 
 bool relaxable(raw_bound_t b) { return b != infinity && dbm_bound_is_strict(b); }
 
+/// Relaxing column c (column) or row c would change some entry.
+bool relaxChanges(const raw_bound_t* d, cindex_t dim, cindex_t c, bool column)
+{
+    for (cindex_t j = 0; j < dim; ++j) {
+        const cindex_t from = column ? j : c;
+        const cindex_t to = column ? c : j;
+        if (relaxable(d[from * dim + to]) && !keptStrict(d, dim, from, to, column)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void dbm_t::relaxLower(cindex_t c)
 {
     if (isEmpty()) return;
     const cindex_t dim = getDimension();
-    const raw_bound_t* d = body()->matrix();
-    for (cindex_t j = 0; j < dim; ++j) {
-        if (relaxable(d[j * dim + c]) && !keptStrict(d, dim, j, c, true)) {
-            dbm_relax_down_clock(writable(), dim, c);
-            return;
-        }
-    }
+    if (relaxChanges(body()->matrix(), dim, c, true)) dbm_relax_down_clock(writable(), dim, c);
 }
 
 void dbm_t::relaxUpper(cindex_t c)
 {
     if (isEmpty()) return;
     const cindex_t dim = getDimension();
-    const raw_bound_t* d = body()->matrix();
-    for (cindex_t j = 0; j < dim; ++j) {
-        if (relaxable(d[c * dim + j]) && !keptStrict(d, dim, c, j, false)) {
-            dbm_relax_up_clock(writable(), dim, c);
-            return;
-        }
-    }
+    if (relaxChanges(body()->matrix(), dim, c, false)) dbm_relax_up_clock(writable(), dim, c);
 }
 
 void dbm_t::relaxAll()
@@ -814,10 +788,7 @@ void dbm_t::resize(const uint32_t before[], const uint32_t after[], size_t words
         share(DBMAllocator::instance().dimensionOne());
         return;
     }
-    idbm_t* b = DBMAllocator::instance().allocate(newDim);
-    b->info = newDim;
-    b->refCount = 1;
-    b->minGraphCount = -1;
+    idbm_t* b = ownedBody(newDim);
     dbm_resize(body()->matrix(), b->matrix(), getDimension(), before, after, words, table);
     release();
     word = reinterpret_cast<uintptr_t>(b);
@@ -833,10 +804,7 @@ void dbm_t::changeClocks(const int32_t table[], cindex_t newDim)
         share(DBMAllocator::instance().dimensionOne());
         return;
     }
-    idbm_t* b = DBMAllocator::instance().allocate(newDim);
-    b->info = newDim;
-    b->refCount = 1;
-    b->minGraphCount = -1;
+    idbm_t* b = ownedBody(newDim);
     dbm_resize_by_table(b->matrix(), body()->matrix(), newDim, getDimension(), table);
     release();
     word = reinterpret_cast<uintptr_t>(b);

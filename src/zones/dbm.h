@@ -243,6 +243,9 @@ private:
     }
     /// Releases the body and becomes the empty tag of the same dimension.
     void setEmpty() noexcept;
+    /// setEmpty() unless nonEmpty (what a raw operation on the matrix
+    /// returned); returns nonEmpty.
+    bool emptyUnless(bool nonEmpty) noexcept;
     /// Shares `b` (adding a reference) after releasing the current body.
     void share(idbm_t* b) noexcept;
     /// A fresh owned body of dimension dim (count 1, no minimal graph); the
@@ -250,6 +253,12 @@ private:
     raw_bound_t* fresh(cindex_t dim);
     /// Make writable: the copy-on-write step. Pre: not empty.
     raw_bound_t* writable();
+    /// The matrix to fill with a whole new value of this dimension: a fresh
+    /// body when empty or shared, else the owned one. Null when nothing is left
+    /// to write: an empty handle of dimension 1 takes the shared dimension-1
+    /// body, and a shared body for which holds(matrix) is true is kept.
+    template <class Holds>
+    raw_bound_t* overwriteTarget(Holds holds);
     bool isShared() const noexcept { return body()->refCount > 1; }
     void requireDimension(cindex_t dim, const char* operation) const;
 

@@ -15,14 +15,6 @@ namespace {
 const char* const boldRed = "\033[1;31m";
 const char* const reset = "\033[0;0m";
 
-template <class Print>
-void toFile(FILE* file, Print print)
-{
-    io::FileStreamBuffer buffer(file);
-    std::ostream out(&buffer);
-    print(out);
-}
-
 void printConstant(std::ostream& out, int32_t c)
 {
     if (c == dbm::dbm_INFINITY) {
@@ -54,6 +46,18 @@ void printRows(std::ostream& out, const dbm::raw_bound_t* a, const dbm::raw_boun
     }
 }
 
+/// "[", the entries separated by blanks, "]".
+template <class T, class PrintEntry>
+std::ostream& printBracketed(std::ostream& out, const T v[], size_t n, PrintEntry printEntry)
+{
+    out << '[';
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0) out << ' ';
+        printEntry(out, v[k]);
+    }
+    return out << ']';
+}
+
 }  // namespace
 
 void dbm_set_print_prefix(const char* prefix) { dbm_print_prefix = prefix != nullptr ? prefix : ""; }
@@ -69,7 +73,7 @@ std::ostream& dbm_print_raw(std::ostream& out, dbm::raw_bound_t b)
 
 void dbm_print_raw_file(FILE* file, dbm::raw_bound_t b)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print_raw(out, b); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print_raw(out, b); });
 }
 
 std::ostream& dbm_print_bound(std::ostream& out, int32_t value)
@@ -80,7 +84,7 @@ std::ostream& dbm_print_bound(std::ostream& out, int32_t value)
 
 void dbm_print_bound_file(FILE* file, int32_t value)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print_bound(out, value); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print_bound(out, value); });
 }
 
 std::ostream& dbm_print_constraint(std::ostream& out, const dbm::clock_constraint_t& c)
@@ -101,37 +105,27 @@ std::ostream& dbm_print_constraints(std::ostream& out, const dbm::clock_constrai
 
 void dbm_print_constraints_file(FILE* file, const dbm::clock_constraint_t c[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print_constraints(out, c, n); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print_constraints(out, c, n); });
 }
 
 std::ostream& dbm_print_raw_array(std::ostream& out, const dbm::raw_bound_t b[], size_t n)
 {
-    out << '[';
-    for (size_t k = 0; k < n; ++k) {
-        if (k > 0) out << ' ';
-        dbm_print_raw(out, b[k]);
-    }
-    return out << ']';
+    return printBracketed(out, b, n, dbm_print_raw);
 }
 
 void dbm_print_raw_array_file(FILE* file, const dbm::raw_bound_t b[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print_raw_array(out, b, n); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print_raw_array(out, b, n); });
 }
 
 std::ostream& dbm_print_bound_array(std::ostream& out, const int32_t v[], size_t n)
 {
-    out << '[';
-    for (size_t k = 0; k < n; ++k) {
-        if (k > 0) out << ' ';
-        dbm_print_bound(out, v[k]);
-    }
-    return out << ']';
+    return printBracketed(out, v, n, dbm_print_bound);
 }
 
 void dbm_print_bound_array_file(FILE* file, const int32_t v[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print_bound_array(out, v, n); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print_bound_array(out, v, n); });
 }
 
 std::ostream& dbm_print(std::ostream& out, const dbm::raw_bound_t* matrix, dbm::cindex_t dim)
@@ -150,7 +144,7 @@ std::ostream& dbm_print(std::ostream& out, const dbm::raw_bound_t* matrix, dbm::
 
 void dbm_print_file(FILE* file, const dbm::raw_bound_t* matrix, dbm::cindex_t dim)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print(out, matrix, dim); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print(out, matrix, dim); });
 }
 
 std::ostream& dbm_print_diff(std::ostream& out, const dbm::raw_bound_t* a, const dbm::raw_bound_t* b,
@@ -166,7 +160,7 @@ std::ostream& dbm_print_diff(std::ostream& out, const dbm::raw_bound_t* a, const
 
 void dbm_print_diff_file(FILE* file, const dbm::raw_bound_t* a, const dbm::raw_bound_t* b, dbm::cindex_t dim)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print_diff(out, a, b, dim); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print_diff(out, a, b, dim); });
 }
 
 std::ostream& dbm_print_closure_diff(std::ostream& out, const dbm::raw_bound_t* matrix, dbm::cindex_t dim)
@@ -183,7 +177,7 @@ std::ostream& dbm_print_closure_diff(std::ostream& out, const dbm::raw_bound_t* 
 
 void dbm_print_closure_diff_file(FILE* file, const dbm::raw_bound_t* matrix, dbm::cindex_t dim)
 {
-    toFile(file, [&](std::ostream& out) { dbm_print_closure_diff(out, matrix, dim); });
+    io::printToFile(file, [&](std::ostream& out) { dbm_print_closure_diff(out, matrix, dim); });
 }
 
 namespace dbm {

@@ -69,6 +69,38 @@ void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
 
 inline void mark_empty(raw_bound_t* dbm) { dbm[0] = -1; }
 
+/// The entries lowered by one operation: the clocks they touch and the last
+/// entry, so that a single change is closed by the cheaper one-entry step.
+class LoweredEntries {
+public:
+    explicit LoweredEntries(cindex_t dim) : touched(dbm_bits_words(dim), 0u) {}
+
+    void note(cindex_t i, cindex_t j)
+    {
+        dbm_bit_set(touched.data(), i);
+        dbm_bit_set(touched.data(), j);
+        ++count;
+        lastI = i;
+        lastJ = j;
+    }
+
+    /// Closes the matrix again; false when it turns out empty.
+    bool close(raw_bound_t* dbm, cindex_t dim)
+    {
+        if (count == 1) {
+            if (dim > 2) close_entry_step(dbm, dim, lastI, lastJ);
+            return true;
+        }
+        return count == 0 || dbm_close_touched(dbm, dim, touched.data());
+    }
+
+private:
+    ClockBits touched;
+    size_t count = 0;
+    cindex_t lastI = 0;
+    cindex_t lastJ = 0;
+};
+
 // The comparisons run over blocks without an early exit inside a block, so
 // that they vectorise; the exit test comes once per block.
 constexpr size_t BLOCK = 64;
@@ -98,9 +130,7 @@ template <typename IndexOf>
 bool constrain_records(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n, IndexOf indexOf)
 {
     if (n == 0) return true;
-    ClockBits touched(dbm_bits_words(dim), 0u);
-    size_t changes = 0;
-    cindex_t lastI = 0, lastJ = 0;
+    LoweredEntries lowered(dim);
     for (size_t r = 0; r < n; ++r) {
         const cindex_t i = indexOf(c[r].i);
         const cindex_t j = indexOf(c[r].j);
@@ -112,27 +142,16 @@ bool constrain_records(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t 
             mark_empty(dbm);
             return false;
         }
-        dbm_bit_set(touched.data(), i);
-        dbm_bit_set(touched.data(), j);
-        ++changes;
-        lastI = i;
-        lastJ = j;
+        lowered.note(i, j);
     }
-    if (changes == 1) {
-        if (dim > 2) close_entry_step(dbm, dim, lastI, lastJ);
-        return true;
-    }
-    if (changes > 1 && dim > 1) return dbm_close_touched(dbm, dim, touched.data());
-    return true;
+    return lowered.close(dbm, dim);
 }
 
 /// Makes the weak bounds among D[0][i] (lower) or D[i][0] (upper) strict.
 bool tighten_bounds(raw_bound_t* dbm, cindex_t dim, bool lower)
 {
     if (dim <= 1) return true;
-    ClockBits touched(dbm_bits_words(dim), 0u);
-    size_t changes = 0;
-    cindex_t last = 0;
+    LoweredEntries lowered(dim);
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t& entry = lower ? dbm[i] : dbm[static_cast<size_t>(i) * dim];
         const raw_bound_t opposite = lower ? dbm[static_cast<size_t>(i) * dim] : dbm[i];
@@ -142,21 +161,13 @@ bool tighten_bounds(raw_bound_t* dbm, cindex_t dim, bool lower)
             mark_empty(dbm);
             return false;
         }
-        dbm_bit_set(touched.data(), i);
-        ++changes;
-        last = i;
+        if (lower) {
+            lowered.note(0, i);
+        } else {
+            lowered.note(i, 0);
+        }
     }
-    if (changes > 1) {
-        dbm_bit_set(touched.data(), 0);
-        return dbm_close_touched(dbm, dim, touched.data());
-    }
-    if (changes == 1 && dim != 2) {
-        if (lower)
-            close_entry_step(dbm, dim, 0, last);
-        else
-            close_entry_step(dbm, dim, last, 0);
-    }
-    return true;
+    return lowered.close(dbm, dim);
 }
 
 }  // namespace
@@ -291,9 +302,7 @@ bool dbm_tighten_touch(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j, r
 bool dbm_intersection(raw_bound_t* dbm, const raw_bound_t* other, cindex_t dim)
 {
     if (dim <= 1) return true;
-    ClockBits touched(dbm_bits_words(dim), 0u);
-    size_t changes = 0;
-    cindex_t lastI = 0, lastJ = 0;
+    LoweredEntries lowered(dim);
     for (cindex_t i = 0; i < dim; ++i) {
         for (cindex_t j = 0; j < dim; ++j) {
             const size_t ij = static_cast<size_t>(i) * dim + j;
@@ -303,23 +312,15 @@ bool dbm_intersection(raw_bound_t* dbm, const raw_bound_t* other, cindex_t dim)
                 mark_empty(dbm);
                 return false;
             }
-            dbm_bit_set(touched.data(), i);
-            dbm_bit_set(touched.data(), j);
-            ++changes;
-            lastI = i;
-            lastJ = j;
+            lowered.note(i, j);
         }
     }
-    if (changes > 1) return dbm_close_touched(dbm, dim, touched.data());
-    if (changes == 1 && dim != 2) close_entry_step(dbm, dim, lastI, lastJ);
-    return true;
+    return lowered.close(dbm, dim);
 }
 
 bool dbm_relaxed_intersection(raw_bound_t* dst, const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
 {
-    ClockBits touched(dbm_bits_words(dim), 0u);
-    size_t changes = 0;
-    cindex_t lastI = 0, lastJ = 0;
+    LoweredEntries lowered(dim);
     for (cindex_t i = 0; i < dim; ++i) {
         for (cindex_t j = 0; j < dim; ++j) {
             const size_t ij = static_cast<size_t>(i) * dim + j;
@@ -333,16 +334,10 @@ bool dbm_relaxed_intersection(raw_bound_t* dst, const raw_bound_t* a, const raw_
                 mark_empty(dst);
                 return false;
             }
-            dbm_bit_set(touched.data(), i);
-            dbm_bit_set(touched.data(), j);
-            ++changes;
-            lastI = i;
-            lastJ = j;
+            lowered.note(i, j);
         }
     }
-    if (changes > 1) return dim == 1 || dbm_close_touched(dst, dim, touched.data());
-    if (changes == 1 && dim > 2) close_entry_step(dst, dim, lastI, lastJ);
-    return true;
+    return lowered.close(dst, dim);
 }
 
 void dbm_convex_union(raw_bound_t* dbm, const raw_bound_t* other, cindex_t dim)

@@ -23,6 +23,37 @@ inline raw_bound_t shifted(raw_bound_t b, int32_t delta)
     return static_cast<raw_bound_t>(static_cast<uint32_t>(b) + 2u * static_cast<uint32_t>(delta));
 }
 
+/// Makes the strict entries of column k (column) or of row k weak. An entry
+/// stays strict when a path from -> m -> to through a third clock, with its
+/// step in that column or row taken weak, gives the same constant.
+template <bool column>
+void relax_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
+{
+    for (cindex_t j = 0; j < dim; ++j) {
+        const cindex_t from = column ? j : k;
+        const cindex_t to = column ? k : j;
+        raw_bound_t& entry = at(dbm, dim, from, to);
+        if (entry == INF || dbm_bound_is_weak(entry)) continue;
+        const raw_bound_t w = dbm_bound_weak(entry);
+        entry = w;
+        for (cindex_t m = 0; m < dim; ++m) {
+            raw_bound_t first = at(dbm, dim, from, m);
+            raw_bound_t second = at(dbm, dim, m, to);
+            if (first == INF || second == INF) continue;
+            if constexpr (column) {
+                second = dbm_bound_weak(second);
+            } else {
+                first = dbm_bound_weak(first);
+            }
+            const raw_bound_t s = dbm_bound_add(first, second);
+            if (s < w) {
+                entry = s;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------- delay, past and freeing
@@ -191,46 +222,9 @@ void dbm_relax_all(raw_bound_t* dbm, cindex_t dim)
     }
 }
 
-void dbm_relax_down_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
-{
-    for (cindex_t j = 0; j < dim; ++j) {
-        raw_bound_t& entry = at(dbm, dim, j, k);
-        if (entry == INF || dbm_bound_is_weak(entry)) continue;
-        const raw_bound_t w = dbm_bound_weak(entry);
-        entry = w;
-        // A path j -> m -> k with the same constant and a strict first step keeps it strict.
-        for (cindex_t m = 0; m < dim; ++m) {
-            const raw_bound_t jm = at(dbm, dim, j, m);
-            const raw_bound_t mk = at(dbm, dim, m, k);
-            if (jm == INF || mk == INF) continue;
-            const raw_bound_t s = dbm_bound_add(jm, dbm_bound_weak(mk));
-            if (s < w) {
-                entry = s;
-                break;
-            }
-        }
-    }
-}
+void dbm_relax_down_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k) { relax_clock<true>(dbm, dim, k); }
 
-void dbm_relax_up_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
-{
-    for (cindex_t j = 0; j < dim; ++j) {
-        raw_bound_t& entry = at(dbm, dim, k, j);
-        if (entry == INF || dbm_bound_is_weak(entry)) continue;
-        const raw_bound_t w = dbm_bound_weak(entry);
-        entry = w;
-        for (cindex_t m = 0; m < dim; ++m) {
-            const raw_bound_t mj = at(dbm, dim, m, j);
-            const raw_bound_t km = at(dbm, dim, k, m);
-            if (mj == INF || km == INF) continue;
-            const raw_bound_t s = dbm_bound_add(mj, dbm_bound_weak(km));
-            if (s < w) {
-                entry = s;
-                break;
-            }
-        }
-    }
-}
+void dbm_relax_up_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k) { relax_clock<false>(dbm, dim, k); }
 
 // ------------------------------------------------- changing the set of clocks
 

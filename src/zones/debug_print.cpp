@@ -15,17 +15,17 @@ const char* const blue = "\033[0;34m";
 const char* const red = "\033[0;31m";
 const char* const boldRed = "\033[1;31m";
 
-template <class Print>
-void toFile(FILE* file, Print print)
-{
-    io::FileStreamBuffer buffer(file);
-    std::ostream out(&buffer);
-    print(out);
-}
-
 bool bitAt(const uint32_t words[], uint64_t k) { return (words[k / 32] >> (k % 32)) & 1u; }
 
 uint32_t random31() { return (static_cast<uint32_t>(std::rand()) ^ (static_cast<uint32_t>(std::rand()) << 16)) & 0x7FFFFFFFu; }
+
+template <class T>
+std::ostream& printArray(std::ostream& out, const T v[], size_t n)
+{
+    out << "(" << n << ")[";
+    for (size_t i = 0; i < n; ++i) out << " " << v[i];
+    return out << " ]";
+}
 
 }  // namespace
 
@@ -40,7 +40,7 @@ std::ostream& debug_print_bit_matrix(std::ostream& out, const uint32_t bits[], u
 
 void debug_print_bit_matrix_file(FILE* file, const uint32_t bits[], uint32_t dim)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_bit_matrix(out, bits, dim); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_bit_matrix(out, bits, dim); });
 }
 
 std::ostream& debug_print_bit_set(std::ostream& out, const uint32_t words[], size_t n)
@@ -54,7 +54,7 @@ std::ostream& debug_print_bit_set(std::ostream& out, const uint32_t words[], siz
 
 void debug_print_bit_set_file(FILE* file, const uint32_t words[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_bit_set(out, words, n); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_bit_set(out, words, n); });
 }
 
 std::ostream& debug_print_binary(std::ostream& out, uint32_t word)
@@ -69,7 +69,7 @@ std::ostream& debug_print_binary(std::ostream& out, uint32_t word)
 
 void debug_print_binary_file(FILE* file, uint32_t word)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_binary(out, word); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_binary(out, word); });
 }
 
 std::ostream& debug_print_binary_array(std::ostream& out, const uint32_t words[], size_t n)
@@ -83,7 +83,7 @@ std::ostream& debug_print_binary_array(std::ostream& out, const uint32_t words[]
 
 void debug_print_binary_array_file(FILE* file, const uint32_t words[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_binary_array(out, words, n); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_binary_array(out, words, n); });
 }
 
 std::ostream& debug_print_binary_diff(std::ostream& out, uint32_t a, uint32_t b)
@@ -102,51 +102,47 @@ std::ostream& debug_print_binary_diff(std::ostream& out, uint32_t a, uint32_t b)
 
 void debug_print_binary_diff_file(FILE* file, uint32_t a, uint32_t b)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_binary_diff(out, a, b); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_binary_diff(out, a, b); });
 }
 
 std::ostream& debug_print_binary_array_diff(std::ostream& out, const uint32_t a[], const uint32_t b[], size_t n)
 {
     if (n == 0) return out;
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0) out << " ";
-        debug_print_binary_diff(out, a[i], b[i]);
-    }
-    out << "\n";
-    for (size_t i = 0; i < n; ++i) {
-        if (i > 0) out << " ";
-        debug_print_binary_diff(out, b[i], a[i]);
-    }
-    return out << "\n";
+    auto line = [&out, n](const uint32_t x[], const uint32_t y[]) {
+        for (size_t i = 0; i < n; ++i) {
+            if (i > 0) out << " ";
+            debug_print_binary_diff(out, x[i], y[i]);
+        }
+        out << "\n";
+    };
+    line(a, b);
+    line(b, a);
+    return out;
 }
 
 void debug_print_binary_array_diff_file(FILE* file, const uint32_t a[], const uint32_t b[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_binary_array_diff(out, a, b, n); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_binary_array_diff(out, a, b, n); });
 }
 
 std::ostream& debug_print_int_array(std::ostream& out, const int32_t v[], size_t n)
 {
-    out << "(" << n << ")[";
-    for (size_t i = 0; i < n; ++i) out << " " << v[i];
-    return out << " ]";
+    return printArray(out, v, n);
 }
 
 void debug_print_int_array_file(FILE* file, const int32_t v[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_int_array(out, v, n); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_int_array(out, v, n); });
 }
 
 std::ostream& debug_print_double_array(std::ostream& out, const double v[], size_t n)
 {
-    out << "(" << n << ")[";
-    for (size_t i = 0; i < n; ++i) out << " " << v[i];
-    return out << " ]";
+    return printArray(out, v, n);
 }
 
 void debug_print_double_array_file(FILE* file, const double v[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_double_array(out, v, n); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_double_array(out, v, n); });
 }
 
 std::ostream& debug_print_int_array_diff(std::ostream& out, const int32_t a[], const int32_t b[], size_t n)
@@ -169,7 +165,7 @@ std::ostream& debug_print_int_array_diff(std::ostream& out, const int32_t a[], c
 
 void debug_print_int_array_diff_file(FILE* file, const int32_t a[], const int32_t b[], size_t n)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_int_array_diff(out, a, b, n); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_int_array_diff(out, a, b, n); });
 }
 
 std::ostream& debug_print_size(std::ostream& out, uint64_t bytes)
@@ -189,7 +185,7 @@ std::ostream& debug_print_size(std::ostream& out, uint64_t bytes)
 
 void debug_print_size_file(FILE* file, uint64_t bytes)
 {
-    toFile(file, [&](std::ostream& out) { debug_print_size(out, bytes); });
+    io::printToFile(file, [&](std::ostream& out) { debug_print_size(out, bytes); });
 }
 
 void debug_spinner(FILE* file)

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "zones/base.h"
+#include "zones/federation_walk.h"
 #include "zones/item_allocator.h"
 #include "zones/small_buffer.h"
 
@@ -30,13 +31,6 @@ namespace {
 // after every dynamically initialised object (which may hold federations).
 constinit base::ItemAllocator<alloc_ifed_t> ifedPool(200);
 constinit base::ItemAllocator<alloc_fdbm_t> fdbmPool(600);
-
-/// x followed by y when y is at least as long, else y followed by x; the
-/// shorter (first) list is the one walked.
-fdbm_t* joinShorterFirst(fdbm_t* x, size_t nx, fdbm_t* y, size_t ny) noexcept
-{
-    return ny >= nx ? fdbm_t::appendList(x, y) : fdbm_t::appendList(y, x);
-}
 
 }  // namespace
 
@@ -135,16 +129,12 @@ void ifed_t::removeIncluded(ifed_t* body, cindex_t dim)
             fdbm_t* b = *bLink;
             const int r = dbm_relation(a->dbm(), b->dbm(), dim);
             if (r == dbm_SUBSET) {
-                *aLink = a->next;
-                a->remove();
-                --body->size;
+                removeNode(body, aLink);
                 aDropped = true;
                 break;
             }
             if ((r & dbm_SUPERSET) != 0) {
-                *bLink = b->next;
-                b->remove();
-                --body->size;
+                removeNode(body, bLink);
             } else {
                 bLink = &b->next;
             }
@@ -164,13 +154,9 @@ void ifed_t::removeMutualInclusions(ifed_t* a, ifed_t* b)
             fdbm_t* bn = *bLink;
             const int r = an->dbm.relation(bn->dbm);
             if (r == dbm_SUPERSET) {
-                *bLink = bn->next;
-                bn->remove();
-                --b->size;
+                removeNode(b, bLink);
             } else if ((r & dbm_SUBSET) != 0) {
-                *aLink = an->next;
-                an->remove();
-                --a->size;
+                removeNode(a, aLink);
                 aDropped = true;
                 break;
             } else {
@@ -181,63 +167,60 @@ void ifed_t::removeMutualInclusions(ifed_t* a, ifed_t* b)
     }
 }
 
-void ifed_t::intersectMatrix(ifed_t* body, const raw_bound_t* matrix, cindex_t dim)
+void ifed_t::moveNodes(ifed_t* to, ifed_t* from, Join join) noexcept
+{
+    // appendList walks its first list: shorterFirst puts the shorter one there.
+    if (join == Join::shorterFirst) join = from->size >= to->size ? Join::append : Join::prepend;
+    to->head = join == Join::append ? fdbm_t::appendList(to->head, from->head)
+                                    : fdbm_t::appendList(from->head, to->head);
+    to->size += from->size;
+    from->head = nullptr;
+    from->size = 0;
+}
+
+namespace {
+
+/// Intersects every DBM of the list with the closed matrix and drops the empty
+/// results. A shared DBM strictly including the matrix intersects to the
+/// matrix itself: the first becomes replacement(), the others go.
+template <typename Replacement>
+void intersectList(ifed_t* body, const raw_bound_t* matrix, cindex_t dim, Replacement replacement)
 {
     bool replaced = false;
     fdbm_t** link = &body->head;
     while (*link != nullptr) {
         fdbm_t* node = *link;
         if (node->dbm.intersectionWith(matrix, dim)) {
-            // A shared DBM strictly including the matrix: its intersection is
-            // the matrix itself, which is kept once.
             if (replaced) {
-                *link = node->next;
-                node->remove();
-                --body->size;
+                ifed_t::removeNode(body, link);
                 continue;
             }
-            dbm_t copy(dim);
-            copy.copyFrom(matrix, dim);
-            node->dbm = std::move(copy);
+            node->dbm = replacement();
             replaced = true;
         }
         if (node->dbm.isEmpty()) {
-            *link = node->next;
-            node->remove();
-            --body->size;
+            ifed_t::removeNode(body, link);
         } else {
             link = &node->next;
         }
     }
 }
 
+}  // namespace
+
+void ifed_t::intersectMatrix(ifed_t* body, const raw_bound_t* matrix, cindex_t dim)
+{
+    intersectList(body, matrix, dim, [matrix, dim] {
+        dbm_t copy(dim);
+        copy.copyFrom(matrix, dim);
+        return copy;
+    });
+}
+
 void ifed_t::intersectDBM(ifed_t* body, const dbm_t& d)
 {
     const dbm_t keep = d;  // d may be held by a node of this list
-    const raw_bound_t* matrix = keep();
-    const cindex_t dim = keep.getDimension();
-    bool replaced = false;
-    fdbm_t** link = &body->head;
-    while (*link != nullptr) {
-        fdbm_t* node = *link;
-        if (node->dbm.intersectionWith(matrix, dim)) {
-            if (replaced) {
-                *link = node->next;
-                node->remove();
-                --body->size;
-                continue;
-            }
-            node->dbm = keep;
-            replaced = true;
-        }
-        if (node->dbm.isEmpty()) {
-            *link = node->next;
-            node->remove();
-            --body->size;
-        } else {
-            link = &node->next;
-        }
-    }
+    intersectList(body, keep(), keep.getDimension(), [&keep]() -> const dbm_t& { return keep; });
 }
 
 // -------------------------------------------------------------- life cycle
@@ -281,24 +264,11 @@ fed_t::iterator fed_t::beginMutable()
     return iterator(ifed, &ifed->head);
 }
 
-void fed_t::iterator::remove() noexcept
-{
-    fdbm_t* node = *link;
-    *link = node->next;
-    node->remove();
-    --body->size;
-}
+void fed_t::iterator::remove() noexcept { ifed_t::removeNode(body, link); }
 
 void fed_t::setEmpty()
 {
-    if (ifed->size == 0) return;
-    if (ifed->refCount == 1) {
-        fdbm_t::releaseList(ifed->head);
-        ifed->head = nullptr;
-        ifed->size = 0;
-    } else {
-        replaceBody(ifed_t::create(ifed->dim));
-    }
+    if (ifed->size != 0) setEmptyWithDimension(ifed->dim);
 }
 
 void fed_t::setEmptyWithDimension(cindex_t dim)
@@ -380,10 +350,7 @@ std::string fed_t::toString(const ClockAccessor& clocks, bool all) const
 
 bool fed_t::hasZero() const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (node->dbm.hasZero()) return true;
-    }
-    return false;
+    return std::any_of(begin(), end(), [](const dbm_t& d) { return d.hasZero(); });
 }
 
 void fed_t::intern()
@@ -407,25 +374,18 @@ uint32_t fed_t::hash(uint32_t seed) const
 
 int32_t fed_t::maxValueOthersZero(cindex_t c)
 {
-    setMutable();
     int32_t best = 0;
-    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
-        if (!it->setOthersZero(c)) {
-            it.remove();
-            continue;
-        }
-        best = std::max(best, dbm_bound_constant((*it)(c, 0)));
-        ++it;
-    }
+    forEachDBMDropEmpty(*this, [c, &best](dbm_t& d) {
+        if (!d.setOthersZero(c)) return false;
+        best = std::max(best, dbm_bound_constant(d(c, 0)));
+        return true;
+    });
     return best;
 }
 
 bool fed_t::hasUnpinnedDBM() const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (node->dbm.isUnpinned()) return true;
-    }
-    return false;
+    return std::any_of(begin(), end(), [](const dbm_t& d) { return d.isUnpinned(); });
 }
 
 int32_t fed_t::maxDerivedBound(cindex_t clock) const
@@ -539,10 +499,8 @@ bool fed_t::isSubsetOf(const dbm_t& d) const
 
 bool fed_t::isSubsetOf(const raw_bound_t* matrix) const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (!dbm_is_subset_eq(node->dbm(), matrix, ifed->dim)) return false;
-    }
-    return true;
+    const cindex_t dim = ifed->dim;
+    return std::all_of(begin(), end(), [matrix, dim](const dbm_t& d) { return dbm_is_subset_eq(d(), matrix, dim); });
 }
 
 bool fed_t::oneIncludes(const dbm_t& d) const
@@ -553,10 +511,7 @@ bool fed_t::oneIncludes(const dbm_t& d) const
 
 bool fed_t::oneIncludes(const raw_bound_t* matrix, cindex_t dim) const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (dbm_is_subset_eq(matrix, node->dbm(), dim)) return true;
-    }
-    return false;
+    return std::any_of(begin(), end(), [matrix, dim](const dbm_t& d) { return dbm_is_subset_eq(matrix, d(), dim); });
 }
 
 // ------------------------------------------ moving DBMs between federations
@@ -573,44 +528,27 @@ void fed_t::mergeFromNonEmpty(fed_t& other)
     setMutable();
     other.setMutable();
     ifed_t::removeMutualInclusions(ifed, other.ifed);
-    ifed->head = joinShorterFirst(ifed->head, ifed->size, other.ifed->head, other.ifed->size);
-    ifed->size += other.ifed->size;
-    other.ifed->head = nullptr;
-    other.ifed->size = 0;
+    ifed_t::moveNodes(ifed, other.ifed, ifed_t::Join::shorterFirst);
 }
 
-void fed_t::moveFrom(fed_t& other)
+namespace {
+
+/// Moves other's DBMs into fed as join says (nothing when other is empty or fed).
+void moveDBMs(fed_t& fed, fed_t& other, ifed_t::Join join)
 {
-    if (other.ifed->size == 0 || &other == this) return;
-    setMutable();
+    if (other.isEmpty() || &other == &fed) return;
+    fed.setMutable();
     other.setMutable();
-    ifed->head = joinShorterFirst(ifed->head, ifed->size, other.ifed->head, other.ifed->size);
-    ifed->size += other.ifed->size;
-    other.ifed->head = nullptr;
-    other.ifed->size = 0;
+    ifed_t::moveNodes(fed.ifedPtr(), other.ifedPtr(), join);
 }
 
-void fed_t::appendFrom(fed_t& other)
-{
-    if (other.ifed->size == 0 || &other == this) return;
-    setMutable();
-    other.setMutable();
-    ifed->head = fdbm_t::appendList(ifed->head, other.ifed->head);
-    ifed->size += other.ifed->size;
-    other.ifed->head = nullptr;
-    other.ifed->size = 0;
-}
+}  // namespace
 
-void fed_t::prependFrom(fed_t& other)
-{
-    if (other.ifed->size == 0 || &other == this) return;
-    setMutable();
-    other.setMutable();
-    ifed->head = fdbm_t::appendList(other.ifed->head, ifed->head);
-    ifed->size += other.ifed->size;
-    other.ifed->head = nullptr;
-    other.ifed->size = 0;
-}
+void fed_t::moveFrom(fed_t& other) { moveDBMs(*this, other, ifed_t::Join::shorterFirst); }
+
+void fed_t::appendFrom(fed_t& other) { moveDBMs(*this, other, ifed_t::Join::append); }
+
+void fed_t::prependFrom(fed_t& other) { moveDBMs(*this, other, ifed_t::Join::prepend); }
 
 void fed_t::pushNode(fdbm_t* node)
 {
@@ -635,11 +573,8 @@ void fed_t::convexHull()
     setMutable();
     fdbm_t* first = ifed->head;
     while (first->next != nullptr) {
-        fdbm_t* next = first->next;
-        first->dbm += next->dbm;
-        first->next = next->next;
-        next->remove();
-        --ifed->size;
+        first->dbm += first->next->dbm;
+        ifed_t::removeNode(ifed, &first->next);
     }
 }
 
@@ -682,62 +617,40 @@ void fed_t::addWidenedCopies()
 
 // ------------------------------------------------ constraints, intersection
 
+namespace {
+
+/// forEachDBMDropEmpty on a non-empty federation; false when it ends empty.
+template <typename Op>
+bool constrainEach(fed_t& fed, Op op)
+{
+    if (fed.isEmpty()) return false;
+    forEachDBMDropEmpty(fed, op);
+    return !fed.isEmpty();
+}
+
+}  // namespace
+
 bool fed_t::constrain(cindex_t i, cindex_t j, raw_bound_t bound)
 {
-    if (ifed->size == 0) return false;
-    setMutable();
-    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
-        if (it->constrain(i, j, bound)) {
-            ++it;
-        } else {
-            it.remove();
-        }
-    }
-    return ifed->size != 0;
+    return constrainEach(*this, [=](dbm_t& d) { return d.constrain(i, j, bound); });
 }
 
 bool fed_t::constrainEqual(cindex_t x, int32_t value)
 {
-    if (ifed->size == 0) return false;
-    setMutable();
-    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
-        if (it->constrainEqual(x, value)) {
-            ++it;
-        } else {
-            it.remove();
-        }
-    }
-    return ifed->size != 0;
+    return constrainEach(*this, [=](dbm_t& d) { return d.constrainEqual(x, value); });
 }
 
 bool fed_t::constrainAll(const clock_constraint_t constraints[], size_t n)
 {
-    if (ifed->size == 0) return false;
-    setMutable();
-    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
-        const bool kept = n == 1 ? it->constrain(constraints[0].i, constraints[0].j, constraints[0].bound)
-                                 : it->constrainAll(constraints, n);
-        if (kept) {
-            ++it;
-        } else {
-            it.remove();
-        }
-    }
-    return ifed->size != 0;
+    return constrainEach(*this, [=](dbm_t& d) {
+        return n == 1 ? d.constrain(constraints[0].i, constraints[0].j, constraints[0].bound)
+                      : d.constrainAll(constraints, n);
+    });
 }
 
 bool fed_t::constrainMapped(const cindex_t table[], const clock_constraint_t constraints[], size_t n)
 {
-    if (ifed->size == 0) return false;
-    setMutable();
-    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
-        if (it->constrainAll(table, constraints, n)) {
-            ++it;
-        } else {
-            it.remove();
-        }
-    }
-    return ifed->size != 0;
+    return constrainEach(*this, [=](dbm_t& d) { return d.constrainAll(table, constraints, n); });
 }
 
 bool fed_t::constrainMapped(const cindex_t table[],
@@ -775,10 +688,7 @@ bool fed_t::intersects(const dbm_t& d) const
 
 bool fed_t::intersects(const raw_bound_t* matrix, cindex_t dim) const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (dbm_may_intersect(node->dbm(), matrix, dim)) return true;
-    }
-    return false;
+    return std::any_of(begin(), end(), [matrix, dim](const dbm_t& d) { return dbm_may_intersect(d(), matrix, dim); });
 }
 
 clock_constraint_t satisfiedSide(const dbm_t& d, const clock_constraint_t& c)

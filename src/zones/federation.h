@@ -92,6 +92,20 @@ struct ifed_t {
     // Body-level list operations: the caller owns the body (count 1, or a
     // working body that no handle shares).
 
+    /// Unlinks the node at *link and gives it back to the pool.
+    static void removeNode(ifed_t* body, fdbm_t** link) noexcept
+    {
+        fdbm_t* node = *link;
+        *link = node->next;
+        node->remove();
+        --body->size;
+    }
+    /// Where moveNodes puts the moved list: after the list of `to`, before it,
+    /// or the shorter list first (the list of `to` when they are equally long).
+    enum class Join { append, prepend, shorterFirst };
+    /// Moves every node of `from` into `to`; `from` ends empty.
+    static void moveNodes(ifed_t* to, ifed_t* from, Join join) noexcept;
+
     /// Drops every DBM included in another; of two equal DBMs the earlier stays.
     static void removeIncluded(ifed_t* body, cindex_t dim);
     /// Drops from a every DBM included in or equal to a DBM of b, and from b

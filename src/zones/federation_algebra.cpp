@@ -6,18 +6,13 @@
 #include <cstdint>
 
 #include "zones/federation.h"
+#include "zones/federation_walk.h"
 #include "zones/mingraph.h"
 #include "zones/small_buffer.h"
 
 namespace dbm {
 
 namespace {
-
-/// x followed by y when y is at least as long, else y followed by x.
-fdbm_t* joinShorterFirst(fdbm_t* x, size_t nx, fdbm_t* y, size_t ny) noexcept
-{
-    return ny >= nx ? fdbm_t::appendList(x, y) : fdbm_t::appendList(y, x);
-}
 
 size_t listLength(const fdbm_t* list) noexcept
 {
@@ -166,9 +161,7 @@ bool fed_t::prepareAdd(const raw_bound_t* matrix, cindex_t dim)
         fdbm_t* node = *link;
         const int r = dbm_relation(node->dbm(), matrix, dim);
         if ((r & dbm_SUBSET) != 0) {
-            *link = node->next;
-            node->remove();
-            --ifed->size;
+            ifed_t::removeNode(ifed, link);
             continue;
         }
         if (r == dbm_SUPERSET) add = false;
@@ -273,18 +266,12 @@ void fed_t::intersectFed(const fed_t& other)
         fed_t part(ifed_t::adopt(dim, ifed->size, fdbm_t::copyList(ifed->head, nullptr)));
         ifed_t::intersectDBM(part.ifed, o->dbm);
         const size_t before = acc.ifed->size;
-        acc.ifed->head = fdbm_t::appendList(acc.ifed->head, part.ifed->head);
-        acc.ifed->size += part.ifed->size;
-        part.ifed->head = nullptr;
-        part.ifed->size = 0;
+        ifed_t::moveNodes(acc.ifed, part.ifed, ifed_t::Join::append);
         ifed_t::mergeConvex(acc.ifed, dim, before, 0);
     }
     ifed_t::intersectDBM(ifed, first->dbm);
     const size_t skip = acc.ifed->size;
-    ifed->head = fdbm_t::appendList(acc.ifed->head, ifed->head);
-    ifed->size += skip;
-    acc.ifed->head = nullptr;
-    acc.ifed->size = 0;
+    ifed_t::moveNodes(ifed, acc.ifed, ifed_t::Join::prepend);
     ifed_t::mergeConvex(ifed, dim, skip, 0);
 }
 
@@ -361,8 +348,7 @@ void subtractFromBody(ifed_t* body, const raw_bound_t* S, Graph&& graph, bool em
             pending = nullptr;
             ifed_t part{n, pieces, 1, dim};
             ifed_t::removeMutualInclusions(&result, &part);
-            result.head = joinShorterFirst(result.head, result.size, part.head, part.size);
-            result.size += part.size;
+            ifed_t::moveNodes(&result, &part, ifed_t::Join::shorterFirst);
         }
     } catch (...) {
         // Keep the invariants: every DBM still held goes back to the body.
@@ -379,9 +365,7 @@ void subtractFromBody(ifed_t* body, const raw_bound_t* S, Graph&& graph, bool em
 void fed_t::subtractOne(const dbm_t& d)
 {
     if (ifed->dim < 2) {
-        fdbm_t::releaseList(ifed->head);
-        ifed->head = nullptr;
-        ifed->size = 0;
+        setEmpty();
         return;
     }
     const dbm_t s = d;  // d may be held by this list
@@ -392,9 +376,7 @@ void fed_t::subtractOne(const dbm_t& d)
 void fed_t::subtractOneMatrix(const raw_bound_t* matrix, cindex_t dim)
 {
     if (dim < 2) {
-        fdbm_t::releaseList(ifed->head);
-        ifed->head = nullptr;
-        ifed->size = 0;
+        setEmpty();
         return;
     }
     BitBuffer bits(dbm_min_graph_words(dim));
@@ -596,10 +578,7 @@ int fed_t::exactRelation(const raw_bound_t* matrix, cindex_t dim) const
 
 bool fed_t::noneIncludedIn(const raw_bound_t* matrix, cindex_t dim) const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (dbm_is_subset_eq(node->dbm(), matrix, dim)) return false;
-    }
-    return true;
+    return std::none_of(begin(), end(), [matrix, dim](const dbm_t& d) { return dbm_is_subset_eq(d(), matrix, dim); });
 }
 
 // -------------------------------------------------------------- merge step
@@ -681,9 +660,7 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
         fdbm_t* z = *zLink;
         if (dim <= 1 && zLink != &body->head) {
             // Every zone of dimension 1 is the same point.
-            *zLink = z->next;
-            z->remove();
-            --body->size;
+            removeNode(body, zLink);
             continue;
         }
         bool zDropped = false;
@@ -696,17 +673,13 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
                 continue;
             }
             if (scan.yIncludesZ) {
-                *zLink = z->next;
-                z->remove();
-                --body->size;
+                removeNode(body, zLink);
                 zDropped = true;
                 break;
             }
             if (scan.zIncludesY) {
-                *yLink = y->next;
                 if (zLink == &y->next) zLink = yLink;
-                y->remove();
-                --body->size;
+                removeNode(body, yLink);
                 continue;
             }
             const bool allowed = (mode == 0 && fed_t::mergeMode != 0) ? scan.equalRows + 2 >= dim
@@ -714,10 +687,8 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
             dbm_t hull(dim);
             if (allowed && tryMerge(body, z, y, mode, hull)) {
                 z->dbm = std::move(hull);
-                *yLink = y->next;
                 if (zLink == &y->next) zLink = yLink;
-                y->remove();
-                --body->size;
+                removeNode(body, yLink);
                 yLink = &body->head;  // compare the hull again with every earlier DBM
                 continue;
             }
@@ -749,30 +720,17 @@ raw_bound_t fed_t::maxBoundAt(size_t index) const
 
 bool fed_t::holdsDBM(const dbm_t& d) const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (node->dbm.sameAs(d)) return true;
-    }
-    return false;
+    return std::any_of(begin(), end(), [&d](const dbm_t& mine) { return mine.sameAs(d); });
 }
 
 bool fed_t::hasEmptyDBM() const
 {
-    for (const fdbm_t* node = ifed->head; node != nullptr; node = node->next) {
-        if (node->dbm.isEmpty()) return true;
-    }
-    return false;
+    return std::any_of(begin(), end(), [](const dbm_t& d) { return d.isEmpty(); });
 }
 
 void fed_t::removeEmpty()
 {
-    setMutable();
-    for (iterator it(ifed, &ifed->head); !it.atEnd();) {
-        if (it->isEmpty()) {
-            it.remove();
-        } else {
-            ++it;
-        }
-    }
+    forEachDBMDropEmpty(*this, [](const dbm_t& d) { return !d.isEmpty(); });
 }
 
 bool fed_t::removeDBM(const dbm_t& d)
@@ -800,13 +758,7 @@ size_t fed_t::detachNodes(fdbm_t* nodes[])
 
 void fed_t::attachNodes(fdbm_t* const nodes[], size_t n)
 {
-    if (ifed->refCount == 1) {
-        fdbm_t::releaseList(ifed->head);
-        ifed->head = nullptr;
-        ifed->size = 0;
-    } else {
-        replaceBody(ifed_t::create(ifed->dim));
-    }
+    setEmptyWithDimension(ifed->dim);  // a private body even when empty
     if (n == 0) return;
     for (size_t k = 0; k + 1 < n; ++k) nodes[k]->next = nodes[k + 1];
     nodes[n - 1]->next = nullptr;

@@ -9,6 +9,7 @@
 
 #include "zones/base.h"
 #include "zones/federation.h"
+#include "zones/federation_walk.h"
 #include "zones/small_buffer.h"
 
 namespace dbm {
@@ -16,26 +17,6 @@ namespace dbm {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-/// Makes the body private and applies op to every DBM in list order.
-template <typename Op>
-void forEachDBM(fed_t& fed, Op op)
-{
-    for (fed_t::iterator it = fed.beginMutable(); !it.atEnd(); ++it) op(*it);
-}
-
-/// As forEachDBM; op returns false when the DBM became empty, which is dropped.
-template <typename Op>
-void forEachDBMDropEmpty(fed_t& fed, Op op)
-{
-    for (fed_t::iterator it = fed.beginMutable(); !it.atEnd();) {
-        if (op(*it)) {
-            ++it;
-        } else {
-            it.remove();
-        }
-    }
-}
 
 }  // namespace
 

@@ -9,12 +9,17 @@ namespace dbm {
 namespace {
 
 /// Moves every node of `from` to the end of `to` (from ends empty).
-void appendNodes(ifed_t* to, ifed_t* from) noexcept
+void appendNodes(ifed_t* to, ifed_t* from) noexcept { ifed_t::moveNodes(to, from, ifed_t::Join::append); }
+
+/// Unlinks the node at *link from `from` and puts it at the front of `to`.
+void moveToFront(ifed_t* from, fdbm_t** link, ifed_t* to) noexcept
 {
-    to->head = fdbm_t::appendList(to->head, from->head);
-    to->size += from->size;
-    from->head = nullptr;
-    from->size = 0;
+    fdbm_t* node = *link;
+    *link = node->next;
+    --from->size;
+    node->next = to->head;
+    to->head = node;
+    ++to->size;
 }
 
 /// fed minus every DBM of the group (one DBM: the DBM form).
@@ -113,24 +118,16 @@ fed_t& fed_t::groupMerge()
                     dropPivot = true;
                     break;
                 } else if (scan.pIncludesM) {
-                    *link = m->next;
-                    m->remove();
-                    --ifed->size;
+                    ifed_t::removeNode(ifed, link);
                 } else if (scan.sharesBound) {
                     hull += m->dbm;
-                    *link = m->next;
-                    --ifed->size;
-                    m->next = group.ifed->head;
-                    group.ifed->head = m;
-                    ++group.ifed->size;
+                    moveToFront(ifed, link, group.ifed);
                 } else {
                     link = &m->next;
                 }
             }
             if (dropPivot) {
-                *anchor = pivot->next;
-                pivot->remove();
-                --ifed->size;
+                ifed_t::removeNode(ifed, anchor);
                 appendNodes(ifed, group.ifed);
                 continue;
             }
@@ -142,15 +139,11 @@ fed_t& fed_t::groupMerge()
             // Everything else inside the hull joins the group.
             for (fdbm_t** link = &pivot->next; *link != nullptr;) {
                 fdbm_t* m = *link;
-                if (!dbm_is_subset_eq(m->dbm(), hull(), dim)) {
+                if (dbm_is_subset_eq(m->dbm(), hull(), dim)) {
+                    moveToFront(ifed, link, group.ifed);
+                } else {
                     link = &m->next;
-                    continue;
                 }
-                *link = m->next;
-                --ifed->size;
-                m->next = group.ifed->head;
-                group.ifed->head = m;
-                ++group.ifed->size;
             }
             fed_t hullRest(hull);
             ifed_t::mergeReduce(group.ifed, dim);
@@ -169,9 +162,7 @@ fed_t& fed_t::groupMerge()
             redone.setMutable();
             ifed_t::mergeReduce(redone.ifed, dim);
             if (group.ifed->size >= redone.ifed->size) {
-                *anchor = pivot->next;
-                pivot->remove();
-                --ifed->size;
+                ifed_t::removeNode(ifed, anchor);
                 appendNodes(ifed, redone.ifed);
                 continue;
             }
@@ -181,14 +172,10 @@ fed_t& fed_t::groupMerge()
             group.removeCoveredDBMs();
             if (group.ifed->head == pivotCopy) {
                 // The group does not cover the pivot: keep it and move on.
-                group.ifed->head = pivotCopy->next;
-                --group.ifed->size;
-                pivotCopy->remove();
+                ifed_t::removeNode(group.ifed, &group.ifed->head);
                 anchor = &pivot->next;
             } else {
-                *anchor = pivot->next;
-                pivot->remove();
-                --ifed->size;
+                ifed_t::removeNode(ifed, anchor);
             }
             appendNodes(ifed, group.ifed);
         } catch (...) {
@@ -235,12 +222,7 @@ fed_t& fed_t::componentReduce()
             component.complementReduce();
             if (component.ifed->size != 0) {
                 result.setMutable();
-                result.ifed->head = fdbm_t::appendList(
-                    component.ifed->size >= result.ifed->size ? result.ifed->head : component.ifed->head,
-                    component.ifed->size >= result.ifed->size ? component.ifed->head : result.ifed->head);
-                result.ifed->size += component.ifed->size;
-                component.ifed->head = nullptr;
-                component.ifed->size = 0;
+                ifed_t::moveNodes(result.ifed, component.ifed, ifed_t::Join::shorterFirst);
             }
         }
     } catch (...) {

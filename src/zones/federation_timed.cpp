@@ -13,6 +13,27 @@ namespace dbm {
 
 // -------------------------------------------------------- timed predecessor
 
+namespace {
+
+/// Pred(d, bad) where c is down(d) & restriction: c minus the past of bad,
+/// and the escape through the part of d in that past.
+fed_t predecessorAvoiding(const dbm_t& d, const dbm_t& c, const dbm_t& bad, const raw_bound_t* restriction)
+{
+    dbm_t badPast = bad;
+    badPast.down();
+    if (restriction != nullptr) badPast &= restriction;
+    fed_t pred(c);
+    pred -= badPast;
+    badPast &= d;
+    fed_t escape = subtractDBMs(badPast, bad);
+    escape.down();
+    if (restriction != nullptr && !escape.isEmpty()) escape &= restriction;
+    pred.appendMerge(escape);
+    return pred;
+}
+
+}  // namespace
+
 fed_t& fed_t::timedPredecessor(const fed_t& bad, const raw_bound_t* restriction)
 {
     if (ifed == bad.ifed) {
@@ -34,32 +55,11 @@ fed_t& fed_t::timedPredecessor(const fed_t& bad, const raw_bound_t* restriction)
         dbm_t c = d;
         c.down();
         if (restriction != nullptr) c &= restriction;
-        fed_t r(c);
-        if (c.intersects(first->dbm)) {
-            dbm_t badPast = first->dbm;
-            badPast.down();
-            if (restriction != nullptr) badPast &= restriction;
-            r -= badPast;
-            badPast &= d;
-            fed_t escape = subtractDBMs(badPast, first->dbm);
-            escape.down();
-            if (restriction != nullptr && escape.ifed->size != 0) escape &= restriction;
-            r.appendMerge(escape);
-        }
+        fed_t r = c.intersects(first->dbm) ? predecessorAvoiding(d, c, first->dbm, restriction) : fed_t(c);
         for (const fdbm_t* b = first->next; b != nullptr; b = b->next) {
             if (r.ifed->size == 0) break;
             if (!c.intersects(b->dbm)) continue;  // its predecessors would be all of c
-            dbm_t badPast = b->dbm;
-            badPast.down();
-            if (restriction != nullptr) badPast &= restriction;
-            fed_t t(c);
-            t -= badPast;
-            badPast &= d;
-            fed_t escape = subtractDBMs(badPast, b->dbm);
-            escape.down();
-            if (restriction != nullptr && escape.ifed->size != 0) escape &= restriction;
-            t.appendMerge(escape);
-            r &= t;
+            r &= predecessorAvoiding(d, c, b->dbm, restriction);
         }
         result.appendMerge(r);
     }

@@ -4,6 +4,7 @@
 // to the FILE, whose own buffering applies.
 
 #include <cstdio>
+#include <ostream>
 #include <streambuf>
 
 namespace io {
@@ -23,5 +24,15 @@ protected:
 private:
     FILE* file;
 };
+
+/// Runs print(std::ostream&) on a stream over the file, then flushes the file:
+/// the _file form of a stream printer.
+template <class Print>
+void printToFile(FILE* file, Print print)
+{
+    FileStreamBuffer buffer(file);
+    std::ostream out(&buffer);
+    print(out);
+}
 
 }  // namespace io

@@ -30,13 +30,10 @@ struct HashField {
         return node->hash;
     }
 };
-}  // namespace hash_buckets_detail
 
-/// Doubles the array of singly linked chains: mask becomes 2 (mask + 1) - 1 and
-/// every node moves to bucket i or i + old size by its hash. Throws std::bad_alloc
-/// (the array is then unchanged).
-template <class Node, class HashOf = hash_buckets_detail::HashField>
-void hash_buckets_double(Node**& buckets, uint32_t& mask, HashOf hashOf = {})
+/// The doubling of both forms; `linked` also keeps every pprev right.
+template <bool linked, class Node, class HashOf>
+void doubleChains(Node**& buckets, uint32_t& mask, HashOf hashOf)
 {
     const uint64_t n = uint64_t{mask} + 1;
     Node** fresh = new Node*[2 * n];
@@ -48,6 +45,10 @@ void hash_buckets_double(Node**& buckets, uint32_t& mask, HashOf hashOf = {})
             Node* following = node->next;
             Node*& head = fresh[i + (hashOf(node) & n)];
             node->next = head;
+            if constexpr (linked) {
+                node->pprev = &head;
+                if (head != nullptr) head->pprev = &node->next;
+            }
             head = node;
             node = following;
         }
@@ -56,28 +57,20 @@ void hash_buckets_double(Node**& buckets, uint32_t& mask, HashOf hashOf = {})
     buckets = fresh;
     mask = static_cast<uint32_t>(2 * n - 1);
 }
+}  // namespace hash_buckets_detail
+
+/// Doubles the array of singly linked chains: mask becomes 2 (mask + 1) - 1 and
+/// every node moves to bucket i or i + old size by its hash. Throws std::bad_alloc
+/// (the array is then unchanged).
+template <class Node, class HashOf = hash_buckets_detail::HashField>
+void hash_buckets_double(Node**& buckets, uint32_t& mask, HashOf hashOf = {})
+{
+    hash_buckets_detail::doubleChains<false>(buckets, mask, hashOf);
+}
 
 /// As hash_buckets_double for doubly linked chains, keeping every pprev right.
 template <class Node, class HashOf = hash_buckets_detail::HashField>
 void hash_buckets_double_linked(Node**& buckets, uint32_t& mask, HashOf hashOf = {})
 {
-    const uint64_t n = uint64_t{mask} + 1;
-    Node** fresh = new Node*[2 * n];
-    for (uint64_t i = n; i < 2 * n; ++i) fresh[i] = nullptr;
-    for (uint64_t i = 0; i < n; ++i) {
-        fresh[i] = nullptr;
-        Node* node = buckets[i];
-        while (node != nullptr) {
-            Node* following = node->next;
-            Node*& head = fresh[i + (hashOf(node) & n)];
-            node->next = head;
-            node->pprev = &head;
-            if (head != nullptr) head->pprev = &node->next;
-            head = node;
-            node = following;
-        }
-    }
-    delete[] buckets;
-    buckets = fresh;
-    mask = static_cast<uint32_t>(2 * n - 1);
+    hash_buckets_detail::doubleChains<true>(buckets, mask, hashOf);
 }

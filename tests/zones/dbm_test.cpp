@@ -1,3 +1,4 @@
+#include "dbm_builders.h"
 #include "zones/dbm.h"
 #include "zones/dbm_body.h"
 
@@ -9,17 +10,13 @@
 #include <string>
 #include <vector>
 
+using namespace dbm_builders;
+
 namespace {
 
-using dbm::cindex_t;
-using dbm::clock_constraint_t;
-using dbm::dbm_t;
-using dbm::raw_bound_t;
 using Matrix = std::vector<raw_bound_t>;
 
 constexpr raw_bound_t INF = dbm::dbm_LS_INFINITY;
-constexpr raw_bound_t le(int32_t c) { return dbm::dbm_bound_le(c); }
-constexpr raw_bound_t ls(int32_t c) { return dbm::dbm_bound_ls(c); }
 
 constexpr cindex_t DIM = 4;  // clocks x = 1, y = 2, z = 3
 

@@ -1,3 +1,4 @@
+#include "dbm_builders.h"
 #include "zones/dbm.h"
 
 #include <gtest/gtest.h>
@@ -5,14 +6,9 @@
 #include <string>
 #include <vector>
 
+using namespace dbm_builders;
+
 namespace {
-
-using dbm::clock_constraint_t;
-using dbm::dbm_t;
-using dbm::raw_bound_t;
-
-constexpr raw_bound_t le(int32_t c) { return dbm::dbm_bound_le(c); }
-constexpr raw_bound_t ls(int32_t c) { return dbm::dbm_bound_ls(c); }
 
 class Names : public dbm::ClockAccessor {
 public:
@@ -25,14 +21,6 @@ public:
     std::vector<std::string> names{"t(0)", "x", "y", "z"};
     mutable int calls = 0;
 };
-
-dbm_t zone(dbm::cindex_t dim, const std::vector<clock_constraint_t>& constraints)
-{
-    dbm_t d(dim);
-    d.setInit();
-    EXPECT_TRUE(d.constrainAll(constraints.data(), constraints.size()));
-    return d;
-}
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+#include "dbm_builders.h"
 #include "zones/dbm.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +9,11 @@
 #include <string>
 #include <vector>
 
+using namespace dbm_builders;
+
 namespace {
 
-using dbm::clock_constraint_t;
-using dbm::dbm_t;
-using dbm::raw_bound_t;
-
-constexpr raw_bound_t le(int32_t c) { return dbm::dbm_bound_le(c); }
-constexpr raw_bound_t ls(int32_t c) { return dbm::dbm_bound_ls(c); }
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-dbm_t zone(dbm::cindex_t dim, const std::vector<clock_constraint_t>& constraints)
-{
-    dbm_t d(dim);
-    d.setInit();
-    EXPECT_TRUE(d.constrainAll(constraints.data(), constraints.size()));
-    return d;
-}
 
 }  // namespace
 

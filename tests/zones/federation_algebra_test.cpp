@@ -12,22 +12,11 @@ using namespace fed_oracle;
 
 namespace {
 
-bool sameOrder(const fed_t& f, const std::vector<dbm_t>& expected)
-{
-    const std::vector<dbm_t> got = dbms(f);
-    if (got.size() != expected.size()) return false;
-    for (size_t k = 0; k < got.size(); ++k) {
-        if (!got[k].sameAs(expected[k])) return false;
-    }
-    return true;
-}
-
 /// Brute-force inclusion on the grid.
 bool gridSubset(const fed_t& a, const fed_t& b)
 {
     return outside(a, [&](const Point& p) { return member(b, p); }).empty();
 }
-
 
 }  // namespace
 

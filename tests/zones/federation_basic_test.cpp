@@ -21,16 +21,6 @@ struct FederationThreeDBMs : ::testing::Test {
     fed_t abe = federation(2, {a, b, e});
 };
 
-bool sameOrder(const fed_t& f, const std::vector<dbm_t>& expected)
-{
-    const std::vector<dbm_t> got = dbms(f);
-    if (got.size() != expected.size()) return false;
-    for (size_t k = 0; k < got.size(); ++k) {
-        if (!got[k].sameAs(expected[k])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST_F(FederationThreeDBMs, CopyThenConstrainLeavesTheOriginalAndReversesTheCopy)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dbm_builders.h"
 #include "dbm_oracle.h"
 #include "zones/federation.h"
 
@@ -26,9 +27,9 @@ using dbm::fed_t;
 using dbm::raw_bound_t;
 using dbm_oracle::Matrix;
 using dbm_oracle::Point;
+using dbm_builders::le;
+using dbm_builders::ls;
 
-constexpr raw_bound_t le(int32_t c) { return dbm::dbm_bound_le(c); }
-constexpr raw_bound_t ls(int32_t c) { return dbm::dbm_bound_ls(c); }
 constexpr raw_bound_t INF = dbm::dbm_LS_INFINITY;
 
 class Names : public dbm::ClockAccessor {
@@ -78,6 +79,17 @@ inline fed_t federation(cindex_t dim, const std::vector<dbm_t>& dbms)
 
 /// The DBMs of a federation in list order.
 inline std::vector<dbm_t> dbms(const fed_t& f) { return std::vector<dbm_t>(f.begin(), f.end()); }
+
+/// The federation holds exactly these DBMs (the same bodies), in this order.
+inline bool sameOrder(const fed_t& f, const std::vector<dbm_t>& expected)
+{
+    const std::vector<dbm_t> got = dbms(f);
+    if (got.size() != expected.size()) return false;
+    for (size_t k = 0; k < got.size(); ++k) {
+        if (!got[k].sameAs(expected[k])) return false;
+    }
+    return true;
+}
 
 inline bool member(const dbm_t& d, const Point& p)
 {

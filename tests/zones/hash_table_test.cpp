@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -34,6 +35,24 @@ bool inChain(const ChainedHashNode* head, const ChainedHashNode* record)
         if (head == record) return true;
     }
     return false;
+}
+
+/// A bucket array of mask + 1 chains holding the nodes, node i with hash i * step.
+template <class Node>
+Node** chainNodes(std::vector<Node>& nodes, uint32_t mask, uint32_t step)
+{
+    Node** buckets = new Node*[mask + 1]();
+    for (uint32_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].hash = i * step;
+        Node*& head = buckets[nodes[i].hash & mask];
+        nodes[i].next = head;
+        if constexpr (std::is_same_v<Node, LinkedHashBucketNode>) {
+            nodes[i].pprev = &head;
+            if (head != nullptr) head->pprev = &nodes[i].next;
+        }
+        head = &nodes[i];
+    }
+    return buckets;
 }
 
 }  // namespace
@@ -178,13 +197,7 @@ TEST(HashBuckets, DoublingSplitsEachBucketByTheNextHashBit)
 {
     std::vector<HashBucketNode> nodes(16);
     uint32_t mask = 3;
-    HashBucketNode** buckets = new HashBucketNode*[4]();
-    for (uint32_t i = 0; i < nodes.size(); ++i) {
-        nodes[i].hash = i * 5u;
-        HashBucketNode*& head = buckets[nodes[i].hash & mask];
-        nodes[i].next = head;
-        head = &nodes[i];
-    }
+    HashBucketNode** buckets = chainNodes(nodes, mask, 5);
     hash_buckets_double(buckets, mask);
     EXPECT_EQ(mask, 7u);
     size_t total = 0;
@@ -199,15 +212,7 @@ TEST(HashBuckets, LinkedDoublingKeepsBackLinks)
 {
     std::vector<LinkedHashBucketNode> nodes(40);
     uint32_t mask = 3;
-    LinkedHashBucketNode** buckets = new LinkedHashBucketNode*[4]();
-    for (uint32_t i = 0; i < nodes.size(); ++i) {
-        nodes[i].hash = i * 7u;
-        LinkedHashBucketNode*& head = buckets[nodes[i].hash & mask];
-        nodes[i].next = head;
-        nodes[i].pprev = &head;
-        if (head != nullptr) head->pprev = &nodes[i].next;
-        head = &nodes[i];
-    }
+    LinkedHashBucketNode** buckets = chainNodes(nodes, mask, 7);
     hash_buckets_double_linked(buckets, mask);
     hash_buckets_double_linked(buckets, mask);
     EXPECT_EQ(mask, 15u);
