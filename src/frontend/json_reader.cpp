@@ -39,7 +39,7 @@ int json_reader::get()
 {
     int c = in.get();
     if (c == std::char_traits<char>::eof()) return c;
-    last = c;
+    bool closes = false;
     if (in_string) {
         if (escaped) escaped = false;
         else if (c == '\\') escaped = true;
@@ -49,14 +49,18 @@ int json_reader::get()
     } else if (c == '{' || c == '[') {
         ++depth;
     } else if ((c == '}' || c == ']') && depth > 0) {
-        --depth;
+        closes = --depth == 0;
     }
+    if (depth == 0 && !is_space(c)) request_closed = closes;
     return c;
 }
 
 void json_reader::fail_read()
 {
-    if (in.eof()) throw std::runtime_error(eof_text);
+    if (in.eof()) {
+        end_reported = true;
+        throw std::runtime_error(eof_text);
+    }
     throw std::runtime_error("Unspecified error while parsing");
 }
 
@@ -260,17 +264,18 @@ void json_reader::read_int(int32_t& value)
 
 void json_reader::skip_request()
 {
-    if (in.eof()) return;
-    if (depth == 0) {
+    if (depth == 0 && !in.eof()) {
         in_string = escaped = false;
-        if (last == '}') return;  // the request was complete; the failure came after it
+        if (request_closed) return;  // the request was complete; the failure came after it
         // Stray text between requests: drop it up to the next request or line end.
         for (int n = peek(); n != std::char_traits<char>::eof() && n != '{' && n != '\n'; n = peek()) in.get();
-        // Looking ahead is not reading: the end of input is answered by the next read.
-        if (in.eof()) in.clear();
-        return;
     }
-    while (depth > 0 || in_string) {
-        if (get() == std::char_traits<char>::eof()) return;
+    while ((depth > 0 || in_string) && get() != std::char_traits<char>::eof()) {}
+    if (in.eof()) {
+        // The input ended inside the failed request (or while looking ahead):
+        // the next read meets the end again and answers it.
+        in.clear();
+        depth = 0;
+        in_string = escaped = false;
     }
 }

@@ -37,8 +37,8 @@ public:
     /// An integer; Infinity is an error.
     void read_int(int32_t& value);
 
-    /// True once a read has met the end of input.
-    bool at_end() const { return in.eof(); }
+    /// True once a request was looked for at the end of input (and that was reported).
+    bool at_end() const { return end_reported; }
     /// Skips what is left of the request being read: up to the brace that closes
     /// it, or, when no request was open, the stray text up to the next request.
     void skip_request();
@@ -55,7 +55,8 @@ private:
     int depth = 0;
     bool in_string = false;
     bool escaped = false;
-    int last = 0;  // the last character consumed
+    bool request_closed = false;  // the last thing read was a request's closing brace
+    bool end_reported = false;
 };
 
 /// The format reader the command handlers use; JSON is the only format.

@@ -102,12 +102,20 @@ TEST(CommandLoop, OneRequestGetsExactlyOneAnswer)
         {R"({"cmd":"foo","args":{"nested":"}"}})", "{\"#error\":\"foo\"}"},
         {R"({"args":"","cmd":"ok"})", "{\"#error\":\"Field name \\\"cmd\\\" expected, \\\"args\\\" found.\"}"},
         {"stray text\n", "{\"#error\":\"Expected '{', found 's'.\"}"},
+        {"}x\n", "{\"#error\":\"Expected '{', found '}'.\"}"},
         {R"({"cmd":"ok","args":"x","extra":1})", "{\"#error\":\"Expected '}', found ','.\"}"},
     };
     for (const auto& [request, answer] : cases) {
         std::string out = serve(request + R"({"cmd":"ok","args":"next"})", [] {});
         EXPECT_EQ(out, "json\n" + answer + "{\"res\":\"ok\",\"info\":\"next\"}\n" + eof_answer) << request;
     }
+}
+
+TEST(CommandLoop, ARequestCutOffByTheEndOfInputIsAnsweredThenTheEnd)
+{
+    EXPECT_EQ(serve(R"({"cmd":"ok","args":"unterminated)", [] {}),
+              "json\n{\"#error\":\"Expected string literal\"}" + eof_answer);
+    EXPECT_EQ(serve(R"({"cmd":"foo","args":{"a":[1,)", [] {}), "json\n{\"#error\":\"foo\"}" + eof_answer);
 }
 
 TEST(ProgressReport, RepliesInterruptOrContinue)
