@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -175,6 +178,57 @@ TEST(ModelEntryPoints, ExpressionsAgainstALoadedDocument)
     ZOLT::expression_t unknown = ZOLT::parse_expression("undeclared + 1", document, true);
     ASSERT_EQ(document.errors.size(), 1u);
     EXPECT_EQ(document.errors[0].msg.rfind("$Unknown_identifier: ", 0), 0u) << document.errors[0].msg;
+}
+
+std::string repeated(const std::string& unit, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+TEST(ModelEntryPoints, LongOperatorChainsAreModelErrors)
+{
+    // Left-associative chains deepen the tree without deepening the parser's
+    // stack; far past its limit they used to overflow the machine stack in
+    // the checks or when the tree was dropped.
+    struct Chain
+    {
+        const char* before;
+        const char* unit;
+        const char* after;
+    };
+    const Chain chains[] = {
+        {"int x = ", "1 + ", "1;"},
+        {"int x = ", "1 + ", "1;\nint y = ;"},  // dropped after a syntax error
+        {"int a[2];\nint x = a", "[0]", ";"},
+        {"clock c;\nbool b = c", "'", " == 1;"},
+    };
+    const char* const system = "\nprocess P() { state s; init s; }\nsystem P;";
+    for (const Chain& chain : chains) {
+        SCOPED_TRACE(std::string{chain.before} + chain.unit + " ..." + chain.after);
+        ZOLT::Document longer;
+        const std::string text = chain.before + repeated(chain.unit, 200000) + chain.after + system;
+        EXPECT_FALSE(ZOLT::parse_model_buffer(text.c_str(), longer, true));
+        const std::vector<std::string> found = messages(longer);
+        EXPECT_NE(std::find(found.begin(), found.end(), "$memory_exhausted"), found.end());
+    }
+
+    // Long chains of real models stay well inside the limit.
+    ZOLT::Document moderate;
+    const std::string text = "int x = " + repeated("1 + ", 5000) + "1;" + system;
+    EXPECT_TRUE(ZOLT::parse_model_buffer(text.c_str(), moderate, true)) << testing::PrintToString(messages(moderate));
+
+    // An update list of an edge is such a chain too.
+    const std::string xml = "<nta><declaration>int x;</declaration><template><name>P</name><location id='a'/>"
+                            "<init ref='a'/><transition><source ref='a'/><target ref='a'/>"
+                            "<label kind='assignment'>" + repeated("x = 0, ", 200000) + "x = 0</label>"
+                            "</transition></template><system>system P;</system></nta>";
+    ZOLT::Document updates;
+    EXPECT_EQ(ZOLT::parse_xml_buffer(xml.c_str(), updates, true, {}), 0);
+    const std::vector<std::string> found = messages(updates);
+    EXPECT_NE(std::find(found.begin(), found.end(), "$memory_exhausted"), found.end());
 }
 
 }  // namespace

@@ -178,6 +178,26 @@ expression_t ExpressionBuilder::makeFalse() const
     return constant;
 }
 
+namespace {
+
+/// Chains of left-associative operators (a + b + c ..., x'' ...) deepen the
+/// tree without deepening the parser's stack. The checks walk trees
+/// recursively and so does their destruction: past the parser's own nesting
+/// limit, a long chain would exhaust the machine stack.
+constexpr uint32_t maxExpressionDepth = 10000;
+
+}  // namespace
+
+void ExpressionBuilder::push(expression_t expression)
+{
+    if (expression.getDepth() <= maxExpressionDepth) {
+        expressions.push_back(std::move(expression));
+        return;
+    }
+    expressions.push_back(makeFalse());
+    throw TypeException{"$memory_exhausted"};
+}
+
 expression_t ExpressionBuilder::popExpression()
 {
     if (expressions.empty())
@@ -191,6 +211,10 @@ expression_t& ExpressionBuilder::topExpression()
 {
     if (expressions.empty())
         expressions.push_back(makeFalse());
+    if (expressions.back().getDepth() > maxExpressionDepth) {
+        expressions.back() = makeFalse();
+        throw TypeException{"$memory_exhausted"};
+    }
     return expressions.back();
 }
 

@@ -234,10 +234,14 @@ protected:
     expression_t makeFalse() const;
 
     // Stack access that tolerates the gaps a syntax error leaves.
-    void push(expression_t expression) { expressions.push_back(std::move(expression)); }
+    /// Pushes `expression`; one nested deeper than the parser nests (10000
+    /// levels) is pushed as a false constant instead.
+    /// Throws TypeException "$memory_exhausted" when it was replaced.
+    void push(expression_t expression);
     /// The top expression, removed; a false constant when there is none.
     expression_t popExpression();
     /// The top expression; a false constant is pushed first when there is none.
+    /// A top nested too deeply is replaced as by push, which throws.
     expression_t& topExpression();
     /// The top `n` expressions in stack order (deepest first), removed.
     std::vector<expression_t> popExpressionList(size_t n);

@@ -1,6 +1,7 @@
 #include "model/document/expression.h"
 #include "model/document/expression_node.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <variant>
 
@@ -19,6 +20,20 @@ expression_t expression_t::make(node_kind_t kind, position_t pos, type_t type)
 {
     return expression_t{std::make_shared<expression_data>(kind, pos, std::move(type))};
 }
+
+namespace {
+
+/// One level above the deepest operand. (A template: the node type is private.)
+template <typename Node>
+void setDepth(Node& node)
+{
+    uint32_t deepest = 0;
+    for (const auto& sub : node.sub)
+        deepest = std::max(deepest, sub.getDepth());
+    node.depth = deepest + 1;
+}
+
+}  // namespace
 
 // --- Factories --------------------------------------------------------------
 
@@ -62,6 +77,7 @@ expression_t expression_t::createSync(expression_t channel, synchronisation_t di
     auto e = make(SYNC, pos, {});
     e.data->value = direction;
     e.data->sub.push_back(std::move(channel));
+    setDepth(*e.data);
     return e;
 }
 
@@ -80,6 +96,7 @@ expression_t expression_t::createDot(expression_t operand, int32_t index, positi
     auto e = make(DOT, pos, std::move(type));
     e.data->value = index;
     e.data->sub.push_back(std::move(operand));
+    setDepth(*e.data);
     return e;
 }
 
@@ -87,6 +104,7 @@ expression_t expression_t::createUnary(node_kind_t kind, expression_t sub, posit
 {
     auto e = make(kind, pos, std::move(type));
     e.data->sub.push_back(std::move(sub));
+    setDepth(*e.data);
     return e;
 }
 
@@ -97,6 +115,7 @@ expression_t expression_t::createBinary(node_kind_t kind, expression_t left, exp
     e.data->sub.reserve(2);
     e.data->sub.push_back(std::move(left));
     e.data->sub.push_back(std::move(right));
+    setDepth(*e.data);
     return e;
 }
 
@@ -108,6 +127,7 @@ expression_t expression_t::createTernary(node_kind_t kind, expression_t e1, expr
     e.data->sub.push_back(std::move(e1));
     e.data->sub.push_back(std::move(e2));
     e.data->sub.push_back(std::move(e3));
+    setDepth(*e.data);
     return e;
 }
 
@@ -116,6 +136,7 @@ expression_t expression_t::createNary(node_kind_t kind, std::vector<expression_t
     auto e = make(kind, pos, std::move(type));
     e.data->value = static_cast<int32_t>(subs.size());
     e.data->sub = std::move(subs);
+    setDepth(*e.data);
     return e;
 }
 
@@ -135,6 +156,8 @@ uint32_t expression_t::getSize() const
         return static_cast<uint32_t>(std::get<int32_t>(data->value));
     return static_cast<uint32_t>(NodeKinds::fixedArity(data->kind));
 }
+
+uint32_t expression_t::getDepth() const { return data ? data->depth : 0; }
 
 expression_t& expression_t::operator[](uint32_t i) { return data->sub[i]; }
 const expression_t& expression_t::operator[](uint32_t i) const { return data->sub[i]; }
@@ -211,6 +234,7 @@ expression_t expression_t::substituteSymbol(const symbol_t& from, const symbol_t
     copy->sub.reserve(data->sub.size());
     for (const auto& s : data->sub)
         copy->sub.push_back(s.substituteSymbol(from, to));
+    setDepth(*copy);
     return expression_t{std::move(copy)};
 }
 
@@ -226,6 +250,7 @@ expression_t expression_t::subst(const symbol_t& symbol, const expression_t& rep
     expression_t copy = clone();
     for (uint32_t i = 0; i < n && i < copy.data->sub.size(); ++i)
         copy.data->sub[i] = data->sub[i].subst(symbol, replacement);
+    setDepth(*copy.data);
     return copy;
 }
 
@@ -246,6 +271,7 @@ expression_t expression_t::cloneInFrames(const frame_t& frame, const frame_t& fa
     copy->sub.reserve(data->sub.size());
     for (const auto& s : data->sub)
         copy->sub.push_back(s.cloneInFrames(frame, fallback));
+    setDepth(*copy);
     return expression_t{std::move(copy)};
 }
 

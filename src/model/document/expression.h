@@ -68,6 +68,9 @@ public:
     /// 0 for the empty handle and codes above 208.
     /// Throws std::bad_variant_access for a variable-arity node without an integer value.
     uint32_t getSize() const;
+    /// Levels of the tree as the factories built it: 1 for a leaf, 0 for the
+    /// empty handle. Sub-expressions replaced afterwards are not counted.
+    uint32_t getDepth() const;
     /// Sub-expression i (the caller keeps i below the vector's size).
     expression_t& operator[](uint32_t i);
     const expression_t& operator[](uint32_t i) const;

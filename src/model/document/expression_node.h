@@ -15,6 +15,7 @@ struct expression_t::expression_data
 {
     position_t position;
     Constants::node_kind_t kind;
+    uint32_t depth = 1;  ///< levels of the tree as built, 1 for a leaf
     expression_value_t value{int32_t{0}};
     symbol_t symbol;
     type_t type;
