@@ -231,4 +231,38 @@ TEST(ModelEntryPoints, LongOperatorChainsAreModelErrors)
     EXPECT_NE(std::find(found.begin(), found.end(), "$memory_exhausted"), found.end());
 }
 
+std::string typedefChain(size_t length)
+{
+    std::string text = "typedef int T0;\n";
+    for (size_t i = 1; i < length; ++i)
+        text += "typedef T" + std::to_string(i - 1) + " T" + std::to_string(i) + ";\n";
+    return text + "T" + std::to_string(length - 1) + " x;\nprocess P() { state s; init s; }\nsystem P;";
+}
+
+TEST(ModelEntryPoints, LongTypeChainsAreModelErrors)
+{
+    // Each type name wraps the type it names, so a chain of typedefs deepens
+    // the type without deepening the parser's stack; far past its limit the
+    // checks overflowed the machine stack.
+    ZOLT::Document longer;
+    EXPECT_FALSE(ZOLT::parse_model_buffer(typedefChain(20000).c_str(), longer, true));
+    const auto refused = std::find_if(longer.errors.begin(), longer.errors.end(),
+                                      [](const ZOLT::error_t& e) { return e.msg == "$memory_exhausted"; });
+    ASSERT_NE(refused, longer.errors.end()) << testing::PrintToString(messages(longer));
+    // Reported on a typedef's own line (line i + 1 declares Ti).
+    EXPECT_GT(refused->start.line, 9000);
+    EXPECT_LE(refused->start.line, 20000);
+
+    // Every dimension of an array deepens the type too.
+    ZOLT::Document dimensions;
+    const std::string array = "int a" + repeated("[1]", 20000) + ";\nprocess P() { state s; init s; }\nsystem P;";
+    EXPECT_FALSE(ZOLT::parse_model_buffer(array.c_str(), dimensions, true));
+    const std::vector<std::string> found = messages(dimensions);
+    EXPECT_NE(std::find(found.begin(), found.end(), "$memory_exhausted"), found.end());
+
+    ZOLT::Document moderate;
+    EXPECT_TRUE(ZOLT::parse_model_buffer(typedefChain(1000).c_str(), moderate, true))
+        << testing::PrintToString(messages(moderate));
+}
+
 }  // namespace

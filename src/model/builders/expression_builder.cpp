@@ -180,17 +180,18 @@ expression_t ExpressionBuilder::makeFalse() const
 
 namespace {
 
-/// Chains of left-associative operators (a + b + c ..., x'' ...) deepen the
-/// tree without deepening the parser's stack. The checks walk trees
-/// recursively and so does their destruction: past the parser's own nesting
-/// limit, a long chain would exhaust the machine stack.
-constexpr uint32_t maxExpressionDepth = 10000;
+/// Chains of left-associative operators (a + b + c ..., x'' ...) and of type
+/// names (typedef T0 T1; typedef T1 T2; ...) deepen the tree without
+/// deepening the parser's stack. The checks walk trees recursively and so
+/// does their destruction: past the parser's own nesting limit, a long chain
+/// would exhaust the machine stack.
+constexpr uint32_t maxTreeDepth = 10000;
 
 }  // namespace
 
 void ExpressionBuilder::push(expression_t expression)
 {
-    if (expression.getDepth() <= maxExpressionDepth) {
+    if (expression.getDepth() <= maxTreeDepth) {
         expressions.push_back(std::move(expression));
         return;
     }
@@ -211,7 +212,7 @@ expression_t& ExpressionBuilder::topExpression()
 {
     if (expressions.empty())
         expressions.push_back(makeFalse());
-    if (expressions.back().getDepth() > maxExpressionDepth) {
+    if (expressions.back().getDepth() > maxTreeDepth) {
         expressions.back() = makeFalse();
         throw TypeException{"$memory_exhausted"};
     }
@@ -224,6 +225,20 @@ std::vector<expression_t> ExpressionBuilder::popExpressionList(size_t n)
     for (size_t i = n; i > 0; --i)
         list[i - 1] = popExpression();
     return list;
+}
+
+void ExpressionBuilder::pushType(type_t type)
+{
+    types.push_back(std::move(type));
+    refuseDeepType(types.back());
+}
+
+void ExpressionBuilder::refuseDeepType(type_t& type) const
+{
+    if (type.getDepth() <= maxTreeDepth)
+        return;
+    type = type_t::createPrimitive(INT, currentPosition());
+    throw TypeException{"$memory_exhausted"};
 }
 
 type_t ExpressionBuilder::popType()

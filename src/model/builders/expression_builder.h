@@ -245,7 +245,12 @@ protected:
     expression_t& topExpression();
     /// The top `n` expressions in stack order (deepest first), removed.
     std::vector<expression_t> popExpressionList(size_t n);
-    void pushType(type_t type) { types.push_back(std::move(type)); }
+    /// Pushes `type`; one deeper than the parser nests is pushed as int instead.
+    /// Throws TypeException "$memory_exhausted" when it was replaced.
+    void pushType(type_t type);
+    /// Replaces a `type` deeper than the parser nests (10000 levels) by int.
+    /// Throws TypeException "$memory_exhausted" when it did.
+    void refuseDeepType(type_t& type) const;
     /// The top type, removed; void at the unknown position when there is none.
     type_t popType();
     /// The top type; void is pushed first when there is none.

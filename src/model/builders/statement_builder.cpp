@@ -123,6 +123,7 @@ void StatementBuilder::type_array_of_type(size_t n)
         types.insert(types.begin(), type_t::createPrimitive(VOID_TYPE));
     type_t& element = types[types.size() - n];
     element = type_t::createArray(element, size, currentPosition());
+    refuseDeepType(element);
     if (currentTemplate != nullptr)
         collectRangeSymbols(currentTemplate->restricted, size);
     if (!((size.is(INT) || size.is(SCALAR)) && size.is(RANGE)))

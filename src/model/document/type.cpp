@@ -2,6 +2,7 @@
 #include "model/document/expression.h"
 #include "model/document/symbol.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ZOLT {
@@ -20,6 +21,7 @@ struct type_t::type_data
     position_t position;
     expression_t expr;
     std::vector<child_t> children;
+    uint32_t depth = 1;  ///< levels of the tree, 1 for a node without children
 
     type_data(node_kind_t kind, position_t pos, size_t size = 0): kind{kind}, position{pos}, children(size) {}
 };
@@ -42,6 +44,14 @@ bool isLeafKind(node_kind_t k) { return k == PROCESS_VAR || k == SUM_DYNAMIC_TYP
 bool isPrefixKind(node_kind_t k) { return !isBaseKind(k) && !isWrapperKind(k) && !isLeafKind(k); }
 
 }  // namespace
+
+type_t::type_t(std::shared_ptr<type_data> node): data{std::move(node)}
+{
+    uint32_t deepest = 0;
+    for (const auto& child : data->children)
+        deepest = std::max(deepest, child.type.getDepth());
+    data->depth = deepest + 1;
+}
 
 // --- Factories --------------------------------------------------------------
 
@@ -176,6 +186,7 @@ position_t type_t::getPosition() const { return data->position; }
 expression_t type_t::getExpression() const { return data->expr; }
 bool type_t::isUnknown() const { return !data || data->kind == UNKNOWN; }
 bool type_t::isPrefix() const { return data && isPrefixKind(data->kind); }
+uint32_t type_t::getDepth() const { return data ? data->depth : 0; }
 
 // --- Queries through prefixes -----------------------------------------------
 

@@ -73,6 +73,8 @@ public:
     /// base, wrapper (RANGE, LABEL, REF) and leaf kinds.
     bool isPrefix() const;
     bool empty() const { return !data; }
+    /// Levels of the tree: 1 for a node without children, 0 for the empty handle.
+    uint32_t getDepth() const;
 
     /// Identity of the nodes; order by node address.
     bool operator==(const type_t& other) const { return data == other.data; }
@@ -132,7 +134,8 @@ public:
     struct type_data;
 
 private:
-    explicit type_t(std::shared_ptr<type_data> data): data{std::move(data)} {}
+    /// Wraps a node whose children are all set (it records its depth).
+    explicit type_t(std::shared_ptr<type_data> data);
     const type_data* structure() const;
 
     std::shared_ptr<type_data> data;
