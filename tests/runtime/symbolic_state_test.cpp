@@ -169,6 +169,7 @@ TEST_F(SymbolicStateTest, RelationOfDifferentDiscretePartsIsDifferent)
 
 TEST_F(SymbolicStateTest, ZoneSideOfContinuousState)
 {
+    system->setClockIndexBase(sys.dim() + 1);  // the hybrid clock follows the plain ones
     auto hybrid = system->addClockVariable("h", false, true, 0.0);
     auto dynamicClock = system->addClockVariable("dyn", true, false, 0.0);
     SymbolicState* s = sys.state(zone(sys.dim(), {}));
@@ -248,7 +249,7 @@ TEST_F(SymbolicStateTest, DelayHoldsStoppedClocks)
 
 TEST_F(SymbolicStateTest, PrintReadable)
 {
-    SymbolicSystem bare({});
+    SymbolicSystem bare(std::vector<std::string>{});
     bare.addProcess("P", {"idle"});
     SymbolicState* s = bare.state(zone(bare.dim(), {}));
     std::ostringstream out;
