@@ -28,6 +28,10 @@ namespace {
 std::atomic<uint64_t> allocations{0};
 }
 
+// The replaced operators pair malloc with free; GCC cannot see that through
+// the inlined standard containers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
