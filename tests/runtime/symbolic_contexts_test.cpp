@@ -145,6 +145,8 @@ TEST_F(SymbolicContexts, StepBackComputesThePredecessorZone)
         {reset, {"reset", {{ux, 0, le(0)}, {0, ux, le(0)}, {0, uy, le(-3)}}, {{0, ux, le(-2)}, {0, uy, le(-3)}}}},
         {copy, {"copy", {{ux, 0, le(5)}}, {{uy, 0, le(5)}}}},
     };
+    for (bool modest : {false, true}) {
+    system->modestUpdates = modest;  // buffered updates must record their resets too
     for (const auto& [edge, row] : rows) {
         SymbolicState* s = sys.state(zone(sys.dim(), {}));
         Edge* edges[] = {edge.get(), nullptr};
@@ -154,10 +156,11 @@ TEST_F(SymbolicContexts, StepBackComputesThePredecessorZone)
         stepBack(s, Transition::intern(edges), z, nullptr);
         dbm::fed_t expected = zone(sys.dim(), {});
         for (const auto& k : row.expected) expected.constrainAll(&k, 1);
-        EXPECT_EQ(z.exactRelation(expected), 3) << row.name;
+        EXPECT_EQ(z.exactRelation(expected), 3) << row.name << (modest ? " (modest)" : "");
         EXPECT_EQ(s->ints[0], 0) << "the source's variables stay unchanged";
         EXPECT_TRUE(s->zone.sameAs(sourceZone));
         SymbolicState::recycle(s);
+    }
     }
 }
 
