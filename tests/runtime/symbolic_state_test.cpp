@@ -270,3 +270,29 @@ TEST_F(SymbolicStateTest, PrintReadable)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SymbolicStateText, CostRatePrintAndDump)
+{
+    SymbolicSystem sys;
+    Process* p = sys.addProcess("P", {"a"});
+    Process* q = sys.addProcess("Q", {"b"});
+    p->locations[0]->setCostRate(c(2));
+    q->locations[0]->setCostRate(c(5));
+    sys.system->addStateVariable("n", 0, 9, 0, false);
+    SymbolicState* s = sys.state(zone(sys.dim(), {{2, 0, le(5)}}));
+    Recycled guard{s};
+    s->ints[0] = 4;
+    EXPECT_EQ(s->costRate(), 7);
+    std::ostringstream printed;
+    s->print(printed);
+    EXPECT_EQ(printed.str(), "( P.a Q.b ) n=4(x<=5)\n");
+    std::ostringstream dumped;
+    s->dumpRaw(dumped, true);
+    EXPECT_EQ(dumped.str().rfind("0 0 \n.\n", 0), 0u) << dumped.str();
+    EXPECT_NE(dumped.str().find("2 0 10\n.\n"), std::string::npos) << dumped.str();
+    EXPECT_TRUE(dumped.str().ends_with(".\n4 \n.\n")) << dumped.str();
+}
+
+}  // namespace
