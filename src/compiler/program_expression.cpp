@@ -3,6 +3,7 @@
 #include "compiler/program.h"
 #include "compiler/program_internal.h"
 
+#include "runtime/access_analysis.h"
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
@@ -29,6 +30,9 @@ ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, ui
 
 void ProgramExpression::accept(ExpressionVisitor& visitor)
 {
+    // The access analysis cannot look into bytecode; hand it what the compiler recorded.
+    if (auto* accesses = dynamic_cast<ReadWriteVisitor*>(&visitor))
+        accesses->addProgramAccesses(reads, writes);
     visitor.visitProgramExpression(*this);
 }
 

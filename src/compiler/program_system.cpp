@@ -2,6 +2,7 @@
 
 #include "compiler/program.h"
 #include "compiler/program_internal.h"
+#include "runtime/symbolic_state.h"
 
 #include "runtime/evaluation_context.h"
 #include "runtime/location.h"
@@ -36,9 +37,7 @@ bool constantVariableValue(const Program& program, int32_t index, int32_t& value
 
 int32_t traceReferenceOf(const SymbolicState* state)
 {
-    // Symbolic states carry no trace record yet; every error reports -1.
-    (void)state;
-    return -1;
+    return state == nullptr ? -1 : state->storeIndex;
 }
 
 }  // namespace program_internal

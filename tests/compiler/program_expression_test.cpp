@@ -4,6 +4,9 @@
 #include "machine_fixture.h"
 
 #include "compiler/program_expression.h"
+#include "runtime/access_analysis.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
 
 #include <sstream>
 
@@ -116,6 +119,36 @@ TEST_F(ProgramExpressionTest, ErrorsAreReraisedWithTheTraceReference)
         EXPECT_STREQ(e.what(), "Division by zero");
         EXPECT_EQ(e.getCode(), -1);
     }
+}
+
+TEST_F(ProgramExpressionTest, ErrorsCarryTheTraceReferenceOfTheSymbolicState)
+{
+    auto failing = make({{Op::Push, {1}}, {Op::Push, {0}}, {Op::Div, {}}});
+    SymbolicState* state = SymbolicState::create(system.get());
+    state->storeIndex = 7;
+    SymbolicEvalContext symbolic(state);
+    try {
+        failing->evaluate(symbolic);
+        FAIL();
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "Division by zero");
+        EXPECT_EQ(e.getCode(), 7);
+    }
+    SymbolicState::recycle(state);
+}
+
+TEST_F(ProgramExpressionTest, TheAccessAnalysisSeesTheRecordedReadsAndWrites)
+{
+    auto update = makeProgramExpression(*program, add({{Op::Lid, {A}}, {Op::Push, {1}}, {Op::Plus, {}}}),
+                                        IntervalSet{{A, A}}, IntervalSet{{A + 1, A + 1}});
+    system->stateIds.insert(A);
+    system->stateIds.insert(A + 1);
+    ReadWriteVisitor accesses(system.get());
+    accesses.reset();
+    update->accept(accesses);
+    EXPECT_TRUE(accesses.dataReads.contains(A));
+    EXPECT_TRUE(accesses.dataWrites.contains(A + 1));
+    EXPECT_FALSE(accesses.dataWrites.contains(A));
 }
 
 TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
