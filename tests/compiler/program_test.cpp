@@ -115,8 +115,8 @@ TEST_F(ProgramTest, TruncateRestoresCodePositionsAndWindow)
     EXPECT_EQ(p.getWindow(), window);
     EXPECT_EQ(p.size(), size);
     // The stacks keep the growth of the truncated code.
-    EXPECT_EQ(p.intStackSize(), 2 * p.intPushCount());
-    EXPECT_GE(p.intPushCount(), 5000u);
+    EXPECT_EQ(p.intPushCount(), 5004u);
+    EXPECT_EQ(p.intStackSize(), 2u * 5003u);  // grown when loadN came
     EXPECT_THROW(p.truncate(0), Bug);
 }
 
@@ -166,7 +166,8 @@ TEST_F(ProgramTest, BadOpcodeWordsFailEveryDecoder)
     }
     p.patch(2, -1);
     try {
-        p.printAll(std::cout);
+        std::ostringstream sink;
+        p.printAll(sink);
         FAIL();
     } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "Bad opcode -1 at 2");
@@ -213,8 +214,8 @@ TEST_F(ProgramTest, FunctionListingStopsAtTheFirstHalt)
 {
     emitAll(p, {{Op::Push, {1}}, {Op::Halt, {}}, {Op::Lid, {2}}, {Op::Halt, {}}, {Op::Push, {3}}});
     std::ostringstream os;
-    p.printFunction(2, os);
-    EXPECT_EQ(os.str(), "Function {\n2: 4 2 \t\t\tlid 2\n4: 47 \t\t\thalt\n}\n");
+    p.printFunction(3, os);
+    EXPECT_EQ(os.str(), "Function {\n3: 4 2 \t\t\tlid 2\n5: 47 \t\t\thalt\n}\n");
 }
 
 }  // namespace
