@@ -1,0 +1,84 @@
+#pragma once
+// Storage of the discrete parts of stored states: location vectors, integer
+// variables and meta variables, each distinct content held once with a
+// reference count (hash-consing).
+//
+// A part is named by a handle: 1 + the entry's position, or 0 for the empty
+// part of a system without processes, integer variables or meta variables.
+// Entries live in blocks of 120,000 and never move; freed handles are reused
+// (most recently freed first) before new ones are made. Integer and meta
+// variables share one map: equal bytes under one hash share one entry.
+//
+// The caller computes the hash of a part and gives equal parts equal hashes.
+// A store returns (handle, found): found when an equal entry existed (or the
+// part is empty). In lookup-only mode nothing is added and no count changes;
+// only `found` counts then. Every store without lookup-only is balanced by
+// one release; a release of a handle that is not live raises an internal
+// error. When the last entry goes, the storage clears itself and handle
+// numbering restarts at 1.
+//
+// Location vectors are passed as one local location index per process.
+//
+// Kinds of makeDiscreteStorage: 0 "HashMap + Copy integers" (values as they
+// are), 1 and every other value "HashMap + Compress integers" (packed
+// locations, compressed variables; see storage/encoders.h).
+//
+// Single-threaded.
+
+#include <cstdint>
+#include <memory>
+
+#include "storage/encoders.h"
+
+namespace storage {
+
+using DiscreteHandle = uint64_t;
+
+struct StoreResult {
+    DiscreteHandle handle;
+    bool found;
+};
+
+class DiscreteStorage : public std::enable_shared_from_this<DiscreteStorage> {
+public:
+    /// Which map a release works on.
+    enum class Map { locations, variables };
+
+    virtual ~DiscreteStorage() = default;
+
+    /// Writes the stored part into the arrays (of the layout's sizes); handle 0 writes nothing.
+    virtual void loadLocations(uint32_t* local, DiscreteHandle handle) = 0;
+    virtual StoreResult storeLocations(const uint32_t* local, uint32_t hash, bool lookupOnly) = 0;
+    /// The part equals the stored one; for handle 0, true iff the part is empty.
+    virtual bool equalLocations(const uint32_t* local, DiscreteHandle handle) = 0;
+    virtual void loadVariables(int32_t* values, DiscreteHandle handle) = 0;
+    virtual void loadMetaVariables(int32_t* values, DiscreteHandle handle) = 0;
+    virtual StoreResult storeVariables(const int32_t* values, uint32_t hash, bool lookupOnly) = 0;
+    virtual StoreResult storeMetaVariables(const int32_t* values, uint32_t hash, bool lookupOnly) = 0;
+    virtual bool equalVariables(const int32_t* values, DiscreteHandle handle) = 0;
+    /// Forgets every entry; handles restart at 1.
+    virtual void clear() = 0;
+    /// Drop one reference (0 is ignored).
+    virtual void releaseLocations(DiscreteHandle handle) = 0;
+    virtual void releaseVariables(DiscreteHandle handle) = 0;
+    virtual void releaseMetaVariables(DiscreteHandle handle) = 0;
+    /// Add one reference (0 is ignored); returns the handle.
+    virtual DiscreteHandle addLocationsReference(DiscreteHandle handle) = 0;
+    virtual DiscreteHandle addVariablesReference(DiscreteHandle handle) = 0;
+    /// The entry's reference count is 1. Pre: handle not 0.
+    virtual bool isUniqueLocations(DiscreteHandle handle) = 0;
+    virtual bool isUniqueVariables(DiscreteHandle handle) = 0;
+    virtual bool isUniqueMetaVariables(DiscreteHandle handle) = 0;
+    /// The release step on the given map.
+    virtual void releaseFrom(DiscreteHandle handle, Map map) = 0;
+
+    /// Live entries.
+    virtual uint64_t entryCount() const = 0;
+    /// Bytes held: entry blocks, map nodes and buckets, heap buffers.
+    virtual uint64_t bytesUsed() const = 0;
+};
+
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout, int32_t kind);
+const char* discreteStorageName(int32_t kind);
+
+}  // namespace storage
