@@ -1,0 +1,87 @@
+#pragma once
+// A compiled location. Locations are owned by the System's LocationTable and
+// never move once created (states and edges hold plain pointers). The access
+// analysis fills the channel and urgency aids once; the local bounds are set
+// per query; `entries` and `timeSpent` change during simulation.
+
+#include "model/document/expression.h"
+#include "runtime/interval_set.h"
+#include "runtime/model_element.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Expression;
+class ExtrapolationInfo;
+
+struct ClockRate {
+    std::shared_ptr<Expression> clock;  // evaluates to the clock index
+    std::shared_ptr<Expression> rate;
+};
+
+class Location : public ModelElement {
+public:
+    Location(uint32_t id, int32_t localIndex, int32_t processIndex, std::string name, ZOLT::position_t position,
+             bool committed, bool urgent);
+    Location(const Location&) = delete;
+    Location& operator=(const Location&) = delete;
+    ~Location() override;
+
+    void accept(ModelVisitor& visitor) override;
+
+    void setInvariant(std::shared_ptr<Expression> expression, ZOLT::expression_t model);
+    void setExponentialRate(std::shared_ptr<Expression> expression, ZOLT::expression_t model);
+    void setCostRate(std::shared_ptr<Expression> expression) { costRate = std::move(expression); }
+    void addRate(std::shared_ptr<Expression> clock, std::shared_ptr<Expression> rate);
+    void setCommitted(bool value) { committed = value; }
+    void setUrgent(bool value) { urgent = value; }
+    void setLoopEntry(bool value) { loopEntry = value; }
+
+    /// This one receives on an urgent channel the other sends on, or the other way round.
+    bool canSynchroniseUrgently(const Location& other) const;
+    /// Some bit of urgentReceive or urgentSend is set.
+    bool hasUrgentChannels() const;
+
+    /// "{ " invariant "; " exponential rate "}" and an end of line.
+    void print(std::ostream& out) const;
+
+    uint32_t getId() const { return id; }
+    int32_t getLocalIndex() const { return localIndex; }
+    int32_t getProcessIndex() const { return processIndex; }
+    bool isCommitted() const { return committed; }
+    bool isUrgent() const { return urgent; }
+    bool isLoopEntry() const { return loopEntry; }
+    const std::string& getName() const { return name; }
+    const std::shared_ptr<Expression>& getInvariant() const { return invariant; }
+
+    uint32_t id;
+    int32_t localIndex;
+    bool committed;
+    bool urgent;
+    bool loopEntry = false;
+    std::string name;
+    IntervalSet syncChannels;
+    std::vector<uint32_t> urgentReceive;  // bit k: receives on urgent binary channel k + 1
+    std::vector<uint32_t> urgentSend;     // bit k: sends on urgent binary channel k + 1
+    std::vector<std::shared_ptr<Edge>> urgentEdges;
+    std::vector<std::shared_ptr<Edge>> urgentBroadcastSends;
+    std::shared_ptr<Expression> costRate;
+    std::vector<ClockRate> rates;
+    IntervalSet rateDependentClocks;
+    std::shared_ptr<Expression> invariant;
+    IntervalSet invariantClocks;
+    std::shared_ptr<Expression> exponentialRate;
+    ZOLT::expression_t invariantModel;
+    ZOLT::expression_t exponentialRateModel;
+    int32_t processIndex;
+    /// The location's clock bounds; null until computed (a shared pointer so
+    /// that this header needs no complete ExtrapolationInfo).
+    std::shared_ptr<ExtrapolationInfo> localBounds;
+    uint64_t entries = 0;
+    double timeSpent = 0.0;
+    bool local = true;
+    ZOLT::position_t position;
+};

@@ -1,0 +1,210 @@
+#pragma once
+// The compiled model: processes (static, then dynamic instances), the
+// variable layout with its per-kind lists, index sets and slot counters, the
+// clocks, the channels (base ChannelLibrary), the location table, the pool of
+// recycled symbolic states, the hook expressions and the model flags.
+//
+// Created with std::make_shared by the compiler and shared by everything that
+// simulates, explores or checks the model. Processes, variables, expressions
+// and locations belong to it; model elements point back into it with plain
+// pointers. Single-threaded.
+//
+// Index spaces, never mixed:
+//  - layout index: position in `variables`, then `dynamicVariables`;
+//  - clock index: position in the zone (0 reference, 1 global time): plain
+//    clocks 0, 1, ...; hybrid clocks hybridClockBase - 1, - 2, ...; dynamic
+//    clocks after plain + hybrid;
+//  - process index: `processes`, then `dynamicProcesses`;
+//  - location number: the location table's.
+
+#include "runtime/channels.h"
+#include "runtime/interval_set.h"
+#include "runtime/location_table.h"
+#include "runtime/model_element.h"
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ClockVariable;
+class DiscreteState;
+class EvaluationContext;
+class Expression;
+class SymbolicState;
+class Transition;
+class Variable;
+namespace ZOLT {
+struct template_t;
+}
+
+struct GanttChart {
+    std::string name;
+    int32_t index;
+    std::list<std::pair<std::shared_ptr<Expression>, std::shared_ptr<Expression>>> entries;
+};
+
+class System : public ModelElement, public std::enable_shared_from_this<System>, public ChannelLibrary {
+public:
+    System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+    /// Runs the destruction hooks when still active, frees the pooled states.
+    ~System() override;
+
+    /// Every static process, then visitSystem.
+    void accept(ModelVisitor& visitor) override;
+
+    // ---- Building ---------------------------------------------------------
+
+    void setClockIndexBase(uint64_t n) { hybridClockBase = n; }
+    /// Room for n static locations; LogicError above 16777216.
+    void reserveLocations(uint64_t n) { locations.reserve(n); }
+    /// Appends the process, sets its index, returns the constant holding the index.
+    std::shared_ptr<Variable> addProcess(std::shared_ptr<Process> process, bool dynamic);
+    void setActionNames(const std::map<std::string, int32_t>& names);
+    /// Chains with earlier ones: they run in the order added.
+    void addBeforeUpdate(std::shared_ptr<Expression> expression);
+    void addAfterUpdate(std::shared_ptr<Expression> expression);
+    std::shared_ptr<Expression>& getBeforeUpdate() { return beforeUpdate; }
+    std::shared_ptr<Expression>& getAfterUpdate() { return afterUpdate; }
+
+    // ---- Variable factories (each registers the variable in the layout) ----
+
+    std::shared_ptr<Variable> addVariable(std::shared_ptr<Variable> variable, bool dynamic);
+    std::shared_ptr<Variable> addConstant(int32_t value, bool dynamic);
+    std::shared_ptr<Variable> addFPConstant(bool dynamic, double value);
+    std::shared_ptr<Variable> addStateVariable(const std::string& name, int32_t min, int32_t max, int32_t initial,
+                                               bool dynamic);
+    std::shared_ptr<Variable> addStateMetaVariable(const std::string& name, int32_t min, int32_t max,
+                                                   int32_t initial);
+    std::shared_ptr<Variable> addFPVariable(const std::string& name, bool dynamic, double initial);
+    std::shared_ptr<Variable> addSystemMetaVariable(const std::string& name, bool hidden, int32_t min, int32_t max,
+                                                    int32_t initial, bool dynamic);
+    std::shared_ptr<Variable> addSystemMetaFPVariable(const std::string& name, bool hidden, bool dynamic,
+                                                      double initial);
+    std::shared_ptr<Variable> addClockVariable(const std::string& name, bool dynamic, bool hybrid, double initial);
+    std::shared_ptr<Variable> addLocationVariable(int32_t processIndex, Location* location, bool dynamic);
+    /// One bit variable per entry of `bits` (at least one), named name[first + i].
+    std::vector<std::shared_ptr<Variable>> addStateBitVariables(const std::string& name, int32_t first,
+                                                                const std::vector<bool>& bits);
+    std::vector<std::shared_ptr<Variable>> addSystemMetaBitVariables(const std::string& name, bool hidden,
+                                                                     int32_t first, const std::vector<bool>& bits);
+    /// Erases the layout from index n on (static part, or the dynamic part past it).
+    void truncateVariables(uint64_t n);
+    /// Installs "#depth" raised by 1 after every transition (once).
+    void enableDepthCounter();
+    /// Creates "#dist" (once).
+    void ensureDistVariable();
+    /// The clock indices of the clock variables whose layout indices lie in s.
+    IntervalSet intersectIntervals(const IntervalSet& s) const;
+
+    // ---- Queries ----------------------------------------------------------
+
+    /// The first static variable with exactly this name, or null.
+    std::shared_ptr<Variable> findVariable(const std::string& name) const;
+    /// The first static process with exactly this name, or null.
+    Process* findProcess(const std::string& name) const;
+    /// "delay" for -1.
+    std::string actionName(int32_t index) const;
+    /// The clock variable at a clock index (plain, hybrid, then dynamic). Pre: valid index.
+    ClockVariable* getClock(uint32_t index) const;
+    bool hasGlobalTimeClock() const { return true; }
+    /// Process at a process index (static, then dynamic), or null when out of range.
+    Process* getProcess(size_t index) const;
+    /// Layout variable at a layout index (static, then dynamic), or null when out of range.
+    Variable* getVariable(size_t index) const;
+    size_t processCount() const { return processes.size() + dynamicProcesses.size(); }
+    size_t clockCount() const { return clocks.size() + hybridClocks.size() + dynamicClocks.size(); }
+
+    /// The invariant of every static process's current location holds; on the
+    /// first failure stores the process index through `failed` (when given).
+    bool checkInvariants(EvaluationContext& context, uint32_t* failed) const;
+
+    // ---- Printers of discrete states --------------------------------------
+
+    /// "( P.loc Q.loc )" over the processes the mask admits (null: all).
+    void printLocations(const DiscreteState& state, std::ostream& out, const char* mask = nullptr) const;
+    /// "name=value" per printable state variable (names not starting with '#').
+    std::ostream& printVariables(const DiscreteState& state, std::ostream& out) const;
+    std::ostream& printState(const DiscreteState& state, std::ostream& out, const char* mask = nullptr) const;
+
+    // ---- Added elsewhere --------------------------------------------------
+    // System operations, channel priorities, statistics and the other
+    // printers (activate, deactivate, runOnBegin, runOnEnd, clearDynamic,
+    // initialSymbolicState, stoppedClocks, applyUpdates,
+    // assertNoStopwatches, addPriorityOrder, addDefaultPriority,
+    // checkChannelPriorities, resetStatistics, printStatistics, print,
+    // printVariableLayout) are declared below this line by their own files'
+    // authors.
+
+    // ---- Data -------------------------------------------------------------
+
+    int32_t actionCount = 0;
+    std::vector<std::string> actionNames;
+    bool modestUpdates = false;
+    std::vector<int32_t> updateBuffer;
+    std::vector<std::shared_ptr<Process>> processes;
+    std::vector<std::shared_ptr<Process>> dynamicProcesses;
+    std::vector<std::shared_ptr<Variable>> variables;
+    std::vector<std::shared_ptr<Variable>> dynamicVariables;
+    IntervalSet stateIds;
+    IntervalSet clockIds;
+    IntervalSet locationIds;
+    std::vector<Variable*> intVariables;
+    std::vector<Variable*> dynamicIntVariables;
+    std::vector<Variable*> stateMetaVariables;
+    std::vector<Variable*> systemMetaVariables;
+    std::vector<Variable*> stateVariables;
+    std::vector<Variable*> dynamicStateVariables;
+    std::vector<Variable*> fpVariables;
+    std::vector<Variable*> dynamicFpVariables;
+    uint64_t hybridClockBase = 0;
+    std::vector<ClockVariable*> clocks;
+    std::vector<ClockVariable*> hybridClocks;
+    std::vector<ClockVariable*> dynamicClocks;
+    int32_t timeClock = 1;
+    uint64_t intSlotCount = 0;
+    uint64_t dynamicIntSlotCount = 0;
+    uint64_t stateMetaSlotCount = 0;
+    uint64_t fpSlotCount = 0;
+    uint64_t dynamicFpSlotCount = 0;
+    bool prioritised = false;
+    bool hasGlobalStateVariables = false;
+    int32_t syncSemantics = 0;
+    bool hasStopwatches = false;
+    bool modelFlag1 = false;  // copied from the document, not read here
+    bool hasClockCopies = false;
+    bool modelFlag2 = false;  // copied from the document, not read here
+    bool modelFlag3 = false;
+    bool modelFlag4 = false;
+    bool stopwatchesUsed = false;
+    bool totalPriorityOrder = false;
+    bool fpClockRates = false;
+    bool usesFloatingPoint = false;
+    bool usesFpFunctions = false;
+    std::vector<bool> channelPriorities;
+    std::shared_ptr<Expression> beforeUpdate;
+    std::shared_ptr<Expression> afterUpdate;
+    std::list<std::pair<std::shared_ptr<Expression>, std::shared_ptr<Expression>>> progressMeasures;
+    std::list<GanttChart> ganttCharts;
+    LocationTable locations;
+    /// Recycled symbolic states. The symbolic state's file owns their
+    /// life cycle: it sets `statePoolDeleter`, which the destructor calls for
+    /// every state still pooled.
+    std::deque<SymbolicState*> statePool;
+    void (*statePoolDeleter)(SymbolicState*) = nullptr;
+    std::vector<const ZOLT::template_t*> dynamicTemplates;
+    std::vector<std::vector<std::shared_ptr<void>>> templateInstances;
+    std::vector<std::shared_ptr<Expression>> onConstruct;
+    std::vector<std::shared_ptr<Expression>> onDestruct;
+    std::vector<std::shared_ptr<Expression>> onBegin;
+    std::vector<std::shared_ptr<Expression>> onEnd;
+    std::vector<std::string> strings;
+    bool active = false;
+};

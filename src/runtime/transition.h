@@ -1,0 +1,53 @@
+#pragma once
+// Interned transitions: the null-terminated array of the edges that fire
+// together, one per participating process, kept once in a process-wide table.
+// After interning, transition identity is pointer identity: a Transition is
+// one word, compared and hashed by address. Interned arrays never change and
+// live until Transition::clearTable.
+//
+// Not thread-safe: the table is process-wide and unguarded.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+
+class Edge;
+
+class Transition {
+public:
+    /// The null transition (no transition at all, not the empty one).
+    constexpr Transition() = default;
+
+    /// The canonical copy of a null-terminated array (only read; may be temporary).
+    static Transition intern(Edge* const* edges);
+    /// Entries including the terminating null. Pre: not null.
+    static uint64_t length(Transition t);
+    /// Same pointer, or the same edges in the same positions up to a common null.
+    static bool equals(const Edge* const* a, const Edge* const* b);
+    static bool equals(Transition a, Transition b) { return equals(a.edges, b.edges); }
+    /// Every edge controllable (true for the empty transition).
+    static bool isControllable(Transition t);
+    /// Each edge with Edge::print(indent 0) and "\n".
+    static std::ostream& print(std::ostream& out, Transition t);
+    /// Frees every interned transition; every Transition obtained before becomes invalid.
+    static void clearTable();
+    /// Number of interned transitions (for statistics and tests).
+    static uint64_t tableSize();
+    static uint64_t tableBuckets();
+
+    Edge* const* data() const { return edges; }
+    Edge* operator[](size_t i) const { return edges[i]; }
+    explicit operator bool() const { return edges != nullptr; }
+    Edge* const* begin() const { return edges; }
+    friend bool operator==(Transition a, Transition b) { return a.edges == b.edges; }
+
+private:
+    explicit Transition(Edge* const* edges) : edges(edges) {}
+    Edge* const* edges = nullptr;
+};
+
+template <>
+struct std::hash<Transition> {
+    size_t operator()(Transition t) const noexcept { return std::hash<const void*>()(t.data()); }
+};
