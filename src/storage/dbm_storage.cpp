@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zones/exceptions.h"
+#include "storage/storage_errors.h"
 #include "zones/hash_buckets.h"
 #include "zones/mingraph.h"
 
@@ -100,12 +100,11 @@ raw_bound_t* DBMStorage::scratchFor(uint32_t dim)
 
 uint32_t DBMStorage::dimension(ZoneHandle handle) { return handle == nullptr ? 1 : dbm::mingraph_dimension(handle); }
 
-uint32_t DBMStorage::checkedDimension(const dbm::dbm_t& zone, ZoneHandle handle, const char* operation) const
+uint32_t DBMStorage::checkedDimension(const dbm::dbm_t& zone, ZoneHandle handle, const char* mismatch) const
 {
     const uint32_t dim = dbm::mingraph_dimension(handle);
     if (dim != zone.getDimension() || dim < 2) {
-        throw InternalError("Stored zone of dimension %u cannot %s a zone of dimension %u", dim, operation,
-                            zone.getDimension());
+        throwBug(mismatch);
     }
     return dim;
 }
@@ -139,7 +138,7 @@ ZoneHandle DBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
     const uint32_t dim = zone.getDimension();
     if (dim == 1) return nullptr;
     const raw_bound_t* m = zone();
-    if (m == nullptr) throw InternalError("Cannot store an empty zone");
+    if (m == nullptr) throwBug("Cannot store an empty zone");
     if (Node* n = find(hash, [&](ZoneHandle e) { return dbm::mingraph_equal(m, dim, e); })) return found(n, zone);
     uint32_t* block = dbm::mingraph_encode(m, dim, false, allow16, headerWords, allocator.get(),
                                            &base::DataAllocator::allocateWords);
@@ -151,7 +150,7 @@ ZoneHandle MinDBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
     const uint32_t dim = zone.getDimension();
     if (dim == 1) return nullptr;
     const raw_bound_t* m = zone();
-    if (m == nullptr) throw InternalError("Cannot store an empty zone");
+    if (m == nullptr) throwBug("Cannot store an empty zone");
     size_t n = 0;
     const uint32_t* graph = zone.getMinGraph(n);
     const size_t words = dbm::dbm_min_graph_words(dim);
@@ -178,7 +177,7 @@ uint32_t DBMStorage::load(dbm::dbm_t& zone, ZoneHandle handle)
         return dim;
     }
     raw_bound_t* s = scratchFor(dim);
-    if (dbm::mingraph_decode(s, handle) != dim) throw InternalError("Corrupt stored zone");
+    if (dbm::mingraph_decode(s, handle) != dim) throwBug("Corrupt stored zone");
     putCache(handle, s, dim);
     zone.copyFrom(s, dim);
     return dim;
@@ -190,7 +189,7 @@ void DBMStorage::release(ZoneHandle handle)
     Node* node = nodeOf(handle);
     const uint32_t references = node->info & 0xFFFF;
     if (references == saturated) return;
-    if (references == 0) throw InternalError("Release of a zone that is not stored");
+    if (references == 0) throwBug("Release of a zone that is not stored");
     --node->info;
     if (references == 1) {
         dropCache(handle);
@@ -211,8 +210,8 @@ uint32_t DBMStorage::relationTo(const raw_bound_t* matrix, uint32_t dim, ZoneHan
 uint32_t DBMStorage::relation(const dbm::dbm_t& zone, ZoneHandle handle)
 {
     if (handle == nullptr) return 3;
-    const uint32_t dim = checkedDimension(zone, handle, "be compared with");
-    if (zone() == nullptr) throw InternalError("Cannot compare an empty zone");
+    const uint32_t dim = checkedDimension(zone, handle, "Cannot compare a zone with a stored zone of another dimension");
+    if (zone() == nullptr) throwBug("Cannot compare an empty zone");
     return relationTo(zone(), dim, handle);
 }
 
@@ -221,7 +220,7 @@ uint32_t DBMStorage::relation(ZoneHandle a, ZoneHandle b)
     if (a == nullptr) return b == nullptr ? 3 : 2;
     if (b == nullptr) return 1;
     const uint32_t dim = dbm::mingraph_dimension(a);
-    if (dim != dbm::mingraph_dimension(b)) throw InternalError("Stored zones of different dimensions");
+    if (dim != dbm::mingraph_dimension(b)) throwBug("Stored zones of different dimensions");
     const raw_bound_t* ma = cached(a);
     const raw_bound_t* mb = cached(b);
     if (ma != nullptr && mb != nullptr) return static_cast<uint32_t>(dbm::dbm_relation(ma, mb, dim));
@@ -246,7 +245,7 @@ void DBMStorage::convexUnion(dbm::dbm_t& zone, ZoneHandle handle)
         load(zone, handle);
         return;
     }
-    const uint32_t dim = checkedDimension(zone, handle, "widen");
+    const uint32_t dim = checkedDimension(zone, handle, "Cannot widen a zone by a stored zone of another dimension");
     raw_bound_t* m = zone.getCopy();
     if (const raw_bound_t* c = cached(handle)) {
         dbm::dbm_convex_union(m, c, dim);

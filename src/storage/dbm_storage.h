@@ -106,8 +106,8 @@ protected:
     void putCache(ZoneHandle handle, const dbm::raw_bound_t* matrix, uint32_t dim);
     void dropCache(ZoneHandle handle);
     dbm::raw_bound_t* scratchFor(uint32_t dim);
-    /// The stored zone's dimension, checked against the zone's.
-    uint32_t checkedDimension(const dbm::dbm_t& zone, ZoneHandle handle, const char* operation) const;
+    /// The stored zone's dimension; Bug with the text when the zone's differs.
+    uint32_t checkedDimension(const dbm::dbm_t& zone, ZoneHandle handle, const char* mismatch) const;
     /// Relation of a plain matrix to a stored zone, caching a full decode.
     uint32_t relationTo(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle);
 

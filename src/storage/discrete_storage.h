@@ -17,7 +17,10 @@
 // error. When the last entry goes, the storage clears itself and handle
 // numbering restarts at 1.
 //
-// Location vectors are passed as one local location index per process.
+// Location vectors are passed as one local location index per process, or
+// taken from (and written into) a DiscreteState of the storage's System, whose
+// arrays must have the System's sizes; a state with an inactive process (a
+// null location) cannot be stored.
 //
 // Kinds of makeDiscreteStorage: 0 "HashMap + Copy integers" (values as they
 // are), 1 and every other value "HashMap + Compress integers" (packed
@@ -27,8 +30,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "storage/encoders.h"
+
+class DiscreteState;
+class System;
 
 namespace storage {
 
@@ -76,8 +83,41 @@ public:
     virtual uint64_t entryCount() const = 0;
     /// Bytes held: entry blocks, map nodes and buckets, heap buffers.
     virtual uint64_t bytesUsed() const = 0;
+
+    // The same operations on the discrete part of a state of the storage's
+    // System (the storage must have been made from a System).
+    StoreResult storeLocations(const DiscreteState& state, uint32_t hash, bool lookupOnly);
+    StoreResult storeVariables(const DiscreteState& state, uint32_t hash, bool lookupOnly);
+    StoreResult storeMetaVariables(const DiscreteState& state, uint32_t hash, bool lookupOnly);
+    void loadLocations(DiscreteState& state, DiscreteHandle handle);
+    void loadVariables(DiscreteState& state, DiscreteHandle handle);
+    void loadMetaVariables(DiscreteState& state, DiscreteHandle handle);
+    bool equalLocations(const DiscreteState& state, DiscreteHandle handle);
+    bool equalVariables(const DiscreteState& state, DiscreteHandle handle);
+
+    /// The state's location vector as local indices, in a buffer of the
+    /// storage (valid until the next call). Throws Bug for a null location.
+    const uint32_t* localIndices(const DiscreteState& state);
+
+    const DiscreteLayout& getLayout() const { return layout; }
+
+protected:
+    explicit DiscreteStorage(const DiscreteLayout& layout) : layout(layout), locals(layout.locationCounts.size()) {}
+
+    DiscreteLayout layout;
+    std::shared_ptr<System> system;
+    std::vector<uint32_t> locals;
+
+    friend std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind);
 };
 
+/// The layout of the states of the System: every process (static and dynamic)
+/// with its number of locations, the integer and meta slot counts.
+DiscreteLayout layoutOf(const System& system);
+
+/// A storage of the kind for states of the System (kept by shared reference).
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind);
+/// A storage of the kind for raw parts of the layout (no state operations).
 std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout, int32_t kind);
 const char* discreteStorageName(int32_t kind);
 

@@ -114,7 +114,7 @@ constexpr uint32_t pooledMax = 263;
 
 template <typename Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
-    : layout(layout), locationMap(reservedHashes), variableMap(reservedHashes), coder(layout),
+    : DiscreteStorage(layout), locationMap(reservedHashes), variableMap(reservedHashes), coder(layout),
       freeBuffers(pooledMax + 1, nullptr)
 {
 }

@@ -79,6 +79,15 @@ public:
     explicit SimpleIntStorage(const DiscreteLayout& layout);
     ~SimpleIntStorage() override;
 
+    using DiscreteStorage::equalLocations;
+    using DiscreteStorage::equalVariables;
+    using DiscreteStorage::loadLocations;
+    using DiscreteStorage::loadMetaVariables;
+    using DiscreteStorage::loadVariables;
+    using DiscreteStorage::storeLocations;
+    using DiscreteStorage::storeMetaVariables;
+    using DiscreteStorage::storeVariables;
+
     void loadLocations(uint32_t* local, DiscreteHandle handle) override;
     StoreResult storeLocations(const uint32_t* local, uint32_t hash, bool lookupOnly) override;
     bool equalLocations(const uint32_t* local, DiscreteHandle handle) override;
@@ -119,7 +128,6 @@ private:
     void freeString(ByteString& s);
     uint8_t* takeBuffer(uint32_t length);
 
-    DiscreteLayout layout;
     std::vector<Entry*> blocks;
     HashIndex locationMap;
     HashIndex variableMap;

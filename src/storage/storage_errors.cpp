@@ -1,9 +1,9 @@
 #include "storage/storage_errors.h"
 
-#include "zones/exceptions.h"
+#include "runtime/errors.h"
 
 namespace storage {
 
-void throwBug(const char* text) { throw InternalError("%s", text); }
+void throwBug(const char* text) { throw Bug(text); }
 
 }  // namespace storage

@@ -15,8 +15,9 @@
 // The caller computes the hash of a zone and gives equal zones equal hashes.
 // Zones passed in must be closed and non-empty (have a matrix) unless their
 // dimension is 1, and have the stored zone's dimension where one is compared.
-// A handle whose words are not a valid encoding, or a zone of another
-// dimension than the stored one, raises InternalError (zones/exceptions.h).
+// A handle whose words are not a valid encoding raises the zone library's
+// InternalError (zones/exceptions.h); a zone of another dimension than the
+// stored one, or a release of a zone that is not stored, raises Bug.
 //
 // Kinds of makeZoneStorage:
 //   0 "DBM copy without diagonal"            copy form, 32-bit values

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "storage/simple_int_storage.h"
-#include "zones/exceptions.h"
+#include "runtime/errors.h"
 
 using namespace storage;
 
@@ -103,8 +103,8 @@ TEST_P(DiscreteKinds, StoresInternLoadAndRelease)
 
     // A release of the wrong map, or of a dead handle, is an internal error.
     s->releaseVariables(iv.handle);
-    EXPECT_THROW(s->releaseLocations(iv.handle), InternalError);
-    EXPECT_THROW(s->releaseLocations(1000), InternalError);
+    EXPECT_THROW(s->releaseLocations(iv.handle), Bug);
+    EXPECT_THROW(s->releaseLocations(1000), Bug);
 }
 
 TEST_P(DiscreteKinds, FreedHandlesAreReusedAndTheLastReleaseClears)
@@ -116,7 +116,7 @@ TEST_P(DiscreteKinds, FreedHandlesAreReusedAndTheLastReleaseClears)
     s->releaseVariables(5);
     const int32_t fresh = 100;
     EXPECT_EQ(s->storeVariables(&fresh, 100, false).handle, 5u);
-    EXPECT_THROW(s->releaseVariables(9), InternalError);
+    EXPECT_THROW(s->releaseVariables(9), Bug);
 
     // A lookup-only store of an unseen part changes nothing.
     const int32_t unseen = 55;

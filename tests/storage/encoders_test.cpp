@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "zones/exceptions.h"
+#include "runtime/errors.h"
 
 using storage::AlignedEncoder;
 using storage::ByteView;
@@ -116,12 +116,12 @@ TEST(AlignedEncoder, TrailingZeroCodesMayMatchALongerVector)
     EXPECT_EQ(decompressed(bytes, 3), (std::vector<int32_t>{5, 3, 0}));
 }
 
-TEST(AlignedEncoder, CorruptStringsRaiseAnInternalError)
+TEST(AlignedEncoder, CorruptStringsRaiseAnBug)
 {
     const std::vector<uint8_t> runTooLong = {0xC0, 0x09, 0x00};  // run of 9 with 3 values
-    EXPECT_THROW(decompressed(runTooLong, 3), InternalError);
+    EXPECT_THROW(decompressed(runTooLong, 3), Bug);
     const std::vector<uint8_t> cutPayload = {0x90};
-    EXPECT_THROW(decompressed(cutPayload, 2), InternalError);
+    EXPECT_THROW(decompressed(cutPayload, 2), Bug);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "storage/dbm_storage.h"
 #include "zones/dbm_raw.h"
+#include "runtime/errors.h"
 #include "zones/exceptions.h"
 
 using storage::DBMStorage;
@@ -253,10 +254,10 @@ TEST(ZoneStorage, MisuseRaisesAnInternalError)
     auto s = make(3);
     const dbm::dbm_t z = zone(2, 2);
     ZoneHandle h = s->store(z, 1);
-    EXPECT_THROW(s->relation(zone(1, 1, 1, 4), h), InternalError);
+    EXPECT_THROW(s->relation(zone(1, 1, 1, 4), h), Bug);
     dbm::dbm_t wrong = zone(1, 1, 1, 4);
-    EXPECT_THROW(s->convexUnion(wrong, h), InternalError);
-    EXPECT_THROW(s->store(dbm::dbm_t(3), 1), InternalError);
+    EXPECT_THROW(s->convexUnion(wrong, h), Bug);
+    EXPECT_THROW(s->store(dbm::dbm_t(3), 1), Bug);
 
     // A corrupt stored zone: an unreadable header type.
     uint32_t corrupt[] = {3u | (2u << 16), 0, 0, 0, 0, 0, 0, 0};
