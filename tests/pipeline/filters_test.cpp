@@ -405,3 +405,39 @@ TEST(DelayFilter, StrategyDelayReplacesFreeDelay)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilterErrors, StateGoesBackToThePoolWhenEvaluationThrows)
+{
+    auto boom = model::lambda([](EvaluationContext&) -> int32_t { throw CannotEvaluateExpression("boom", {}); });
+    {
+        Model m;
+        auto& p = m.process("P", 2);
+        m.edge(p, 0, 1, 0, nullptr, nullptr, boom);  // the update throws
+        m.finish();
+        Edge* edges[2] = {p.outgoing[0][0].get(), nullptr};
+        SuccessorFilter filter;
+        Collector out;
+        filter.setSink(&out);
+        Successor s{m.initial(), Transition::intern(edges), {}};
+        const size_t pooled = m.system->statePool.size();
+        EXPECT_THROW(filter.put(&s), CannotEvaluateExpression);
+        EXPECT_EQ(m.system->statePool.size(), pooled + 1);
+    }
+    {
+        Model m;
+        auto& p = m.process("P", 1);
+        m.invariant(p, 0, boom);
+        m.finish();
+        DelayFilter delay;
+        Collector out;
+        delay.setSink(&out);
+        Successor s{m.initial(), emptyTransition(), {}};
+        const size_t pooled = m.system->statePool.size();
+        EXPECT_THROW(delay.put(&s), CannotEvaluateExpression);
+        EXPECT_EQ(m.system->statePool.size(), pooled + 1);
+    }
+}
+
+}  // namespace
