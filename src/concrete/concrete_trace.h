@@ -1,0 +1,62 @@
+#pragma once
+// The record of one concrete run: the start state and, per step, the time
+// that passed, the transition taken (possibly none) and the state reached.
+// Simulation runs report to an AbstractTraceRecorder as they go.
+
+#include "runtime/concrete_state.h"
+#include "runtime/transition.h"
+
+#include <cstdint>
+#include <vector>
+
+class Edge;
+
+class AbstractTraceRecorder {
+public:
+    virtual ~AbstractTraceRecorder() = default;
+    /// Closes a pending step with this state.
+    virtual void recordState(const ConcreteState& state) = 0;
+    virtual void addDelay(double d) = 0;
+    /// The null-terminated edge list about to fire.
+    virtual void setTransition(Edge* const* edges) = 0;
+    /// Closes the step, a pure delay included.
+    virtual void recordStep(const ConcreteState& state) = 0;
+};
+
+struct TraceStep {
+    double delay;
+    Transition transition;
+    ConcreteState state;
+};
+
+class ConcreteTrace : public AbstractTraceRecorder {
+public:
+    explicit ConcreteTrace(const ConcreteState& start);
+
+    void recordState(const ConcreteState& state) override;
+    void addDelay(double d) override { total += d; }
+    void setTransition(Edge* const* edges) override;
+    void recordStep(const ConcreteState& state) override;
+
+    size_t size() const { return steps.size(); }
+    /// Pre: size() > 0.
+    const ConcreteState& lastState() const { return steps.back().state; }
+
+    double total = 0.0;
+    Transition transition;
+    bool pending = false;
+    ConcreteState initial;
+    std::vector<TraceStep> steps;
+};
+
+/// Which trace of several runs to keep: kind 1 the first, kind 2 the best, other kinds none.
+struct TraceCriterion {
+    uint8_t kind = 0;
+    ConcreteTrace* kept = nullptr;  // owned by the caller
+
+    bool keepSearching() const;
+    /// Pre: a kept trace.
+    bool isShorter(const ConcreteTrace& trace) const;
+    /// Pre: both traces have a step.
+    bool endsEarlier(uint32_t clock, const ConcreteTrace& trace) const;
+};

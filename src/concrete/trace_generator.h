@@ -1,0 +1,180 @@
+#pragma once
+// The engine of concrete simulation: lets time pass on a ConcreteState (in
+// closed form or by adaptive integration of the clock rates), fires
+// transitions and keeps, per process instance, a cached record of its next
+// event. The stochastic step (reset, advance, randomStep,
+// completeTransitions, fire) runs thousands of times per second in
+// statistical checking: every buffer it uses is a member and is reused, so a
+// step allocates nothing once the buffers have grown.
+//
+// One generator belongs to one run at a time; not thread-safe.
+
+#include "concrete/time_windows.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/interval_set.h"
+#include "runtime/transition.h"
+#include "zones/random_generator.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class ConcreteState;
+class Edge;
+class Expression;
+class StrategyInterface;
+class System;
+struct VerificationOptions;
+
+/// What the generator knows of one process instance's next event.
+struct ProcessRecord {
+    bool valid = false;      // `delay` is up to date
+    bool committed = false;  // the current location is committed
+    bool fires = false;      // some edge can fire at `delay`; else `delay` is only a bound
+    double delay = 0.0;      // from now
+};
+
+/// The strategy's current choice: its edge (null: none) after `delay`.
+struct StrategyDecision {
+    double delay = 0.0;
+    Edge* edge = nullptr;
+};
+
+/// The delays at which one outgoing edge can be taken alone.
+struct EdgeWindows {
+    Edge* edge = nullptr;
+    WindowList windows;
+    bool committed = false;
+};
+
+/// A transition with the delays at which it can be taken.
+struct TransitionWindows {
+    Transition transition;
+    WindowList windows;
+};
+
+/// A delay context that also stops a clock (rate 0) once an update writes it,
+/// so that a reset clock stays put while the target invariant is solved.
+class RateResetContext : public DelayEvalContext {
+public:
+    RateResetContext(ConcreteState* state, std::vector<double>& rates) : DelayEvalContext(state, rates), rateRef(rates) {}
+    void setClock(uint32_t i, int32_t value, const ZOLT::position_t* pos) override;
+    void copyClock(uint32_t i, uint32_t j) override;
+    void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
+
+private:
+    std::vector<double>& rateRef;
+};
+
+/// (taken, next) of one integration step.
+struct StepProposal {
+    double taken;
+    double next;
+};
+
+class TraceGenerator {
+public:
+    /// Refuses a discretization below 1e-10 (std::logic_error): the integrator
+    /// could never finish a step with it.
+    TraceGenerator(const System& system, const VerificationOptions& options);
+    virtual ~TraceGenerator();
+    TraceGenerator(const TraceGenerator&) = delete;
+    TraceGenerator& operator=(const TraceGenerator&) = delete;
+
+    // ---- time and rates --------------------------------------------------
+    /// out := the rate of every valuation entry in the state's locations.
+    void computeRates(const ConcreteState& state, std::vector<double>& out) const;
+    /// Lets d pass at `rates`, counting the records and the strategy decision down.
+    void advance(ConcreteState& state, double d);
+    /// Lets d pass at the state's own rates; touches nothing of the generator.
+    void advanceLinear(ConcreteState& state, double d);
+    void delay(ConcreteState& state, double d);
+    void replayStep(ConcreteState& state, Transition transition, double d);
+    double integrationStep(ConcreteState& state, double d);
+    bool locationsNeedIntegration(const ConcreteState& state);
+    bool needsIntegration(const ConcreteState& state);
+    double maxDelay(const ConcreteState& state);
+
+    // ---- transitions -----------------------------------------------------
+    /// Takes the null-terminated edge list of completeTransitions.
+    void fire(ConcreteState& state, EvaluationContext& update, const std::vector<Edge*>& edges);
+    void checkTransition(const ConcreteState& state, Transition transition);
+    void fireChecked(ConcreteState& state, Transition transition);
+
+    // ---- windows ---------------------------------------------------------
+    std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
+    /// The window (lo, hi) of delays at which the edge is enabled; (1, 0) when empty.
+    std::pair<double, double> edgeDelayWindow(const Edge& edge, DelayEvalContext& context, double bound);
+
+    // ---- the stochastic step ---------------------------------------------
+    /// (partial, delay): the delay to the next event; partial when it does not end at one.
+    std::pair<bool, double> reset(const ConcreteState& state);
+    bool sampleProcessDelay(const ConcreteState& state, size_t process, bool zero);
+    int64_t nextEventDelay(const ConcreteState& state, bool zero);
+    Edge* randomStep(const ConcreteState& state);
+    StrategyDecision strategyStep(const ConcreteState& state, double bound);
+    /// The edges firing with `edge` (null-terminated); valid until the next call.
+    const std::vector<Edge*>& completeTransitions(const ConcreteState& state, Edge* edge);
+    void restrictToStrategy(const ConcreteState& state, std::vector<TransitionWindows>& transitions, double horizon);
+    WindowList strategyWindows(const ConcreteState& state, Transition transition, double bound);
+
+    // ---- runs ------------------------------------------------------------
+    /// Prepares a run from a copy of `origin` into currentState.
+    void prepareRun(const ConcreteState& origin);
+    /// One step of the stochastic semantics on currentState: the transition
+    /// taken (null when the run ends without one) and the total delay before it.
+    std::pair<Transition, double> step(double horizon);
+
+    // ---- integration -----------------------------------------------------
+    void prepareStages(ConcreteState& state);
+    StepProposal rkfStep(ConcreteState& state, double h0, double h);
+    void integrate(ConcreteState& state, double x);
+    void checkIntegration(const ConcreteState& state) const;
+
+    // ---- fields ----------------------------------------------------------
+    RandomGenerator random;
+    const System* system;
+    std::shared_ptr<StrategyInterface> strategy;
+    std::unique_ptr<ConcreteState> currentState;
+    std::vector<ProcessRecord> processRecords;
+    std::vector<double> rates;
+    IntervalSet integratedVariables;
+    std::vector<std::vector<double>> stages;
+    std::vector<size_t> candidates;
+    int64_t nextProcess = 0;
+    const VerificationOptions* options;
+    double stepTaken;
+    double stepSize;
+    double delayBound = 0.0;
+    bool strategyChosen = false;
+    StrategyDecision strategyDecision;
+    bool hasRates = false;
+    double zenoTime = 0.0;
+    uint64_t zenoCount = 0;
+    bool stopped = false;
+    bool integrating = false;
+
+private:
+    StepProposal rkfTry(ConcreteState& state, double h0, double h);
+    void evaluateRates(ConcreteState& state, std::vector<double>& out);
+    bool urgentSync(const Edge& edge, EvaluationContext& context) const;
+    double discretization() const;
+
+    // Scratch buffers reused from step to step.
+    WindowList windowScratch;
+    std::vector<Edge*> groupEdges;
+    std::vector<std::pair<size_t, size_t>> groups;
+    std::vector<Edge*> transitionEdges;
+    std::vector<double> linearRates;
+    std::vector<double> y0;
+    std::vector<double> y5;
+};
+
+/// The channel a synchronisation value names; CannotEvaluateExpression at the
+/// edge's synchronisation when it names none (0 or beyond the table).
+const struct ChannelRecord& channelOf(const class ChannelLibrary& channels, const Edge& edge, int32_t sync);
+/// The edge's synchronisation value in the context (0 without one).
+int32_t syncValue(const Edge& edge, EvaluationContext& context);
+/// "tau" for an edge without synchronisation, else its model text.
+std::string syncLabel(const Edge& edge);
