@@ -366,7 +366,8 @@ void TraceGenerator::fireChecked(ConcreteState& state, Transition transition)
 
 // ------------------------------------------------------------ windows
 
-std::pair<double, double> TraceGenerator::edgeDelayWindow(const Edge& e, DelayEvalContext& c, double bound)
+std::pair<double, double> TraceGenerator::edgeDelayWindow(const Edge& e, DelayEvalContext& c, double bound,
+                                                          bool urgentNow)
 {
     c.resetWindow();
     if (!e.isIntegerGuardSatisfied(c)) return emptyWindow;
@@ -378,7 +379,7 @@ std::pair<double, double> TraceGenerator::edgeDelayWindow(const Edge& e, DelayEv
         const double lo = c.minDelay();
         if (held && lo <= 0) {
             r.fires = true;
-            if (urgentSync(e, c)) {
+            if (urgentNow && urgentSync(e, c)) {
                 r.delay = 0;
                 return {0.0, 0.0};
             }
@@ -446,7 +447,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             const bool receiver = !e.channelIds.empty() && e.channelIds[0].lo < 0;
             if (receiver && !senders.contains(-e.channelIds[0].lo)) continue;
             DelayEvalContext c(&s, rates);
-            const auto [lo, hi] = edgeDelayWindow(e, c, D);
+            const auto [lo, hi] = edgeDelayWindow(e, c, D, false);
             if (lo > hi) continue;
             ConcreteState s2(s);
             std::vector<double> r2 = rates;
@@ -905,7 +906,6 @@ std::pair<Transition, double> TraceGenerator::step(double horizon)
 
     // With an unbounded horizon only a transition, a Zeno or a time-lock error
     // ends the loop; partial steps are counted so that it cannot run for ever.
-    constexpr uint64_t maxPartialSteps = 10000000;
     uint64_t partialSteps = 0;
     while (!ended) {
         const auto [partial, d] = reset(state);

@@ -105,7 +105,12 @@ public:
     // ---- windows ---------------------------------------------------------
     std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
     /// The window (lo, hi) of delays at which the edge is enabled; (1, 0) when empty.
-    std::pair<double, double> edgeDelayWindow(const Edge& edge, DelayEvalContext& context, double bound);
+    /// With `urgentNow`, an edge on an urgent channel that is enabled now gets
+    /// (0, 0): the stochastic step fires it at once. The successor windows keep
+    /// its whole window instead, so that it can still pair with a partner
+    /// enabled later; the urgent clipping bounds it there.
+    std::pair<double, double> edgeDelayWindow(const Edge& edge, DelayEvalContext& context, double bound,
+                                              bool urgentNow = true);
 
     // ---- the stochastic step ---------------------------------------------
     /// (partial, delay): the delay to the next event; partial when it does not end at one.
@@ -154,6 +159,9 @@ public:
     uint64_t zenoCount = 0;
     bool stopped = false;
     bool integrating = false;
+    /// Partial steps one stochastic step may take before it gives up (an
+    /// unbounded horizon with nothing pending would otherwise never end).
+    uint64_t maxPartialSteps = 10000000;
 
 private:
     StepProposal rkfTry(ConcreteState& state, double h0, double h);

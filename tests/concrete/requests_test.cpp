@@ -1,0 +1,154 @@
+#include "concrete/concrete_errors.h"
+#include "concrete/concrete_requests.h"
+#include "concrete_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace concrete_model;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+Transition single(Edge& e)
+{
+    Edge* list[2] = {&e, nullptr};
+    return Transition::intern(list);
+}
+
+Transition none()
+{
+    Edge* list[1] = {nullptr};
+    return Transition::intern(list);
+}
+
+}  // namespace
+
+TEST(ConcreteRequests, SuccessorReplaysTheStepThenListsWindows)
+{
+    Model m(2);
+    Process& p = m.process("P", 3);
+    Edge& a = m.edge(p, 0, 1, 0, nullptr, ge(2, 1), model::reset(2));
+    m.edge(p, 1, 2, 0, nullptr, between(2, 2, 3));
+    m.finish();
+    VerificationOptions options;
+    SuccessorRequest request(m.system.get());
+    request.state = start(m);
+    request.delay = 1.5;
+    request.transition = single(a);
+    request.interval = 10;
+    const SuccessorWindows w = concreteSuccessors(*m.system, nullptr, options, request);
+    EXPECT_EQ(request.state.getLocation(0), p.locations[1]);
+    EXPECT_EQ(clock(request.state, 1), 1.5);
+    EXPECT_EQ(clock(request.state, 2), 0.0);
+    ASSERT_EQ(w.transitions.size(), 1u);
+    EXPECT_EQ(w.transitions[0].windows, (WindowList{{2, 3}}));
+
+    // No delay and no edge: the windows of the state itself.
+    SuccessorRequest same(m.system.get());
+    same.state = start(m);
+    same.transition = none();
+    const SuccessorWindows v = concreteSuccessors(*m.system, nullptr, options, same);
+    ASSERT_EQ(v.transitions.size(), 1u);
+    EXPECT_EQ(v.transitions[0].windows, (WindowList{{1, inf}}));
+}
+
+TEST(ConcreteRequests, ClientValuesThatRunTimeBackwardsAreRefused)
+{
+    Model m(2);
+    m.process("P", 1);
+    m.finish();
+    VerificationOptions options;
+    for (double delay : {-1.0, std::nan(""), inf}) {
+        SuccessorRequest r(m.system.get());
+        r.state = start(m);
+        r.delay = delay;
+        r.transition = none();
+        EXPECT_THROW(concreteSuccessors(*m.system, nullptr, options, r), std::logic_error) << delay;
+        EXPECT_EQ(clock(r.state, 1), 0.0);
+    }
+    SuccessorRequest r(m.system.get());
+    r.state = start(m);
+    r.transition = none();
+    r.interval = -1;
+    EXPECT_THROW(concreteSuccessors(*m.system, nullptr, options, r), std::logic_error);
+    for (int semantics : {0, 1}) {
+        RandomStepRequest q(m.system.get());
+        q.state = start(m);
+        q.semantics = semantics;
+        q.horizon = -2;
+        EXPECT_THROW(concreteRandomStep(*m.system, nullptr, options, q), std::logic_error);
+        q.horizon = std::nan("");
+        EXPECT_THROW(concreteRandomStep(*m.system, nullptr, options, q), std::logic_error);
+    }
+}
+
+TEST(ConcreteRequests, UniformStepDrawsOverTheWholeSpan)
+{
+    Model m(2);
+    Process& p = m.process("P", 3);
+    m.edge(p, 0, 1, 0, nullptr, ge(2, 0));
+    m.finish();
+    VerificationOptions options;
+    for (int k = 0; k < 50; ++k) {
+        const RandomStep r = uniformRandomStep(*m.system, nullptr, options, start(m), 1.0);
+        EXPECT_GE(r.delay, 10.0);
+        EXPECT_EQ(model::name(r.transition), "P.0>1");
+    }
+    // A single point window gives exactly its delay; the horizon is ignored in closed form.
+    Model n(2);
+    Process& q = n.process("Q", 2);
+    n.edge(q, 0, 1, 0, nullptr, between(2, 7, 7));
+    n.finish();
+    EXPECT_EQ(uniformRandomStep(*n.system, nullptr, options, start(n), 1.0).delay, 7.0);
+
+    Model dead(2);
+    dead.process("D", 1);
+    dead.finish();
+    try {
+        uniformRandomStep(*dead.system, nullptr, options, start(dead), 5.0);
+        FAIL();
+    } catch (const NoTransitionAvailableException& e) {
+        EXPECT_STREQ(e.what(), "Deadlock: There are no outgoing transitions to choose from");
+    }
+}
+
+TEST(ConcreteRequests, StochasticStepAndUnknownSemantics)
+{
+    Model m(2);
+    Process& p = m.process("P", 2);
+    m.invariant(p, 0, le(2, 4));
+    m.edge(p, 0, 1, 0, nullptr, between(2, 1, 3));
+    m.finish();
+    VerificationOptions options;
+    RandomStepRequest q(m.system.get());
+    q.state = start(m);
+    q.semantics = 1;
+    q.horizon = inf;
+    const RandomStep r = concreteRandomStep(*m.system, nullptr, options, q);
+    EXPECT_EQ(model::name(r.transition), "P.0>1");
+    EXPECT_GE(r.delay, 1.0);
+    EXPECT_LE(r.delay, 4.0);
+    EXPECT_EQ(q.state.getLocation(0), p.locations[0]);  // the request's state is untouched
+
+    q.semantics = 2;
+    try {
+        concreteRandomStep(*m.system, nullptr, options, q);
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Unknown random semantics selected");
+    }
+
+    Model dead(2);
+    dead.process("D", 1);
+    dead.finish();
+    try {
+        stochasticRandomStep(*dead.system, nullptr, options, start(dead), 5.0);
+        FAIL();
+    } catch (const NoTransitionAvailableException& e) {
+        EXPECT_STREQ(e.what(), "Deadlock: There are no outgoing transitions to choose from");
+    }
+}
