@@ -7,7 +7,6 @@
 #include "model/document/position.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +35,7 @@ public:
     static constexpr uint64_t maxLocations = 16777216;
 
 private:
-    std::deque<Location> staticLocations;  // a deque never moves its elements when it grows
+    std::vector<std::unique_ptr<Location>> staticLocations;  // one allocation each: never moves
     std::vector<std::unique_ptr<Location>> dynamicLocations;
     uint64_t dynamicCapacity = 0;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Expression;
+class ExtrapolationInfo;
 namespace ZOLT {
 struct template_t;
 }
@@ -43,6 +44,18 @@ public:
     void addCspChannel(int32_t id);
 
     void print(std::ostream& out) const;
+
+    // Access analysis (access_analysis.cpp) and local bounds (extrapolation.cpp).
+    /// Once per process: locality flags, urgency aids, outgoing/incoming
+    /// lists, moves pendingEdges into edges, and (unless skipLoopMarks) marks
+    /// the loop entries reachable from the initial location.
+    void analyseAccesses(System& system, bool skipLoopMarks);
+    /// Depth-first walk from start over `outgoing` (explicit stack, same order
+    /// as the recursive walk); colour has one entry per location, all 0.
+    void markLoopEntries(Location* start, std::vector<int32_t>& colour);
+    /// Every location's localBounds: global, its invariant and outgoing
+    /// edges, then propagated backwards along the edges to a fixpoint.
+    void computeLocalBounds(System& system, const ExtrapolationInfo& global);
 
     int32_t getIndex() const { return index; }
     const std::string& getName() const { return name; }

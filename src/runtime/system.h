@@ -143,6 +143,33 @@ public:
     // printVariableLayout) are declared below this line by their own files'
     // authors.
 
+    // System operations (system_operations.cpp).
+    /// Access analysis of every static process, then the construction hooks; sets active.
+    void activate();
+    /// The destruction hooks when active (once); clears active.
+    void deactivate();
+    void runOnBegin(EvaluationContext& context);
+    void runOnEnd(EvaluationContext& context);
+    /// Drops the dynamic processes, variables and clocks and their slot counts.
+    void clearDynamic();
+    /// A pooled state in the initial locations with the initial values and the
+    /// zero zone narrowed by the initial invariants. Throws
+    /// InitialStateUndefinedException (the state then goes back to the pool).
+    SymbolicState* initialSymbolicState();
+    /// Fills bits (2 * ((clocks + 31) / 32) words: stopped set, then seen set)
+    /// and tells whether some ordinary clock is stopped in the current
+    /// locations; untouched when no location gives an ordinary clock a rate.
+    bool stoppedClocks(EvaluationContext& context, uint32_t* bits) const;
+    /// beforeUpdate, every edge's update in order, afterUpdate (buffered when modestUpdates).
+    void applyUpdates(EvaluationContext& context, Transition t);
+    /// LogicError "ZUBA does not support stop-watches" once a delay stopped a clock.
+    void assertNoStopwatches() const;
+    // Statistics and printers (printers.cpp).
+    void resetStatistics();
+    void printStatistics(std::ostream& out) const;
+    std::ostream& print(std::ostream& out) const;
+    std::ostream& printVariableLayout(std::ostream& out) const;
+
     // ---- Data -------------------------------------------------------------
 
     int32_t actionCount = 0;
@@ -197,7 +224,7 @@ public:
     /// Recycled symbolic states. The symbolic state's file owns their
     /// life cycle: it sets `statePoolDeleter`, which the destructor calls for
     /// every state still pooled.
-    std::deque<SymbolicState*> statePool;
+    std::vector<SymbolicState*> statePool;  // LIFO; a vector keeps its capacity, so reuse never allocates
     void (*statePoolDeleter)(SymbolicState*) = nullptr;
     std::vector<const ZOLT::template_t*> dynamicTemplates;
     std::vector<std::vector<std::shared_ptr<void>>> templateInstances;

@@ -1,0 +1,187 @@
+#include "runtime/symbolic_contexts.h"
+
+#include <sstream>
+#include <string>
+
+#include "runtime/edge.h"
+#include "runtime/errors.h"
+#include "runtime/expression.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "runtime/variable.h"
+
+namespace {
+
+ZOLT::position_t at(const ZOLT::position_t* pos) { return pos != nullptr ? *pos : ZOLT::position_t{}; }
+
+std::string clockName(const System* system, uint32_t clock)
+{
+    if (clock < system->clockCount()) return system->getClock(clock)->getName();
+    return "clock[" + std::to_string(clock) + "]";
+}
+
+std::string fpName(const System* system, size_t slot)
+{
+    if (slot < system->fpVariables.size()) return system->fpVariables[slot]->getName();
+    return "double[" + std::to_string(slot) + "]";
+}
+
+}  // namespace
+
+// -------------------------------------------------------- SymbolicEvalContext
+
+SymbolicEvalContext::SymbolicEvalContext(SymbolicState* state) : EvaluationContext(state, state), symbolic(state) {}
+
+bool SymbolicEvalContext::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound, const ZOLT::position_t* pos)
+{
+    const System* system = symbolic->getSystem();
+    std::ostringstream message;
+    message << "When using symbolic methods you cannot use doubles in clock-guards or clock-invariants. \n"
+            << "SymbolicState: " << clockName(system, i) << " - " << clockName(system, j) << " <"
+            << (strict ? "" : "= ") << bound;
+    throw SymbolicEvaluationError(message.str(), at(pos), std::string(), -1);
+}
+
+void SymbolicEvalContext::setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value)
+{
+    const System* system = symbolic->getSystem();
+    // Hybrid clocks are not part of the zone: nothing to do.
+    if (i < system->clockCount() && system->getClock(i)->isHybrid()) return;
+    const std::string name = clockName(system, i);
+    throw SymbolicEvaluationError("When using symbolic methods double variables cannot be assigned to non-hybrid "
+                                  "clocks:\nclock " + name + " cannot store double value.",
+                                  at(pos), name, -1);
+}
+
+double SymbolicEvalContext::getClockDouble(uint32_t i, const ZOLT::position_t* pos)
+{
+    const std::string name = clockName(symbolic->getSystem(), i);
+    throw SymbolicEvaluationError("When using symbolic methods clock cannot be read as double value:\nclock " + name +
+                                      " cannot be read as double",
+                                  at(pos), name, -1);
+}
+
+double SymbolicEvalContext::getDouble(size_t slot, const ZOLT::position_t* pos)
+{
+    const std::string name = fpName(symbolic->getSystem(), slot);
+    throw SymbolicEvaluationError("When using symbolic methods you cannot get state-doubles. \n"
+                                  "SymbolicState: variable: " + name,
+                                  at(pos), name, -1);
+}
+
+void SymbolicEvalContext::setDouble(size_t slot, const ZOLT::position_t* pos, double)
+{
+    const std::string name = fpName(symbolic->getSystem(), slot);
+    throw SymbolicEvaluationError("When using symbolic methods you cannot set state-doubles. \n"
+                                  "SymbolicState: variable: " + name,
+                                  at(pos), name, -1);
+}
+
+// -------------------------------------------------- ConstraintRecorderContext
+
+ConstraintRecorderContext::ConstraintRecorderContext(SymbolicState* state, std::vector<dbm::clock_constraint_t>* out)
+    : SymbolicEvalContext(state), out(out)
+{
+}
+
+bool ConstraintRecorderContext::constrainAll(const dbm::clock_constraint_t* constraints, size_t n)
+{
+    out->insert(out->end(), constraints, constraints + n);
+    return true;
+}
+
+// ------------------------------------------------------------ StepBackContext
+
+StepBackContext::StepBackContext(SymbolicState* source)
+    : SymbolicEvalContext(source), discreteCopy(static_cast<const DiscreteState&>(*source))
+{
+    discrete = &discreteCopy;
+}
+
+bool StepBackContext::constrainAll(const dbm::clock_constraint_t* c, size_t n)
+{
+    constraints.insert(constraints.end(), c, c + n);
+    return true;
+}
+
+void StepBackContext::setClock(uint32_t i, int32_t value, const ZOLT::position_t*)
+{
+    resets.emplace_back(static_cast<int32_t>(i), value);
+}
+
+void StepBackContext::copyClock(uint32_t i, uint32_t j)
+{
+    resets.emplace_back(static_cast<int32_t>(i), -static_cast<int32_t>(j));
+}
+
+// ------------------------------------------------------------------ recorders
+
+void recordSourceInvariants(SymbolicState* state, std::vector<dbm::clock_constraint_t>& out, Transition t)
+{
+    ConstraintRecorderContext context(state, &out);
+    for (Edge* const* e = t.begin(); *e != nullptr; ++e) {
+        const Edge& edge = **e;
+        if (edge.syncExpression && edge.syncExpression->evaluate(context) < 0) continue;
+        if (edge.source->invariant) edge.source->invariant->evaluate(context);
+    }
+}
+
+void recordInvariants(SymbolicState* state, std::vector<dbm::clock_constraint_t>& out)
+{
+    ConstraintRecorderContext context(state, &out);
+    for (Location* l : state->locations) {
+        if (l != nullptr && l->invariant) l->invariant->evaluate(context);
+    }
+}
+
+void recordClockGuards(SymbolicState* state, std::vector<dbm::clock_constraint_t>& out, Transition t)
+{
+    ConstraintRecorderContext context(state, &out);
+    for (Edge* const* e = t.begin(); *e != nullptr; ++e) (*e)->isClockGuardSatisfied(context);
+}
+
+// ------------------------------------------------------------------- stepBack
+
+void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::shared_ptr<Expression>& extra)
+{
+    StepBackContext context(source);
+    System* system = source->getSystem();
+    for (size_t p = 0; p < system->processes.size(); ++p) {
+        const Location* l = source->getLocation(p);
+        if (l != nullptr && l->invariant) l->invariant->evaluate(context);
+    }
+    if (extra) extra->evaluate(context);
+    for (Edge* const* e = t.begin(); *e != nullptr; ++e) (*e)->isClockGuardSatisfied(context);
+    system->applyUpdates(context, t);
+
+    // Undo the resets from the last to the first: pin the clock to what it
+    // was set to, then forget it.
+    const auto ordinary = static_cast<int32_t>(system->clocks.size());
+    for (auto r = context.resets.rbegin(); r != context.resets.rend(); ++r) {
+        const int32_t x = r->first;
+        const int32_t v = r->second;
+        if (x < 0 || x >= ordinary) continue;
+        if (v >= 0) {
+            zone.constrainEqual(static_cast<dbm::cindex_t>(x), v);
+        } else {
+            const auto k = static_cast<uint32_t>(-v);
+            if (k >= static_cast<uint32_t>(ordinary)) {
+                throw SymbolicEvaluationError("When using symbolic methods only ordinary clocks can be copied",
+                                              ZOLT::position_t{}, std::string(), -1);
+            }
+            const dbm::clock_constraint_t same[2] = {{static_cast<uint32_t>(x), k, dbm::dbm_LE_ZERO},
+                                                     {k, static_cast<uint32_t>(x), dbm::dbm_LE_ZERO}};
+            zone.constrainAll(same, 2);
+        }
+        zone.freeClock(static_cast<dbm::cindex_t>(x));
+    }
+    for (const auto& c : context.constraints) {
+        if (c.i >= static_cast<uint32_t>(ordinary) || c.j >= static_cast<uint32_t>(ordinary)) {
+            throw SymbolicEvaluationError("When using symbolic methods only ordinary clocks can be constrained",
+                                          ZOLT::position_t{}, std::string(), -1);
+        }
+    }
+    zone.constrainAll(context.constraints.data(), context.constraints.size());
+}
