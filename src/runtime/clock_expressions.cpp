@@ -69,6 +69,9 @@ int32_t ClockExpr::evaluate(EvaluationContext& context)
         const uint32_t i = static_cast<uint32_t>(r.i->evaluate(context));
         const uint32_t j = static_cast<uint32_t>(r.j->evaluate(context));
         const int32_t b = r.bound->evaluate(context);
+        // (b << 1) | strict must stay a finite raw bound of the zone library.
+        if (b <= -1073741823 || b >= 1073741823)
+            throw CannotEvaluateExpression(messages::outOfRangeClockConstraint, position);
         constraints[k] = dbm::clock_constraint_t{i, j, rawOf(b, r.strict)};
     }
     return context.constrainAll(constraints.data(), constraints.size()) ? 1 : 0;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/clock_expressions.h"
+#include "runtime/errors.h"
 #include "zones/small_buffer.h"
 
 #include "zones/mingraph.h"
@@ -12,7 +13,7 @@ MinimalConstraintIterator::MinimalConstraintIterator(const dbm::dbm_t* zone, boo
     : zone(zone), minimal(minimal), dim(zone->getDimension()), total(size_t{dim} * dim)
 {
     // An empty DBM has no matrix to read from.
-    if (zone->isEmpty()) throw std::invalid_argument("MinimalConstraintIterator: empty DBM");
+    if (zone->isEmpty()) throw Bug("MinimalConstraintIterator needs a non-empty DBM");
     if (minimal) {
         size_t count = 0;
         const uint32_t* graph = zone->getMinGraph(count);

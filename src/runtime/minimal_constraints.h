@@ -55,7 +55,7 @@ public:
         size_t k = 0;
     };
 
-    /// Pre: zone is not null. Throws std::invalid_argument for an empty DBM.
+    /// Pre: zone is not null. Throws Bug for an empty DBM.
     /// With `minimal` the DBM's minimal graph is computed (cached in its body)
     /// and copied.
     MinimalConstraintIterator(const dbm::dbm_t* zone, bool minimal);

@@ -98,7 +98,30 @@ StepBackContext::StepBackContext(SymbolicState* source)
     : SymbolicEvalContext(source), discreteCopy(static_cast<const DiscreteState&>(*source))
 {
     discrete = &discreteCopy;
+    state = &recorder;
 }
+
+bool StepBackContext::Recorder::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound)
+{
+    return owner.tightenDouble(i, j, strict, bound, nullptr);
+}
+
+bool StepBackContext::Recorder::satisfies(uint32_t i, uint32_t j, int32_t raw)
+{
+    return owner.symbolic->satisfies(i, j, raw);
+}
+
+bool StepBackContext::Recorder::satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound)
+{
+    return owner.symbolic->satisfiesDouble(i, j, strict, bound);
+}
+
+void StepBackContext::Recorder::setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value)
+{
+    owner.setClockDouble(i, pos, value);
+}
+
+double StepBackContext::Recorder::getClockDouble(uint32_t i) { return owner.getClockDouble(i, nullptr); }
 
 bool StepBackContext::constrainAll(const dbm::clock_constraint_t* c, size_t n)
 {

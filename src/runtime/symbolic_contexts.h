@@ -17,6 +17,7 @@
 //
 // All are short-lived stack values over a state they do not own.
 
+#include "runtime/continuous_state.h"
 #include "runtime/discrete_state.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/transition.h"
@@ -68,9 +69,14 @@ private:
 };
 
 /// Records constraints and resets; integer writes change only `discreteCopy`.
+/// The recording sits behind `state` too, so a context that wraps this one
+/// and reaches the clocks through `state` (the buffered Modest updates)
+/// records as well and never changes the source's zone.
 class StepBackContext : public SymbolicEvalContext {
 public:
     explicit StepBackContext(SymbolicState* source);
+    StepBackContext(const StepBackContext&) = delete;
+    StepBackContext& operator=(const StepBackContext&) = delete;
 
     bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) override;
     /// Records (i, value).
@@ -81,6 +87,25 @@ public:
     std::vector<dbm::clock_constraint_t> constraints;
     std::vector<std::pair<int32_t, int32_t>> resets;
     DiscreteState discreteCopy;
+
+private:
+    /// The clock side seen through `state`: records, and tests the source's zone.
+    class Recorder : public ContinuousState {
+    public:
+        explicit Recorder(StepBackContext& owner) : owner(owner) {}
+        bool constrainAll(const dbm::clock_constraint_t* c, size_t n) override { return owner.constrainAll(c, n); }
+        bool tightenDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
+        bool satisfies(uint32_t i, uint32_t j, int32_t raw) override;
+        bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
+        void setClock(uint32_t i, int32_t value) override { owner.setClock(i, value, nullptr); }
+        void copyClock(uint32_t i, uint32_t j) override { owner.copyClock(i, j); }
+        void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
+        double getClockDouble(uint32_t i) override;
+
+    private:
+        StepBackContext& owner;
+    };
+    Recorder recorder{*this};
 };
 
 /// For every edge of t that is not a receive: the clock constraints of its

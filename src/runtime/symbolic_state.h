@@ -20,6 +20,9 @@
 //    duplicate() and clone() are the same operation.
 // The tag names userTag, partitionTag, storeIndex and userWords are the ones
 // of the runtime model; storage and the pipeline use exactly these fields.
+// Where those layers speak of the "store mark" they mean userTag (1 = keep the
+// state stored after exploration), and the "trace reference" is storeIndex
+// (the state's record in the driver's trace store, -1 when none).
 //
 // Clocks outside the zone (hybrid clocks, clocks of dynamic templates): setClock
 // ignores them; copyClock, constrainAll and the other zone operations refuse

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "runtime/errors.h"
 #include "runtime/minimal_constraints.h"
 #include "zones/dbm.h"
 
@@ -116,8 +117,8 @@ TEST(MinimalConstraintIterator, MinimalWalkMatchesTheBodysGraph)
 TEST(MinimalConstraintIterator, EmptyDBMIsRefused)
 {
     const dbm_t empty(3);
-    EXPECT_THROW(MinimalConstraintIterator(&empty, true), std::invalid_argument);
-    EXPECT_THROW(MinimalConstraintIterator(&empty, false), std::invalid_argument);
+    EXPECT_THROW(MinimalConstraintIterator(&empty, true), Bug);
+    EXPECT_THROW(MinimalConstraintIterator(&empty, false), Bug);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ inline dbm::fed_t zone(dbm::cindex_t dim, std::initializer_list<dbm::clock_const
 class SymbolicSystem {
 public:
     /// Reference clock, "#time" and the named clocks (indices 2, 3, ...).
-    explicit SymbolicSystem(std::initializer_list<std::string> clockNames = {"x", "y"})
+    explicit SymbolicSystem(std::vector<std::string> clockNames = {"x", "y"})
         : system(std::make_shared<System>())
     {
         system->addClockVariable("#t(0)", false, false, 0.0);

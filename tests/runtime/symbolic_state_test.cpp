@@ -169,6 +169,7 @@ TEST_F(SymbolicStateTest, RelationOfDifferentDiscretePartsIsDifferent)
 
 TEST_F(SymbolicStateTest, ZoneSideOfContinuousState)
 {
+    system->setClockIndexBase(sys.dim() + 1);  // the hybrid clock follows the plain ones
     auto hybrid = system->addClockVariable("h", false, true, 0.0);
     auto dynamicClock = system->addClockVariable("dyn", true, false, 0.0);
     SymbolicState* s = sys.state(zone(sys.dim(), {}));
@@ -248,7 +249,7 @@ TEST_F(SymbolicStateTest, DelayHoldsStoppedClocks)
 
 TEST_F(SymbolicStateTest, PrintReadable)
 {
-    SymbolicSystem bare({});
+    SymbolicSystem bare(std::vector<std::string>{});
     bare.addProcess("P", {"idle"});
     SymbolicState* s = bare.state(zone(bare.dim(), {}));
     std::ostringstream out;
@@ -266,6 +267,32 @@ TEST_F(SymbolicStateTest, PrintReadable)
     s->printReadable(union_);
     EXPECT_NE(union_.str().find(") or ("), std::string::npos) << union_.str();
     SymbolicState::recycle(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SymbolicStateText, CostRatePrintAndDump)
+{
+    SymbolicSystem sys;
+    Process* p = sys.addProcess("P", {"a"});
+    Process* q = sys.addProcess("Q", {"b"});
+    p->locations[0]->setCostRate(c(2));
+    q->locations[0]->setCostRate(c(5));
+    sys.system->addStateVariable("n", 0, 9, 0, false);
+    SymbolicState* s = sys.state(zone(sys.dim(), {{2, 0, le(5)}}));
+    Recycled guard{s};
+    s->ints[0] = 4;
+    EXPECT_EQ(s->costRate(), 7);
+    std::ostringstream printed;
+    s->print(printed);
+    EXPECT_EQ(printed.str(), "( P.a Q.b ) n=4(x<=5)\n");
+    std::ostringstream dumped;
+    s->dumpRaw(dumped, true);
+    EXPECT_EQ(dumped.str().rfind("0 0 \n.\n", 0), 0u) << dumped.str();
+    EXPECT_NE(dumped.str().find("2 0 10\n.\n"), std::string::npos) << dumped.str();
+    EXPECT_TRUE(dumped.str().ends_with(".\n4 \n.\n")) << dumped.str();
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ template_t& Document::initTemplate(template_t& templ, const std::string& name, c
     templ.frame = frame_t::createFrame(globals.frame);
     templ.frame.addAll(params);
     templ.templ = &templ;
-    templ.uid = globals.frame.addSymbol(name, std::move(type), pos, &templ);
+    // Stored as the instance part, the view every reader of the data takes.
+    templ.uid = globals.frame.addSymbol(name, std::move(type), pos, static_cast<instance_t*>(&templ));
     templ.arguments = 0;
     templ.unbound = params.getSize();
     return templ;

@@ -17,6 +17,10 @@
 namespace ZOLT {
 
 class frame_t;
+struct variable_t;
+struct function_t;
+struct instance_t;
+struct location_t;
 
 /// Raised by frame_t::getParent at a root frame.
 class NoParentException : public std::exception
@@ -41,6 +45,16 @@ public:
     position_t getPosition() const;
     void* getData();
     const void* getData() const;
+    /// Typed views of the user data: the record when the symbol's type says it
+    /// is one of that kind, else null (also for a symbol without data).
+    /// Variable: any data type (not a function, process, instance, location,
+    /// branchpoint or typedef). Function: FUNCTION or FUNCTION_EXTERNAL.
+    /// Instance: PROCESS, PROCESS_SET, INSTANCE or LSC_INSTANCE (a template
+    /// is an instance of itself). Location: LOCATION.
+    variable_t* getVariableRecord() const;
+    function_t* getFunctionRecord() const;
+    instance_t* getInstanceRecord() const;
+    location_t* getLocationRecord() const;
     const std::string& getName() const;
     /// Renames the symbol; its frame's name index is not touched, so it stays
     /// findable under its old name only.

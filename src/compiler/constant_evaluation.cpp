@@ -1,0 +1,250 @@
+// Compile-time evaluation: compile into the Program being built, run once on
+// the state-free context, read the result, cut the code (and any cells made
+// on the way) off again. Also initial values and program expressions.
+
+#include "compiler/compiler_settings.h"
+#include "compiler/program.h"
+#include "compiler/program_expression.h"
+#include "compiler/symbol.h"
+#include "compiler/system_compiler.h"
+#include "model/document/declarations.h"
+#include "runtime/errors.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+#include "runtime/variable.h"
+
+#include <algorithm>
+#include <limits>
+
+using namespace ZOLT::Constants;
+using ZOLT::expression_t;
+using ZOLT::position_t;
+using ZOLT::type_t;
+
+std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
+                                 const std::string& text);
+
+namespace {
+
+template <typename T>
+void dropFrom(std::vector<T*>& list, const std::vector<std::shared_ptr<Variable>>& gone)
+{
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](T* v) {
+                                  return std::any_of(gone.begin(), gone.end(),
+                                                     [&](const auto& g) { return g.get() == v; });
+                              }),
+               list.end());
+}
+
+IntervalSet below(const IntervalSet& set, int32_t n)
+{
+    IntervalSet out;
+    for (const Interval& i : set)
+        if (i.lo < n)
+            out.insert(Interval{i.lo, std::min(i.hi, n - 1)});
+    return out;
+}
+
+/// Undoes one compile's evaluation: the run-time state of the Program and
+/// the layout, whatever happens in between.
+class EvaluationScope {
+public:
+    explicit EvaluationScope(SystemCompiler& c) : c(c), start(c.program->mark()), cells(c.nextCell()) {}
+    ~EvaluationScope()
+    {
+        c.program->truncate(start);
+        if (c.nextCell() != cells)
+            c.truncateVariables(cells);
+    }
+    SystemCompiler& c;
+    const uint32_t start;
+    const int32_t cells;
+};
+
+}  // namespace
+
+void SystemCompiler::truncateVariables(int32_t n)
+{
+    // Collect what goes, then remove it from every list that indexes it.
+    std::vector<std::shared_ptr<Variable>> gone;
+    const int32_t statics = static_cast<int32_t>(system->variables.size());
+    if (n < statics) {
+        gone.assign(system->variables.begin() + n, system->variables.end());
+        gone.insert(gone.end(), system->dynamicVariables.begin(), system->dynamicVariables.end());
+    } else if (n - statics < static_cast<int32_t>(system->dynamicVariables.size())) {
+        gone.assign(system->dynamicVariables.begin() + (n - statics), system->dynamicVariables.end());
+    }
+    if (gone.empty())
+        return;
+    for (auto* list : {&system->intVariables, &system->dynamicIntVariables, &system->stateMetaVariables,
+                       &system->systemMetaVariables, &system->stateVariables, &system->dynamicStateVariables,
+                       &system->fpVariables, &system->dynamicFpVariables})
+        dropFrom(*list, gone);
+    for (auto* list : {&system->clocks, &system->hybridClocks, &system->dynamicClocks})
+        dropFrom(*list, gone);
+    system->stateIds = below(system->stateIds, n);
+    system->clockIds = below(system->clockIds, n);
+    system->locationIds = below(system->locationIds, n);
+    system->truncateVariables(static_cast<uint64_t>(n));
+}
+
+int32_t SystemCompiler::evaluateConstant(const expression_t& e)
+{
+    int32_t index;
+    {
+        EvaluationScope undo(*this);
+        if (Symbol* shape = compileExpressionCode(e))
+            program->emit(e.getPosition(), Opcode::LoadN, shape->size);
+        program->emit(e.getPosition(), Opcode::Halt);
+        index = program->run(globalEvaluationContext, undo.start);
+    }
+    return program->intStackAt(static_cast<uint32_t>(index));
+}
+
+double SystemCompiler::evaluateDoubleConstant(const expression_t& e)
+{
+    EvaluationScope undo(*this);
+    compileDouble(e, true);
+    program->emit(e.getPosition(), Opcode::Halt);
+    program->run(globalEvaluationContext, undo.start);
+    const double* top = program->getDoubleTop();
+    if (top == nullptr || top == program->doubleStackData())
+        throw CompileError(messages::cannotBuildExpression, e.getPosition());
+    return top[-1];
+}
+
+bool SystemCompiler::evaluateInitialiser(const expression_t& e, bool reference)
+{
+    const uint32_t start = program->mark();
+    const int32_t cells = nextCell();
+    bool leftReference = false;
+    int32_t index = 0;
+    try {
+        if (reference) {
+            leftReference = compileExpressionCode(e) != nullptr;
+        } else if (isFloatingPointValued(e)) {
+            compileDouble(e, true);
+        } else {
+            compileValue(e);
+        }
+        program->emit(e.getPosition(), Opcode::Halt);
+        index = program->run(globalEvaluationContext, start);
+    } catch (...) {
+        program->truncate(start);
+        if (nextCell() != cells)
+            truncateVariables(cells);
+        throw;
+    }
+    program->truncate(start);
+    // Cells made for a reference stay: the reference points at them.
+    if (!leftReference && nextCell() != cells)
+        truncateVariables(cells);
+
+    const double* top = program->getDoubleTop();
+    const int64_t doubles = top ? top - program->doubleStackData() : 0;
+    const bool hasInts = index >= 1;
+    const bool hasDoubles = doubles > 0;
+    if (hasInts == hasDoubles)
+        throw CompileError(messages::cannotBuildExpression, e.getPosition());
+    for (int32_t i = 1; i <= index; ++i)
+        initialValues.push_back(InitialValue{e.getPosition(), program->intStackAt(static_cast<uint32_t>(i)), true,
+                                             std::numeric_limits<double>::quiet_NaN()});
+    for (int64_t d = 0; d < doubles; ++d)
+        initialValues.push_back(
+            InitialValue{e.getPosition(), std::numeric_limits<int32_t>::min(), false, program->doubleStackData()[d]});
+    return leftReference;
+}
+
+bool SystemCompiler::evaluateInitialiserTree(const expression_t& e, bool reference)
+{
+    const type_t t = e.getType();
+    const bool leafType = t.is(INT) || t.is(BOOL) || t.is(PROCESS_VAR) || t.is(LOCATION) || t.is(LOCATION_EXPR) ||
+                          t.is(DOUBLE) || t.is(CHANNEL) || t.is(CLOCK);
+    if (e.getSize() > 0 && !leafType && e.getKind() != FUNCALL && e.getKind() != FUNCALL_EXT) {
+        bool any = false;
+        for (uint32_t i = 0; i < e.getSize(); ++i)
+            any |= evaluateInitialiserTree(e[i], reference);
+        return any;
+    }
+    return evaluateInitialiser(e, reference);
+}
+
+expression_t SystemCompiler::defaultInitialiser(const type_t& type, position_t pos)
+{
+    if (type.is(ARRAY)) {
+        const type_t size = type.getArraySize();
+        int32_t lower = 0, upper = -1;
+        if (size.is(RANGE)) {
+            const auto [lo, hi] = size.getRange();
+            lower = evaluateConstant(lo);
+            upper = evaluateConstant(hi);
+        }
+        std::vector<expression_t> elements;
+        const type_t element = type.getSub();
+        for (int64_t i = lower; i <= upper; ++i)
+            elements.push_back(defaultInitialiser(element, pos));
+        return expression_t::createNary(LIST, std::move(elements), pos, type);
+    }
+    if (type.is(STRUCT)) {
+        std::vector<expression_t> fields;
+        for (uint32_t i = 0; i < type.getFieldCount(); ++i)
+            fields.push_back(defaultInitialiser(type.getSubAt(i), pos));
+        return expression_t::createNary(LIST, std::move(fields), pos, type);
+    }
+    if (type.is(DOUBLE))
+        return expression_t::createDouble(pos, 0.0);
+    if (type.is(RANGE) || type.is(SCALAR)) {
+        // The lower bound: the first value of the range.
+        if (type.is(RANGE)) {
+            const auto lo = type.getRange().first;
+            return expression_t::createConstant(evaluateConstant(lo), pos);
+        }
+    }
+    return expression_t::createConstant(0, pos);
+}
+
+void SystemCompiler::compileInitialValue(Symbol& symbol)
+{
+    initialValues.clear();
+    const type_t& t = symbol.type;
+    // Declarations without data (functions, processes, channels, locations) take no values.
+    if (!(t.is(CLOCK) || t.is(INT) || t.is(DOUBLE) || t.is(STRING) || t.is(BOOL) || t.is(SCALAR) || t.is(ARRAY) ||
+          t.is(STRUCT) || symbol.ref))
+        return;
+    if (t.is(ARRAY) && !typeHoldsData(t.stripArray()) && !t.stripArray().is(SCALAR))
+        return;
+    const position_t pos = t.getPosition();
+    expression_t init = symbol.hasInitialiser ? symbol.initialiser : expression_t{};
+    if (init.empty()) {
+        if (symbol.ref)
+            return;
+        init = defaultInitialiser(removeReferences(t), pos);
+    }
+    const bool leftReference = evaluateInitialiserTree(init, symbol.ref);
+    if (symbol.ref && !leftReference)
+        throw CompileError(messages::notAReference, init.getPosition());
+}
+
+std::shared_ptr<Expression> SystemCompiler::compileProgramExpression(const expression_t& e)
+{
+    const uint32_t start = program->label();
+    compileExpressionCode(e);
+    program->emit(e.getPosition(), Opcode::Halt);
+    IntervalSet reads, writes;
+    analyser->collectReads(e, reads);
+    analyser->collectWrites(e, writes);
+    if (compilerSettings().compileOnly)
+        expressionLines.push_back(formatExpressionLine(start, reads, writes, e.str()));
+    return makeProgramExpression(*program, start, std::move(reads), std::move(writes));
+}
+
+void SystemCompiler::compileProgramExpressions(Process& process, const std::vector<expression_t>& expressions)
+{
+    if (expressions.size() <= process.expressions.size())
+        return;
+    // The caller has made the process's scope current.
+    for (size_t i = process.expressions.size(); i < expressions.size(); ++i)
+        process.expressions.push_back(compileProgramExpression(expressions[i]));
+}

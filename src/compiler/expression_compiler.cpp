@@ -1,0 +1,503 @@
+// Model expressions to bytecode: the result discipline (a value, or a
+// reference with its shape), operators, leaves, builtins, conditionals,
+// bounded quantifiers and clock constraints.
+
+#include "compiler/program.h"
+#include "compiler/symbol.h"
+#include "compiler/system_compiler.h"
+#include "runtime/errors.h"
+#include "runtime/system.h"
+
+#include <vector>
+
+using namespace ZOLT::Constants;
+using ZOLT::expression_t;
+using ZOLT::position_t;
+using ZOLT::type_t;
+
+namespace {
+
+bool integralLike(const type_t& t) { return t.is_integral(); }
+
+bool isClockValue(const expression_t& e)
+{
+    if (e.getKind() == PROCESS_MEMBER)
+        return e.getType().is(CLOCK);
+    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == ARRAY || e.getKind() == DOT);
+}
+
+bool isDoubleData(const expression_t& e)
+{
+    const type_t t = e.getType();
+    return t.is(DOUBLE) || t.is(DIFF) || t.stripArray().is(DOUBLE) ||
+           (t.is(CLOCK) && e.getSize() >= 2 && e.getKind() != ARRAY);
+}
+
+struct BuiltinOp {
+    int32_t kind;
+    Opcode op;
+    int arity;  // doubles taken
+};
+
+const BuiltinOp builtins[] = {
+    {FN_FABS, Opcode::DoubleFAbs, 1}, {FN_EXP, Opcode::DoubleExp, 1}, {FN_EXP2, Opcode::DoubleExp2, 1},
+    {FN_EXPM1, Opcode::DoubleExpM1, 1}, {FN_LN, Opcode::DoubleLn, 1}, {FN_LOG, Opcode::DoubleLog, 1},
+    {FN_LOG10, Opcode::DoubleLog10, 1}, {FN_LOG2, Opcode::DoubleLog2, 1}, {FN_LOG1P, Opcode::DoubleLog1P, 1},
+    {FN_SQRT, Opcode::DoubleSqrt, 1}, {FN_CBRT, Opcode::DoubleCbrt, 1}, {FN_SIN, Opcode::DoubleSin, 1},
+    {FN_COS, Opcode::DoubleCos, 1}, {FN_TAN, Opcode::DoubleTan, 1}, {FN_ASIN, Opcode::DoubleASin, 1},
+    {FN_ACOS, Opcode::DoubleACos, 1}, {FN_ATAN, Opcode::DoubleATan, 1}, {FN_SINH, Opcode::DoubleSinH, 1},
+    {FN_COSH, Opcode::DoubleCosH, 1}, {FN_TANH, Opcode::DoubleTanH, 1}, {FN_ASINH, Opcode::DoubleASinH, 1},
+    {FN_ACOSH, Opcode::DoubleACosH, 1}, {FN_ATANH, Opcode::DoubleATanH, 1}, {FN_ERF, Opcode::DoubleErf, 1},
+    {FN_ERFC, Opcode::DoubleErfc, 1}, {FN_TGAMMA, Opcode::DoubleTGamma, 1}, {FN_LGAMMA, Opcode::DoubleLGamma, 1},
+    {FN_CEIL, Opcode::DoubleCeil, 1}, {FN_FLOOR, Opcode::DoubleFloor, 1}, {FN_TRUNC, Opcode::DoubleTrunc, 1},
+    {FN_ROUND, Opcode::DoubleRound, 1}, {FN_FINT, Opcode::Double2Int, 1}, {FN_ILOGB, Opcode::DoubleILogB, 1},
+    {FN_LOGB, Opcode::DoubleLogB, 1}, {FN_SIGNBIT, Opcode::DoubleSignBit, 1}, {FN_RANDOM, Opcode::DoubleRandom, 1},
+    {FN_RANDOM_POISSON, Opcode::DoubleRandomPoisson, 1}, {FN_FMOD, Opcode::DoubleFMod, 2},
+    {FN_FMAX, Opcode::DoubleFMax, 2}, {FN_FMIN, Opcode::DoubleFMin, 2}, {FN_FDIM, Opcode::DoubleFDim, 2},
+    {FN_HYPOT, Opcode::DoubleHypot, 2}, {FN_ATAN2, Opcode::DoubleATan2, 2},
+    {FN_NEXTAFTER, Opcode::DoubleNextAfter, 2}, {FN_COPYSIGN, Opcode::DoubleCopySign, 2},
+    {FN_RANDOM_ARCSINE, Opcode::DoubleRandomArcsine, 2}, {FN_RANDOM_BETA, Opcode::DoubleRandomBeta, 2},
+    {FN_RANDOM_GAMMA, Opcode::DoubleRandomGamma, 2}, {FN_RANDOM_NORMAL, Opcode::DoubleRandomNormal, 2},
+    {FN_RANDOM_WEIBULL, Opcode::DoubleRandomWeibull, 2}, {FN_FMA, Opcode::DoubleFMA, 3},
+    {FN_RANDOM_TRI, Opcode::DoubleRandomTri, 3},
+};
+
+}  // namespace
+
+Symbol* SystemCompiler::compileReference(const expression_t& e)
+{
+    Symbol* shape = compileExpressionCode(e);
+    if (!shape)
+        throw Bug(messages::notAReference);
+    return shape;
+}
+
+void SystemCompiler::compileValue(const expression_t& e)
+{
+    if (Symbol* shape = compileExpressionCode(e))
+        program->emit(e.getPosition(), Opcode::LoadN, shape->size);
+}
+
+void SystemCompiler::compileDouble(const expression_t& e, bool convert)
+{
+    const position_t pos = e.getPosition();
+    const type_t t = e.getType();
+    const auto k = e.getKind();
+    if (k == CONSTANT || k == INT_LEAF) {
+        program->emitDouble(pos, Opcode::DoublePush, t.is(DOUBLE) ? e.getDoubleValue() : e.getValue());
+    } else if (t.is(FRACTION)) {
+        compileValue(e[0]);
+        compileValue(e[1]);
+        program->emit(pos, Opcode::Rational2Double);
+    } else if (t.is(DIFF)) {
+        compileDouble(e[0], true);
+        compileDouble(e[1], true);
+        program->emit(pos, Opcode::DoubleMinus);
+    } else if (isClockValue(e)) {
+        compileValue(e);
+        program->emit(pos, Opcode::ClockLoad);
+    } else if (isDoubleData(e)) {
+        if (Symbol* shape = compileExpressionCode(e))
+            program->emit(pos, Opcode::DoubleLoadN, shape->size);
+    } else if (convert && t.is_integral()) {
+        compileValue(e);
+        program->emit(pos, Opcode::Int2Double);
+    } else if (t.is(GUARD) || t.is(INVARIANT) || t.is(INT) || t.is(BOOL) || t.is(PROCESS_VAR) || t.is(LOCATION) ||
+               t.is(LOCATION_EXPR)) {
+        compileValue(e);
+        if (convert)
+            program->emit(pos, Opcode::Int2Double);
+    } else {
+        throw CompileError(messages::cannotBuildExpression, pos);
+    }
+}
+
+void SystemCompiler::compileArithmetic(const expression_t& e, position_t pos, Opcode intOp, Opcode doubleOp,
+                                       Opcode trailingOp)
+{
+    if (integralLike(e[0].getType()) && integralLike(e[1].getType())) {
+        compileValue(e[0]);
+        compileValue(e[1]);
+        program->emit(pos, intOp);
+    } else {
+        compileDouble(e[0], true);
+        compileDouble(e[1], true);
+        program->emit(pos, doubleOp);
+    }
+    if (trailingOp != Opcode::Nop)
+        program->emit(pos, trailingOp);
+}
+
+void SystemCompiler::emitClockConstraint(const expression_t& first, const expression_t& second, bool negate,
+                                         const expression_t& bound, bool strict)
+{
+    const position_t none{};
+    if (first.empty())
+        program->emit(none, Opcode::Push, 0);
+    else
+        compileValue(first);
+    if (second.empty())
+        program->emit(none, Opcode::Push, 0);
+    else
+        compileValue(second);
+    const int32_t s = strict ? 1 : 0;
+    if (bound.empty()) {
+        program->emit(none, Opcode::Push, 0);
+        program->emit(none, Opcode::Cexpr, s);
+    } else if (bound.getType().is(DOUBLE)) {
+        compileDouble(bound, true);
+        if (negate)
+            program->emit(none, Opcode::DoubleNeg);
+        program->emit(none, Opcode::Cdexpr, s);
+    } else {
+        compileValue(bound);
+        if (negate)
+            program->emit(none, Opcode::Uminus);
+        program->emit(none, Opcode::Cexpr, s);
+    }
+}
+
+namespace {
+
+struct Normalised {
+    expression_t first, second, bound;
+};
+
+void normaliseSide(Normalised& n, const expression_t& e, bool positive)
+{
+    const auto k = e.getKind();
+    if (k == PLUS) {
+        normaliseSide(n, e[0], positive);
+        normaliseSide(n, e[1], positive);
+    } else if (k == MINUS) {
+        normaliseSide(n, e[0], positive);
+        normaliseSide(n, e[1], !positive);
+    } else if (e.getType().is(INT) || e.getType().is(DOUBLE)) {
+        const type_t bt = e.getType().is(DOUBLE) || (!n.bound.empty() && n.bound.getType().is(DOUBLE))
+                              ? type_t::createPrimitive(DOUBLE)
+                              : type_t::createPrimitive(INT);
+        if (positive)
+            n.bound = n.bound.empty() ? expression_t::createUnary(UNARY_MINUS, e, e.getPosition(), bt)
+                                      : expression_t::createBinary(MINUS, n.bound, e, e.getPosition(), bt);
+        else
+            n.bound = n.bound.empty() ? e : expression_t::createBinary(PLUS, n.bound, e, e.getPosition(), bt);
+    } else if (e.getType().is(STRING)) {
+    } else if (positive) {
+        n.first = e;
+    } else {
+        n.second = e;
+    }
+}
+
+}  // namespace
+
+Symbol* SystemCompiler::compileClockConstraint(const expression_t& e)
+{
+    Normalised n;
+    normaliseSide(n, e[0], true);
+    normaliseSide(n, e[1], false);
+    switch (e.getKind()) {
+    case LT: emitClockConstraint(n.first, n.second, false, n.bound, true); break;
+    case LE: emitClockConstraint(n.first, n.second, false, n.bound, false); break;
+    case EQ:
+        emitClockConstraint(n.first, n.second, false, n.bound, false);
+        emitClockConstraint(n.second, n.first, true, n.bound, false);
+        program->emit(position_t{}, Opcode::And);
+        break;
+    case GE: emitClockConstraint(n.second, n.first, true, n.bound, false); break;
+    case GT: emitClockConstraint(n.second, n.first, true, n.bound, true); break;
+    default: throw Bug(messages::cannotNormalise, e.str());
+    }
+    return nullptr;
+}
+
+Symbol* SystemCompiler::compileQuantifier(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    const ZOLT::symbol_t bound = e[0].getSymbol();
+    const auto [lo, hi] = bound.getType().getRange();
+    const int32_t lower = evaluateConstant(lo), upper = evaluateConstant(hi);
+    const expression_t& body = e[1];
+    const auto k = e.getKind();
+    if (k == SUM) {
+        const bool integral = body.getType().is_integral();
+        if (integral)
+            program->emit(pos, Opcode::Push, 0);
+        else
+            program->emitDouble(pos, Opcode::DoublePush, 0.0);
+        for (int64_t v = lower; v <= upper; ++v) {
+            const expression_t b = substituteConstant(body, bound, static_cast<int32_t>(v));
+            if (integral) {
+                compileValue(b);
+                program->emit(pos, Opcode::Plus);
+            } else {
+                compileDouble(b, false);
+                program->emit(pos, Opcode::DoublePlus);
+            }
+        }
+        return nullptr;
+    }
+    const bool forall = k == FORALL;
+    if (upper < lower) {
+        program->emit(pos, Opcode::Push, forall ? 1 : 0);
+        return nullptr;
+    }
+    std::vector<uint32_t> exits;
+    for (int64_t v = lower; v < upper; ++v) {
+        compileValue(substituteConstant(body, bound, static_cast<int32_t>(v)));
+        if (!forall)
+            program->emit(pos, Opcode::Not);
+        exits.push_back(program->label());
+        program->emit(pos, Opcode::Jmpz, 0);
+    }
+    compileValue(substituteConstant(body, bound, upper));
+    const uint32_t jump = program->label();
+    program->emit(pos, Opcode::Jmp, 0);
+    const uint32_t exit = program->label();
+    program->emit(pos, Opcode::Push, forall ? 0 : 1);
+    const uint32_t end = program->label();
+    for (uint32_t a : exits)
+        program->patch(a + 1, static_cast<int32_t>(exit));
+    program->patch(jump + 1, static_cast<int32_t>(end));
+    return nullptr;
+}
+
+Symbol* SystemCompiler::compileConditional(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    compileValue(e[0]);
+    const uint32_t j = program->label();
+    program->emit(pos, Opcode::Jmpz, 0);
+    const bool forced = e.getType().is(DOUBLE) && (isClockValue(e[1]) || isClockValue(e[2]));
+    Symbol* a = compileExpressionCode(e[1]);
+    const uint32_t r = program->reserve(pos, 4);
+    program->patch(j + 1, static_cast<int32_t>(r + 4));
+    Symbol* b = compileExpressionCode(e[2]);
+    const bool loadA = a && (!b || forced);
+    const bool loadB = b && (!a || forced);
+    auto loadOps = [](Symbol* shape) {
+        std::vector<Opcode> ops;
+        if (shape->type.is(DOUBLE))
+            ops.push_back(Opcode::DoubleLoad);
+        else if (shape->type.is(CLOCK))
+            ops = {Opcode::Load, Opcode::ClockLoad};
+        else
+            ops.push_back(Opcode::Load);
+        return ops;
+    };
+    if (loadB)
+        for (Opcode op : loadOps(b))
+            program->emit(pos, op);
+    const uint32_t end = program->label();
+    uint32_t w = r;
+    if (loadA)
+        for (Opcode op : loadOps(a))
+            program->patchOpcode(w++, op);
+    program->patchOpcode(w, Opcode::Jmp);
+    program->patch(w + 1, static_cast<int32_t>(end));
+    return a && b && !forced ? a : nullptr;
+}
+
+Symbol* SystemCompiler::compileBuiltin(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    const auto k = e.getKind();
+    system->usesFpFunctions = true;
+    if (k == FN_ABS) {
+        compileValue(e[0]);
+        program->emit(pos, Opcode::Abs);
+        return nullptr;
+    }
+    if (k == FN_POW) {
+        compileDouble(e[0], true);
+        if (e[1].getType().is_integral()) {
+            compileValue(e[1]);
+            program->emit(pos, Opcode::DoublePowInt);
+        } else {
+            compileDouble(e[1], true);
+            program->emit(pos, Opcode::DoublePow);
+        }
+        return nullptr;
+    }
+    if (k == FN_LDEXP) {
+        compileDouble(e[0], true);
+        compileValue(e[1]);
+        program->emit(pos, Opcode::DoubleLDExp);
+        return nullptr;
+    }
+    for (const BuiltinOp& b : builtins)
+        if (b.kind == k) {
+            for (int i = 0; i < b.arity; ++i)
+                compileDouble(e[static_cast<uint32_t>(i)], true);
+            program->emit(pos, b.op);
+            return nullptr;
+        }
+    if (k >= FN_FPCLASSIFY && k <= FN_ISUNORDERED)
+        throw CompileError(messages::cannotBuildExpression, pos);
+    throw Bug(messages::wrongKind);
+}
+
+Symbol* SystemCompiler::compileExpressionCode(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    const auto k = e.getKind();
+    const type_t t = e.getType();
+
+    // Translated whatever their type.
+    switch (k) {
+    case AND: {
+        compileValue(e[0]);
+        program->emit(pos, Opcode::Copy);
+        const uint32_t j = program->label();
+        program->emit(pos, Opcode::Jmpz, 0);
+        compileValue(e[1]);
+        program->emit(pos, Opcode::And);
+        program->patch(j + 1, static_cast<int32_t>(program->label()));
+        return nullptr;
+    }
+    case OR: {
+        compileValue(e[0]);
+        program->emit(pos, Opcode::Not);
+        program->emit(pos, Opcode::Copy);
+        const uint32_t j = program->label();
+        program->emit(pos, Opcode::Jmpz, 0);
+        compileValue(e[1]);
+        program->emit(pos, Opcode::Not);
+        program->emit(pos, Opcode::And);
+        program->patch(j + 1, static_cast<int32_t>(program->label()));
+        program->emit(pos, Opcode::Not);
+        return nullptr;
+    }
+    case BOOL_XOR:
+        compileValue(e[0]);
+        compileValue(e[1]);
+        program->emit(pos, Opcode::Xor);
+        return nullptr;
+    case FORALL: case EXISTS: case SUM:
+        return compileQuantifier(e);
+    case SPAWN: case EXIT: case NUMOF: case FORALL_DYNAMIC: case EXISTS_DYNAMIC: case SUM_DYNAMIC:
+    case PROCESS_MEMBER:
+        return compileDynamic(e);
+    case IDENTIFIER:
+        if (t.is(PROCESS_VAR))
+            return compileDynamic(e);
+        break;
+    default:
+        break;
+    }
+
+    // Comparisons of clocks: constraint-typed, outside function bodies.
+    if ((t.is(GUARD) || t.is(INVARIANT) || t.is(INT) || t.is(BOOL) || t.is(PROCESS_VAR) || t.is(LOCATION) ||
+         t.is(LOCATION_EXPR)) &&
+        !t.is_integral() && (!scope || scope->returnCell == 0))
+        return compileClockConstraint(e);
+
+    switch (k) {
+    case PLUS: compileArithmetic(e, pos, Opcode::Plus, Opcode::DoublePlus, Opcode::Nop); return nullptr;
+    case MINUS: compileArithmetic(e, pos, Opcode::Minus, Opcode::DoubleMinus, Opcode::Nop); return nullptr;
+    case MULT: case DIV: case MIN: case MAX: {
+        const Opcode ops[4][2] = {{Opcode::Mult, Opcode::DoubleMul},
+                                  {Opcode::Div, Opcode::DoubleDiv},
+                                  {Opcode::Min, Opcode::DoubleMin},
+                                  {Opcode::Max, Opcode::DoubleMax}};
+        const int i = k == MULT ? 0 : k == DIV ? 1 : k == MIN ? 2 : 3;
+        compileArithmetic(e, pos, ops[i][0], ops[i][1], Opcode::Nop);
+        if (!e[0].getType().is_integral() && !e[1].getType().is_integral())
+            system->usesFpFunctions = true;
+        return nullptr;
+    }
+    case LT: compileArithmetic(e, pos, Opcode::Lt, Opcode::DoubleLT, Opcode::Nop); return nullptr;
+    case LE: compileArithmetic(e, pos, Opcode::Le, Opcode::DoubleLE, Opcode::Nop); return nullptr;
+    case GE: compileArithmetic(e, pos, Opcode::Lt, Opcode::DoubleLT, Opcode::Not); return nullptr;
+    case GT: compileArithmetic(e, pos, Opcode::Le, Opcode::DoubleLE, Opcode::Not); return nullptr;
+    case MOD: case BIT_AND: case BIT_OR: case BIT_XOR: case LSHIFT: case RSHIFT: {
+        compileValue(e[0]);
+        compileValue(e[1]);
+        const Opcode ops[] = {Opcode::Mod, Opcode::Band, Opcode::Bor, Opcode::Bxor, Opcode::Blsh, Opcode::Brsh};
+        program->emit(pos, ops[k - MOD]);
+        return nullptr;
+    }
+    case EQ: case NEQ: {
+        const type_t a = e[0].getType(), b = e[1].getType();
+        if (a.is(DOUBLE) || b.is(DOUBLE)) {
+            compileDouble(e[0], true);
+            compileDouble(e[1], true);
+            program->emit(pos, Opcode::DoubleEQ);
+        } else if (a.is_integral() || a.is(SCALAR) || a.is(STRING) || b.is(STRING)) {
+            compileValue(e[0]);
+            compileValue(e[1]);
+            program->emit(pos, Opcode::Eq);
+        } else {
+            Symbol* shape = compileReference(e[0]);
+            compileReference(e[1]);
+            program->emit(pos, Opcode::CompareN, shape->size);
+        }
+        if (k == NEQ)
+            program->emit(pos, Opcode::Not);
+        return nullptr;
+    }
+    case NOT:
+        compileValue(e[0]);
+        program->emit(pos, Opcode::Not);
+        return nullptr;
+    case UNARY_MINUS:
+        if (e[0].getType().is_integral()) {
+            compileValue(e[0]);
+            program->emit(pos, Opcode::Uminus);
+        } else {
+            compileDouble(e[0], false);
+            program->emit(pos, Opcode::DoubleNeg);
+        }
+        return nullptr;
+    case CONSTANT: case INT_LEAF:
+        if (t.is_integral())
+            program->emit(pos, Opcode::Push, e.getValue());
+        else if (t.is(STRING))
+            program->emit(pos, Opcode::Push, static_cast<int32_t>(e.getStringIndex()));
+        else if (k == INT_LEAF)
+            program->emit(pos, Opcode::Push, e.getValue());
+        else
+            program->emitDouble(pos, Opcode::DoublePush, e.getDoubleValue());
+        return nullptr;
+    case IDENTIFIER: {
+        Symbol* s = scope ? scope->find(e.getSymbol()) : nullptr;
+        if (!s)
+            throw CompileError(messages::cannotBuildExpression, pos);
+        program->emit(pos, Opcode::Push, s->getOffset());
+        if (s->ref) {
+            program->emit(pos, Opcode::Load);
+            return s->firstChild.get();
+        }
+        return s;
+    }
+    case SYNC:
+        compileValue(e[0]);
+        if (e.getSync() == SYNC_RECEIVE)
+            program->emit(pos, Opcode::Uminus);
+        return nullptr;
+    case COMMA:
+        compileExpressionCode(e[0]);
+        program->emit(pos, Opcode::Pop);
+        return compileExpressionCode(e[1]);
+    case INLINE_IF: return compileConditional(e);
+    case DIFF:
+        compileDouble(e[0], true);
+        compileDouble(e[1], true);
+        program->emit(pos, Opcode::DoubleMinus);
+        return nullptr;
+    case ARRAY: return compileArrayElement(e);
+    case DOT: return compileMember(e);
+    case ASSIGN: return compileAssignment(e);
+    case ASS_PLUS: case ASS_MINUS: case ASS_DIV: case ASS_MOD: case ASS_MULT: case ASS_AND: case ASS_OR:
+    case ASS_XOR: case ASS_LSHIFT: case ASS_RSHIFT:
+        return compileCompoundAssignment(e);
+    case PRE_INCREMENT: case PRE_DECREMENT: case POST_INCREMENT: case POST_DECREMENT:
+        return compileIncrement(e);
+    case LIST: return compileList(e);
+    case FUNCALL: case FUNCALL_EXT: return compileCall(e);
+    default:
+        if (k >= FN_ABS && k <= FN_RANDOM_WEIBULL)
+            return compileBuiltin(e);
+        throw CompileError(messages::cannotBuildExpression, pos);
+    }
+}

@@ -1,0 +1,220 @@
+// The bytecode machine: Program::run and its two dispatch loops.
+//
+// Both loops are the same handler code (machine_body.inc) compiled twice:
+// once with computed goto (each handler jumps straight to the next through
+// the label table), once as a switch in a loop for builds whose sanitizers
+// or compilers do not take label addresses.
+//
+// Stack discipline: the top of the integer stack lives in the local `top`;
+// the rest lies below `sp` in intStack. The stacks are sized while code is
+// emitted from the pushes each instruction may make; the machine checks the
+// remaining room only where a run can outgrow a straight pass through the
+// code: at the start of a run, on `call` and on backward jumps. Between two
+// such checks every instruction runs at most once, so the emit-time counts
+// bound the growth and no push needs its own test.
+
+#include "compiler/program.h"
+#include "compiler/program_internal.h"
+
+#include "runtime/concrete_state.h"
+#include "runtime/errors.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/location.h"
+#include "runtime/variable.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#if defined(__GNUC__) && !defined(VELMOR_SANITIZED)
+#define VELMOR_HAVE_THREADED 1
+#else
+#define VELMOR_HAVE_THREADED 0
+#endif
+
+namespace {
+
+using position_t = ZOLT::position_t;
+
+[[noreturn]] __attribute__((noinline, cold)) void fail(const Program& p, uint32_t ip, const std::string& message)
+{
+    throw CannotEvaluateExpression(message, p.getPosition(ip), "", -1);
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void failRange(const Program& p, uint32_t ip, int32_t value,
+                                                              const Variable& v)
+{
+    fail(p, ip, "Assignment of value '" + std::to_string(value) + "' to variable '" + v.getName() + "' is out of range");
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void failIncrement(const Program& p, uint32_t ip, const Variable& v)
+{
+    fail(p, ip, "Increment variable '" + v.getName() + "' is out of range");
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void failIndex(const Program& p, uint32_t ip, int32_t index, int32_t size,
+                                                              int32_t lower)
+{
+    const int64_t shown = static_cast<int64_t>(index) + lower;
+    const int64_t upper = static_cast<int64_t>(size) + lower - 1;
+    fail(p, ip, "Index value " + std::to_string(shown) + " is out of range" + ". Array range = " +
+                    std::to_string(lower) + ".." + std::to_string(upper));
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void failBug(const Program& p, uint32_t ip, const std::string& what)
+{
+    throw Bug(what + " at " + std::to_string(ip));
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void failVariable(const Program& p, uint32_t ip, int32_t index)
+{
+    throw Bug("Variable index " + std::to_string(index) + " outside the layout at " + std::to_string(ip));
+}
+
+inline int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
+inline uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+
+inline int32_t divide(int32_t a, int32_t b)
+{
+    return b == -1 ? wrap(0u - u(a)) : a / b;  // INT_MIN / -1 wraps to INT_MIN
+}
+
+inline int32_t remainder(int32_t a, int32_t b)
+{
+    return b == -1 ? 0 : a % b;
+}
+
+inline int32_t rawBound(int32_t bound, int32_t strictness)
+{
+    return wrap((u(bound) << 1) | (strictness == 0 ? 1u : 0u));
+}
+
+inline int32_t truncateToInt(double x)
+{
+    if (!(x > -2147483649.0 && x < 2147483648.0))  // NaN fails both
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(x);
+}
+
+// x to the power n by repeated squaring over the bits of |n| (as unsigned, so
+// INT_MIN has a magnitude too).
+inline double powInt(double x, int32_t n)
+{
+    uint32_t m = n < 0 ? 0u - u(n) : u(n);
+    double r = 1.0;
+    double square = x;
+    while (m != 0) {
+        if (m & 1u)
+            r *= square;
+        m >>= 1;
+        if (m != 0)
+            square *= square;
+    }
+    return n < 0 ? 1.0 / r : r;
+}
+
+inline bool isInteger(double x) { return std::isfinite(x) && std::trunc(x) == x; }
+
+inline double doubleFromWords(uint32_t lo, uint32_t hi)
+{
+    const uint64_t bits = static_cast<uint64_t>(lo) | (static_cast<uint64_t>(hi) << 32);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+inline bool isSubnormal(double x) { return x != 0.0 && std::fabs(x) < DBL_MIN; }
+
+inline Variable& variable(const program_internal::VariableTable& table, const Program& p, uint32_t ip, int32_t k)
+{
+    Variable* v = table.find(k);
+    if (v == nullptr) [[unlikely]]
+        failVariable(p, ip, k);
+    return *v;
+}
+
+}  // namespace
+
+// Access to the program's fields for the machine's two loops.
+struct MachineAccess {
+    static std::vector<uint32_t>& code(Program& p) { return p.code; }
+    static std::vector<position_t>& positions(Program& p) { return p.positions; }
+    static std::vector<int32_t>& ints(Program& p) { return p.intStack; }
+    static std::vector<double>& doubles(Program& p) { return p.doubleStack; }
+    static uint64_t intRoom(const Program& p) { return p.intStackCount; }
+    static uint64_t doubleRoom(const Program& p) { return p.doubleStackCount; }
+    static uint64_t intPushes(const Program& p) { return p.intPushes; }
+    static uint64_t doublePushes(const Program& p) { return p.doublePushes; }
+    static void setDoubleTop(Program& p, const double* t) { p.doubleTop = t; }
+    static void publish(Program& p, uint32_t sp, uint32_t dtop)
+    {
+        p.nestIntBase = sp;
+        p.nestDoubleBase = dtop;
+    }
+    static uint32_t limit(const Program& p) { return p.instructionLimit; }
+    static System* system(const Program& p) { return p.system.get(); }
+    static RandomGenerator& random(Program& p) { return *p.random; }
+};
+
+namespace {
+
+/// Marks a run active for its lifetime and restores the outer run's nesting
+/// bases when it ends, normally or by an exception.
+struct RunScope {
+    uint32_t& runs;
+    uint32_t& intBase;
+    uint32_t& doubleBase;
+    uint32_t savedInt, savedDouble;
+    RunScope(uint32_t& runs, uint32_t& intBase, uint32_t& doubleBase)
+        : runs(runs), intBase(intBase), doubleBase(doubleBase), savedInt(intBase), savedDouble(doubleBase)
+    {
+        ++runs;
+    }
+    ~RunScope()
+    {
+        --runs;
+        intBase = savedInt;
+        doubleBase = savedDouble;
+    }
+};
+
+#if VELMOR_HAVE_THREADED
+#define VELMOR_MACHINE_FUNCTION runThreaded
+#define VELMOR_THREADED_BODY 1
+#include "compiler/machine_body.inc"
+#undef VELMOR_MACHINE_FUNCTION
+#undef VELMOR_THREADED_BODY
+#endif
+
+#define VELMOR_MACHINE_FUNCTION runSwitch
+#define VELMOR_THREADED_BODY 0
+#include "compiler/machine_body.inc"
+#undef VELMOR_MACHINE_FUNCTION
+#undef VELMOR_THREADED_BODY
+
+}  // namespace
+
+bool Program::hasThreadedDispatch()
+{
+    return VELMOR_HAVE_THREADED != 0;
+}
+
+void Program::setDispatch(Dispatch d)
+{
+    dispatch = (d == Dispatch::Threaded && !hasThreadedDispatch()) ? Dispatch::Switch : d;
+}
+
+int32_t Program::run(EvaluationContext& context, uint32_t start)
+{
+    // A nested run starts where the interrupted run published its stack tops.
+    const uint32_t base = activeRuns != 0 ? nestIntBase : 0;
+    const uint32_t dbase = activeRuns != 0 ? nestDoubleBase : 0;
+    RunScope scope(activeRuns, nestIntBase, nestDoubleBase);
+#if VELMOR_HAVE_THREADED
+    if (dispatch == Dispatch::Threaded)
+        return runThreaded(*this, context, start, base, dbase);
+#endif
+    return runSwitch(*this, context, start, base, dbase);
+}

@@ -1,0 +1,91 @@
+#include "compiler/program_expression.h"
+
+#include "compiler/program.h"
+#include "compiler/program_internal.h"
+
+#include "runtime/access_analysis.h"
+#include "runtime/errors.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/expressions.h"
+#include "runtime/variable.h"
+
+#include <ostream>
+
+namespace {
+
+// The trace reference that evaluation errors report: the record of the
+// symbolic state being evaluated in the driver's trace store, -1 without one.
+int32_t traceReference(EvaluationContext& context)
+{
+    return program_internal::traceReferenceOf(context.getSymbolicState());
+}
+
+}  // namespace
+
+ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                     IntervalSet writes)
+    : program(program.get()), start(start), reads(std::move(reads)), writes(std::move(writes))
+{
+}
+
+void ProgramExpression::accept(ExpressionVisitor& visitor)
+{
+    // The access analysis cannot look into bytecode; hand it what the compiler recorded.
+    if (auto* accesses = dynamic_cast<ReadWriteVisitor*>(&visitor))
+        accesses->addProgramAccesses(reads, writes);
+    visitor.visitProgramExpression(*this);
+}
+
+int32_t ProgramExpression::evaluate(EvaluationContext& context)
+{
+    try {
+        const int32_t r = program->run(context, start);
+        return r == 0 ? 0 : program->intStackAt(static_cast<uint32_t>(r));
+    } catch (const SymbolicEvaluationError& e) {
+        throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+    } catch (const CannotEvaluateExpression& e) {
+        throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+    }
+}
+
+std::ostream& ProgramExpression::print(std::ostream& out) const
+{
+    return program->printFunction(start, out);
+}
+
+std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t start, IntervalSet reads,
+                                                  IntervalSet writes)
+{
+    // The opcodes of the range from `start`, as far as the shapes need them.
+    auto opAt = [&](uint32_t address) { return static_cast<Opcode>(program.opcodeAt(address)); };
+    auto next = [&](uint32_t address) { return address + 1 + Program::operandCount(program.opcodeAt(address)); };
+    auto follows = [&](uint32_t address, std::initializer_list<Opcode> ops) {
+        for (Opcode op : ops) {
+            if (address >= program.size() || opAt(address) != op)
+                return false;
+            address = next(address);
+        }
+        return true;
+    };
+
+    const Opcode first = opAt(start);
+    const uint32_t second = next(start);
+    if (first == Opcode::Push && follows(second, {Opcode::Halt}))
+        return makeConstant(static_cast<int32_t>(program.getWord(start + 1)));
+    if (first == Opcode::DoublePush && follows(second, {Opcode::DoubleRet, Opcode::Halt}))
+        return makeDoubleConstant(program.getDouble(start + 1));
+    if (first == Opcode::Lid && follows(second, {Opcode::Halt})) {
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        const auto index = static_cast<int32_t>(program.getWord(start + 1));
+        if (Variable* v = table.find(index))
+            return v->shared_from_this();
+        throw Bug("Variable index " + std::to_string(index) + " outside the layout");
+    }
+
+    auto shared = program.shared_from_this();
+    if (first == Opcode::Push && (follows(second, {Opcode::DoubleLoad, Opcode::DoubleRet, Opcode::Halt}) ||
+                                  follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,
+                                                   Opcode::Halt})))
+        return std::make_shared<SolvableProgramExpression>(shared, start, std::move(reads), std::move(writes));
+    return std::make_shared<ProgramExpression>(shared, start, std::move(reads), std::move(writes));
+}

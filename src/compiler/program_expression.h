@@ -1,0 +1,61 @@
+#pragma once
+// Program expressions: runtime Expressions whose evaluation runs a code range
+// of a Program on the bytecode machine.
+//
+// makeProgramExpression is the only factory. Ranges that amount to a constant
+// or to a bare variable become that constant (interned: equal values give one
+// object) or that Variable, so they never run the machine. Ranges that read
+// one double variable, plainly or negated, become SolvableProgramExpressions.
+//
+// A ProgramExpression does not own its Program; the program outlives every
+// expression made from it.
+
+#include "runtime/expression.h"
+#include "runtime/interval_set.h"
+
+#include <cstdint>
+#include <memory>
+
+class Program;
+
+class ProgramExpression : public TrivialExpression {
+public:
+    /// Takes the program from the handle (not kept) and the two sets.
+    ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                      IntervalSet writes);
+
+    void accept(ExpressionVisitor& visitor) override;
+    /// Runs the range. Evaluation errors come back as CannotEvaluateExpression
+    /// (or SymbolicEvaluationError) carrying the trace reference of the
+    /// context's symbolic state, -1 without one.
+    int32_t evaluate(EvaluationContext& context) override;
+    /// True when the range reads no variable.
+    bool isConstant() const override { return reads.empty(); }
+    bool isForeach() const override { return false; }
+    /// The listing of the range, framed by "Function {" and "}".
+    std::ostream& print(std::ostream& out) const override;
+
+    Program& getProgram() const { return *program; }
+    uint32_t getStart() const { return start; }
+    const IntervalSet& getReads() const { return reads; }
+    const IntervalSet& getWrites() const { return writes; }
+
+private:
+    Program* program;
+    uint32_t start;
+    IntervalSet reads;
+    IntervalSet writes;
+};
+
+/// A range that reads one double variable (possibly negated).
+class SolvableProgramExpression : public ProgramExpression {
+public:
+    using ProgramExpression::ProgramExpression;
+    bool isSolvable() const override { return true; }
+};
+
+/// The expression for the code range at `start` (complete, ending in halt).
+/// Throws std::bad_weak_ptr when the program is not owned by a shared_ptr and
+/// the range needs a ProgramExpression; Bug for an undecodable word.
+std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t start, IntervalSet reads,
+                                                  IntervalSet writes);

@@ -1,0 +1,328 @@
+// The compile pass, the scope, the small public operations and the dumps.
+
+#include "compiler/system_compiler.h"
+
+#include "compiler/compiler_settings.h"
+#include "compiler/program.h"
+#include "compiler/program_expression.h"
+#include "compiler/symbol.h"
+#include "model/document/document.h"
+#include "model/document/template.h"
+#include "runtime/errors.h"
+#include "runtime/expressions.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+#include "runtime/variable.h"
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+using namespace ZOLT::Constants;
+using ZOLT::expression_t;
+using ZOLT::position_t;
+using ZOLT::type_t;
+
+SystemCompiler::SystemCompiler(ZOLT::Document& document)
+    : scalarsets(std::make_unique<ScalarsetInfo>(*this)), document(&document)
+{
+}
+
+SystemCompiler::~SystemCompiler() = default;
+
+void SystemCompiler::setScope(Symbol& s)
+{
+    scope = s.shared_from_this();
+    if (analyser)
+        analyser->setScope(scope.get());
+}
+
+InitialValue SystemCompiler::popInitialValue(position_t pos)
+{
+    if (initialValues.empty())
+        throw CompileError(messages::incompleteInitialiser, pos);
+    InitialValue v = initialValues.front();
+    initialValues.pop_front();
+    return v;
+}
+
+std::shared_ptr<Expression> SystemCompiler::makeConstantExpression(int32_t value)
+{
+    auto found = constantExpressions.find(value);
+    if (found != constantExpressions.end())
+        return found->second;
+    const uint32_t start = program->label();
+    program->emit(position_t{}, Opcode::Push, value);
+    program->emit(position_t{}, Opcode::Halt);
+    auto e = makeProgramExpression(*program, start, {}, {});
+    constantExpressions.emplace(value, e);
+    return e;
+}
+
+void SystemCompiler::declareGlobalClock(std::shared_ptr<Symbol>& slot, const char* name)
+{
+    initialValues.push_back(InitialValue{position_t{}, 0, true, std::numeric_limits<double>::quiet_NaN()});
+    slot = std::make_shared<Symbol>(name, type_t::createPrimitive(CLOCK));
+    declareVariable(nullptr, "", *slot, false, false);
+}
+
+std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
+{
+    try {
+        // 1 - 5: fresh bookkeeping, system, program, analyser, root scope.
+        scalarsets = std::make_unique<ScalarsetInfo>(*this);
+        initialValues.clear();
+        locationLines.clear();
+        edgeLines.clear();
+        expressionLines.clear();
+        hasGlobalStateVariables = false;
+        system = std::make_shared<System>();
+        system->setClockIndexBase(static_cast<uint64_t>(clockIndexBase));
+        program = std::make_shared<Program>(system);
+        program->setCompiler(this);
+        analyser = std::make_unique<ExpressionAnalyser>(this);
+        rootScope = std::make_shared<Symbol>();
+        setScope(*rootScope);
+
+        // 6 - 7: dynamic templates and strings keep their indices at run time.
+        for (ZOLT::template_t* t : document->getDynamicTemplates()) {
+            system->dynamicTemplates.push_back(t);
+            system->templateInstances.emplace_back();
+        }
+        for (const std::string& s : document->getStrings())
+            system->strings.push_back(s);
+
+        // 8 - 9: the reference clock and the global time clock come first.
+        declareGlobalClock(referenceClockSymbol, "#t(0)");
+        declareGlobalClock(timeSymbol, "#time");
+
+        // 10 - 12: global declarations.
+        rootScope->addFrame(document->getGlobals().frame);
+        std::vector<Symbol*> processSymbols;
+        for (const ZOLT::instance_t& p : document->getProcesses())
+            processSymbols.push_back(rootScope->find(p.uid));
+        for (Symbol* s = rootScope->firstChild.get(); s; s = s->next.get()) {
+            computeShape(*s);
+            compileInitialValue(*s);
+            hasGlobalStateVariables |= declareVariable(nullptr, "", *s, false, false);
+            if (!initialValues.empty() && s->hasInitialiser && !s->initialiser.empty())
+                throw CompileError(messages::incompleteInitialiser, s->initialiser.getPosition());
+        }
+
+        // 13 - 14
+        compileProcesses(processSymbols);
+
+        // 15 - 16
+        system->actionCount = ++actionCount;
+        system->setActionNames(actionNames);
+        std::vector<const ZOLT::iodecl_t*> io;
+        for (const ZOLT::iodecl_t& d : document->getGlobals().iodecl)
+            io.push_back(&d);
+        compileIODeclarations(io);
+        system->syncSemantics = document->syncStyle;
+        compileProgressAndGantt();
+
+        // 17
+        if (!document->getBeforeUpdate().empty())
+            system->addBeforeUpdate(compileProgramExpression(document->getBeforeUpdate()));
+        if (!document->getAfterUpdate().empty())
+            system->addAfterUpdate(compileProgramExpression(document->getAfterUpdate()));
+
+        // 18
+        if (document->hasPriorities)
+            compileChannelPriorities();
+
+        // 19
+        system->hasGlobalStateVariables = hasGlobalStateVariables;
+        system->hasStopwatches = document->locationRateFlag;
+        system->modelFlag1 = document->clockGuardOnUrgentEdge;
+        system->modelFlag2 = document->controllableGuardFlag;
+        system->modelFlag3 = document->broadcastGuardFlag;
+        system->modelFlag4 = document->hasStrictInvariants;
+    } catch (const CannotEvaluateExpression& e) {
+        throw CompileError(e.what(), e.getPosition());
+    }
+
+    // 20
+    const CompilerSettings& settings = compilerSettings();
+    if (settings.debugVm || settings.compileOnly) {
+        writeDumps(settings.dump());
+        if (settings.compileOnly && !settings.debugVm)
+            requestCompileOnlyExit();
+    }
+    return system;
+}
+
+namespace {
+void writeSet(std::ostream& out, const IntervalSet& set)
+{
+    bool first = true;
+    for (const Interval& i : set)
+        for (int64_t v = i.lo; v <= i.hi; ++v) {
+            out << (first ? "" : ",") << v;
+            first = false;
+        }
+}
+}  // namespace
+
+void SystemCompiler::writeDumps(std::ostream& out) const
+{
+    const CompilerSettings& settings = compilerSettings();
+    if (settings.debugVm) {
+        rootScope->print(out, "");
+        system->printVariableLayout(out);
+        out << "\n";
+        program->printAll(out);
+        out << "\n" << std::flush;
+        return;
+    }
+    const auto precision = out.precision(17);
+    out << "layout\n#index:const:value\n#index:clock:nr:name\n#index:var:min:max:init:nr:name\n"
+           "#index:meta:min:max:init:nr:name\n#index:cost\n#index:location:flags:name\n#index:meta:min:max:name\n";
+    system->printVariableLayout(out);
+    out << "\ninstructions\n#address: opcode\n";
+    program->printAll(out);
+    out << "\nprocesses\n#index:initial:name\n";
+    for (size_t i = 0; i < system->processes.size(); ++i) {
+        const Process& p = *system->processes[i];
+        out << i << ":" << (i < initialLocations.size() ? initialLocations[i] : -1) << ":" << p.name << "\n";
+    }
+    out << "\nlocations\n#index:process:invariant\n";
+    for (const std::string& l : locationLines)
+        out << l << "\n";
+    out << "\nedges\n#process:source:target:guard:sync:update\n";
+    for (const std::string& l : edgeLines)
+        out << l << "\n";
+    out << "\nexpressions\n#address:reads:writes:text\n";
+    for (const std::string& l : expressionLines)
+        out << l << "\n";
+    out << std::flush;
+    out.precision(precision);
+}
+
+std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
+                                 const std::string& text);
+std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
+                                 const std::string& text)
+{
+    std::ostringstream line;
+    line << address << ":";
+    writeSet(line, reads);
+    line << ":";
+    writeSet(line, writes);
+    line << ":" << text;
+    return line.str();
+}
+
+// ---- helpers ----------------------------------------------------------------
+
+bool SystemCompiler::isClockReference(const expression_t& e)
+{
+    if (e.getKind() == PROCESS_MEMBER)
+        return e.getType().is(CLOCK);
+    if (!e.getType().is(CLOCK))
+        return false;
+    return e.getSize() == 0 || e.getKind() == ARRAY || e.getKind() == DOT;
+}
+
+bool SystemCompiler::isFloatingPointValued(const expression_t& e)
+{
+    const type_t t = e.getType();
+    if (t.is(CLOCK))
+        return e.getSize() >= 2 && e.getKind() != ARRAY && e.getKind() != DOT;
+    return t.is(DOUBLE) || t.is(DIFF) || t.stripArray().is(DOUBLE);
+}
+
+void SystemCompiler::splitLinearClockExpression(LinearClockExpression& out, const expression_t& e, bool negate)
+{
+    const auto k = e.getKind();
+    if (k == PLUS) {
+        splitLinearClockExpression(out, e[0], negate);
+        splitLinearClockExpression(out, e[1], negate);
+    } else if (k == MINUS) {
+        splitLinearClockExpression(out, e[0], negate);
+        splitLinearClockExpression(out, e[1], !negate);
+    } else if (e.getType().is(INT) || e.getType().is(DOUBLE)) {
+        const type_t dbl = type_t::createPrimitive(DOUBLE);
+        if (out.offset.empty())
+            out.offset = negate ? expression_t::createUnary(UNARY_MINUS, e, position_t{}, dbl) : e;
+        else
+            out.offset = expression_t::createBinary(negate ? MINUS : PLUS, out.offset, e, position_t{}, dbl);
+    } else if (e.getType().is(STRING)) {
+        // ignored
+    } else if (negate) {
+        out.negativeClock = e;
+    } else {
+        out.positiveClock = e;
+    }
+}
+
+expression_t SystemCompiler::substituteConstant(const expression_t& e, const ZOLT::symbol_t& s, int32_t value)
+{
+    if (e.empty())
+        return e;
+    if (e.getKind() == IDENTIFIER && e.getSymbol() == s)
+        return expression_t::createConstant(value, e.getPosition());
+    if (e.getSize() == 0)
+        return e;
+    expression_t copy = e.clone();
+    for (uint32_t i = 0; i < e.getSize(); ++i)
+        copy[i] = substituteConstant(e[i], s, value);
+    return copy;
+}
+
+bool SystemCompiler::hasNonZeroClockAssignments()
+{
+    struct Search {
+        SystemCompiler& c;
+        bool visit(const expression_t& e)
+        {
+            if (e.empty())
+                return false;
+            if (e.getKind() == ASSIGN && e[0].getType().is(CLOCK)) {
+                const type_t r = e[1].getType();
+                if (r.is(DOUBLE))
+                    return true;
+                if (!r.is(CLOCK)) {
+                    const auto range = c.analyser->getRange(e[1]);
+                    if (range.lower != 0 || range.upper != 0)
+                        return true;
+                }
+            }
+            for (uint32_t i = 0; i < e.getSize(); ++i)
+                if (visit(e[i]))
+                    return true;
+            return false;
+        }
+    } search{*this};
+    if (!analyser || !scope)
+        return false;
+    for (ZOLT::instance_t& p : document->getProcesses()) {
+        Symbol* s = scope->find(p.uid);
+        if (!s || !p.templ)
+            continue;
+        setScope(*s);
+        bool found = false;
+        for (const ZOLT::edge_t& edge : p.templ->edges)
+            if (search.visit(edge.assign)) {
+                found = true;
+                break;
+            }
+        if (s->parent)
+            setScope(*s->parent);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+void stampPosition(Expression& expression, position_t pos)
+{
+    // Interned constants and the System's own variables are shared by every
+    // caller: a position stamped there would leak into all of them.
+    if (dynamic_cast<Variable*>(&expression) || dynamic_cast<Constant*>(&expression) ||
+        dynamic_cast<DoubleConstant*>(&expression))
+        return;
+    expression.setPosition(pos);
+}

@@ -1,0 +1,241 @@
+#pragma once
+// SystemCompiler: turns one type-checked model document into the runtime
+// model, a System with its variables, clocks, channels, processes, and one
+// Program holding all the bytecode. After `compile` the same object stays
+// alive: it evaluates constants, compiles query parts and spawns dynamic
+// processes against the compiled system (the Program points back to it).
+//
+// The compile pass (compile):
+//   setup (System, Program, analyser, root scope, templates, strings)
+//   -> the clocks "#t(0)" and "#time"
+//   -> every global declaration: shape, initial values, layout
+//   -> compileProcesses            (location table, processes, edges)
+//   -> actions, compileIODeclarations, compileProgressAndGantt
+//   -> before/after updates
+//   -> compileChannelPriorities     (when the document declares priorities)
+//   -> model flags, dumps
+// The steps marked as separate functions below are filled in by the process,
+// function and statement compilers (their files).
+//
+// Errors: CompileError (model faults, with position), Bug and
+// UndefinedRangeException (internal). A CannotEvaluateExpression raised while
+// compiling leaves compile() as a CompileError with its text and position.
+
+#include "compiler/expression_analyser.h"
+#include "compiler/opcodes.h"
+#include "compiler/scalarsets.h"
+#include "model/document/expression.h"
+#include "model/document/position.h"
+#include "runtime/interval_set.h"
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Expression;
+class Process;
+class Program;
+class Symbol;
+class System;
+class Variable;
+class EvaluationContext;
+
+namespace ZOLT {
+class Document;
+struct edge_t;
+struct iodecl_t;
+struct instance_t;
+}  // namespace ZOLT
+
+/// One flattened initial value of a declaration.
+struct InitialValue {
+    ZOLT::position_t position;
+    int32_t intValue = 0;
+    bool isInteger = true;
+    double doubleValue = 0;
+};
+
+/// The read and write sets (cells) of one compiled user function.
+struct FunctionRecord {
+    std::string name;
+    IntervalSet reads;
+    IntervalSet writes;
+};
+
+/// An edge of the model with its select symbols replaced by constants.
+struct ExpandedEdge {
+    std::shared_ptr<ZOLT::edge_t> edge;
+    std::vector<int32_t> selectValues;
+};
+
+/// A set of channel numbers: membership bits and the numbers in order found.
+struct ChannelSet {
+    std::vector<bool> bits;
+    std::vector<int32_t> list;
+};
+
+class SystemCompiler {
+public:
+    explicit SystemCompiler(ZOLT::Document& document);
+    ~SystemCompiler();
+    SystemCompiler(const SystemCompiler&) = delete;
+    SystemCompiler& operator=(const SystemCompiler&) = delete;
+
+    // ---- The compile pass --------------------------------------------------
+
+    /// Compiles the document into a new System (see the file comment).
+    std::shared_ptr<System> compile(int64_t clockIndexBase);
+
+    ScalarsetInfo& getScalarsetInfo() { return *scalarsets; }
+    bool hasScalarsets() const { return !scalarsets->isEmpty(); }
+    /// Some edge update assigns a clock a value other than 0 or another clock.
+    bool hasNonZeroClockAssignments();
+
+    /// Makes `s` the current scope (also of the analyser). Throws
+    /// std::bad_weak_ptr when `s` is not owned by a shared_ptr.
+    void setScope(Symbol& s);
+    Symbol* getScope() const { return scope.get(); }
+    Symbol* getRootScope() const { return rootScope.get(); }
+    /// Removes and returns the front of initialValues; CompileError
+    /// "$Incomplete_initialiser" at `pos` when it is empty.
+    InitialValue popInitialValue(ZOLT::position_t pos);
+    /// The cached runtime expression of an integer constant (compiled once).
+    std::shared_ptr<Expression> makeConstantExpression(int32_t value);
+
+    // ---- Helpers of the expression, formula and range compilers -----------
+
+    static bool isClockReference(const ZOLT::expression_t& e);
+    static bool isFloatingPointValued(const ZOLT::expression_t& e);
+    struct LinearClockExpression {
+        ZOLT::expression_t negativeClock;
+        ZOLT::expression_t positiveClock;
+        ZOLT::expression_t offset;
+    };
+    static void splitLinearClockExpression(LinearClockExpression& out, const ZOLT::expression_t& e, bool negate);
+    static ZOLT::expression_t substituteConstant(const ZOLT::expression_t& e, const ZOLT::symbol_t& s,
+                                                 int32_t value);
+
+    // ---- Variable layout ---------------------------------------------------
+
+    /// Lays out one symbol; true for a global declaration with state variables.
+    bool declareVariable(Process* process, const std::string& prefix, Symbol& symbol, bool noBitPacking,
+                         bool meta);
+    /// The next cell number (state cells, plus meta cells while meta).
+    int32_t nextCell() const;
+    /// The runtime variable of a cell, or null.
+    Variable* variableAt(int32_t cell) const;
+    /// Removes the cells from `n` on from the layout and from every list of
+    /// the System that indexes them (temporaries of compile-time evaluation).
+    void truncateVariables(int32_t n);
+
+    // ---- Expressions to bytecode -------------------------------------------
+
+    /// Appends the code of `e`; the shape when it leaves a reference, else null.
+    Symbol* compileExpressionCode(const ZOLT::expression_t& e);
+    /// Bug "Expression does not evaluate to a reference" when it leaves a value.
+    Symbol* compileReference(const ZOLT::expression_t& e);
+    /// A value: a reference is loaded (loadN of the shape's size).
+    void compileValue(const ZOLT::expression_t& e);
+    void compileDouble(const ZOLT::expression_t& e, bool convert);
+    /// Nop as the trailing opcode stands for none.
+    void compileArithmetic(const ZOLT::expression_t& e, ZOLT::position_t pos, Opcode intOp, Opcode doubleOp,
+                           Opcode trailingOp);
+    void emitClockConstraint(const ZOLT::expression_t& first, const ZOLT::expression_t& second, bool negate,
+                             const ZOLT::expression_t& bound, bool strict);
+
+    // ---- Compile-time evaluation --------------------------------------------
+
+    /// Value of an integer expression; the Program and the layout are left
+    /// exactly as they were.
+    int32_t evaluateConstant(const ZOLT::expression_t& e);
+    double evaluateDoubleConstant(const ZOLT::expression_t& e);
+    bool evaluateInitialiser(const ZOLT::expression_t& e, bool reference);
+    bool evaluateInitialiserTree(const ZOLT::expression_t& e, bool reference);
+    void compileInitialValue(Symbol& symbol);
+    /// The default initialiser of a type (0, 0.0, false, lists of them).
+    ZOLT::expression_t defaultInitialiser(const ZOLT::type_t& type, ZOLT::position_t pos);
+    std::shared_ptr<Expression> compileProgramExpression(const ZOLT::expression_t& e);
+    void compileProgramExpressions(Process& process, const std::vector<ZOLT::expression_t>& expressions);
+
+    // ---- Shapes, cells, selects, channel sets ------------------------------
+
+    void computeShape(Symbol& symbol);
+    void allocateVariables(const std::string& prefix, Symbol& symbol, bool meta);
+    std::deque<ExpandedEdge> expandSelects(const ZOLT::edge_t& edge);
+    void collectChannels(const ZOLT::expression_t& e, ChannelSet& set);
+    int32_t collectChannelCells(int32_t first, const ZOLT::type_t& type, ChannelSet& set);
+    void compileIODeclarations(const std::vector<const ZOLT::iodecl_t*>& declarations);
+
+    // ---- Steps filled in by the function and process compilers ------------
+
+    /// Lays out a function's cells (entry constant, return slot, parameters);
+    /// the body is compiled by compileFunctionBody.
+    void compileFunction(Symbol& function, bool meta, const std::string& prefix);
+    /// Compiles a function body (statement compiler). Not yet part of the pass.
+    void compileFunctionBody(Symbol& function);
+    /// Compiles a location symbol. Not yet part of the pass: nothing is laid out.
+    void compileLocation(Process* process, Symbol& location);
+    /// Reserves the location table and compiles every process of the system line.
+    void compileProcesses(const std::vector<Symbol*>& processSymbols);
+    void compileProgressAndGantt();
+    /// Channel priorities of the document. Throws Bug until the channel
+    /// priority order of the System exists.
+    void compileChannelPriorities();
+
+    // ---- Results of the compile-only dump ----------------------------------
+
+    std::vector<std::string> locationLines;
+    std::vector<std::string> edgeLines;
+    std::vector<std::string> expressionLines;
+    /// Per static process, the index of its initial location (process compiler).
+    std::vector<int32_t> initialLocations;
+    /// The dumps of the environment switches after a compile.
+    void writeDumps(std::ostream& out) const;
+
+    // ---- Fields --------------------------------------------------------------
+
+    bool dynamicCompile = false;
+    std::unique_ptr<ScalarsetInfo> scalarsets;
+    ZOLT::Document* document;
+    std::shared_ptr<System> system;
+    std::shared_ptr<Program> program;
+    std::unique_ptr<ExpressionAnalyser> analyser;
+    std::shared_ptr<Symbol> scope;
+    std::shared_ptr<Symbol> rootScope;
+    std::shared_ptr<Symbol> timeSymbol;
+    std::shared_ptr<Symbol> referenceClockSymbol;
+    std::deque<InitialValue> initialValues;
+    std::map<std::string, int32_t> actionNames;
+    int32_t actionCount = 0;
+    Process* currentProcess = nullptr;
+    std::map<std::string, FunctionRecord> functionTable;
+    std::map<int32_t, std::shared_ptr<Expression>> constantExpressions;
+    bool hasGlobalStateVariables = false;
+
+private:
+    void declareGlobalClock(std::shared_ptr<Symbol>& slot, const char* name);
+    Symbol* compileBuiltin(const ZOLT::expression_t& e);
+    Symbol* compileQuantifier(const ZOLT::expression_t& e);
+    Symbol* compileConditional(const ZOLT::expression_t& e);
+    Symbol* compileClockConstraint(const ZOLT::expression_t& e);
+    Symbol* compileArrayElement(const ZOLT::expression_t& e);
+    Symbol* compileMember(const ZOLT::expression_t& e);
+    Symbol* compileAssignment(const ZOLT::expression_t& e);
+    Symbol* compileCompoundAssignment(const ZOLT::expression_t& e);
+    Symbol* compileIncrement(const ZOLT::expression_t& e);
+    Symbol* compileList(const ZOLT::expression_t& e);
+    Symbol* compileCall(const ZOLT::expression_t& e);
+    Symbol* compileDynamic(const ZOLT::expression_t& e);
+    bool declareInteger(Process* process, const std::string& name, Symbol& symbol, bool meta, bool isBool,
+                        ZOLT::position_t pos);
+    void addLocal(Process* process, Symbol& symbol, int32_t cell);
+};
+
+/// Stamps `pos` on a runtime expression that was made for this caller alone.
+/// Shared objects (interned constants, the System's variables) are left as
+/// they are, so one position never leaks into every user of the object.
+void stampPosition(Expression& expression, ZOLT::position_t pos);

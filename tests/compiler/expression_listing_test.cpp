@@ -1,0 +1,116 @@
+// Code shapes of compiled expressions, compared as listings.
+
+#include "compiler_fixture.h"
+
+namespace {
+
+using compiler_test::CompiledModel;
+using compiler_test::listing;
+
+const char* model = R"(
+clock x, y;
+int i;
+int[0,3] r;
+bool b;
+double d;
+int a[3];
+const int c[3] = {4, -1, 7};
+typedef struct { int a; int g; } S;
+S s, t;
+process P() { state l; init l; }
+system P;
+)";
+
+struct Row {
+    const char* expression;
+    const char* code;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.expression; }
+
+class ExpressionListing : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ExpressionListing, CompilesToTheExpectedCode)
+{
+    compiler_test::SettingsGuard guard;
+    compilerSettings().setOptimiserDisabled(true);
+    CompiledModel m;
+    ASSERT_EQ(m.load(model), "");
+    m.compile();
+    const ZOLT::expression_t e = m.parse(GetParam().expression);
+    ASSERT_FALSE(e.empty());
+    const uint32_t start = m.compiler->program->size();
+    m.compiler->compileExpressionCode(e);
+    EXPECT_EQ(listing(*m.compiler->program, start), m.cells(GetParam().code));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExpressionListing,
+    ::testing::Values(
+        Row{"x - y < 5", "push {x}; loadN 1; push {y}; loadN 1; push 5; cexpr 1"},
+        Row{"x > 3", "push 0; push {x}; loadN 1; push 3; uminus; cexpr 1"},
+        Row{"x == 3", "push {x}; loadN 1; push 0; push 3; cexpr 0; push 0; push {x}; loadN 1; push 3; uminus; cexpr 0; and"},
+        Row{"i && r", "push {i}; loadN 1; copy; jmpz @12; push {r}; loadN 1; and"},
+        Row{"i || r", "push {i}; loadN 1; not; copy; jmpz @14; push {r}; loadN 1; not; and; not"},
+        Row{"i + 2 * r", "push {i}; loadN 1; push 2; push {r}; loadN 1; mult; plus"},
+        Row{"i >= r", "push {i}; loadN 1; push {r}; loadN 1; lt; not"},
+        Row{"i % 3", "push {i}; loadN 1; push 3; mod"},
+        Row{"d + 1", "push {d}; doubleLoadN 1; doublePush 1; doublePlus"},
+        Row{"-d", "push {d}; doubleLoadN 1; doubleNeg"},
+        Row{"a[i]", "push {a[0]}; push {i}; loadN 1; push 0; plus; array 3 1 0"},
+        Row{"s.g", "push {s.a}; push 1; plus"},
+        Row{"s == t", "push {s.a}; push {t.a}; compareN 2"},
+        Row{"i = r", "push {i}; push {r}; loadN 1; store"},
+        Row{"b = 5", "push {b}; push 5; not; not; store"},
+        Row{"s = t", "push {s.a}; push {t.a}; assignN 2"},
+        Row{"x = y", "push {x}; push {y}; loadN 1; clockCopy"},
+        Row{"d = x", "push {d}; push {x}; loadN 1; clockLoad; doubleStore"},
+        Row{"i += 2", "push {i}; push 2; increment"},
+        Row{"i -= 2", "push {i}; push 2; uminus; increment"},
+        Row{"i *= 2", "push {i}; copy; load; push 2; mult; store"},
+        Row{"++i", "push {i}; copy; load; push 1; plus; store"},
+        Row{"i--", "push {i}; copy; load; swap; copy; load; push -1; plus; store; pop"},
+        Row{"b ? i : r", "push {b}; loadN 1; jmpz @12; push {i}; jmp @14; nop; nop; push {r}"},
+        Row{"b ? i : 3", "push {b}; loadN 1; jmpz @12; push {i}; load; jmp @14; nop; push 3"},
+        Row{"forall (k : int[3,2]) a[k] > 0", "push 1"},
+        Row{"exists (k : int[3,2]) a[k] > 0", "push 0"},
+        Row{"sum (k : int[3,2]) a[k]", "push 0"},
+        Row{"sum (k : int[0,1]) a[k]",
+            "push 0; push {a[0]}; push 0; push 0; plus; array 3 1 0; loadN 1; plus; push {a[0]}; push 1; push 0; plus; "
+            "array 3 1 0; loadN 1; plus"},
+        Row{"forall (k : int[0,1]) a[k]",
+            "push {a[0]}; push 0; push 0; plus; array 3 1 0; loadN 1; jmpz @30; push {a[0]}; push 1; push 0; plus; "
+            "array 3 1 0; loadN 1; jmp @32; push 0"},
+        Row{"abs(i)", "push {i}; loadN 1; abs"},
+        Row{"pow(d, 2)", "push {d}; doubleLoadN 1; push 2; doublePowInt"},
+        Row{"2.5", "doublePush 2.5"}));
+
+TEST(ExpressionCompiler, RefusesWhatItCannotBuild)
+{
+    CompiledModel m;
+    ASSERT_EQ(m.load(model), "");
+    m.compile();
+    try {
+        m.compiler->compileExpressionCode(m.parse("isnan(d)"));
+        FAIL() << "isnan compiled";
+    } catch (const CompileError& e) {
+        EXPECT_STREQ(e.what(), "$Cannot_build_expression");
+    }
+}
+
+TEST(ExpressionCompiler, FloatingPointFunctionFlag)
+{
+    struct Case {
+        const char* expression;
+        bool sets;
+    };
+    for (const Case c : {Case{"2.0 * 3.0", true}, Case{"2.0 + 3.0", false}, Case{"2 * d", false}, Case{"abs(-3)", true}}) {
+        CompiledModel m;
+        ASSERT_EQ(m.load(model), "");
+        m.compile();
+        m.compiler->compileExpressionCode(m.parse(c.expression));
+        EXPECT_EQ(m.system->usesFpFunctions, c.sets) << c.expression;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Program expressions: the shapes of makeProgramExpression, evaluation and
+// the translation of evaluation errors.
+
+#include "machine_fixture.h"
+
+#include "compiler/program_expression.h"
+#include "runtime/access_analysis.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+
+#include <sstream>
+
+namespace {
+
+using Op = Opcode;
+
+class ProgramExpressionTest : public MachineTest {
+protected:
+    std::shared_ptr<Expression> make(const std::vector<Ins>& code, IntervalSet reads = {})
+    {
+        return makeProgramExpression(*program, add(code), std::move(reads), {});
+    }
+};
+
+TEST_F(ProgramExpressionTest, ConstantsAndBareVariablesNeverRunTheMachine)
+{
+    auto zero = make({{Op::Push, {0}}});
+    EXPECT_EQ(zero, make({{Op::Push, {0}}}));
+    EXPECT_EQ(zero->evaluate(ctx), 0);
+    EXPECT_TRUE(zero->isConstant());
+
+    auto half = make({D(0.5), {Op::DoubleRet, {}}});
+    EXPECT_EQ(half, make({D(0.5), {Op::DoubleRet, {}}}));
+    EXPECT_EQ(dynamic_cast<ProgramExpression*>(half.get()), nullptr);
+    EXPECT_EQ(half->evaluate(ctx), 0);
+
+    auto variable = make({{Op::Lid, {A + 1}}});
+    EXPECT_EQ(variable.get(), &var(A + 1));
+}
+
+TEST_F(ProgramExpressionTest, DoubleVariableReadsAreSolvable)
+{
+    auto plain = make({{Op::Push, {F}}, {Op::DoubleLoad, {}}, {Op::DoubleRet, {}}}, {{F, F}});
+    auto negated = make({{Op::Push, {F}}, {Op::DoubleLoad, {}}, {Op::DoubleNeg, {}}, {Op::DoubleRet, {}}}, {{F, F}});
+    auto other = make({{Op::Push, {F}}, {Op::DoubleLoad, {}}, {Op::DoubleFAbs, {}}, {Op::DoubleRet, {}}}, {{F, F}});
+    EXPECT_TRUE(plain->isSolvable());
+    EXPECT_TRUE(negated->isSolvable());
+    EXPECT_FALSE(other->isSolvable());
+    EXPECT_NE(dynamic_cast<ProgramExpression*>(other.get()), nullptr);
+    EXPECT_FALSE(other->isConstant());
+
+    ASSERT_TRUE(var(F).setFPValue(ctx, 0, -2.5, nullptr));
+    negated->evaluate(ctx);
+    EXPECT_EQ(ctx.result, 2.5);
+}
+
+TEST_F(ProgramExpressionTest, EvaluatesAndPrintsItsRange)
+{
+    set(A, 4);
+    auto e = make({{Op::Lid, {A}}, {Op::Push, {3}}, {Op::Mult, {}}});
+    EXPECT_TRUE(e->isConstant());  // no read set was given
+    EXPECT_EQ(e->evaluate(ctx), 12);
+
+    auto* pe = dynamic_cast<ProgramExpression*>(e.get());
+    ASSERT_NE(pe, nullptr);
+    std::ostringstream expected;
+    program->printFunction(pe->getStart(), expected);
+    std::ostringstream os;
+    e->print(os);
+    EXPECT_EQ(os.str(), expected.str());
+    EXPECT_EQ(os.str().rfind("Function {\n", 0), 0u);
+    EXPECT_EQ(os.str().substr(os.str().size() - 2), "}\n");
+}
+
+class TracedError : public CannotEvaluateExpression {
+public:
+    using CannotEvaluateExpression::CannotEvaluateExpression;
+};
+
+template <class E>
+class ThrowingVariable : public Variable {
+public:
+    ThrowingVariable() : Variable(false, 0, 0, 0, "thrower") {}
+    int getKind() const override { return STATE; }
+    void accept(VariableVisitor&) override {}
+    using Variable::accept;
+    int32_t getValue(EvaluationContext&, int32_t, const ZOLT::position_t*) const override
+    {
+        throw E("deep", ZOLT::position_t{5, 6}, "ctx", 77);
+    }
+};
+
+TEST_F(ProgramExpressionTest, ErrorsAreReraisedWithTheTraceReference)
+{
+    const int32_t subclass = static_cast<int32_t>(system->variables.size());
+    addVariable(std::make_shared<ThrowingVariable<TracedError>>());
+    addVariable(std::make_shared<ThrowingVariable<SymbolicEvaluationError>>());
+
+    auto plain = make({{Op::Push, {1}}, {Op::Lid, {subclass}}, {Op::Plus, {}}});
+    try {
+        plain->evaluate(ctx);
+        FAIL();
+    } catch (const TracedError&) {
+        FAIL() << "the subclass leaked";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "deep");
+        EXPECT_EQ(e.getPosition(), (ZOLT::position_t{5, 6}));
+        EXPECT_EQ(e.getContext(), "ctx");
+        EXPECT_EQ(e.getCode(), -1);
+    }
+    auto symbolic = make({{Op::Push, {1}}, {Op::Lid, {subclass + 1}}, {Op::Plus, {}}});
+    EXPECT_THROW(symbolic->evaluate(ctx), SymbolicEvaluationError);
+
+    auto failing = make({{Op::Push, {1}}, {Op::Push, {0}}, {Op::Div, {}}});
+    try {
+        failing->evaluate(ctx);
+        FAIL();
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "Division by zero");
+        EXPECT_EQ(e.getCode(), -1);
+    }
+}
+
+TEST_F(ProgramExpressionTest, ErrorsCarryTheTraceReferenceOfTheSymbolicState)
+{
+    auto failing = make({{Op::Push, {1}}, {Op::Push, {0}}, {Op::Div, {}}});
+    SymbolicState* state = SymbolicState::create(system.get());
+    state->storeIndex = 7;
+    SymbolicEvalContext symbolic(state);
+    try {
+        failing->evaluate(symbolic);
+        FAIL();
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "Division by zero");
+        EXPECT_EQ(e.getCode(), 7);
+    }
+    SymbolicState::recycle(state);
+}
+
+TEST_F(ProgramExpressionTest, TheAccessAnalysisSeesTheRecordedReadsAndWrites)
+{
+    auto update = makeProgramExpression(*program, add({{Op::Lid, {A}}, {Op::Push, {1}}, {Op::Plus, {}}}),
+                                        IntervalSet{{A, A}}, IntervalSet{{A + 1, A + 1}});
+    system->stateIds.insert(A);
+    system->stateIds.insert(A + 1);
+    ReadWriteVisitor accesses(system.get());
+    accesses.reset();
+    update->accept(accesses);
+    EXPECT_TRUE(accesses.dataReads.contains(A));
+    EXPECT_TRUE(accesses.dataWrites.contains(A + 1));
+    EXPECT_FALSE(accesses.dataWrites.contains(A));
+}
+
+TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
+{
+    OptimiserSwitch off{false};
+    Program loose(nullptr);
+    loose.emit({}, Opcode::Push, 4);
+    loose.emit({}, Opcode::Halt);
+    EXPECT_NE(makeProgramExpression(loose, 0, {}, {}), nullptr);
+    const uint32_t start = loose.size();
+    loose.emit({}, Opcode::Push, 4);
+    loose.emit({}, Opcode::Uminus);
+    loose.emit({}, Opcode::Halt);
+    EXPECT_THROW(makeProgramExpression(loose, start, {}, {}), std::bad_weak_ptr);
+}
+
+}  // namespace

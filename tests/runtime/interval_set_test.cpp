@@ -1,0 +1,50 @@
+#include "runtime/interval_set.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct InsertRow {
+    IntervalSet before;
+    Interval added;
+    IntervalSet after;
+};
+
+class IntervalInsert : public ::testing::TestWithParam<InsertRow> {};
+
+TEST_P(IntervalInsert, KeepsSortedDisjointNonTouching)
+{
+    IntervalSet s = GetParam().before;
+    s.insert(GetParam().added);
+    std::ostringstream got, want;
+    got << s;
+    want << GetParam().after;
+    EXPECT_EQ(got.str(), want.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IntervalInsert,
+    ::testing::Values(InsertRow{{{0, 2}, {4, 6}}, {3, 3}, {{0, 6}}},           // fills the gap, joins both
+                      InsertRow{{{0, 2}, {4, 6}}, {5, 4}, {{0, 2}, {4, 6}}},   // reversed: nothing
+                      InsertRow{{}, {7, 9}, {{7, 9}}},                          // into empty
+                      InsertRow{{{0, 1}, {10, 12}}, {5, 6}, {{0, 1}, {5, 6}, {10, 12}}},
+                      InsertRow{{{0, 1}, {4, 5}, {8, 9}}, {2, 8}, {{0, 9}}},   // spans several
+                      InsertRow{{{5, 6}}, {7, 7}, {{5, 7}}},                    // touches at the end
+                      InsertRow{{{5, 6}}, {3, 4}, {{3, 6}}},                    // touches at the start
+                      InsertRow{{{-3, -1}}, {INT32_MAX, INT32_MAX}, {{-3, -1}, {INT32_MAX, INT32_MAX}}},
+                      InsertRow{{{INT32_MIN, INT32_MIN}}, {INT32_MIN + 1, INT32_MIN + 2}, {{INT32_MIN, INT32_MIN + 2}}}));
+
+TEST(IntervalSet, MergeAndContains)
+{
+    IntervalSet a{{0, 2}, {10, 11}};
+    mergeIntervals(a, IntervalSet{{3, 4}, {8, 9}});
+    EXPECT_EQ(a, (IntervalSet{{0, 4}, {8, 11}}));
+    EXPECT_TRUE(a.contains(4));
+    EXPECT_FALSE(a.contains(5));
+    EXPECT_TRUE(a.contains(8));
+    EXPECT_FALSE(IntervalSet{}.contains(0));
+}
+
+}  // namespace
