@@ -62,8 +62,9 @@ bool CSSPassedList::passOn(Successor* successor)
 bool CSSPassedList::put(Successor* successor)
 {
     if (successor == nullptr) return true;
-    requireSet();
     SymbolicState* s = successor->state;
+    if (!css) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireSet();
     if (css->isIncluded(css->makeKey(s), s->zone, anyColor, colors)) {
         SymbolicState::recycle(s);
         return false;
@@ -99,8 +100,9 @@ void CSSPassedList::clear()
 bool CHPassedList::put(Successor* successor)
 {
     if (successor == nullptr) return true;
-    requireSet();
     SymbolicState* s = successor->state;
+    if (!css) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireSet();
     CSS::Entry* e = css->find(css->makeKey(s), colors).current;
     if (e != nullptr) {
         switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
@@ -182,8 +184,9 @@ uint32_t BitStatePassedList::indexOf(const SymbolicState& state, const dbm::dbm_
 bool BitStatePassedList::put(Successor* successor)
 {
     if (successor == nullptr) return true;
-    requireTable();
     SymbolicState* s = successor->state;
+    if (table.empty()) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireTable();
     const uint32_t d = discreteHash(*s);
     for (auto it = s->zone.beginMutable(); !it.atEnd();) {
         const uint32_t b = zoneIndex(d, *it);

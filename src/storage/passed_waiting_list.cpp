@@ -123,8 +123,9 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
 bool CSSPassedWaitingList::put(Successor* successor)
 {
     if (successor == nullptr) return true;
-    requireConfigured();
     SymbolicState* s = successor->state;
+    if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireConfigured();
     if (pruning != nullptr && minCost <= noCost - 1 && pruning(s) >= minCost) {
         SymbolicState::recycle(s);
         return false;
@@ -283,8 +284,9 @@ pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::getStates()
 bool CHPassedWaitingList::put(Successor* successor)
 {
     if (successor == nullptr) return true;
-    requireConfigured();
     SymbolicState* s = successor->state;
+    if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireConfigured();
     const CSS::Key key = css->makeKey(s);
     CSS::Entry* e = css->find(key, own).current;
     s->zone.convexHull();

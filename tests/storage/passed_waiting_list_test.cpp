@@ -327,3 +327,17 @@ TEST(PassedWaitingList, RandomPutsMatchABruteForceStore)
     SymbolicState::recycle(t);
     EXPECT_EQ(found, oracle.size());
 }
+
+TEST(PassedWaitingList, UnconfiguredListsRefuseAndGiveTheStateBack)
+{
+    StorageSystem sys(1, {2}, 1, 0);
+    CSSPassedWaitingList list;
+    Successor s;
+    s.state = sys.state({0}, {0}, span(0, 1));
+    EXPECT_THROW(list.put(&s), Bug);  // the sanitizer build checks that the state went back
+    SymbolicStateReference* r = nullptr;
+    EXPECT_THROW(list.get(&r), Bug);
+    EXPECT_TRUE(list.put(nullptr));  // the flush signal means nothing to a list
+    EXPECT_EQ(list.getStates(), nullptr);
+    EXPECT_EQ(list.stateCount(), 0u);
+}
