@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace concrete_model;
+using namespace concrete_fixture;
 
 /// Four processes with their own clocks cycling L0 -> L1 -> L0 under
 /// invariants; P0 sends on a channel P1 listens to, P2 branches by weights.

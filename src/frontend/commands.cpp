@@ -1,5 +1,6 @@
 #include "frontend/commands.h"
 
+#include "frontend/concrete_commands.h"
 #include "frontend/symbolic_commands.h"
 
 command_map get_command_map(progress_listener* listener)
@@ -15,6 +16,15 @@ command_map get_command_map(progress_listener* listener)
     });
     map.emplace("getSuccessors", [](message_reader& r, message_writer& w) {
         handle_get_successors(no_symbolic_model, r, w);
+    });
+    map.emplace("concreteGetInitial", [](message_reader& r, message_writer& w) {
+        handle_concrete_get_initial(no_concrete_model, r, w);
+    });
+    map.emplace("concreteGetSuccessor", [](message_reader& r, message_writer& w) {
+        handle_concrete_get_successor(no_concrete_model, r, w);
+    });
+    map.emplace("concreteGetRandom", [](message_reader& r, message_writer& w) {
+        handle_concrete_get_random(no_concrete_model, r, w);
     });
     map.emplace("close", handle_quit);
     map.emplace("quit", handle_quit);

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace concrete_model {
+namespace concrete_fixture {
 
 using model::lambda;
 using model::Model;
@@ -46,4 +46,4 @@ inline ConcreteState start(Model& m)
 inline void setClock(ConcreteState& s, uint32_t i, double v) { (*s.valuation())[i] = v; }
 inline double clock(const ConcreteState& s, uint32_t i) { return s.getValuation()[i]; }
 
-}  // namespace concrete_model
+}  // namespace concrete_fixture

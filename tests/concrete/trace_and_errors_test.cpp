@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-using namespace concrete_model;
+using namespace concrete_fixture;
 
 namespace {
 

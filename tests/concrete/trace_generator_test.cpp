@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace concrete_model;
+using namespace concrete_fixture;
 
 namespace {
 

@@ -1,0 +1,34 @@
+#pragma once
+// The concrete simulation commands: "concreteGetInitial",
+// "concreteGetSuccessor" and "concreteGetRandom".
+//
+// They need the loaded model's compiled system, the session's strategy and
+// options; `concrete_model` says where these come from.
+
+#include "frontend/json_reader.h"
+#include "frontend/json_writer.h"
+
+#include <functional>
+#include <memory>
+
+class StrategyInterface;
+class System;
+struct VerificationOptions;
+
+struct concrete_model {
+    System* system = nullptr;
+    std::shared_ptr<StrategyInterface> strategy;  // may be empty
+    const VerificationOptions* options = nullptr;
+};
+
+/// Gives the loaded model; throws when none is loaded.
+using concrete_model_source = std::function<concrete_model()>;
+
+/// The source used until a model checker can be loaded: always throws
+/// RuntimeException "Model Checker requested when not initialized".
+concrete_model no_concrete_model();
+
+void handle_concrete_get_initial(const concrete_model_source& model, message_reader& reader, message_writer& writer);
+void handle_concrete_get_successor(const concrete_model_source& model, message_reader& reader,
+                                   message_writer& writer);
+void handle_concrete_get_random(const concrete_model_source& model, message_reader& reader, message_writer& writer);

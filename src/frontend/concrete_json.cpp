@@ -1,0 +1,221 @@
+#include "frontend/concrete_json.h"
+
+#include "concrete/concrete_trace.h"
+#include "concrete/successor_windows.h"
+#include "frontend/protocol_errors.h"
+#include "frontend/symbolic_json.h"
+#include "runtime/concrete_state.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+#include "runtime/variable.h"
+
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+bool shown(const Variable* v) { return v->getName().empty() || v->getName()[0] != '#'; }
+
+template <typename F>
+void write_array_field(message_writer& w, const char* key, size_t n, F write_one)
+{
+    w.write_separator();
+    w.write_key(key);
+    w.write_raw("[");
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0) w.write_raw(",");
+        write_one(k);
+    }
+    w.write_raw("]");
+}
+
+std::vector<Variable*> shown_variables(const std::vector<Variable*>& all)
+{
+    std::vector<Variable*> out;
+    for (Variable* v : all)
+        if (shown(v)) out.push_back(v);
+    return out;
+}
+
+}  // namespace
+
+void write_concrete_state(const ConcreteState& state, message_writer& w)
+{
+    ConcreteState& s = const_cast<ConcreteState&>(state);
+    System& system = *state.getSystem();
+    write_array_field(w, "locs", state.locations.size(), [&](size_t p) {
+        const Location* l = state.getLocation(p);
+        if (l != nullptr)
+            w.write_unsigned(static_cast<uint64_t>(l->localIndex));
+        else
+            w.write_int(-1);
+    });
+    ConcreteEvalContext context(&s);
+    const std::vector<Variable*> ints = shown_variables(system.intVariables);
+    write_array_field(w, "vars", ints.size(), [&](size_t k) { w.write_int(ints[k]->getValue(context, 0, nullptr)); });
+    const std::vector<Variable*> doubles = shown_variables(system.fpVariables);
+    write_array_field(w, "fpvars", doubles.size(),
+                      [&](size_t k) { w.write_double(doubles[k]->getFPValue(context, 0, nullptr)); });
+    write_array_field(w, "clocks", state.getSize(), [&](size_t i) {
+        const auto index = static_cast<size_t>(system.getClock(static_cast<uint32_t>(i))->getClockIndex());
+        w.write_double(index < state.getSize() ? state.getValuation()[index] : 0.0);
+    });
+
+    ConcreteState copy(state);
+    protocol::InvCollectorCtx collector(&copy);
+    uint32_t failed = 0;
+    if (!system.checkInvariants(collector, &failed)) {
+        const Location* l = copy.getLocation(failed);
+        const std::string text = l && !l->invariantModel.empty() ? l->invariantModel.str() : std::string();
+        throw std::logic_error(
+            "The invariant of the concrete state being serialized was not satisfied. Failed invariant: " + text);
+    }
+    double max = collector.upper;
+    bool strict = collector.upperStrict;
+    if (!copy.canDelay()) {
+        max = 0;
+        strict = false;
+    }
+    w.write_separator();
+    w.write_key("lim");
+    w.begin_object();
+    w.write_separator();
+    w.write_key("max");
+    w.write_double(max);
+    w.write_separator();
+    w.write_key("strict");
+    w.write_bool(strict);
+    w.end_object();
+}
+
+void read_delay_limit_field(message_reader& r, const std::string& key, double& max, bool& strict)
+{
+    r.read_key(key);
+    r.begin_object();
+    r.read_double_field("max", max);
+    r.read_key("strict");
+    const int c = r.peek_nonblank();
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const std::string word = alpha ? r.read_identifier() : std::string();
+    if (word != "true" && word != "false") throw json_reader::ParseError("Expected 'true' or 'false'");
+    strict = word == "true";
+    r.end_object();
+}
+
+void read_concrete_state(ConcreteState& state, message_reader& r)
+{
+    System& system = *state.getSystem();
+    std::vector<int32_t> locations;
+    std::vector<int32_t> values;
+    std::vector<double> fpvalues;
+    std::vector<double> clocks;
+    r.read_int_array_field("locs", locations);
+    r.read_int_array_field("vars", values);
+    r.read_double_array_field("fpvars", fpvalues);
+    r.read_double_array_field("clocks", clocks);
+
+    const std::vector<Variable*> ints = shown_variables(system.intVariables);
+    const std::vector<Variable*> doubles = shown_variables(system.fpVariables);
+    if (locations.size() != state.locations.size()) throw FatalError("Wrong number of process locations");
+    if (values.size() != ints.size()) throw FatalError("Wrong number of state variable values");
+    if (fpvalues.size() != doubles.size()) throw FatalError("Wrong number of fp variable values");
+    if (clocks.size() != state.getSize()) throw FatalError("Wrong number of clock values");
+
+    for (size_t k = 0; k < locations.size(); ++k) {
+        const Process* p = system.getProcess(k);
+        const int32_t n = locations[k];
+        if (p == nullptr) throw protocol::ProtocolError("$State_inconsistent_with_current_system");
+        if (n == -1 && k >= system.processes.size()) {
+            state.setLocation(k, nullptr);
+            continue;
+        }
+        if (n < 0 || static_cast<size_t>(n) >= p->locations.size() || p->locations[static_cast<size_t>(n)] == nullptr)
+            throw protocol::ProtocolError("$State_inconsistent_with_current_system");
+        state.setLocation(k, p->locations[static_cast<size_t>(n)]);
+    }
+    ConcreteEvalContext context(&state);
+    for (size_t k = 0; k < ints.size(); ++k) ints[k]->setValue(context, 0, values[k], nullptr);
+    for (size_t k = 0; k < doubles.size(); ++k) doubles[k]->setFPValue(context, 0, fpvalues[k], nullptr);
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        const auto index = static_cast<uint32_t>(system.getClock(static_cast<uint32_t>(i))->getClockIndex());
+        if (index < state.getSize()) state.setClockDouble(index, nullptr, clocks[i]);
+    }
+    double max = 0;
+    bool strict = false;
+    read_delay_limit_field(r, "lim", max, strict);
+}
+
+void read_concrete_state_field(message_reader& r, const std::string& key, ConcreteState& state)
+{
+    r.read_key(key);
+    r.begin_object();
+    read_concrete_state(state, r);
+    r.end_object();
+}
+
+void write_successor_window(message_writer& w, const TransitionWindows& window)
+{
+    write_transition_field(w, "edges", window.transition);
+    write_array_field(w, "ranges", window.windows.size(), [&](size_t k) {
+        w.begin_object();
+        w.write_separator();
+        w.write_key("start");
+        w.write_double(window.windows[k].start);
+        w.write_separator();
+        w.write_key("finish");
+        w.write_double(window.windows[k].finish);
+        w.end_object();
+    });
+}
+
+void write_concrete_successors(message_writer& w, const SuccessorWindows& result)
+{
+    w.write_separator();
+    w.write_key("state");
+    w.begin_object();
+    write_concrete_state(*result.state, w);
+    w.end_object();
+    write_array_field(w, "transitions", result.transitions.size(), [&](size_t k) {
+        w.begin_object();
+        write_successor_window(w, result.transitions[k]);
+        w.end_object();
+    });
+    w.write_separator();
+    w.write_key("maxDelay");
+    w.write_double(result.maxDelay);
+    write_array_field(w, "gantt", result.gantt.size(), [&](size_t k) {
+        w.begin_object();
+        w.write_unsigned_field("id", static_cast<uint32_t>(result.gantt[k].row));
+        w.write_separator();
+        w.write_key("value");
+        w.write_int(result.gantt[k].value);
+        w.end_object();
+    });
+}
+
+void write_concrete_trace(const ConcreteTrace& trace, message_writer& w)
+{
+    w.write_string_field("velmortraceversion", "c1");
+    w.write_separator();
+    w.write_key("init");
+    w.begin_object();
+    write_concrete_state(trace.initial, w);
+    w.end_object();
+    write_array_field(w, "transitions", trace.steps.size(), [&](size_t k) {
+        const TraceStep& step = trace.steps[k];
+        w.begin_object();
+        w.write_separator();
+        w.write_key("delay");
+        w.write_double(step.delay);
+        write_transition_field(w, "edges", step.transition);
+        w.write_separator();
+        w.write_key("state");
+        w.begin_object();
+        write_concrete_state(step.state, w);
+        w.end_object();
+        w.end_object();
+    });
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Concrete states, successor windows and concrete traces in JSON.
+//
+// A concrete state is five positional fields inside an object the caller
+// opens: "locs", "vars", "fpvars", "clocks" and "lim" (the delay the current
+// invariants allow, always computed here; the client's "lim" is read and
+// dropped). An inactive dynamic instance has location -1.
+
+#include "frontend/json_reader.h"
+#include "frontend/json_writer.h"
+
+#include <string>
+
+class ConcreteState;
+class ConcreteTrace;
+struct SuccessorWindows;
+struct TransitionWindows;
+
+void write_concrete_state(const ConcreteState& state, message_writer& writer);
+/// Reads the five fields into a state built for the loaded system. Wrong
+/// counts are FatalErrors; a location that the system does not have is
+/// protocol::ProtocolError "$State_inconsistent_with_current_system".
+void read_concrete_state(ConcreteState& state, message_reader& reader);
+void read_concrete_state_field(message_reader& reader, const std::string& key, ConcreteState& state);
+void read_delay_limit_field(message_reader& reader, const std::string& key, double& max, bool& strict);
+
+void write_successor_window(message_writer& writer, const TransitionWindows& window);
+/// "state", "transitions", "maxDelay" and "gantt".
+void write_concrete_successors(message_writer& writer, const SuccessorWindows& result);
+/// "velmortraceversion", "init" and "transitions" into an object the caller opened.
+void write_concrete_trace(const ConcreteTrace& trace, message_writer& writer);
