@@ -462,3 +462,26 @@ TEST(StochasticStep, UnboundedHorizonWithEndlessPartialStepsStops)
     g.prepareRun(s);
     EXPECT_THROW(g.step(inf), std::logic_error);
 }
+
+TEST(StochasticStep, EventsWithoutTimePassingEndInAZenoError)
+{
+    Model m(2);
+    Process& p = m.process("P", 1, "", "u");
+    m.edge(p, 0, 0);
+    m.finish();
+    VerificationOptions options;
+    TraceGenerator g(*m.system, options);
+    ConcreteState s = start(m);
+    g.prepareRun(s);
+    int steps = 0;
+    try {
+        for (; steps < 200000; ++steps) g.step(inf);
+        FAIL();
+    } catch (const ZenoError& e) {
+        EXPECT_EQ(steps, 99999);
+        const std::string text = e.what();
+        EXPECT_NE(text.find("\nExecuted more than 100000 discrete transition while delaying only 0 time units.\n"),
+                  std::string::npos)
+            << text;
+    }
+}
