@@ -1,5 +1,7 @@
 #include "driver/engine_session.h"
 
+#include "driver/option_parsing.h"
+
 #include <chrono>
 #include <cstdlib>
 
@@ -41,3 +43,19 @@ void engine_session::setLibraryDirectories(std::vector<std::filesystem::path>& d
 void engine_session::shutdown() {}
 
 void engine_session::releaseModelChecker() {}
+
+void engine_session::reset_options(const std::string& text)
+{
+    VerificationOptions next = defaultVerificationOptions;
+    applyOptionText(next, text);
+    modifyOptions(next);
+}
+
+void engine_session::modifyOptions(const VerificationOptions& next)
+{
+    if (const VerificationOptions* current = modelCheckerOptions()) {
+        if (invalidatesModelChecker(*current, next)) rebuildModelChecker(next);
+        else setModelCheckerOptions(next);
+    }
+    options = next;
+}

@@ -7,6 +7,8 @@ command_map get_command_map(progress_listener* listener)
         handle_get_system_info(listener, r, w);
     });
     map.emplace("getVersion", handle_get_version);
+    map.emplace("getOptionsInfo", handle_get_options_info);
+    map.emplace("setOptions", handle_set_options);
     map.emplace("close", handle_quit);
     map.emplace("quit", handle_quit);
     return map;
