@@ -335,6 +335,7 @@ void checkOptionPath(const std::string& path, const char* subject)
     namespace fs = std::filesystem;
     fs::path p(path);
     auto refuse = [&] { throw OptionsException("Invalid value " + path + " used for " + subject); };
+    if (path.empty()) refuse();
     if (p.is_absolute()) {
         for (const auto& part : p)
             if (part == "..") refuse();
