@@ -15,6 +15,13 @@
 #include <deque>
 #include <memory>
 
+/// A trace named by two store indices: the way to the state of `first`, then on
+/// from there to the state of `second` (first == second: no second part).
+struct trace_t {
+    int32_t first = -1;
+    int32_t second = -1;
+};
+
 /// A rewindable cursor over a finite sequence of transitions. Read it as:
 /// rewind; while (!atEnd()) { use current(); next(); }
 class Trace : public std::enable_shared_from_this<Trace> {
