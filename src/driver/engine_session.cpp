@@ -53,9 +53,12 @@ void engine_session::reset_options(const std::string& text)
 
 void engine_session::modifyOptions(const VerificationOptions& next)
 {
-    if (const VerificationOptions* current = modelCheckerOptions()) {
-        if (invalidatesModelChecker(*current, next)) rebuildModelChecker(next);
-        else setModelCheckerOptions(next);
+    // Compared with the model checker's own copy: the session's record may
+    // differ from it (a rebuild that failed, options set before loading).
+    switch (classifyOptionChange(modelCheckerOptions(), next)) {
+    case OptionChange::rebuild: rebuildModelChecker(next); break;
+    case OptionChange::refresh: setModelCheckerOptions(next); break;
+    case OptionChange::none: break;
     }
     options = next;
 }
