@@ -1,6 +1,6 @@
 // Successor generation through transition -> copy -> successor -> delay over a
 // recorded set of states of a hand-built system, with the heap allocations
-// made per successor (counted by the replaced global operator new below).
+// made per successor (counted through allocation_counter.h).
 
 #include "../tests/pipeline/model.h"
 #include "pipeline/basic_filters.h"
@@ -10,6 +10,8 @@
 #include "pipeline/transition_filter.h"
 #include "runtime/symbolic_contexts.h"
 
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -18,21 +20,7 @@
 #include <new>
 #include <vector>
 
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
 
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -125,9 +113,9 @@ void BM_SuccessorPipeline(benchmark::State& state)
     uint64_t allocated = 0;
     for (auto _ : state) {
         const uint64_t before = chain.sink.count;
-        const uint64_t heap = allocations.load(std::memory_order_relaxed);
+        const uint64_t heap = bench::allocationCount();
         for (SymbolicState* s : recorded) chain.transitions.put(s->clone());
-        allocated += allocations.load(std::memory_order_relaxed) - heap;
+        allocated += bench::allocationCount() - heap;
         successors += chain.sink.count - before;
     }
     state.counters["successors/s"] = benchmark::Counter(static_cast<double>(successors), benchmark::Counter::kIsRate);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -98,8 +100,14 @@ TEST(AlignedEncoder, RandomVectorsRoundTrip)
         std::vector<int32_t> v(1 + rng() % 40);
         for (auto& x : v) {
             const int pick = rng() % 4;
-            x = pick == 0 ? pool[rng() % 15] : pick == 1 && &x != v.data() ? *(&x - 1) + static_cast<int>(rng() % 3) - 1
-                                                                            : static_cast<int32_t>(rng() % 600) - 300;
+            if (pick == 0) {
+                x = pool[rng() % 15];
+            } else if (pick == 1 && &x != v.data()) {
+                const int64_t near = int64_t{*(&x - 1)} + static_cast<int64_t>(rng() % 3) - 1;  // steps of one
+                x = static_cast<int32_t>(std::clamp<int64_t>(near, INT32_MIN, INT32_MAX));
+            } else {
+                x = static_cast<int32_t>(rng() % 600) - 300;
+            }
         }
         const auto bytes = compressed(v);
         ASSERT_LE(bytes.size(), 4 * v.size());
