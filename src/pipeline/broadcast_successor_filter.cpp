@@ -49,6 +49,7 @@ void SuccessorFilterBroadcast::setProperty(const char* key, void* value)
     if (key == keys::SYSTEM && value != nullptr) {
         const auto* system = static_cast<const System*>(value);
         edgeCapacity = system->processes.size() + system->dynamicProcesses.size() + 1;
+        negatedGuards.clear();
     }
     SuccessorFilter::setProperty(key, value);
 }
@@ -191,7 +192,9 @@ void SuccessorFilterBroadcast::buildGroup(Successor* s, SymbolicEvalContext& con
             joined->edges[joined->edgeCount] = nullptr;
             joined->condition = q->condition;
             joined->zone = state->zone;
-            q->condition = conjoinClockExprs(q->condition, receiver->clockGuard->negate());
+            auto& negated = negatedGuards[receiver];
+            if (!negated) negated = receiver->clockGuard->negate();
+            q->condition = conjoinClockExprs(q->condition, negated);
         }
         queue.swap(spare);
     }

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Edge;
@@ -97,6 +98,8 @@ private:
     dbm::fed_t emptyZone;                 // what released parts hold
     std::vector<const Location*> sourceLocations;
     uint64_t edgeCapacity = 0;
+    /// Negated receiver guards, made once per edge (emptied with a new system).
+    std::unordered_map<const Edge*, std::shared_ptr<Expression>> negatedGuards;
 };
 
 Connectable* makeSuccessorFilterBroadcast(const FilterConfiguration* registry);

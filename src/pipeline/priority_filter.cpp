@@ -31,7 +31,10 @@ bool channelAbove(const System& system, uint32_t x, uint32_t y)
 
 void PriorityFilter::setProperty(const char* key, void* value)
 {
-    if (key == keys::SYSTEM && value != nullptr) partialOrder = !static_cast<const System*>(value)->totalPriorityOrder;
+    if (key == keys::SYSTEM && value != nullptr) {
+        partialOrder = !static_cast<const System*>(value)->totalPriorityOrder;
+        notEnabledOf.clear();
+    }
 }
 
 void PriorityFilter::finish() { transitions.clear(); }
@@ -65,9 +68,10 @@ bool PriorityFilter::hasPriorityOver(SymbolicState* state, Transition a, Transit
     return before(*state->getSystem(), describe(state, a), describe(state, b));
 }
 
-std::shared_ptr<Expression> PriorityFilter::notEnabled(const Entry& entry)
+const std::shared_ptr<Expression>& PriorityFilter::notEnabled(const Entry& entry)
 {
-    std::shared_ptr<Expression> result;
+    std::shared_ptr<Expression>& result = notEnabledOf[entry.transition];
+    if (result) return result;
     for (Edge* const* e = entry.transition.begin(); *e != nullptr; ++e) {
         // A broadcast fires whatever its receivers' guards say.
         if (entry.broadcast && e != entry.transition.begin()) break;
@@ -108,7 +112,6 @@ bool PriorityFilter::put(Successor* s)
             *held = nullptr;
         }
         transitions.clear();
-        for (auto& b : blocking) b.reset();
         throw;
     }
     transitions.clear();
@@ -186,13 +189,11 @@ void PriorityFilter::emitPartial(SymbolicState* source)
         return;
     }
 
-    if (blocking.size() < n) blocking.resize(n);
     for (size_t t = 0; t < n; ++t) {
         std::shared_ptr<Expression> blocked;
         for (size_t u = 0; u < n; ++u) {
             if (!before(system, entries[u], entries[t])) continue;
-            if (!blocking[u]) blocking[u] = notEnabled(entries[u]);
-            blocked = conjoinClockExprs(blocked, blocking[u]);
+            blocked = conjoinClockExprs(blocked, notEnabled(entries[u]));
         }
         SymbolicState* copy = heldCopy = source->clone();
         bool fires = true;
@@ -207,7 +208,6 @@ void PriorityFilter::emitPartial(SymbolicState* source)
             SymbolicState::recycle(copy);
         }
     }
-    for (size_t u = 0; u < n; ++u) blocking[u].reset();
     heldSource = nullptr;
     SymbolicState::recycle(source);
 }

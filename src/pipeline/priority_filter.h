@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class System;
@@ -66,15 +67,16 @@ private:
 
     Entry describe(SymbolicState* state, Transition t) const;
     bool before(const System& system, const Entry& a, const Entry& b) const;
-    /// Where t is not enabled: the negated clock guards of its edges, joined by "or".
-    static std::shared_ptr<Expression> notEnabled(const Entry& e);
+    /// Where t is not enabled: the negated clock guards of its edges, joined by
+    /// "or"; made once per transition (emptied with a new system).
+    const std::shared_ptr<Expression>& notEnabled(const Entry& e);
     void emitTotal(SymbolicState* state);
     void emitPartial(SymbolicState* state);
     bool put(SymbolicState* state, Transition t, const std::shared_ptr<Expression>& condition);
 
     std::vector<Transition> transitions;
     std::vector<Entry> entries;
-    std::vector<std::shared_ptr<Expression>> blocking;  // notEnabled per entry, made on demand
+    std::unordered_map<Transition, std::shared_ptr<Expression>> notEnabledOf;
     std::vector<uint8_t> admissible;
     // States owned here while they are worked on, returned to the pool on errors.
     SymbolicState* heldSource = nullptr;
