@@ -4,6 +4,7 @@
 
 #include "pipeline/basic_filters.h"
 #include "pipeline/delay_filter.h"
+#include "pipeline/priority_filter.h"
 #include "pipeline/successor_filter.h"
 #include "pipeline/transition_filter.h"
 
@@ -79,7 +80,7 @@ FilterConfiguration::FilterConfiguration()
     setFactory(TRANSITION_FILTER_LIVENESS, pipeline::makeTransitionFilter);
     setFactory(TRACESTORE_FILTER, makeTraceStoreFilter);
     setFactory(COPY_FILTER, pipeline::makeLazyCopyFilter);
-    setFactory(PRIORITY_FILTER, nullptr);
+    setFactory(PRIORITY_FILTER, pipeline::makePriorityFilter);
     setFactory(QUERY_FILTER, pipeline::makeQueryFilter);
     setFactory(EXPANSION_FILTER, nullptr);
     setFactory(CANONIZE_FILTER, pipeline::makeCanonizeZoneFilter);
