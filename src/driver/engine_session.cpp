@@ -1,5 +1,7 @@
 #include "driver/engine_session.h"
 
+#include "driver/option_parsing.h"
+
 #include <chrono>
 #include <cstdlib>
 
@@ -41,3 +43,22 @@ void engine_session::setLibraryDirectories(std::vector<std::filesystem::path>& d
 void engine_session::shutdown() {}
 
 void engine_session::releaseModelChecker() {}
+
+void engine_session::reset_options(const std::string& text)
+{
+    VerificationOptions next = defaultVerificationOptions;
+    applyOptionText(next, text);
+    modifyOptions(next);
+}
+
+void engine_session::modifyOptions(const VerificationOptions& next)
+{
+    // Compared with the model checker's own copy: the session's record may
+    // differ from it (a rebuild that failed, options set before loading).
+    switch (classifyOptionChange(modelCheckerOptions(), next)) {
+    case OptionChange::rebuild: rebuildModelChecker(next); break;
+    case OptionChange::refresh: setModelCheckerOptions(next); break;
+    case OptionChange::none: break;
+    }
+    options = next;
+}

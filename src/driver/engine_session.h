@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
+#include <string>
 #include <vector>
 
 /// Wall-clock time in whole seconds since the epoch.
@@ -28,6 +30,28 @@ public:
     void shutdown();
     /// Releases the model checker and the query parser when there is one.
     void releaseModelChecker();
+
+    /// Replaces the options by the defaults changed by `text`. The text is parsed
+    /// into a new record first, so a rejected text (OptionsException or a parser
+    /// error) changes nothing; then modifyOptions.
+    void reset_options(const std::string& text);
+    /// Makes `next` the current options. When it invalidates the living model
+    /// checker (compared with that checker's own copy) the checker is rebuilt over
+    /// the current document, else its copy is refreshed.
+    void modifyOptions(const VerificationOptions& next);
+    /// Writes the option description (default and current values) to `out`.
+    std::ostream& optionsInfo(std::ostream& out) const;
+
+    // Hooks towards the model checker, filled in by model loading. Until a model
+    // checker exists, modelCheckerOptions answers null and the others do nothing.
+    /// The options copy of the living model checker, or null when there is none.
+    const VerificationOptions* modelCheckerOptions() const;
+    /// Drops the model checker and builds a new one over the current document
+    /// (if any) with `next`.
+    void rebuildModelChecker(const VerificationOptions& next);
+    /// Hands `next` to the living model checker, which must accept it.
+    void setModelCheckerOptions(const VerificationOptions& next);
+
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;
     progress_listener* progress = nullptr;  // not owned; none until getSystemInfo

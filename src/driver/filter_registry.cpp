@@ -1,7 +1,10 @@
 #include "driver/filter_registry.h"
 
+#include "driver/trace_store_filter.h"
+
 #include "pipeline/basic_filters.h"
 #include "pipeline/delay_filter.h"
+#include "pipeline/priority_filter.h"
 #include "pipeline/successor_filter.h"
 #include "pipeline/transition_filter.h"
 
@@ -75,9 +78,9 @@ FilterConfiguration::FilterConfiguration()
     setFactory(SUCCESSOR_FILTER_LIVENESS, pipeline::makeSuccessorFilter);
     setFactory(TRANSITION_FILTER, pipeline::makeTransitionFilter);
     setFactory(TRANSITION_FILTER_LIVENESS, pipeline::makeTransitionFilter);
-    setFactory(TRACESTORE_FILTER, nullptr);
+    setFactory(TRACESTORE_FILTER, makeTraceStoreFilter);
     setFactory(COPY_FILTER, pipeline::makeLazyCopyFilter);
-    setFactory(PRIORITY_FILTER, nullptr);
+    setFactory(PRIORITY_FILTER, pipeline::makePriorityFilter);
     setFactory(QUERY_FILTER, pipeline::makeQueryFilter);
     setFactory(EXPANSION_FILTER, nullptr);
     setFactory(CANONIZE_FILTER, pipeline::makeCanonizeZoneFilter);

@@ -11,3 +11,9 @@ bool invalidatesModelChecker(const VerificationOptions& a, const VerificationOpt
            (a.traceKind != b.traceKind || a.randomTimeout != b.randomTimeout ||
             a.randomHeuristic != b.randomHeuristic || a.randomDepth != b.randomDepth);
 }
+
+OptionChange classifyOptionChange(const VerificationOptions* modelChecker, const VerificationOptions& next)
+{
+    if (!modelChecker) return OptionChange::none;
+    return invalidatesModelChecker(*modelChecker, next) ? OptionChange::rebuild : OptionChange::refresh;
+}

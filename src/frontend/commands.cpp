@@ -10,6 +10,8 @@ command_map get_command_map(progress_listener* listener)
         handle_get_system_info(listener, r, w);
     });
     map.emplace("getVersion", handle_get_version);
+    map.emplace("getOptionsInfo", handle_get_options_info);
+    map.emplace("setOptions", handle_set_options);
     // Until a model can be loaded, both answer that no model checker exists.
     map.emplace("getInitialStateSymbolic", [](message_reader& r, message_writer& w) {
         handle_get_initial_state_symbolic(no_symbolic_model, r, w);

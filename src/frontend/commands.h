@@ -17,4 +17,6 @@ std::string version_text();
 // Handlers of the front end's own commands.
 void handle_get_version(message_reader& reader, message_writer& writer);
 void handle_get_system_info(progress_listener* listener, message_reader& reader, message_writer& writer);
+void handle_get_options_info(message_reader& reader, message_writer& writer);
+void handle_set_options(message_reader& reader, message_writer& writer);
 [[noreturn]] void handle_quit(message_reader& reader, message_writer& writer);

@@ -62,3 +62,16 @@ TEST(Options, WhichChangesInvalidateTheModelChecker)
         EXPECT_EQ(invalidatesModelChecker(before, after), r.invalidates) << r.name;
     }
 }
+
+TEST(Options, ChangesAreComparedWithTheModelCheckersOwnCopy)
+{
+    VerificationOptions checker;
+    VerificationOptions next = checker;
+    next.alpha = 0.2;
+    EXPECT_EQ(classifyOptionChange(nullptr, next), OptionChange::none);
+    EXPECT_EQ(classifyOptionChange(&checker, next), OptionChange::refresh);
+    next.hashTableBits = 20;
+    EXPECT_EQ(classifyOptionChange(&checker, next), OptionChange::rebuild);
+    checker.hashTableBits = 20;  // the checker already runs with it
+    EXPECT_EQ(classifyOptionChange(&checker, next), OptionChange::refresh);
+}

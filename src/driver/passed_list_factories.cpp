@@ -1,0 +1,59 @@
+#include "driver/passed_list_factories.h"
+
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "runtime/system.h"
+#include "storage/passed_list.h"
+#include "storage/passed_waiting_list.h"
+
+#include <cstdlib>
+#include <memory>
+
+VerificationOptions currentOptions;
+System* currentSystem = nullptr;
+bool disableSweepLine = std::getenv("VELMOR_DISABLE_SWEEPLINE") != nullptr;
+
+pipeline::Connectable* makePassedList(const FilterConfiguration*)
+{
+    switch (currentOptions.stateRepresentation) {
+    case 0:
+    case 1: return storage::makeCSSPassedList();
+    case 2: return storage::makeBitStatePassedList();
+    case 3: return storage::makeCHPassedList();
+    default: throw Bug("Representation not supported");
+    }
+}
+
+int32_t waitingOrderOf(uint8_t searchOrder)
+{
+    switch (searchOrder) {
+    case 0: return 0;
+    case 1:
+    case 2:
+    case 4: return 1;
+    case 3:
+    case 5: return 2;
+    default: throw Bug("Order not supported");
+    }
+}
+
+pipeline::Connectable* makePassedWaitingList(const FilterConfiguration*)
+{
+    int32_t order = waitingOrderOf(currentOptions.searchOrder);
+    // The sweep-line lists only save memory; until storage has them the plain
+    // lists explore the same states.
+    [[maybe_unused]] const bool sweepLine =
+        !disableSweepLine && currentSystem != nullptr && !currentSystem->progressMeasures.empty();
+    std::unique_ptr<storage::PassedWaitingList> list;
+    switch (currentOptions.stateRepresentation) {
+    case 0:
+    case 1: list.reset(storage::makeCSSPassedWaitingList()); break;
+    // Bit-state hashing has no passed-waiting list in storage yet: the exact
+    // list is used, which finds every state the approximation would.
+    case 2: list.reset(storage::makeCSSPassedWaitingList()); break;
+    case 3: list.reset(storage::makeCHPassedWaitingList()); break;
+    default: throw Bug("Representation not supported");
+    }
+    static_cast<pipeline::Connectable*>(list.get())->setProperty(pipeline::keys::STATE_ORDER, &order);
+    return list.release();
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The sinks that end a check's pipeline, and the filter that counts units of
+// work for progress reports. Sinks talk to the search element (`target`) only
+// through setProperty with the keys of pipeline/property_keys.h:
+//  - StopSink keeps the first (latest) state that reaches it and sends STOP and
+//    REACHEDSTATE, so the search ends;
+//  - MinCostSink keeps the cheapest state and publishes the best cost (MINCOST)
+//    without stopping;
+//  - TraceStopSink keeps the trace of a liveness or leads-to search and stops it;
+//  - SimpleStop keeps the verdict of a statistical checker.
+// States that reach a sink are pooled and owned by it: it returns them to their
+// pool when it replaces or drops them and when it is destroyed.
+
+#include "driver/trace_store.h"
+#include "driver/verification_job.h"
+#include "pipeline/connectable.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <memory>
+
+class SymbolicState;
+
+using CostFunction = int32_t (*)(const SymbolicState* state);
+
+class StopSink : public pipeline::Sink<Successor> {
+public:
+    StopSink(pipeline::Connectable* target, CostFunction costFunction);
+    StopSink(const StopSink&) = delete;
+    StopSink& operator=(const StopSink&) = delete;
+    ~StopSink() override;
+
+    /// Null: drops the kept state and answers false. Otherwise keeps the
+    /// successor's state (the previous one goes back to its pool), computes its
+    /// cost, sends STOP and REACHEDSTATE to the target and answers true.
+    bool put(Successor* successor) override;
+
+    SymbolicState* reached = nullptr;
+    int32_t cost = 0;
+    pipeline::Connectable* target;  ///< not owned
+    CostFunction costFunction;      ///< may be null
+};
+
+class MinCostSink : public StopSink {
+public:
+    /// Publishes the address of `cost` on the target as MINCOST.
+    MinCostSink(pipeline::Connectable* target, CostFunction costFunction);
+
+    /// Pre: successor not null, costFunction not null. Keeps the state when it
+    /// is cheaper than the best so far (and republishes MINCOST), else returns it
+    /// to its pool. Always answers true: the search goes on.
+    bool put(Successor* successor) override;
+
+    static constexpr int32_t noCost = 0x3FFFFFFF;
+};
+
+class TraceStopSink : public pipeline::Sink<trace_t> {
+public:
+    explicit TraceStopSink(pipeline::Connectable* target) : target(target) {}
+    /// Keeps the trace, sends STOP to the target and answers true.
+    bool put(trace_t* value) override;
+
+    trace_t trace;
+    pipeline::Connectable* target;  ///< not owned
+    bool found = false;
+};
+
+class SimpleStop : public pipeline::Sink<bool> {
+public:
+    /// Keeps the verdict and answers it: false also tells the sender to stop.
+    bool put(bool* verdict) override
+    {
+        value = *verdict;
+        return value;
+    }
+    bool value = false;
+};
+
+/// Calls the job's progress once per value and passes the value on unchanged.
+/// The job arrives through setProperty(JOB, AbstractJob*), which takes a shared
+/// reference (std::bad_weak_ptr when the job is not shared). A filter without a
+/// job must not receive values.
+template <typename T>
+class JobProgressFilter : public pipeline::AbstractFilter<T, T> {
+public:
+    bool put(T* value) override
+    {
+        job->progress();
+        return this->sink->put(value);
+    }
+    void setProperty(const char* key, void* value) override
+    {
+        if (key == pipeline::keys::JOB) job = static_cast<AbstractJob*>(value)->shared_from_this();
+    }
+
+    std::shared_ptr<AbstractJob> job;
+};
+
+class FilterConfiguration;
+/// The "progress-filter" factory: a JobProgressFilter<SymbolicState> with no job and no sink.
+pipeline::Connectable* makeJobProgressFilter(const FilterConfiguration* registry);

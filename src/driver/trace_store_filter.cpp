@@ -1,0 +1,26 @@
+#include "driver/trace_store_filter.h"
+
+#include "pipeline/property_keys.h"
+#include "runtime/symbolic_state.h"
+
+void TraceStoreFilter::setProperty(const char* key, void* value)
+{
+    if (key == pipeline::keys::TRACESTORE && value) store = static_cast<TraceStore*>(value);
+}
+
+bool TraceStoreFilter::put(Successor* successor)
+{
+    SymbolicState* state = successor->state;
+    // The record outlives this put, so the transition is interned, not viewed.
+    const int32_t predecessor = state->storeIndex;
+    Transition step = successor->transition ? Transition::intern(successor->transition.data()) : Transition();
+    state->storeIndex = static_cast<int32_t>(store->push(step, predecessor));
+    bool kept = sink->put(successor);
+    if (!kept) store->pop();
+    return kept;
+}
+
+pipeline::Connectable* makeTraceStoreFilter(const FilterConfiguration*)
+{
+    return new TraceStoreFilter();
+}

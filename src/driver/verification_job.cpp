@@ -1,0 +1,86 @@
+#include "driver/verification_job.h"
+
+#include "driver/trace_store.h"
+#include "runtime/expression.h"
+#include "runtime/expressions.h"
+#include "runtime/symbolic_state.h"
+
+#include <cassert>
+
+bool isReachabilityKind(int32_t kind) { return kind == 0 || kind == 1; }
+bool isStatisticalKind(int32_t kind) { return (kind >= 5 && kind <= 13) || (kind >= 36 && kind <= 39); }
+bool isGameKind(int32_t kind) { return (kind >= 14 && kind <= 33) || kind == 38 || kind == 39; }
+
+SimulationSeries& SimulationJob::addSeries(std::string name, const std::shared_ptr<Expression>& expression,
+                                           uint8_t flag)
+{
+    SimulationSeries& s = series.emplace_back();
+    s.name = std::move(name);
+    s.expression = expression;
+    s.flag = flag;
+    return s;
+}
+
+AbstractJob::AbstractJob(ZOLT::PropInfo&& query)
+    : simulation(std::make_shared<SimulationJob>()),
+      query(std::move(query)),
+      telemetry(std::make_shared<DefaultTelemetryCollector>())
+{
+}
+
+AbstractJob::~AbstractJob()
+{
+    if (startState) SymbolicState::recycle(startState);
+}
+
+void AbstractJob::addExpression(const ZOLT::expression_t& source, const std::shared_ptr<Expression>& compiled)
+{
+    expressions.emplace_back(source, compiled);
+}
+
+ZOLT::expression_t AbstractJob::sourceExpression(size_t index) const
+{
+    assert(index < expressions.size());
+    return expressions.at(index).first;
+}
+
+std::shared_ptr<Expression> AbstractJob::expression(size_t index) const
+{
+    if (index < expressions.size()) return expressions[index].second;
+    return makeConstant(1);
+}
+
+std::shared_ptr<Expression>& AbstractJob::lastExpression()
+{
+    assert(!expressions.empty());
+    return expressions.back().second;
+}
+
+void AbstractJob::visitExpressions(ExpressionVisitor& visitor)
+{
+    for (auto& [source, compiled] : expressions)
+        if (compiled) compiled->accept(visitor);
+}
+
+void AbstractJob::setPropertyExpression(ZOLT::expression_t expression)
+{
+    query.expression = std::move(expression);
+}
+
+void AbstractJob::setTrace(const std::shared_ptr<Trace>& prefix, const std::shared_ptr<Trace>& loop)
+{
+    tracePrefix = prefix;
+    traceLoop = loop;
+}
+
+void AbstractJob::clearResults()
+{
+    expressions.clear();
+    simulation->series.clear();
+}
+
+std::optional<std::string> AbstractJob::strategyName() const
+{
+    if (query.declaration.empty()) return std::nullopt;
+    return query.declaration;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// One query on its way through the engine: the parsed query, its compiled
+// expressions, the status of its check, and what the checks leave for the
+// result (statistics, simulation data, traces, a concrete run). Lists and
+// filters publish progress figures through its telemetry collector.
+//
+// A job is always owned by a shared pointer: filters take their own reference
+// through shared_from_this. Single-threaded.
+
+#include "driver/confidence_interval.h"
+#include "driver/telemetry.h"
+#include "model/builders/property_builder.h"
+#include "model/document/expression.h"
+#include "zones/system_stats.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ConcreteTrace;
+class Expression;
+class ExpressionVisitor;
+class SymbolicState;
+class Trace;
+
+/// The sampled values of a statistical query; statistical checking fills it.
+struct SampleDistribution {
+    std::vector<double> samples;
+    std::string label = "values";
+};
+
+/// The data of a probability comparison; statistical checking fills it.
+struct ComparisonData {
+    std::vector<double> points;
+    std::string label = "values";
+    uint64_t pointCount = 0;
+};
+
+/// One simulated expression of a "simulate" query.
+struct SimulationSeries {
+    struct Point {
+        double time;
+        double value;
+    };
+    std::string name;
+    std::shared_ptr<Expression> expression;
+    uint8_t flag = 0;
+    std::vector<std::vector<Point>> runs;
+    uint64_t extra = 0;
+    std::set<uint64_t> marks;
+};
+
+/// The simulation data of a job, shared with the plot items of its result.
+class SimulationJob : public std::enable_shared_from_this<SimulationJob> {
+public:
+    /// Appends a series without runs and answers it.
+    SimulationSeries& addSeries(std::string name, const std::shared_ptr<Expression>& expression, uint8_t flag);
+
+    std::vector<SimulationSeries> series;
+    bool recordsEstimate = false;  ///< the data comes with an estimate
+    uint64_t count = 0;
+};
+
+/// Query kinds with a meaning of their own to the job.
+bool isReachabilityKind(int32_t kind);  ///< 0, 1
+bool isStatisticalKind(int32_t kind);   ///< 5..13, 36..39
+bool isGameKind(int32_t kind);          ///< 14..33, 38, 39
+
+class AbstractJob : public std::enable_shared_from_this<AbstractJob> {
+public:
+    /// Takes the query over (the source is left empty).
+    explicit AbstractJob(ZOLT::PropInfo&& query);
+    AbstractJob(const AbstractJob&) = delete;
+    AbstractJob& operator=(const AbstractJob&) = delete;
+    /// Returns startState to its pool.
+    virtual ~AbstractJob();
+
+    virtual void resetTelemetry() = 0;
+    virtual void setStatus(int32_t status) { this->status = status; }
+    /// Called once per unit of work by the progress filters.
+    virtual void progress() = 0;
+    virtual void fail(const std::string& message) = 0;
+
+    bool isReachability() const { return isReachabilityKind(query.type); }
+    bool isStatistical() const { return isStatisticalKind(query.type); }
+    bool isGameProperty() const { return isGameKind(query.type); }
+
+    void addExpression(const ZOLT::expression_t& source, const std::shared_ptr<Expression>& compiled);
+    size_t expressionCount() const { return expressions.size(); }
+    /// Pre: index < expressionCount().
+    ZOLT::expression_t sourceExpression(size_t index) const;
+    /// The compiled expression at `index`, or a constant 1 past the end.
+    std::shared_ptr<Expression> expression(size_t index) const;
+    /// Pre: expressionCount() > 0.
+    std::shared_ptr<Expression>& lastExpression();
+    /// Visits every compiled expression that is not null, in order.
+    void visitExpressions(ExpressionVisitor& visitor);
+    void setPropertyExpression(ZOLT::expression_t expression);
+    void setTrace(const std::shared_ptr<Trace>& prefix, const std::shared_ptr<Trace>& loop);
+    /// Exchanges the kept concrete run with `trace`.
+    void swapTrace(std::shared_ptr<ConcreteTrace>& trace) { concreteTrace.swap(trace); }
+    /// Drops the expressions and the simulated series; statistics stay.
+    void clearResults();
+    /// The name the query's strategy is declared under, if any.
+    std::optional<std::string> strategyName() const;
+
+    uint64_t runs = 0;
+    uint64_t successes = 0;
+    std::vector<double> values;
+    ConfidenceInterval estimate;
+    double probabilityBound = -1.0;
+    int32_t boundKind = 0;  ///< run bound of the query: 0 steps, 1 time, 2 an expression
+    SampleDistribution distribution;
+    ComparisonData comparison;
+    std::shared_ptr<SimulationJob> simulation;
+    std::shared_ptr<Trace> tracePrefix;
+    std::shared_ptr<Trace> traceLoop;
+    /// The run kept for the result. Shared so that its owner's deleter travels
+    /// with it (the type is complete only in the concrete simulation).
+    std::shared_ptr<ConcreteTrace> concreteTrace;
+    SymbolicState* startState = nullptr;  ///< pooled; returned by the destructor
+    ZOLT::PropInfo query;
+    int32_t status = 0;
+    std::shared_ptr<DefaultTelemetryCollector> telemetry;
+    std::vector<std::pair<ZOLT::expression_t, std::shared_ptr<Expression>>> expressions;
+    SystemMemoryInfo memory;
+    ProcessUsage usage;
+};

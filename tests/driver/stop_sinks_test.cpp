@@ -1,0 +1,230 @@
+#include "driver/filter_registry.h"
+#include "driver/stop_sinks.h"
+#include "driver/trace_store_filter.h"
+#include "runtime/edge.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+// Records every property it receives, as the search element of a check would.
+class Recorder : public pipeline::Connectable {
+public:
+    void setProperty(const char* key, void* value) override { received.push_back({key, value}); }
+    struct Entry {
+        const char* key;
+        void* value;
+    };
+    std::vector<Entry> received;
+    size_t count(const char* key) const
+    {
+        size_t n = 0;
+        for (const auto& e : received) n += e.key == key;
+        return n;
+    }
+};
+
+// Answers a fixed value and recycles what it refuses, as a passed-waiting list does.
+class Downstream : public pipeline::Sink<Successor> {
+public:
+    bool put(Successor* s) override
+    {
+        if (!accept) SymbolicState::recycle(s->state);
+        seen.push_back(s ? s->state->storeIndex : -99);
+        return accept;
+    }
+    bool accept = true;
+    std::vector<int32_t> seen;
+};
+
+class SinkTest : public testing::Test {
+protected:
+    SinkTest() : system(std::make_shared<System>())
+    {
+        system->addClockVariable("#t(0)", false, false, 0.0);
+        system->addClockVariable("x", false, false, 0.0);
+    }
+    SymbolicState* state(int32_t tag)
+    {
+        SymbolicState* s = SymbolicState::create(system.get());
+        s->userTag = tag;
+        return s;
+    }
+    size_t pooled() const { return system->statePool.size(); }
+
+    static int32_t costOf(const SymbolicState* s) { return static_cast<int32_t>(s->userTag); }
+
+    std::shared_ptr<System> system;
+    Recorder target;
+};
+
+class CountingJob : public AbstractJob {
+public:
+    CountingJob() : AbstractJob(ZOLT::PropInfo{}) {}
+    void resetTelemetry() override {}
+    void progress() override { ++steps; }
+    void fail(const std::string&) override {}
+    int steps = 0;
+};
+}  // namespace
+
+TEST_F(SinkTest, StopSinkKeepsTheLatestStateAndStopsEveryTime)
+{
+    const size_t before = pooled();
+    {
+        StopSink sink(&target, costOf);
+        Successor a{state(4), Transition()}, b{state(9), Transition()};
+        EXPECT_TRUE(sink.put(&a));
+        EXPECT_TRUE(sink.put(&b));
+        EXPECT_EQ(sink.reached, b.state);
+        EXPECT_EQ(sink.cost, 9);
+        EXPECT_EQ(pooled(), before + 1);  // the first state went back
+        EXPECT_EQ(target.count(pipeline::keys::STOP), 2u);
+        EXPECT_EQ(target.count(pipeline::keys::REACHEDSTATE), 2u);
+        EXPECT_EQ(std::string(static_cast<char*>(target.received[0].value)), "Stopped by StopSink");
+        EXPECT_EQ(target.received.back().value, b.state);
+
+        EXPECT_FALSE(sink.put(nullptr));
+        EXPECT_EQ(sink.reached, nullptr);
+        EXPECT_EQ(pooled(), before + 2);
+        Successor c{state(1), Transition()};  // taken from the pool again
+        sink.put(&c);
+        EXPECT_EQ(pooled(), before + 1);
+    }
+    EXPECT_EQ(pooled(), before + 2);  // the destructor gives the last one back
+
+    StopSink free(&target, nullptr);
+    Successor d{state(5), Transition()};
+    free.put(&d);
+    EXPECT_EQ(free.cost, 0);
+}
+
+TEST_F(SinkTest, MinCostSinkKeepsTheCheapestAndNeverStops)
+{
+    const size_t before = pooled();
+    {
+        MinCostSink sink(&target, costOf);
+        ASSERT_EQ(target.received.size(), 1u);
+        EXPECT_EQ(target.received[0].key, pipeline::keys::MINCOST);
+        EXPECT_EQ(*static_cast<int32_t*>(target.received[0].value), MinCostSink::noCost);
+        std::vector<SymbolicState*> states{state(5), state(7), state(3)};
+        for (SymbolicState* s : states) {
+            Successor succ{s, Transition()};
+            EXPECT_TRUE(sink.put(&succ));
+        }
+        EXPECT_EQ(sink.reached, states[2]);
+        EXPECT_EQ(sink.cost, 3);
+        EXPECT_EQ(target.count(pipeline::keys::MINCOST), 3u);  // at construction, for 5 and for 3
+        EXPECT_EQ(target.count(pipeline::keys::STOP), 0u);
+        EXPECT_EQ(*static_cast<int32_t*>(target.received.back().value), 3);
+        EXPECT_EQ(pooled(), before + 2);
+    }
+    EXPECT_EQ(pooled(), before + 3);
+
+    MinCostSink empty(&target, costOf);
+    EXPECT_EQ(empty.reached, nullptr);
+    EXPECT_EQ(empty.cost, 0x3FFFFFFF);
+}
+
+TEST_F(SinkTest, TraceStopSinkAndSimpleStop)
+{
+    TraceStopSink sink(&target);
+    EXPECT_FALSE(sink.found);
+    trace_t t{3, 8};
+    EXPECT_TRUE(sink.put(&t));
+    EXPECT_TRUE(sink.found);
+    EXPECT_EQ(sink.trace.first, 3);
+    EXPECT_EQ(sink.trace.second, 8);
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_EQ(target.received[0].key, pipeline::keys::STOP);
+    EXPECT_EQ(std::string(static_cast<char*>(target.received[0].value)), "Stopped by TraceStopSink");
+
+    SimpleStop stop;
+    bool yes = true, no = false;
+    EXPECT_TRUE(stop.put(&yes));
+    EXPECT_TRUE(stop.value);
+    EXPECT_FALSE(stop.put(&no));
+    EXPECT_FALSE(stop.value);
+}
+
+TEST_F(SinkTest, JobProgressFilterCountsAndHoldsItsJob)
+{
+    std::unique_ptr<pipeline::Connectable> made(makeJobProgressFilter(nullptr));
+    auto* filter = dynamic_cast<JobProgressFilter<SymbolicState>*>(made.get());
+    ASSERT_NE(filter, nullptr);
+    EXPECT_FALSE(filter->job);
+
+    struct Counter : pipeline::Sink<SymbolicState> {
+        bool put(SymbolicState*) override { return ++n < 2; }
+        int n = 0;
+    } next;
+    filter->setSink(&next);
+    auto first = std::make_shared<CountingJob>();
+    auto second = std::make_shared<CountingJob>();
+    filter->setProperty(pipeline::keys::JOB, first.get());
+    EXPECT_EQ(first.use_count(), 2);
+    filter->setProperty(pipeline::keys::STOP, nullptr);  // ignored
+    SymbolicState* s = state(0);
+    EXPECT_TRUE(filter->put(s));
+    EXPECT_FALSE(filter->put(s));  // the next sink's answer
+    EXPECT_EQ(first->steps, 2);
+    filter->setProperty(pipeline::keys::JOB, second.get());
+    EXPECT_EQ(first.use_count(), 1);  // the first job is let go
+    EXPECT_EQ(second.use_count(), 2);
+    SymbolicState::recycle(s);
+
+    CountingJob unshared;
+    EXPECT_THROW(filter->setProperty(pipeline::keys::JOB, &unshared), std::bad_weak_ptr);
+}
+
+TEST_F(SinkTest, TraceStoreFilterRecordsKeptSuccessorsOnly)
+{
+    FilterConfiguration registry;
+    std::unique_ptr<pipeline::Connectable> made(registry.create(filter_names::TRACESTORE_FILTER));
+    auto* filter = dynamic_cast<TraceStoreFilter*>(made.get());
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->store, nullptr);
+
+    MemoryTraceStore store;
+    filter->setProperty(pipeline::keys::TRACESTORE, nullptr);  // ignored
+    filter->setProperty(pipeline::keys::JOB, &store);          // another key: ignored
+    EXPECT_EQ(filter->store, nullptr);
+    filter->setProperty(pipeline::keys::TRACESTORE, static_cast<TraceStore*>(&store));
+    Downstream next;
+    filter->setSink(&next);
+
+    Edge e1, e2;
+    Edge* l1[] = {&e1, nullptr};
+    Edge* l2[] = {&e2, nullptr};
+    const int32_t root = static_cast<int32_t>(store.push(Transition(), -1));
+    SymbolicState* a = state(0);
+    a->storeIndex = root;
+    Successor sa{a, Transition::view(l1)};  // a view: the filter must intern it
+    EXPECT_TRUE(filter->put(&sa));
+    EXPECT_EQ(a->storeIndex, 1);
+    EXPECT_EQ(store.size(), 2u);
+
+    next.accept = false;
+    SymbolicState* b = state(0);
+    b->storeIndex = a->storeIndex;
+    Successor sb{b, Transition::view(l2)};
+    EXPECT_FALSE(filter->put(&sb));
+    EXPECT_EQ(store.size(), 2u);  // the refused successor left no record
+
+    next.accept = true;
+    SymbolicState* c = state(0);
+    c->storeIndex = a->storeIndex;
+    Successor sc{c, Transition::view(l2)};
+    EXPECT_TRUE(filter->put(&sc));
+    auto trace = store.getTrace(c->storeIndex);
+    std::vector<Transition> steps;
+    for (trace->rewind(); !trace->atEnd(); trace->next()) steps.push_back(trace->current());
+    EXPECT_EQ(steps, (std::vector<Transition>{Transition::intern(l1), Transition::intern(l2)}));
+    EXPECT_EQ(next.seen, (std::vector<int32_t>{1, 2, 2}));
+    SymbolicState::recycle(a);
+    SymbolicState::recycle(c);
+}
