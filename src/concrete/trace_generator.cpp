@@ -783,6 +783,7 @@ const std::vector<Edge*>& TraceGenerator::completeTransitions(const ConcreteStat
     const int32_t s = syncValue(*edge, c);
     transitionEdges.clear();
     transitionEdges.push_back(edge);
+    if (s != 0) channelOf(*system, *edge, s);  // refuses a channel the system does not have
     if (s > 0) {
         const size_t n = state.locations.size();
         for (size_t i = 0; i < n; ++i) {

@@ -203,7 +203,7 @@ TEST(SuccessorWindowsTest, SenderOnAChannelOutsideTheTableIsAPositionedError)
     Edge& e = m.edge(s, 0, 1, 1);
     m.edge(r, 0, 1, -1);
     m.finish();
-    e.syncExpression = makeConstant(9);
+    e.syncExpression = model::lambda([](EvaluationContext&) { return 9; });
     e.syncExpression->setPosition({10, 12});
     ConcreteState st = start(m);
     try {

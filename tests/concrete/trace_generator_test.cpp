@@ -408,6 +408,17 @@ TEST(StochasticStep, ReceiversJoinTheSenderOnePerProcess)
     TraceGenerator h(*n.system, options);
     ConcreteState nt = start(n);
     EXPECT_THROW(h.completeTransitions(nt, sender.outgoing[0][0].get()), NonDeterministicInputs);
+
+    // A sender naming a channel the system does not have.
+    Edge& lost = *sender.outgoing[0][0];
+    lost.syncExpression = lambda([](EvaluationContext&) { return 5; });
+    lost.syncExpression->setPosition({3, 4});
+    try {
+        h.completeTransitions(nt, &lost);
+        FAIL();
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_EQ(e.getPosition(), (ZOLT::position_t{3, 4}));
+    }
 }
 
 TEST(StochasticStep, RunsStepByStepAndReportsTimeLocks)
