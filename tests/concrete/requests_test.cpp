@@ -152,3 +152,27 @@ TEST(ConcreteRequests, StochasticStepAndUnknownSemantics)
         EXPECT_STREQ(e.what(), "Deadlock: There are no outgoing transitions to choose from");
     }
 }
+
+TEST(ConcreteRequests, WithoutTransitionsIntegratedDynamicsNameTheHorizon)
+{
+    Model m(2);
+    Process& p = m.process("P", 1);
+    m.finish();
+    Location* l = p.locations[0];
+    l->addRate(makeConstant(2), lambda([](EvaluationContext& c) {
+                   c.result = -c.getClockDouble(2, nullptr);
+                   return 0;
+               }));
+    l->rateDependentClocks.insert(2);
+    VerificationOptions options;
+    ConcreteState s = start(m);
+    setClock(s, 2, 1.0);
+    for (auto step : {uniformRandomStep, stochasticRandomStep}) {
+        try {
+            step(*m.system, nullptr, options, s, 1.0);
+            FAIL();
+        } catch (const NoTransitionAvailableException& e) {
+            EXPECT_EQ(std::string(e.what()), concrete_messages::horizonText);
+        }
+    }
+}
