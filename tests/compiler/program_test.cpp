@@ -157,12 +157,13 @@ TEST_F(ProgramTest, DoubleOperandsRoundTrip)
 TEST_F(ProgramTest, BadOpcodeWordsFailEveryDecoder)
 {
     emitAll(p, {{Op::Push, {1}}, {Op::Halt, {}}});
-    p.patch(2, 139);
+    // The first word past the instruction set.
+    p.patch(2, static_cast<int32_t>(opcodeCount));
     try {
         p.opcodeAt(2);
         FAIL();
     } catch (const Bug& e) {
-        EXPECT_STREQ(e.what(), "Bad opcode 139 at 2");
+        EXPECT_EQ(std::string(e.what()), "Bad opcode " + std::to_string(opcodeCount) + " at 2");
     }
     p.patch(2, -1);
     try {
