@@ -8,7 +8,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
+
+class ModelChecker;
+class StrategyInterface;
+namespace ZOLT {
+class Document;
+}
 
 /// Wall-clock time in whole seconds since the epoch.
 int64_t currentTime();
@@ -26,11 +34,29 @@ public:
 
     /// Releases the query parser and the model checker; run at process exit.
     void shutdown();
-    /// Releases the model checker and the query parser when there is one.
+    /// Releases the model checker and the query parser when there is one,
+    /// and the strategies held for simulation (they point into its system).
     void releaseModelChecker();
+
+    /// Replaces the document by one parsed, checked and compiled from `xml`;
+    /// every model error (also an unreadable text) is recorded in it. A
+    /// document without errors gets a model checker.
+    ZOLT::Document& newXMLSystem(const std::string& xml);
+    /// A model checker over the current document when there is none yet and
+    /// the document has no errors. protocol_error "No document received"
+    /// without a document.
+    void makeModelChecker();
+    /// RuntimeException "Model Checker requested when not initialized" without one.
+    ModelChecker& modelChecker();
+
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;
     progress_listener* progress = nullptr;  // not owned; none until getSystemInfo
+    std::shared_ptr<void> query_parser;
+    std::shared_ptr<StrategyInterface> zone_strategy;
+    std::shared_ptr<StrategyInterface> strategy;
+    std::shared_ptr<ModelChecker> model_checker;
+    std::unique_ptr<ZOLT::Document> document;
 };
 
 /// The process-wide session.

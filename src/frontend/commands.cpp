@@ -7,6 +7,7 @@ command_map get_command_map(progress_listener* listener)
         handle_get_system_info(listener, r, w);
     });
     map.emplace("getVersion", handle_get_version);
+    map.emplace("newXMLSystem3", handle_new_xml_system);
     map.emplace("close", handle_quit);
     map.emplace("quit", handle_quit);
     return map;

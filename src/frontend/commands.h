@@ -18,3 +18,4 @@ std::string version_text();
 void handle_get_version(message_reader& reader, message_writer& writer);
 void handle_get_system_info(progress_listener* listener, message_reader& reader, message_writer& writer);
 [[noreturn]] void handle_quit(message_reader& reader, message_writer& writer);
+void handle_new_xml_system(message_reader& reader, message_writer& writer);
