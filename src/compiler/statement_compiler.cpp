@@ -17,6 +17,7 @@
 #include "runtime/variable.h"
 
 #include <cstring>
+#include <limits>
 
 using namespace ZOLT::Constants;
 using ZOLT::expression_t;
@@ -221,13 +222,22 @@ void SystemCompiler::initialiseLocal(Symbol& variable, const expression_t& init)
     program->emit(pos, Opcode::Pop);
 }
 
+bool SystemCompiler::emptyRange(const type_t& type)
+{
+    const auto [lo, hi] = type.getRange();
+    return evaluateConstant(hi) < evaluateConstant(lo);
+}
+
 void SystemCompiler::compileFunctionBody(Symbol& function)
 {
     ZOLT::function_t* record = function.functionRecord();
     const type_t type = function.type.strip();
     const bool external = type.is(FUNCTION_EXTERNAL);
     FunctionRecord& entry = functionTable[function.name];
-    const position_t pos = record ? record->uid.getPosition() : position_t{};
+    // The declaration's position: the symbol's when it has one, else the type's.
+    position_t pos = record ? record->uid.getPosition() : position_t{};
+    if (pos.start == position_t{}.start)
+        pos = function.type.getPosition();
     Symbol* previous = scope.get();
 
     if (!external && record && record->body) {
@@ -239,9 +249,20 @@ void SystemCompiler::compileFunctionBody(Symbol& function)
         for (uint32_t k = 0; k < parameters && child; ++k)
             child = child->next.get();
         const std::string prefix = function.name + "::";
-        for (; child; child = child->next.get())
-            if (child->type.getKind() != VOID_TYPE && !child->type.empty() && typeHoldsData(child->type))
-                allocateVariables(prefix, *child, dynamicCompile);
+        for (; child; child = child->next.get()) {
+            if (child->type.empty() || child->type.getKind() == VOID_TYPE || !typeHoldsData(child->type))
+                continue;
+            if (!child->variableRecord() && child->type.is(RANGE) && emptyRange(child->type)) {
+                // An iteration over an empty range never runs: its variable
+                // gets a plain cell instead of refusing the range.
+                child->setOffset(nextCell());
+                system->addSystemMetaVariable(prefix + child->name, true, std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max(), 0, dynamicCompile);
+                child->size = 1;
+                continue;
+            }
+            allocateVariables(prefix, *child, dynamicCompile);
+        }
 
         CompilerVisitor visitor(*this);
         visitor.statementPosition = pos;

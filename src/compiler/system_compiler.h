@@ -185,6 +185,8 @@ public:
     /// off its end stops with an evaluation error), read/write sets, hooks.
     void compileFunctionBody(Symbol& function);
     static bool isHookName(const std::string& name);
+    /// A range type whose upper bound lies below its lower bound.
+    bool emptyRange(const ZOLT::type_t& type);
     /// Stores an initialiser into a local variable's cells.
     void initialiseLocal(Symbol& variable, const ZOLT::expression_t& init);
     /// Creates the runtime location of a location symbol of `process`.
