@@ -7,6 +7,7 @@
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/transition.h"
 #include "zones/exceptions.h"
 
 #include <chrono>
@@ -35,7 +36,13 @@ const VerificationOptions& defaultVerificationOptions = startupDefaults;
 
 engine_session session;
 
-engine_session::engine_session() : options(startupDefaults) {}
+engine_session::engine_session() : options(startupDefaults)
+{
+    // The interned transitions must outlive the session: a checker released
+    // at exit frees them. Touching the table now builds it first, so it is
+    // destroyed after the session (and after the exit handler).
+    Transition::clearTable();
+}
 
 engine_session::~engine_session()
 {

@@ -86,17 +86,24 @@ TEST(FunctionBodyFaults, RunningOffTheEndOrAFailedAssertStopsTheEvaluation)
 
 TEST(FunctionBodyFaults, UnsupportedStatementsAreCompileErrors)
 {
-    for (const char* body : {"int f() { while (true) { break; } return 0; }",
-                             "int f() { int i; for (i = 0; i < 3; i++) { continue; } return 0; }"}) {
+    // The parser reads no break or continue; a body that holds one anyway
+    // must be refused at the function, not fail as an internal error.
+    for (int kind = 0; kind < 2; ++kind) {
         CompiledModel m;
-        const std::string loaded = m.load(std::string(body) + tail);
-        if (!loaded.empty())
-            continue;  // refused earlier by the checker: just as good
+        ASSERT_EQ(m.load(std::string("int f() { int k = 0; while (k < 3) { k++; } return k; }") + tail), "");
+        ZOLT::function_t& f = m.doc.getGlobals().functions.front();
+        std::unique_ptr<ZOLT::Statement> jump;
+        if (kind == 0)
+            jump = std::make_unique<ZOLT::BreakStatement>();
+        else
+            jump = std::make_unique<ZOLT::ContinueStatement>();
+        f.body->push(std::move(jump));
         try {
             m.compile();
-            FAIL() << body;
+            FAIL() << kind;
         } catch (const CompileError& e) {
             EXPECT_STREQ(e.what(), "$Statement_not_supported");
+            EXPECT_NE(e.getPosition().start, ZOLT::position_t{}.start);
         }
     }
 }
