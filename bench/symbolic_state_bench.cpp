@@ -6,6 +6,8 @@
 // steady state). GuardEvaluation/N: a ClockExpr of N constraints narrowing a
 // state's zone, restored by sharing before every evaluation.
 
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -24,25 +26,7 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
 
-// The replaced operators pair malloc with free; GCC cannot see that through
-// the inlined standard containers.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -78,7 +62,7 @@ void CreateCopyRecycle(benchmark::State& state)
         SymbolicState::recycle(a);
         SymbolicState::recycle(b);
     }
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench::allocationCount();
     for (auto _ : state) {
         SymbolicState* a = SymbolicState::create(system);
         SymbolicState* b = base->copy();
@@ -87,7 +71,7 @@ void CreateCopyRecycle(benchmark::State& state)
         SymbolicState::recycle(a);
         SymbolicState::recycle(b);
     }
-    const uint64_t made = allocations.load() - before;
+    const uint64_t made = bench::allocationCount() - before;
     state.counters["allocs/cycle"] = static_cast<double>(made) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
     SymbolicState::recycle(base);
@@ -113,12 +97,12 @@ void GuardEvaluation(benchmark::State& state)
     SymbolicEvalContext context(s);
     guard->evaluate(context);  // warm the allocators
     s->zone = start;
-    const uint64_t before = allocations.load();
+    const uint64_t before = bench::allocationCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(guard->evaluate(context));
         s->zone = start;
     }
-    const uint64_t made = allocations.load() - before;
+    const uint64_t made = bench::allocationCount() - before;
     state.counters["allocs/eval"] = static_cast<double>(made) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
     SymbolicState::recycle(s);

@@ -61,7 +61,9 @@ bool Program::optimiseStep()
     // Four instructions: three constant pushes and a clock constraint.
     if (n >= 4) {
         const Insn w = at(4), x = at(3), y = at(2), z = at(1);
-        if (w.is(Opcode::Push) && x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Cexpr)) {
+        // A bound outside the zone library's range is left to the machine, which refuses it.
+        if (w.is(Opcode::Push) && x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Cexpr) &&
+            y.arg() > -1073741823 && y.arg() < 1073741823) {
             const int32_t raw = wrap((u(y.arg()) << 1) | (z.arg() == 0 ? 1u : 0u));
             const int32_t i = w.arg(), j = x.arg();
             const auto pos = w.pos();

@@ -2,6 +2,8 @@
 
 #include "compiler/compiler_settings.h"
 #include "compiler/system_compiler.h"
+#include "driver/filter_registry.h"
+#include "driver/filter_setup.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
@@ -9,7 +11,7 @@
 #include "zones/exceptions.h"
 
 ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options)
-    : document(&document), options(options)
+    : document(&document), registry(std::make_unique<FilterConfiguration>()), options(options)
 {
 }
 
@@ -56,10 +58,18 @@ void ModelChecker::prepare(bool plain)
         system->modestUpdates = options.modest;
         plainReachability = plain;
         nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
+        configureFilters();
     } catch (...) {
         releaseSystem();
         throw;
     }
+}
+
+void ModelChecker::configureFilters()
+{
+    registry = std::make_unique<FilterConfiguration>();
+    if (system)
+        configureSynchronisationFilters(*registry, *system);
 }
 
 void ModelChecker::reset()

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class FilterConfiguration;
 class StrategyInterface;
 class System;
 class SystemCompiler;
@@ -37,12 +38,16 @@ public:
     virtual void prepare(bool plainReachability);
     /// Deactivates the system (destruction hooks).
     virtual void reset();
+    /// A fresh filter registry with the default registrations, adapted to
+    /// how the compiled system synchronises.
+    void configureFilters();
     /// reset, then drops the compiler, the system and the interned transitions.
     void releaseSystem();
 
     /// RuntimeException "System requested when not initialized" without one.
     System* getSystem() const;
     SystemCompiler* getCompiler() const { return compiler.get(); }
+    const FilterConfiguration& filters() const { return *registry; }
     ZOLT::Document& getDocument() const { return *document; }
     std::map<std::string, std::shared_ptr<StrategyInterface>>& strategies() { return strategyMap; }
     const VerificationOptions& getOptions() const { return options; }
@@ -54,6 +59,7 @@ public:
 protected:
     ZOLT::Document* document;
     std::unique_ptr<SystemCompiler> compiler;
+    std::unique_ptr<FilterConfiguration> registry;
     std::shared_ptr<System> system;
     std::map<std::string, std::shared_ptr<StrategyInterface>> strategyMap;
     bool nonZeroClockAssignments = false;

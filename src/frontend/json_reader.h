@@ -8,6 +8,7 @@
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class json_reader {
 public:
@@ -30,6 +31,19 @@ public:
     void read_string_field(const std::string& name, std::string& value);
     void read_double_field(const std::string& name, double& value);
     void read_int_field(const std::string& name, int32_t& value);
+    /// One unsigned 32-bit number after the key; the word Infinity reads as 0.
+    void read_uint32_field(const std::string& name, uint32_t& value);
+    /// Arrays of numbers after the key, appended to `values`. Infinity reads as
+    /// 0 for integers and +infinity for doubles; it is recognised only right
+    /// after the bracket (blanks allowed) or right after a comma.
+    void read_int_array_field(const std::string& name, std::vector<int32_t>& values);
+    void read_uint64_array_field(const std::string& name, std::vector<uint64_t>& values);
+    void read_double_array_field(const std::string& name, std::vector<double>& values);
+    /// Consumes blanks; the next character, not consumed (EOF at the end).
+    int peek_nonblank();
+    /// One array element as a number of type T (Infinity as described above).
+    template <typename T>
+    T read_array_number();
     /// A string value; standard JSON escapes are decoded.
     void read_string(std::string& value);
     /// A number, or Infinity, -Infinity or NaN.

@@ -71,6 +71,13 @@ void json_writer::write_int(int64_t value) { buf << value; }
 
 void json_writer::write_unsigned(uint64_t value) { buf << value; }
 
+void json_writer::write_unsigned_field(std::string_view name, uint32_t value)
+{
+    write_separator();
+    write_key(name);
+    write_unsigned(value);
+}
+
 void json_writer::write_double(double value)
 {
     if (std::isnan(value)) {

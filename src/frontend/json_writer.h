@@ -22,6 +22,8 @@ public:
     void write_string(std::string_view value);
     void write_int(int64_t value);
     void write_unsigned(uint64_t value);
+    /// Separator, key, unsigned value: "i":3.
+    void write_unsigned_field(std::string_view name, uint32_t value);
     /// Scientific notation as the output stream is set up; Infinity, -Infinity, NaN.
     void write_double(double value);
     void write_bool(bool value);

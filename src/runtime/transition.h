@@ -21,6 +21,9 @@ public:
 
     /// The canonical copy of a null-terminated array (only read; may be temporary).
     static Transition intern(Edge* const* edges);
+    /// A view of an array that is not interned: valid only while the array
+    /// lives and compared by address like any other; intern it to keep it.
+    static Transition view(Edge* const* edges) { return Transition(edges); }
     /// Entries including the terminating null. Pre: not null.
     static uint64_t length(Transition t);
     /// Same pointer, or the same edges in the same positions up to a common null.

@@ -23,6 +23,7 @@ void VelmorException::format(const char* fmt, va_list args) noexcept
 VELMOR_FORMAT_CTOR(InvalidOptionsException)
 VELMOR_FORMAT_CTOR(RuntimeException)
 VELMOR_FORMAT_CTOR(InterruptedException)
+VELMOR_FORMAT_CTOR(InternalError)
 
 namespace {
 char* duplicate(const char* text)

@@ -31,6 +31,13 @@ protected:
     RuntimeException() noexcept = default;
 };
 
+/// An internal inconsistency of the engine's own data (a corrupt stored zone,
+/// say): the current request fails, the process goes on.
+class InternalError : public RuntimeException {
+public:
+    explicit InternalError(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));
+};
+
 class InterruptedException : public VelmorException {
 public:
     explicit InterruptedException(const char* fmt, ...) noexcept __attribute__((format(printf, 2, 3)));

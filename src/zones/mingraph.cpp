@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zones/exceptions.h"
 #include "zones/mingraph_classes.h"
 #include "zones/small_buffer.h"
 
@@ -27,9 +28,7 @@ using BitMatrix = base::SmallBuffer<uint32_t, 64>;
 
 [[noreturn]] void invalid_encoding(const char* verb)
 {
-    std::fprintf(stderr, "\33[1;31m  fatal error: invalid encoded DBM to %s\33[0;0m\n", verb);
-    std::fflush(stderr);
-    std::exit(2);
+    throw InternalError("Invalid encoded DBM to %s", verb);
 }
 
 inline uint32_t type_of(uint32_t header) { return (header >> 16) & 7; }

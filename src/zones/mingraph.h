@@ -22,8 +22,8 @@
 // 16-bit values fill the words in memory order; an odd count is padded with a
 // 16-bit 0. Stored minimal constraints omit the lower bounds x >= 0 that
 // non-negative clocks imply. Types 2 and 3 are invalid: a reader meeting one
-// writes "fatal error: invalid encoded DBM to <verb>" to standard error and
-// ends the process with status 2 (no writer produces them).
+// throws InternalError "Invalid encoded DBM to <verb>" (no writer produces them,
+// so only corrupt memory gets there; the request fails, the process goes on).
 //
 // Writers allocate through a caller function (words, context) -> buffer, call
 // it exactly once with reserved + size words, write the encoded zone from word

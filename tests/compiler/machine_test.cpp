@@ -122,6 +122,10 @@ TEST_F(MachineTest, RunTimeErrorsCarryThePositionOfTheFailingInstruction)
          "Assignment of value '500' to variable 'a4' is out of range"},
         {"increment", {push(A + 1), push(2)}, op(Op::Increment), "Increment variable 'a1' is out of range"},
         {"rational", {push(1), push(0)}, op(Op::Rational2Double), "Division by zero"},
+        {"clock bound too large", {push(1), push(0), push(1073741823)}, op(Op::Cexpr, 0),
+         "$Out_of_range_clock_constraint"},
+        {"clock bound too small", {push(0), push(1), push(-1073741823)}, op(Op::Cexpr, 1),
+         "$Out_of_range_clock_constraint"},
     };
     const ZOLT::position_t where{70, 80};
     for (Dispatch d : dispatches) {

@@ -74,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"store then pop", {push(1), push(2), op(Op::Store), op(Op::Pop)}, {{Op::StoreIPop, {1, 2}}}},
         Case{"clock constraint", {push(2), push(5), push(1), op(Op::Cexpr, 0)}, {{Op::Cexpri, {2, 5, 3}}}},
         Case{"strict clock constraint", {push(1), push(0), push(-3), op(Op::Cexpr, 1)}, {{Op::Cexpri, {1, 0, -6}}}},
+        Case{"clock bound outside the zone range stays for the machine to refuse",
+             {push(1), push(0), push(1073741823), op(Op::Cexpr, 0)},
+             {push(1), push(0), push(1073741823), op(Op::Cexpr, 0)}},
         Case{"swap of constant operands", {push(1), lid5, op(Op::Swap)}, {lid5, push(1)}},
         Case{"copy of a constant", {push(7), op(Op::Copy)}, {push(7), push(7)}},
         // block instructions

@@ -191,6 +191,21 @@ TEST(ModelLoading, ASecondModelReplacesTheFirst)
     EXPECT_EQ(engine.wait_exit(), 0);
 }
 
+TEST(ModelLoading, TheLoadedModelServesSymbolicSimulation)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    engine.request("getInitialStateSymbolic");
+    EXPECT_NE(engine.read_value().value_or("").find("Model Checker requested when not initialized"),
+              std::string::npos);
+    load(engine, read_file(model_path("fischer.xml")));
+    engine.request("getInitialStateSymbolic");
+    const std::string initial = engine.read_value().value_or("");
+    EXPECT_EQ(initial.rfind(R"j({"res":"ok","info":{"locs":[0,0,0,0],"dbm":[)j", 0), 0u) << initial;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
 TEST(ModelLoading, DeclarationsBeyondTenMegabytesLoad)
 {
     std::string declaration = "int before;\n/*";

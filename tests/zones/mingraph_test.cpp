@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbm_oracle.h"
+#include "zones/exceptions.h"
 #include "zones/data_allocator.h"
 
 using namespace dbm;
@@ -209,16 +210,23 @@ TEST(Mingraph, BitsToPairs)
     EXPECT_EQ(pairs[1], 1u | (1u << 16));
 }
 
-TEST(Mingraph, InvalidTypesStopTheProcess)
+TEST(Mingraph, InvalidTypesRaiseAnInternalError)
 {
     const uint32_t bad[] = {3u | (2u << 16), 0, 0, 0, 0, 0, 0};
     Matrix d = init(3), buffer(9);
-    const char* red = "fatal error: invalid encoded DBM to ";
-    EXPECT_EXIT(mingraph_decode(buffer.data(), bad), testing::ExitedWithCode(2), std::string(red) + "read");
-    EXPECT_EXIT(mingraph_relation(d.data(), 3, bad, buffer.data()), testing::ExitedWithCode(2),
-                std::string(red) + "compute relation with");
-    EXPECT_EXIT(mingraph_equal(d.data(), 3, bad), testing::ExitedWithCode(2), std::string(red) + "compare with");
-    EXPECT_EXIT(mingraph_has_zero(bad), testing::ExitedWithCode(2), std::string(red) + "test");
+    auto message = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const InternalError& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(message([&] { mingraph_decode(buffer.data(), bad); }), "Invalid encoded DBM to read");
+    EXPECT_EQ(message([&] { mingraph_relation(d.data(), 3, bad, buffer.data()); }),
+              "Invalid encoded DBM to compute relation with");
+    EXPECT_EQ(message([&] { mingraph_equal(d.data(), 3, bad); }), "Invalid encoded DBM to compare with");
+    EXPECT_EQ(message([&] { mingraph_has_zero(bad); }), "Invalid encoded DBM to test");
 }
 
 // ------------------------------------------------------ randomized oracle

@@ -1,0 +1,126 @@
+#include "driver/filter_registry.h"
+
+#include "pipeline/basic_filters.h"
+#include "pipeline/delay_filter.h"
+#include "pipeline/priority_filter.h"
+#include "pipeline/successor_filter.h"
+#include "pipeline/transition_filter.h"
+
+namespace filter_names {
+
+const char DISTANCE_FILTER[] = "distance-filter";
+const char REACHABILITY_FILTER[] = "reachability-filter";
+const char CANONIZE_FILTER[] = "canonize-filter";
+const char PASSED_LIST[] = "passed-list";
+const char PASSED_WAITING_LIST[] = "passed-waiting-list";
+const char SYMMETRY_FILTER[] = "symmetry-filter";
+const char QUERY_FILTER[] = "query-filter";
+const char EXPANSION_FILTER[] = "expansion-filter";
+const char PRIORITY_FILTER[] = "priority-filter";
+const char COPY_FILTER[] = "copy-filter";
+const char SORTING_FILTER[] = "sorting-filter";
+const char PROGRESS_FILTER[] = "progress-filter";
+const char TRACESTORE_FILTER[] = "tracestore-filter";
+const char TRANSITION_FILTER_LIVENESS[] = "transition-filter-liveness";
+const char TRANSITION_FILTER[] = "transition-filter";
+const char SUCCESSOR_FILTER_LIVENESS[] = "successor-filter-liveness";
+const char SUCCESSOR_FILTER[] = "successor-filter";
+const char DELAY_FILTER[] = "delay-filter";
+const char LU_LOCAL_EXTRAPOLATION_FILTER[] = "lu-local-extrapolation-filter";
+const char LOCAL_EXTRAPOLATION_FILTER[] = "local-extrapolation-filter";
+const char DIFFERENCE_EXTRAPOLATION_FILTER[] = "difference-extrapolation-filter";
+const char ZUBA_EXTRAPOLATION_FILTER[] = "zuba-extrapolation-filter";
+const char EXTRAPOLATION_FILTER[] = "extrapolation-filter";
+
+const char* const table[count] = {
+    DISTANCE_FILTER,
+    REACHABILITY_FILTER,
+    CANONIZE_FILTER,
+    PASSED_LIST,
+    PASSED_WAITING_LIST,
+    SYMMETRY_FILTER,
+    QUERY_FILTER,
+    EXPANSION_FILTER,
+    PRIORITY_FILTER,
+    COPY_FILTER,
+    SORTING_FILTER,
+    PROGRESS_FILTER,
+    TRACESTORE_FILTER,
+    TRANSITION_FILTER_LIVENESS,
+    TRANSITION_FILTER,
+    SUCCESSOR_FILTER_LIVENESS,
+    SUCCESSOR_FILTER,
+    DELAY_FILTER,
+    LU_LOCAL_EXTRAPOLATION_FILTER,
+    LOCAL_EXTRAPOLATION_FILTER,
+    DIFFERENCE_EXTRAPOLATION_FILTER,
+    ZUBA_EXTRAPOLATION_FILTER,
+    EXTRAPOLATION_FILTER,
+};
+
+}  // namespace filter_names
+
+using namespace filter_names;
+
+FilterConfiguration::FilterConfiguration()
+{
+    // Elements whose classes are not part of the engine yet keep their names
+    // with no factory, so a pipeline simply runs without them.
+    setFactory(EXTRAPOLATION_FILTER, nullptr);
+    alias(ZUBA_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
+    setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, nullptr);
+    setFactory(LOCAL_EXTRAPOLATION_FILTER, nullptr);
+    setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, nullptr);
+    setFactory(DELAY_FILTER, pipeline::makeDelayFilter);
+    setFactory(SUCCESSOR_FILTER, pipeline::makeSuccessorFilter);
+    setFactory(SUCCESSOR_FILTER_LIVENESS, pipeline::makeSuccessorFilter);
+    setFactory(TRANSITION_FILTER, pipeline::makeTransitionFilter);
+    setFactory(TRANSITION_FILTER_LIVENESS, pipeline::makeTransitionFilter);
+    setFactory(TRACESTORE_FILTER, nullptr);
+    setFactory(COPY_FILTER, pipeline::makeLazyCopyFilter);
+    setFactory(PRIORITY_FILTER, pipeline::makePriorityFilter);
+    setFactory(QUERY_FILTER, pipeline::makeQueryFilter);
+    setFactory(EXPANSION_FILTER, nullptr);
+    setFactory(CANONIZE_FILTER, pipeline::makeCanonizeZoneFilter);
+    setFactory(REACHABILITY_FILTER, nullptr);
+}
+
+pipeline::Connectable* FilterConfiguration::create(const char* name) const
+{
+    auto found = factories.find(name);
+    if (found == factories.end() || found->second == nullptr) return nullptr;
+    return found->second(this);
+}
+
+void FilterConfiguration::setFactory(const char* name, Factory factory)
+{
+    auto [at, inserted] = factories.emplace(name, factory);
+    if (!inserted) at->second = factory;
+}
+
+void FilterConfiguration::alias(const char* name, const char* target)
+{
+    auto found = factories.emplace(target, nullptr).first;
+    setFactory(name, found->second);
+}
+
+void FilterConfiguration::remove(const char* name) { factories.erase(name); }
+
+FilterConfiguration::Factory FilterConfiguration::factoryOf(const char* name) const
+{
+    auto found = factories.find(name);
+    return found == factories.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<void> FilterConfiguration::createShared(const char* name) const
+{
+    auto found = sharedFactories.find(name);
+    if (found == sharedFactories.end() || found->second == nullptr) return {};
+    return found->second(this);
+}
+
+void FilterConfiguration::setSharedFactory(const char* name, SharedFactory factory)
+{
+    auto [at, inserted] = sharedFactories.emplace(name, factory);
+    if (!inserted) at->second = factory;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// FilterConfiguration: the registry that makes pipeline elements by name.
+//
+// Each name maps to a factory (possibly null: the name makes no element). A
+// pipeline that asks for a name without a factory gets no element there, so
+// options remove a stage by removing its name and swap an implementation by
+// registering another factory under the same name. Names are stored as the
+// pointers given (they must outlive the registry: the static texts of
+// filter_names::table, or other long-lived strings) and looked up by text.
+//
+// A second map makes shared objects (game state sets) by name.
+//
+// Elements made by create belong to the caller; the registry keeps no
+// reference to them.
+
+#include "pipeline/element_registry.h"
+
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace filter_names {
+
+inline constexpr std::size_t count = 23;
+/// The filter names in table order.
+extern const char* const table[count];
+
+extern const char DISTANCE_FILTER[];
+extern const char REACHABILITY_FILTER[];
+extern const char CANONIZE_FILTER[];
+extern const char PASSED_LIST[];
+extern const char PASSED_WAITING_LIST[];
+extern const char SYMMETRY_FILTER[];
+extern const char QUERY_FILTER[];
+extern const char EXPANSION_FILTER[];
+extern const char PRIORITY_FILTER[];
+extern const char COPY_FILTER[];
+extern const char SORTING_FILTER[];
+extern const char PROGRESS_FILTER[];
+extern const char TRACESTORE_FILTER[];
+extern const char TRANSITION_FILTER_LIVENESS[];
+extern const char TRANSITION_FILTER[];
+extern const char SUCCESSOR_FILTER_LIVENESS[];
+extern const char SUCCESSOR_FILTER[];
+extern const char DELAY_FILTER[];
+extern const char LU_LOCAL_EXTRAPOLATION_FILTER[];
+extern const char LOCAL_EXTRAPOLATION_FILTER[];
+extern const char DIFFERENCE_EXTRAPOLATION_FILTER[];
+extern const char ZUBA_EXTRAPOLATION_FILTER[];
+extern const char EXTRAPOLATION_FILTER[];
+
+}  // namespace filter_names
+
+class FilterConfiguration : public pipeline::ElementRegistry {
+public:
+    using Factory = pipeline::ElementFactory;
+    using SharedFactory = std::shared_ptr<void> (*)(const FilterConfiguration* registry);
+
+    /// The default registrations.
+    FilterConfiguration();
+
+    /// A new element (owned by the caller), or null when the name is absent or
+    /// has no factory. Exceptions of the factory pass.
+    pipeline::Connectable* create(const char* name) const override;
+    /// Registers or replaces the factory of a name.
+    void setFactory(const char* name, Factory factory);
+    /// `name` gets the factory `target` has now (later changes of target do
+    /// not follow). An absent target is first entered with no factory.
+    void alias(const char* name, const char* target);
+    /// Erases the name.
+    void remove(const char* name);
+    /// The registered factory, null when the name is absent.
+    Factory factoryOf(const char* name) const;
+
+    std::shared_ptr<void> createShared(const char* name) const;
+    void setSharedFactory(const char* name, SharedFactory factory);
+
+private:
+    struct ByText {
+        bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+    };
+    std::map<const char*, Factory, ByText> factories;
+    std::map<const char*, SharedFactory, ByText> sharedFactories;
+};

@@ -1,0 +1,107 @@
+#pragma once
+// SuccessorFilterBroadcast: the successor filter for systems whose broadcast
+// receivers have clock guards.
+//
+// The transition filter decides integer guards only, so a broadcast arrives
+// with every receiver willing on the integers. Whether a receiver really takes
+// part depends on its clock guard, which may hold on one part of the zone and
+// not on another. This filter splits the zone of each broadcast transition
+// into parts, each with exactly the receivers whose guards hold there; a part
+// where a receiver stays out carries the negated guard as its condition.
+//
+// Order of the output for one source state: non-broadcast successors and
+// broadcasts without receivers pass at once (as in SuccessorFilter); the
+// broadcasts with receivers are held as groups (one per transition, its parts
+// in split order) until the flush signal or the end marker. Then, when there
+// are two or more groups, the groups of one broadcast (same channel, same
+// sending edge, other receiving edges) are pruned against each other: a part
+// loses the valuations of a part of another such group in which some more
+// process takes part (there that process must receive), and a part included
+// in a part with the same edges disappears. Then
+// the parts come out group by group, every part but a group's last on a
+// pooled copy of the group's state. Neither the flush signal nor the end
+// marker is passed on; both answer false.
+//
+// Ownership: the filter owns the states of its groups from the put to the
+// flush. Parts live in a pool of the filter and are reused; zones move between
+// a part and a state by shared copy (copy-on-write), never by deep copy.
+//
+// Errors: an exception while evaluating a guard, a synchronisation or a
+// condition recycles the successor's state and drops every group held for
+// the source state (their states go back to the pool), so nothing stale
+// comes out with a later source state. The same holds for an exception from
+// downstream during the emission. finish() also returns whatever is held.
+//
+// "verifier:SYSTEM" must be set before the first put.
+
+#include "pipeline/successor_filter.h"
+
+#include "zones/federation.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class Edge;
+class Location;
+class SymbolicEvalContext;
+
+namespace pipeline {
+
+/// One part of a broadcast transition: a piece of the source zone with the
+/// edges that fire there (sender first, receivers in transition order).
+struct BroadcastHelper {
+    dbm::fed_t zone;
+    /// Null-terminated; sized to edgeCapacity + 1 once, then reused.
+    std::vector<Edge*> edges;
+    uint64_t edgeCount = 0;
+    /// The incoming condition and the negated guards of the receivers left out.
+    std::shared_ptr<Expression> condition;
+};
+
+class SuccessorFilterBroadcast : public SuccessorFilter {
+public:
+    SuccessorFilterBroadcast();
+    ~SuccessorFilterBroadcast() override;
+    /// Returns the states still held to the pool.
+    void finish() override;
+    /// "verifier:SYSTEM" sizes the parts' edge arrays; then the keys of SuccessorFilter.
+    void setProperty(const char* key, void* value) override;
+    bool put(Successor* successor) override;
+
+private:
+    struct Group {
+        std::vector<BroadcastHelper*> parts;
+        SymbolicState* state = nullptr;
+        int32_t channel = 0;
+        Edge* sender = nullptr;
+    };
+
+    static bool rivals(const Group& a, const Group& b);
+
+    BroadcastHelper* takePart();
+    void releasePart(BroadcastHelper* part);
+    /// Splits the zone of s (already under the sender's guard) into a new group.
+    void buildGroup(Successor* s, SymbolicEvalContext& context, int32_t channel);
+    void prune();
+    bool flush();
+    /// Drops every group, returning states and parts to their pools.
+    void dropGroups();
+
+    std::vector<Group> groups;  // the first groupCount entries are live
+    size_t groupCount = 0;
+    std::vector<std::unique_ptr<BroadcastHelper>> partStore;
+    std::vector<BroadcastHelper*> freeParts;
+    std::vector<BroadcastHelper*> queue;  // parts under work while a group is built
+    std::vector<BroadcastHelper*> spare;
+    dbm::fed_t emptyZone;                 // what released parts hold
+    std::vector<const Location*> sourceLocations;
+    uint64_t edgeCapacity = 0;
+    /// Negated receiver guards, made once per edge (emptied with a new system).
+    std::unordered_map<const Edge*, std::shared_ptr<Expression>> negatedGuards;
+};
+
+Connectable* makeSuccessorFilterBroadcast(const FilterConfiguration* registry);
+
+}  // namespace pipeline

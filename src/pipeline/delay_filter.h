@@ -1,0 +1,34 @@
+#pragma once
+// DelayFilter: lets time pass on every successor (unless a current location is
+// urgent or committed, or an urgent synchronisation is enabled), then cuts the
+// zone back to the invariants of the current locations. A successor left with
+// no valuation is recycled and put answers false. With "verifier:STRATEGY" the
+// strategy's delay replaces free time elapse.
+//
+// Owns the successor's state from put on: passes it on in the same record or
+// recycles it (also when evaluation throws; an exception of the sink leaves it
+// alone). Allocates nothing: the context is on the stack.
+
+#include "pipeline/connectable.h"
+#include "pipeline/element_registry.h"
+#include "pipeline/successor.h"
+
+class StrategyInterface;
+
+namespace pipeline {
+
+class DelayFilter : public AbstractFilter<Successor, Successor> {
+public:
+    /// "verifier:STRATEGY": stored first, then a strategy that is not
+    /// zone-stable throws UnstableZoneStrategyUnsupported. Null: free delay.
+    void setProperty(const char* key, void* value) override;
+    /// Pre: successor not null.
+    bool put(Successor* successor) override;
+
+private:
+    StrategyInterface* strategy = nullptr;
+};
+
+Connectable* makeDelayFilter(const FilterConfiguration* registry);
+
+}  // namespace pipeline

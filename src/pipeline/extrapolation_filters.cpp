@@ -1,0 +1,200 @@
+#include "pipeline/extrapolation_filters.h"
+
+#include <algorithm>
+
+#include "pipeline/property_keys.h"
+#include "runtime/location.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "zones/exceptions.h"
+
+namespace pipeline {
+
+namespace {
+
+/// The bound of a clock in one of the info's maps; noBound when absent.
+int32_t boundOf(const std::map<uint32_t, int32_t>& bounds, uint32_t clock)
+{
+    auto it = bounds.find(clock);
+    return it == bounds.end() ? Extrapolator::noBound : it->second;
+}
+
+/// The query's info merged with the location's own bounds; refuses differences.
+ExtrapolationInfo mergedBounds(const ExtrapolationInfo& query, const Location& location)
+{
+    ExtrapolationInfo merged;
+    merged.merge(query);
+    if (location.localBounds) merged.merge(*location.localBounds);
+    if (!merged.differences.empty()) {
+        throw RuntimeException("%s", "$Local_extrapolation_is_used_with_diagonal_constraints");
+    }
+    return merged;
+}
+
+void requireSystem(const System* system)
+{
+    if (system == nullptr) throw RuntimeException("%s", "Extrapolation filter started without a system");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ whole model
+
+void ExtrapolationFilter::setProperty(const char* key, void* value)
+{
+    if (key == keys::SYSTEM) {
+        system = static_cast<System*>(value);
+        clockCount = std::max<uint64_t>(1, system->clocks.size());
+    } else if (key == keys::EXPRESSION_INFO) {
+        const auto* given = static_cast<const ExtrapolationInfo*>(value);
+        if (given != &info) info = *given;
+    }
+}
+
+void ExtrapolationFilter::start()
+{
+    requireSystem(system);
+    ExtrapolationInfo all = info;
+    system->accept(all);
+    bounds.assign(clockCount, noBound);
+    for (uint32_t c = 0; c < clockCount; ++c) {
+        bounds[c] = std::max(boundOf(all.lowerBounds, c), boundOf(all.upperBounds, c));
+    }
+    constraints.clear();
+    for (const DifferenceConstraint& d : all.differences) constraints.push_back({d.i, d.j, d.raw});
+}
+
+void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone)
+{
+    zone.splitExtrapolate(constraints.data(), constraints.data() + constraints.size(), bounds.data());
+}
+
+bool ExtrapolationFilter::put(Successor* successor)
+{
+    if (successor != nullptr) extrapolate(*successor->state, successor->state->zone);
+    return sink->put(successor);
+}
+
+// ---------------------------------------------------------- per location
+
+void LocalExtrapolationFilter::setProperty(const char* key, void* value)
+{
+    if (key == keys::SYSTEM) {
+        system = static_cast<System*>(value);
+        clockCount = static_cast<uint32_t>(std::max<size_t>(1, system->clocks.size()));
+    } else if (key == keys::EXPRESSION_INFO) {
+        const auto* given = static_cast<const ExtrapolationInfo*>(value);
+        if (given != &info) info = *given;
+    }
+}
+
+void LocalExtrapolationFilter::start()
+{
+    requireSystem(system);
+    locationBounds.assign(system->locations.size(), {});
+    scratch.assign(clockCount, noBound);
+    system->accept(*this);
+}
+
+void LocalExtrapolationFilter::visitLocation(Location& location)
+{
+    const ExtrapolationInfo merged = mergedBounds(info, location);
+    std::vector<Pair>& list = locationBounds.at(location.id);
+    const int32_t b0 = std::max(boundOf(merged.lowerBounds, 0), boundOf(merged.upperBounds, 0));
+    if (b0 > 0) list.emplace_back(0, b0);
+    for (uint32_t c = 1; c < clockCount; ++c) {
+        const int32_t b = std::max(boundOf(merged.lowerBounds, c), boundOf(merged.upperBounds, c));
+        if (b > noBound) list.emplace_back(c, b);
+    }
+}
+
+void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
+{
+    const uint32_t dim = zone.getDimension();
+    scratch.assign(dim, noBound);
+    scratch[0] = 0;
+    for (const Location* l : state.locations) {
+        if (l == nullptr || l->id >= locationBounds.size()) continue;
+        for (const Pair& p : locationBounds[l->id]) {
+            if (p.first < dim) scratch[p.first] = std::max(scratch[p.first], p.second);
+        }
+    }
+    zone.extrapolateDiagonal(scratch.data());
+}
+
+bool LocalExtrapolationFilter::put(Successor* successor)
+{
+    if (successor != nullptr) extrapolate(*successor->state, successor->state->zone);
+    return sink->put(successor);
+}
+
+// ------------------------------------------------- lower and upper bounds
+
+void LULocalExtrapolationFilter::setProperty(const char* key, void* value)
+{
+    if (key == keys::SYSTEM) {
+        system = static_cast<System*>(value);
+        clockCount = static_cast<uint32_t>(system->clocks.size());
+    } else if (key == keys::EXPRESSION_INFO) {
+        const auto* given = static_cast<const ExtrapolationInfo*>(value);
+        if (given != &info) info = *given;
+    } else if (key == keys::EXTRAPOLATE_LU) {
+        separateBounds = *static_cast<const char*>(value) != 0;
+    }
+}
+
+void LULocalExtrapolationFilter::start()
+{
+    requireSystem(system);
+    locationBounds.assign(system->locations.size(), {});
+    system->accept(*this);
+    if (!separateBounds) {
+        for (std::vector<Record>& list : locationBounds) {
+            for (Record& r : list) {
+                if (r.clock == static_cast<uint32_t>(system->timeClock)) continue;
+                r.lower = r.upper = std::max(r.lower, r.upper);
+            }
+        }
+    }
+}
+
+void LULocalExtrapolationFilter::visitLocation(Location& location)
+{
+    const ExtrapolationInfo merged = mergedBounds(info, location);
+    std::vector<Record>& list = locationBounds.at(location.id);
+    const int32_t l0 = boundOf(merged.lowerBounds, 0), u0 = boundOf(merged.upperBounds, 0);
+    if (std::max(l0, u0) > 0) list.push_back({0, l0, u0});
+    for (uint32_t c = 1; c < clockCount; ++c) {
+        const int32_t lo = boundOf(merged.lowerBounds, c), up = boundOf(merged.upperBounds, c);
+        if (std::max(lo, up) > noBound) list.push_back({c, lo, up});
+    }
+}
+
+void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
+{
+    const uint32_t dim = zone.getDimension();
+    lower.assign(dim, noBound);
+    upper.assign(dim, noBound);
+    if (dim > 0) lower[0] = upper[0] = 0;
+    for (const Location* l : state.locations) {
+        if (l == nullptr || l->id >= locationBounds.size()) continue;
+        for (const Record& r : locationBounds[l->id]) {
+            if (r.clock >= dim) continue;
+            lower[r.clock] = std::max(lower[r.clock], r.lower);
+            upper[r.clock] = std::max(upper[r.clock], r.upper);
+        }
+    }
+    zone.extrapolateDiagonalLU(lower.data(), upper.data());
+}
+
+bool LULocalExtrapolationFilter::put(Successor* successor)
+{
+    if (successor != nullptr) extrapolate(*successor->state, successor->state->zone);
+    return sink->put(successor);
+}
+
+Connectable* makeExtrapolationFilter(const FilterConfiguration*) { return new ExtrapolationFilter; }
+Connectable* makeLocalExtrapolationFilter(const FilterConfiguration*) { return new LocalExtrapolationFilter; }
+Connectable* makeLULocalExtrapolationFilter(const FilterConfiguration*) { return new LULocalExtrapolationFilter; }
+
+}  // namespace pipeline

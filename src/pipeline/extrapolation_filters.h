@@ -1,0 +1,135 @@
+#pragma once
+// Extrapolation filters: each successor's zone is replaced by a larger zone
+// that no guard, invariant or query of the check can tell apart from it, so
+// that symbolic exploration terminates. The successor is then passed on
+// unchanged otherwise and never dropped; the answer is the next sink's.
+//
+//   ExtrapolationFilter          one maximal bound per clock for the whole
+//                                model and the query, plus the difference
+//                                constraints: dbm::fed_t::splitExtrapolate
+//   LocalExtrapolationFilter     one maximal bound per clock and location,
+//                                the maximum over the current locations:
+//                                dbm::fed_t::extrapolateDiagonal
+//   LULocalExtrapolationFilter   separate lower and upper bounds per clock
+//                                and location: extrapolateDiagonalLU
+//
+// Bounds are plain constants; -1073741823 (noBound) means that the clock has
+// no bound to respect; the reference clock's bound is 0. Configuration:
+// "verifier:SYSTEM" (required), "verifier:EXPRESSION_INFO" (the query's
+// ExtrapolationInfo, copied), "verifier:EXTRAPOLATE_LU" (one byte; LU filter
+// only: false merges lower and upper bounds, except the global time clock's).
+// start builds every table from the query's info and the model (a new start
+// rebuilds from scratch); put only takes maxima over prepared lists and
+// allocates nothing of its own.
+//
+// A local filter refuses difference constraints in the query's or a
+// location's bounds: start throws RuntimeException
+// "$Local_extrapolation_is_used_with_diagonal_constraints".
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
+#include "runtime/extrapolation.h"
+#include "runtime/model_element.h"
+#include "zones/dbm_raw.h"
+#include "zones/federation.h"
+
+class FilterConfiguration;
+class System;
+
+namespace pipeline {
+
+/// The zone extrapolation of a state: the state's current locations select the bounds.
+class Extrapolator {
+public:
+    static constexpr int32_t noBound = -1073741823;
+
+    virtual ~Extrapolator() = default;
+    virtual void extrapolate(const SymbolicState& state, dbm::fed_t& zone) = 0;
+};
+
+class ExtrapolationFilter : public Extrapolator, public AbstractFilter<Successor, Successor>, public ModelVisitor {
+public:
+    void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
+    bool put(Successor* successor) override;
+    void start() override;
+    void setProperty(const char* key, void* value) override;
+    void visitLocation(Location&) override {}
+    void visitSystem(System&) override {}
+    void visitProcess(Process&) override {}
+    void visitEdge(Edge&) override {}
+
+    const std::vector<dbm::clock_constraint_t>& getConstraints() const { return constraints; }
+    const std::vector<int32_t>& getBounds() const { return bounds; }
+
+private:
+    std::vector<dbm::clock_constraint_t> constraints;
+    std::vector<int32_t> bounds;
+    uint64_t clockCount = 1;
+    System* system = nullptr;
+    ExtrapolationInfo info;
+};
+
+class LocalExtrapolationFilter : public AbstractFilter<Successor, Successor>, public ModelVisitor, public Extrapolator {
+public:
+    using Pair = std::pair<uint32_t, int32_t>;
+
+    void start() override;
+    void setProperty(const char* key, void* value) override;
+    bool put(Successor* successor) override;
+    void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
+    void visitLocation(Location& location) override;
+    void visitSystem(System&) override {}
+    void visitProcess(Process&) override {}
+    void visitEdge(Edge&) override {}
+
+    /// Per global location number, the clocks with a bound there.
+    const std::vector<std::vector<Pair>>& getLocationBounds() const { return locationBounds; }
+
+private:
+    System* system = nullptr;
+    std::vector<std::vector<Pair>> locationBounds;
+    ExtrapolationInfo info;
+    uint32_t clockCount = 1;
+    std::vector<int32_t> scratch;
+};
+
+class LULocalExtrapolationFilter : public AbstractFilter<Successor, Successor>, public ModelVisitor, public Extrapolator {
+public:
+    struct Record {
+        uint32_t clock;
+        int32_t lower;
+        int32_t upper;
+        bool operator==(const Record&) const = default;
+    };
+
+    void start() override;
+    void setProperty(const char* key, void* value) override;
+    bool put(Successor* successor) override;
+    void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
+    void visitLocation(Location& location) override;
+    void visitSystem(System&) override {}
+    void visitProcess(Process&) override {}
+    void visitEdge(Edge&) override {}
+
+    const std::vector<std::vector<Record>>& getLocationBounds() const { return locationBounds; }
+
+private:
+    System* system = nullptr;
+    std::vector<std::vector<Record>> locationBounds;
+    ExtrapolationInfo info;
+    uint32_t clockCount = 0;
+    bool separateBounds = true;
+    std::vector<int32_t> lower;
+    std::vector<int32_t> upper;
+};
+
+/// Registry factories: a new, unconfigured filter owned by the caller.
+Connectable* makeExtrapolationFilter(const FilterConfiguration* registry = nullptr);
+Connectable* makeLocalExtrapolationFilter(const FilterConfiguration* registry = nullptr);
+Connectable* makeLULocalExtrapolationFilter(const FilterConfiguration* registry = nullptr);
+
+}  // namespace pipeline

@@ -1,0 +1,121 @@
+#include "pipeline/successor_filter.h"
+
+#include "pipeline/pipeline_errors.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/strategy_interface.h"
+#include "runtime/edge.h"
+#include "runtime/expression.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+namespace pipeline {
+
+void SuccessorFilter::setProperty(const char* key, void* value)
+{
+    if (key == keys::SPACEOPT) {
+        spaceOptimisation = *static_cast<const uint8_t*>(value);
+    } else if (key == keys::STRATEGY) {
+        strategy = static_cast<StrategyInterface*>(value);
+        if (strategy != nullptr && !strategy->isZoneStable()) throw UnstableZoneStrategyUnsupported();
+    } else if (key == keys::RECORD_SOURCE) {
+        recordSource = static_cast<SymbolicState*>(value);
+    }
+}
+
+bool SuccessorFilter::put(Successor* s)
+{
+    if (s == nullptr) return true;
+    SymbolicState* state = s->state;
+    try {
+        SymbolicEvalContext context(state);
+        for (Edge* const* e = s->transition.begin(); *e != nullptr; ++e) {
+            if (!(*e)->isClockGuardSatisfied(context)) {
+                SymbolicState::recycle(state);
+                return false;
+            }
+        }
+        if (strategy != nullptr && Transition::isControllable(s->transition) &&
+            !strategy->allows(state, &s->transition)) {
+            SymbolicState::recycle(state);
+            return false;
+        }
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    return applyTransition(s);
+}
+
+namespace {
+
+int32_t storeMark(uint8_t level, const SymbolicState& state, Transition t)
+{
+    if (level == 0) return 1;
+    if (level == 3) return 0;
+    if (level == 1 && !state.hasCommitted()) return 1;
+    if (t[0] == nullptr) return 1;
+    for (Edge* const* e = t.begin(); *e != nullptr; ++e) {
+        const Location* now = state.getLocation(static_cast<size_t>((*e)->process->index));
+        if (now != nullptr && now->isLoopEntry()) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool SuccessorFilter::applyTransition(Successor* s)
+{
+    SymbolicState* state = s->state;
+    try {
+        SymbolicEvalContext context(state);
+        if (recordSource != nullptr) {
+            state->copyDiscreteTo(*recordSource);
+            recordSource->zone = state->zone;
+        }
+        for (Edge* const* e = s->transition.begin(); *e != nullptr; ++e) {
+            state->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
+        }
+        state->getSystem()->applyUpdates(context, s->transition);
+        state->userTag = storeMark(spaceOptimisation, *state, s->transition);
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    return sink->put(s);
+}
+
+bool BlockingSuccessorFilter::put(Successor* s)
+{
+    if (s == nullptr) return true;
+    if (s->condition) {
+        bool holds;
+        try {
+            SymbolicEvalContext context(s->state);
+            holds = s->condition->evaluate(context) != 0;
+        } catch (...) {
+            SymbolicState::recycle(s->state);
+            throw;
+        }
+        if (!holds) {
+            SymbolicState::recycle(s->state);
+            return false;
+        }
+    }
+    return SuccessorFilter::put(s);
+}
+
+bool FilterSuccessorByTransition::put(Successor* s)
+{
+    if (s == nullptr) return false;
+    if (Transition::equals(s->transition, transition)) return sink->put(s);
+    SymbolicState::recycle(s->state);
+    return false;
+}
+
+Connectable* makeSuccessorFilter(const FilterConfiguration*) { return new SuccessorFilter(); }
+Connectable* makeBlockingSuccessorFilter(const FilterConfiguration*) { return new BlockingSuccessorFilter(); }
+
+}  // namespace pipeline

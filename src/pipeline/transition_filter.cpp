@@ -1,0 +1,238 @@
+#include "pipeline/transition_filter.h"
+
+#include "pipeline/property_keys.h"
+#include "runtime/edge.h"
+#include "runtime/errors.h"
+#include "runtime/expression.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "zones/exceptions.h"
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+
+namespace pipeline {
+
+namespace {
+
+Process* processAt(const System& system, uint64_t index)
+{
+    const size_t statics = system.processes.size();
+    return index < statics ? system.processes[index].get() : system.dynamicProcesses[index - statics].get();
+}
+
+const std::vector<std::shared_ptr<Edge>>* outgoingOf(const Process& process, const Location& location)
+{
+    const auto index = static_cast<size_t>(location.localIndex);
+    return index < process.outgoing.size() ? &process.outgoing[index] : nullptr;
+}
+
+}  // namespace
+
+void TransitionFilter::setProperty(const char* key, void* value)
+{
+    if (key == keys::SYSTEM) system = static_cast<System*>(value);
+}
+
+void TransitionFilter::start()
+{
+    if (system == nullptr) throw Bug("TransitionFilter started without a system");
+    // Dynamic instances are scanned by put as well, so they are counted here too.
+    processCount = system->processes.size() + system->dynamicProcesses.size();
+    channelCount = static_cast<uint32_t>(system->channelCount());
+    maxReceivers = 0;
+
+    std::vector<uint64_t> totalSends(channelCount + 1, 0);
+    std::vector<uint64_t> totalReceives(channelCount + 1, 0);
+    std::vector<uint64_t> processSends(channelCount + 1);
+    std::vector<uint64_t> processReceives(channelCount + 1);
+    std::vector<uint64_t> here(2 * (channelCount + 1));
+    const auto limit = static_cast<int64_t>(channelCount);
+    for (uint64_t p = 0; p < processCount; ++p) {
+        const Process* process = processAt(*system, p);
+        std::fill(processSends.begin(), processSends.end(), 0);
+        std::fill(processReceives.begin(), processReceives.end(), 0);
+        for (const Location* location : process->locations) {
+            if (location == nullptr) continue;
+            const auto* edges = outgoingOf(*process, *location);
+            if (edges == nullptr) continue;
+            std::fill(here.begin(), here.end(), 0);
+            for (const auto& edge : *edges) {
+                for (const Interval& i : edge->channelIds) {
+                    for (int64_t v = std::max<int64_t>(i.lo, -limit); v <= std::min<int64_t>(i.hi, limit); ++v) {
+                        if (v > 0) ++here[static_cast<size_t>(v)];
+                        if (v < 0) ++here[channelCount + 1 + static_cast<size_t>(-v)];
+                    }
+                }
+            }
+            for (uint32_t v = 1; v <= channelCount; ++v) {
+                const uint64_t receives = here[channelCount + 1 + v];
+                processSends[v] = std::max(processSends[v], here[v]);
+                processReceives[v] = std::max(processReceives[v], receives);
+                maxReceivers = std::max(maxReceivers, receives);
+            }
+        }
+        for (uint32_t v = 1; v <= channelCount; ++v) {
+            totalSends[v] += processSends[v];
+            totalReceives[v] += processReceives[v];
+        }
+    }
+
+    uint64_t sends = 0;
+    uint64_t receives = 0;
+    for (uint32_t v = 1; v <= channelCount; ++v) {
+        sends += totalSends[v];
+        receives += totalReceives[v];
+    }
+    slots.assign(sends + receives + 1, nullptr);
+    sendStart.assign(channelCount + 1, nullptr);
+    sendEnd.assign(channelCount + 1, nullptr);
+    receiveStart.assign(channelCount + 1, nullptr);
+    receiveEnd.assign(channelCount + 1, nullptr);
+    Edge** cursor = slots.data();
+    for (uint32_t c = 0; c < channelCount; ++c) {
+        sendStart[c] = sendEnd[c] = cursor;
+        cursor += totalSends[c + 1];
+    }
+    sendStart[channelCount] = cursor;
+    for (uint32_t c = 0; c < channelCount; ++c) {
+        receiveStart[c] = receiveEnd[c] = cursor;
+        cursor += totalReceives[c + 1];
+    }
+    receiveStart[channelCount] = cursor;
+    transition.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
+    broadcastTable.assign(processCount * maxReceivers, nullptr);
+    counters.assign(processCount, 0);
+}
+
+bool TransitionFilter::emit(SymbolicState* state, Successor& successor)
+{
+    // Downstream may change the record in place, so it is filled anew each time.
+    successor.state = state;
+    successor.transition = Transition::view(transition.data());
+    successor.condition.reset();
+    return sink->put(&successor);
+}
+
+bool TransitionFilter::put(SymbolicState* state)
+{
+    Successor successor{state, Transition::view(transition.data()), {}};
+    try {
+        transition[1] = nullptr;
+        transition[2] = nullptr;
+        for (uint32_t c = 0; c < channelCount; ++c) {
+            receiveEnd[c] = receiveStart[c];
+            sendEnd[c] = sendStart[c];
+        }
+        const bool committed = state->hasCommitted();
+        SymbolicEvalContext context(state);
+        bool sender = false;
+        const auto channels = static_cast<int32_t>(channelCount);
+        for (uint64_t p = 0; p < processCount; ++p) {
+            const Location* location = state->getLocation(p);
+            if (location == nullptr) continue;
+            const auto* edges = outgoingOf(*processAt(*system, p), *location);
+            if (edges == nullptr) continue;
+            for (const auto& shared : *edges) {
+                Edge* edge = shared.get();
+                if (!edge->isIntegerGuardSatisfied(context)) continue;
+                const int32_t v = edge->syncExpression ? edge->syncExpression->evaluate(context) : 0;
+                if (!acceptSynchronisation(v)) continue;
+                if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
+                if (v < 0) {
+                    const auto c = static_cast<uint32_t>(-v - 1);
+                    if (receiveEnd[c] == receiveStart[c + 1]) throw Bug("Receive slots of a channel overflow");
+                    *receiveEnd[c]++ = edge;
+                } else if (v > 0) {
+                    const auto c = static_cast<uint32_t>(v - 1);
+                    if (sendEnd[c] == sendStart[c + 1]) throw Bug("Send slots of a channel overflow");
+                    *sendEnd[c]++ = edge;
+                    sender = true;
+                } else {
+                    if (committed && !edge->source->committed) continue;
+                    transition[0] = edge;
+                    transition[1] = nullptr;
+                    emit(state, successor);
+                }
+            }
+        }
+        if (sender) {
+            for (uint32_t c = 0; c < channelCount; ++c) {
+                if (sendStart[c] == sendEnd[c]) continue;
+                const ChannelRecord& record = system->channel(static_cast<int32_t>(c + 1));
+                if (record.broadcast) {
+                    broadcast(state, successor, c, committed);
+                } else if (receiveStart[c] != receiveEnd[c]) {
+                    transition[2] = nullptr;
+                    for (Edge** s = sendStart[c]; s != sendEnd[c]; ++s) {
+                        transition[0] = *s;
+                        for (Edge** r = receiveStart[c]; r != receiveEnd[c]; ++r) {
+                            if ((*r)->process == (*s)->process) continue;
+                            if (committed && !(*s)->source->committed && !(*r)->source->committed) continue;
+                            transition[1] = *r;
+                            emit(state, successor);
+                        }
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    transition[0] = nullptr;
+    const bool result = emit(state, successor);
+    successor.condition.reset();
+    return result;
+}
+
+void TransitionFilter::broadcast(SymbolicState* state, Successor& successor, uint32_t c, bool committed)
+{
+    const uint64_t columns = maxReceivers;
+    for (Edge** s = sendStart[c]; s != sendEnd[c]; ++s) {
+        std::fill(counters.begin(), counters.end(), 0);
+        bool flag = (*s)->source->committed;
+        for (Edge** r = receiveStart[c]; r != receiveEnd[c]; ++r) {
+            if ((*r)->process == (*s)->process) continue;
+            const auto p = static_cast<uint64_t>((*r)->process->index);
+            broadcastTable[p * columns + counters[p]++] = *r;
+            flag = flag || (*r)->source->committed;
+        }
+        if (!flag && committed) continue;
+        // Counted in 64 bits: a product that leaves 32 bits is refused, never wrapped.
+        uint64_t combinations = 1;
+        for (uint64_t p = 0; p < processCount; ++p) {
+            if (counters[p] == 0) continue;
+            combinations *= counters[p];
+            if (combinations > std::numeric_limits<uint32_t>::max()) {
+                std::ostringstream text;
+                state->printReadable(text);
+                throw SuccessorException(text.str().c_str(),
+                                         system->channel(static_cast<int32_t>(c + 1)).name.c_str(),
+                                         "$Combinatorial_explosion_caused_overflow");
+            }
+        }
+        transition[0] = *s;
+        for (uint64_t k = 0; k < combinations; ++k) {
+            uint64_t i = k;
+            size_t n = 1;
+            for (uint64_t p = 0; p < processCount; ++p) {
+                if (counters[p] == 0) continue;
+                transition[n++] = broadcastTable[p * columns + i % counters[p]];
+                i /= counters[p];
+            }
+            transition[n] = nullptr;
+            emit(state, successor);
+        }
+    }
+    transition[1] = nullptr;
+    transition[2] = nullptr;
+}
+
+Connectable* makeTransitionFilter(const FilterConfiguration*) { return new TransitionFilter(); }
+
+}  // namespace pipeline

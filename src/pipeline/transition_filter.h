@@ -1,0 +1,65 @@
+#pragma once
+// TransitionFilter: the first stage of symbolic successor generation.
+//
+// Takes one SymbolicState and puts one Successor per transition enabled by the
+// integer guards: single edges without synchronisation (in process and edge
+// order, as they are met), then per channel in id order the handshake pairs and
+// the broadcast combinations; last the end marker, which hands the state over.
+// Every successor before the end marker carries the source state itself.
+//
+// The collection tables are sized in start over the static and the dynamic
+// processes; put allocates nothing (its evaluation context is on the stack).
+//
+// Errors: a guard or synchronisation that cannot be evaluated, a downstream
+// exception before the end marker, or a broadcast whose number of receiver
+// combinations does not fit in 32 bits (SuccessorException
+// "$Combinatorial_explosion_caused_overflow"): the state is recycled and the
+// exception passes. After the end marker the state is downstream's.
+
+#include "pipeline/connectable.h"
+#include "pipeline/element_registry.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <vector>
+
+class Edge;
+class System;
+class SymbolicState;
+
+namespace pipeline {
+
+class TransitionFilter : public AbstractFilter<SymbolicState, Successor> {
+public:
+    /// Sizes the tables for the system. Throws Bug without "verifier:SYSTEM".
+    void start() override;
+    /// Reads "verifier:SYSTEM".
+    void setProperty(const char* key, void* value) override;
+    /// Takes ownership of `state`; returns the end marker's put result.
+    bool put(SymbolicState* state) override;
+    /// Whether an enabled edge with this synchronisation value takes part.
+    virtual bool acceptSynchronisation(int32_t value) { return true; }
+
+protected:
+    bool emit(SymbolicState* state, Successor& successor);
+    void broadcast(SymbolicState* state, Successor& successor, uint32_t channel, bool committed);
+
+    System* system = nullptr;
+    uint64_t processCount = 0;
+    uint32_t channelCount = 0;
+    uint64_t maxReceivers = 0;
+    std::vector<Edge*> slots;
+    // Per channel index c: start and fill cursor; index channelCount holds the
+    // end of the last channel, so start[c + 1] bounds channel c.
+    std::vector<Edge**> sendStart;
+    std::vector<Edge**> sendEnd;
+    std::vector<Edge**> receiveStart;
+    std::vector<Edge**> receiveEnd;
+    std::vector<Edge*> transition;
+    std::vector<Edge*> broadcastTable;  // processCount x maxReceivers
+    std::vector<uint64_t> counters;     // per process
+};
+
+Connectable* makeTransitionFilter(const FilterConfiguration* registry);
+
+}  // namespace pipeline

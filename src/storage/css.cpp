@@ -1,0 +1,343 @@
+#include "storage/css.h"
+
+#include <xxhash.h>
+
+#include <limits>
+
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+
+namespace storage {
+
+const ColorSet anyColor;
+
+namespace {
+
+uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+
+uint32_t hashBytes(const void* data, size_t bytes) { return fold(XXH3_64bits_withSeed(data, bytes, 0)); }
+
+/// Bob Jenkins' 96-bit mix; the hash is the final c.
+uint32_t mix(uint32_t a, uint32_t b, uint32_t c)
+{
+    a -= b; a -= c; a ^= c >> 13;
+    b -= c; b -= a; b ^= a << 8;
+    c -= a; c -= b; c ^= b >> 13;
+    a -= b; a -= c; a ^= c >> 12;
+    b -= c; b -= a; b ^= a << 16;
+    c -= a; c -= b; c ^= b >> 5;
+    a -= b; a -= c; a ^= c >> 3;
+    b -= c; b -= a; b ^= a << 10;
+    c -= a; c -= b; c ^= b >> 15;
+    return c;
+}
+
+uint32_t entryHash(const CSS::Key& key) { return mix(key.locationHash, key.variableHash, 0); }
+
+uint32_t zoneHash(const dbm::dbm_t& zone)
+{
+    const uint32_t dim = zone.getDimension();
+    if (zone.isEmpty()) return (dim << 1) | 1;
+    return hashBytes(zone(), sizeof(dbm::raw_bound_t) * dim * dim);
+}
+
+uint32_t narrow(DiscreteHandle handle)
+{
+    if (handle > std::numeric_limits<uint32_t>::max()) throw Bug("Too many distinct discrete parts");
+    return static_cast<uint32_t>(handle);
+}
+
+}  // namespace
+
+CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete)
+    : buckets(4096, nullptr),
+      counters{~0u},
+      entrySizes{0},
+      discrete(std::move(discrete)),
+      zones(makeZoneStorage(std::move(allocator), 0, reduce ? 3 : 1)),
+      pool(std::make_shared<EntryPool>())
+{
+    if (!this->discrete) throw Bug("Coloured state set without a discrete storage");
+}
+
+CSS::~CSS()
+{
+    for (Entry*& head : buckets) {
+        while (head != nullptr) {
+            Entry* e = head;
+            head = e->next;
+            discrete->releaseVariables(e->variables);
+            discrete->releaseMetaVariables(e->meta);
+            discrete->releaseLocations(e->locations);
+            zones->release(e->zone);
+            if (!e->isQueued()) pool->deallocate(e, entrySizes[e->color()]);
+        }
+    }
+}
+
+uint32_t CSS::newColor(size_t entryBytes)
+{
+    if (!hasColorRoom(counters.size())) throw Bug("Too many colours in the state set");
+    if (entryBytes < sizeof(Entry) || entryBytes > EntryPool::maxBytes) throw Bug("Invalid entry size");
+    counters.push_back(0);
+    entrySizes.push_back(static_cast<uint32_t>(entryBytes));
+    return static_cast<uint32_t>(counters.size() - 1);
+}
+
+CSS::Key CSS::makeKey(SymbolicState* state)
+{
+    const uint32_t* local = discrete->localIndices(*state);
+    const size_t n = discrete->getLayout().locationCounts.size();
+    return Key{hashBytes(local, n * sizeof(uint32_t)), hashBytes(state->ints.data(), state->ints.size() * sizeof(int32_t)),
+               state};
+}
+
+// ------------------------------------------------------------------ table
+
+void CSS::link(Entry* entry)
+{
+    Entry*& head = buckets[bucketOf(entry->hash)];
+    entry->next = head;
+    head = entry;
+    ++count;
+    if (count > capacity && holds == 0) grow();
+}
+
+void CSS::grow()
+{
+    while (count > capacity) {
+        std::vector<Entry*> fresh(buckets.size() * 2, nullptr);
+        --shift;
+        for (Entry* head : buckets) {
+            while (head != nullptr) {
+                Entry* following = head->next;
+                Entry*& slot = fresh[head->hash >> shift];
+                head->next = slot;
+                slot = head;
+                head = following;
+            }
+        }
+        buckets.swap(fresh);
+        capacity *= 2;
+    }
+}
+
+// ---------------------------------------------------------------- lookups
+
+CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
+{
+    const uint32_t hash = entryHash(key);
+    Iterator it{&filter, nullptr, bucketOf(hash), 0, 0};
+    for (Entry* e = buckets[it.bucket]; e != nullptr; e = e->next) {
+        if (e->hash == hash && inFilter(filter, e->color()) && discrete->equalLocations(*key.state, e->locations) &&
+            discrete->equalVariables(*key.state, e->variables)) {
+            it.current = e;
+            it.locations = e->locations;
+            it.variables = e->variables;
+            break;
+        }
+    }
+    return it;
+}
+
+void CSS::findNext(Iterator& it)
+{
+    Entry* e = it.current->next;
+    while (e != nullptr &&
+           !(e->locations == it.locations && e->variables == it.variables && inFilter(*it.filter, e->color()))) {
+        e = e->next;
+    }
+    it.current = e;
+}
+
+void CSS::seek(Iterator& it)
+{
+    while (it.current == nullptr && ++it.bucket < buckets.size()) it.current = buckets[it.bucket];
+}
+
+CSS::Iterator CSS::begin(const ColorSet& filter)
+{
+    Iterator it{&filter, buckets[0], 0, 0, 0};
+    seek(it);
+    while (it.current != nullptr && !inFilter(filter, it.current->color())) next(it);
+    return it;
+}
+
+void CSS::next(Iterator& it)
+{
+    do {
+        it.current = it.current->next;
+        seek(it);
+    } while (it.current != nullptr && !inFilter(*it.filter, it.current->color()));
+}
+
+// -------------------------------------------------------------- coverage
+
+int CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry)
+{
+    for (auto it = zone.beginMutable(); !it.atEnd();) {
+        const uint32_t r = zones->relation(*it, entry->zone);
+        switch (r) {
+        case 2:
+            if (entry->cost <= cost) {
+                it.remove();
+                continue;
+            }
+            break;
+        case 3:
+            if (entry->cost > cost) return 1;
+            it.remove();
+            continue;
+        case 1:
+            if (entry->cost >= cost) return 1;
+            break;
+        case 0: break;
+        default: throw Bug("Invalid relation in CSS::relateAndEliminate");
+        }
+        ++it;
+    }
+    return zone.isEmpty() ? 2 : 0;
+}
+
+bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare)
+{
+    const int32_t cost = key.state->cost();
+    Iterator it = find(key, compare);
+    while (it.current != nullptr) {
+        Entry* e = it.current;
+        findNext(it);  // first: e may be deleted below
+        switch (relateAndEliminate(zone, cost, e)) {
+        case 1:
+            if (!eliminate.empty() && eliminate.count(e->color()) != 0) remove(e);
+            break;
+        case 2: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// ------------------------------------------------------------- changing
+
+void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* block)
+{
+    SymbolicState& s = *key.state;
+    const uint32_t metaHash = hashBytes(s.metas.data(), s.metas.size() * sizeof(int32_t));
+    const uint32_t zh = zoneHash(zone);
+    const StoreResult variables = discrete->storeVariables(s, key.variableHash, false);
+    const StoreResult meta = discrete->storeMetaVariables(s, metaHash, false);
+    const StoreResult locations = discrete->storeLocations(s, key.locationHash, false);
+    block->variables = narrow(variables.handle);
+    block->meta = narrow(meta.handle);
+    block->locations = narrow(locations.handle);
+    block->zone = zones->store(zone, zh);
+    block->cost = s.cost();
+    block->colorWord = color | queuedBit;
+    block->hash = entryHash(key);
+    link(block);
+    ++counters[color];
+}
+
+void CSS::release(Entry* entry)
+{
+    discrete->releaseVariables(entry->variables);
+    discrete->releaseMetaVariables(entry->meta);
+    discrete->releaseLocations(entry->locations);
+    zones->release(entry->zone);
+    entry->meta = 0;
+    if (entry->isQueued()) {
+        entry->colorWord = queuedBit;  // deleted, still referred to by an order
+    } else {
+        pool->deallocate(entry, entrySizes[entry->color()]);
+    }
+}
+
+void CSS::remove(Entry* entry, Entry** link)
+{
+    if (entry->color() == 0) throw Bug("Removal of a deleted entry");
+    --counters[entry->color()];
+    if (link == nullptr) {
+        link = &buckets[bucketOf(entry->hash)];
+        while (*link != nullptr && *link != entry) link = &(*link)->next;
+        if (*link == nullptr) throw Bug("Entry is not in the state set");
+    }
+    *link = entry->next;
+    entry->next = nullptr;
+    --count;
+    release(entry);
+}
+
+void CSS::recolorEntry(Entry* entry, uint32_t color)
+{
+    if (color == 0) {
+        remove(entry);
+        return;
+    }
+    const uint32_t old = entry->color();
+    if (old == color) return;
+    if (old == 0) throw Bug("Recolouring a deleted entry");
+    if (entrySizes[old] != entrySizes[color]) throw Bug("Recolouring between entry sizes");
+    --counters[old];
+    entry->colorWord = (entry->colorWord & ~colorMask) | color;
+    ++counters[color];
+}
+
+void CSS::recolor(const ColorSet& colors, uint32_t color)
+{
+    if (colors.empty()) return;
+    for (Entry*& head : buckets) {
+        Entry** link = &head;
+        while (*link != nullptr) {
+            Entry* e = *link;
+            if (colors.count(e->color()) == 0) {
+                link = &e->next;
+            } else if (color == 0) {
+                remove(e, link);
+            } else {
+                recolorEntry(e, color);
+                link = &e->next;
+            }
+        }
+    }
+}
+
+void CSS::load(void* reference, SymbolicState& state)
+{
+    Entry* e = entryOf(reference);
+    if (e->color() == 0) throw Bug("Load of a deleted entry");
+    discrete->loadLocations(state, e->locations);
+    discrete->loadVariables(state, e->variables);
+    discrete->loadMetaVariables(state, e->meta);
+    dbm::dbm_t zone(1);
+    zones->load(zone, e->zone);
+    state.zone = zone;
+}
+
+void CSS::dropMeta(void* reference)
+{
+    Entry* e = entryOf(reference);
+    discrete->releaseMetaVariables(e->meta);
+    e->meta = 0;
+}
+
+void CSS::hull(dbm::fed_t& zone, void* reference)
+{
+    Entry* e = entryOf(reference);
+    zone.convexHull();
+    if (zone.isEmpty()) {
+        dbm::dbm_t z(zone.getDimension());
+        zones->convexUnion(z, e->zone);
+        zone = z;
+        return;
+    }
+    dbm::dbm_t z = zone.const_dbmt();
+    zones->convexUnion(z, e->zone);
+    zone = z;
+}
+
+CSS::Memory CSS::memory() const
+{
+    return Memory{pool->bytesInUse(), buckets.size() * sizeof(Entry*), zones->bytesUsed(), discrete->bytesUsed()};
+}
+
+}  // namespace storage

@@ -1,0 +1,179 @@
+#pragma once
+// CSS, the coloured state set: the one store of symbolic states that every
+// passed list and passed/waiting list of a check shares.
+//
+// An entry holds the handles of one discrete part (locations, integer
+// variables, meta variables) and of one zone, the cost of the state and a
+// colour. Each list draws colours of its own (newColor) and asks every
+// question among the entries of chosen colours; colour 0 means deleted and
+// colours are never reused (at most 2^28 - 1 of them: Bug beyond).
+//
+// A list allocates an entry block (the Entry header followed by its own
+// payload) from the set's pool and asks the set to fill and link it; it names
+// the entry by the payload's address (the entry reference). The queued bit of
+// the colour word says that a waiting order still holds the reference: a
+// queued entry that is deleted keeps its block (colour 0) until its list pops
+// it and frees it; any other deleted entry goes back to the pool at once.
+//
+// Lookups compare entry hashes first and then ask the discrete storage; the
+// key's location hash is taken over the local location indices, so that
+// enumeration order (and what hash collisions lose) is the same in every run.
+//
+// Coverage: a stored zone covers a new zone when it includes it at a cost no
+// higher (SymbolicState::cost); a new zone dominates a stored one when it
+// includes it at a cost no higher (equal zones at equal cost: the stored
+// entry wins).
+//
+// Enumeration (begin/next) holds the table still: while an enumerator is
+// registered (holdGrowth) insertions never move entries between buckets.
+// Deleting the entry an enumerator will hand out next is not allowed.
+//
+// Made by std::make_shared (lists take shared references from the weak
+// self-reference). Single-threaded.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "storage/discrete_storage.h"
+#include "storage/entry_pool.h"
+#include "storage/zone_storage.h"
+#include "zones/federation.h"
+
+class SymbolicState;
+
+namespace storage {
+
+using ColorSet = std::set<uint32_t>;
+/// The empty filter: any colour in lookups, nothing in recolor and eliminate.
+extern const ColorSet anyColor;
+
+class CSS : public std::enable_shared_from_this<CSS> {
+public:
+    static constexpr uint32_t queuedBit = 1u << 28;
+    static constexpr uint32_t colorMask = queuedBit - 1;
+
+    struct Entry {
+        Entry* next;
+        uint32_t hash;
+        uint32_t colorWord;  // bits 0-27 colour, bit 28 queued
+        ZoneHandle zone;
+        uint32_t locations;  // discrete handles
+        uint32_t variables;
+        uint32_t meta;
+        int32_t cost;
+
+        uint32_t color() const { return colorWord & colorMask; }
+        bool isQueued() const { return (colorWord & queuedBit) != 0; }
+        void setQueued(bool on) { colorWord = on ? colorWord | queuedBit : colorWord & ~queuedBit; }
+        void* reference() { return this + 1; }
+    };
+    static_assert(sizeof(Entry) == 40, "entries stay small");
+
+    /// The entry of a reference.
+    static Entry* entryOf(void* reference) { return static_cast<Entry*>(reference) - 1; }
+
+    /// What a lookup is about: the two hashes of the state's discrete part.
+    struct Key {
+        uint32_t locationHash;
+        uint32_t variableHash;
+        SymbolicState* state;
+    };
+
+    struct Iterator {
+        const ColorSet* filter;
+        Entry* current;
+        size_t bucket;
+        uint32_t locations;  // findNext: the discrete part looked for
+        uint32_t variables;
+    };
+
+    /// reduce: minimal-graph zones (kind 3) instead of copies (kind 1).
+    CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete);
+    ~CSS();
+    CSS(const CSS&) = delete;
+    CSS& operator=(const CSS&) = delete;
+
+    /// A new colour whose entries are blocks of entryBytes (header included).
+    /// Throws Bug when colours would no longer fit in 28 bits.
+    uint32_t newColor(size_t entryBytes = sizeof(Entry));
+    /// With `colors` colours made (colour 0 included), another one still fits in 28 bits.
+    static bool hasColorRoom(size_t colors) { return colors <= colorMask; }
+    /// Stored entries of the colour (colour 0: all bits set).
+    uint32_t counter(uint32_t color) const { return counters[color]; }
+
+    /// The key of a state (hashes over local location indices and variables).
+    Key makeKey(SymbolicState* state);
+
+    Iterator find(const Key& key, const ColorSet& filter);
+    void findNext(Iterator& it);
+    Iterator begin(const ColorSet& filter);
+    void next(Iterator& it);
+
+    /// True when stored entries of colours in `compare` cover the state; zones
+    /// they cover leave `zone`, and entries of colours in `eliminate` that a
+    /// zone of the state dominates are deleted.
+    bool isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare);
+    /// 1: the entry is dominated by a zone of `zone`; 2: every zone is covered
+    /// by the entry (zone left empty); 0 neither (covered zones removed).
+    int relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry);
+    /// Fills and links the block as an entry of the colour, queued.
+    void insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* block);
+    /// Writes the entry's discrete part and zone into the state.
+    void load(void* reference, SymbolicState& state);
+    /// Deletes the entry (through `link` when given, the pointer that points at it).
+    void remove(Entry* entry, Entry** link = nullptr);
+    void recolorEntry(Entry* entry, uint32_t color);
+    /// Every entry with a colour in the set gets the colour (0 deletes).
+    void recolor(const ColorSet& colors, uint32_t color);
+    void dropMeta(void* reference);
+    /// zone := the convex hull of its zones and the entry's zone.
+    void hull(dbm::fed_t& zone, void* reference);
+
+    /// Entry blocks of the pool.
+    Entry* allocateEntry(size_t bytes) { return static_cast<Entry*>(pool->allocate(bytes)); }
+    void freeEntry(Entry* entry, size_t bytes) { pool->deallocate(entry, bytes); }
+
+    /// While held, the table does not grow (enumerations stay valid).
+    void holdGrowth() { ++holds; }
+    void releaseGrowth() { --holds; }
+
+    uint64_t size() const { return count; }
+    uint64_t bucketCount() const { return buckets.size(); }
+
+    struct Memory {
+        uint64_t entries;   // pool bytes in use by entry blocks
+        uint64_t table;     // the bucket array
+        uint64_t zones;     // zone storage
+        uint64_t discrete;  // discrete storage
+    };
+    Memory memory() const;
+
+    ZoneStorage& zoneStorage() { return *zones; }
+    DiscreteStorage& discreteStorage() { return *discrete; }
+
+private:
+    static bool inFilter(const ColorSet& filter, uint32_t color) { return filter.empty() || filter.count(color) != 0; }
+    size_t bucketOf(uint32_t hash) const { return hash >> shift; }
+    void link(Entry* entry);
+    void grow();
+    void seek(Iterator& it);
+    /// Releases the entry's handles and frees or keeps its block.
+    void release(Entry* entry);
+
+    std::vector<Entry*> buckets;
+    int shift = 20;
+    uint64_t capacity = 8192;
+    uint64_t count = 0;
+    int holds = 0;
+    std::vector<uint32_t> counters;
+    std::vector<uint32_t> entrySizes;  // block bytes of each colour
+    std::shared_ptr<DiscreteStorage> discrete;
+    std::shared_ptr<ZoneStorage> zones;
+    std::shared_ptr<EntryPool> pool;
+    std::vector<uint32_t> locals;
+};
+
+}  // namespace storage

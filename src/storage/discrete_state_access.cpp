@@ -1,0 +1,95 @@
+// The state forms of the discrete storage: location pointers become local
+// indices (the same numbers in every run, unlike addresses) and back.
+
+#include "runtime/discrete_state.h"
+#include "runtime/errors.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+#include "storage/discrete_storage.h"
+
+namespace storage {
+
+DiscreteLayout layoutOf(const System& system)
+{
+    DiscreteLayout layout;
+    const size_t processes = system.processCount();
+    layout.locationCounts.reserve(processes);
+    for (size_t i = 0; i < processes; ++i) {
+        layout.locationCounts.push_back(static_cast<uint32_t>(system.getProcess(i)->locations.size()));
+    }
+    layout.integerCount = static_cast<uint32_t>(system.intSlotCount + system.dynamicIntSlotCount);
+    layout.metaCount = static_cast<uint32_t>(system.stateMetaSlotCount);
+    return layout;
+}
+
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind)
+{
+    if (!system) throw Bug("Discrete storage without a system");
+    std::shared_ptr<DiscreteStorage> storage = makeDiscreteStorage(layoutOf(*system), kind);
+    storage->system = std::move(system);
+    return storage;
+}
+
+const uint32_t* DiscreteStorage::localIndices(const DiscreteState& state)
+{
+    const size_t n = layout.locationCounts.size();
+    if (state.locations.size() != n) throw Bug("Discrete state does not match the storage");
+    for (size_t i = 0; i < n; ++i) {
+        const Location* l = state.locations[i];
+        if (l == nullptr) throw Bug("Cannot store a state with an inactive process");
+        locals[i] = static_cast<uint32_t>(l->localIndex);
+    }
+    return locals.data();
+}
+
+StoreResult DiscreteStorage::storeLocations(const DiscreteState& state, uint32_t hash, bool lookupOnly)
+{
+    return storeLocations(localIndices(state), hash, lookupOnly);
+}
+
+StoreResult DiscreteStorage::storeVariables(const DiscreteState& state, uint32_t hash, bool lookupOnly)
+{
+    return storeVariables(state.ints.data(), hash, lookupOnly);
+}
+
+StoreResult DiscreteStorage::storeMetaVariables(const DiscreteState& state, uint32_t hash, bool lookupOnly)
+{
+    return storeMetaVariables(state.metas.data(), hash, lookupOnly);
+}
+
+bool DiscreteStorage::equalLocations(const DiscreteState& state, DiscreteHandle handle)
+{
+    if (handle == 0) return layout.locationCounts.empty();
+    return equalLocations(localIndices(state), handle);
+}
+
+bool DiscreteStorage::equalVariables(const DiscreteState& state, DiscreteHandle handle)
+{
+    return equalVariables(state.ints.data(), handle);
+}
+
+void DiscreteStorage::loadLocations(DiscreteState& state, DiscreteHandle handle)
+{
+    if (handle == 0) return;
+    if (!system) throw Bug("Discrete storage without a system");
+    loadLocations(locals.data(), handle);
+    const size_t n = layout.locationCounts.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<Location*>& own = system->getProcess(i)->locations;
+        if (locals[i] >= own.size()) throw Bug("Corrupt stored location vector");
+        state.locations[i] = own[locals[i]];
+    }
+}
+
+void DiscreteStorage::loadVariables(DiscreteState& state, DiscreteHandle handle)
+{
+    loadVariables(state.ints.data(), handle);
+}
+
+void DiscreteStorage::loadMetaVariables(DiscreteState& state, DiscreteHandle handle)
+{
+    loadMetaVariables(state.metas.data(), handle);
+}
+
+}  // namespace storage

@@ -1,0 +1,124 @@
+#pragma once
+// Storage of the discrete parts of stored states: location vectors, integer
+// variables and meta variables, each distinct content held once with a
+// reference count (hash-consing).
+//
+// A part is named by a handle: 1 + the entry's position, or 0 for the empty
+// part of a system without processes, integer variables or meta variables.
+// Entries live in blocks of 120,000 and never move; freed handles are reused
+// (most recently freed first) before new ones are made. Integer and meta
+// variables share one map: equal bytes under one hash share one entry.
+//
+// The caller computes the hash of a part and gives equal parts equal hashes.
+// A store returns (handle, found): found when an equal entry existed (or the
+// part is empty). In lookup-only mode nothing is added and no count changes;
+// only `found` counts then. Every store without lookup-only is balanced by
+// one release; a release of a handle that is not live raises an internal
+// error. When the last entry goes, the storage clears itself and handle
+// numbering restarts at 1.
+//
+// Location vectors are passed as one local location index per process, or
+// taken from (and written into) a DiscreteState of the storage's System, whose
+// arrays must have the System's sizes; a state with an inactive process (a
+// null location) cannot be stored.
+//
+// Kinds of makeDiscreteStorage: 0 "HashMap + Copy integers" (values as they
+// are), 1 and every other value "HashMap + Compress integers" (packed
+// locations, compressed variables; see storage/encoders.h).
+//
+// Single-threaded.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/encoders.h"
+
+class DiscreteState;
+class System;
+
+namespace storage {
+
+using DiscreteHandle = uint64_t;
+
+struct StoreResult {
+    DiscreteHandle handle;
+    bool found;
+};
+
+class DiscreteStorage : public std::enable_shared_from_this<DiscreteStorage> {
+public:
+    /// Which map a release works on.
+    enum class Map { locations, variables };
+
+    virtual ~DiscreteStorage() = default;
+
+    /// Writes the stored part into the arrays (of the layout's sizes); handle 0 writes nothing.
+    virtual void loadLocations(uint32_t* local, DiscreteHandle handle) = 0;
+    virtual StoreResult storeLocations(const uint32_t* local, uint32_t hash, bool lookupOnly) = 0;
+    /// The part equals the stored one; for handle 0, true iff the part is empty.
+    virtual bool equalLocations(const uint32_t* local, DiscreteHandle handle) = 0;
+    virtual void loadVariables(int32_t* values, DiscreteHandle handle) = 0;
+    virtual void loadMetaVariables(int32_t* values, DiscreteHandle handle) = 0;
+    virtual StoreResult storeVariables(const int32_t* values, uint32_t hash, bool lookupOnly) = 0;
+    virtual StoreResult storeMetaVariables(const int32_t* values, uint32_t hash, bool lookupOnly) = 0;
+    virtual bool equalVariables(const int32_t* values, DiscreteHandle handle) = 0;
+    /// Forgets every entry; handles restart at 1.
+    virtual void clear() = 0;
+    /// Drop one reference (0 is ignored).
+    virtual void releaseLocations(DiscreteHandle handle) = 0;
+    virtual void releaseVariables(DiscreteHandle handle) = 0;
+    virtual void releaseMetaVariables(DiscreteHandle handle) = 0;
+    /// Add one reference (0 is ignored); returns the handle.
+    virtual DiscreteHandle addLocationsReference(DiscreteHandle handle) = 0;
+    virtual DiscreteHandle addVariablesReference(DiscreteHandle handle) = 0;
+    /// The entry's reference count is 1. Pre: handle not 0.
+    virtual bool isUniqueLocations(DiscreteHandle handle) = 0;
+    virtual bool isUniqueVariables(DiscreteHandle handle) = 0;
+    virtual bool isUniqueMetaVariables(DiscreteHandle handle) = 0;
+    /// The release step on the given map.
+    virtual void releaseFrom(DiscreteHandle handle, Map map) = 0;
+
+    /// Live entries.
+    virtual uint64_t entryCount() const = 0;
+    /// Bytes held: entry blocks, map nodes and buckets, heap buffers.
+    virtual uint64_t bytesUsed() const = 0;
+
+    // The same operations on the discrete part of a state of the storage's
+    // System (the storage must have been made from a System).
+    StoreResult storeLocations(const DiscreteState& state, uint32_t hash, bool lookupOnly);
+    StoreResult storeVariables(const DiscreteState& state, uint32_t hash, bool lookupOnly);
+    StoreResult storeMetaVariables(const DiscreteState& state, uint32_t hash, bool lookupOnly);
+    void loadLocations(DiscreteState& state, DiscreteHandle handle);
+    void loadVariables(DiscreteState& state, DiscreteHandle handle);
+    void loadMetaVariables(DiscreteState& state, DiscreteHandle handle);
+    bool equalLocations(const DiscreteState& state, DiscreteHandle handle);
+    bool equalVariables(const DiscreteState& state, DiscreteHandle handle);
+
+    /// The state's location vector as local indices, in a buffer of the
+    /// storage (valid until the next call). Throws Bug for a null location.
+    const uint32_t* localIndices(const DiscreteState& state);
+
+    const DiscreteLayout& getLayout() const { return layout; }
+
+protected:
+    explicit DiscreteStorage(const DiscreteLayout& layout) : layout(layout), locals(layout.locationCounts.size()) {}
+
+    DiscreteLayout layout;
+    std::shared_ptr<System> system;
+    std::vector<uint32_t> locals;
+
+    friend std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind);
+};
+
+/// The layout of the states of the System: every process (static and dynamic)
+/// with its number of locations, the integer and meta slot counts.
+DiscreteLayout layoutOf(const System& system);
+
+/// A storage of the kind for states of the System (kept by shared reference).
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind);
+/// A storage of the kind for raw parts of the layout (no state operations).
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout, int32_t kind);
+const char* discreteStorageName(int32_t kind);
+
+}  // namespace storage

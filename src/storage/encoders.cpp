@@ -1,0 +1,245 @@
+#include "storage/encoders.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "storage/storage_errors.h"
+
+namespace storage {
+
+namespace {
+constexpr uint64_t maxBuffer = 2147483647;
+constexpr uint32_t maxPackedLocations = 16777215;
+
+inline void putLE32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+/// Little-endian number of up to `size` bytes at p, bytes past `end` read as 0.
+inline uint32_t getLE(const uint8_t* p, const uint8_t* end, int size)
+{
+    uint32_t v = 0;
+    for (int b = 0; b < size && p + b < end; ++b) v |= uint32_t{p[b]} << (8 * b);
+    return v;
+}
+
+uint32_t widthOf(uint32_t locations)
+{
+    uint32_t w = 0;
+    while ((uint64_t{1} << w) < locations) ++w;
+    return w;
+}
+}  // namespace
+
+// ------------------------------------------------------------------- copy
+
+CopyEncoder::CopyEncoder(const DiscreteLayout& layout)
+    : processCount(layout.locationCounts.size()),
+      variableBytes(4 * layout.integerCount),
+      metaBytes(4 * layout.metaCount)
+{
+    if (4 * processCount > maxBuffer) throwBug("Location vector could not fit into compressed node");
+    locationBuffer.assign(4 * processCount, 0);
+}
+
+ByteView CopyEncoder::encodeLocations(const uint32_t* local)
+{
+    for (uint64_t i = 0; i < processCount; ++i) putLE32(&locationBuffer[4 * i], local[i]);
+    return {locationBuffer.data(), static_cast<uint32_t>(locationBuffer.size())};
+}
+
+void CopyEncoder::decodeLocations(uint32_t* local, ByteView bytes) const
+{
+    if (bytes.length != 4 * processCount) throwBug("Corrupt stored location vector");
+    for (uint64_t i = 0; i < processCount; ++i) local[i] = getLE(bytes.data + 4 * i, bytes.data + bytes.length, 4);
+}
+
+void CopyEncoder::decodeVariables(int32_t* out, ByteView bytes) const
+{
+    if (bytes.length != variableBytes) throwBug("Corrupt stored variables");
+    if (bytes.length != 0) std::memcpy(out, bytes.data, bytes.length);
+}
+
+void CopyEncoder::decodeMeta(int32_t* out, ByteView bytes) const
+{
+    if (bytes.length != metaBytes) throwBug("Corrupt stored variables");
+    if (bytes.length != 0) std::memcpy(out, bytes.data, bytes.length);
+}
+
+// ---------------------------------------------------------------- aligned
+
+AlignedEncoder::AlignedEncoder(const DiscreteLayout& layout)
+    : CopyEncoder(layout), integerCount(layout.integerCount), metaCount(layout.metaCount)
+{
+    uint64_t end = 0;
+    for (uint32_t count : layout.locationCounts) {
+        if (count > maxPackedLocations) {
+            unpacked = true;
+            break;
+        }
+        end += widthOf(count);
+        bitEnds.push_back(end);
+    }
+    if (unpacked) bitEnds.clear();
+    packedBuffer.assign(4 * processCount, 0);
+    const uint64_t n = integerCount, m = metaCount;
+    if (2 * ((n + 1) / 2) + 4 * n + 4 > maxBuffer) throwBug("State variables could not fit into compressed node");
+    variableBuffer.assign(2 * ((n + 1) / 2) + 4 * n + 4, 0);
+    if ((m + 1) / 2 + 4 * m + 4 > maxBuffer) throwBug("Meta variables could not fit into compressed node");
+    metaBuffer.assign((m + 1) / 2 + 4 * m + 4, 0);
+}
+
+ByteView AlignedEncoder::encodeLocations(const uint32_t* local)
+{
+    if (unpacked) return CopyEncoder::encodeLocations(local);
+    if (processCount == 0) return {packedBuffer.data(), 0};
+    const uint64_t bits = bitEnds.empty() ? 0 : bitEnds.back();
+    const size_t length = (bits + 7) / 8;
+    std::memset(packedBuffer.data(), 0, std::min(packedBuffer.size(), length + 4));
+    uint64_t start = 0;
+    for (uint64_t i = 0; i < processCount; ++i) {
+        if (bitEnds[i] != start) {
+            uint8_t* p = &packedBuffer[start / 8];
+            const uint32_t word = getLE(p, p + 4, 4) | (local[i] << (start % 8));
+            putLE32(p, word);
+        }
+        start = bitEnds[i];
+    }
+    return {packedBuffer.data(), static_cast<uint32_t>(length)};
+}
+
+void AlignedEncoder::decodeLocations(uint32_t* local, ByteView bytes) const
+{
+    if (unpacked) {
+        CopyEncoder::decodeLocations(local, bytes);
+        return;
+    }
+    const uint8_t* end = bytes.data + bytes.length;
+    uint64_t start = 0;
+    for (uint64_t i = 0; i < processCount; ++i) {
+        const uint32_t w = static_cast<uint32_t>(bitEnds[i] - start);
+        const uint32_t word = getLE(bytes.data + start / 8, end, 4) >> (start % 8);
+        local[i] = w == 0 ? 0 : word & ((uint32_t{1} << w) - 1);
+        start = bitEnds[i];
+    }
+}
+
+ByteView AlignedEncoder::compress(const int32_t* x, uint64_t n, std::vector<uint8_t>& buffer)
+{
+    const uint64_t size = buffer.size();
+    uint8_t* b = buffer.data();
+    std::memset(b, 0, size);
+    uint64_t k = 0, p = 0, i = 0, last = 0;
+    auto payload = [&](uint64_t value, int bytes) {
+        p = std::max(p, k / 8 + 1);
+        for (int j = 0; j < bytes; ++j) {
+            if (p >= size) throwBug("State variable compression overflow");
+            b[p++] = static_cast<uint8_t>(value >> (8 * j));
+        }
+    };
+    while (i < n) {
+        if (p >= size) throwBug("State variable compression overflow");
+        if (k % 8 == 0 && k < 8 * p) k = 8 * p;
+        const int64_t v = x[i];
+        const int64_t u = i > 0 ? x[i - 1] : 0;
+        uint32_t code;
+        uint64_t consumed = 1;
+        if (i > 0 && v == u) {
+            uint64_t r = 0;
+            while (i + r < n && r < 255 && x[i + r] == u) ++r;
+            if (r == 1) {
+                code = 4;
+                p = std::max(p, k / 8 + 1);
+            } else {
+                code = 12;
+                payload(r, 1);
+                consumed = r;
+            }
+        } else if (i > 0 && v == u + 1) {
+            code = 11;
+        } else if (i > 0 && v == u - 1) {
+            code = 15;
+        } else if (v >= 0 && v <= 3) {
+            code = static_cast<uint32_t>(v);
+        } else if (v >= -3 && v <= -1) {
+            code = static_cast<uint32_t>(4 - v);
+        } else if (v < -32768 || v > 32767) {
+            code = 8;
+            payload(static_cast<uint32_t>(v), 4);
+        } else if (v >= 4) {
+            const uint64_t g = static_cast<uint64_t>(v - 3);
+            code = g <= 255 ? 9 : 10;
+            payload(g, g <= 255 ? 1 : 2);
+        } else {
+            const uint64_t g = static_cast<uint64_t>(-v - 4);
+            code = g <= 255 ? 13 : 14;
+            payload(g, g <= 255 ? 1 : 2);
+        }
+        b[k / 8] |= static_cast<uint8_t>(k % 8 == 0 ? code << 4 : code);
+        last = k;
+        k += 4;
+        i += consumed;
+    }
+    const uint64_t length = std::max(p + 1, (last + 12) / 8);
+    if (length < 4 * n) return {b, static_cast<uint32_t>(length)};
+    return {reinterpret_cast<const uint8_t*>(x), static_cast<uint32_t>(4 * n)};
+}
+
+void AlignedEncoder::decompress(int32_t* out, ByteView s, uint64_t n)
+{
+    if (n == 0) return;
+    if (s.length == 4 * n) {
+        std::memcpy(out, s.data, s.length);
+        return;
+    }
+    std::memset(out, 0, 4 * n);
+    const uint8_t* end = s.data + s.length;
+    uint64_t k = 0, p = 0, i = 0;
+    int32_t u = 0;
+    auto payload = [&](int bytes) {
+        p = std::max(p, k / 8 + 1);
+        if (p + (bytes == 4 ? 1 : bytes) > s.length) throwBug("Corrupt stored variables");
+        const uint32_t v = getLE(s.data + p, end, bytes);
+        p += bytes;
+        return v;
+    };
+    while (i < n) {
+        if (k % 8 == 0 && k < 8 * p) k = 8 * p;
+        const uint8_t byte = k / 8 < s.length ? s.data[k / 8] : 0;
+        const uint32_t code = k % 8 == 0 ? byte >> 4 : byte & 15;
+        int32_t v;
+        switch (code) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: v = static_cast<int32_t>(code); break;
+        case 4: v = u; break;
+        case 5:
+        case 6:
+        case 7: v = 4 - static_cast<int32_t>(code); break;
+        case 8: v = static_cast<int32_t>(payload(4)); break;
+        case 9: v = static_cast<int32_t>(payload(1)) + 3; break;
+        case 10: v = static_cast<int32_t>(payload(2)) + 3; break;
+        case 11: v = static_cast<int32_t>(static_cast<uint32_t>(u) + 1); break;
+        case 12: {
+            const uint32_t r = payload(1);
+            if (r < 2 || i + r > n) throwBug("Corrupt stored variables");
+            for (uint32_t j = 1; j < r; ++j) out[i++] = u;
+            v = u;
+            break;
+        }
+        case 13: v = -static_cast<int32_t>(payload(1)) - 4; break;
+        case 14: v = -static_cast<int32_t>(payload(2)) - 4; break;
+        default: v = static_cast<int32_t>(static_cast<uint32_t>(u) - 1); break;
+        }
+        out[i++] = v;
+        u = v;
+        k += 4;
+    }
+}
+
+}  // namespace storage

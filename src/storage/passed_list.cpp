@@ -1,0 +1,227 @@
+#include "storage/passed_list.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "runtime/location.h"
+#include "runtime/symbolic_state.h"
+
+namespace storage {
+
+namespace keys = pipeline::keys;
+
+namespace {
+uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+}  // namespace
+
+uint32_t checkedTableBits(int64_t bits)
+{
+    if (bits < 5 || bits > 32) throw Bug("Hash table size must be between 5 and 32 bits");
+    return static_cast<uint32_t>(bits);
+}
+
+// ------------------------------------------------------------- CSS lists
+
+CSSPassedList::~CSSPassedList()
+{
+    if (css) css->recolor(colors, 0);
+}
+
+void CSSPassedList::requireSet() const
+{
+    if (!css) throw Bug("Passed list used before its state set was set");
+}
+
+void CSSPassedList::setProperty(const char* key, void* value)
+{
+    if (key != keys::COLOR_STATE_SET) return;
+    clear();
+    std::shared_ptr<CSS> set = static_cast<CSS*>(value)->shared_from_this();
+    css = std::move(set);
+    color = css->newColor();
+    colors = {color};
+}
+
+bool CSSPassedList::passOn(Successor* successor)
+{
+    if (successor->state->zone.isEmpty()) {
+        SymbolicState::recycle(successor->state);
+        return false;
+    }
+    if (sink != nullptr) {
+        sink->put(successor);
+    } else {
+        SymbolicState::recycle(successor->state);
+    }
+    return true;
+}
+
+bool CSSPassedList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    if (!css) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireSet();
+    if (css->isIncluded(css->makeKey(s), s->zone, anyColor, colors)) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    return passOn(successor);
+}
+
+void CSSPassedList::store(const CSS::Key& key, const dbm::dbm_t& zone)
+{
+    CSS::Entry* block = css->allocateEntry(sizeof(CSS::Entry));
+    try {
+        css->insert(key, zone, color, block);
+    } catch (...) {
+        css->freeEntry(block, sizeof(CSS::Entry));
+        throw;
+    }
+    block->setQueued(false);  // no waiting order holds it
+}
+
+void CSSPassedList::add(SymbolicState* s)
+{
+    requireSet();
+    const CSS::Key key = css->makeKey(s);
+    if (css->isIncluded(key, s->zone, colors, colors)) return;
+    for (const dbm::dbm_t& z : s->zone) store(key, z);
+}
+
+void CSSPassedList::clear()
+{
+    if (css) css->recolor(colors, 0);
+}
+
+bool CHPassedList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    if (!css) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireSet();
+    CSS::Entry* e = css->find(css->makeKey(s), colors).current;
+    if (e != nullptr) {
+        switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
+        case 2: SymbolicState::recycle(s); return false;
+        case 0: css->hull(s->zone, e->reference()); break;
+        default: break;
+        }
+    }
+    return passOn(successor);
+}
+
+void CHPassedList::add(SymbolicState* s)
+{
+    requireSet();
+    const CSS::Key key = css->makeKey(s);
+    CSS::Entry* e = css->find(key, colors).current;
+    s->zone.convexHull();
+    if (e != nullptr) {
+        switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
+        case 2: return;
+        case 0:
+            css->hull(s->zone, e->reference());
+            css->recolorEntry(e, 0);
+            break;
+        default: css->recolorEntry(e, 0); break;
+        }
+    }
+    if (!s->zone.isEmpty()) store(key, s->zone.const_dbmt());
+}
+
+// -------------------------------------------------------------- bit state
+
+void BitStatePassedList::setProperty(const char* key, void* value)
+{
+    if (key != keys::PASSEDSIZE) return;
+    const uint32_t wanted = checkedTableBits(*static_cast<const uint32_t*>(value));
+    if (wanted == bits) return;
+    table.clear();
+    table.shrink_to_fit();
+    bits = wanted;
+}
+
+void BitStatePassedList::start()
+{
+    if (table.empty()) table.assign(size_t{1} << (bits - 5), 0);
+}
+
+void BitStatePassedList::requireTable() const
+{
+    if (table.empty()) throw Bug("Bit-state passed list used before start");
+}
+
+uint32_t BitStatePassedList::discreteHash(const SymbolicState& s) const
+{
+    // Local location indices, not addresses: the same states collide in every run.
+    locals.resize(s.locations.size());
+    for (size_t p = 0; p < locals.size(); ++p) {
+        const Location* l = s.locations[p];
+        locals[p] = l == nullptr ? ~0u : static_cast<uint32_t>(l->localIndex);
+    }
+    const uint64_t h1 = XXH3_64bits_withSeed(locals.data(), locals.size() * sizeof(uint32_t), 0);
+    return fold(XXH3_64bits_withSeed(s.ints.data(), s.ints.size() * sizeof(int32_t), fold(h1)));
+}
+
+uint32_t BitStatePassedList::zoneIndex(uint32_t discrete, const dbm::dbm_t& zone) const
+{
+    const uint32_t dim = zone.getDimension();
+    const uint32_t h = zone.isEmpty()
+                           ? (dim << 1) | 1
+                           : fold(XXH3_64bits_withSeed(zone(), sizeof(int32_t) * dim * dim, discrete));
+    return bits == 32 ? h : h >> (32 - bits);
+}
+
+uint32_t BitStatePassedList::indexOf(const SymbolicState& state, const dbm::dbm_t& zone) const
+{
+    return zoneIndex(discreteHash(state), zone);
+}
+
+bool BitStatePassedList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    if (table.empty()) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireTable();
+    const uint32_t d = discreteHash(*s);
+    for (auto it = s->zone.beginMutable(); !it.atEnd();) {
+        const uint32_t b = zoneIndex(d, *it);
+        if ((table[b >> 5] >> (b & 31)) & 1u) {
+            it.remove();
+        } else {
+            ++it;
+        }
+    }
+    if (s->zone.isEmpty()) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    if (sink != nullptr) {
+        sink->put(successor);
+    } else {
+        SymbolicState::recycle(s);
+    }
+    return true;
+}
+
+void BitStatePassedList::add(SymbolicState* s)
+{
+    requireTable();
+    const uint32_t d = discreteHash(*s);
+    for (const dbm::dbm_t& z : s->zone) {
+        const uint32_t b = zoneIndex(d, z);
+        table[b >> 5] |= 1u << (b & 31);
+    }
+}
+
+void BitStatePassedList::clear() { std::fill(table.begin(), table.end(), 0u); }
+
+PassedList* makeCSSPassedList() { return new CSSPassedList; }
+PassedList* makeCHPassedList() { return new CHPassedList; }
+PassedList* makeBitStatePassedList() { return new BitStatePassedList; }
+
+}  // namespace storage

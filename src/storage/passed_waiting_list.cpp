@@ -1,0 +1,333 @@
+#include "storage/passed_waiting_list.h"
+
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+
+namespace storage {
+
+namespace keys = pipeline::keys;
+
+void CompoundPassedWaitingList::add(pipeline::Connectable* element)
+{
+    try {
+        pipeline::addElement(elements, element);
+    } catch (...) {
+        delete element;
+        throw;
+    }
+}
+
+// ------------------------------------------------------------ enumeration
+
+/// Walks the stored states of one list. It keeps the set's table from
+/// growing while it lives, so that puts between two gets cannot move entries
+/// behind its back.
+class CSSPassedWaitingList::Enum : public pipeline::Source<SymbolicStateReference*>, public SymbolicStateReference {
+public:
+    Enum(CSS& owner, const ColorSet& filter) : set(owner.weak_from_this()), colors(filter)
+    {
+        owner.holdGrowth();
+        it = owner.begin(colors);
+    }
+    ~Enum() override
+    {
+        if (auto s = set.lock()) s->releaseGrowth();
+    }
+
+    bool get(SymbolicStateReference** out) override
+    {
+        if (it.current == nullptr) return false;
+        handed = it.current->reference();
+        set.lock()->next(it);
+        *out = this;
+        return true;
+    }
+    void getState(SymbolicState& state) override
+    {
+        if (handed == nullptr) throw Bug("No state handed out");
+        set.lock()->load(handed, state);
+        state.userTag = payloadOf(handed).storeMark;
+        state.storeIndex = payloadOf(handed).traceReference;
+    }
+    void update(bool) override {}
+
+private:
+    std::weak_ptr<CSS> set;
+    ColorSet colors;
+    CSS::Iterator it{};
+    void* handed = nullptr;
+};
+
+// ----------------------------------------------------------- the list
+
+CSSPassedWaitingList::~CSSPassedWaitingList()
+{
+    if (css) clear();
+}
+
+void CSSPassedWaitingList::requireConfigured() const
+{
+    if (!css || order == nullptr) throw Bug("Passed/waiting list used before its state set and order were set");
+}
+
+void CSSPassedWaitingList::setProperty(const char* key, void* value)
+{
+    if (key == keys::COLOR_STATE_SET) {
+        if (css) clear();
+        css = static_cast<CSS*>(value)->shared_from_this();
+        passed = css->newColor(entryBytes);
+        waiting = css->newColor(entryBytes);
+        own = {passed, waiting};
+    } else if (key == keys::STATE_ORDER) {
+        if (css && order != nullptr) clear();
+        StateOrder<void*>* made = makeStateOrder<void*>(*static_cast<const int32_t*>(value));
+        if (made != nullptr) add(made);
+        order = made;
+    } else if (key == keys::MINCOST) {
+        minCost = *static_cast<const int32_t*>(value);
+        if (minCost <= noCost - 1) pruneCountdown = pruneDelay;
+    } else if (key == keys::PRUNING) {
+        pruning = reinterpret_cast<PruningFunction>(value);
+    } else if (key == keys::SYSTEM) {
+        system = static_cast<System*>(value);
+    }
+    CompoundPassedWaitingList::setProperty(key, value);
+}
+
+void CSSPassedWaitingList::passOn(Successor* successor)
+{
+    if (following != nullptr) {
+        following->put(successor);
+    } else {
+        SymbolicState::recycle(successor->state);
+    }
+}
+
+void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
+                                     const SymbolicState* ordered)
+{
+    CSS::Entry* block = css->allocateEntry(entryBytes);
+    try {
+        css->insert(key, zone, color, block);
+    } catch (...) {
+        css->freeEntry(block, entryBytes);
+        throw;
+    }
+    Payload& p = payloadOf(block->reference());
+    p.traceReference = key.state->storeIndex;
+    p.storeMark = storeMark;
+    order->push(ordered, block->reference());
+}
+
+bool CSSPassedWaitingList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireConfigured();
+    if (pruning != nullptr && minCost <= noCost - 1 && pruning(s) >= minCost) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    const CSS::Key key = css->makeKey(s);
+    if (css->isIncluded(key, s->zone, own, own)) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    if (s->zone.isEmpty()) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    s->zone.setMutable();
+    if (s->zone.size() == 1) {
+        storeZone(key, s->zone.const_dbmt(), waiting, s->userTag, s);
+    } else {
+        // The priority function sees single-zone states.
+        SymbolicState* single = s->copy();
+        try {
+            for (const dbm::dbm_t& z : s->zone) {
+                single->zone = z;
+                storeZone(key, z, waiting, s->userTag, single);
+            }
+        } catch (...) {
+            SymbolicState::recycle(single);
+            throw;
+        }
+        SymbolicState::recycle(single);
+    }
+    passOn(successor);
+    return true;
+}
+
+void CSSPassedWaitingList::settle(void* reference)
+{
+    CSS::Entry* e = CSS::entryOf(reference);
+    if (e->color() == 0) {
+        css->freeEntry(e, entryBytes);
+    } else {
+        e->setQueued(false);
+    }
+}
+
+bool CSSPassedWaitingList::get(SymbolicStateReference** out)
+{
+    requireConfigured();
+    if (pruneCountdown >= 0) {
+        if (pruneCountdown == 0) pruneSweep();
+        --pruneCountdown;
+    }
+    if (current != nullptr) {
+        // Handed out before and never updated: it stays stored as it is.
+        settle(current);
+        current = nullptr;
+    }
+    void* reference = nullptr;
+    while (order->pop(reference)) {
+        if (CSS::entryOf(reference)->color() == waiting) {
+            current = reference;
+            *out = this;
+            return true;
+        }
+        settle(reference);
+    }
+    return false;
+}
+
+void CSSPassedWaitingList::getState(SymbolicState& state)
+{
+    if (current == nullptr) throw Bug("No state handed out");
+    if (CSS::entryOf(current)->color() == 0) throw Bug("The handed-out state has been deleted");
+    css->load(current, state);
+    state.userTag = payloadOf(current).storeMark;
+    state.storeIndex = payloadOf(current).traceReference;
+}
+
+void CSSPassedWaitingList::update(bool remove)
+{
+    if (current == nullptr) return;
+    void* reference = current;
+    current = nullptr;
+    CSS::Entry* e = CSS::entryOf(reference);
+    if (e->color() != 0) {
+        if (remove) {
+            css->recolorEntry(e, 0);
+        } else {
+            css->dropMeta(reference);
+            css->recolorEntry(e, passed);
+        }
+    }
+    settle(reference);
+}
+
+void CSSPassedWaitingList::pruneSweep()
+{
+    if (pruning == nullptr || minCost > noCost - 1) return;
+    if (system == nullptr) throw Bug("Pruning without a system");
+    SymbolicState* probe = SymbolicState::create(system);
+    try {
+        CSS::Iterator it = css->begin(anyColor);
+        while (it.current != nullptr) {
+            CSS::Entry* e = it.current;
+            css->next(it);  // first: e may be deleted below
+            css->load(e->reference(), *probe);
+            if (pruning(probe) >= minCost) css->recolorEntry(e, 0);
+        }
+    } catch (...) {
+        SymbolicState::recycle(probe);
+        throw;
+    }
+    SymbolicState::recycle(probe);
+}
+
+void CSSPassedWaitingList::clear()
+{
+    if (!css) return;
+    if (current != nullptr) {
+        settle(current);
+        current = nullptr;
+    }
+    if (order != nullptr) {
+        void* reference = nullptr;
+        while (order->pop(reference)) settle(reference);
+    }
+    css->recolor(own, 0);
+    pruneCountdown = -1;
+    minCost = noCost;
+}
+
+uint64_t CSSPassedWaitingList::stateCount()
+{
+    if (!css) return 0;
+    return uint64_t{css->counter(passed)} + css->counter(waiting);
+}
+
+unsigned long long CSSPassedWaitingList::size() { return css ? css->counter(waiting) : 0; }
+
+uint32_t CSSPassedWaitingList::value(int32_t id)
+{
+    switch (id) {
+    case 1: return css ? css->counter(passed) + css->counter(waiting) : 0;
+    case 2: return css ? css->counter(waiting) : 0;
+    default: throw Bug("Unknown statistics ID");
+    }
+}
+
+pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::getStates()
+{
+    if (!css) return nullptr;
+    return new Enum(*css, own);
+}
+
+// ------------------------------------------------------------ convex hull
+
+bool CHPassedWaitingList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireConfigured();
+    const CSS::Key key = css->makeKey(s);
+    CSS::Entry* e = css->find(key, own).current;
+    s->zone.convexHull();
+    if (e != nullptr) {
+        switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
+        case 1: css->recolorEntry(e, 0); break;
+        case 0:
+            css->hull(s->zone, e->reference());
+            css->recolorEntry(e, 0);
+            break;
+        default: SymbolicState::recycle(s); return false;
+        }
+    }
+    if (s->zone.isEmpty()) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    storeZone(key, s->zone.const_dbmt(), waiting, s->userTag, s);
+    passOn(successor);
+    return true;
+}
+
+void CHPassedWaitingList::reinsert(SymbolicState* s)
+{
+    requireConfigured();
+    const CSS::Key key = css->makeKey(s);
+    CSS::Entry* e = css->find(key, own).current;
+    if (e == nullptr) return;
+    const uint32_t color = e->color();
+    css->recolorEntry(e, 0);
+    for (const dbm::dbm_t& z : s->zone) storeZone(key, z, color, 1, s);
+}
+
+void CHPassedWaitingList::erase(SymbolicState* s)
+{
+    requireConfigured();
+    CSS::Entry* e = css->find(css->makeKey(s), own).current;
+    if (e != nullptr) css->recolorEntry(e, 0);
+}
+
+PassedWaitingList* makeCSSPassedWaitingList() { return new CSSPassedWaitingList; }
+PassedWaitingList* makeCHPassedWaitingList() { return new CHPassedWaitingList; }
+
+}  // namespace storage

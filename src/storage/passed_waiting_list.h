@@ -1,0 +1,151 @@
+#pragma once
+// Passed/waiting lists: the search buffer of reachability checking.
+//
+// Successors are put into a list; it drops those that its stored states cover
+// and keeps the others both as stored states (for later inclusion tests) and
+// as waiting states, which get() hands out one by one in the list's waiting
+// order. Every state a put stores is also passed on to the following sink
+// (the query check sees each new state once). The search then loads the
+// handed-out state (getState), explores it and reports the end of its
+// exploration with update(remove).
+//
+// A list needs "verifier:COLOR_STATE_SET" (the shared CSS) and
+// "verifier:STATE_ORDER" (0 queue, 1 stack, 2 priority) before put and get;
+// setting either again empties the list. Also read: "verifier:SYSTEM",
+// "verifier:MINCOST", "verifier:PRUNING"; every property also goes on to the
+// waiting orders (sub-elements).
+//
+// Robustness: update without a handed-out state, a second update, and the
+// update of a state that a dominating successor deleted while it was being
+// explored are all harmless: an entry is released exactly once. A get that
+// follows a get without update drops the earlier hand-out (the state stays
+// stored). The null flush signal is ignored (put answers true).
+//
+// Ownership: a put takes over the successor's state (recycled when dropped,
+// else passed on); the reference handed out by get is the list itself, valid
+// until the next get. Single-threaded.
+
+#include <cstdint>
+
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
+#include "storage/css.h"
+#include "storage/state_order.h"
+
+class System;
+
+namespace storage {
+
+/// Handle of one stored state handed out by a list.
+class SymbolicStateReference {
+public:
+    virtual ~SymbolicStateReference() = default;
+    /// Writes the stored state (discrete part, zone, store mark, trace reference) into the state.
+    virtual void getState(SymbolicState& state) = 0;
+    /// Ends the state's exploration: remove deletes it, else it stays as passed.
+    virtual void update(bool remove) = 0;
+};
+
+class PassedWaitingList : public pipeline::Generator<Successor>,
+                          public pipeline::Buffer<Successor, SymbolicStateReference*> {
+public:
+    /// An enumeration of every stored state of the list (caller owns it), or null.
+    virtual pipeline::Source<SymbolicStateReference*>* getStates() = 0;
+    virtual void clear() = 0;
+    /// Stored states, passed and waiting.
+    virtual uint64_t stateCount() = 0;
+    virtual void reinsert(SymbolicState* state) {}
+    virtual void erase(SymbolicState* state) {}
+};
+
+/// A list with owned sub-elements (its waiting orders), to which start,
+/// finish and every property are passed on.
+class CompoundPassedWaitingList : public PassedWaitingList {
+public:
+    ~CompoundPassedWaitingList() override { pipeline::deleteElements(elements); }
+    void start() override { pipeline::startAll(elements); }
+    void finish() override { pipeline::finishAll(elements); }
+    void setProperty(const char* key, void* value) override { pipeline::setPropertyAll(elements, key, value); }
+
+protected:
+    /// Takes ownership (the element is deleted when adding fails).
+    void add(pipeline::Connectable* element);
+
+    pipeline::ElementNode* elements = nullptr;
+};
+
+class CSSPassedWaitingList : public CompoundPassedWaitingList, public SymbolicStateReference {
+public:
+    using PruningFunction = int32_t (*)(const SymbolicState*);
+    static constexpr int32_t noCost = 0x3fffffff;
+
+    /// What follows the CSS entry header in this list's entry blocks.
+    struct Payload {
+        int32_t traceReference;
+        int32_t storeMark;
+    };
+    static constexpr size_t entryBytes = sizeof(CSS::Entry) + sizeof(Payload);
+
+    CSSPassedWaitingList() = default;
+    ~CSSPassedWaitingList() override;
+
+    void setSink(pipeline::Sink<Successor>* sink) override { following = sink; }
+    pipeline::Source<SymbolicStateReference*>* getStates() override;
+    void clear() override;
+    uint64_t stateCount() override;
+    void setProperty(const char* key, void* value) override;
+    void getState(SymbolicState& state) override;
+    void update(bool remove) override;
+    bool put(Successor* successor) override;
+    bool get(SymbolicStateReference** out) override;
+    unsigned long long size() override;
+    /// Telemetry: 1 the stored states, 2 the waiting states; Bug "Unknown statistics ID" else.
+    uint32_t value(int32_t id);
+
+    uint32_t passedColor() const { return passed; }
+    uint32_t waitingColor() const { return waiting; }
+
+protected:
+    static Payload& payloadOf(void* reference) { return *static_cast<Payload*>(reference); }
+    void requireConfigured() const;
+    /// Stores one zone of the state as a waiting entry and queues it.
+    void storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
+                   const SymbolicState* ordered);
+    /// A popped or dropped reference: loses its queued bit, or goes back to
+    /// the pool when it was deleted meanwhile.
+    void settle(void* reference);
+    /// Passes the successor on, or recycles its state when nothing follows.
+    void passOn(Successor* successor);
+    void pruneSweep();
+
+    pipeline::Sink<Successor>* following = nullptr;
+    std::shared_ptr<CSS> css;
+    StateOrder<void*>* order = nullptr;
+    void* current = nullptr;
+    ColorSet own;
+    uint32_t passed = 0;
+    uint32_t waiting = 0;
+    System* system = nullptr;
+    PruningFunction pruning = nullptr;
+    int32_t pruneCountdown = -1;
+    int32_t minCost = noCost;
+    int32_t pruneDelay = 1000;
+
+private:
+    class Enum;
+};
+
+/// Convex-hull approximation: at most one stored zone per discrete part, the
+/// hull of every zone put for it; a widened state is stored and explored again.
+class CHPassedWaitingList : public CSSPassedWaitingList {
+public:
+    bool put(Successor* successor) override;
+    /// Puts the exact zones of the state in the place of its approximated entry.
+    void reinsert(SymbolicState* state) override;
+    void erase(SymbolicState* state) override;
+};
+
+PassedWaitingList* makeCSSPassedWaitingList();
+PassedWaitingList* makeCHPassedWaitingList();
+
+}  // namespace storage

@@ -1,0 +1,364 @@
+#include "storage/simple_int_storage.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "storage/storage_errors.h"
+
+namespace storage {
+
+// -------------------------------------------------------------- hash index
+
+HashIndex::HashIndex(size_t reserve)
+{
+    size_t n = 1;
+    while (n < reserve) n <<= 1;
+    buckets.assign(n, nullptr);
+}
+
+HashIndex::~HashIndex()
+{
+    for (Node* c : chunks) std::free(c);
+}
+
+HashIndex::Node* HashIndex::find(uint32_t hash) const
+{
+    for (Node* n = buckets[hash & (buckets.size() - 1)]; n != nullptr; n = n->next) {
+        if (n->hash == hash) return n;
+    }
+    return nullptr;
+}
+
+HashIndex::Node* HashIndex::newNode()
+{
+    if (freeNodes != nullptr) {
+        Node* n = freeNodes;
+        freeNodes = n->next;
+        return n;
+    }
+    if (carved == chunkNodes) {
+        void* chunk = std::malloc(chunkNodes * sizeof(Node));
+        if (chunk == nullptr) throw std::bad_alloc();
+        chunks.push_back(static_cast<Node*>(chunk));
+        carved = 0;
+    }
+    return &chunks.back()[carved++];
+}
+
+void HashIndex::grow()
+{
+    std::vector<Node*> fresh(buckets.size() * 2, nullptr);
+    const size_t mask = fresh.size() - 1;
+    for (Node* head : buckets) {
+        while (head != nullptr) {
+            Node* following = head->next;
+            Node*& slot = fresh[head->hash & mask];
+            head->next = slot;
+            slot = head;
+            head = following;
+        }
+    }
+    buckets.swap(fresh);
+}
+
+HashIndex::Node* HashIndex::findOrInsert(uint32_t hash, bool& inserted)
+{
+    if (Node* n = find(hash)) {
+        inserted = false;
+        return n;
+    }
+    if (count + 1 > buckets.size()) grow();
+    Node* n = newNode();
+    Node*& head = buckets[hash & (buckets.size() - 1)];
+    *n = Node{head, hash, 0};
+    head = n;
+    ++count;
+    inserted = true;
+    return n;
+}
+
+void HashIndex::erase(Node* node)
+{
+    for (Node** link = &buckets[node->hash & (buckets.size() - 1)]; *link != nullptr; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            node->next = freeNodes;
+            freeNodes = node;
+            --count;
+            return;
+        }
+    }
+    throwBug("Discrete storage map is inconsistent");
+}
+
+void HashIndex::clear()
+{
+    for (Node*& head : buckets) {
+        while (head != nullptr) {
+            Node* n = head;
+            head = n->next;
+            n->next = freeNodes;
+            freeNodes = n;
+        }
+    }
+    count = 0;
+}
+
+// ---------------------------------------------------------------- storage
+
+namespace {
+constexpr size_t reservedHashes = 102400;
+constexpr uint32_t pooledMax = 263;
+}  // namespace
+
+template <typename Encoder>
+SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
+    : DiscreteStorage(layout), locationMap(reservedHashes), variableMap(reservedHashes), coder(layout),
+      freeBuffers(pooledMax + 1, nullptr)
+{
+}
+
+template <typename Encoder>
+SimpleIntStorage<Encoder>::~SimpleIntStorage()
+{
+    clear();
+    for (uint8_t* head : freeBuffers) {
+        while (head != nullptr) {
+            uint8_t* next;
+            std::memcpy(&next, head, sizeof next);
+            delete[] head;
+            head = next;
+        }
+    }
+}
+
+template <typename Encoder>
+typename SimpleIntStorage<Encoder>::Entry& SimpleIntStorage<Encoder>::live(DiscreteHandle handle)
+{
+    if (handle == 0 || handle > handleCount) throwBug("Invalid discrete storage handle");
+    Entry& e = entry(handle);
+    if (e.references == 0) throwBug("Discrete storage handle is not live");
+    return e;
+}
+
+template <typename Encoder>
+bool SimpleIntStorage<Encoder>::equal(const Entry& e, ByteView s) const
+{
+    return e.string.size() == s.length && (s.length == 0 || std::memcmp(e.string.data(), s.data, s.length) == 0);
+}
+
+template <typename Encoder>
+DiscreteHandle SimpleIntStorage<Encoder>::takeHandle()
+{
+    if (freeHandle != 0) {
+        const DiscreteHandle h = freeHandle;
+        freeHandle = entry(h).next;
+        return h;
+    }
+    if (handleCount == blocks.size() * blockSize) {
+        blocks.push_back(nullptr);
+        blocks.back() = new Entry[blockSize]();
+    }
+    return ++handleCount;
+}
+
+template <typename Encoder>
+uint8_t* SimpleIntStorage<Encoder>::takeBuffer(uint32_t length)
+{
+    if (length <= pooledMax && freeBuffers[length] != nullptr) {
+        uint8_t* b = freeBuffers[length];
+        std::memcpy(&freeBuffers[length], b, sizeof(uint8_t*));
+        std::memset(b, 0, length);
+        return b;
+    }
+    heapBytes += length;
+    return new uint8_t[length]();
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::freeString(ByteString& s)
+{
+    if (!s.onHeap()) return;
+    const uint32_t length = s.size();
+    if (length <= pooledMax) {
+        std::memcpy(s.heap, &freeBuffers[length], sizeof(uint8_t*));
+        freeBuffers[length] = s.heap;
+    } else {
+        heapBytes -= length;
+        delete[] s.heap;
+    }
+    s.heap = nullptr;
+    s.length = 0;
+}
+
+template <typename Encoder>
+StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HashIndex& map, bool lookupOnly)
+{
+    bool inserted = false;
+    HashIndex::Node* record = map.findOrInsert(hash, inserted);
+    for (DiscreteHandle h = record->first; h != 0;) {
+        Entry& e = entry(h);
+        if (equal(e, s)) {
+            if (!lookupOnly) ++e.references;
+            return {h, true};
+        }
+        h = e.next;
+    }
+    if (lookupOnly) return {inserted ? ~DiscreteHandle{0} : 0, false};
+    uint8_t* buffer = s.length > ByteString::inlineBytes ? takeBuffer(s.length) : nullptr;
+    const DiscreteHandle h = takeHandle();
+    Entry& e = entry(h);
+    if (buffer != nullptr) {
+        std::memcpy(buffer, s.data, s.length);
+        e.string.heap = buffer;
+        e.string.length = s.length | 0x80000000u;
+    } else {
+        std::memset(e.string.bytes, 0, ByteString::inlineBytes);
+        if (s.length != 0) std::memcpy(e.string.bytes, s.data, s.length);
+        e.string.length = s.length;
+    }
+    e.hash = hash;
+    e.references = 1;
+    e.next = record->first;
+    record->first = h;
+    ++liveEntries;
+    return {h, false};
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::releaseFrom(DiscreteHandle handle, Map which)
+{
+    if (handle == 0) return;
+    Entry& e = live(handle);
+    if (e.references > 1) {
+        --e.references;
+        return;
+    }
+    HashIndex& map = which == Map::locations ? locationMap : variableMap;
+    HashIndex::Node* record = map.find(e.hash);
+    if (record == nullptr) throwBug("Discrete storage entry has no record");
+    if (record->first == handle) {
+        record->first = e.next;
+        if (record->first == 0) map.erase(record);
+    } else {
+        DiscreteHandle h = record->first;
+        while (h != 0 && entry(h).next != handle) h = entry(h).next;
+        if (h == 0) throwBug("Discrete storage entry is not in its chain");
+        entry(h).next = e.next;
+    }
+    e.references = 0;
+    e.next = freeHandle;
+    freeHandle = handle;
+    freeString(e.string);
+    --liveEntries;
+    if (locationMap.size() == 0 && variableMap.size() == 0) clear();
+}
+
+template <typename Encoder>
+DiscreteHandle SimpleIntStorage<Encoder>::addReference(DiscreteHandle handle)
+{
+    if (handle != 0) ++live(handle).references;
+    return handle;
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::clear()
+{
+    locationMap.clear();
+    variableMap.clear();
+    for (Entry* block : blocks) {
+        for (uint64_t i = 0; i < blockSize; ++i) freeString(block[i].string);
+        delete[] block;
+    }
+    blocks.clear();
+    handleCount = 0;
+    freeHandle = 0;
+    liveEntries = 0;
+}
+
+template <typename Encoder>
+uint64_t SimpleIntStorage<Encoder>::bytesUsed() const
+{
+    return blocks.size() * blockSize * sizeof(Entry) + locationMap.bytesUsed() + variableMap.bytesUsed() +
+           heapBytes;
+}
+
+// ------------------------------------------------------------- the parts
+
+template <typename Encoder>
+StoreResult SimpleIntStorage<Encoder>::storeLocations(const uint32_t* local, uint32_t hash, bool lookupOnly)
+{
+    if (layout.locationCounts.empty()) return {0, true};
+    return intern(coder.encodeLocations(local), hash, locationMap, lookupOnly);
+}
+
+template <typename Encoder>
+StoreResult SimpleIntStorage<Encoder>::storeVariables(const int32_t* values, uint32_t hash, bool lookupOnly)
+{
+    if (layout.integerCount == 0) return {0, true};
+    return intern(coder.encodeVariables(values), hash, variableMap, lookupOnly);
+}
+
+template <typename Encoder>
+StoreResult SimpleIntStorage<Encoder>::storeMetaVariables(const int32_t* values, uint32_t hash, bool lookupOnly)
+{
+    if (layout.metaCount == 0) return {0, true};
+    return intern(coder.encodeMeta(values), hash, variableMap, lookupOnly);
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::loadLocations(uint32_t* local, DiscreteHandle handle)
+{
+    if (handle == 0) return;
+    const Entry& e = live(handle);
+    coder.decodeLocations(local, {e.string.data(), e.string.size()});
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::loadVariables(int32_t* values, DiscreteHandle handle)
+{
+    if (handle == 0) return;
+    const Entry& e = live(handle);
+    coder.decodeVariables(values, {e.string.data(), e.string.size()});
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::loadMetaVariables(int32_t* values, DiscreteHandle handle)
+{
+    if (handle == 0) return;
+    const Entry& e = live(handle);
+    coder.decodeMeta(values, {e.string.data(), e.string.size()});
+}
+
+template <typename Encoder>
+bool SimpleIntStorage<Encoder>::equalLocations(const uint32_t* local, DiscreteHandle handle)
+{
+    if (handle == 0) return layout.locationCounts.empty();
+    return equal(live(handle), coder.encodeLocations(local));
+}
+
+template <typename Encoder>
+bool SimpleIntStorage<Encoder>::equalVariables(const int32_t* values, DiscreteHandle handle)
+{
+    if (handle == 0) return layout.integerCount == 0;
+    return equal(live(handle), coder.encodeVariables(values));
+}
+
+template class SimpleIntStorage<CopyEncoder>;
+template class SimpleIntStorage<AlignedEncoder>;
+
+// ---------------------------------------------------------------- factory
+
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout, int32_t kind)
+{
+    if (kind == 0) return std::make_shared<SimpleIntStorage<CopyEncoder>>(layout);
+    return std::make_shared<SimpleIntStorage<AlignedEncoder>>(layout);
+}
+
+const char* discreteStorageName(int32_t kind)
+{
+    return kind == 0 ? "HashMap + Copy integers" : "HashMap + Compress integers";
+}
+
+}  // namespace storage

@@ -1,0 +1,146 @@
+#pragma once
+// The discrete storage of storage/discrete_storage.h, one class per encoder.
+//
+// Entry: the byte string (up to 8 bytes inline, longer ones in an owned heap
+// buffer), the next handle (of the same hash chain while live, of the free
+// list while free), the hash it was stored under and its reference count.
+// Each map takes a hash to the first handle of its chain; its nodes come from
+// a pool with a free list, so a store allocates only when it makes an entry
+// with a long string, a new block or a new map node.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/discrete_storage.h"
+
+namespace storage {
+
+/// A byte string: inline up to 8 bytes, else an owned heap buffer.
+struct ByteString {
+    static constexpr uint32_t inlineBytes = 8;
+    union {
+        uint8_t bytes[inlineBytes];
+        uint8_t* heap;
+    };
+    uint32_t length;  // bit 31: the heap buffer is owned
+
+    uint32_t size() const { return length & 0x7FFFFFFF; }
+    bool onHeap() const { return (length & 0x80000000u) != 0; }
+    const uint8_t* data() const { return onHeap() ? heap : bytes; }
+};
+
+/// Hash -> first handle of a chain, with pooled nodes and load factor 1.
+class HashIndex {
+public:
+    struct Node {
+        Node* next;
+        uint32_t hash;
+        uint64_t first;
+    };
+
+    explicit HashIndex(size_t reserve);
+    ~HashIndex();
+    HashIndex(const HashIndex&) = delete;
+    HashIndex& operator=(const HashIndex&) = delete;
+
+    Node* find(uint32_t hash) const;
+    /// The record of the hash, made with first handle 0 when absent.
+    Node* findOrInsert(uint32_t hash, bool& inserted);
+    void erase(Node* node);
+    /// Gives every node back to the pool; the buckets stay.
+    void clear();
+    uint64_t size() const { return count; }
+    uint64_t bytesUsed() const { return buckets.size() * sizeof(Node*) + chunks.size() * chunkNodes * sizeof(Node); }
+
+private:
+    static constexpr size_t chunkNodes = 43691;
+    Node* newNode();
+    void grow();
+
+    std::vector<Node*> buckets;
+    uint64_t count = 0;
+    std::vector<Node*> chunks;
+    size_t carved = chunkNodes;  // nodes taken from the newest chunk
+    Node* freeNodes = nullptr;
+};
+
+template <typename Encoder>
+class SimpleIntStorage : public DiscreteStorage {
+public:
+    struct Entry {
+        ByteString string;
+        uint64_t next;
+        uint32_t hash;
+        uint32_t references;
+    };
+    static constexpr uint64_t blockSize = 120000;
+
+    explicit SimpleIntStorage(const DiscreteLayout& layout);
+    ~SimpleIntStorage() override;
+
+    using DiscreteStorage::equalLocations;
+    using DiscreteStorage::equalVariables;
+    using DiscreteStorage::loadLocations;
+    using DiscreteStorage::loadMetaVariables;
+    using DiscreteStorage::loadVariables;
+    using DiscreteStorage::storeLocations;
+    using DiscreteStorage::storeMetaVariables;
+    using DiscreteStorage::storeVariables;
+
+    void loadLocations(uint32_t* local, DiscreteHandle handle) override;
+    StoreResult storeLocations(const uint32_t* local, uint32_t hash, bool lookupOnly) override;
+    bool equalLocations(const uint32_t* local, DiscreteHandle handle) override;
+    void loadVariables(int32_t* values, DiscreteHandle handle) override;
+    void loadMetaVariables(int32_t* values, DiscreteHandle handle) override;
+    StoreResult storeVariables(const int32_t* values, uint32_t hash, bool lookupOnly) override;
+    StoreResult storeMetaVariables(const int32_t* values, uint32_t hash, bool lookupOnly) override;
+    bool equalVariables(const int32_t* values, DiscreteHandle handle) override;
+    void clear() override;
+    void releaseLocations(DiscreteHandle handle) override { releaseFrom(handle, Map::locations); }
+    void releaseVariables(DiscreteHandle handle) override { releaseFrom(handle, Map::variables); }
+    void releaseMetaVariables(DiscreteHandle handle) override { releaseFrom(handle, Map::variables); }
+    DiscreteHandle addLocationsReference(DiscreteHandle handle) override { return addReference(handle); }
+    DiscreteHandle addVariablesReference(DiscreteHandle handle) override { return addReference(handle); }
+    bool isUniqueLocations(DiscreteHandle handle) override { return live(handle).references == 1; }
+    bool isUniqueVariables(DiscreteHandle handle) override { return live(handle).references == 1; }
+    bool isUniqueMetaVariables(DiscreteHandle handle) override { return live(handle).references == 1; }
+    void releaseFrom(DiscreteHandle handle, Map map) override;
+
+    uint64_t entryCount() const override { return liveEntries; }
+    uint64_t bytesUsed() const override;
+
+    /// Reference count of a live entry (tests).
+    uint32_t referenceCount(DiscreteHandle handle) { return live(handle).references; }
+    /// The entry's string is held inline (tests).
+    bool isInline(DiscreteHandle handle) { return !live(handle).string.onHeap(); }
+    uint64_t blockCount() const { return blocks.size(); }
+    const Encoder& encoder() const { return coder; }
+
+private:
+    Entry& entry(DiscreteHandle handle) { return blocks[(handle - 1) / blockSize][(handle - 1) % blockSize]; }
+    /// The entry of a live handle; an internal error for anything else.
+    Entry& live(DiscreteHandle handle);
+    StoreResult intern(ByteView s, uint32_t hash, HashIndex& map, bool lookupOnly);
+    DiscreteHandle takeHandle();
+    DiscreteHandle addReference(DiscreteHandle handle);
+    bool equal(const Entry& e, ByteView s) const;
+    void freeString(ByteString& s);
+    uint8_t* takeBuffer(uint32_t length);
+
+    std::vector<Entry*> blocks;
+    HashIndex locationMap;
+    HashIndex variableMap;
+    uint64_t handleCount = 0;
+    uint64_t freeHandle = 0;
+    uint64_t liveEntries = 0;
+    uint64_t heapBytes = 0;
+    Encoder coder;
+    // Released heap buffers of 9 to 263 bytes, one list per length.
+    std::vector<uint8_t*> freeBuffers;
+};
+
+extern template class SimpleIntStorage<CopyEncoder>;
+extern template class SimpleIntStorage<AlignedEncoder>;
+
+}  // namespace storage

@@ -1,0 +1,77 @@
+#pragma once
+// Storage of the zones of stored symbolic states, once per distinct zone.
+//
+// A stored zone is encoded (zones/mingraph.h) into one block of the caller's
+// base::DataAllocator, behind a small node header, and named by a handle: the
+// address of its encoded words. The null handle is the one zone of dimension 1
+// (only the reference clock, [<= 0]) and is never put in the table. Storing a
+// zone equal to a stored one returns the stored handle with one more reference
+// (hash-consing); every store is balanced by one release. A reference count
+// that reaches 0xFFFF saturates: that zone then stays for the storage's life.
+//
+// Relation codes (uint32): 0 different, 1 superset (the first operand includes
+// the second), 2 subset, 3 equal.
+//
+// The caller computes the hash of a zone and gives equal zones equal hashes.
+// Zones passed in must be closed and non-empty (have a matrix) unless their
+// dimension is 1, and have the stored zone's dimension where one is compared.
+// A handle whose words are not a valid encoding raises the zone library's
+// InternalError (zones/exceptions.h); a zone of another dimension than the
+// stored one, or a release of a zone that is not stored, raises Bug.
+//
+// Kinds of makeZoneStorage:
+//   0 "DBM copy without diagonal"            copy form, 32-bit values
+//   1 "DBM copy on int16 without diagonal"   copy form, 16-bit values when they fit
+//   2 "DBM minimal graph reduction"          minimal constraints, 32-bit
+//   3 "DBM minimal graph reduction on int16" minimal constraints, 16-bit when they fit
+//   other: as kind 1.
+//
+// Single-threaded. Blocks of stored zones live in the shared allocator; the
+// storage gives a block back when the zone's last reference goes.
+
+#include <cstdint>
+#include <memory>
+
+#include "zones/data_allocator.h"
+#include "zones/dbm.h"
+
+namespace storage {
+
+/// A stored zone: its encoded words (read only); null for the dimension-1 zone.
+using ZoneHandle = const uint32_t*;
+
+class ZoneStorage : public std::enable_shared_from_this<ZoneStorage> {
+public:
+    virtual ~ZoneStorage() = default;
+
+    /// zone := a private, writable copy of the stored zone; returns its dimension.
+    virtual uint32_t load(dbm::dbm_t& zone, ZoneHandle handle) = 0;
+    /// The handle of the stored zone equal to `zone`, with one more reference,
+    /// or a new entry with one reference. Dimension 1 gives the null handle.
+    virtual ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) = 0;
+    /// Drops one reference; the null handle does nothing.
+    virtual void release(ZoneHandle handle) = 0;
+    /// Relation of the (non-empty) zone to the stored zone; 3 for the null handle.
+    virtual uint32_t relation(const dbm::dbm_t& zone, ZoneHandle handle) = 0;
+    /// Relation of the first stored zone to the second.
+    virtual uint32_t relation(ZoneHandle first, ZoneHandle second) = 0;
+    /// zone := the convex union of zone and the stored zone (an empty zone
+    /// becomes the stored zone); the null handle does nothing.
+    virtual void convexUnion(dbm::dbm_t& zone, ZoneHandle handle) = 0;
+    /// Dimension of the stored zone; 1 for the null handle.
+    virtual uint32_t dimension(ZoneHandle handle) = 0;
+
+    /// Distinct zones held.
+    virtual uint64_t size() const = 0;
+    /// Bytes held for stored zones (blocks as allocated) and for the table.
+    virtual uint64_t bytesUsed() const = 0;
+};
+
+/// A storage of the kind (see above); growthShift: the table doubles when the
+/// count exceeds (buckets - 1) >> growthShift.
+std::shared_ptr<ZoneStorage> makeZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift,
+                                             uint32_t kind);
+/// The kind's name (a static string).
+const char* zoneStorageName(uint32_t kind);
+
+}  // namespace storage

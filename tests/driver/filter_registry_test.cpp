@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "driver/filter_registry.h"
+#include "pipeline/basic_filters.h"
+#include "pipeline/delay_filter.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/successor_filter.h"
+#include "pipeline/transition_filter.h"
+
+#include <memory>
+#include <string>
+
+using namespace pipeline;
+
+namespace {
+
+bool makes(const FilterConfiguration& registry, const char* name)
+{
+    std::unique_ptr<Connectable> element(registry.create(name));
+    return element != nullptr;
+}
+
+TEST(FilterRegistry, DefaultsMakeTheSuccessorPipeline)
+{
+    FilterConfiguration registry;
+    ASSERT_EQ(filter_names::count, 23u);
+    EXPECT_STREQ(filter_names::table[0], "distance-filter");
+    EXPECT_STREQ(filter_names::table[22], "extrapolation-filter");
+    for (const char* name : {"distance-filter", "passed-list", "passed-waiting-list", "symmetry-filter",
+                             "sorting-filter", "progress-filter"}) {
+        EXPECT_FALSE(makes(registry, name)) << name;
+    }
+    std::unique_ptr<Connectable> t(registry.create("transition-filter"));
+    EXPECT_NE(dynamic_cast<TransitionFilter*>(t.get()), nullptr);
+    std::unique_ptr<Connectable> c(registry.create("copy-filter"));
+    EXPECT_NE(dynamic_cast<LazyCopyFilter*>(c.get()), nullptr);
+    for (const char* name : {"successor-filter", "successor-filter-liveness"}) {
+        std::unique_ptr<Connectable> s(registry.create(name));
+        EXPECT_NE(dynamic_cast<SuccessorFilter*>(s.get()), nullptr) << name;
+    }
+    std::unique_ptr<Connectable> d(registry.create("delay-filter"));
+    EXPECT_NE(dynamic_cast<DelayFilter*>(d.get()), nullptr);
+    for (const char* name : {"transition-filter-liveness", "query-filter", "canonize-filter"})
+        EXPECT_TRUE(makes(registry, name)) << name;
+}
+
+TEST(FilterRegistry, AliasTakesTheFactoryOfThisMoment)
+{
+    FilterConfiguration registry;
+    registry.alias("my-copy", "copy-filter");
+    registry.setFactory("copy-filter", makeDelayFilter);
+    std::unique_ptr<Connectable> a(registry.create("my-copy"));
+    EXPECT_NE(dynamic_cast<LazyCopyFilter*>(a.get()), nullptr);
+    std::unique_ptr<Connectable> b(registry.create("copy-filter"));
+    EXPECT_NE(dynamic_cast<DelayFilter*>(b.get()), nullptr);
+}
+
+TEST(FilterRegistry, AliasOfAnAbsentNameLeavesBothEmpty)
+{
+    FilterConfiguration registry;
+    registry.alias("a-name", "no-such-name");
+    EXPECT_FALSE(makes(registry, "a-name"));
+    EXPECT_FALSE(makes(registry, "no-such-name"));
+    EXPECT_EQ(registry.factoryOf("a-name"), nullptr);
+}
+
+TEST(FilterRegistry, RemoveAndLookupByText)
+{
+    FilterConfiguration registry;
+    const std::string text = "delay-filter";  // another pointer, the same text
+    EXPECT_TRUE(makes(registry, text.c_str()));
+    registry.remove(text.c_str());
+    EXPECT_FALSE(makes(registry, "delay-filter"));
+}
+
+TEST(FilterRegistry, SharedFactories)
+{
+    FilterConfiguration registry;
+    EXPECT_EQ(registry.createShared("zuba-state-set"), nullptr);
+    registry.setSharedFactory("zuba-state-set",
+                              [](const FilterConfiguration*) -> std::shared_ptr<void> { return std::make_shared<int>(7); });
+    auto made = registry.createShared("zuba-state-set");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(*static_cast<int*>(made.get()), 7);
+}
+
+TEST(FilterRegistry, KeysAreComparedByAddress)
+{
+    FilterConfiguration registry;
+    std::unique_ptr<Connectable> t(registry.create("transition-filter"));
+    char copy[] = "verifier:SYSTEM";
+    t->setProperty(copy, reinterpret_cast<void*>(1));  // ignored: not the table's pointer
+    EXPECT_ANY_THROW(t->start());                       // so the filter still has no system
+}
+
+}  // namespace

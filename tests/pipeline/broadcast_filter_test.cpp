@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/broadcast_successor_filter.h"
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "sync_helpers.h"
+
+#include <string>
+#include <vector>
+
+using namespace pipeline;
+using model::Model;
+using synctest::atLeast;
+using synctest::below;
+using synctest::Collector;
+using synctest::sameZone;
+using synctest::zoneOf;
+
+namespace {
+
+/// Sender S (L0 -> L1 on b!) and receivers R1, R2 with guard-free starts; the
+/// tests add the receiving edges they need. Clocks x (1) and y (2).
+struct Bus {
+    Model m{2};
+    int b;
+    int plain;
+    Process* s;
+    Process* r1;
+    Process* r2;
+    SuccessorFilterBroadcast filter;
+    Collector out;
+    Bus()
+    {
+        b = m.channel("b", true);
+        plain = m.channel("h");
+        s = &m.process("S", 3);
+        r1 = &m.process("R", 3);
+        r2 = &m.process("Q", 3);
+        m.edge(*s, 0, 1, b);
+    }
+    void ready()
+    {
+        m.finish();
+        filter.setSink(&out);
+        filter.setProperty(keys::SYSTEM, m.system.get());
+    }
+    Edge* edge(Process* p, int k) { return p->outgoing[0][static_cast<size_t>(k)].get(); }
+    /// Puts a successor with its own copy of `source` (as after a copy filter).
+    bool put(SymbolicState* source, std::vector<Edge*> edges, std::shared_ptr<Expression> condition = nullptr)
+    {
+        edges.push_back(nullptr);
+        Successor s{source->copy(), Transition::view(edges.data()), condition};
+        return filter.put(&s);
+    }
+};
+
+TEST(SuccessorFilterBroadcast, ReceiverGuardOnHalfTheZoneGivesTheSenderAloneFirstThenBoth)
+{
+    Bus bus;
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    EXPECT_TRUE(bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)}));
+    EXPECT_TRUE(bus.out.log.empty());  // held until the flush
+    EXPECT_FALSE(bus.filter.put(nullptr));
+
+    ASSERT_EQ(bus.out.log, (std::vector<std::string>{"S.0>1", "S.0>1+R.0>1"}));
+    EXPECT_TRUE(sameZone(bus.out.states[0]->zone, zoneOf(bus.m, {below(1, 5)})));
+    EXPECT_TRUE(sameZone(bus.out.states[1]->zone, zoneOf(bus.m, {atLeast(1, 5)})));
+    // The sender alone carries the negated guard; with the receiver nothing is added.
+    ASSERT_NE(bus.out.conditions[0], nullptr);
+    SymbolicState* probe = bus.m.initial();
+    SymbolicEvalContext context(probe);
+    EXPECT_EQ(bus.out.conditions[0]->evaluate(context), 1);
+    EXPECT_TRUE(sameZone(probe->zone, zoneOf(bus.m, {below(1, 5)})));
+    SymbolicState::recycle(probe);
+    EXPECT_EQ(bus.out.conditions[1], nullptr);
+    // Locations moved only for the participants.
+    EXPECT_EQ(bus.out.states[0]->getLocation(1)->localIndex, 0);
+    EXPECT_EQ(bus.out.states[1]->getLocation(1)->localIndex, 1);
+    SymbolicState::recycle(source);
+}
+
+TEST(SuccessorFilterBroadcast, GuardOnTheWholePartJoinsAndGuardNowhereLeavesItUnchanged)
+{
+    struct Row {
+        std::shared_ptr<Expression> sourceZone;
+        std::string expected;
+    };
+    for (const Row& row : {Row{atLeast(1, 6), "S.0>1+R.0>1"}, Row{below(1, 3), "S.0>1"}}) {
+        Bus bus;
+        bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+        bus.ready();
+        SymbolicState* source = bus.m.initial();
+        SymbolicEvalContext context(source);
+        row.sourceZone->evaluate(context);
+        bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+        bus.filter.put(nullptr);
+        EXPECT_EQ(bus.out.log, std::vector<std::string>{row.expected});
+        ASSERT_EQ(bus.out.conditions.size(), 1u);
+        EXPECT_EQ(bus.out.conditions[0], nullptr) << row.expected;
+        EXPECT_TRUE(sameZone(bus.out.states[0]->zone, source->zone));
+        SymbolicState::recycle(source);
+    }
+}
+
+TEST(SuccessorFilterBroadcast, TwoIndependentReceiversGiveFourPartsInSplitOrder)
+{
+    Bus bus;
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.m.edge(*bus.r2, 0, 1, -bus.b, nullptr, atLeast(2, 5));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0), bus.edge(bus.r2, 0)});
+    bus.filter.put(nullptr);
+    ASSERT_EQ(bus.out.log, (std::vector<std::string>{"S.0>1", "S.0>1+Q.0>1", "S.0>1+R.0>1", "S.0>1+R.0>1+Q.0>1"}));
+    EXPECT_TRUE(sameZone(bus.out.states[0]->zone, zoneOf(bus.m, {below(1, 5), below(2, 5)})));
+    EXPECT_TRUE(sameZone(bus.out.states[1]->zone, zoneOf(bus.m, {below(1, 5), atLeast(2, 5)})));
+    EXPECT_TRUE(sameZone(bus.out.states[2]->zone, zoneOf(bus.m, {atLeast(1, 5), below(2, 5)})));
+    EXPECT_TRUE(sameZone(bus.out.states[3]->zone, zoneOf(bus.m, {atLeast(1, 5), atLeast(2, 5)})));
+    // Each part's condition negates exactly the guards of the receivers left out.
+    EXPECT_NE(bus.out.conditions[0], nullptr);
+    EXPECT_NE(bus.out.conditions[1], nullptr);
+    EXPECT_NE(bus.out.conditions[2], nullptr);
+    EXPECT_EQ(bus.out.conditions[3], nullptr);
+    SymbolicState::recycle(source);
+}
+
+TEST(SuccessorFilterBroadcast, PruningLeavesOnlySuccessorsWithTheReceiverWhereItCanReceive)
+{
+    // R offers two receiving edges: x >= 5 (to L1) and x >= 3 (to L2): two groups.
+    Bus bus;
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.m.edge(*bus.r1, 0, 2, -bus.b, nullptr, atLeast(1, 3));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 1)});
+    bus.filter.put(nullptr);
+    // The sender alone survives only below 3 and only once: the first group's
+    // part, cut to x < 3, equals the second group's and, walked first, goes.
+    ASSERT_EQ(bus.out.log, (std::vector<std::string>{"S.0>1+R.0>1", "S.0>1", "S.0>1+R.0>2"}));
+    EXPECT_TRUE(sameZone(bus.out.states[0]->zone, zoneOf(bus.m, {atLeast(1, 5)})));
+    EXPECT_TRUE(sameZone(bus.out.states[1]->zone, zoneOf(bus.m, {below(1, 3)})));
+    EXPECT_TRUE(sameZone(bus.out.states[2]->zone, zoneOf(bus.m, {atLeast(1, 3)})));
+    SymbolicState::recycle(source);
+}
+
+TEST(SuccessorFilterBroadcast, TwoSendersOnOneChannelAreTransitionsOfTheirOwn)
+{
+    // S and T both send on b; R receives from x >= 5. T's group has T, which S's lacks.
+    Bus bus;
+    Process* t = &bus.m.process("T", 2);
+    bus.m.edge(*t, 0, 1, bus.b);
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+    bus.put(source, {bus.edge(t, 0), bus.edge(bus.r1, 0)});
+    bus.filter.put(nullptr);
+    // T does not receive S's broadcast, so T's parts take nothing from S's.
+    EXPECT_EQ(bus.out.log, (std::vector<std::string>{"S.0>1", "S.0>1+R.0>1", "T.0>1", "T.0>1+R.0>1"}));
+    EXPECT_TRUE(sameZone(bus.out.states[0]->zone, zoneOf(bus.m, {below(1, 5)})));
+    EXPECT_TRUE(sameZone(bus.out.states[3]->zone, zoneOf(bus.m, {atLeast(1, 5)})));
+    SymbolicState::recycle(source);
+}
+
+TEST(SuccessorFilterBroadcast, PlainSuccessorsAndLoneSendersPassAtOnceAheadOfGroups)
+{
+    Bus bus;
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.m.edge(*bus.r2, 0, 2, 0, nullptr, atLeast(2, 1));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+    EXPECT_TRUE(bus.put(source, {bus.edge(bus.s, 0)}));
+    // A plain successor's condition is not looked at here, even when false.
+    EXPECT_TRUE(bus.put(source, {bus.edge(bus.r2, 0)}, makeConstant(0)));
+    EXPECT_EQ(bus.out.log, (std::vector<std::string>{"S.0>1", "Q.0>2"}));
+    EXPECT_TRUE(sameZone(bus.out.states[1]->zone, zoneOf(bus.m, {atLeast(2, 1)})));
+    bus.filter.put(nullptr);
+    EXPECT_EQ(bus.out.log.size(), 4u);
+    SymbolicState::recycle(source);
+}
+
+TEST(SuccessorFilterBroadcast, FalseConditionOrSenderGuardDropsTheSuccessorBeforeAnyGroup)
+{
+    Bus bus;
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    const size_t pooled = bus.m.system->statePool.size();
+    EXPECT_FALSE(bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)}, makeConstant(0)));
+    EXPECT_EQ(bus.m.system->statePool.size(), pooled + 1);
+    // A condition that holds on part of the zone restricts every part.
+    EXPECT_TRUE(bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)}, below(1, 2)));
+    EXPECT_FALSE(bus.filter.put(nullptr));
+    EXPECT_EQ(bus.out.log, (std::vector<std::string>{"S.0>1"}));
+    SymbolicState::recycle(source);
+}
+
+TEST(SuccessorFilterBroadcast, EndMarkerFlushesAndItsStateGoesBackToThePool)
+{
+    Bus bus;
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+    Successor end{source->copy(), emptyTransition(), {}};
+    EXPECT_FALSE(bus.filter.put(&end));
+    EXPECT_EQ(bus.out.log.size(), 2u);
+    end.state = source;
+    const size_t pooled = bus.m.system->statePool.size();
+    EXPECT_FALSE(bus.filter.put(&end));
+    EXPECT_EQ(bus.m.system->statePool.size(), pooled + 1);
+    EXPECT_EQ(bus.out.log.size(), 2u);
+}
+
+TEST(SuccessorFilterBroadcast, AnErrorDropsTheHeldGroupsSoNothingStaleComesOutLater)
+{
+    Bus bus;
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, atLeast(1, 5));
+    bus.m.edge(*bus.r2, 0, 1, -bus.b, nullptr,
+               model::lambda([](EvaluationContext&) -> int32_t { throw CannotEvaluateExpression("$boom", {}, "", -1); }, true));
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    const size_t pooled = bus.m.system->statePool.size();
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+    EXPECT_THROW(bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0), bus.edge(bus.r2, 0)}),
+                 CannotEvaluateExpression);
+    // Both the failing successor's state and the held group's state are back.
+    EXPECT_EQ(bus.m.system->statePool.size(), pooled + 2);
+    bus.filter.put(nullptr);
+    EXPECT_TRUE(bus.out.log.empty());
+
+    // A downstream error during the emission returns the states not yet emitted.
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+    bus.out.throwNext = true;
+    EXPECT_THROW(bus.filter.put(nullptr), std::runtime_error);
+    bus.filter.put(nullptr);
+    EXPECT_TRUE(bus.out.log.empty());
+    SymbolicState::recycle(source);
+}
+
+}  // namespace

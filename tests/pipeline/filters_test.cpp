@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include "model.h"
+#include "pipeline/basic_filters.h"
+#include "pipeline/delay_filter.h"
+#include "pipeline/pipeline_errors.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/strategy_interface.h"
+#include "pipeline/successor_filter.h"
+#include "runtime/errors.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace pipeline;
+using model::Model;
+
+namespace {
+
+/// Keeps every successor's state (recycled at the end) and logs what came.
+class Collector : public Sink<Successor> {
+public:
+    ~Collector() override
+    {
+        for (SymbolicState* s : states) SymbolicState::recycle(s);
+    }
+    bool put(Successor* s) override
+    {
+        if (s == nullptr) {
+            log.push_back("flush");
+            return true;
+        }
+        if (throwNext) {
+            throwNext = false;
+            SymbolicState::recycle(s->state);
+            throw std::runtime_error("downstream");
+        }
+        log.push_back(model::name(s->transition));
+        states.push_back(s->state);
+        return answer;
+    }
+    std::vector<std::string> log;
+    std::vector<SymbolicState*> states;
+    bool answer = true;
+    bool throwNext = false;
+};
+
+/// A two-process model with three internal edges of P, used for the copy filter.
+struct ThreeEdges {
+    Model m;
+    Process* p;
+    Transition t[3];
+    ThreeEdges()
+    {
+        p = &m.process("P", 4);
+        for (int k = 1; k <= 3; ++k) m.edge(*p, 0, k);
+        m.finish();
+        for (int k = 0; k < 3; ++k) {
+            Edge* edges[2] = {p->outgoing[0][k].get(), nullptr};
+            t[k] = Transition::intern(edges);
+        }
+    }
+    Successor of(SymbolicState* s, int k) { return {s, k < 0 ? emptyTransition() : t[k], {}}; }
+};
+
+TEST(LazyCopyFilter, LastSuccessorGetsTheSourceStateAndOneFlushEndsTheGroup)
+{
+    ThreeEdges x;
+    LazyCopyFilter copy;
+    Collector out;
+    copy.setSink(&out);
+    SymbolicState* s = x.m.initial();
+    for (int k : {0, 1, 2, -1}) {
+        Successor succ = x.of(s, k);
+        EXPECT_TRUE(copy.put(&succ));
+    }
+    EXPECT_EQ(out.log, (std::vector<std::string>{"P.0>1", "P.0>2", "P.0>3", "flush"}));
+    ASSERT_EQ(out.states.size(), 3u);
+    EXPECT_NE(out.states[0], s);
+    EXPECT_NE(out.states[1], s);
+    EXPECT_EQ(out.states[2], s);
+}
+
+TEST(LazyCopyFilter, NoSuccessorRecyclesAndNullIsForwarded)
+{
+    ThreeEdges x;
+    LazyCopyFilter copy;
+    Collector out;
+    copy.setSink(&out);
+    Successor end = x.of(x.m.initial(), -1);
+    const size_t pooled = x.m.system->statePool.size();
+    EXPECT_TRUE(copy.put(&end));
+    EXPECT_EQ(x.m.system->statePool.size(), pooled + 1);
+    EXPECT_TRUE(copy.put(nullptr));
+    EXPECT_EQ(out.log, (std::vector<std::string>{"flush"}));
+}
+
+TEST(LazyCopyFilter, DownstreamErrorLeavesNothingHeldForTheNextState)
+{
+    ThreeEdges x;
+    LazyCopyFilter copy;
+    Collector out;
+    copy.setSink(&out);
+    SymbolicState* s = x.m.initial();
+    Successor a = x.of(s, 0);
+    copy.put(&a);
+    out.throwNext = true;
+    Successor b = x.of(s, 1);
+    EXPECT_THROW(copy.put(&b), std::runtime_error);
+    SymbolicState::recycle(s);  // the producer's clean-up
+    SymbolicState* next = x.m.initial();
+    Successor c = x.of(next, 2);
+    Successor end = x.of(next, -1);
+    copy.put(&c);
+    copy.put(&end);
+    EXPECT_EQ(out.log, (std::vector<std::string>{"P.0>3", "flush"}));
+}
+
+TEST(ReducingLazyCopyFilter, EverySuccessorStandsAlone)
+{
+    ThreeEdges x;
+    ReducingLazyCopyFilter copy;
+    Collector out;
+    copy.setSink(&out);
+    SymbolicState* s = x.m.initial();
+    for (int k : {0, 1, -1}) {
+        Successor succ = x.of(s, k);
+        copy.put(&succ);
+    }
+    EXPECT_EQ(out.log, (std::vector<std::string>{"flush", "P.0>1", "flush", "P.0>2", "flush"}));
+    EXPECT_EQ(out.states.back(), s);
+}
+
+TEST(QueryFilter, DropsStatesThatFailTheExpression)
+{
+    Model m;
+    m.process("P", 1);
+    m.finish();
+    QueryFilter query;
+    Collector out;
+    query.setSink(&out);
+    EXPECT_THROW(query.start(), Bug);
+    auto never = model::lambda([](EvaluationContext&) { return 0; });
+    query.setProperty(keys::EXPRESSION, never.get());
+    query.start();
+    Successor s{m.initial(), emptyTransition(), {}};
+    const size_t pooled = m.system->statePool.size();
+    EXPECT_FALSE(query.put(&s));
+    EXPECT_EQ(m.system->statePool.size(), pooled + 1);
+}
+
+// ------------------------------------------------------------ successor filter
+
+/// One clock x (index 1), P: L0 -> L1 with clock guard and a reset of x.
+struct Guarded {
+    Model m;
+    Process* p;
+    Process* q;
+    Transition pair;
+    Guarded(bool loopEntry = false, std::string committed = "")
+    {
+        const int a = m.channel("a");
+        p = &m.process("P", 2, committed);
+        q = &m.process("Q", 2);
+        m.edge(*p, 0, 1, a, nullptr, model::bound(1, 0, 5), model::reset(1));  // x <= 5
+        m.edge(*q, 0, 1, -a, nullptr, model::bound(0, 1, -3));                // x >= 3
+        m.finish();
+        p->locations[1]->setLoopEntry(loopEntry);
+        Edge* edges[3] = {p->outgoing[0][0].get(), q->outgoing[0][0].get(), nullptr};
+        pair = Transition::intern(edges);
+    }
+};
+
+TEST(SuccessorFilter, GuardsNarrowInTurnAndSourceIsRecordedBeforeUpdates)
+{
+    Guarded g;
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    SymbolicState* record = SymbolicState::create(g.m.system.get());
+    filter.setProperty(keys::RECORD_SOURCE, record);
+    Successor s{g.m.initial(), g.pair, {}};
+    EXPECT_TRUE(filter.put(&s));
+    ASSERT_EQ(out.states.size(), 1u);
+    SymbolicState* target = out.states[0];
+    EXPECT_EQ(target->getLocation(0), g.p->locations[1]);
+    EXPECT_EQ(target->getLocation(1), g.q->locations[1]);
+    // x was reset: only x == 0 remains.
+    EXPECT_TRUE(target->zone.constrain(1, 0, dbm::dbm_bound_le(0)));
+    EXPECT_FALSE(target->zone.constrain(1, 0, dbm::dbm_bound_ls(0)));
+    // The record holds the source locations and 3 <= x <= 5.
+    EXPECT_EQ(record->getLocation(0), g.p->locations[0]);
+    dbm::fed_t expected(2);
+    expected.setInit();
+    expected.constrain(1, 0, dbm::dbm_bound_le(5));
+    expected.constrain(0, 1, dbm::dbm_bound_le(-3));
+    EXPECT_EQ(record->zone.relation(expected.const_dbmt()), 3);
+    SymbolicState::recycle(record);
+    EXPECT_TRUE(filter.put(nullptr));
+    EXPECT_EQ(out.log.size(), 1u);
+}
+
+TEST(SuccessorFilter, ContradictingGuardsDropTheSuccessor)
+{
+    Guarded g;
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    SymbolicState* s = g.m.initial();
+    s->zone.constrain(0, 1, dbm::dbm_bound_ls(-5));  // x > 5 contradicts x <= 5
+    Successor succ{s, g.pair, {}};
+    const size_t pooled = g.m.system->statePool.size();
+    EXPECT_FALSE(filter.put(&succ));
+    EXPECT_EQ(g.m.system->statePool.size(), pooled + 1);
+    EXPECT_TRUE(out.log.empty());
+}
+
+struct MarkRow {
+    uint8_t level;
+    bool loopEntry;
+    bool committedTarget;
+    int32_t mark;
+};
+
+class StoreMark : public testing::TestWithParam<MarkRow> {};
+
+TEST_P(StoreMark, FollowsTheSpaceLevel)
+{
+    const MarkRow& row = GetParam();
+    Guarded g(row.loopEntry, row.committedTarget ? " c" : "");
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    uint8_t level = row.level;
+    filter.setProperty(keys::SPACEOPT, &level);
+    Successor s{g.m.initial(), g.pair, {}};
+    filter.put(&s);
+    ASSERT_EQ(out.states.size(), 1u);
+    EXPECT_EQ(out.states[0]->userTag, row.mark);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoreMark,
+                         testing::Values(MarkRow{0, false, true, 1}, MarkRow{1, false, false, 1},
+                                         MarkRow{1, false, true, 0}, MarkRow{1, true, true, 1},
+                                         MarkRow{2, false, false, 0}, MarkRow{2, true, false, 1},
+                                         MarkRow{7, true, false, 1}, MarkRow{3, true, false, 0}));
+
+/// Counts calls; may refuse or be unstable.
+class TestStrategy : public StrategyInterface {
+public:
+    void delay(SymbolicState* s) override
+    {
+        ++delays;
+        s->zone.constrain(1, 0, dbm::dbm_bound_le(2));  // stays where it is, bounded
+    }
+    bool allows(SymbolicState*, const Transition*) override
+    {
+        ++asked;
+        return allow;
+    }
+    void observe(const ConcreteState&, Transition, double, double) override {}
+    StrategyMove chooseMove(const ConcreteState&, double) override { return {}; }
+    void reset() override {}
+    bool isLearned() const override { return false; }
+    bool isZoneStable() const override { return stable; }
+    void print(std::ostream&) const override {}
+    StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
+
+    int asked = 0;
+    int delays = 0;
+    bool allow = false;
+    bool stable = true;
+};
+
+TEST(SuccessorFilter, StrategyDecidesOnlyControllableTransitions)
+{
+    Guarded g;
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    TestStrategy strategy;
+    filter.setProperty(keys::STRATEGY, &strategy);
+    Successor a{g.m.initial(), g.pair, {}};
+    EXPECT_TRUE(filter.put(&a));  // uncontrollable edges: not asked
+    EXPECT_EQ(strategy.asked, 0);
+    for (Edge* const* e = g.pair.begin(); *e != nullptr; ++e) (*e)->controllable = true;
+    Successor b{g.m.initial(), g.pair, {}};
+    EXPECT_FALSE(filter.put(&b));
+    EXPECT_EQ(strategy.asked, 1);
+    filter.setProperty(keys::STRATEGY, nullptr);
+    Successor c{g.m.initial(), g.pair, {}};
+    EXPECT_TRUE(filter.put(&c));
+    EXPECT_EQ(strategy.asked, 1);
+}
+
+TEST(SuccessorFilter, UnstableStrategiesAreRefused)
+{
+    TestStrategy strategy;
+    strategy.stable = false;
+    SuccessorFilter successors;
+    DelayFilter delay;
+    EXPECT_THROW(successors.setProperty(keys::STRATEGY, &strategy), UnstableZoneStrategyUnsupported);
+    EXPECT_THROW(delay.setProperty(keys::STRATEGY, &strategy), UnstableZoneStrategyUnsupported);
+}
+
+TEST(FilterSuccessorByTransition, PassesOnlyTheChosenTransition)
+{
+    Guarded g;
+    FilterSuccessorByTransition filter;
+    Collector out;
+    filter.setSink(&out);
+    filter.transition = g.pair;
+    Successor a{g.m.initial(), g.pair, {}};
+    EXPECT_TRUE(filter.put(&a));
+    Successor b{g.m.initial(), emptyTransition(), {}};
+    EXPECT_FALSE(filter.put(&b));
+    EXPECT_FALSE(filter.put(nullptr));
+    EXPECT_EQ(out.log.size(), 1u);
+}
+
+// ------------------------------------------------------------ delay filter
+
+/// P in L0 with invariant x <= 4; Q's L0 urgent or committed on demand.
+struct Delayed {
+    Model m;
+    Delayed(std::string urgent = "", std::string committed = "")
+    {
+        auto& p = m.process("P", 1);
+        m.process("Q", 1, committed, urgent);
+        m.invariant(p, 0, model::bound(1, 0, 4));
+        m.finish();
+    }
+    SymbolicState* zero()
+    {
+        SymbolicState* s = m.initial();
+        s->zone.setZero();
+        return s;
+    }
+};
+
+bool upperIs(SymbolicState* s, int32_t c)
+{
+    dbm::fed_t probe = s->zone;
+    return !probe.constrain(0, 1, dbm::dbm_bound_ls(-c)) && s->zone.constrain(0, 1, dbm::dbm_bound_le(-c)) == true;
+}
+
+TEST(DelayFilter, DelaysUpToTheInvariant)
+{
+    Delayed d;
+    DelayFilter delay;
+    Collector out;
+    delay.setSink(&out);
+    Successor s{d.zero(), emptyTransition(), {}};
+    EXPECT_TRUE(delay.put(&s));
+    ASSERT_EQ(out.states.size(), 1u);
+    EXPECT_TRUE(upperIs(out.states[0], 4));
+}
+
+TEST(DelayFilter, UrgentOrCommittedLocationsStopTime)
+{
+    for (auto [urgent, committed] : {std::pair<std::string, std::string>{"u", ""}, {"", "c"}}) {
+        Delayed d(urgent, committed);
+        DelayFilter delay;
+        Collector out;
+        delay.setSink(&out);
+        Successor s{d.zero(), emptyTransition(), {}};
+        EXPECT_TRUE(delay.put(&s));
+        EXPECT_TRUE(upperIs(out.states[0], 0));
+    }
+}
+
+TEST(DelayFilter, ViolatedInvariantDropsTheState)
+{
+    Delayed d;
+    DelayFilter delay;
+    Collector out;
+    delay.setSink(&out);
+    SymbolicState* s = d.m.initial();
+    s->zone.constrain(0, 1, dbm::dbm_bound_le(-5));  // x >= 5 > 4
+    Successor succ{s, emptyTransition(), {}};
+    const size_t pooled = d.m.system->statePool.size();
+    EXPECT_FALSE(delay.put(&succ));
+    EXPECT_EQ(d.m.system->statePool.size(), pooled + 1);
+    EXPECT_TRUE(out.log.empty());
+}
+
+TEST(DelayFilter, StrategyDelayReplacesFreeDelay)
+{
+    Delayed d;
+    DelayFilter delay;
+    Collector out;
+    delay.setSink(&out);
+    TestStrategy strategy;
+    delay.setProperty(keys::STRATEGY, &strategy);
+    Successor s{d.zero(), emptyTransition(), {}};
+    delay.put(&s);
+    EXPECT_EQ(strategy.delays, 1);
+    EXPECT_TRUE(upperIs(out.states[0], 0));  // the strategy did not let time pass
+    delay.setProperty(keys::STRATEGY, nullptr);
+    Successor t{d.zero(), emptyTransition(), {}};
+    delay.put(&t);
+    EXPECT_EQ(strategy.delays, 1);
+    EXPECT_TRUE(upperIs(out.states[1], 4));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilterErrors, StateGoesBackToThePoolWhenEvaluationThrows)
+{
+    auto boom = model::lambda([](EvaluationContext&) -> int32_t { throw CannotEvaluateExpression("boom", {}); });
+    {
+        Model m;
+        auto& p = m.process("P", 2);
+        m.edge(p, 0, 1, 0, nullptr, nullptr, boom);  // the update throws
+        m.finish();
+        Edge* edges[2] = {p.outgoing[0][0].get(), nullptr};
+        SuccessorFilter filter;
+        Collector out;
+        filter.setSink(&out);
+        Successor s{m.initial(), Transition::intern(edges), {}};
+        const size_t pooled = m.system->statePool.size();
+        EXPECT_THROW(filter.put(&s), CannotEvaluateExpression);
+        EXPECT_EQ(m.system->statePool.size(), pooled + 1);
+    }
+    {
+        Model m;
+        auto& p = m.process("P", 1);
+        m.invariant(p, 0, boom);
+        m.finish();
+        DelayFilter delay;
+        Collector out;
+        delay.setSink(&out);
+        Successor s{m.initial(), emptyTransition(), {}};
+        const size_t pooled = m.system->statePool.size();
+        EXPECT_THROW(delay.put(&s), CannotEvaluateExpression);
+        EXPECT_EQ(m.system->statePool.size(), pooled + 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "model.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/transition_filter.h"
+#include "runtime/errors.h"
+#include "zones/exceptions.h"
+
+#include <string>
+#include <vector>
+
+using namespace pipeline;
+using model::Model;
+
+namespace {
+
+/// Records the transitions; takes the state with the end marker and recycles it.
+class Recorder : public Sink<Successor> {
+public:
+    bool put(Successor* s) override
+    {
+        seen.push_back(model::name(s->transition));
+        sameState = sameState && s->state == expected;
+        if (s->isEndMarker()) SymbolicState::recycle(s->state);
+        return true;
+    }
+    std::vector<std::string> seen;
+    SymbolicState* expected = nullptr;
+    bool sameState = true;
+};
+
+std::vector<std::string> run(Model& m, SymbolicState* s, Recorder& out)
+{
+    TransitionFilter filter;
+    filter.setSink(&out);
+    filter.setProperty(keys::SYSTEM, m.system.get());
+    filter.start();
+    out.expected = s;
+    filter.put(s);
+    return out.seen;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(TransitionFilter, InternalEdgesFirstThenChannelsInIdOrder)
+{
+    Model m;
+    const int a = m.channel("a");
+    const int b = m.channel("b");
+    auto& p = m.process("P", 4);
+    auto& q = m.process("Q", 4);
+    m.edge(p, 0, 1, b);   // sender on b
+    m.edge(p, 0, 2);      // internal
+    m.edge(p, 0, 3, -a);  // receiver on a, same process as no sender
+    m.edge(q, 0, 1, a);   // sender on a
+    m.edge(q, 0, 2, -b);  // receiver on b
+    m.edge(q, 0, 3);      // internal
+    m.finish();
+    Recorder out;
+    EXPECT_EQ(run(m, m.initial(), out), (Names{"P.0>2", "Q.0>3", "Q.0>1+P.0>3", "P.0>1+Q.0>2", "end"}));
+    EXPECT_TRUE(out.sameState);
+}
+
+TEST(TransitionFilter, HandshakeNeedsAnotherProcessAndAReceiver)
+{
+    Model m;
+    const int a = m.channel("a");
+    const int b = m.channel("b");
+    auto& p = m.process("P", 3);
+    m.process("Q", 1);
+    m.edge(p, 0, 1, a);
+    m.edge(p, 0, 2, -a);  // own receiver never pairs
+    m.edge(p, 0, 0, b);   // no receiver at all
+    m.finish();
+    Recorder out;
+    EXPECT_EQ(run(m, m.initial(), out), (Names{"end"}));
+}
+
+TEST(TransitionFilter, BroadcastCombinationsVaryTheFirstProcessFastest)
+{
+    Model m;
+    const int c = m.channel("c", true);
+    auto& s = m.process("S", 3);
+    auto& r1 = m.process("R", 4);
+    auto& r2 = m.process("U", 3);
+    m.edge(s, 0, 1, c);
+    m.edge(s, 0, 2, -c);  // the sender's own receiver is ignored
+    m.edge(r1, 0, 1, -c);
+    m.edge(r1, 0, 2, -c);
+    m.edge(r1, 0, 3, -c);
+    m.edge(r2, 0, 1, -c);
+    m.edge(r2, 0, 2, -c);
+    m.finish();
+    Recorder out;
+    EXPECT_EQ(run(m, m.initial(), out),
+              (Names{"S.0>1+R.0>1+U.0>1", "S.0>1+R.0>2+U.0>1", "S.0>1+R.0>3+U.0>1", "S.0>1+R.0>1+U.0>2",
+                     "S.0>1+R.0>2+U.0>2", "S.0>1+R.0>3+U.0>2", "end"}));
+}
+
+TEST(TransitionFilter, BroadcastSenderWithoutReceiversFiresAlone)
+{
+    Model m;
+    const int c = m.channel("c", true);
+    auto& s = m.process("S", 2);
+    m.process("R", 1);
+    m.edge(s, 0, 1, c);
+    m.finish();
+    Recorder out;
+    EXPECT_EQ(run(m, m.initial(), out), (Names{"S.0>1", "end"}));
+}
+
+struct CommittedRow {
+    std::string committedProcess;  // "" none, or the process whose location is committed
+    Names expected;
+};
+
+class TransitionFilterCommitted : public testing::TestWithParam<CommittedRow> {};
+
+TEST_P(TransitionFilterCommitted, OnlyTransitionsWithACommittedProcess)
+{
+    Model m;
+    const int a = m.channel("a");
+    const int c = m.channel("c", true);
+    const std::string& who = GetParam().committedProcess;
+    auto& p = m.process("P", 4, who == "P" ? "c" : "");
+    auto& q = m.process("Q", 4, who == "Q" ? "c" : "");
+    auto& r = m.process("R", 4, who == "R" ? "c" : "");
+    m.edge(p, 0, 1);      // internal
+    m.edge(p, 0, 2, a);   // handshake P -> Q
+    m.edge(q, 0, 1, -a);
+    m.edge(q, 0, 2, c);   // broadcast from Q to R
+    m.edge(r, 0, 1, -c);
+    m.edge(r, 0, 2);      // internal
+    m.finish();
+    Recorder out;
+    EXPECT_EQ(run(m, m.initial(), out), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TransitionFilterCommitted,
+    testing::Values(CommittedRow{"", {"P.0>1", "R.0>2", "P.0>2+Q.0>1", "Q.0>2+R.0>1", "end"}},
+                    CommittedRow{"P", {"P.0>1", "P.0>2+Q.0>1", "end"}},
+                    CommittedRow{"Q", {"P.0>2+Q.0>1", "Q.0>2+R.0>1", "end"}},
+                    CommittedRow{"R", {"R.0>2", "Q.0>2+R.0>1", "end"}}),
+    [](const testing::TestParamInfo<CommittedRow>& info) {
+        return info.param.committedProcess.empty() ? std::string("none") : info.param.committedProcess;
+    });
+
+TEST(TransitionFilter, TablesCoverDynamicProcesses)
+{
+    Model m;
+    const int a = m.channel("a");
+    auto& p = m.process("P", 2);
+    auto& d = m.process("D", 2, "", "", true);
+    auto& e = m.process("E", 2, "", "", true);
+    m.edge(p, 0, 1, -a);
+    m.edge(d, 0, 1, a);
+    m.edge(e, 0, 1, a);
+    m.finish();
+    SymbolicState* s = m.initial();
+    s->setLocation(1, d.locations[0]);
+    s->setLocation(2, e.locations[0]);
+    Recorder out;
+    EXPECT_EQ(run(m, s, out), (Names{"D.0>1+P.0>1", "E.0>1+P.0>1", "end"}));
+}
+
+TEST(TransitionFilter, BroadcastCombinationsBeyond32BitsAreRefused)
+{
+    Model m;
+    const int c = m.channel("c", true);
+    auto& s = m.process("S", 2);
+    m.edge(s, 0, 1, c);
+    for (int k = 0; k < 4; ++k) {
+        auto& r = m.process("R" + std::to_string(k), 1);
+        for (int e = 0; e < 256; ++e) m.edge(r, 0, 0, -c);  // 256^4 = 2^32 combinations
+    }
+    m.finish();
+    Recorder out;
+    const size_t pooled = m.system->statePool.size();
+    try {
+        run(m, m.initial(), out);
+        FAIL() << "no exception";
+    } catch (const SuccessorException& e) {
+        EXPECT_STREQ(e.what(), "$Combinatorial_explosion_caused_overflow");
+        EXPECT_STREQ(e.transition(), "c");
+    }
+    EXPECT_TRUE(out.seen.empty());
+    EXPECT_EQ(m.system->statePool.size(), pooled + 1);  // the state went back to the pool
+}
+
+TEST(TransitionFilter, GuardErrorRecyclesTheState)
+{
+    Model m;
+    auto& p = m.process("P", 2);
+    m.edge(p, 0, 1, 0, model::lambda([](EvaluationContext&) -> int32_t {
+               throw CannotEvaluateExpression("boom", {});
+           }));
+    m.finish();
+    Recorder out;
+    const size_t pooled = m.system->statePool.size();
+    EXPECT_THROW(run(m, m.initial(), out), CannotEvaluateExpression);
+    EXPECT_EQ(m.system->statePool.size(), pooled + 1);
+}
+
+TEST(TransitionFilter, StartWithoutSystemIsABug)
+{
+    TransitionFilter filter;
+    EXPECT_THROW(filter.start(), Bug);
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "storage/css.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "runtime/errors.h"
+#include "storage_fixture.h"
+
+using namespace storage;
+using namespace storage_fixture;
+
+namespace {
+
+int32_t metaCost(const SymbolicState& s) { return s.metas[0]; }
+
+struct Span {
+    int32_t lo, hi;
+};
+
+dbm::fed_t fedOf(std::initializer_list<Span> zones)
+{
+    dbm::fed_t f(2);
+    for (const Span& z : zones) f |= box(2, {{z.lo, z.hi}});
+    return f;
+}
+
+struct RelateRow {
+    std::vector<Span> incoming;
+    int32_t incomingCost;
+    Span stored;
+    int32_t storedCost;
+    int expected;
+    size_t zonesLeft;
+};
+
+void PrintTo(const RelateRow& r, std::ostream* os)
+{
+    *os << "incoming";
+    for (const Span& z : r.incoming) *os << " [" << z.lo << "," << z.hi << "]";
+    *os << " cost " << r.incomingCost << ", stored [" << r.stored.lo << "," << r.stored.hi << "] cost "
+        << r.storedCost;
+}
+
+class RelateAndEliminate : public testing::TestWithParam<RelateRow> {};
+
+/// One process with two locations, one clock, one int, one meta (the cost).
+struct Fixture {
+    StorageSystem sys{1, {2}, 1, 1};
+    std::shared_ptr<CSS> css = sys.makeCSS();
+
+    CSS::Entry* store(uint32_t color, const dbm::dbm_t& zone, int32_t cost, uint32_t location = 0, int32_t var = 0)
+    {
+        dbm::fed_t f(2);
+        f = zone;
+        SymbolicState* s = sys.state({location}, {var}, f, {cost});
+        CSS::Entry* block = css->allocateEntry(sizeof(CSS::Entry));
+        css->insert(css->makeKey(s), zone, color, block);
+        block->setQueued(false);
+        SymbolicState::recycle(s);
+        return block;
+    }
+};
+
+}  // namespace
+
+TEST_P(RelateAndEliminate, CostsBreakTies)
+{
+    const RelateRow& row = GetParam();
+    CostGuard guard(&metaCost);
+    Fixture fx;
+    const uint32_t color = fx.css->newColor();
+    CSS::Entry* e = fx.store(color, box(2, {{row.stored.lo, row.stored.hi}}), row.storedCost);
+    EXPECT_EQ(e->cost, row.storedCost);
+    dbm::fed_t f(2);
+    for (const Span& z : row.incoming) {
+        dbm::fed_t part = fedOf({z});
+        f.appendFrom(part);
+    }
+    dbm::fed_t shared = f;  // the caller's copy must not change
+    const size_t before = f.size();
+    EXPECT_EQ(fx.css->relateAndEliminate(f, row.incomingCost, e), row.expected);
+    if (row.expected != 1) EXPECT_EQ(f.size(), row.zonesLeft);
+    EXPECT_EQ(shared.size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RelateAndEliminate,
+    testing::Values(RelateRow{{{1, 2}}, 0, {0, 5}, 0, 2, 0},   // covered
+                    RelateRow{{{1, 2}}, 0, {0, 5}, 1, 0, 1},   // included, but the stored state costs more
+                    RelateRow{{{0, 5}}, 0, {0, 5}, 0, 2, 0},   // equal at equal cost: the stored one wins
+                    RelateRow{{{0, 5}}, 0, {0, 5}, 1, 1, 0},   // equal, cheaper: dominates
+                    RelateRow{{{0, 9}}, 0, {0, 5}, 0, 1, 0},   // includes at no higher cost
+                    RelateRow{{{0, 9}}, 1, {0, 5}, 0, 0, 1},   // includes, but costs more
+                    RelateRow{{{7, 9}}, 0, {0, 5}, 0, 0, 1},   // different
+                    RelateRow{{{1, 2}, {7, 9}}, 0, {0, 5}, 0, 0, 1},
+                    RelateRow{{}, 0, {0, 5}, 0, 2, 0},          // nothing left to cover
+                    RelateRow{{{7, 9}, {0, 9}}, 0, {0, 5}, 0, 1, 0}));
+
+TEST(CSS, IsIncludedCoversAndEliminatesByColour)
+{
+    CostGuard guard(&metaCost);
+    Fixture fx;
+    const uint32_t mine = fx.css->newColor(), other = fx.css->newColor();
+    fx.store(mine, box(2, {{0, 5}}), 0);
+    fx.store(other, box(2, {{0, 3}}), 0);
+    fx.store(mine, box(2, {{0, 5}}), 0, /*location*/ 1);  // another discrete part
+    EXPECT_EQ(fx.css->counter(mine), 2u);
+    EXPECT_EQ(fx.css->counter(0), ~0u);
+
+    // Covered by my entry of the same discrete part.
+    SymbolicState* s = fx.sys.state({0}, {0}, fedOf({{1, 4}}), {0});
+    EXPECT_TRUE(fx.css->isIncluded(fx.css->makeKey(s), s->zone, {mine}, {mine}));
+    EXPECT_TRUE(s->zone.isEmpty());
+
+    // Dominates both entries of that part; only the colours in the eliminate set go.
+    s->zone = fedOf({{0, 8}});
+    EXPECT_FALSE(fx.css->isIncluded(fx.css->makeKey(s), s->zone, anyColor, anyColor));
+    EXPECT_EQ(fx.css->counter(mine) + fx.css->counter(other), 3u);
+    EXPECT_FALSE(fx.css->isIncluded(fx.css->makeKey(s), s->zone, {mine}, anyColor));
+    EXPECT_EQ(fx.css->counter(mine), 1u);
+    EXPECT_EQ(fx.css->counter(other), 1u);
+    EXPECT_EQ(s->zone.size(), 1u);
+
+    // A state that differs only in its meta variables has the same key.
+    s->metas[0] = 0;
+    SymbolicState* t = fx.sys.state({0}, {0}, fedOf({{1, 2}}), {0});
+    EXPECT_TRUE(fx.css->isIncluded(fx.css->makeKey(t), t->zone, anyColor, {other}));
+    SymbolicState::recycle(s);
+    SymbolicState::recycle(t);
+}
+
+TEST(CSS, FindFindNextAndEnumerationFilterByColour)
+{
+    Fixture fx;
+    const uint32_t a = fx.css->newColor(), b = fx.css->newColor();
+    fx.store(a, box(2, {{0, 1}}), 0);
+    fx.store(b, box(2, {{2, 3}}), 0);
+    fx.store(a, box(2, {{4, 5}}), 0);
+    fx.store(a, box(2, {{4, 5}}), 0, 1);
+    SymbolicState* s = fx.sys.state({0}, {0}, fedOf({{0, 0}}), {0});
+    auto count = [&](const ColorSet& filter) {
+        int n = 0;
+        for (CSS::Iterator it = fx.css->find(fx.css->makeKey(s), filter); it.current != nullptr; fx.css->findNext(it)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(anyColor), 3);
+    EXPECT_EQ(count({a}), 2);
+    EXPECT_EQ(count({b}), 1);
+    auto all = [&](const ColorSet& filter) {
+        int n = 0;
+        for (CSS::Iterator it = fx.css->begin(filter); it.current != nullptr; fx.css->next(it)) ++n;
+        return n;
+    };
+    EXPECT_EQ(all(anyColor), 4);
+    EXPECT_EQ(all({a}), 3);
+
+    // recolor with the empty set changes nothing; with {a} to 0 deletes them.
+    fx.css->recolor(anyColor, 0);
+    EXPECT_EQ(all(anyColor), 4);
+    fx.css->recolor({a}, b);
+    EXPECT_EQ(fx.css->counter(b), 4u);
+    fx.css->recolor({b}, 0);
+    EXPECT_EQ(fx.css->size(), 0u);
+    SymbolicState::recycle(s);
+}
+
+TEST(CSS, LoadWritesTheEntryBack)
+{
+    Fixture fx;
+    const uint32_t a = fx.css->newColor();
+    CSS::Entry* e = fx.store(a, box(2, {{3, 7}}), 0, 1, -42);
+    SymbolicState* t = fx.sys.state({0}, {0}, fedOf({}), {0});
+    fx.css->load(e->reference(), *t);
+    EXPECT_EQ(t->locations[0]->localIndex, 1);
+    EXPECT_EQ(t->ints[0], -42);
+    ASSERT_EQ(t->zone.size(), 1u);
+    EXPECT_TRUE(t->zone.const_dbmt() == box(2, {{3, 7}}));
+
+    // hull widens a federation by the entry's zone.
+    dbm::fed_t f = fedOf({{10, 12}});
+    fx.css->hull(f, e->reference());
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_TRUE(f.const_dbmt() == box(2, {{3, 12}}));
+
+    // dropMeta releases the meta part once; removing the entry afterwards is fine.
+    fx.css->dropMeta(e->reference());
+    EXPECT_EQ(e->meta, 0u);
+    fx.css->recolorEntry(e, 0);
+    EXPECT_EQ(fx.css->discreteStorage().entryCount(), 0u);
+    EXPECT_EQ(fx.css->zoneStorage().size(), 0u);
+    SymbolicState::recycle(t);
+}
+
+TEST(CSS, QueuedEntriesKeepTheirBlockWhenDeleted)
+{
+    Fixture fx;
+    const uint32_t a = fx.css->newColor();
+    CSS::Entry* e = fx.store(a, box(2, {{0, 1}}), 0);
+    e->setQueued(true);
+    fx.css->recolorEntry(e, 0);
+    EXPECT_EQ(fx.css->counter(a), 0u);
+    EXPECT_EQ(e->color(), 0u);
+    EXPECT_TRUE(e->isQueued());
+    EXPECT_THROW(fx.css->recolorEntry(e, 0), Bug);  // never released twice
+    fx.css->freeEntry(e, sizeof(CSS::Entry));
+}
+
+TEST(CSS, WithoutClocksOnlyTheCostDecides)
+{
+    CostGuard guard(&metaCost);
+    StorageSystem sys(0, {2}, 1, 1);
+    auto css = sys.makeCSS();
+    const uint32_t a = css->newColor();
+    dbm::fed_t one(1);
+    one.setInit();
+    SymbolicState* s = sys.state({0}, {0}, one, {5});
+    CSS::Entry* block = css->allocateEntry(sizeof(CSS::Entry));
+    css->insert(css->makeKey(s), one.const_dbmt(), a, block);
+    block->setQueued(false);
+    EXPECT_EQ(block->zone, nullptr);
+    dbm::fed_t f = one;
+    EXPECT_EQ(css->relateAndEliminate(f, 5, block), 2);
+    f = one;
+    EXPECT_EQ(css->relateAndEliminate(f, 4, block), 1);
+    SymbolicState::recycle(s);
+}
+
+TEST(CSS, ColoursStopBeforeTheQueuedBit)
+{
+    Fixture fx;
+    EXPECT_EQ(fx.css->newColor(), 1u);
+    EXPECT_EQ(fx.css->newColor(), 2u);
+    EXPECT_EQ(CSS::colorMask, (1u << 28) - 1);
+    // The largest colour is colorMask; the check refuses the next one.
+    EXPECT_TRUE(CSS::hasColorRoom(CSS::colorMask));
+    EXPECT_FALSE(CSS::hasColorRoom(CSS::colorMask + 1));
+    EXPECT_THROW(fx.css->newColor(4), Bug);  // smaller than a header
+}

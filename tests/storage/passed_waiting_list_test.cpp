@@ -1,0 +1,343 @@
+#include "storage/passed_waiting_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "storage_fixture.h"
+
+using namespace storage;
+using namespace storage_fixture;
+namespace keys = pipeline::keys;
+
+namespace {
+
+int32_t metaCost(const SymbolicState& s) { return s.metas[0]; }
+int32_t pruneByInt(const SymbolicState* s) { return s->ints[0]; }
+
+/// Records what the list passes on, then recycles it.
+class Collector : public pipeline::Sink<Successor> {
+public:
+    bool put(Successor* s) override
+    {
+        zones.push_back(s->state->zone.size());
+        SymbolicState::recycle(s->state);
+        return true;
+    }
+    std::vector<size_t> zones;
+};
+
+dbm::fed_t span(int32_t lo, int32_t hi)
+{
+    dbm::fed_t f(2);
+    f = box(2, {{lo, hi}});
+    return f;
+}
+
+struct ListFixture {
+    StorageSystem sys{1, {3}, 1, 1};
+    std::shared_ptr<CSS> css = sys.makeCSS();
+    std::unique_ptr<PassedWaitingList> list;
+    Collector next;
+
+    explicit ListFixture(PassedWaitingList* made, int32_t order = 0) : list(made)
+    {
+        list->setProperty(keys::STATE_ORDER, &order);
+        list->setProperty(keys::COLOR_STATE_SET, css.get());
+        list->setProperty(keys::SYSTEM, sys.system.get());
+        list->setSink(&next);
+        list->start();
+    }
+    ~ListFixture() { list->finish(); }
+
+    bool put(dbm::fed_t zone, uint32_t location = 0, int32_t var = 0, int32_t meta = 0)
+    {
+        Successor s;
+        s.state = sys.state({location}, {var}, zone, {meta});
+        return list->put(&s);
+    }
+    /// Gets the next state; returns its zone (empty federation when none).
+    SymbolicStateReference* get()
+    {
+        SymbolicStateReference* r = nullptr;
+        return list->get(&r) ? r : nullptr;
+    }
+    dbm::fed_t load(SymbolicStateReference* r)
+    {
+        SymbolicState* t = SymbolicState::create(sys.system.get());
+        r->getState(*t);
+        dbm::fed_t z = t->zone;
+        SymbolicState::recycle(t);
+        return z;
+    }
+};
+
+}  // namespace
+
+TEST(PassedWaitingList, CoveredStatesAreDroppedAndNewZonesPassedOn)
+{
+    ListFixture fx(makeCSSPassedWaitingList());
+    EXPECT_TRUE(fx.put(span(0, 5)));
+    EXPECT_FALSE(fx.put(span(1, 3)));  // included, same cost
+    EXPECT_EQ(fx.next.zones, (std::vector<size_t>{1}));
+
+    // Two zones, one covered: stored and passed on with the new one only.
+    dbm::fed_t two = span(1, 2);
+    dbm::fed_t other = span(7, 9);
+    two.appendFrom(other);
+    EXPECT_TRUE(fx.put(two));
+    EXPECT_EQ(fx.next.zones, (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(fx.list->size(), 2u);
+    EXPECT_EQ(fx.list->stateCount(), 2u);
+
+    // A dominating state deletes a waiting one; get skips it.
+    EXPECT_TRUE(fx.put(span(0, 20)));
+    EXPECT_EQ(fx.list->size(), 1u);
+    SymbolicStateReference* r = fx.get();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(fx.load(r).const_dbmt() == box(2, {{0, 20}}));
+    r->update(false);
+    EXPECT_EQ(fx.list->size(), 0u);
+    EXPECT_EQ(fx.list->stateCount(), 1u);
+    EXPECT_EQ(fx.get(), nullptr);
+}
+
+TEST(PassedWaitingList, SizesFollowUpdates)
+{
+    ListFixture fx(makeCSSPassedWaitingList(), 1);
+    fx.put(span(0, 1), 0);
+    fx.put(span(0, 1), 1);
+    fx.put(span(0, 1), 2);
+    auto* list = dynamic_cast<CSSPassedWaitingList*>(fx.list.get());
+    EXPECT_EQ(list->value(1), 3u);
+    EXPECT_EQ(list->value(2), 3u);
+    EXPECT_THROW(list->value(3), Bug);
+
+    fx.get()->update(true);
+    EXPECT_EQ(fx.list->size(), 2u);
+    EXPECT_EQ(fx.list->stateCount(), 2u);
+    SymbolicStateReference* r = fx.get();
+    SymbolicState* t = SymbolicState::create(fx.sys.system.get());
+    r->getState(*t);
+    EXPECT_EQ(t->locations[0]->localIndex, 1);  // stack order
+    SymbolicState::recycle(t);
+    r->update(false);
+    EXPECT_EQ(fx.list->size(), 1u);
+    EXPECT_EQ(fx.list->stateCount(), 2u);
+}
+
+TEST(PassedWaitingList, HandedOutStatesAreReleasedOnce)
+{
+    ListFixture fx(makeCSSPassedWaitingList());
+    dynamic_cast<CSSPassedWaitingList*>(fx.list.get())->update(false);  // nothing handed out: nothing happens
+    fx.put(span(0, 2));
+    SymbolicStateReference* r = fx.get();
+    ASSERT_NE(r, nullptr);
+    // While the state is explored, a successor dominates it and deletes it.
+    EXPECT_TRUE(fx.put(span(0, 9)));
+    EXPECT_EQ(fx.list->stateCount(), 1u);
+    r->update(false);  // its entry goes back to the pool, its parts are not released again
+    r->update(false);
+    EXPECT_EQ(fx.list->stateCount(), 1u);
+    EXPECT_EQ(fx.list->size(), 1u);
+    // The one state's locations, and its variables and meta variables (equal bytes: one entry).
+    EXPECT_EQ(fx.css->discreteStorage().entryCount(), 2u);
+
+    // A get without update drops the earlier hand-out; the state stays stored.
+    ASSERT_NE(fx.get(), nullptr);
+    fx.put(span(20, 30));
+    ASSERT_NE(fx.get(), nullptr);
+    EXPECT_EQ(fx.list->stateCount(), 2u);
+    fx.list->clear();
+    EXPECT_EQ(fx.list->stateCount(), 0u);
+    EXPECT_EQ(fx.css->size(), 0u);
+    EXPECT_EQ(fx.css->discreteStorage().entryCount(), 0u);
+}
+
+TEST(PassedWaitingList, PruningDropsAndSweeps)
+{
+    ListFixture fx(makeCSSPassedWaitingList());
+    fx.list->setProperty(keys::PRUNING, reinterpret_cast<void*>(&pruneByInt));
+    for (int32_t v = 0; v < 20; ++v) fx.put(span(0, 1), 0, v);
+    EXPECT_EQ(fx.list->size(), 20u);
+    int32_t bound = 10;
+    fx.list->setProperty(keys::MINCOST, &bound);
+    EXPECT_FALSE(fx.put(span(0, 1), 1, 10));  // at the bound: dropped at once
+    EXPECT_TRUE(fx.put(span(0, 1), 1, 9));
+    // Gets 1 to 1000 do not sweep; the 1001st does.
+    size_t handed = 0;
+    for (int k = 0; k < 1000; ++k) {
+        SymbolicStateReference* r = fx.get();
+        if (r != nullptr) {
+            ++handed;
+            r->update(false);
+        }
+    }
+    EXPECT_EQ(fx.list->stateCount(), 21u);
+    fx.get();
+    EXPECT_EQ(fx.list->stateCount(), 11u);  // every state with a value of 10 or more is gone
+}
+
+TEST(PassedWaitingList, ANewStateSetEmptiesTheListAndGivesFreshColours)
+{
+    ListFixture fx(makeCSSPassedWaitingList());
+    auto* list = dynamic_cast<CSSPassedWaitingList*>(fx.list.get());
+    fx.put(span(0, 1));
+    const uint32_t oldWaiting = list->waitingColor();
+    fx.list->setProperty(keys::COLOR_STATE_SET, fx.css.get());
+    EXPECT_EQ(fx.list->stateCount(), 0u);
+    EXPECT_GT(list->waitingColor(), oldWaiting);
+    EXPECT_EQ(fx.css->size(), 0u);
+    EXPECT_TRUE(fx.put(span(0, 1)));  // accepted again
+
+    CSS orphan(true, std::make_shared<base::DataAllocator>(), makeDiscreteStorage(fx.sys.system, 1));
+    EXPECT_THROW(fx.list->setProperty(keys::COLOR_STATE_SET, &orphan), std::bad_weak_ptr);
+}
+
+TEST(PassedWaitingList, CostsDecideCoverage)
+{
+    CostGuard guard(&metaCost);
+    ListFixture fx(makeCSSPassedWaitingList());
+    fx.put(span(0, 5), 0, 0, 3);
+    EXPECT_TRUE(fx.put(span(1, 2), 0, 0, 2));   // cheaper: not covered
+    EXPECT_FALSE(fx.put(span(1, 2), 0, 0, 4));  // dearer: covered
+    EXPECT_TRUE(fx.put(span(0, 5), 0, 0, 1));   // equal zone, cheaper: replaces the first
+    EXPECT_EQ(fx.list->stateCount(), 1u);       // and the [1,2] one it dominates
+}
+
+TEST(PassedWaitingList, EnumerationSurvivesTableGrowth)
+{
+    StorageSystem sys(1, {2}, 1, 0);
+    auto css = sys.makeCSS();
+    CSSPassedWaitingList list;
+    int32_t order = 0;
+    list.setProperty(keys::STATE_ORDER, &order);
+    list.setProperty(keys::COLOR_STATE_SET, css.get());
+    auto put = [&](int32_t v) {
+        Successor s;
+        s.state = sys.state({0}, {v}, span(0, 1));
+        list.put(&s);
+    };
+    for (int32_t v = 0; v < 100; ++v) put(v);
+    std::unique_ptr<pipeline::Source<SymbolicStateReference*>> states(list.getStates());
+    std::set<int32_t> seen;
+    SymbolicStateReference* r = nullptr;
+    SymbolicState* t = SymbolicState::create(sys.system.get());
+    int32_t next = 100;
+    while (states->get(&r)) {
+        r->getState(*t);
+        EXPECT_TRUE(seen.insert(t->ints[0]).second) << t->ints[0];
+        if (next < 20000) {
+            for (int k = 0; k < 200; ++k) put(next++);  // far past the table's first capacity
+        }
+    }
+    SymbolicState::recycle(t);
+    EXPECT_GE(seen.size(), 100u);
+    for (int32_t v = 0; v < 100; ++v) EXPECT_TRUE(seen.count(v)) << v;
+    states.reset();
+    put(next++);  // growth resumes once the enumeration is gone
+    EXPECT_GT(css->bucketCount(), 4096u);
+}
+
+TEST(CHPassedWaitingList, KeepsTheHullOfEachDiscretePart)
+{
+    ListFixture fx(makeCHPassedWaitingList());
+    EXPECT_TRUE(fx.put(span(0, 1)));
+    EXPECT_TRUE(fx.put(span(2, 3)));
+    EXPECT_EQ(fx.list->size(), 1u);
+    SymbolicStateReference* r = fx.get();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(fx.load(r).const_dbmt() == box(2, {{0, 3}}));
+    r->update(false);
+    EXPECT_FALSE(fx.put(span(1, 2)));  // inside the hull
+
+    // reinsert puts exact zones in the place of the approximation, with its colour.
+    SymbolicState* exact = fx.sys.state({0}, {0}, span(0, 1));
+    dbm::fed_t more = span(2, 3);
+    exact->zone.appendFrom(more);
+    fx.list->reinsert(exact);
+    EXPECT_EQ(fx.list->stateCount(), 2u);
+    EXPECT_EQ(fx.list->size(), 0u);  // it was passed: it stays passed
+    fx.list->erase(exact);
+    EXPECT_EQ(fx.list->stateCount(), 1u);
+    SymbolicState::recycle(exact);
+}
+
+// A list against a brute-force set of stored zones: zones are boxes on two
+// clocks over a small grid, so inclusion happens often in both directions.
+TEST(PassedWaitingList, RandomPutsMatchABruteForceStore)
+{
+    std::mt19937 rng(2024);
+    StorageSystem sys(2, {2}, 1, 0);
+    auto css = sys.makeCSS();
+    CSSPassedWaitingList list;
+    int32_t order = 1;
+    list.setProperty(keys::STATE_ORDER, &order);
+    list.setProperty(keys::COLOR_STATE_SET, css.get());
+    Collector sink;
+    list.setSink(&sink);
+
+    struct Stored {
+        uint32_t location;
+        dbm::dbm_t zone;
+    };
+    std::vector<Stored> oracle;
+    auto pick = [&](int n) { return static_cast<int32_t>(rng() % n); };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t location = rng() % 2;
+        const int32_t a = pick(6), b = a + pick(5), c = pick(6), d = c + pick(5);
+        const dbm::dbm_t z = box(3, {{a, b}, {c, d}});
+        const bool covered = std::any_of(oracle.begin(), oracle.end(),
+                                         [&](const Stored& s) { return s.location == location && z <= s.zone; });
+        if (!covered) {
+            std::erase_if(oracle, [&](const Stored& s) { return s.location == location && s.zone <= z; });
+            oracle.push_back({location, z});
+        }
+        Successor s;
+        dbm::fed_t f(3);
+        f = z;
+        s.state = sys.state({location}, {0}, f);
+        ASSERT_EQ(list.put(&s), !covered) << step;
+        if (step % 7 == 0) {
+            SymbolicStateReference* r = nullptr;
+            if (list.get(&r)) r->update(false);
+        }
+        ASSERT_EQ(list.stateCount(), oracle.size()) << step;
+    }
+    // The stored zones are exactly the oracle's.
+    std::unique_ptr<pipeline::Source<SymbolicStateReference*>> states(list.getStates());
+    SymbolicStateReference* r = nullptr;
+    SymbolicState* t = SymbolicState::create(sys.system.get());
+    size_t found = 0;
+    while (states->get(&r)) {
+        r->getState(*t);
+        const uint32_t location = static_cast<uint32_t>(t->locations[0]->localIndex);
+        ASSERT_EQ(t->zone.size(), 1u);
+        const dbm::dbm_t& z = t->zone.const_dbmt();
+        EXPECT_TRUE(std::any_of(oracle.begin(), oracle.end(),
+                                [&](const Stored& s) { return s.location == location && s.zone == z; }));
+        ++found;
+    }
+    SymbolicState::recycle(t);
+    EXPECT_EQ(found, oracle.size());
+}
+
+TEST(PassedWaitingList, UnconfiguredListsRefuseAndGiveTheStateBack)
+{
+    StorageSystem sys(1, {2}, 1, 0);
+    CSSPassedWaitingList list;
+    Successor s;
+    s.state = sys.state({0}, {0}, span(0, 1));
+    EXPECT_THROW(list.put(&s), Bug);  // the sanitizer build checks that the state went back
+    SymbolicStateReference* r = nullptr;
+    EXPECT_THROW(list.get(&r), Bug);
+    EXPECT_TRUE(list.put(nullptr));  // the flush signal means nothing to a list
+    EXPECT_EQ(list.getStates(), nullptr);
+    EXPECT_EQ(list.stateCount(), 0u);
+}
