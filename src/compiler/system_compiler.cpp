@@ -76,6 +76,7 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         locationLines.clear();
         edgeLines.clear();
         expressionLines.clear();
+        initialLocations.clear();
         hasGlobalStateVariables = false;
         system = std::make_shared<System>();
         system->setClockIndexBase(static_cast<uint64_t>(clockIndexBase));
