@@ -206,6 +206,25 @@ TEST(ModelLoading, TheLoadedModelServesSymbolicSimulation)
     EXPECT_EQ(engine.wait_exit(), 0);
 }
 
+TEST(ModelLoading, TheInitialStateIsCheckedAtLoad)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    // An initial valuation outside the invariant: an error, with the invariant as context.
+    const std::string undefined = load(engine, nta("clock x = 10;", "", "x &lt;= 5"));
+    EXPECT_EQ(undefined.rfind(R"j({"res":"error","info":{"errors":[{"path":"/nta/template[1]/location[1]/label[1]")j", 0),
+              0u)
+        << undefined;
+    EXPECT_NE(undefined.find(R"j("msg":"$The_initial_state_is_undefined","ctx":"1 && x <= 5")j"), std::string::npos)
+        << undefined;
+    // An invariant a zone cannot represent: a warning, and the model loads.
+    const std::string invalid = load(engine, nta("clock x; double d = 0.5;", "", "x &lt;= d"));
+    EXPECT_EQ(invalid.rfind(R"j({"res":"ok","info":{"warnings":[{)j", 0), 0u) << invalid;
+    EXPECT_NE(invalid.find("$The_initial_state_with_invalid_invariant"), std::string::npos) << invalid;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
 TEST(ModelLoading, DeclarationsBeyondTenMegabytesLoad)
 {
     std::string declaration = "int before;\n/*";
