@@ -23,9 +23,15 @@
 #include "zones/data_allocator.h"
 #include "zones/exceptions.h"
 
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 
 using namespace pipeline;
+
+namespace {
+const bool reportStates = std::getenv("VELMOR_REPORT_STATES") != nullptr;
+}
 
 std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 {
@@ -196,6 +202,8 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     }
     search->finish();
     if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
+    // For the benchmark scripts: the size of the explored state space.
+    if (reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     if (sink->reached != nullptr) return {true, trace_t{sink->reached->storeIndex, -1}};
     return {holdsIfExhausted, trace_t{}};
