@@ -33,6 +33,8 @@ ModelChecker::~ModelChecker()
         system->deactivate();
     pipeline.reset();
     boundResults.clear();
+    // The job may hold a state of the system's pool: it goes first.
+    job.reset();
     compiler.reset();
     if (system) {
         if (currentSystem == system.get()) currentSystem = nullptr;
@@ -235,6 +237,13 @@ void ModelChecker::clearSystemState()
 void ModelChecker::releaseSystem()
 {
     reset();
+    // States of the old system's pool go back before the pool does.
+    if (job && job->startState) {
+        SymbolicState::recycle(job->startState);
+        job->startState = nullptr;
+    }
+    traceStore.reset();
+    discreteStorage.reset();
     compiler.reset();
     system.reset();
     if (currentSystem != nullptr) currentSystem = nullptr;

@@ -291,6 +291,10 @@ TEST(ModelCheckE2E, ModelCheckStateStartsFromTheClientsWholeState)
     const auto trace = steps(a);
     ASSERT_EQ(trace.size(), 2u) << a;
     EXPECT_NE(trace.front().second.find("\"locs\":[1]"), std::string::npos) << a;
+    // The start state held by the last job goes back to its pool before the model does.
+    engine->request("quit");
+    answer(*engine);
+    EXPECT_EQ(engine->wait_exit(), 0);
 }
 
 TEST(ModelCheckE2E, MutualExclusionAndTrainGateFamilies)
