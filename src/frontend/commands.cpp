@@ -3,6 +3,7 @@
 #include "driver/engine_session.h"
 #include "driver/model_checker.h"
 #include "frontend/concrete_commands.h"
+#include "frontend/model_check_commands.h"
 #include "frontend/symbolic_commands.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
@@ -61,6 +62,8 @@ command_map get_command_map(progress_listener* listener)
     map.emplace("concreteGetRandom", [](message_reader& r, message_writer& w) {
         handle_concrete_get_random(loaded_concrete_model, r, w);
     });
+    map.emplace("modelCheck", handle_model_check);
+    map.emplace("modelCheckState", handle_model_check_state);
     map.emplace("close", handle_quit);
     map.emplace("quit", handle_quit);
     return map;

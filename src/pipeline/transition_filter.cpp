@@ -118,6 +118,19 @@ bool TransitionFilter::emit(SymbolicState* state, Successor& successor)
     return sink->put(&successor);
 }
 
+namespace {
+/// Evaluates the discrete part of guards: clock constraints count as met and
+/// leave the zone alone (the successor filter applies the clock guard later,
+/// on the successor's own copy). Constraining the shared source zone here
+/// would empty it for every other edge of the state.
+class DiscreteGuardContext : public SymbolicEvalContext {
+public:
+    using SymbolicEvalContext::SymbolicEvalContext;
+    bool constrainAll(const dbm::clock_constraint_t*, size_t) override { return true; }
+    bool tightenDouble(uint32_t, uint32_t, bool, double, const ZOLT::position_t*) override { return true; }
+};
+}  // namespace
+
 bool TransitionFilter::put(SymbolicState* state)
 {
     Successor successor{state, Transition::view(transition.data()), {}};
@@ -129,7 +142,7 @@ bool TransitionFilter::put(SymbolicState* state)
             sendEnd[c] = sendStart[c];
         }
         const bool committed = state->hasCommitted();
-        SymbolicEvalContext context(state);
+        DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
         for (uint64_t p = 0; p < processCount; ++p) {
