@@ -60,3 +60,95 @@ INSTANTIATE_TEST_SUITE_P(
                 {}}));
 
 }  // namespace
+
+namespace {
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+/// The bus with `n` stations.
+std::string bus(int n)
+{
+    return replaced(velmor::test::read_file(velmor::test::model_path("broadcast_bus.xml")), "const int N = 3;",
+                    "const int N = " + std::to_string(n) + ";");
+}
+
+/// Low < High where Low's edge records in y when it fires; without priorities
+/// when `plain`.
+std::string timedPriorities(bool plain)
+{
+    std::string text = velmor::test::read_file(velmor::test::model_path("priority_timed.xml"));
+    text = replaced(text, "clock x;", "clock x, y;");
+    text = replaced(text, R"(<transition><source ref="l0"/><target ref="l1"/></transition>)",
+                    R"(<transition><source ref="l0"/><target ref="l1"/><label kind="assignment">y = 0</label></transition>)");
+    return plain ? replaced(text, "system Low &lt; High;", "system Low, High;") : text;
+}
+
+struct VerdictRow {
+    std::string model;
+    std::vector<std::pair<std::string, char>> queries;  // query, status letter
+};
+
+std::string status(const std::string& answer)
+{
+    static const std::regex letter(R"re(^\{"res":"ok","info":\{"status":"(.)")re");
+    std::smatch m;
+    return std::regex_search(answer, m, letter) ? m[1].str() : answer;
+}
+
+TEST(SynchronisationVerdicts, BroadcastBusAndPriorities)
+{
+    const std::string exclusive = "A[] forall (i : id_t) forall (j : id_t) (Station(i).Transm && Station(j).Transm && "
+                                  "Station(i).x > sigma && Station(j).x > sigma) imply i == j";
+    std::vector<VerdictRow> rows;
+    // One station never collides; two or more do. A station that begins while
+    // the bus is busy past sigma is not heard, so two long transmissions overlap.
+    rows.push_back({bus(1), {{"E<> Bus.Collision", 'F'}, {exclusive, 'T'}, {"E<> Bus.Active", 'T'}}});
+    for (int n : {2, 3, 4})
+        rows.push_back({bus(n),
+                        {{"E<> Bus.Collision", 'T'},
+                         {"E<> Bus.Collision && Bus.y >= sigma", 'F'},
+                         {"E<> Station(0).Retry && Station(1).Retry", 'T'},
+                         {exclusive, 'F'}}});
+    rows.push_back({velmor::test::read_file(velmor::test::model_path("priority_channels.xml")),
+                    {{"E<> S.A", 'F'}, {"E<> S.B && R.B", 'T'}}});
+    // With the priority Low fires only while x <= 5 as long as High has not
+    // fired; without it, later too.
+    rows.push_back({timedPriorities(false),
+                    {{"E<> Low.L1 && High.L0 && x - y > 5", 'F'},
+                     {"E<> Low.L1 && x - y > 5", 'T'},  // after High has fired
+                     {"E<> Low.L1 && High.L1", 'T'},
+                     {"E<> High.L1 && Low.L0", 'T'}}});
+    rows.push_back({timedPriorities(true), {{"E<> Low.L1 && High.L0 && x - y > 5", 'T'}}});
+
+    for (const VerdictRow& row : rows) {
+        velmor::test::engine_process engine(VELMOR_ENGINE_PATH);
+        engine.read_line();
+        engine.request("newXMLSystem3", row.model);
+        ASSERT_EQ(engine.read_value().value_or("").rfind("{\"res\":\"ok\"", 0), 0u);
+        for (const auto& [query, expected] : row.queries) {
+            engine.request("modelCheck", query);
+            EXPECT_EQ(status(engine.read_value().value_or("<no answer>")), std::string(1, expected))
+                << query << " in " << row.model.substr(row.model.find("<declaration>"), 120);
+        }
+        engine.request("quit");
+        engine.wait_exit();
+    }
+}
+
+TEST(SynchronisationVerdicts, DeadlockQueriesAreRefusedWithGuardedBroadcastReceivers)
+{
+    e2e_session session("broadcast_bus.xml");
+    const std::string answer = session.ask("modelCheck", "\"A[] not deadlock\"");
+    EXPECT_EQ(answer.rfind(R"({"res":"ok","info":{"status":"E","error":{)", 0), 0u) << answer;
+    EXPECT_NE(answer.find("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers"),
+              std::string::npos)
+        << answer;
+}
+
+}  // namespace
