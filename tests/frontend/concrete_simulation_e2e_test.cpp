@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 using velmor::test::e2e_session;
 using velmor::test::edges_of;
@@ -149,6 +150,9 @@ TEST(ConcreteSimulation, ATimeLockAndADeadlockAreReported)
     const std::string start = initial(session);
     EXPECT_EQ(session.ask("concreteGetRandom", random(start, 0)),
               R"({"#error":"Deadlock: There are no outgoing transitions to choose from"})");
+    // A delay past the invariant never yields a state.
+    EXPECT_EQ(session.ask("concreteGetSuccessor", step(start, "6", "[]")),
+              R"({"#error":"Reached state with invalid invariant"})");
     const std::string locked = session.ask("concreteGetRandom", random(start, 1));
     // The process chosen to move has nothing to take at x == 5.
     EXPECT_EQ(locked.rfind(R"({"#error":"Time-lock error:\nin P.Stuck\nState:\n)", 0), 0u) << locked;
@@ -159,24 +163,23 @@ TEST(ConcreteSimulation, BadRequestsAreRefusedAndTheEngineStaysInStep)
 {
     e2e_session session("concrete_sync.xml");
     const std::string start = initial(session);
-    const std::pair<std::string, std::string> rows[] = {
-        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[]}])")},
-        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[{"procnum":0,"eid":9,"sel_vals":[]}]}])")},
-        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[{"procnum":7,"eid":0,"sel_vals":[]}]}])")},
-        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[{"procnum":-1,"eid":0,"sel_vals":[]}]}])")},
-        {"concreteGetSuccessor", step(start, "-1", "[]")},
-        {"concreteGetSuccessor", step(start, "0", "[]", "-1")},
-        {"concreteGetRandom", random(start, 2)},
-        {"concreteGetRandom", random(start, 0, "-1")},
-        {"concreteGetRandom", random(start, 1, "-1")},
+    const std::string edge = "Invalid edge received";
+    const std::string delay = "Invalid delay: must be a finite number not below 0";
+    const std::string horizon = "Invalid horizon: must be a number not below 0";
+    const std::tuple<std::string, std::string, std::string> rows[] = {
+        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[]}])"), edge},
+        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[{"procnum":0,"eid":9,"sel_vals":[]}]}])"), edge},
+        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[{"procnum":7,"eid":0,"sel_vals":[]}]}])"), edge},
+        {"concreteGetSuccessor", step(start, "0", R"([{"parts":[{"procnum":-1,"eid":0,"sel_vals":[]}]}])"), edge},
+        {"concreteGetSuccessor", step(start, "-1", "[]"), delay},
+        {"concreteGetSuccessor", step(start, "1e400", "[]"), delay},
+        {"concreteGetSuccessor", step(start, "0", "[]", "-1"), horizon},
+        {"concreteGetRandom", random(start, 2), "Unknown random semantics selected"},
+        {"concreteGetRandom", random(start, 0, "-1"), horizon},
+        {"concreteGetRandom", random(start, 1, "-1"), horizon},
     };
-    for (const auto& [command, args] : rows) {
-        const std::string answer = session.ask(command, args);
-        EXPECT_EQ(answer.rfind("{\"#error\":", 0), 0u) << args << " -> " << answer;
-    }
-    EXPECT_EQ(session.ask("concreteGetRandom", random(start, 2)), R"({"#error":"Unknown random semantics selected"})");
-    EXPECT_EQ(session.ask("concreteGetSuccessor", step(start, "0", R"([{"parts":[]}])")),
-              R"({"#error":"Invalid edge received"})");
+    for (const auto& [command, args, message] : rows)
+        EXPECT_EQ(session.ask(command, args), "{\"#error\":\"" + message + "\"}") << args;
     // Still in step: the next request is answered normally.
     EXPECT_EQ(session.ask("concreteGetSuccessor", step(start, "0", "[]")).rfind(R"({"res":"ok")", 0), 0u);
 }

@@ -117,6 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
         ModelRow{"select.xml", R"j(["last"])j", R"j(["#t(0)","#time"])j", {"Picker"}},
         ModelRow{"sequence_chart.xml", R"j(["v"])j", R"j(["#t(0)","#time"])j", {"Client", "Server"}},
         ModelRow{"sim_broadcast.xml", "[]", R"j(["#t(0)","#time"])j", {"S", "R3", "R2"}},
+        ModelRow{"sim_broadcast_overflow.xml", "[]", R"j(["#t(0)","#time"])j",
+                 [] {
+                     std::vector<std::string> names{"S"};
+                     for (int i = 0; i <= 32; ++i) names.push_back("R(" + std::to_string(i) + ")");
+                     return names;
+                 }()},
         ModelRow{"sim_committed.xml", "[]", R"j(["#t(0)","#time","x"])j", {"Q", "P"}},
         ModelRow{"sim_handshake.xml", R"j(["v"])j", R"j(["#t(0)","#time","x"])j", {"P", "Q"}},
         ModelRow{"sim_urgent.xml", "[]", R"j(["#t(0)","#time","x"])j", {"P", "Q"}},

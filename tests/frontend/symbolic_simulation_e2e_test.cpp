@@ -85,6 +85,17 @@ TEST(SymbolicSimulation, TargetsSentBackAreTheSourcesOfTheirSuccessors)
     EXPECT_EQ(value_of(last, "src"), targets[2]) << last;
 }
 
+TEST(SymbolicSimulation, TooManyBroadcastCombinationsAreAnErrorNotAWrongCount)
+{
+    e2e_session session("sim_broadcast_overflow.xml");
+    const std::string initial = info_of(session.ask("getInitialStateSymbolic"));
+    const std::string answer = session.ask("getSuccessors", initial);
+    EXPECT_EQ(answer.rfind(R"({"res":"error",)", 0), 0u) << answer.substr(0, 300);
+    EXPECT_NE(answer.find(R"("msg":"$Combinatorial_explosion_caused_overflow")"), std::string::npos)
+        << answer.substr(0, 300);
+    EXPECT_EQ(session.ask("getInitialStateSymbolic"), "{\"res\":\"ok\",\"info\":" + initial + "}");
+}
+
 TEST(SymbolicSimulation, AStateOutsideItsInvariantIsAnErrorPlacedOnTheInvariant)
 {
     e2e_session session("sim_handshake.xml");
