@@ -118,16 +118,15 @@ void RestrictedDelayFilter::setProperty(const char* key, void* value)
     } else if (key == EXPRESSION) {
         std::shared_ptr<Expression> next = static_cast<Expression*>(value)->shared_from_this();
         std::shared_ptr<Expression> negation = next->negate();
-        if (!negation) throw Bug("Liveness expression without a negation");
         phi = std::move(next);
-        notPhi = std::move(negation);
+        notPhi = std::move(negation);  // may be missing: only needed when this filter runs
     }
 }
 
 bool RestrictedDelayFilter::put(Successor* s)
 {
     SymbolicState* state = s->state;
-    if (!phi) throw Bug("Liveness delay filter without an expression");
+    if (!phi || !notPhi) throw Bug("Liveness delay filter without an expression");
     try {
         if (evaluate(*phi, state) == 0) return drop(s);
         if (liveness::timeCanPass(*state)) {

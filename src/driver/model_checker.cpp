@@ -4,6 +4,7 @@
 #include "compiler/system_compiler.h"
 #include "driver/filter_registry.h"
 #include "driver/filter_setup.h"
+#include "driver/liveness_checker.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
@@ -68,8 +69,10 @@ void ModelChecker::prepare(bool plain)
 void ModelChecker::configureFilters()
 {
     registry = std::make_unique<FilterConfiguration>();
-    if (system)
+    if (system) {
         configureSynchronisationFilters(*registry, *system);
+        configureLivenessFilters(*registry, *system);
+    }
 }
 
 void ModelChecker::reset()
