@@ -130,6 +130,7 @@ bool TransitionFilter::put(SymbolicState* state)
         }
         const bool committed = state->hasCommitted();
         SymbolicEvalContext context(state);
+        const dbm::fed_t sourceZone = state->zone;
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
         for (uint64_t p = 0; p < processCount; ++p) {
@@ -139,7 +140,11 @@ bool TransitionFilter::put(SymbolicState* state)
             if (edges == nullptr) continue;
             for (const auto& shared : *edges) {
                 Edge* edge = shared.get();
-                if (!edge->isIntegerGuardSatisfied(context)) continue;
+                const bool enabled = edge->isIntegerGuardSatisfied(context);
+                // A guard with clock constraints narrows the zone it is tested on; the
+                // source keeps its whole zone for the other edges and the successors.
+                if (!state->zone.sameAs(sourceZone)) state->zone = sourceZone;
+                if (!enabled) continue;
                 const int32_t v = edge->syncExpression ? edge->syncExpression->evaluate(context) : 0;
                 if (!acceptSynchronisation(v)) continue;
                 if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
