@@ -54,8 +54,11 @@ SpecialLivenessTransitionFilter::SpecialLivenessTransitionFilter(bool priority, 
 void SpecialLivenessTransitionFilter::start()
 {
     copySource->setSink(transitionFilter);
-    Filter<Successor, Successor>* order[] = {priorityFilter, broadcastFilter != nullptr ? copyFilter : nullptr,
-                                             broadcastFilter, restoreSource};
+    // The priority filter already gives every successor a state of its own
+    // and ends the group with a flush, so the copy filter only stands in
+    // front of the broadcast filter when there is no priority filter.
+    Filter<Successor, Successor>* copy = broadcastFilter != nullptr && priorityFilter == nullptr ? copyFilter : nullptr;
+    Filter<Successor, Successor>* order[] = {priorityFilter, copy, broadcastFilter, restoreSource};
     Generator<Successor>* last = transitionFilter;
     for (Filter<Successor, Successor>* next : order) {
         if (next == nullptr) continue;

@@ -307,6 +307,95 @@ TEST(LivenessChecker, SilentSearchReportsNoProgress)
     EXPECT_EQ(c.job->steps, 0);
 }
 
+TEST(LivenessChecker, DeadlockWithDivergenceSendsBothTraces)
+{
+    // No edge and no invariant: the run ends in a deadlock and time also diverges.
+    Model m;
+    m.process("P", 1);
+    m.finish();
+    Check c(m);
+    c.build(always());
+    c.out.target = nullptr;  // keep listening after the first trace
+    const auto& traces = c.run(2);
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[1].first, 2);
+}
+
+TEST(LivenessChecker, GuardErrorLeavesThePathToFinish)
+{
+    // The plain transition filter recycles its source when a guard throws; the
+    // path must not return that state a second time.
+    Model m;
+    auto& p = m.process("P", 2);
+    m.invariant(p, 0, atMost(1, 5));
+    m.invariant(p, 1, atMost(1, 5));
+    bool throwing = false;
+    m.edge(p, 0, 1, 0, nullptr, nullptr, model::reset(1));
+    m.edge(p, 1, 1, 0, model::lambda([&throwing](EvaluationContext&) -> int32_t {
+               if (throwing) throw CannotEvaluateExpression("guard", {});
+               return 1;
+           }));
+    m.finish();
+    Check c(m);
+    c.build(always());
+    throwing = true;
+    SymbolicState* s = m.initial();
+    s->zone.setZero();
+    Successor initial{s, pipeline::emptyTransition(), nullptr};
+    EXPECT_THROW(c.checker->put(&initial), CannotEvaluateExpression);
+    c.checker->finish();
+    EXPECT_TRUE(c.checker->dfsStack().empty());
+}
+
+TEST(LivenessDelayFilters, RestrictedFilterCutsTheFutureOfViolations)
+{
+    // phi = x <= 2 || x >= 5 from x = 0: the convex filter keeps both parts,
+    // the restricted one only what no violation precedes.
+    Model m;
+    m.process("P", 1);
+    m.finish();
+    auto phi = std::make_shared<OrExpr>(atMost(1, 2), model::bound(0, 1, -5));
+    struct Row {
+        bool restricted;
+        bool reachesFive;
+    };
+    for (const Row r : {Row{true, false}, Row{false, true}}) {
+        std::unique_ptr<pipeline::Filter<Successor, Successor>> filter;
+        if (r.restricted) {
+            filter = std::make_unique<RestrictedDelayFilter>();
+        } else {
+            filter = std::make_unique<ConvexDelayFilter>();
+        }
+        filter->setProperty(keys::EXPRESSION, phi.get());
+        SymbolicState* kept = nullptr;
+        filter->setSinkFunction([&kept](Successor* s) {
+            kept = s->state;
+            return true;
+        });
+        SymbolicState* s = m.initial();
+        s->zone.setZero();
+        Successor in{s, pipeline::emptyTransition(), nullptr};
+        EXPECT_TRUE(filter->put(&in));
+        ASSERT_EQ(kept, s);
+        dbm::fed_t five = s->zone;
+        EXPECT_EQ(five.constrain(0, 1, dbm::dbm_bound_le(-5)), r.reachesFive) << r.restricted;
+        SymbolicState::recycle(s);
+
+        // A successor outside phi before any delay is dropped and recycled.
+        SymbolicState* outside = m.initial();
+        outside->zone.setZero();
+        outside->zone.up();
+        outside->zone.constrain(0, 1, dbm::dbm_bound_ls(-2));
+        outside->zone.constrain(1, 0, dbm::dbm_bound_ls(5));
+        const size_t pooled = m.system->statePool.size();
+        Successor dropped{outside, pipeline::emptyTransition(), nullptr};
+        kept = nullptr;
+        EXPECT_FALSE(filter->put(&dropped));
+        EXPECT_EQ(kept, nullptr);
+        EXPECT_EQ(m.system->statePool.size(), pooled + 1);
+    }
+}
+
 // ------------------------------------------------------------ leads-to
 
 /// Stands in for the reachability search: sends every prepared state that
