@@ -190,6 +190,28 @@ struct Compiled {
             [=](const SymbolicState& s) { return (s.getLocation(process) == l) != negated; });
     }
 
+    /// E[] phi from the initial state: whether a witness exists.
+    bool exists(const std::shared_ptr<Expression>& phi)
+    {
+        ZOLT::PropInfo query;
+        auto job = std::make_shared<TestJob>(std::move(query));
+        std::shared_ptr<System> shared(system(), [](System*) {});
+        auto css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
+                                                  storage::makeDiscreteStorage(shared, 1));
+        std::unique_ptr<LivenessChecker> checker(makeLivenessChecker(registry));
+        checker->setProperty(keys::SYSTEM, system());
+        checker->setProperty(keys::COLOR_STATE_SET, css.get());
+        TraceStopSink out(checker.get());
+        checker->setSink(&out);
+        checker->setProperty(keys::JOB, job.get());
+        checker->setProperty(keys::EXPRESSION, phi.get());
+        checker->start();
+        Successor initial{system()->initialSymbolicState(), pipeline::emptyTransition(), nullptr};
+        checker->put(&initial);
+        checker->finish();
+        return out.found;
+    }
+
     /// p --> q, nested search inside "not q". Answers whether it holds.
     bool leadsTo(const std::shared_ptr<Expression>& p, const std::shared_ptr<Expression>& notQ)
     {
@@ -242,6 +264,26 @@ TEST(LivenessModels, FischerRequestDoesNotLeadToTheCriticalSection)
     }
     Compiled m(fischer(2));
     EXPECT_TRUE(m.leadsTo(makeConstant(0), m.in(0, "cs", true)));  // vacuous: no state satisfies p
+}
+
+TEST(LivenessModels, LassoDeadlockAndDivergenceModels)
+{
+    Compiled lasso(modelText("liveness_lasso.xml"));
+    EXPECT_TRUE(lasso.exists(lasso.in(0, "L0")));          // E[] P.L0
+    EXPECT_TRUE(lasso.exists(lasso.in(0, "L1", true)));    // A<> P.L1 fails
+    EXPECT_FALSE(lasso.exists(lasso.in(0, "L1")));         // E[] P.L1: not even the initial state
+    EXPECT_FALSE(lasso.leadsTo(lasso.in(0, "L0"), lasso.in(0, "L1", true)));
+
+    Compiled deadlock(modelText("liveness_deadlock.xml"));
+    EXPECT_FALSE(deadlock.exists(deadlock.in(0, "Stuck")));
+    EXPECT_FALSE(deadlock.leadsTo(deadlock.in(0, "Stuck"), deadlock.in(0, "Start", true)));  // deadlock inside
+    EXPECT_FALSE(deadlock.leadsTo(deadlock.in(0, "Start"), deadlock.in(0, "Stuck", true)));  // divergence
+
+    Compiled idle(modelText("liveness_divergence.xml"));
+    EXPECT_TRUE(idle.exists(idle.in(0, "Idle")));
+    EXPECT_FALSE(idle.leadsTo(idle.in(0, "Idle"), idle.in(0, "Done", true)));
+    EXPECT_TRUE(idle.leadsTo(makeConstant(0), idle.in(0, "Done", true)));
+    EXPECT_TRUE(idle.leadsTo(idle.in(0, "Done"), idle.in(0, "Idle", true)));
 }
 
 }  // namespace
