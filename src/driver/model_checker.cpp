@@ -4,6 +4,7 @@
 #include "compiler/system_compiler.h"
 #include "driver/filter_registry.h"
 #include "driver/filter_setup.h"
+#include "driver/liveness_checker.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
@@ -189,7 +190,10 @@ void ModelChecker::configureFilters(uint8_t kind)
     f.setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, pipeline::makeLULocalExtrapolationFilter);
     f.setFactory(REACHABILITY_FILTER, makeReachabilityFilter);
     f.setFactory(PROGRESS_FILTER, makeJobProgressFilter);
-    if (system) configureSynchronisationFilters(f, *system);
+    if (system) {
+        configureSynchronisationFilters(f, *system);
+        configureLivenessFilters(f, *system);
+    }
     (void)disableSymmetry;  // no symmetry reduction yet
     switch (kind) {
     case 0: throw Bug("Unreachable");
