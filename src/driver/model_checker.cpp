@@ -156,6 +156,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
         } else {
             kind = allowsLocalExtrapolation(system.get(), job.get(), plainReachability, false) ? 4 : 3;
         }
+        extrapolationKind = kind;
         configureFilters(kind);
 
         depthVariable = system->findVariable("#depth");

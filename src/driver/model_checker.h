@@ -140,6 +140,7 @@ protected:
     int32_t queryKind = -1;
     VerificationOptions options;
     bool hasDifferenceConstraints = false;
+    uint8_t extrapolationKind = 0;  // chosen by prepare: 4 = lower/upper bounds kept apart
     StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
     std::vector<BoundResult> boundResults;
     std::unique_ptr<pipeline::Connectable> pipeline;

@@ -234,7 +234,9 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     element.setProperty(keys::PASSEDSIZE, &passedSize);
     element.setProperty(keys::SPACEOPT, &options.spaceOptimisation);
     element.setProperty(keys::SCALARSET_INFO, &compiler->getScalarsetInfo());
-    bool lu = options.extrapolation != 0 ? options.extrapolation == 4 : hasDifferenceConstraints;
+    // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
+    // by the option or by the automatic choice.
+    bool lu = extrapolationKind == 4;
     element.setProperty(keys::EXTRAPOLATE_LU, &lu);
     if (options.searchOrder == 3) {
         element.setProperty(keys::PRIORITYFUNCTION, reinterpret_cast<void*>(pruneCost));

@@ -289,10 +289,12 @@ bool ReachabilityFilter::put(Successor* initial)
 {
     stopReason.reset();
     reached = nullptr;
-    std::unique_ptr<Source<storage::SymbolicStateReference*>> stored(passedWaiting->getStates());
-    if (stored && expansion) {
+    if (expansion) {
+        // The enumerator keeps the state table from growing while it lives, so
+        // it must be gone before the search proper starts.
+        std::unique_ptr<Source<storage::SymbolicStateReference*>> stored(passedWaiting->getStates());
         storage::SymbolicStateReference* reference = nullptr;
-        while (!stopReason && stored->get(&reference)) {
+        while (stored && !stopReason && stored->get(&reference)) {
             SymbolicState* state = load(reference);
             reference->update(false);
             expansion->put(state);

@@ -1,6 +1,7 @@
 // The session's model loading and the model checker's compile at load.
 
 #include "driver/engine_session.h"
+#include "driver/job_result.h"
 #include "driver/model_checker.h"
 #include "model/document/document.h"
 #include "runtime/process.h"
@@ -99,3 +100,27 @@ TEST_F(SessionFixture, ReleasingTheCheckerDropsTheStrategiesAndTheSystemCanBeReb
 }
 
 }  // namespace
+
+namespace {
+
+/// Stored states of a full search of fischer.xml under the given options.
+uint64_t storedStatesOfFullSearch(const std::string& optionText)
+{
+    session.reset_options(optionText);
+    session.newXMLSystem(model("fischer.xml"));
+    const JobResult result = session.modelCheck("A[] not (P(1).cs && P(2).cs)");
+    EXPECT_EQ(std::get<VerificationResult>(result).status_index, 0) << optionText;
+    const uint64_t stored = session.modelChecker().storedStates();
+    session.releaseModelChecker();
+    session.reset_options("");
+    return stored;
+}
+
+}  // namespace
+
+TEST_F(SessionFixture, TheAutomaticExtrapolationKeepsLowerAndUpperBoundsApart)
+{
+    const uint64_t automatic = storedStatesOfFullSearch("");
+    EXPECT_EQ(automatic, storedStatesOfFullSearch("--extrapolation 4"));
+    EXPECT_LT(automatic, storedStatesOfFullSearch("--extrapolation 3"));
+}
