@@ -104,16 +104,17 @@ Symbol* SystemCompiler::compileDynamic(const expression_t& e)
         return nullptr;
     }
     case PROCESS_MEMBER: {
-        const DynamicBinding& b = bindingOf(*this, e[1]);
+        // Operand 0 is the bound process variable, operand 1 the member.
+        const DynamicBinding& b = bindingOf(*this, e[0]);
         auto& members = const_cast<ZOLT::template_t*>(b.templ)->dynamicEvals;
         const auto k = static_cast<int32_t>(members.size());
-        members.push_back(e[0]);
+        members.push_back(e[1]);
         program->emit(pos, Opcode::Push, k);
         program->emit(pos, Opcode::Push, b.iterator->getId());
         program->emit(pos, Opcode::Load);
         program->emit(pos, Opcode::DynamicEval);
         // A location of the instance evaluates to a truth value, not a cell.
-        const type_t mt = e[0].getType();
+        const type_t mt = e[1].getSymbol().getType();
         if (mt.is(LOCATION) || mt.is(LOCATION_EXPR))
             return nullptr;
         program->emit(pos, e.getType().is(DOUBLE) ? Opcode::DoubleLoad : Opcode::Load);
