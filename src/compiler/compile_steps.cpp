@@ -4,10 +4,12 @@
 // what calls address); their bodies, and the other steps, are compiled by
 // those compilers as they are added.
 
+#include "compiler/ffi_function.h"
 #include "compiler/program.h"
 #include "compiler/symbol.h"
 #include "compiler/system_compiler.h"
 #include "model/document/declarations.h"
+#include "model/document/statement.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
@@ -21,22 +23,39 @@ using namespace ZOLT::Constants;
 
 void SystemCompiler::compileFunction(Symbol& function, bool meta, const std::string& prefix)
 {
-    // Entry constant: the function's code address.
-    const int32_t entry = static_cast<int32_t>(program->label());
+    const ZOLT::type_t type = function.type.strip();
+    // Entry constant: the function's code address, or for an external
+    // function its index in the program's table.
+    FFIFunction* external = nullptr;
+    int32_t entry = 0;
+    if (type.is(FUNCTION_EXTERNAL)) {
+        ZOLT::function_t* record = function.functionRecord();
+        auto* body = record ? dynamic_cast<ZOLT::ExternalBlockStatement*>(record->body.get()) : nullptr;
+        if (!body || !body->functionAddress)
+            throw CompileError(messages::cannotBuildExpression, type.getPosition());
+        auto made = std::make_unique<FFIFunction>(type, body->functionAddress, body->library.share(), *this);
+        external = made.get();
+        entry = static_cast<int32_t>(program->addFunction(std::move(made)));
+    } else {
+        entry = static_cast<int32_t>(program->label());
+    }
     system->addConstant(entry, meta);
     function.returnCell = nextCell();
-    system->addSystemMetaVariable("return", true, std::numeric_limits<int32_t>::min(),
-                                  std::numeric_limits<int32_t>::max(), 0, meta);
+    std::shared_ptr<Variable> returnSlot = system->addSystemMetaVariable(
+        "return", true, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 0, meta);
+    if (external)
+        external->setResultCell(returnSlot.get());
     const std::string parameterPrefix = prefix + function.name + "::";
     // The parameters follow the return value among the children.
     Symbol* returnValue = function.firstChild.get();
-    const ZOLT::type_t type = function.type.strip();
     uint32_t count = type.size() > 0 ? type.size() - 1 : 0;
     Symbol* p = returnValue ? returnValue->next.get() : nullptr;
     for (uint32_t k = 0; k < count && p; ++k, p = p->next.get()) {
         if (!p->variableRecord())
             p->isParameter = true;
         allocateVariables(parameterPrefix, *p, meta);
+        if (external && k < external->argumentCount())
+            external->setArgumentCell(k, variableAt(nextCell() - 1));
     }
     functionTable.try_emplace(function.name, FunctionRecord{function.name, {}, {}});
     compileFunctionBody(function);
@@ -208,10 +227,4 @@ void SystemCompiler::compileChannelPriorities()
         throw CompileError(message.c_str(), ZOLT::position_t{});
     if (forceTotal && !system->totalPriorityOrder)
         throw Bug("Priority-order not total");
-}
-
-Symbol* SystemCompiler::compileDynamic(const ZOLT::expression_t& e)
-{
-    // Dynamic process expressions are compiled by their own compiler.
-    throw CompileError(messages::cannotBuildExpression, e.getPosition());
 }

@@ -20,13 +20,20 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+#include "compiler/ffi_function.h"
+#include "compiler/system_compiler.h"
+#include "model/document/template.h"
 #include "runtime/variable.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #if defined(__GNUC__) && !defined(VELMOR_SANITIZED)
 #define VELMOR_HAVE_THREADED 1
@@ -179,6 +186,55 @@ struct RunScope {
         doubleBase = savedDouble;
     }
 };
+
+
+/// Number of parameters of dynamic template t.
+int32_t dynamicParameterCount(const Program& p, uint32_t ip, int32_t t)
+{
+    const System* system = MachineAccess::system(p);
+    if (t < 0 || static_cast<size_t>(t) >= system->dynamicTemplates.size())
+        failBug(p, ip, "No dynamic template " + std::to_string(t));
+    return static_cast<int32_t>(system->dynamicTemplates[static_cast<size_t>(t)]->parameters.getSize());
+}
+
+/// The argument list handed to a spawn; kept so spawning reuses its room.
+std::vector<int32_t>& spawnArguments()
+{
+    static std::vector<int32_t> arguments;
+    return arguments;
+}
+
+/// With k < 0: the number of live instances of template t. Otherwise the
+/// process index of the live instance with ordinal k, or -1.
+int32_t liveInstance(const System& system, const ConcreteState& state, int32_t t, int32_t k)
+{
+    int32_t count = 0;
+    const size_t total = std::min(system.processCount(), state.locations.size());
+    for (size_t i = system.processes.size(); i < total; ++i) {
+        const Location* l = state.getLocation(i);
+        if (l == nullptr)
+            continue;
+        const Process* owner = system.getProcess(static_cast<size_t>(l->getProcessIndex()));
+        if (owner == nullptr || owner->templateIndex != t)
+            continue;
+        if (k >= 0 && count == k)
+            return static_cast<int32_t>(i);
+        ++count;
+    }
+    return k < 0 ? count : -1;
+}
+
+/// Member expression e of dynamic process `process`, evaluated on the context.
+int32_t dynamicEvaluate(const Program& p, uint32_t ip, EvaluationContext& ctx, int32_t process, int32_t e)
+{
+    Process* owner = process < 0 ? nullptr : MachineAccess::system(p)->getProcess(static_cast<size_t>(process));
+    // Member accesses compiled after the instance was made are compiled for it now.
+    if (owner != nullptr && e >= 0 && static_cast<size_t>(e) >= owner->expressions.size() && p.getCompiler())
+        p.getCompiler()->compileMemberExpressions(*owner);
+    if (owner == nullptr || e < 0 || static_cast<size_t>(e) >= owner->expressions.size())
+        fail(p, ip, "No member expression " + std::to_string(e) + " of process " + std::to_string(process));
+    return owner->expressions[static_cast<size_t>(e)]->evaluate(ctx);
+}
 
 #if VELMOR_HAVE_THREADED
 #define VELMOR_MACHINE_FUNCTION runThreaded

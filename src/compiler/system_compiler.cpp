@@ -87,7 +87,10 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         setScope(*rootScope);
 
         // 6 - 7: dynamic templates and strings keep their indices at run time.
+        templateSymbols.clear();
+        instanceOffsets.clear();
         for (ZOLT::template_t* t : document->getDynamicTemplates()) {
+            t->dynamicEvals.clear();  // member accesses are collected again below
             system->dynamicTemplates.push_back(t);
             system->templateInstances.emplace_back();
         }

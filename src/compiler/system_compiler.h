@@ -209,6 +209,17 @@ public:
     void compileGanttCharts(const std::list<ZOLT::gantt_t>& charts);
     void compileChannelPriorities();
 
+    // ---- Dynamic processes ---------------------------------------------------
+
+    /// Compiles one more instance of a dynamic template (at run time).
+    std::shared_ptr<Process> compileDynamicProcess(const ZOLT::template_t& templ, std::vector<int32_t> arguments);
+    /// Makes an instance of template `templateIndex` active in the context's
+    /// concrete state with the given argument values (parameter order).
+    void spawn(int32_t templateIndex, const std::vector<int32_t>& arguments, EvaluationContext& context,
+               const ZOLT::position_t* pos);
+    /// Compiles the template's member expressions that the instance lacks.
+    void compileMemberExpressions(Process& process);
+
     // ---- Runtime expressions and formulas --------------------------------
 
     /// buildExpression, stamped with the expression's position.
@@ -262,6 +273,11 @@ public:
     std::map<std::string, FunctionRecord> functionTable;
     std::map<int32_t, std::shared_ptr<Expression>> constantExpressions;
     bool hasGlobalStateVariables = false;
+    /// Per dynamic template index, the scope symbol its instances compile in.
+    std::map<int32_t, Symbol*> templateSymbols;
+    /// Per dynamic process index, the first cell of the instance (the
+    /// template symbol is moved there before compiling for that instance).
+    std::map<int32_t, int32_t> instanceOffsets;
 
 private:
     void declareGlobalClock(std::shared_ptr<Symbol>& slot, const char* name);
