@@ -40,6 +40,8 @@ public:
     /// Rewrites the state into its canonical representative.
     void canonicalise(SymbolicState* state);
     const std::vector<Record>& getRecords() const { return records; }
+    /// Replaces the records (as "verifier:SCALARSET_INFO" does from a compiler's).
+    void setRecords(std::vector<Record> given) { records = std::move(given); }
 
 private:
     bool greater(SymbolicState* s, EvaluationContext& c, const Record& r, const Element& e, const Element& f) const;
