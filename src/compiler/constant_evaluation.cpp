@@ -196,10 +196,12 @@ expression_t SystemCompiler::defaultInitialiser(const type_t& type, position_t p
     if (type.is(DOUBLE))
         return expression_t::createDouble(pos, 0.0);
     if (type.is(RANGE) || type.is(SCALAR)) {
-        // The lower bound: the first value of the range.
         if (type.is(RANGE)) {
-            const auto lo = type.getRange().first;
-            return expression_t::createConstant(evaluateConstant(lo), pos);
+            // 0 when the range admits it, else its lower bound.
+            const auto [lo, hi] = type.getRange();
+            const int32_t lower = evaluateConstant(lo);
+            const int32_t upper = evaluateConstant(hi);
+            return expression_t::createConstant(lower <= 0 && 0 <= upper ? 0 : lower, pos);
         }
     }
     return expression_t::createConstant(0, pos);

@@ -190,12 +190,15 @@ void Program::account(Opcode op, int32_t first)
 
 void Program::growStacks()
 {
-    if (intPushes > intStackCount) {
-        intStackCount = 2 * intPushes;
+    // The machine wants room for one more pass through all code above the
+    // current top (which a nested run may have raised to another pass), so
+    // keep twice the pushes plus slack, not merely the pushes.
+    if (2 * intPushes + 2 > intStackCount) {
+        intStackCount = 4 * intPushes + 4;
         intStack.resize(intStackCount, 0);
     }
-    if (doublePushes > doubleStackCount) {
-        doubleStackCount = 2 * doublePushes;
+    if (2 * doublePushes + 1 > doubleStackCount) {
+        doubleStackCount = 4 * doublePushes + 2;
         doubleStack.resize(doubleStackCount, std::numeric_limits<double>::quiet_NaN());
     }
 }

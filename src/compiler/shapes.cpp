@@ -131,6 +131,9 @@ std::deque<ExpandedEdge> SystemCompiler::expandSelects(const ZOLT::edge_t& edge)
         lower[i] = evaluateConstant(lo);
         upper[i] = evaluateConstant(hi);
         counter[i] = lower[i];
+        // An empty select range admits no binding at all: no edge.
+        if (upper[i] < lower[i])
+            return out;
     }
     for (;;) {
         auto copy = std::make_shared<ZOLT::edge_t>(edge);

@@ -76,6 +76,7 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         locationLines.clear();
         edgeLines.clear();
         expressionLines.clear();
+        initialLocations.clear();
         hasGlobalStateVariables = false;
         system = std::make_shared<System>();
         system->setClockIndexBase(static_cast<uint64_t>(clockIndexBase));
@@ -114,7 +115,9 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         compileProcesses(processSymbols);
 
         // 15 - 16
-        system->actionCount = ++actionCount;
+        // The number of distinct action names (the counter also survives
+        // into the second compile, where it would count them twice).
+        system->actionCount = static_cast<int32_t>(actionNames.size());
         system->setActionNames(actionNames);
         std::vector<const ZOLT::iodecl_t*> io;
         for (const ZOLT::iodecl_t& d : document->getGlobals().iodecl)

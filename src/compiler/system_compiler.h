@@ -31,12 +31,15 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class Edge;
 class Expression;
+class Location;
 class Process;
 class Program;
 class Symbol;
@@ -47,8 +50,11 @@ class EvaluationContext;
 namespace ZOLT {
 class Document;
 struct edge_t;
+struct gantt_t;
 struct iodecl_t;
 struct instance_t;
+struct progress_t;
+struct template_t;
 }  // namespace ZOLT
 
 /// One flattened initial value of a declaration.
@@ -175,16 +181,53 @@ public:
     /// Lays out a function's cells (entry constant, return slot, parameters);
     /// the body is compiled by compileFunctionBody.
     void compileFunction(Symbol& function, bool meta, const std::string& prefix);
-    /// Compiles a function body (statement compiler). Not yet part of the pass.
+    /// Cells of the body's locals, the body's code (a non-void body that runs
+    /// off its end stops with an evaluation error), read/write sets, hooks.
     void compileFunctionBody(Symbol& function);
-    /// Compiles a location symbol. Not yet part of the pass: nothing is laid out.
+    static bool isHookName(const std::string& name);
+    /// A range type whose upper bound lies below its lower bound.
+    bool emptyRange(const ZOLT::type_t& type);
+    /// Stores an initialiser into a local variable's cells.
+    void initialiseLocal(Symbol& variable, const ZOLT::expression_t& init);
+    /// Creates the runtime location of a location symbol of `process`.
     void compileLocation(Process* process, Symbol& location);
     /// Reserves the location table and compiles every process of the system line.
     void compileProcesses(const std::vector<Symbol*>& processSymbols);
+    /// One process (or, for a partly instantiated template, one per argument
+    /// tuple: the result is then empty). `arguments` is used as a stack.
+    std::shared_ptr<Process> compileProcess(const std::string& name, Symbol& symbol,
+                                            std::vector<int32_t>& arguments, bool dynamic,
+                                            const ZOLT::template_t* templ);
+    std::shared_ptr<Edge> compileEdge(Process& process, const ZOLT::edge_t& edge);
+    /// The edge into a branchpoint merged with one branch out of it.
+    ZOLT::edge_t mergeBranchEdges(Process& process, const ZOLT::edge_t& into, const ZOLT::edge_t& branch);
+    IntervalSet channelIds(const IntervalSet& cells, bool receive);
+    static ZOLT::expression_t extractClockGuard(const ZOLT::expression_t& guard);
+    std::string parameterText(Symbol& parameter);
     void compileProgressAndGantt();
-    /// Channel priorities of the document. Throws Bug until the channel
-    /// priority order of the System exists.
+    void compileProgressMeasures(const std::list<ZOLT::progress_t>& measures);
+    void compileGanttCharts(const std::list<ZOLT::gantt_t>& charts);
     void compileChannelPriorities();
+
+    // ---- Runtime expressions and formulas --------------------------------
+
+    /// buildExpression, stamped with the expression's position.
+    std::shared_ptr<Expression> compileExpression(const ZOLT::expression_t& e, bool asDouble = false);
+    std::shared_ptr<Expression> buildExpression(const ZOLT::expression_t& e, bool asDouble);
+    /// buildFormula, stamped with the formula's position.
+    std::shared_ptr<Expression> compileFormula(const ZOLT::expression_t& f,
+                                               const std::shared_ptr<Expression>& deadlock);
+    std::shared_ptr<Expression> buildFormula(const ZOLT::expression_t& f,
+                                             const std::shared_ptr<Expression>& deadlock);
+    std::shared_ptr<Expression> compileComparison(const ZOLT::expression_t& c);
+    /// The location whose invariant is being compiled (rate equations go there).
+    Location* currentLocation = nullptr;
+    /// The binding map of the dynamic quantifiers.
+    struct DynamicBinding {
+        Variable* iterator;
+        const ZOLT::template_t* templ;
+    };
+    std::map<std::string, std::deque<DynamicBinding>> dynamicExpressionTable;
 
     // ---- Results of the compile-only dump ----------------------------------
 

@@ -1,6 +1,15 @@
 #include "driver/engine_session.h"
 
 #include "driver/option_parsing.h"
+#include "driver/errors.h"
+#include "driver/model_checker.h"
+#include "model/document/document.h"
+#include "model/document_entry_points.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "runtime/transition.h"
+#include "zones/exceptions.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -28,9 +37,21 @@ const VerificationOptions& defaultVerificationOptions = startupDefaults;
 
 engine_session session;
 
-engine_session::engine_session() : options(startupDefaults) {}
+engine_session::engine_session() : options(startupDefaults)
+{
+    // The interned transitions must outlive the session: a checker released
+    // at exit frees them. Touching the table now builds it first, so it is
+    // destroyed after the session (and after the exit handler).
+    Transition::clearTable();
+}
 
-engine_session::~engine_session() = default;
+engine_session::~engine_session()
+{
+    // The checker refers to the document: it goes first.
+    query_parser.reset();
+    model_checker.reset();
+    document.reset();
+}
 
 void engine_session::setLibraryDirectories(std::vector<std::filesystem::path>& dirs,
                                            const std::filesystem::path& directory)
@@ -40,9 +61,11 @@ void engine_session::setLibraryDirectories(std::vector<std::filesystem::path>& d
     dirs.push_back(directory);
 }
 
-void engine_session::shutdown() {}
-
-void engine_session::releaseModelChecker() {}
+void engine_session::shutdown()
+{
+    query_parser.reset();
+    model_checker.reset();
+}
 
 void engine_session::reset_options(const std::string& text)
 {
@@ -61,4 +84,82 @@ void engine_session::modifyOptions(const VerificationOptions& next)
     case OptionChange::none: break;
     }
     options = next;
+}
+
+void engine_session::releaseModelChecker()
+{
+    model_checker.reset();
+    query_parser.reset();
+    zone_strategy.reset();
+    strategy.reset();
+}
+
+namespace {
+const bool oldSyntax = std::getenv("VELMOR_OLD_SYNTAX") != nullptr;
+
+/// Records an error that has no place in the model text.
+void addUnplacedError(ZOLT::Document& document, const std::string& message)
+{
+    try {
+        document.addError(ZOLT::position_t{}, message, "");
+    } catch (const std::logic_error&) {
+        // Nothing was read, so the position index is empty.
+        document.addPosition(0, 0, 1, std::make_shared<std::string>());
+        document.addError(ZOLT::position_t{}, message, "");
+    }
+}
+}  // namespace
+
+ZOLT::Document& engine_session::newXMLSystem(const std::string& xml)
+{
+    releaseModelChecker();
+    auto fresh = std::make_unique<ZOLT::Document>();
+    document = std::move(fresh);
+    ZOLT::Document& doc = *document;
+    try {
+        if (ZOLT::parse_xml_buffer(xml.c_str(), doc, !oldSyntax, library_directories) != 0 && doc.errors.empty())
+            addUnplacedError(doc, "$Cannot_read_the_model");
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // An unreadable text is a failed load, never an empty valid model.
+        if (doc.errors.empty())
+            addUnplacedError(doc, e.what());
+    }
+    if (!doc.errors.empty())
+        return doc;
+    makeModelChecker();
+    if (!doc.errors.empty() || !model_checker)
+        return doc;
+    try {
+        SymbolicState* initial = model_checker->getSystem()->initialSymbolicState();
+        SymbolicState::recycle(initial);
+    } catch (const InitialStateUndefinedException& e) {
+        doc.addError(e.getPosition(), "$The_initial_state_is_undefined", e.getInvariantText());
+    } catch (const SymbolicEvaluationError& e) {
+        doc.addWarning(e.getPosition(), "$The_initial_state_with_invalid_invariant", e.getContext());
+    } catch (const CannotEvaluateExpression& e) {
+        doc.addError(e.getPosition(), e.what(), e.getContext());
+    }
+    return doc;
+}
+
+void engine_session::makeModelChecker()
+{
+    if (model_checker)
+        return;
+    if (!document)
+        throw protocol_error("No document received");
+    // A document that failed to load has nothing a checker could compile.
+    if (!document->errors.empty())
+        return;
+    model_checker = std::make_shared<ModelChecker>(*document, options);
+    model_checker->initialise();
+}
+
+ModelChecker& engine_session::modelChecker()
+{
+    if (!model_checker)
+        throw RuntimeException("Model Checker requested when not initialized");
+    return *model_checker;
 }

@@ -9,8 +9,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+class ModelChecker;
+class StrategyInterface;
+namespace ZOLT {
+class Document;
+}
 
 /// Wall-clock time in whole seconds since the epoch.
 int64_t currentTime();
@@ -28,7 +35,8 @@ public:
 
     /// Releases the query parser and the model checker; run at process exit.
     void shutdown();
-    /// Releases the model checker and the query parser when there is one.
+    /// Releases the model checker and the query parser when there is one,
+    /// and the strategies held for simulation (they point into its system).
     void releaseModelChecker();
 
     /// Replaces the options by the defaults changed by `text`. The text is parsed
@@ -51,10 +59,25 @@ public:
     void rebuildModelChecker(const VerificationOptions& next);
     /// Hands `next` to the living model checker, which must accept it.
     void setModelCheckerOptions(const VerificationOptions& next);
+    /// Replaces the document by one parsed, checked and compiled from `xml`;
+    /// every model error (also an unreadable text) is recorded in it. A
+    /// document without errors gets a model checker.
+    ZOLT::Document& newXMLSystem(const std::string& xml);
+    /// A model checker over the current document when there is none yet and
+    /// the document has no errors. protocol_error "No document received"
+    /// without a document.
+    void makeModelChecker();
+    /// RuntimeException "Model Checker requested when not initialized" without one.
+    ModelChecker& modelChecker();
 
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;
     progress_listener* progress = nullptr;  // not owned; none until getSystemInfo
+    std::shared_ptr<void> query_parser;
+    std::shared_ptr<StrategyInterface> zone_strategy;
+    std::shared_ptr<StrategyInterface> strategy;
+    std::shared_ptr<ModelChecker> model_checker;
+    std::unique_ptr<ZOLT::Document> document;
 };
 
 /// The process-wide session.

@@ -1,7 +1,26 @@
 #include "frontend/commands.h"
 
+#include "driver/engine_session.h"
+#include "driver/model_checker.h"
 #include "frontend/concrete_commands.h"
 #include "frontend/symbolic_commands.h"
+
+namespace {
+/// The session's loaded model; "Model Checker requested when not initialized"
+/// without one.
+symbolic_model loaded_symbolic_model()
+{
+    ModelChecker& checker = session.modelChecker();
+    return symbolic_model{checker.getSystem(), &checker.filters(), session.zone_strategy.get()};
+}
+
+/// The same model for concrete simulation, with the checker's own options.
+concrete_model loaded_concrete_model()
+{
+    ModelChecker& checker = session.modelChecker();
+    return concrete_model{checker.getSystem(), session.strategy, &checker.getOptions()};
+}
+}  // namespace
 
 command_map get_command_map(progress_listener* listener)
 {
@@ -12,21 +31,21 @@ command_map get_command_map(progress_listener* listener)
     map.emplace("getVersion", handle_get_version);
     map.emplace("getOptionsInfo", handle_get_options_info);
     map.emplace("setOptions", handle_set_options);
-    // Until a model can be loaded, both answer that no model checker exists.
+    map.emplace("newXMLSystem3", handle_new_xml_system);
     map.emplace("getInitialStateSymbolic", [](message_reader& r, message_writer& w) {
-        handle_get_initial_state_symbolic(no_symbolic_model, r, w);
+        handle_get_initial_state_symbolic(loaded_symbolic_model, r, w);
     });
     map.emplace("getSuccessors", [](message_reader& r, message_writer& w) {
-        handle_get_successors(no_symbolic_model, r, w);
+        handle_get_successors(loaded_symbolic_model, r, w);
     });
     map.emplace("concreteGetInitial", [](message_reader& r, message_writer& w) {
-        handle_concrete_get_initial(no_concrete_model, r, w);
+        handle_concrete_get_initial(loaded_concrete_model, r, w);
     });
     map.emplace("concreteGetSuccessor", [](message_reader& r, message_writer& w) {
-        handle_concrete_get_successor(no_concrete_model, r, w);
+        handle_concrete_get_successor(loaded_concrete_model, r, w);
     });
     map.emplace("concreteGetRandom", [](message_reader& r, message_writer& w) {
-        handle_concrete_get_random(no_concrete_model, r, w);
+        handle_concrete_get_random(loaded_concrete_model, r, w);
     });
     map.emplace("close", handle_quit);
     map.emplace("quit", handle_quit);

@@ -20,3 +20,4 @@ void handle_get_system_info(progress_listener* listener, message_reader& reader,
 void handle_get_options_info(message_reader& reader, message_writer& writer);
 void handle_set_options(message_reader& reader, message_writer& writer);
 [[noreturn]] void handle_quit(message_reader& reader, message_writer& writer);
+void handle_new_xml_system(message_reader& reader, message_writer& writer);

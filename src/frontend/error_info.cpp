@@ -12,7 +12,10 @@ error_info make_error_info(const ZOLT::error_t& error, const std::string* text)
     error_info info;
     if (error.start.path) info.path = *error.start.path;
     const ZOLT::position_t& range = error.position;
-    if (range.start < error.start.position || range.end < error.end.position) {
+    // 0x7FFFFFFF marks an error without a place in the text (for example one
+    // about the model as a whole).
+    const bool unplaced = range.start == 0x7FFFFFFFu && range.end == 0x7FFFFFFFu;
+    if (unplaced || range.start < error.start.position || range.end < error.end.position) {
         // The range lies before its lines: no usable position.
         info.begln = 0;
         info.begcol = 1;

@@ -1,5 +1,6 @@
 #include "frontend/protocol_handler.h"
 
+#include "compiler/compiler_settings.h"
 #include "driver/errors.h"
 #include "frontend/error_info.h"
 #include "frontend/protocol_errors.h"
@@ -29,6 +30,9 @@ void protocol_handler::run()
             reader.skip_request();
         }
         out.flush();
+        // A compile-only run ends once the request that compiled is answered.
+        if (compileOnlyExitRequested())
+            std::exit(0);
     }
     out << '\n';
     out.flush();

@@ -164,6 +164,14 @@ public:
     void applyUpdates(EvaluationContext& context, Transition t);
     /// LogicError "ZUBA does not support stop-watches" once a delay stopped a clock.
     void assertNoStopwatches() const;
+    // Channel priorities (channel_priorities.cpp).
+    /// Places every channel of `upper` above every channel of `lower`.
+    void addPriorityOrder(const std::vector<int32_t>& upper, const std::vector<int32_t>& lower);
+    /// Unmentioned channels stand where the default level (index 0) stands.
+    void addDefaultPriority(const std::vector<bool>& mentioned);
+    /// Closes the relation transitively; false with `message` set on a cycle;
+    /// sets totalPriorityOrder when the levels are totally ordered.
+    bool checkChannelPriorities(std::string& message);
     // Statistics and printers (printers.cpp).
     void resetStatistics();
     void printStatistics(std::ostream& out) const;

@@ -509,3 +509,15 @@ TEST_F(MachineTest, ConstantVariablesFoldIntoPushes)
 }
 
 }  // namespace
+
+TEST_F(MachineTest, ProgramsOfEverySizeHaveStackRoom)
+{
+    // The stacks grow with the code; at no code size may a short run find
+    // too little room above its top.
+    const uint32_t five = add({push(5)});
+    for (int k = 0; k < 2200; ++k) {
+        add({push(1)});
+        ASSERT_EQ(program->run(ctx, five), 1) << k;
+        ASSERT_EQ(program->intStackAt(1), 5) << k;
+    }
+}

@@ -116,11 +116,11 @@ TEST_F(ProgramTest, TruncateRestoresCodePositionsAndWindow)
     EXPECT_EQ(p.size(), size);
     // The stacks keep the growth of the truncated code.
     EXPECT_EQ(p.intPushCount(), 5004u);
-    EXPECT_EQ(p.intStackSize(), 2u * 5003u);  // grown when loadN came
+    EXPECT_EQ(p.intStackSize(), 4u * 5003u + 4u);  // grown when loadN came
     EXPECT_THROW(p.truncate(0), Bug);
 }
 
-TEST_F(ProgramTest, StacksGrowToTwiceThePushCount)
+TEST_F(ProgramTest, StacksKeepRoomForTwiceThePushCount)
 {
     EXPECT_EQ(p.intStackSize(), 1024u);
     EXPECT_EQ(p.doubleStackSize(), 512u);
@@ -132,11 +132,14 @@ TEST_F(ProgramTest, StacksGrowToTwiceThePushCount)
     p.emit({}, Op::LoadN, 300);
     p.emit({}, Op::LoadN, 300);
     EXPECT_EQ(p.intPushCount(), 1201u);
-    EXPECT_EQ(p.intStackSize(), 2402u);
+    // Grown at 601 pushes to four times them (plus slack), which still holds
+    // twice 1201 plus the machine's two words.
+    EXPECT_EQ(p.intStackSize(), 2408u);
+    EXPECT_GE(p.intStackSize(), 2u * p.intPushCount() + 2u);
 
     p.emit({}, Op::DoubleLoadN, 600);
     EXPECT_EQ(p.doublePushCount(), 601u);
-    EXPECT_EQ(p.doubleStackSize(), 1202u);
+    EXPECT_EQ(p.doubleStackSize(), 2406u);
     EXPECT_TRUE(std::isnan(p.doubleStackData()[1201]));
 
     // A negative count pushes nothing and lowers nothing.
@@ -157,12 +160,13 @@ TEST_F(ProgramTest, DoubleOperandsRoundTrip)
 TEST_F(ProgramTest, BadOpcodeWordsFailEveryDecoder)
 {
     emitAll(p, {{Op::Push, {1}}, {Op::Halt, {}}});
-    p.patch(2, 139);
+    // The first word past the instruction set.
+    p.patch(2, static_cast<int32_t>(opcodeCount));
     try {
         p.opcodeAt(2);
         FAIL();
     } catch (const Bug& e) {
-        EXPECT_STREQ(e.what(), "Bad opcode 139 at 2");
+        EXPECT_EQ(std::string(e.what()), "Bad opcode " + std::to_string(opcodeCount) + " at 2");
     }
     p.patch(2, -1);
     try {

@@ -28,9 +28,11 @@ namespace {
 const std::string non_unique_id = "$Non-unique_id_attribute_value: ";
 
 // No recovery (malformed XML is an error), no network, no DTD loading and no
-// entity substitution: the model text is what the document says, nothing is
-// fetched, and libxml2's size and depth limits stay in force.
-constexpr int buffer_options = XML_PARSE_NOCDATA | XML_PARSE_NONET;
+// entity substitution: the model text is what the document says and nothing
+// is fetched. Generated models carry declarations beyond libxml2's 10 MB
+// text-node limit; lifting it (huge mode) is safe here because no entity is
+// ever expanded and no DTD is read, so the input cannot grow.
+constexpr int buffer_options = XML_PARSE_NOCDATA | XML_PARSE_NONET | XML_PARSE_HUGE;
 constexpr int file_options = buffer_options | XML_PARSE_NOBLANKS;
 
 /// The identifier in `text`, which may have white space around it.

@@ -1,0 +1,101 @@
+// The session's model loading and the model checker's compile at load.
+
+#include "driver/engine_session.h"
+#include "driver/model_checker.h"
+#include "model/document/document.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+#include "zones/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string model(const std::string& name)
+{
+    std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string nta(const std::string& declaration)
+{
+    return "<nta><declaration>" + declaration +
+           "</declaration><template><name>P</name><location id=\"a\"><name>a</name></location>"
+           "<init ref=\"a\"/></template><system>system P;</system></nta>";
+}
+
+/// A handle that owns something: the session only holds and drops it.
+std::shared_ptr<StrategyInterface> someStrategy()
+{
+    return std::shared_ptr<StrategyInterface>(std::make_shared<int>(1), nullptr);
+}
+
+struct SessionFixture : ::testing::Test {
+    void TearDown() override
+    {
+        session.releaseModelChecker();
+        session.document.reset();
+    }
+};
+
+TEST_F(SessionFixture, AValidModelGetsACompiledCheckerAndANewModelReplacesIt)
+{
+    ZOLT::Document& first = session.newXMLSystem(model("fischer.xml"));
+    ASSERT_TRUE(first.getErrors().empty());
+    ModelChecker& checker = session.modelChecker();
+    EXPECT_EQ(&checker.getDocument(), session.document.get());
+    EXPECT_EQ(checker.getSystem()->processes.size(), 4u);
+    EXPECT_TRUE(checker.getSystem()->active);
+
+    session.zone_strategy = someStrategy();
+    session.strategy = someStrategy();
+    ZOLT::Document& second = session.newXMLSystem(model("labels.xml"));
+    EXPECT_TRUE(second.getErrors().empty());
+    EXPECT_EQ(session.modelChecker().getSystem()->processes.size(), 1u);
+    // The strategies pointed into the old system.
+    EXPECT_EQ(session.zone_strategy.use_count(), 0);
+    EXPECT_EQ(session.strategy.use_count(), 0);
+}
+
+TEST_F(SessionFixture, CompileErrorsAreRecordedAndLeaveNoSystem)
+{
+    ZOLT::Document& doc = session.newXMLSystem(nta("int[3,0] v;"));
+    ASSERT_EQ(doc.getErrors().size(), 1u);
+    EXPECT_EQ(doc.getErrors()[0].msg, "$Upper_bound_must_be_larger_than_lower_bound");
+    // The checker made for the load keeps no system.
+    if (session.model_checker)
+        EXPECT_THROW(session.model_checker->getSystem(), RuntimeException);
+}
+
+TEST_F(SessionFixture, UnreadableTextsFailTheLoadAndGetNoCheckerLater)
+{
+    for (const std::string text : {"", "garbage", "<nta><declaration>int x;"}) {
+        ZOLT::Document& doc = session.newXMLSystem(text);
+        EXPECT_FALSE(doc.getErrors().empty()) << text;
+        EXPECT_EQ(session.model_checker, nullptr) << text;
+        // What an invalidating option change does: no checker over a broken document.
+        session.makeModelChecker();
+        EXPECT_EQ(session.model_checker, nullptr) << text;
+        EXPECT_THROW(session.modelChecker(), RuntimeException);
+    }
+}
+
+TEST_F(SessionFixture, ReleasingTheCheckerDropsTheStrategiesAndTheSystemCanBeRebuilt)
+{
+    ASSERT_TRUE(session.newXMLSystem(model("train_gate.xml")).getErrors().empty());
+    session.zone_strategy = someStrategy();
+    session.releaseModelChecker();
+    EXPECT_EQ(session.zone_strategy.use_count(), 0);
+    session.makeModelChecker();
+    ASSERT_NE(session.model_checker, nullptr);
+    ModelChecker& checker = session.modelChecker();
+    checker.releaseSystem();
+    EXPECT_THROW(checker.getSystem(), RuntimeException);
+    checker.prepare(true);
+    EXPECT_EQ(checker.getSystem()->processes.size(), 5u);
+}
+
+}  // namespace

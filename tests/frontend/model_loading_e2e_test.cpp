@@ -1,0 +1,279 @@
+// Loading models through the real engine: the system description of every
+// model under tests/models, positioned compile errors, unreadable texts,
+// replacing a model, very large declarations and the compile-only run.
+
+#include "engine_process.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+using velmor::test::engine_process;
+using velmor::test::model_path;
+using velmor::test::read_file;
+
+namespace {
+
+std::unique_ptr<engine_process> start(const std::vector<std::string>& env = {})
+{
+    auto engine = std::make_unique<engine_process>(VELMOR_ENGINE_PATH, std::string(), env);
+    engine->read_line();  // greeting
+    return engine;
+}
+
+std::string load(engine_process& engine, const std::string& xml)
+{
+    engine.request("newXMLSystem3", xml);
+    auto answer = engine.read_value();
+    return answer ? *answer : std::string("<no answer>");
+}
+
+/// The text of `"key":[...]` in an answer (the array up to its first ']').
+std::string array(const std::string& answer, const std::string& key)
+{
+    const std::string head = "\"" + key + "\":[";
+    const size_t at = answer.find(head);
+    if (at == std::string::npos)
+        return "<missing " + key + ">";
+    const size_t end = answer.find("],\"", at);
+    return answer.substr(at + head.size() - 1, end - at - head.size() + 2);
+}
+
+std::vector<std::string> processNames(const std::string& answer)
+{
+    std::vector<std::string> names;
+    static const std::regex name(R"re(\{"name":"([^"]*)","templ")re");
+    for (auto it = std::sregex_iterator(answer.begin(), answer.end(), name); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+/// A model with one template P whose location and self-loop take the labels.
+std::string nta(const std::string& declaration, const std::string& guard = "", const std::string& invariant = "")
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>" + declaration +
+                      "</declaration>\n<template>\n<name>P</name>\n<location id=\"a\"><name>a</name>";
+    if (!invariant.empty())
+        xml += "<label kind=\"invariant\">" + invariant + "</label>";
+    xml += "</location>\n<init ref=\"a\"/>\n<transition><source ref=\"a\"/><target ref=\"a\"/>";
+    if (!guard.empty())
+        xml += "<label kind=\"guard\">" + guard + "</label>";
+    return xml + "</transition>\n</template>\n<system>system P;</system>\n</nta>";
+}
+
+struct ModelRow {
+    const char* file;
+    const char* vars;
+    const char* clocks;
+    std::vector<std::string> processes;
+};
+
+class ModelDescriptions : public ::testing::TestWithParam<ModelRow> {};
+
+TEST_P(ModelDescriptions, NameTheCompiledProcessesVariablesAndClocks)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    const std::string answer = load(engine, read_file(model_path(GetParam().file)));
+    ASSERT_EQ(answer.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[],\"supportedMethods\":{\"stochastic\":", 0), 0u)
+        << answer;
+    EXPECT_EQ(array(answer, "vars"), GetParam().vars);
+    EXPECT_EQ(array(answer, "clocks"), GetParam().clocks);
+    EXPECT_EQ(processNames(answer), GetParam().processes);
+    EXPECT_NE(answer.find("\"gantt\":[]}}"), std::string::npos) << answer;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelDescriptions,
+    ::testing::Values(
+        ModelRow{"branchpoints.xml", R"j(["tosses"])j", R"j(["#t(0)","#time"])j", {"Coin"}},
+        ModelRow{"declarations.xml", R"j(["total"])j", R"j(["#t(0)","#time","now","W0.y","W1.y"])j", {"W0", "W1"}},
+        ModelRow{"fischer.xml", R"j(["id"])j", R"j(["#t(0)","#time","P(1).x","P(2).x","P(3).x","P(4).x"])j",
+                 {"P(1)", "P(2)", "P(3)", "P(4)"}},
+        ModelRow{"labels.xml", R"j(["x"])j", R"j(["#t(0)","#time","c"])j", {"P"}},
+        ModelRow{"priorities.xml", "[]", R"j(["#t(0)","#time"])j", {"Sender", "Receiver", "Idler"}},
+        ModelRow{"queries.xml", "[]", R"j(["#t(0)","#time","x"])j", {"Ticker"}},
+        ModelRow{"select.xml", R"j(["last"])j", R"j(["#t(0)","#time"])j", {"Picker"}},
+        ModelRow{"sequence_chart.xml", R"j(["v"])j", R"j(["#t(0)","#time"])j", {"Client", "Server"}},
+        ModelRow{"stochastic_rates.xml", R"j(["failures"])j", R"j(["#t(0)","#time","t"])j", {"Machine"}},
+        ModelRow{"train_gate.xml",
+                 R"j(["Gate.list[0]","Gate.list[1]","Gate.list[2]","Gate.list[3]","Gate.list[4]","Gate.len"])j",
+                 R"j(["#t(0)","#time","Train(0).x","Train(1).x","Train(2).x","Train(3).x"])j",
+                 {"Train(0)", "Train(1)", "Train(2)", "Train(3)", "Gate"}}));
+
+TEST(ModelDescriptions, ArgumentsShowReferenceAndConstantParameters)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    const std::string answer = load(engine, read_file(model_path("declarations.xml")));
+    EXPECT_NE(answer.find(R"({"name":"W0","templ":"Worker","args":[{"par":"id","v":"0"},{"par":"acc","v":"total"}]})"),
+              std::string::npos)
+        << answer;
+    engine.request("quit");
+}
+
+struct ErrorRow {
+    std::string xml;
+    const char* message;
+    const char* path;  // where the error is placed; "" for none
+    int begcol;        // 0: no usable position
+};
+
+class CompileErrors : public ::testing::TestWithParam<ErrorRow> {};
+
+TEST_P(CompileErrors, AreAnsweredWithTheirPosition)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    const std::string answer = load(engine, GetParam().xml);
+    const ErrorRow& row = GetParam();
+    std::string expected = std::string(R"({"res":"error","info":{"errors":[{"path":")") + row.path + "\",";
+    if (row.begcol == 0)
+        expected += R"("begln":0,"begcol":1,"endln":4294967295,"endcol":0,)";
+    else
+        expected += "\"begln\":1,\"begcol\":" + std::to_string(row.begcol) + ",";
+    EXPECT_EQ(answer.rfind(expected, 0), 0u) << answer;
+    EXPECT_NE(answer.find(std::string("\"msg\":\"") + row.message + "\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("],\"warnings\":[]}}"), std::string::npos) << answer;
+    // A failed load leaves the engine ready for the next model.
+    const std::string next = load(engine, nta("int ok;"));
+    EXPECT_EQ(next.rfind("{\"res\":\"ok\"", 0), 0u) << next;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compiler, CompileErrors,
+    ::testing::Values(
+        ErrorRow{nta("clock x;", "x &lt; 1073741823"), "$Out_of_range_clock_constraint",
+                 "/nta/template[1]/transition[1]/label[1]", 1},
+        ErrorRow{nta("clock x;", "", "x &lt;= 1073741823"), "$Out_of_range_clock_constraint",
+                 "/nta/template[1]/location[1]/label[1]", 1},
+        ErrorRow{nta("int[0,3] v = 4;"), "$Initial_value_out_of_range", "/nta/declaration", 14},
+        ErrorRow{nta("int[3,0] v;"), "$Upper_bound_must_be_larger_than_lower_bound", "/nta/declaration", 1},
+        ErrorRow{nta("int a[2] = {1,2,3};"), "$Incomplete_initialiser", "/nta/declaration", 12},
+        ErrorRow{nta("int g;\nvoid __ON_CONSTRUCT__() { g = 1; }"),
+                 "$Constructor_and_destructor_must_not_read_or_write_state_variables", "/nta/system", 0},
+        ErrorRow{nta("int __ON_END__() { return 1; }"), "$Initializer_and_deinitializers_must_be_void",
+                 "/nta/system", 0},
+        ErrorRow{nta("chan a, b;\nchan priority a &lt; b;\nchan priority b &lt; a;"),
+                 "$Inconsistent_priorities_for_channels 1 $and 1", "/nta/system", 0}));
+
+TEST(ModelLoading, UnreadableTextsAreLoadErrors)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    for (const std::string xml : {"", "garbage", "<nta>", "<nta><declaration>int x;</declaration>"}) {
+        const std::string answer = load(engine, xml);
+        EXPECT_EQ(answer.rfind("{\"res\":\"error\",\"info\":{\"errors\":[{", 0), 0u) << xml << " -> " << answer;
+    }
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(ModelLoading, ASecondModelReplacesTheFirst)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    const std::string first = load(engine, read_file(model_path("fischer.xml")));
+    ASSERT_EQ(processNames(first).size(), 4u) << first;
+    const std::string second = load(engine, read_file(model_path("labels.xml")));
+    EXPECT_EQ(processNames(second), std::vector<std::string>{"P"}) << second;
+    EXPECT_EQ(array(second, "vars"), R"j(["x"])j");
+    // A broken model replaces a good one too, and a good one follows it.
+    EXPECT_EQ(load(engine, nta("int[3,0] v;")).rfind("{\"res\":\"error\"", 0), 0u);
+    const std::string third = load(engine, read_file(model_path("fischer.xml")));
+    EXPECT_EQ(array(third, "clocks"), R"j(["#t(0)","#time","P(1).x","P(2).x","P(3).x","P(4).x"])j") << third;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(ModelLoading, TheLoadedModelServesSymbolicSimulation)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    engine.request("getInitialStateSymbolic");
+    EXPECT_NE(engine.read_value().value_or("").find("Model Checker requested when not initialized"),
+              std::string::npos);
+    load(engine, read_file(model_path("fischer.xml")));
+    engine.request("getInitialStateSymbolic");
+    const std::string initial = engine.read_value().value_or("");
+    EXPECT_EQ(initial.rfind(R"j({"res":"ok","info":{"locs":[0,0,0,0],"dbm":[)j", 0), 0u) << initial;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(ModelLoading, AnInvalidatingOptionRebuildsTheCheckerOnlyOverAGoodModel)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    load(engine, read_file(model_path("fischer.xml")));
+    engine.request("setOptions", "--state-representation 1");
+    EXPECT_EQ(engine.read_value().value_or(""), R"j({"res":"ok","info":""})j");
+    engine.request("getInitialStateSymbolic");
+    EXPECT_EQ(engine.read_value().value_or("").rfind(R"j({"res":"ok","info":{"locs":[0,0,0,0])j", 0), 0u);
+    engine.request("concreteGetInitial");
+    EXPECT_EQ(engine.read_value().value_or("").rfind(R"j({"res":"ok","info":{"locs":[0,0,0,0])j", 0), 0u);
+
+    // After a failed load no option change builds a checker over the broken document.
+    EXPECT_EQ(load(engine, nta("int[3,0] v;")).rfind("{\"res\":\"error\"", 0), 0u);
+    engine.request("setOptions", "--state-representation 2");
+    EXPECT_EQ(engine.read_value().value_or(""), R"j({"res":"ok","info":""})j");
+    engine.request("getInitialStateSymbolic");
+    EXPECT_NE(engine.read_value().value_or("").find("Model Checker requested when not initialized"),
+              std::string::npos);
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(ModelLoading, TheInitialStateIsCheckedAtLoad)
+{
+    auto started = start();
+    engine_process& engine = *started;
+    // An initial valuation outside the invariant: an error, with the invariant as context.
+    const std::string undefined = load(engine, nta("clock x = 10;", "", "x &lt;= 5"));
+    EXPECT_EQ(undefined.rfind(R"j({"res":"error","info":{"errors":[{"path":"/nta/template[1]/location[1]/label[1]")j", 0),
+              0u)
+        << undefined;
+    EXPECT_NE(undefined.find(R"j("msg":"$The_initial_state_is_undefined","ctx":"1 && x <= 5")j"), std::string::npos)
+        << undefined;
+    // An invariant a zone cannot represent: a warning, and the model loads.
+    const std::string invalid = load(engine, nta("clock x; double d = 0.5;", "", "x &lt;= d"));
+    EXPECT_EQ(invalid.rfind(R"j({"res":"ok","info":{"warnings":[{)j", 0), 0u) << invalid;
+    EXPECT_NE(invalid.find("$The_initial_state_with_invalid_invariant"), std::string::npos) << invalid;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(ModelLoading, DeclarationsBeyondTenMegabytesLoad)
+{
+    std::string declaration = "int before;\n/*";
+    declaration.append(11u << 20, 'x');
+    declaration += "*/\nint after;";
+    auto started = start();
+    engine_process& engine = *started;
+    engine.request("newXMLSystem3", nta(declaration));
+    auto answer = engine.read_value(std::chrono::milliseconds(30000));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(array(*answer, "vars"), R"j(["before","after"])j") << answer->substr(0, 300);
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(ModelLoading, CompileOnlyAnswersTheCompilingRequestAndExits)
+{
+    auto started = start({"VELMOR_COMPILE_ONLY=1"});
+    engine_process& engine = *started;
+    engine.request("newXMLSystem3", read_file(model_path("fischer.xml")));
+    // No quit: the engine ends by itself once the model is answered; the
+    // dump is a diagnostic on standard error, the protocol channel stays clean.
+    const std::string out = engine.read_all();
+    EXPECT_EQ(out.rfind("{\"res\":\"ok\"", 0), 0u) << out;
+    EXPECT_EQ(out.find("layout"), std::string::npos);
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+}  // namespace
