@@ -1,4 +1,5 @@
 #include "driver/model_checker.h"
+#include "driver/variant_filters.h"
 
 #include "compiler/compiler_settings.h"
 #include "compiler/system_compiler.h"
@@ -68,6 +69,7 @@ void ModelChecker::prepare(bool plain)
 void ModelChecker::configureFilters()
 {
     registry = std::make_unique<FilterConfiguration>();
+    configureVariantFilters(*registry, options, compiler && compiler->hasScalarsets());
     if (system)
         configureSynchronisationFilters(*registry, *system);
 }
