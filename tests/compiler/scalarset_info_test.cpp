@@ -3,7 +3,11 @@
 
 #include "compiler_fixture.h"
 
+#include "model/document_entry_points.h"
 #include "runtime/variable.h"
+
+#include <fstream>
+#include <iterator>
 
 using namespace compiler_test;
 
@@ -79,4 +83,36 @@ TEST(ScalarsetInfo, NoScalarsetsNoRecords)
     m.compile();
     EXPECT_TRUE(m.compiler->getScalarsetInfo().isEmpty());
     EXPECT_FALSE(m.compiler->hasScalarsets());
+}
+
+// The search-variant models compile and carry what the variants look at.
+TEST(ScalarsetInfo, VariantModelsCompile)
+{
+    struct Row {
+        const char* file;
+        bool scalarsets;
+        size_t progressMeasures;
+    };
+    for (const Row& row : {Row{"variants_fischer_scalarset.xml", true, 0}, Row{"variants_sweep_progress.xml", false, 2},
+                           Row{"variants_committed_chain.xml", false, 0}}) {
+        std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + row.file);
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CompiledModel m;
+        ZOLT::position_tracker.restart();
+        ZOLT::parse_xml_buffer(xml.c_str(), m.doc, true, {});
+        ASSERT_TRUE(m.doc.errors.empty()) << row.file << ": " << m.doc.errors.front().msg;
+        m.compiler = std::make_unique<SystemCompiler>(m.doc);
+        m.compile();
+        EXPECT_EQ(m.compiler->hasScalarsets(), row.scalarsets) << row.file;
+        EXPECT_EQ(m.system->progressMeasures.size(), row.progressMeasures) << row.file;
+        if (row.scalarsets) {
+            const auto& s = m.compiler->getScalarsetInfo().getScalarsets().front();
+            EXPECT_EQ(s.size, 4u);
+            EXPECT_EQ(names(s.data), (std::vector<std::string>{"id"}));
+            for (const auto& e : s.elements) {
+                EXPECT_EQ(e.locations.size(), 1u);
+                EXPECT_EQ(e.clocks.size(), 1u);
+            }
+        }
+    }
 }
