@@ -244,6 +244,12 @@ std::shared_ptr<Edge> SystemCompiler::compileEdge(Process& process, const ZOLT::
             ids = channelIds(cells, true);
         else if (direction == SYNC_SEND || direction == SYNC_UNDIRECTED)
             ids = channelIds(cells, false);
+        // A channel used without direction belongs to the process's CSP
+        // alphabet: every process that uses it must take part.
+        if (direction == SYNC_UNDIRECTED)
+            for (const auto& range : ids)
+                for (int32_t id = range.lo; id <= range.hi && id > 0; ++id)
+                    process.addCspChannel(id);
         auto s = buildExpression(edge.sync, false);
         stampPosition(*s, edge.sync.getPosition());
         e->setSync(s, ids, edge.sync);

@@ -220,6 +220,10 @@ public:
     std::shared_ptr<Expression> buildFormula(const ZOLT::expression_t& f,
                                              const std::shared_ptr<Expression>& deadlock);
     std::shared_ptr<Expression> compileComparison(const ZOLT::expression_t& c);
+    /// The clock-bound expressions of sup, inf and bounds list elements of clock type.
+    std::shared_ptr<Expression> compileClockSup(const ZOLT::expression_t& e);
+    std::shared_ptr<Expression> compileClockInf(const ZOLT::expression_t& e);
+    std::shared_ptr<Expression> compileClockBounds(const ZOLT::expression_t& e);
     /// The location whose invariant is being compiled (rate equations go there).
     Location* currentLocation = nullptr;
     /// The binding map of the dynamic quantifiers.

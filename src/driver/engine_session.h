@@ -3,6 +3,7 @@
 // path, options, progress listener; later the document, the model checker and
 // the strategies). Single-threaded, so plain data without locking.
 
+#include "driver/job_result.h"
 #include "driver/progress_listener.h"
 #include "driver/verification_options.h"
 
@@ -14,10 +15,20 @@
 #include <vector>
 
 class ModelChecker;
+class SessionJob;
 class StrategyInterface;
+class SymbolicState;
 namespace ZOLT {
 class Document;
+class PropertyBuilder;
 }
+
+/// Returns a pooled state to its pool.
+struct PooledStateDeleter {
+    void operator()(SymbolicState* state) const;
+};
+/// The one owner of a pooled state on its way into a job.
+using PooledState = std::unique_ptr<SymbolicState, PooledStateDeleter>;
 
 /// Wall-clock time in whole seconds since the epoch.
 int64_t currentTime();
@@ -70,10 +81,21 @@ public:
     /// RuntimeException "Model Checker requested when not initialized" without one.
     ModelChecker& modelChecker();
 
+    using Job = SessionJob;
+    /// Parses and checks one query, from `start` when given (the session
+    /// takes it over: it goes back to its pool whatever happens).
+    JobResult modelCheck(const std::string& text, PooledState start = {});
+    JobResult runJob(const std::shared_ptr<SessionJob>& job, const std::string& text);
+    JobResult jobResult(SessionJob& job, const std::string& text);
+    /// 0-4 for the status codes 2-6, 5 when cancelled; Bug "Internal error" otherwise.
+    static int32_t statusIndex(const SessionJob& job);
+    /// The initial state of the loaded model (pooled, owned by the caller).
+    SymbolicState* initialSymbolicState();
+
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;
     progress_listener* progress = nullptr;  // not owned; none until getSystemInfo
-    std::shared_ptr<void> query_parser;
+    std::shared_ptr<ZOLT::PropertyBuilder> query_parser;
     std::shared_ptr<StrategyInterface> zone_strategy;
     std::shared_ptr<StrategyInterface> strategy;
     std::shared_ptr<ModelChecker> model_checker;

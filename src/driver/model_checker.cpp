@@ -5,11 +5,24 @@
 #include "compiler/system_compiler.h"
 #include "driver/filter_registry.h"
 #include "driver/filter_setup.h"
+#include "driver/liveness_checker.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "runtime/transition.h"
+#include "driver/passed_list_factories.h"
+#include "driver/stop_sinks.h"
+#include "driver/verification_job.h"
+#include "pipeline/extrapolation_filters.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/variable.h"
 #include "zones/exceptions.h"
+#include "zones/logic_error.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options)
     : document(&document), registry(std::make_unique<FilterConfiguration>()), options(options)
@@ -20,8 +33,13 @@ ModelChecker::~ModelChecker()
 {
     if (system)
         system->deactivate();
+    pipeline.reset();
+    boundResults.clear();
+    // The job may hold a state of the system's pool: it goes first.
+    job.reset();
     compiler.reset();
     if (system) {
+        if (currentSystem == system.get()) currentSystem = nullptr;
         system.reset();
         Transition::clearTable();
     }
@@ -38,10 +56,41 @@ void ModelChecker::initialise()
     }
 }
 
-void ModelChecker::prepare(bool plain)
+namespace {
+/// The layout variables "#depth" and "#dist" of the current system.
+std::shared_ptr<Variable> depthVariable;
+std::shared_ptr<Variable> distVariable;
+const bool disableSymmetry = std::getenv("VELMOR_DISABLE_SYMMETRY") != nullptr;
+
+int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicState* state)
+{
+    if (!variable || state == nullptr) return 0;
+    SymbolicEvalContext context(const_cast<SymbolicState*>(state));
+    return variable->evaluate(context);
+}
+
+int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
+}  // namespace
+
+int32_t fastestCost(const SymbolicState* state)
+{
+    int32_t best = 0x3FFFFFFF;
+    const uint32_t c = static_cast<uint32_t>(state->getSystem()->timeClock);
+    for (const dbm::dbm_t& zone : state->zone) {
+        if (c >= zone.getDimension()) continue;
+        const int32_t lower = -(static_cast<int32_t>(zone(0, c)) >> 1);
+        best = std::min(best, lower);
+    }
+    return best;
+}
+
+int32_t depthCost(const SymbolicState* state) { return variableCost(depthVariable, state); }
+int32_t distanceCost(const SymbolicState* state) { return variableCost(distVariable, state); }
+
+void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
 {
     try {
-        queryKind = -1;
+        queryKind = job ? job->query.type : -1;
         if (!system) {
             compiler = std::make_unique<SystemCompiler>(*document);
             std::shared_ptr<System> first = compiler->compile(0);
@@ -56,35 +105,153 @@ void ModelChecker::prepare(bool plain)
             }
             system->activate();
         }
+        if (options.searchOrder <= 2 && options.traceKind != 2) {
+            options.traceOptimality = 0;
+        } else {
+            if ((options.searchOrder == 3 || options.searchOrder == 4) && options.traceOptimality == 0)
+                throw LogicError(
+                    "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+            if (options.searchOrder == 5) system->ensureDistVariable();
+            if (options.traceOptimality == 3) system->enableDepthCounter();
+        }
         system->modestUpdates = options.modest;
         plainReachability = plain;
         nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
-        configureFilters();
+
+        switch (options.traceOptimality) {
+        case 1:
+            infCost = pruneCost = fastestCost;
+            supCost = nullptr;
+            SymbolicState::setCostFunction(nullptr);
+            break;
+        case 3:
+            infCost = supCost = pruneCost = depthCost;
+            SymbolicState::setCostFunction(depthHook);
+            break;
+        default:
+            infCost = supCost = pruneCost = nullptr;
+            SymbolicState::setCostFunction(nullptr);
+        }
+
+        extrapolation = ExtrapolationInfo();
+        extrapolation.merge(extra);
+        if (options.traceOptimality == 1)
+            extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), 0x3FFFFFFF);
+        for (const auto& process : system->processes) process->computeLocalBounds(*system, extrapolation);
+
+        if (!system->usesFloatingPoint && !system->fpClockRates) {
+            ExtrapolationInfo whole(extrapolation);
+            system->accept(whole);
+            hasDifferenceConstraints = !whole.differences.empty();
+        } else {
+            hasDifferenceConstraints = !extrapolation.differences.empty();
+        }
+
+        uint8_t kind;
+        if (hasDifferenceConstraints) {
+            if (options.traceOptimality == 1 || options.traceOptimality == 2)
+                throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+            kind = options.extrapolation != 0 ? options.extrapolation : 2;
+        } else if (options.extrapolation != 0) {
+            kind = options.extrapolation;
+        } else {
+            kind = allowsLocalExtrapolation(system.get(), job.get(), plainReachability, false) ? 4 : 3;
+        }
+        configureFilters(kind);
+
+        depthVariable = system->findVariable("#depth");
+        distVariable = system->findVariable("#dist");
+        currentOptions = options;
+        currentSystem = system.get();
+
+        if (options.traceKind != 0)
+            traceStore = std::make_shared<MemoryTraceStore>();
+        else
+            traceStore.reset();
+
+        pipeline.reset();
+        pipeline::Connectable* made = registry->create(filter_names::REACHABILITY_FILTER);
+        if (made == nullptr) throw Bug("No reachability filter registered");
+        pipeline.reset(made);
+        configureSearch(*pipeline);
     } catch (...) {
         releaseSystem();
         throw;
     }
 }
 
-void ModelChecker::configureFilters()
+void ModelChecker::configureFilters(uint8_t kind)
 {
+    using namespace filter_names;
     registry = std::make_unique<FilterConfiguration>();
-    configureVariantFilters(*registry, options, compiler && compiler->hasScalarsets());
-    if (system)
-        configureSynchronisationFilters(*registry, *system);
+    FilterConfiguration& f = *registry;
+    f.setFactory(EXTRAPOLATION_FILTER, pipeline::makeExtrapolationFilter);
+    f.setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, pipeline::makeExtrapolationFilter);
+    f.setFactory(LOCAL_EXTRAPOLATION_FILTER, pipeline::makeLocalExtrapolationFilter);
+    f.setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, pipeline::makeLULocalExtrapolationFilter);
+    f.setFactory(REACHABILITY_FILTER, makeReachabilityFilter);
+    f.setFactory(PROGRESS_FILTER, makeJobProgressFilter);
+    configureVariantFilters(f, options, compiler && compiler->hasScalarsets(), disableSymmetry);
+    if (system) {
+        configureSynchronisationFilters(f, *system);
+        configureLivenessFilters(f, *system);
+    }
+    switch (kind) {
+    case 0: throw Bug("Unreachable");
+    case 1: f.remove(EXTRAPOLATION_FILTER); break;
+    case 2: f.alias(EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER); break;
+    case 3:
+        if (options.traceOptimality != 1 || (job && !job->query.subjections.empty()))
+            f.alias(EXTRAPOLATION_FILTER, LOCAL_EXTRAPOLATION_FILTER);
+        else if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
+            f.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER);
+        else
+            f.alias(EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER);
+        break;
+    case 4: f.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER); break;
+    default: break;
+    }
+    f.alias(ZUBA_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
+    f.setFactory(PASSED_WAITING_LIST, makePassedWaitingList);
+    f.setFactory(PASSED_LIST, makePassedList);
+}
+
+bool ModelChecker::allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plain, bool differences)
+{
+    if (job == nullptr) return true;
+    if (job->query.expression.containsDeadlock()) return false;
+    if (system != nullptr && (system->prioritised || system->modelFlag3 || system->hasClockCopies)) return false;
+    if (!plain || differences) return false;
+    return job->query.type >= 0 && job->query.type <= 4;
 }
 
 void ModelChecker::reset()
 {
     if (system)
         system->deactivate();
+    boundResults.clear();
+    pipeline.reset();
+    SymbolicState::setCostFunction(nullptr);
+}
+
+void ModelChecker::clearSystemState()
+{
+    if (system) system->clearDynamic();
 }
 
 void ModelChecker::releaseSystem()
 {
     reset();
+    // States of the old system's pool go back before the pool does.
+    if (job && job->startState) {
+        SymbolicState::recycle(job->startState);
+        job->startState = nullptr;
+    }
+    traceStore.reset();
+    discreteStorage.reset();
     compiler.reset();
     system.reset();
+    if (currentSystem != nullptr) currentSystem = nullptr;
     Transition::clearTable();
 }
 

@@ -7,20 +7,53 @@
 // into the document), then per query prepare. releaseSystem drops the
 // compiled model; the next prepare compiles the document again.
 
+#include "driver/reachability_filter.h"
+#include "driver/trace_store.h"
 #include "driver/verification_options.h"
+#include "runtime/extrapolation.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+class AbstractJob;
+class Expression;
 class FilterConfiguration;
+class Path;
 class StrategyInterface;
+class SymbolicState;
+namespace base {
+class DataAllocator;
+}
+namespace pipeline {
+class Connectable;
+}
+namespace storage {
+class DiscreteStorage;
+}
+namespace ZOLT {
+class PropertyBuilder;
+class expression_t;
+}
 class System;
 class SystemCompiler;
 namespace ZOLT {
 class Document;
 }
+
+/// The outcome of one check: whether the searched-for state was found (or the
+/// property held, by kind), and the trace to it.
+using CheckResult = std::pair<bool, trace_t>;
+
+/// Plain cost functions of optimal traces.
+using StateCost = int32_t (*)(const SymbolicState* state);
+int32_t fastestCost(const SymbolicState* state);
+int32_t depthCost(const SymbolicState* state);
+int32_t distanceCost(const SymbolicState* state);
 
 class ModelChecker : public std::enable_shared_from_this<ModelChecker> {
 public:
@@ -35,12 +68,49 @@ public:
     /// Compiles the document when there is no system yet (twice: the second
     /// compile knows the number of plain and hybrid clocks) and activates it.
     /// On failure the system is dropped before the exception passes on.
-    virtual void prepare(bool plainReachability);
-    /// Deactivates the system (destruction hooks).
+    /// Then sets the search up for the current job: optimality criterion,
+    /// extrapolation, filter registry, trace store and the search element.
+    virtual void prepare(const ExtrapolationInfo& extra, bool plainReachability);
+    void prepare(bool plainReachability) { prepare(ExtrapolationInfo(), plainReachability); }
+    /// Deactivates the system (destruction hooks), drops the bound records and
+    /// the search element.
     virtual void reset();
-    /// A fresh filter registry with the default registrations, adapted to
-    /// how the compiled system synchronises.
-    void configureFilters();
+    void clearSystemState();
+    /// A fresh filter registry with the default registrations, adapted to the
+    /// options, the system's synchronisation and the extrapolation kind
+    /// (1 none, 2 difference, 3 location based, 4 lower/upper).
+    void configureFilters(uint8_t extrapolationKind);
+    void configureFilters() { configureFilters(255); }
+
+    /// The query parser over the document.
+    virtual std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder();
+    /// Runs the job: analysis, check, status, texts and traces.
+    void run(const std::shared_ptr<AbstractJob>& job);
+    void checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& job);
+    /// Compiles the job's query into its expression pairs (and bound records).
+    virtual void analyseProperty(const std::shared_ptr<AbstractJob>& job);
+    /// The check of the current job's kind.
+    virtual CheckResult checkProperty();
+    CheckResult reachability(bool holdsIfExhausted);
+    /// E[] and A<> (kinds 2, 3).
+    virtual CheckResult liveness();
+    /// Leads-to and sequence charts (kinds 4, 44).
+    virtual CheckResult leadsTo();
+    void configureSearch(pipeline::Connectable& element);
+    static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
+                                         bool hasDifferenceConstraints);
+    /// Asks the running check to stop at its next state boundary.
+    void stop(const char* message);
+    /// The rebuilt trace of `trace` from `initial`; empty when it cannot be rebuilt.
+    std::shared_ptr<Path> symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
+                                        const std::shared_ptr<Expression>& target);
+    virtual std::shared_ptr<StrategyInterface> currentStrategy() { return nullptr; }
+    virtual std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob&) { return nullptr; }
+
+    const std::vector<BoundResult>& bounds() const { return boundResults; }
+    /// States stored by the last reachability search.
+    uint64_t storedStates() const { return lastStoredStates; }
+    const std::shared_ptr<AbstractJob>& currentJob() const { return job; }
     /// reset, then drops the compiler, the system and the interned transitions.
     void releaseSystem();
 
@@ -69,4 +139,26 @@ protected:
     bool plainReachability = false;
     int32_t queryKind = -1;
     VerificationOptions options;
+    bool hasDifferenceConstraints = false;
+    StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
+    std::vector<BoundResult> boundResults;
+    std::unique_ptr<pipeline::Connectable> pipeline;
+    std::shared_ptr<AbstractJob> job;
+    ExtrapolationInfo extrapolation;
+    std::optional<std::string> stopMessage;
+    pipeline::Connectable* currentElement = nullptr;
+    std::shared_ptr<MemoryTraceStore> traceStore;
+    std::shared_ptr<base::DataAllocator> allocator;
+    std::shared_ptr<storage::DiscreteStorage> discreteStorage;
+    uint64_t lastStoredStates = 0;
+
+    /// The start state of a search: the job's start state (whole) or the
+    /// initial state, registered as a root of the trace store.
+    SymbolicState* initialState();
+
+private:
+    /// The status and the texts of a finished check.
+    void describe(bool holds, bool maybe, bool under);
+    std::string boundText();
+    void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
 };

@@ -1,12 +1,8 @@
 #include "driver/variant_filters.h"
 
-#include <cstdlib>
-
 #include "driver/filter_registry.h"
 #include "pipeline/sorting_filters.h"
 #include "pipeline/symmetry_filter.h"
-
-bool disableSymmetry = std::getenv("VELMOR_DISABLE_SYMMETRY") != nullptr;
 
 namespace {
 pipeline::Connectable* randomSorting(const FilterConfiguration*) { return pipeline::makeRandomSortingFilter(); }

@@ -6,12 +6,10 @@
 
 class FilterConfiguration;
 
-/// VELMOR_DISABLE_SYMMETRY was set at start-up.
-extern bool disableSymmetry;
-
 /// Search order 2 registers the random sorting filter under "sorting-filter",
 /// 4 the cost sorting filter (other orders leave the name as it is). When the
 /// model has scalarsets, symmetry is not disabled and no trace is asked for
-/// (traceKind 0), "symmetry-filter" gets the symmetry filter.
+/// (traceKind 0), "symmetry-filter" gets the symmetry filter; symmetryDisabled
+/// is VELMOR_DISABLE_SYMMETRY.
 void configureVariantFilters(FilterConfiguration& registry, const VerificationOptions& options, bool hasScalarsets,
-                             bool symmetryDisabled = disableSymmetry);
+                             bool symmetryDisabled);

@@ -3,7 +3,10 @@
 #include "driver/engine_session.h"
 #include "driver/model_checker.h"
 #include "frontend/concrete_commands.h"
+#include "frontend/model_check_commands.h"
 #include "frontend/symbolic_commands.h"
+#include "model/document/document.h"
+#include "runtime/errors.h"
 
 namespace {
 /// The session's loaded model; "Model Checker requested when not initialized"
@@ -20,6 +23,20 @@ concrete_model loaded_concrete_model()
     ModelChecker& checker = session.modelChecker();
     return concrete_model{checker.getSystem(), session.strategy, &checker.getOptions()};
 }
+
+/// An evaluation failure of a step, placed in the model the editor shows.
+void successors_placed_in_model(message_reader& r, message_writer& w)
+{
+    try {
+        handle_get_successors(loaded_symbolic_model, r, w);
+    } catch (const CannotEvaluateExpression& e) {
+        const ZOLT::Document* document = session.document.get();
+        if (document == nullptr) throw;
+        const ZOLT::position_t& at = e.getPosition();
+        throw ZOLT::error_t{document->findPosition(at.start), document->findPosition(at.end), at, e.what(),
+                            e.getContext()};
+    }
+}
 }  // namespace
 
 command_map get_command_map(progress_listener* listener)
@@ -35,9 +52,7 @@ command_map get_command_map(progress_listener* listener)
     map.emplace("getInitialStateSymbolic", [](message_reader& r, message_writer& w) {
         handle_get_initial_state_symbolic(loaded_symbolic_model, r, w);
     });
-    map.emplace("getSuccessors", [](message_reader& r, message_writer& w) {
-        handle_get_successors(loaded_symbolic_model, r, w);
-    });
+    map.emplace("getSuccessors", successors_placed_in_model);
     map.emplace("concreteGetInitial", [](message_reader& r, message_writer& w) {
         handle_concrete_get_initial(loaded_concrete_model, r, w);
     });
@@ -47,6 +62,8 @@ command_map get_command_map(progress_listener* listener)
     map.emplace("concreteGetRandom", [](message_reader& r, message_writer& w) {
         handle_concrete_get_random(loaded_concrete_model, r, w);
     });
+    map.emplace("modelCheck", handle_model_check);
+    map.emplace("modelCheckState", handle_model_check_state);
     map.emplace("close", handle_quit);
     map.emplace("quit", handle_quit);
     return map;

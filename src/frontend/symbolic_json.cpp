@@ -13,6 +13,7 @@
 #include "zones/logic_error.h"
 
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -276,7 +277,7 @@ void read_edge_parts_field(message_reader& r, const std::string& key, std::vecto
             r.read_uint32_field("eid", eid);
             r.read_int_array_field("sel_vals", part.selectValues);
             r.end_object();
-            if (eid > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) throw LogicError(invalidEdge);
+            if (eid > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) throw std::logic_error(invalidEdge);
             part.edgeNumber = static_cast<int32_t>(eid);
             parts.push_back(std::move(part));
             if (r.peek_nonblank() != ',') break;
@@ -295,7 +296,7 @@ void read_edges_field(message_reader& r, const std::string& key, std::vector<std
             std::vector<EdgePart> parts;
             r.begin_object();
             read_edge_parts_field(r, "parts", parts);
-            if (parts.empty()) throw LogicError(invalidEdge);
+            if (parts.empty()) throw std::logic_error(invalidEdge);
             r.end_object();
             edges.push_back(std::move(parts));
             if (r.peek_nonblank() != ',') break;

@@ -48,7 +48,7 @@ void write_transition_field(message_writer& writer, const std::string& key, Tran
 void write_successor(message_writer& writer, const SuccessorRecord& record);
 
 void read_edge_parts_field(message_reader& reader, const std::string& key, std::vector<EdgePart>& parts);
-/// Throws LogicError "Invalid edge received" for an edge without parts.
+/// Throws std::logic_error "Invalid edge received" for an edge without parts.
 void read_edges_field(message_reader& reader, const std::string& key, std::vector<std::vector<EdgePart>>& edges);
-/// The interned transition of the edges read; LogicError "Invalid edge received" when one names nothing.
+/// The interned transition of the edges read; std::logic_error "Invalid edge received" when one names nothing.
 Transition resolve_edges(const std::vector<std::vector<EdgePart>>& edges, const System& system);

@@ -45,6 +45,8 @@ template <typename T>
 class While : public Filter<T, T> {
 public:
     void setSink(Sink<T>* next) override { sinks.push_back(next); }
+    /// Forgets every sink (before connecting anew).
+    void clearSinks() { sinks.clear(); }
 
     bool put(T* value) override
     {

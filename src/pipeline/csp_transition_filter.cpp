@@ -57,6 +57,7 @@ bool CSPTransitionFilter::put(SymbolicState* state)
         for (uint32_t c = 0; c < channelCount; ++c) sendEnd[c] = sendStart[c];
         const bool committed = state->hasCommitted();
         SymbolicEvalContext context(state);
+        const dbm::fed_t sourceZone = state->zone;
         bool collected = false;
         const auto channels = static_cast<int32_t>(channelCount);
         for (uint64_t p = 0; p < processCount; ++p) {
@@ -67,7 +68,11 @@ bool CSPTransitionFilter::put(SymbolicState* state)
             if (index >= process.outgoing.size()) continue;
             for (const auto& shared : process.outgoing[index]) {
                 Edge* edge = shared.get();
-                if (!edge->isIntegerGuardSatisfied(context)) continue;
+                const bool enabled = edge->isIntegerGuardSatisfied(context);
+                // A guard with clock constraints narrows the zone it is tested on; the
+                // source keeps its whole zone for the other edges and the successors.
+                if (!state->zone.sameAs(sourceZone)) state->zone = sourceZone;
+                if (!enabled) continue;
                 const int32_t v = edge->syncExpression ? edge->syncExpression->evaluate(context) : 0;
                 if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
                 if (v > 0 && isCspChannel(v)) {

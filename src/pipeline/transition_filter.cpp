@@ -118,6 +118,28 @@ bool TransitionFilter::emit(SymbolicState* state, Successor& successor)
     return sink->put(&successor);
 }
 
+namespace {
+/// Tests guards on the source state without narrowing its zone: the successor
+/// filter applies the clock guard later, on the successor's own copy, and
+/// constraining the shared source zone here would empty it for every other
+/// edge of the state. Clock constraints still rule out edges that no point of
+/// the zone enables.
+class DiscreteGuardContext : public SymbolicEvalContext {
+public:
+    using SymbolicEvalContext::SymbolicEvalContext;
+    bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) override
+    {
+        SymbolicState& state = *getSymbolicState();
+        if (n == 1) return state.satisfies(constraints[0].i, constraints[0].j, constraints[0].bound);
+        const dbm::fed_t whole = state.zone;  // shares the body; restored below
+        const bool possible = state.constrainAll(constraints, n);
+        state.zone = whole;
+        return possible;
+    }
+    bool tightenDouble(uint32_t, uint32_t, bool, double, const ZOLT::position_t*) override { return true; }
+};
+}  // namespace
+
 bool TransitionFilter::put(SymbolicState* state)
 {
     Successor successor{state, Transition::view(transition.data()), {}};
@@ -129,7 +151,7 @@ bool TransitionFilter::put(SymbolicState* state)
             sendEnd[c] = sendStart[c];
         }
         const bool committed = state->hasCommitted();
-        SymbolicEvalContext context(state);
+        DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
         for (uint64_t p = 0; p < processCount; ++p) {
@@ -139,7 +161,8 @@ bool TransitionFilter::put(SymbolicState* state)
             if (edges == nullptr) continue;
             for (const auto& shared : *edges) {
                 Edge* edge = shared.get();
-                if (!edge->isIntegerGuardSatisfied(context)) continue;
+                const bool enabled = edge->isIntegerGuardSatisfied(context);
+                if (!enabled) continue;
                 const int32_t v = edge->syncExpression ? edge->syncExpression->evaluate(context) : 0;
                 if (!acceptSynchronisation(v)) continue;
                 if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));

@@ -1,6 +1,7 @@
 #include "runtime/edge_lookup.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "runtime/edge.h"
@@ -40,9 +41,9 @@ const Process* processAt(const System& system, int32_t number)
 
 std::shared_ptr<Edge> findEdge(const std::vector<EdgePart>& parts, const System& system)
 {
-    if (parts.empty()) throw LogicError(invalidEdge);
+    if (parts.empty()) throw std::logic_error(invalidEdge);
     for (const EdgePart& part : parts) {
-        if (processAt(system, part.processNumber) == nullptr) throw LogicError(invalidEdge);
+        if (processAt(system, part.processNumber) == nullptr) throw std::logic_error(invalidEdge);
     }
     const Process* process = processAt(system, parts.front().processNumber);
 
@@ -59,5 +60,5 @@ std::shared_ptr<Edge> findEdge(const std::vector<EdgePart>& parts, const System&
         std::sort(origins.begin(), origins.end(), pairLess);
         if (std::equal(origins.begin(), origins.end(), wanted.begin(), pairEqual)) return edge;
     }
-    throw LogicError(invalidEdge);
+    throw std::logic_error(invalidEdge);
 }

@@ -34,6 +34,11 @@ public:
         constraints.insert(constraints.end(), c, c + n);
         return constrainAnswer;
     }
+    bool satisfies(uint32_t i, uint32_t j, int32_t raw) override
+    {
+        constraints.push_back({i, j, raw});
+        return constrainAnswer;
+    }
     bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound, const ZOLT::position_t*) override
     {
         doubleTests.emplace_back(i, j, strict, bound);

@@ -67,6 +67,7 @@ struct ModelRow {
     const char* vars;
     const char* clocks;
     std::vector<std::string> processes;
+    std::vector<std::string> warnings = {};  // their messages
 };
 
 class ModelDescriptions : public ::testing::TestWithParam<ModelRow> {};
@@ -76,8 +77,13 @@ TEST_P(ModelDescriptions, NameTheCompiledProcessesVariablesAndClocks)
     auto started = start();
     engine_process& engine = *started;
     const std::string answer = load(engine, read_file(model_path(GetParam().file)));
-    ASSERT_EQ(answer.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[],\"supportedMethods\":{\"stochastic\":", 0), 0u)
-        << answer;
+    ASSERT_EQ(answer.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[", 0), 0u) << answer;
+    const std::string warnings = array(answer, "warnings");
+    std::vector<std::string> messages;
+    static const std::regex message(R"re("msg":"([^"]*)")re");
+    for (auto it = std::sregex_iterator(warnings.begin(), warnings.end(), message); it != std::sregex_iterator(); ++it)
+        messages.push_back((*it)[1]);
+    EXPECT_EQ(messages, GetParam().warnings) << answer;
     EXPECT_EQ(array(answer, "vars"), GetParam().vars);
     EXPECT_EQ(array(answer, "clocks"), GetParam().clocks);
     EXPECT_EQ(processNames(answer), GetParam().processes);
@@ -90,14 +96,36 @@ INSTANTIATE_TEST_SUITE_P(
     Models, ModelDescriptions,
     ::testing::Values(
         ModelRow{"branchpoints.xml", R"j(["tosses"])j", R"j(["#t(0)","#time"])j", {"Coin"}},
+        ModelRow{"broadcast_bus.xml", "[]",
+                 R"j(["#t(0)","#time","Bus.y","Station(0).x","Station(1).x","Station(2).x"])j",
+                 {"Bus", "Station(0)", "Station(1)", "Station(2)"},
+                 {"$Strict_invariant", "$Strict_invariant"}},
+        ModelRow{"broadcast_half.xml", "[]", R"j(["#t(0)","#time","x"])j", {"S", "R"}},
+        ModelRow{"concrete_stochastic.xml", R"j(["hits"])j", R"j(["#t(0)","#time","x"])j", {"P"}},
+        ModelRow{"concrete_sync.xml", R"j(["v"])j", R"j(["#t(0)","#time","x"])j", {"Sender", "Receiver"},
+                 {"$Clock_guards_are_not_allowed_on_urgent_edges"}},
+        ModelRow{"concrete_timelock.xml", "[]", R"j(["#t(0)","#time","x"])j", {"P"}},
+        ModelRow{"csp_offers.xml", "[]", R"j(["#t(0)","#time"])j", {"P", "Q", "R"}},
         ModelRow{"declarations.xml", R"j(["total"])j", R"j(["#t(0)","#time","now","W0.y","W1.y"])j", {"W0", "W1"}},
         ModelRow{"fischer.xml", R"j(["id"])j", R"j(["#t(0)","#time","P(1).x","P(2).x","P(3).x","P(4).x"])j",
                  {"P(1)", "P(2)", "P(3)", "P(4)"}},
         ModelRow{"labels.xml", R"j(["x"])j", R"j(["#t(0)","#time","c"])j", {"P"}},
         ModelRow{"priorities.xml", "[]", R"j(["#t(0)","#time"])j", {"Sender", "Receiver", "Idler"}},
+        ModelRow{"priority_channels.xml", "[]", R"j(["#t(0)","#time"])j", {"S", "R"}},
+        ModelRow{"priority_timed.xml", "[]", R"j(["#t(0)","#time","x"])j", {"Low", "High"}},
         ModelRow{"queries.xml", "[]", R"j(["#t(0)","#time","x"])j", {"Ticker"}},
         ModelRow{"select.xml", R"j(["last"])j", R"j(["#t(0)","#time"])j", {"Picker"}},
         ModelRow{"sequence_chart.xml", R"j(["v"])j", R"j(["#t(0)","#time"])j", {"Client", "Server"}},
+        ModelRow{"sim_broadcast.xml", "[]", R"j(["#t(0)","#time"])j", {"S", "R3", "R2"}},
+        ModelRow{"sim_broadcast_overflow.xml", "[]", R"j(["#t(0)","#time"])j",
+                 [] {
+                     std::vector<std::string> names{"S"};
+                     for (int i = 0; i <= 32; ++i) names.push_back("R(" + std::to_string(i) + ")");
+                     return names;
+                 }()},
+        ModelRow{"sim_committed.xml", "[]", R"j(["#t(0)","#time","x"])j", {"Q", "P"}},
+        ModelRow{"sim_handshake.xml", R"j(["v"])j", R"j(["#t(0)","#time","x"])j", {"P", "Q"}},
+        ModelRow{"sim_urgent.xml", "[]", R"j(["#t(0)","#time","x"])j", {"P", "Q"}},
         ModelRow{"stochastic_rates.xml", R"j(["failures"])j", R"j(["#t(0)","#time","t"])j", {"Machine"}},
         ModelRow{"train_gate.xml",
                  R"j(["Gate.list[0]","Gate.list[1]","Gate.list[2]","Gate.list[3]","Gate.list[4]","Gate.len"])j",

@@ -146,7 +146,7 @@ TEST(SymbolicJson, EdgesThatNameNothingAreRefused)
         std::istringstream in(R"("edges":[{"parts":[]}])");
         message_reader reader(in);
         std::vector<std::vector<EdgePart>> edges;
-        EXPECT_THROW(read_edges_field(reader, "edges", edges), LogicError);
+        EXPECT_THROW(read_edges_field(reader, "edges", edges), std::logic_error);
     }
     for (const char* text : {R"("edges":[{"parts":[{"procnum":5,"eid":7,"sel_vals":[]}]}])",
                              R"("edges":[{"parts":[{"procnum":0,"eid":8,"sel_vals":[]}]}])",
@@ -158,7 +158,7 @@ TEST(SymbolicJson, EdgesThatNameNothingAreRefused)
         try {
             resolve_edges(edges, *sim.m.system);
             ADD_FAILURE() << text;
-        } catch (const LogicError& e) {
+        } catch (const std::logic_error& e) {
             EXPECT_STREQ(e.what(), "Invalid edge received");
         }
     }

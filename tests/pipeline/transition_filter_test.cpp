@@ -209,3 +209,42 @@ TEST(TransitionFilter, StartWithoutSystemIsABug)
 }
 
 }  // namespace
+
+namespace {
+
+/// Notes the zone size of the source state with every transition.
+class ZoneRecorder : public Sink<Successor> {
+public:
+    bool put(Successor* s) override
+    {
+        zones.push_back(s->state->zone);
+        if (s->isEndMarker()) SymbolicState::recycle(s->state);
+        return true;
+    }
+    std::vector<dbm::fed_t> zones;
+};
+
+TEST(TransitionFilter, GuardsWithClocksLeaveTheSourceZoneWhole)
+{
+    // Compiled guards carry their clock constraints in the whole guard too:
+    // testing one must not narrow the zone the other edges and the end marker see.
+    Model m;
+    auto& p = m.process("P", 3);
+    m.edge(p, 0, 1, 0, model::bound(0, 1, -20, true));  // x > 20: not enabled here
+    m.edge(p, 0, 2, 0, model::bound(1, 0, 3));           // x <= 3: enabled on a part
+    m.edge(p, 0, 0);
+    m.finish();
+    SymbolicState* s = m.initial();
+    s->zone.constrain(1, 0, dbm::dbm_bound_le(10));
+    const dbm::fed_t whole = s->zone;
+    ZoneRecorder out;
+    TransitionFilter filter;
+    filter.setSink(&out);
+    filter.setProperty(keys::SYSTEM, m.system.get());
+    filter.start();
+    filter.put(s);
+    ASSERT_EQ(out.zones.size(), 3u);  // two transitions and the end marker
+    for (const dbm::fed_t& z : out.zones) EXPECT_EQ(z.exactRelation(whole), 3);
+}
+
+}  // namespace

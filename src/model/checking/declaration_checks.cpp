@@ -98,6 +98,8 @@ void TypeChecker::visitProcess(instance_t& process)
 
 void TypeChecker::visitDocAfter(Document& doc)
 {
+    // The edges decide the style too, also in a model without io declarations.
+    doc.syncStyle = syncUsed;
     for (chan_priority_t& priority : doc.chanPriorities) {
         checkPriorityChannel(priority.head);
         for (auto& entry : priority.tail)

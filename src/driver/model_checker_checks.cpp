@@ -1,0 +1,449 @@
+// Running a query on the model checker: property analysis, dispatch by kind,
+// the reachability check, and the status and texts of the result.
+#include "driver/model_checker.h"
+
+#include "compiler/expression_analyser.h"
+#include "compiler/system_compiler.h"
+#include "driver/filter_registry.h"
+#include "driver/stop_sinks.h"
+#include "driver/symbolic_trace.h"
+#include "driver/verification_job.h"
+#include "model/builders/property_builder.h"
+#include "model/document/document.h"
+#include "pipeline/deadlock.h"
+#include "pipeline/pipeline_errors.h"
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "runtime/location.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "storage/css.h"
+#include "storage/discrete_storage.h"
+#include "zones/data_allocator.h"
+#include "zones/exceptions.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+using namespace pipeline;
+
+namespace {
+const bool reportStates = std::getenv("VELMOR_REPORT_STATES") != nullptr;
+}
+
+std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
+{
+    return std::make_shared<ZOLT::PropertyBuilder>(*document);
+}
+
+// ---- property analysis ----------------------------------------------------------
+
+void ModelChecker::addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated)
+{
+    std::shared_ptr<Expression> compiled = compiler->compileFormula(e, deadlock);
+    job->addExpression(e, negated ? compiled->negate() : compiled);
+}
+
+void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
+{
+    if (!system || !compiler) throw Bug("Property analysis without a compiled system");
+    std::shared_ptr<AbstractJob> keep = job;
+    job = analysed;
+    auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
+    analysed->clearResults();
+    const ZOLT::expression_t& q = analysed->query.expression;
+    const int32_t kind = analysed->query.type;
+    switch (kind) {
+    case 0:
+    case 3: addFormula(q[0], deadlock, true); break;
+    case 1:
+    case 2: addFormula(q[0], deadlock, false); break;
+    case 4:
+        addFormula(q[0], deadlock, false);
+        addFormula(q[1], deadlock, true);
+        break;
+    case 40:
+    case 41:
+    case 42: {
+        addFormula(q[0], deadlock, false);
+        const ZOLT::expression_t& list = q[1];
+        const uint32_t n = list.getSize();
+        boundResults.assign(n, BoundResult{});
+        for (uint32_t i = 0; i < n; ++i) {
+            const ZOLT::expression_t& element = list[i];
+            BoundResult& record = boundResults[i];
+            std::shared_ptr<Expression> compiled;
+            if (element.getType().is(ZOLT::Constants::CLOCK)) {
+                if (kind == 42) {
+                    compiled = compiler->compileClockBounds(element);
+                } else {
+                    record.intervals = {{1, 0x7FFFFFFE}};
+                    compiled = kind == 40 ? compiler->compileClockSup(element) : compiler->compileClockInf(element);
+                }
+            } else {
+                if (kind != 42) {
+                    const auto range = compiler->analyser->getRange(element);
+                    if (range.upper >= range.lower) record.intervals = {{range.lower, range.upper}};
+                }
+                compiled = compiler->compileExpression(element, false);
+            }
+            analysed->addExpression(element, compiled);
+        }
+        break;
+    }
+    default:
+        if (kind == 44 || (kind >= 5 && kind <= 13)) break;  // refused by the dispatch
+        throw Bug("Invalid property type");
+    }
+}
+
+// ---- dispatch and checks -----------------------------------------------------------
+
+CheckResult ModelChecker::checkProperty()
+{
+    const int32_t kind = job->query.type;
+    if (options.exploration == 1) {
+        if (kind == 0 || kind == 1) throw QueryError("Randomized exploration is not supported yet.");
+        throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
+    }
+    switch (kind) {
+    case 0:
+    case 1: return reachability(false);
+    case 2:
+    case 3: return liveness();
+    case 4:
+    case 44: return leadsTo();
+    case 40:
+    case 41:
+    case 42: return reachability(true);
+    default:
+        if (kind >= 5 && kind <= 13) throw QueryError("Statistical queries are not supported yet.");
+        throw Bug("Unsupported property type.");
+    }
+}
+
+namespace {
+/// Clears the model checker's current element on every way out.
+struct CurrentElement {
+    pipeline::Connectable*& slot;
+    CurrentElement(pipeline::Connectable*& slot, pipeline::Connectable* element) : slot(slot) { slot = element; }
+    ~CurrentElement() { slot = nullptr; }
+};
+}  // namespace
+
+SymbolicState* ModelChecker::initialState()
+{
+    SymbolicState* state = nullptr;
+    if (job->startState != nullptr) {
+        // The client's whole state: locations, variables and zone, narrowed
+        // by the invariants of its locations.
+        state = job->startState->clone();
+        try {
+            SymbolicEvalContext context(state);
+            uint32_t failed = 0;
+            if (!system->checkInvariants(context, &failed) || state->zone.isEmpty()) {
+                const Location* l = state->getLocation(failed);
+                ZOLT::position_t position{};
+                std::string text;
+                if (l != nullptr && l->invariant) {
+                    position = l->invariant->getPosition();
+                    text = l->invariantModel.str();
+                }
+                throw CannotEvaluateExpression(messages::invalidInvariant, position, text, -1);
+            }
+        } catch (...) {
+            SymbolicState::recycle(state);
+            throw;
+        }
+    } else {
+        state = system->initialSymbolicState();
+    }
+    state->storeIndex = traceStore ? static_cast<int32_t>(traceStore->push(emptyTransition(), -1)) : -1;
+    return state;
+}
+
+CheckResult ModelChecker::reachability(bool holdsIfExhausted)
+{
+    if (!pipeline) throw Bug("Reachability check without a search element");
+    auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
+    if (search == nullptr) throw Bug("The search element is not a filter of successors");
+    std::unique_ptr<StopSink> sink;
+    switch (options.traceKind) {
+    case 0:
+    case 1: sink = std::make_unique<StopSink>(pipeline.get(), infCost); break;
+    case 2:
+        if (infCost == nullptr) throw Bug("An optimal trace needs a cost function");
+        sink = std::make_unique<MinCostSink>(pipeline.get(), infCost);
+        break;
+    default: throw Bug("Cannot handle the requested trace type.");
+    }
+    CurrentElement current(currentElement, pipeline.get());
+    if (job->telemetry) pipeline->setProperty(keys::TELEMETRY, job->telemetry.get());
+    search->setSink(sink.get());
+    pipeline->setProperty(keys::JOB, job.get());
+    pipeline->setProperty(keys::SUP_FEEDBACK, boundResults.data());
+    pipeline->setProperty(keys::EXPRESSION, job->expression(0).get());
+    // Held for the whole search: the elements only keep a plain pointer.
+    std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
+    pipeline->setProperty(keys::STRATEGY, strategy.get());
+    if (options.traceKind != 0 && options.stateRepresentation == 3) pipeline->setProperty(keys::CHECKTRACE, nullptr);
+    search->start();
+    try {
+        Successor initial{initialState(), emptyTransition(), nullptr};
+        search->put(&initial);
+    } catch (...) {
+        try {
+            search->finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    search->finish();
+    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
+    // For the benchmark scripts: the size of the explored state space.
+    if (reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (sink->reached != nullptr) return {true, trace_t{sink->reached->storeIndex, -1}};
+    return {holdsIfExhausted, trace_t{}};
+}
+
+void ModelChecker::configureSearch(pipeline::Connectable& element)
+{
+    if (!allocator) allocator = std::make_shared<base::DataAllocator>();
+    if (!discreteStorage) discreteStorage = storage::makeDiscreteStorage(system, options.compressIntegers);
+    bool reduce = options.stateRepresentation == 1;
+    element.setProperty(keys::REDUCE, &reduce);
+    {
+        auto css = std::make_shared<storage::CSS>(reduce, allocator, discreteStorage);
+        element.setProperty(keys::COLOR_STATE_SET, &css);
+    }
+    element.setProperty(keys::REUSE, &options.reuseStateSpace);
+    element.setProperty(keys::SYSTEM, system.get());
+    element.setProperty(keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get()));
+    element.setProperty(keys::EXPRESSION_INFO, &extrapolation);
+    bool silent = options.silenceProgress;
+    element.setProperty(keys::SILENT, &silent);
+    bool reuseKeys = options.searchOrder == 0;
+    element.setProperty(keys::REUSE_KEYS, &reuseKeys);
+    element.setProperty(keys::PRUNING, reinterpret_cast<void*>(pruneCost));
+    element.setProperty(keys::INFCOST, reinterpret_cast<void*>(infCost));
+    element.setProperty(keys::SUPCOST, reinterpret_cast<void*>(supCost));
+    int32_t passedSize = static_cast<int32_t>(options.hashTableBits);
+    element.setProperty(keys::PASSEDSIZE, &passedSize);
+    element.setProperty(keys::SPACEOPT, &options.spaceOptimisation);
+    element.setProperty(keys::SCALARSET_INFO, &compiler->getScalarsetInfo());
+    bool lu = options.extrapolation != 0 ? options.extrapolation == 4 : hasDifferenceConstraints;
+    element.setProperty(keys::EXTRAPOLATE_LU, &lu);
+    if (options.searchOrder == 3) {
+        element.setProperty(keys::PRIORITYFUNCTION, reinterpret_cast<void*>(pruneCost));
+    } else if (options.searchOrder == 5) {
+        element.setProperty(keys::TARGET_ORDER, nullptr);
+        element.setProperty(keys::PRIORITYFUNCTION, reinterpret_cast<void*>(distanceCost));
+    }
+}
+
+void ModelChecker::stop(const char* message)
+{
+    stopMessage = message ? message : "";
+    if (currentElement) currentElement->setProperty(keys::STOP, const_cast<char*>(stopMessage->c_str()));
+}
+
+std::shared_ptr<Path> ModelChecker::symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
+                                                  const std::shared_ptr<Expression>& target)
+{
+    return reconstructTrace(*registry, initial, trace, target);
+}
+
+// ---- running a job ------------------------------------------------------------------
+
+void ModelChecker::run(const std::shared_ptr<AbstractJob>& running)
+{
+    stopMessage.reset();
+    ExtrapolationInfo info;
+    checkAndDescribe(info, running);
+}
+
+void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& running)
+{
+    clearSystemState();
+    const int32_t kind = running->query.type;
+    if (const auto name = running->strategyName()) {
+        options.generateStrategy = 2;
+        strategyMap.erase(*name);
+    }
+    job = running;
+    try {
+        job->setStatus(1);
+        const bool deadlock = job->query.expression.containsDeadlock();
+        boundResults.clear();
+        message.clear();
+        resultText.clear();
+        const bool plain = (kind == 0 || kind == 1) && !deadlock;
+        // The query's clock bounds enter the extrapolation: its expressions are
+        // compiled once (after a first compile when the system was dropped),
+        // then the search is prepared with them and they are compiled again.
+        if (!system) prepare(info, plain);
+        if (system->usesFloatingPoint && !(kind >= 5 && kind <= 13) && !(kind >= 36 && kind <= 39))
+            throw LogicError("$Property_cannot_be_checked_on_this_system");
+        analyseProperty(job);
+        ExtrapolationInfo withQuery(info);
+        job->visitExpressions(withQuery);
+        boundResults.clear();
+        prepare(withQuery, plain);
+        analyseProperty(job);
+        if (deadlock) queryKind = -1;
+
+        const bool under = options.stateRepresentation == 2 || options.exploration == 1;
+        bool over;
+        if (hasDifferenceConstraints)
+            over = (nonZeroClockAssignments && options.exploration != 1) || options.extrapolation == 4 ||
+                   options.extrapolation == 3;
+        else
+            over = options.extrapolation == 4 && !plainReachability;
+        bool maybe = false;
+        bool underResult = under;
+        if (over && under) {
+            job->fail("$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_"
+                      "non-zero_assignments_to_clocks");
+            return;
+        }
+        if (over) {
+            maybe = true;
+            underResult = true;
+        } else if (options.stateRepresentation == 3) {
+            maybe = !traceStore;
+        }
+        const auto [holds, trace] = checkProperty();
+        if (system->stopwatchesUsed) maybe = true;
+        if (trace.first != -1 && !over && traceStore)
+            job->setTrace(traceStore->getTrace(trace.first), traceStore->createTrace(trace.first, trace.second));
+        describe(holds, maybe, underResult);
+    } catch (const CannotEvaluateExpression& e) {
+        document->addError(e.getPosition(), e.what(), e.getContext());
+        job->setStatus(6);
+        if (e.getCode() != -1 && traceStore)
+            job->setTrace(traceStore->getTrace(e.getCode()), traceStore->createTrace(e.getCode(), -1));
+    } catch (const CompileError& e) {
+        document->addError(e.getPosition(), e.what(), "");
+        job->setStatus(6);
+    } catch (const std::logic_error& e) {
+        document->addError(ZOLT::position_t{}, e.what(), "");
+        job->setStatus(6);
+    }
+    if (const auto name = running->strategyName()) {
+        if (job->status == 2 || job->status == 4) {
+            if (auto strategy = currentStrategy()) strategyMap[*name] = strategy;
+        }
+    }
+}
+
+void ModelChecker::describe(bool holds, bool maybe, bool under)
+{
+    const int32_t kind = job->query.type;
+    int32_t status;
+    switch (kind) {
+    case 0:
+    case 3:
+    case 4:
+    case 44: status = holds ? (maybe ? 5 : 3) : (under ? 4 : 2); break;
+    case 40:
+    case 41:
+    case 42:
+        status = holds ? (maybe ? 4 : 2) : (under ? 5 : 3);
+        resultText = boundText();
+        break;
+    default: status = holds ? (maybe ? 4 : 2) : (under ? 5 : 3); break;
+    }
+    job->setStatus(status);
+}
+
+namespace {
+constexpr int32_t rawInfinity = 0x7FFFFFFE;
+}
+
+std::string ModelChecker::boundText()
+{
+    const int32_t kind = job->query.type;
+    std::vector<std::string> values, lines;
+    for (size_t i = 0; i + 1 < job->expressionCount() && i < boundResults.size(); ++i) {
+        const BoundResult& record = boundResults[i];
+        const ZOLT::expression_t source = job->sourceExpression(i + 1);
+        const bool clock = source.getType().is(ZOLT::Constants::CLOCK);
+        std::ostringstream line, value;
+        line << source.str();
+        // A condition never met leaves the record untouched: no value to read.
+        if (!record.known || record.intervals.empty()) {
+            values.push_back("???");
+            line << (kind == 42 ? ": ???" : " ???");
+            lines.push_back(line.str());
+            continue;
+        }
+        if (kind == 40) {
+            const int32_t r = record.intervals.front().first;
+            if (!clock) {
+                value << r;
+                line << " <= " << r;
+            } else if (r == rawInfinity) {
+                value << "\u221e";
+                line << " < \u221e";
+            } else {
+                value << (r >> 1);
+                line << ((r & 1) ? " <= " : " < ") << (r >> 1);
+            }
+        } else if (kind == 41) {
+            const int32_t r = record.intervals.back().second;
+            if (!clock) {
+                value << r;
+                line << " >= " << r;
+            } else {
+                value << (r >> 1);
+                line << ((r & 1) ? " >= " : " > ") << (r >> 1);
+            }
+        } else {
+            line << ": ";
+            auto interval = [&](std::ostream& out, int32_t lo, int32_t hi) {
+                if (!clock) {
+                    if (lo == hi)
+                        out << lo;
+                    else
+                        out << "[" << lo << "," << hi << "]";
+                    return;
+                }
+                if (lo == hi) {
+                    out << (lo >> 1);
+                    return;
+                }
+                out << ((lo & 1) ? "[" : "(") << (lo >> 1) << ",";
+                if (hi == rawInfinity)
+                    out << "\u221e)";
+                else
+                    out << (hi >> 1) << ((hi & 1) ? "]" : ")");
+            };
+            bool comma = false;
+            for (const auto& [lo, hi] : record.intervals) {
+                if (comma) line << ",";
+                comma = true;
+                interval(line, lo, hi);
+            }
+            interval(value, record.intervals.front().first, record.intervals.back().second);
+        }
+        values.push_back(value.str());
+        lines.push_back(line.str());
+    }
+    const char* separator = kind == 42 ? "; " : ", ";
+    std::string result;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) result += separator;
+        result += values[i];
+    }
+    if (kind == 42 || values.size() > 1) {
+        message = (kind == 40 ? "sup: " : kind == 41 ? "inf: " : "bounds: ") + result + ":\n";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i) message += "\n";
+            message += lines[i];
+        }
+    }
+    return result;
+}

@@ -1,0 +1,355 @@
+#include "driver/reachability_filter.h"
+
+#include "driver/filter_registry.h"
+#include "driver/symbolic_trace.h"
+#include "driver/verification_job.h"
+#include "pipeline/property_keys.h"
+#include "runtime/clock_expressions.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "storage/passed_waiting_list.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+using namespace pipeline;
+
+// ---- checker stages ----------------------------------------------------------
+
+void ReachabilitySup::setProperty(const char* key, void* value)
+{
+    if (key == keys::SUP_FEEDBACK) {
+        results = static_cast<BoundResult*>(value);
+    } else if (key == keys::JOB) {
+        job = value ? static_cast<AbstractJob*>(value)->shared_from_this() : nullptr;
+    }
+}
+
+bool ReachabilitySup::condition(SymbolicState* state)
+{
+    bool holds;
+    try {
+        SymbolicEvalContext context(state);
+        holds = job->expression(0)->evaluate(context) != 0;
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    if (!holds) SymbolicState::recycle(state);
+    return holds;
+}
+
+namespace {
+/// Narrows each record by the values of the state: from below (sup) or above (inf).
+template <bool Upper>
+bool narrow(AbstractJob& job, BoundResult* results, Successor* s)
+{
+    const size_t n = job.expressionCount();
+    bool settled = true;
+    try {
+        SymbolicEvalContext context(s->state);
+        for (size_t i = 1; i < n; ++i) {
+            auto& set = results[i - 1].intervals;
+            const int32_t v = job.expression(i)->evaluate(context);
+            if (set.empty()) {
+                settled = false;
+                continue;
+            }
+            if (Upper) {
+                if (v >= set.front().first) {
+                    // Keep only the values at or above v.
+                    while (!set.empty() && set.front().second < v) set.erase(set.begin());
+                    if (!set.empty() && set.front().first < v) set.front().first = v;
+                    results[i - 1].known = true;
+                }
+            } else {
+                if (v <= set.back().second) {
+                    while (!set.empty() && set.back().first > v) set.pop_back();
+                    if (!set.empty() && set.back().second > v) set.back().second = v;
+                    results[i - 1].known = true;
+                }
+            }
+            if (settled) settled = !set.empty() && set.front().first == set.back().second;
+        }
+    } catch (...) {
+        SymbolicState::recycle(s->state);
+        throw;
+    }
+    return n <= 1 || settled;
+}
+}  // namespace
+
+bool ReachabilitySup::put(Successor* s)
+{
+    if (s == nullptr) return sink->put(nullptr);
+    if (!condition(s->state)) return false;
+    if (!narrow<true>(*job, results, s)) {
+        SymbolicState::recycle(s->state);
+        return false;
+    }
+    return sink->put(s);
+}
+
+bool ReachabilityInf::put(Successor* s)
+{
+    if (s == nullptr) return sink->put(nullptr);
+    if (!condition(s->state)) return false;
+    if (!narrow<false>(*job, results, s)) {
+        SymbolicState::recycle(s->state);
+        return false;
+    }
+    return sink->put(s);
+}
+
+void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi)
+{
+    auto at = std::lower_bound(list.begin(), list.end(), lo,
+                               [](const std::pair<int32_t, int32_t>& i, int32_t v) { return i.first < v; });
+    // The interval before may overlap or touch the new one.
+    if (at != list.begin() && static_cast<int64_t>(std::prev(at)->second) + 1 >= lo) --at;
+    auto end = at;
+    while (end != list.end() && static_cast<int64_t>(end->first) <= static_cast<int64_t>(hi) + 1) {
+        lo = std::min(lo, end->first);
+        hi = std::max(hi, end->second);
+        ++end;
+    }
+    at = list.erase(at, end);
+    list.insert(at, {lo, hi});
+}
+
+bool ReachabilityBounds::put(Successor* s)
+{
+    if (s == nullptr) return true;
+    if (!condition(s->state)) return false;
+    try {
+        SymbolicEvalContext context(s->state);
+        const size_t n = job->expressionCount();
+        for (size_t i = 1; i < n; ++i) {
+            std::shared_ptr<Expression> e = job->expression(i);
+            BoundResult& record = results[i - 1];
+            if (auto* clock = dynamic_cast<ClockBoundsExpr*>(e.get())) {
+                const auto [lo, hi] = clock->get_bounds(context);
+                if (lo <= hi) {
+                    add(record.intervals, lo, hi);
+                    record.known = true;
+                }
+            } else {
+                const int32_t v = e->evaluate(context);
+                add(record.intervals, v, v);
+                record.known = true;
+            }
+        }
+    } catch (...) {
+        SymbolicState::recycle(s->state);
+        throw;
+    }
+    SymbolicState::recycle(s->state);
+    return false;
+}
+
+// ---- the search ----------------------------------------------------------------
+
+template <typename T>
+T* ReachabilityFilter::make(const char* name)
+{
+    Connectable* element = registry->create(name);
+    if (element == nullptr) return nullptr;
+    T* typed = dynamic_cast<T*>(element);
+    if (typed == nullptr) {
+        delete element;
+        return nullptr;
+    }
+    add(element);
+    return typed;
+}
+
+ReachabilityFilter::ReachabilityFilter(FilterConfiguration& registry) : registry(&registry)
+{
+    using namespace filter_names;
+    progress = make<Filter<SymbolicState, SymbolicState>>(PROGRESS_FILTER);
+    transitions = make<Filter<SymbolicState, Successor>>(TRANSITION_FILTER);
+    copy = make<Filter<Successor, Successor>>(COPY_FILTER);
+    successors = make<Filter<Successor, Successor>>(SUCCESSOR_FILTER);
+    distance = make<Filter<Successor, Successor>>(DISTANCE_FILTER);
+    traceStoreFilter = make<Filter<Successor, Successor>>(TRACESTORE_FILTER);
+    delay = make<Filter<Successor, Successor>>(DELAY_FILTER);
+    canonize = make<Filter<Successor, Successor>>(CANONIZE_FILTER);
+    symmetry = make<Filter<Successor, Successor>>(SYMMETRY_FILTER);
+    extrapolation = make<Filter<Successor, Successor>>(EXTRAPOLATION_FILTER);
+    passedWaiting = make<storage::PassedWaitingList>(PASSED_WAITING_LIST);
+    query = make<Filter<Successor, Successor>>(QUERY_FILTER);
+    expansion = make<Filter<SymbolicState, Successor>>(EXPANSION_FILTER);
+    supStage = new ReachabilitySup();
+    add(supStage);
+    infStage = new ReachabilityInf();
+    add(infStage);
+    boundsStage = new ReachabilityBounds();
+    add(boundsStage);
+}
+
+void ReachabilityFilter::setProperty(const char* key, void* value)
+{
+    if (key == keys::STOP) {
+        stopReason = value ? static_cast<const char*>(value) : "";
+    } else if (key == keys::EXPRESSION) {
+        target = value ? static_cast<Expression*>(value)->shared_from_this() : nullptr;
+    } else if (key == keys::REACHEDSTATE) {
+        reached = static_cast<SymbolicState*>(value);
+        if (reached && std::getenv("VELMOR_DUMP_STATE")) {
+            std::cerr << "Reached:" << std::endl;
+            reached->print(std::cerr) << std::endl;
+        }
+    } else if (key == keys::MINCOST) {
+        if (value && std::getenv("VELMOR_DUMP_STATE"))
+            std::cerr << "cost=" << *static_cast<int32_t*>(value) << std::endl;
+    } else if (key == keys::SYSTEM) {
+        system = value ? static_cast<System*>(value)->shared_from_this() : nullptr;
+    } else if (key == keys::CHECKTRACE) {
+        checkTraces = true;
+    } else if (key == keys::TRACESTORE) {
+        traceStore = static_cast<TraceStore*>(value);
+        haveTraceStore = traceStore != nullptr;
+    } else if (key == keys::TARGET_ORDER) {
+        targetOrder = true;
+    } else if (key == keys::JOB) {
+        job = value ? static_cast<AbstractJob*>(value)->shared_from_this() : nullptr;
+        const int32_t kind = job ? job->query.type : -1;
+        sup = kind == 40;
+        inf = kind == 41;
+        bounds = kind == 42;
+    } else if (key == keys::STRATEGY) {
+        if (value != strategy) {
+            strategy = value;
+            if (passedWaiting) passedWaiting->clear();
+        }
+    }
+    setPropertyAll(elements, key, value);
+}
+
+void ReachabilityFilter::start()
+{
+    // Without these the search cannot run at all.
+    if (transitions == nullptr) throw Bug("The reachability search needs a transition filter");
+    if (delay == nullptr) throw Bug("The reachability search needs a delay filter");
+    if (passedWaiting == nullptr) throw Bug("The reachability search needs a passed-waiting list");
+    if (progress == nullptr) throw Bug("The reachability search needs a progress filter");
+
+    progress->setSink(transitions);
+    Sink<Successor>* last = nullptr;
+    auto link = [&](Filter<Successor, Successor>* f) {
+        if (f == nullptr) return;
+        if (last == nullptr) {
+            transitions->setSink(f);
+        } else {
+            dynamic_cast<Generator<Successor>*>(last)->setSink(f);
+        }
+        last = f;
+    };
+    link(copy);
+    link(successors);
+    if (targetOrder) link(distance);
+    if (haveTraceStore) link(traceStoreFilter);
+    link(delay);
+    link(canonize);
+    link(symmetry);
+    link(extrapolation);
+    dynamic_cast<Generator<Successor>*>(last)->setSink(passedWaiting);
+
+    Filter<Successor, Successor>* checker = sup      ? static_cast<Filter<Successor, Successor>*>(supStage)
+                                            : inf    ? infStage
+                                            : bounds ? boundsStage
+                                                     : query;
+    if (checker != nullptr) {
+        passedWaiting->setSink(checker);
+        checker->setSink(sink);
+        if (expansion) expansion->setSink(checker);
+    } else {
+        passedWaiting->setSink(sink);
+    }
+    if ((sup || inf || bounds) && !job) throw Bug("A bound query needs its job");
+    startAll(elements);
+}
+
+SymbolicState* ReachabilityFilter::load(storage::SymbolicStateReference* reference)
+{
+    SymbolicState* state = SymbolicState::create(system.get());
+    try {
+        reference->getState(*state);
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    return state;
+}
+
+bool ReachabilityFilter::put(Successor* initial)
+{
+    stopReason.reset();
+    reached = nullptr;
+    std::unique_ptr<Source<storage::SymbolicStateReference*>> stored(passedWaiting->getStates());
+    if (stored && expansion) {
+        storage::SymbolicStateReference* reference = nullptr;
+        while (!stopReason && stored->get(&reference)) {
+            SymbolicState* state = load(reference);
+            reference->update(false);
+            expansion->put(state);
+            if (stopReason && checkTraces) checkTrace();
+        }
+        if (stopReason) {
+            SymbolicState::recycle(initial->state);
+            return true;
+        }
+    }
+
+    initial->state->userTag = 1;
+    delay->put(initial);
+    if (stopReason && checkTraces) checkTrace();
+
+    storage::SymbolicStateReference* reference = nullptr;
+    while (!stopReason) {
+        if (!passedWaiting->get(&reference)) break;
+        SymbolicState* state = load(reference);
+        reference->update(state->userTag == 0);
+        progress->put(state);
+        if (stopReason) {
+            if (!checkTraces) break;
+            checkTrace();
+        }
+    }
+    return true;
+}
+
+void ReachabilityFilter::checkTrace()
+{
+    if (reached == nullptr || traceStore == nullptr) return;
+    SymbolicState* initialState = system->initialSymbolicState();
+    try {
+        Frontier l1, l2;
+        std::shared_ptr<Path> path =
+            reconstructTrace(*registry, *initialState, traceStore->getTrace(reached->storeIndex), target, &l1, &l2);
+        if (!path && !l1.empty()) {
+            passedWaiting->erase(reached);
+            for (const auto& node : l1) passedWaiting->reinsert(node->state);
+            for (const auto& node : l2) passedWaiting->erase(node->state);
+            stopReason.reset();
+            sink->put(nullptr);
+        }
+    } catch (...) {
+        reached = nullptr;
+        SymbolicState::recycle(initialState);
+        throw;
+    }
+    reached = nullptr;
+    SymbolicState::recycle(initialState);
+}
+
+uint64_t ReachabilityFilter::storedStates() const { return passedWaiting ? passedWaiting->stateCount() : 0; }
+
+Connectable* makeReachabilityFilter(const FilterConfiguration* registry)
+{
+    if (registry == nullptr) throw Bug("The reachability filter needs a filter registry");
+    return new ReachabilityFilter(const_cast<FilterConfiguration&>(*registry));
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The forward exploration of reachability, safety and sup/inf/bounds queries.
+//
+// ReachabilityFilter assembles the successor pipeline from elements made by
+// name, owns the passed-waiting list and loops: a waiting state goes through
+// the successor stages into the list, and the list's new states go through a
+// checker stage (the query filter, or a sup/inf/bounds stage) to the output
+// (a stop sink). The loop ends when nothing waits or a stop reason arrives
+// through "verifier:STOP"; the stop is honoured at the next state boundary.
+//
+// Ownership: put takes the initial successor's state; every state taken out of
+// the list comes from the System's pool and is handed on or returned to it.
+
+#include "driver/trace_store.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class AbstractJob;
+class Expression;
+class FilterConfiguration;
+class SymbolicState;
+class System;
+namespace storage {
+class PassedWaitingList;
+class SymbolicStateReference;
+}
+
+/// The value set of one sup, inf or bounds expression: sorted disjoint closed
+/// intervals (raw bounds for clocks), and whether a reached state touched it.
+struct BoundResult {
+    std::vector<std::pair<int32_t, int32_t>> intervals;
+    bool known = false;
+};
+
+/// The supremum stage: narrows each record from below by the values seen.
+class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    void setProperty(const char* key, void* value) override;
+    bool put(Successor* successor) override;
+
+protected:
+    /// Evaluates the condition (expression 0); false drops the state.
+    bool condition(SymbolicState* state);
+
+    BoundResult* results = nullptr;
+    std::shared_ptr<AbstractJob> job;
+};
+
+class ReachabilityInf : public ReachabilitySup {
+public:
+    bool put(Successor* successor) override;
+};
+
+/// Collects every value; never passes a state on (the whole space is explored).
+class ReachabilityBounds : public ReachabilitySup {
+public:
+    bool put(Successor* successor) override;
+    /// Unites [lo, hi] with the sorted disjoint list, merging touching intervals.
+    static void add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi);
+};
+
+class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    explicit ReachabilityFilter(FilterConfiguration& registry);
+    ReachabilityFilter(const ReachabilityFilter&) = delete;
+    ReachabilityFilter& operator=(const ReachabilityFilter&) = delete;
+
+    void setProperty(const char* key, void* value) override;
+    void start() override;
+    /// Runs the whole search from the initial successor; answers true.
+    bool put(Successor* initial) override;
+
+    /// Stored states, passed and waiting (0 without a list).
+    uint64_t storedStates() const;
+    bool stopped() const { return stopReason.has_value(); }
+
+private:
+    template <typename T>
+    T* make(const char* name);
+    void checkTrace();
+    /// Loads the stored state of `reference` into a pooled state.
+    SymbolicState* load(storage::SymbolicStateReference* reference);
+
+    FilterConfiguration* registry;
+    storage::PassedWaitingList* passedWaiting = nullptr;
+    std::shared_ptr<System> system;
+    bool sup = false, inf = false, bounds = false;
+    std::optional<std::string> stopReason;
+
+    pipeline::Filter<SymbolicState, SymbolicState>* progress = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
+    pipeline::Filter<Successor, Successor>* copy = nullptr;
+    pipeline::Filter<Successor, Successor>* successors = nullptr;
+    pipeline::Filter<Successor, Successor>* distance = nullptr;
+    pipeline::Filter<Successor, Successor>* traceStoreFilter = nullptr;
+    pipeline::Filter<Successor, Successor>* delay = nullptr;
+    pipeline::Filter<Successor, Successor>* canonize = nullptr;
+    pipeline::Filter<Successor, Successor>* symmetry = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    pipeline::Filter<Successor, Successor>* query = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
+    ReachabilitySup* supStage = nullptr;
+    ReachabilityInf* infStage = nullptr;
+    ReachabilityBounds* boundsStage = nullptr;
+
+    bool haveTraceStore = false;
+    bool targetOrder = false;
+    bool checkTraces = false;
+    std::shared_ptr<AbstractJob> job;
+    SymbolicState* reached = nullptr;
+    TraceStore* traceStore = nullptr;
+    std::shared_ptr<Expression> target;
+    void* strategy = nullptr;
+};
+
+/// The "reachability-filter" factory. Bug when the registry is null.
+pipeline::Connectable* makeReachabilityFilter(const FilterConfiguration* registry);

@@ -1,0 +1,200 @@
+#include "driver/session_jobs.h"
+
+#include "driver/engine_session.h"
+#include "driver/errors.h"
+#include "driver/model_checker.h"
+#include "driver/symbolic_trace.h"
+#include "driver/telemetry.h"
+#include "model/builders/property_builder.h"
+#include "model/document/document.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "zones/system_stats.h"
+
+#include <chrono>
+
+namespace {
+int64_t wallClockNanoseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void refreshFigures(AbstractJob& job)
+{
+    get_system_memory(job.memory);
+    update_process_peaks(job.usage);
+}
+}  // namespace
+
+void PooledStateDeleter::operator()(SymbolicState* state) const
+{
+    if (state) SymbolicState::recycle(state);
+}
+
+SessionJob::SessionJob(ZOLT::PropInfo&& query, engine_session& session)
+    : AbstractJob(std::move(query)), start_time(wallClockNanoseconds()), session(&session)
+{
+}
+
+void SessionJob::fail(const std::string& message) { throw protocol_error(message); }
+
+void SessionJob::progress()
+{
+    ++total_steps;
+    if (++step_count < capacity) return;
+    elapsed = static_cast<double>(wallClockNanoseconds() - start_time) / 1e9;
+    since_report = elapsed - last_report;
+    auto rate = [&] {
+        const auto c = static_cast<uint64_t>(static_cast<double>(step_count) * report_interval / since_report);
+        return c == 0 ? uint64_t(1) : c;
+    };
+    if (since_report >= report_interval) {
+        refreshFigures(*this);
+        report();
+        capacity = rate();
+        last_report = elapsed;
+        step_count = 0;
+    } else if (since_report >= 1e-6) {
+        capacity = rate();
+    } else {
+        capacity *= 2;
+    }
+}
+
+void SessionJob::report()
+{
+    progress_info info;
+    if (load_entry == nullptr) {
+        load_entry = telemetry ? telemetry->find("Load") : nullptr;
+        info.load = 0;
+    } else {
+        info.load = load_entry->provider ? static_cast<int32_t>(load_entry->provider->telemetryValue(load_entry->id)) : 0;
+    }
+    info.vm = usage.virtualSize;
+    info.rss = usage.residentSize;
+    info.cache = memory.cache;
+    info.avail = memory.free;
+    info.swap = usage.swap;
+    info.swapfree = memory.swapFree;
+    info.user = usage.userTime;
+    info.sys = usage.systemTime;
+    info.timestamp = usage.wallTime;
+    if (session->progress == nullptr) return;
+    if (session->progress->report(info)) {
+        cancelled = true;
+        if (session->model_checker) session->model_checker->stop("Interrupted by the user");
+    }
+}
+
+// ---- the session's side ------------------------------------------------------------
+
+SymbolicState* engine_session::initialSymbolicState() { return modelChecker().getSystem()->initialSymbolicState(); }
+
+JobResult engine_session::modelCheck(const std::string& text, PooledState start)
+{
+    ModelChecker& checker = modelChecker();
+    if (!query_parser) query_parser = checker.makePropertyBuilder();
+    auto& properties = query_parser->getProperties();
+    const auto before = static_cast<int32_t>(properties.size());
+    ZOLT::Document& doc = checker.getDocument();
+    query_parser->parse(text.c_str());
+    if (!doc.errors.empty()) {
+        ErrorResult error{doc.errors.front(), text, nullptr, nullptr};
+        doc.errors.clear();
+        doc.warnings.clear();
+        return error;
+    }
+    const auto after = static_cast<int32_t>(properties.size());
+    if (after == before) return VerificationResult{};
+    if (after - before > 1) throw protocol_error("$Can_only_handle_one_property_at_a_time");
+    auto job = std::make_shared<SessionJob>(std::move(properties.back()), *this);
+    if (start) {
+        if (job->startState) SymbolicState::recycle(job->startState);
+        job->startState = start.release();
+    }
+    return runJob(job, text);
+}
+
+JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const std::string& text)
+{
+    ModelChecker& checker = modelChecker();
+    if (progress != nullptr) {
+        refreshFigures(*job);
+        job->report();
+    }
+    checker.run(job);
+    job->load_entry = nullptr;
+    if (!options.silenceProgress) {
+        refreshFigures(*job);
+        job->report();
+    }
+    JobResult result = jobResult(*job, text);
+    ZOLT::Document& doc = checker.getDocument();
+    doc.warnings.clear();
+    doc.errors.clear();
+    return result;
+}
+
+int32_t engine_session::statusIndex(const SessionJob& job)
+{
+    if (job.cancelled) return 5;
+    if (job.status >= 2 && job.status <= 6) return job.status - 2;
+    throw Bug("Internal error");
+}
+
+JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
+{
+    ModelChecker& checker = modelChecker();
+    ZOLT::Document& doc = checker.getDocument();
+    auto rebuild = [&](bool withTarget) -> std::shared_ptr<Path> {
+        std::shared_ptr<Trace> joined = job.traceLoop ? concat(job.tracePrefix, job.traceLoop) : job.tracePrefix;
+        if (!joined) return nullptr;
+        // A check from a client's state replays from that state.
+        SymbolicState* initial =
+            job.startState ? job.startState->clone() : checker.getSystem()->initialSymbolicState();
+        PooledState owner(initial);
+        std::shared_ptr<Expression> target;
+        if (withTarget && job.query.type < 4 && job.expressionCount() > 0) target = job.expression(0);
+        return checker.symbolicTrace(*initial, joined, target);
+    };
+    if (job.status == 6 && !doc.errors.empty()) {
+        ErrorResult error{doc.errors.back(), text, nullptr, job.concreteTrace};
+        job.concreteTrace.reset();
+        if (job.tracePrefix) {
+            try {
+                error.trace = rebuild(false);
+            } catch (const Bug&) {
+                // A trace that cannot be rebuilt is no failure of an error answer.
+            }
+        }
+        return error;
+    }
+    if (job.isStatistical() || checker.getOptions().exploration == 1) {
+        StatisticalResult result;
+        result.status_index = statusIndex(job);
+        result.message = checker.message;
+        result.result_text = checker.resultText;
+        if (!job.query.declaration.empty()) result.strategy_declaration = job.query.declaration;
+        result.concrete_trace = std::move(job.concreteTrace);
+        return result;
+    }
+    VerificationResult result;
+    result.status_index = statusIndex(job);
+    result.message = checker.message;
+    result.result_text = checker.resultText;
+    if (job.tracePrefix) {
+        std::shared_ptr<Path> trace;
+        try {
+            trace = rebuild(true);
+        } catch (const Bug&) {
+            trace = nullptr;
+        }
+        if (!trace) throw protocol_error("$Cannot_generate_trace");
+        result.trace = trace;
+        result.cycle_length = job.traceLoop ? static_cast<int32_t>(job.traceLoop->size()) : 0;
+    }
+    if (!job.query.declaration.empty()) result.strategy_declaration = job.query.declaration;
+    return result;
+}

@@ -1,0 +1,326 @@
+// "modelCheck" and "modelCheckState" through the engine binary, on models of our own.
+
+#include "engine_process.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+using velmor::test::engine_process;
+using velmor::test::model_path;
+using velmor::test::read_file;
+
+namespace {
+
+std::unique_ptr<engine_process> start()
+{
+    auto engine = std::make_unique<engine_process>(VELMOR_ENGINE_PATH);
+    engine->read_line();  // greeting
+    return engine;
+}
+
+std::string answer(engine_process& engine)
+{
+    auto value = engine.read_value();
+    return value ? *value : std::string("<no answer>");
+}
+
+void load(engine_process& engine, const std::string& xml)
+{
+    engine.request("newXMLSystem3", xml);
+    const std::string a = answer(engine);
+    ASSERT_NE(a.find("\"res\":\"ok\""), std::string::npos) << a;
+    ASSERT_EQ(a.find("\"error\""), std::string::npos) << a;
+}
+
+std::string check(engine_process& engine, const std::string& query)
+{
+    engine.request("modelCheck", query);
+    return answer(engine);
+}
+
+std::string status(const std::string& a)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
+    return "<none: " + a + ">";
+}
+
+std::string field(const std::string& a, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex("\"" + key + "\":\"([^\"]*)\""))) return m[1];
+    return "<none>";
+}
+
+/// The balanced JSON value (object or array) that starts at `at`.
+std::string balanced(const std::string& text, size_t at)
+{
+    int depth = 0;
+    for (size_t i = at; i < text.size(); ++i) {
+        if (text[i] == '{' || text[i] == '[') ++depth;
+        if (text[i] == '}' || text[i] == ']') {
+            if (--depth == 0) return text.substr(at, i - at + 1);
+        }
+    }
+    return {};
+}
+
+/// The "state" and "trans" values of every step of the answer's trace.
+std::vector<std::pair<std::string, std::string>> steps(const std::string& a)
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    size_t at = a.find("\"trace\":[");
+    if (at == std::string::npos) return result;
+    const std::string trace = balanced(a, at + 8);
+    size_t p = 0;
+    while ((p = trace.find("{\"trans\":", p)) != std::string::npos) {
+        const std::string trans = balanced(trace, p + 9);
+        const size_t s = trace.find("\"state\":", p) + 8;
+        const std::string state = balanced(trace, s);
+        result.emplace_back(trans, state);
+        p = s + state.size();
+    }
+    return result;
+}
+
+std::string fischer(int n, bool waits = true)
+{
+    std::string xml = read_file(model_path("fischer.xml"));
+    if (!waits) xml = std::regex_replace(xml, std::regex("x &gt; k &amp;&amp; id == pid"), "id == pid");
+    xml = std::regex_replace(xml, std::regex("const int N = 4;"), "const int N = " + std::to_string(n) + ";");
+    return xml;
+}
+
+const char* mutex = "A[] forall (i:pid_t) forall (j:pid_t) P(i).cs && P(j).cs imply i == j";
+
+}  // namespace
+
+TEST(ModelCheckE2E, ReachabilityWithSomeTraceReplaysThroughGetSuccessors)
+{
+    auto engine = start();
+    load(*engine, fischer(3));
+    engine->request("setOptions", "--diagnostic 0");
+    answer(*engine);
+    const std::string a = check(*engine, "E<> P(2).cs");
+    EXPECT_EQ(status(a), "T");
+    EXPECT_NE(a.find("\"cyclelen\":0"), std::string::npos) << a;
+    const auto trace = steps(a);
+    ASSERT_GE(trace.size(), 4u) << a;
+    // Every step of the trace is one of the successors of the state before it.
+    for (size_t i = 0; i + 1 < trace.size(); ++i) {
+        engine->send("{\"cmd\":\"getSuccessors\",\"args\":" + trace[i].second + "}\n");
+        const std::string succ = answer(*engine);
+        EXPECT_NE(succ.find("\"trans\":" + trace[i + 1].first), std::string::npos) << "step " << i << ": " << succ;
+    }
+    EXPECT_NE(trace.back().second.find("\"locs\":[0,3,0]"), std::string::npos) << trace.back().second;
+}
+
+TEST(ModelCheckE2E, VerdictsWithoutTraces)
+{
+    auto engine = start();
+    load(*engine, fischer(3));
+    struct Row {
+        const char* query;
+        const char* letter;
+    };
+    const Row rows[] = {
+        {"E<> P(1).cs && P(2).cs", "F"},
+        {"E<> P(1).cs", "T"},
+        {mutex, "T"},
+        {"A[] not deadlock", "T"},
+        {"A[] id == 0", "F"},
+        {"E<> P(1).wait && P(2).wait && P(3).wait", "T"},
+    };
+    for (const Row& row : rows) {
+        const std::string a = check(*engine, row.query);
+        EXPECT_EQ(status(a), row.letter) << row.query << ": " << a;
+        EXPECT_NE(a.find("\"cyclelen\":-1,\"trace\":null"), std::string::npos) << a;
+    }
+}
+
+TEST(ModelCheckE2E, SafetyViolationCarriesItsTrace)
+{
+    auto engine = start();
+    load(*engine, fischer(2));
+    engine->request("setOptions", "--diagnostic 0");
+    answer(*engine);
+    const std::string a = check(*engine, "A[] not P(1).cs");
+    EXPECT_EQ(status(a), "F");
+    const auto trace = steps(a);
+    ASSERT_FALSE(trace.empty()) << a;
+    EXPECT_NE(trace.back().second.find("\"locs\":[3,"), std::string::npos) << a;
+}
+
+TEST(ModelCheckE2E, DeadlockOnADeadlockingModelWithTrace)
+{
+    auto engine = start();
+    load(*engine, read_file(model_path("deadlock_chain.xml")));
+    engine->request("setOptions", "--diagnostic 0");
+    answer(*engine);
+    const std::string a = check(*engine, "A[] not deadlock");
+    EXPECT_EQ(status(a), "F") << a;
+    const auto trace = steps(a);
+    ASSERT_FALSE(trace.empty()) << a;
+    EXPECT_NE(trace.back().second.find("\"locs\":[2]"), std::string::npos) << a;
+    EXPECT_EQ(status(check(*engine, "E<> deadlock && n == 3")), "T");
+    EXPECT_EQ(status(check(*engine, "E<> deadlock && n == 1")), "F");
+}
+
+TEST(ModelCheckE2E, SupInfAndBoundsOfClocksAndIntegers)
+{
+    auto engine = start();
+    load(*engine, read_file(model_path("deadlock_chain.xml")));
+    struct Row {
+        const char* query;
+        const char* result;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"sup{P.A}: P.x", "5", ""},
+        {"sup{P.B}: n", "1", ""},
+        {"sup: n", "7", ""},
+        {"inf{P.C}: n", "3", ""},
+        {"inf{P.B}: P.x", "0", ""},
+        {"sup{P.A}: P.x, n", "5, 0", "sup: 5, 0:\nP.x <= 5\nn <= 0"},
+        {"bounds: n", "[0,7]", "bounds: [0,7]:\nn: [0,1],3,7"},
+        {"sup{n == 99}: n", "???", ""},
+        {"bounds{n == 99}: n", "???", "bounds: ???:\nn: ???"},
+    };
+    for (const Row& row : rows) {
+        engine->request("modelCheck", row.query);
+        const std::string a = answer(*engine);
+        EXPECT_EQ(status(a), "T") << row.query << ": " << a;
+        EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
+        std::string message = row.message;
+        message = std::regex_replace(message, std::regex("\n"), "\\n");
+        EXPECT_NE(a.find("\"message\":\"" + message + "\""), std::string::npos) << row.query << ": " << a;
+    }
+}
+
+TEST(ModelCheckE2E, ShortestAndFastestTraces)
+{
+    auto engine = start();
+    load(*engine, read_file(model_path("deadlock_chain.xml")));
+    // Shortest: the direct edge (one step); fastest: through B at time 4 as well,
+    // but the direct edge reaches C at time 4 and the other way at 3 + 1 = 4;
+    // the shortest trace has one transition after the initial node.
+    engine->request("setOptions", "--diagnostic 1");
+    answer(*engine);
+    std::string a = check(*engine, "E<> P.C");
+    EXPECT_EQ(status(a), "T");
+    EXPECT_EQ(steps(a).size(), 2u) << a;
+    engine->request("setOptions", "--diagnostic 2");
+    answer(*engine);
+    a = check(*engine, "E<> P.C && n == 3");
+    EXPECT_EQ(status(a), "T");
+    EXPECT_EQ(steps(a).size(), 3u) << a;
+}
+
+TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
+{
+    auto engine = start();
+    load(*engine, fischer(2));
+    std::string a = check(*engine, "E<> P(1).cs && nosuch");
+    EXPECT_EQ(status(a), "E");
+    EXPECT_NE(a.find("\"begln\":1,\"begcol\":16"), std::string::npos) << a;
+    EXPECT_NE(a.find("\"ctx\":\"nosuch\""), std::string::npos) << a;
+    // The error does not stay with the model.
+    EXPECT_EQ(status(check(*engine, "E<> P(1).cs")), "T");
+
+    a = check(*engine, "E<> P(1).cs\nE<> P(2).cs");
+    EXPECT_EQ(a, "{\"#error\":\"$Can_only_handle_one_property_at_a_time\"}");
+    a = check(*engine, "");
+    EXPECT_EQ(a, "{\"res\":\"ok\",\"info\":{\"status\":\"I\",\"message\":\"\",\"result\":\"\",\"stat\":false,"
+                 "\"cyclelen\":-1,\"trace\":null}}");
+    a = check(*engine, "E[] P(1).cs");
+    EXPECT_EQ(status(a), "E");
+    EXPECT_NE(a.find("not supported yet"), std::string::npos) << a;
+}
+
+TEST(ModelCheckE2E, ProgressLinesAfterGetSystemInfoAndInterrupt)
+{
+    auto engine = start();
+    load(*engine, fischer(3));
+    engine->request("getSystemInfo");
+    answer(*engine);
+    engine->request("modelCheck", mutex);
+    auto line = engine->read_value();
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(std::regex_search(*line, std::regex(R"(^\{"res":"prog","info":\{"load":0,"vm":\d+)"))) << *line;
+    engine->request("continue");
+    line = engine->read_value();
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("\"res\":\"prog\""), std::string::npos) << *line;
+    engine->request("continue");
+    EXPECT_EQ(status(answer(*engine)), "T");
+
+    // An interrupt answers "I", whatever the query.
+    for (const char* query : {mutex, "sup: id", "E<> P(1).cs && P(2).cs"}) {
+        engine->request("modelCheck", query);
+        answer(*engine);  // progress
+        engine->request("interrupt");
+        std::string a = answer(*engine);
+        while (a.find("\"res\":\"prog\"") != std::string::npos) {
+            engine->request("continue");
+            a = answer(*engine);
+        }
+        EXPECT_EQ(status(a), "I") << query << ": " << a;
+    }
+}
+
+TEST(ModelCheckE2E, ModelCheckStateStartsFromTheClientsWholeState)
+{
+    auto engine = start();
+    load(*engine, read_file(model_path("deadlock_chain.xml")));
+    // From B with n = 1 the direct edge A -> C (n = 7) is out of reach.
+    const std::string state = R"({"locs":[1],"dbm":[],"vars":[1]})";
+    auto ask = [&](const std::string& query) {
+        engine->send("{\"cmd\":\"modelCheckState\",\"args\":{\"state\":" + state + ",\"query\":\"" + query + "\"}}\n");
+        return answer(*engine);
+    };
+    EXPECT_EQ(status(ask("E<> n == 7")), "F");
+    EXPECT_EQ(status(ask("E<> n == 3")), "T");
+    EXPECT_EQ(status(ask("A[] P.B || P.C")), "T");
+    EXPECT_EQ(status(check(*engine, "E<> n == 7")), "T");
+    engine->request("setOptions", "--diagnostic 0");
+    answer(*engine);
+    const std::string a = ask("E<> n == 3");
+    const auto trace = steps(a);
+    ASSERT_EQ(trace.size(), 2u) << a;
+    EXPECT_NE(trace.front().second.find("\"locs\":[1]"), std::string::npos) << a;
+    // The start state held by the last job goes back to its pool before the model does.
+    engine->request("quit");
+    answer(*engine);
+    EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+TEST(ModelCheckE2E, MutualExclusionAndTrainGateFamilies)
+{
+    for (int n : {2, 3, 4, 5}) {
+        auto engine = start();
+        load(*engine, fischer(n));
+        EXPECT_EQ(status(check(*engine, mutex)), "T") << n;
+        EXPECT_EQ(status(check(*engine, "A[] not deadlock")), "T") << n;
+    }
+    {
+        // Without waiting out the delay bound a process may enter while another still writes id.
+        auto engine = start();
+        load(*engine, fischer(3, false));
+        EXPECT_EQ(status(check(*engine, mutex)), "F");
+    }
+    for (int n : {2, 3, 4}) {
+        auto engine = start();
+        std::string xml = read_file(model_path("train_gate.xml"));
+        xml = std::regex_replace(xml, std::regex("const int N = 4;"), "const int N = " + std::to_string(n) + ";");
+        load(*engine, xml);
+        EXPECT_EQ(status(check(*engine, "E<> Gate.Occ")), "T") << n;
+        EXPECT_EQ(
+            status(check(*engine, "A[] forall (i : id_t) forall (j : id_t) Train(i).Cross && Train(j).Cross imply i == j")),
+            "T")
+            << n;
+        EXPECT_EQ(status(check(*engine, "A[] not deadlock")), "T") << n;
+    }
+}
