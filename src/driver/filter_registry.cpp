@@ -1,5 +1,7 @@
 #include "driver/filter_registry.h"
 
+#include "storage/expansion_filter.h"
+
 #include "driver/trace_store_filter.h"
 
 #include "pipeline/basic_filters.h"
@@ -82,7 +84,7 @@ FilterConfiguration::FilterConfiguration()
     setFactory(COPY_FILTER, pipeline::makeLazyCopyFilter);
     setFactory(PRIORITY_FILTER, pipeline::makePriorityFilter);
     setFactory(QUERY_FILTER, pipeline::makeQueryFilter);
-    setFactory(EXPANSION_FILTER, nullptr);
+    setFactory(EXPANSION_FILTER, [](const FilterConfiguration* r) { return storage::makeExpansionFilter(r); });
     setFactory(CANONIZE_FILTER, pipeline::makeCanonizeZoneFilter);
     setFactory(REACHABILITY_FILTER, nullptr);
 }

@@ -1,4 +1,5 @@
 #include "driver/model_checker.h"
+#include "driver/variant_filters.h"
 
 #include "compiler/compiler_settings.h"
 #include "compiler/system_compiler.h"
@@ -191,11 +192,11 @@ void ModelChecker::configureFilters(uint8_t kind)
     f.setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, pipeline::makeLULocalExtrapolationFilter);
     f.setFactory(REACHABILITY_FILTER, makeReachabilityFilter);
     f.setFactory(PROGRESS_FILTER, makeJobProgressFilter);
+    configureVariantFilters(f, options, compiler && compiler->hasScalarsets(), disableSymmetry);
     if (system) {
         configureSynchronisationFilters(f, *system);
         configureLivenessFilters(f, *system);
     }
-    (void)disableSymmetry;  // no symmetry reduction yet
     switch (kind) {
     case 0: throw Bug("Unreachable");
     case 1: f.remove(EXTRAPOLATION_FILTER); break;

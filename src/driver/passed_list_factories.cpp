@@ -4,7 +4,9 @@
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "storage/passed_list.h"
+#include "storage/bit_state_passed_waiting_list.h"
 #include "storage/passed_waiting_list.h"
+#include "storage/sweep_line_list.h"
 
 #include <cstdlib>
 #include <memory>
@@ -40,18 +42,18 @@ int32_t waitingOrderOf(uint8_t searchOrder)
 pipeline::Connectable* makePassedWaitingList(const FilterConfiguration*)
 {
     int32_t order = waitingOrderOf(currentOptions.searchOrder);
-    // The sweep-line lists only save memory; until storage has them the plain
-    // lists explore the same states.
-    [[maybe_unused]] const bool sweepLine =
+    const bool sweepLine =
         !disableSweepLine && currentSystem != nullptr && !currentSystem->progressMeasures.empty();
     std::unique_ptr<storage::PassedWaitingList> list;
     switch (currentOptions.stateRepresentation) {
     case 0:
-    case 1: list.reset(storage::makeCSSPassedWaitingList()); break;
-    // Bit-state hashing has no passed-waiting list in storage yet: the exact
-    // list is used, which finds every state the approximation would.
-    case 2: list.reset(storage::makeCSSPassedWaitingList()); break;
-    case 3: list.reset(storage::makeCHPassedWaitingList()); break;
+    case 1:
+        list.reset(sweepLine ? storage::makeCSSSweepLinePassedWaitingList() : storage::makeCSSPassedWaitingList());
+        break;
+    case 2: list.reset(storage::makeCSSBitStateHashingPassedWaitingList()); break;
+    case 3:
+        list.reset(sweepLine ? storage::makeCHSweepLinePassedWaitingList() : storage::makeCHPassedWaitingList());
+        break;
     default: throw Bug("Representation not supported");
     }
     static_cast<pipeline::Connectable*>(list.get())->setProperty(pipeline::keys::STATE_ORDER, &order);

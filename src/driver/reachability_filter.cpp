@@ -174,6 +174,7 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration& registry) : registry
     copy = make<Filter<Successor, Successor>>(COPY_FILTER);
     successors = make<Filter<Successor, Successor>>(SUCCESSOR_FILTER);
     distance = make<Filter<Successor, Successor>>(DISTANCE_FILTER);
+    sorting = make<pipeline::SortingFilter>(SORTING_FILTER);
     traceStoreFilter = make<Filter<Successor, Successor>>(TRACESTORE_FILTER);
     delay = make<Filter<Successor, Successor>>(DELAY_FILTER);
     canonize = make<Filter<Successor, Successor>>(CANONIZE_FILTER);
@@ -237,7 +238,13 @@ void ReachabilityFilter::start()
     if (passedWaiting == nullptr) throw Bug("The reachability search needs a passed-waiting list");
     if (progress == nullptr) throw Bug("The reachability search needs a progress filter");
 
-    progress->setSink(transitions);
+    if (sorting != nullptr) {
+        observed = std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting);
+        observed->setSink(transitions);
+        progress->setSink(observed.get());
+    } else {
+        progress->setSink(transitions);
+    }
     Sink<Successor>* last = nullptr;
     auto link = [&](Filter<Successor, Successor>* f) {
         if (f == nullptr) return;
@@ -251,6 +258,7 @@ void ReachabilityFilter::start()
     link(copy);
     link(successors);
     if (targetOrder) link(distance);
+    link(sorting);
     if (haveTraceStore) link(traceStoreFilter);
     link(delay);
     link(canonize);

@@ -14,6 +14,7 @@
 #include "driver/trace_store.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/connectable.h"
+#include "pipeline/sorting_filters.h"
 #include "pipeline/successor.h"
 
 #include <cstdint>
@@ -100,6 +101,10 @@ private:
     pipeline::Filter<Successor, Successor>* copy = nullptr;
     pipeline::Filter<Successor, Successor>* successors = nullptr;
     pipeline::Filter<Successor, Successor>* distance = nullptr;
+    /// Reorders the successors of each state; the observable filter in front
+    /// of the transition filter tells it when a state's expansion is over.
+    pipeline::SortingFilter* sorting = nullptr;
+    std::unique_ptr<pipeline::ObservableFilter<SymbolicState>> observed;
     pipeline::Filter<Successor, Successor>* traceStoreFilter = nullptr;
     pipeline::Filter<Successor, Successor>* delay = nullptr;
     pipeline::Filter<Successor, Successor>* canonize = nullptr;

@@ -54,7 +54,8 @@ namespace {
 int32_t storeMark(uint8_t level, const SymbolicState& state, Transition t)
 {
     if (level == 0) return 1;
-    if (level == 3) return 0;
+    // Every level keeps the states that enter a loop entry: every cycle of the
+    // state space passes one, so the search terminates also at level 3.
     if (level == 1 && !state.hasCommitted()) return 1;
     if (t[0] == nullptr) return 1;
     for (Edge* const* e = t.begin(); *e != nullptr; ++e) {

@@ -1,7 +1,5 @@
 #include "storage/passed_list.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 
 #include "pipeline/property_keys.h"
@@ -12,10 +10,6 @@
 namespace storage {
 
 namespace keys = pipeline::keys;
-
-namespace {
-uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
-}  // namespace
 
 uint32_t checkedTableBits(int64_t bits)
 {
@@ -155,25 +149,11 @@ void BitStatePassedList::requireTable() const
     if (table.empty()) throw Bug("Bit-state passed list used before start");
 }
 
-uint32_t BitStatePassedList::discreteHash(const SymbolicState& s) const
-{
-    // Local location indices, not addresses: the same states collide in every run.
-    locals.resize(s.locations.size());
-    for (size_t p = 0; p < locals.size(); ++p) {
-        const Location* l = s.locations[p];
-        locals[p] = l == nullptr ? ~0u : static_cast<uint32_t>(l->localIndex);
-    }
-    const uint64_t h1 = XXH3_64bits_withSeed(locals.data(), locals.size() * sizeof(uint32_t), 0);
-    return fold(XXH3_64bits_withSeed(s.ints.data(), s.ints.size() * sizeof(int32_t), fold(h1)));
-}
+uint32_t BitStatePassedList::discreteHash(const SymbolicState& s) const { return hasher.discrete(s); }
 
 uint32_t BitStatePassedList::zoneIndex(uint32_t discrete, const dbm::dbm_t& zone) const
 {
-    const uint32_t dim = zone.getDimension();
-    const uint32_t h = zone.isEmpty()
-                           ? (dim << 1) | 1
-                           : fold(XXH3_64bits_withSeed(zone(), sizeof(int32_t) * dim * dim, discrete));
-    return bits == 32 ? h : h >> (32 - bits);
+    return BitStateHasher::index(discrete, zone, bits);
 }
 
 uint32_t BitStatePassedList::indexOf(const SymbolicState& state, const dbm::dbm_t& zone) const

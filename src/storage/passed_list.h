@@ -24,6 +24,7 @@
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
+#include "storage/bit_state_hash.h"
 #include "storage/css.h"
 
 namespace storage {
@@ -84,7 +85,7 @@ private:
 
     uint32_t bits = defaultBits;
     std::vector<uint32_t> table;
-    mutable std::vector<uint32_t> locals;
+    mutable BitStateHasher hasher;
 };
 
 /// Refuses a hash-table size exponent outside 5..32 with Bug; returns it.

@@ -2,7 +2,9 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "storage/passed_list.h"
+#include "storage/bit_state_passed_waiting_list.h"
 #include "storage/passed_waiting_list.h"
+#include "storage/sweep_line_list.h"
 
 #include "../storage/storage_fixture.h"
 
@@ -89,7 +91,10 @@ TEST(PassedListFactories, PassedWaitingListByRepresentationAndSearchOrder)
 {
     { Published p(1, 0); EXPECT_TRUE(makes<storage::CSSPassedWaitingList>(makePassedWaitingList(nullptr))); }
     { Published p(3, 1); EXPECT_TRUE(makes<storage::CHPassedWaitingList>(makePassedWaitingList(nullptr))); }
-    { Published p(2, 0); EXPECT_TRUE(makes<storage::CSSPassedWaitingList>(makePassedWaitingList(nullptr))); }
+    {
+        Published p(2, 0);
+        EXPECT_TRUE(makes<storage::CSSBitStateHashingPassedWaitingList>(makePassedWaitingList(nullptr)));
+    }
     { Published p(-1, 0); EXPECT_EQ(bugOf(makePassedWaitingList), "Representation not supported"); }
     // The order is checked before the representation.
     { Published p(9, 6); EXPECT_EQ(bugOf(makePassedWaitingList), "Order not supported"); }
@@ -105,13 +110,37 @@ TEST(PassedListFactories, ListsComeWithTheirWaitingOrderSet)
     { Published p(0, 2); EXPECT_EQ(handOutOrder(makePassedWaitingList(nullptr)), (std::vector<int32_t>{2, 1, 0})); }
 }
 
-TEST(PassedListFactories, ProgressMeasuresDoNotChangeTheListMade)
+// Sweep-line lists where the model has progress measures, unless switched off;
+// bit-state hashing has no sweep-line variant.
+TEST(PassedListFactories, ProgressMeasuresChooseTheSweepLineLists)
 {
     storage_fixture::StorageSystem sys{1, {2}, 0, 0};
     sys.system->progressMeasures.emplace_back(nullptr, nullptr);
-    for (int32_t representation : {1, 2, 3}) {
-        Published p(representation, 0, sys.system.get());
-        std::unique_ptr<pipeline::Connectable> made(makePassedWaitingList(nullptr));
-        EXPECT_NE(dynamic_cast<storage::PassedWaitingList*>(made.get()), nullptr) << representation;
+    struct Row {
+        int32_t representation;
+        bool disabled;
+        bool (*check)(pipeline::Connectable*);
+    };
+    const Row rows[] = {
+        {0, false, makes<storage::CSSSweepLinePassedWaitingList>},
+        {1, false, makes<storage::CSSSweepLinePassedWaitingList>},
+        {3, false, makes<storage::CHSweepLinePassedWaitingList>},
+        {2, false, makes<storage::CSSBitStateHashingPassedWaitingList>},
+        {2, true, makes<storage::CSSBitStateHashingPassedWaitingList>},
+        {3, true, makes<storage::CHPassedWaitingList>},
+    };
+    const bool saved = disableSweepLine;
+    for (const Row& r : rows) {
+        disableSweepLine = r.disabled;
+        Published p(r.representation, 0, sys.system.get());
+        pipeline::Connectable* made = makePassedWaitingList(nullptr);
+        EXPECT_TRUE(r.check(made)) << r.representation << " " << r.disabled;
     }
+    {
+        disableSweepLine = true;
+        Published p(1, 0, sys.system.get());
+        pipeline::Connectable* made = makePassedWaitingList(nullptr);
+        EXPECT_FALSE(makes<storage::CSSSweepLinePassedWaitingList>(made));
+    }
+    disableSweepLine = saved;
 }

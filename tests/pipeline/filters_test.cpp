@@ -244,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoreMark,
                          testing::Values(MarkRow{0, false, true, 1}, MarkRow{1, false, false, 1},
                                          MarkRow{1, false, true, 0}, MarkRow{1, true, true, 1},
                                          MarkRow{2, false, false, 0}, MarkRow{2, true, false, 1},
-                                         MarkRow{7, true, false, 1}, MarkRow{3, true, false, 0}));
+                                         MarkRow{7, true, false, 1}, MarkRow{3, true, false, 1},
+                                         MarkRow{3, false, false, 0}));
 
 /// Counts calls; may refuse or be unstable.
 class TestStrategy : public StrategyInterface {

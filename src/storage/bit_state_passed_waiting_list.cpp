@@ -1,0 +1,190 @@
+#include "storage/bit_state_passed_waiting_list.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+
+namespace storage {
+
+namespace keys = pipeline::keys;
+
+CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList()
+{
+    if (css && order != nullptr) clear();
+}
+
+void CSSBitStateHashingPassedWaitingList::requireConfigured() const
+{
+    if (!css || order == nullptr) throw Bug("Passed/waiting list used before its state set and order were set");
+}
+
+void CSSBitStateHashingPassedWaitingList::setProperty(const char* key, void* value)
+{
+    CompoundPassedWaitingList::setProperty(key, value);
+    if (key == keys::COLOR_STATE_SET) {
+        if (css && order != nullptr) clear();
+        std::shared_ptr<CSS> set = static_cast<CSS*>(value)->shared_from_this();
+        css = std::move(set);
+        color = css->newColor(sizeof(CSS::Entry));
+        own = {color};
+    } else if (key == keys::STATE_ORDER) {
+        if (css && order != nullptr) clear();
+        StateOrder<Record>* made = makeStateOrder<Record>(*static_cast<const int32_t*>(value));
+        if (made != nullptr) add(made);
+        order = made;
+    } else if (key == keys::PASSEDSIZE) {
+        const uint32_t v = *static_cast<const uint32_t*>(value);
+        // A bit index is the top n bits of a 32-bit hash: more than 32 is meaningless.
+        if (v > 32) throw Bug("Hash table size must be between 5 and 32 bits");
+        const uint32_t wanted = std::max<uint32_t>(v, 5);
+        if (wanted != bits) {
+            table.clear();
+            table.shrink_to_fit();
+            bits = wanted;
+        }
+    } else if (key == keys::MINCOST) {
+        minCost = *static_cast<const int32_t*>(value);
+    } else if (key == keys::PRUNING) {
+        pruning = reinterpret_cast<PruningFunction>(value);
+    }
+}
+
+void CSSBitStateHashingPassedWaitingList::start()
+{
+    CompoundPassedWaitingList::start();
+    if (table.empty()) table.assign(size_t{1} << (bits - 5), 0u);
+}
+
+bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
+    requireConfigured();
+    if (pruning != nullptr && minCost <= noCost - 1 && pruning(s) >= minCost) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    const CSS::Key key = css->makeKey(s);
+    if (css->isIncluded(key, s->zone, own, own) || s->zone.isEmpty()) {
+        SymbolicState::recycle(s);
+        return false;
+    }
+    const uint32_t d = hasher.discrete(*s);
+    s->zone.setMutable();
+    SymbolicState* single = s->copy();
+    try {
+        for (const dbm::dbm_t& z : s->zone) {
+            CSS::Entry* block = css->allocateEntry(sizeof(CSS::Entry));
+            try {
+                css->insert(key, z, color, block);
+            } catch (...) {
+                css->freeEntry(block, sizeof(CSS::Entry));
+                throw;
+            }
+            single->zone = z;
+            order->push(single, Record{BitStateHasher::index(d, z, bits), s->userTag, block->reference()});
+        }
+    } catch (...) {
+        SymbolicState::recycle(single);
+        SymbolicState::recycle(s);
+        throw;
+    }
+    SymbolicState::recycle(single);
+    if (following != nullptr) {
+        following->put(successor);
+    } else {
+        SymbolicState::recycle(s);
+    }
+    return true;
+}
+
+void CSSBitStateHashingPassedWaitingList::settle(void* reference)
+{
+    CSS::Entry* e = CSS::entryOf(reference);
+    if (e->color() == 0) {
+        css->freeEntry(e, sizeof(CSS::Entry));
+    } else {
+        e->setQueued(false);
+    }
+}
+
+bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference** out)
+{
+    requireConfigured();
+    if (current.reference != nullptr) {
+        // Handed out and never updated: it leaves the store unexplored.
+        css->recolorEntry(CSS::entryOf(current.reference), 0);
+        settle(current.reference);
+        current.reference = nullptr;
+    }
+    Record r{};
+    while (order->pop(r)) {
+        CSS::Entry* e = CSS::entryOf(r.reference);
+        if (e->color() == color && (table.empty() || !testBit(table, r.bit))) {
+            current = r;
+            *out = this;
+            return true;
+        }
+        settle(r.reference);
+    }
+    return false;
+}
+
+void CSSBitStateHashingPassedWaitingList::getState(SymbolicState& state)
+{
+    if (current.reference == nullptr) throw Bug("No state handed out");
+    css->load(current.reference, state);
+    state.userTag = current.storeMark;
+}
+
+void CSSBitStateHashingPassedWaitingList::update(bool remove)
+{
+    if (current.reference == nullptr) return;
+    if (table.empty()) throw Bug("Bit-state passed/waiting list used before start");
+    void* reference = current.reference;
+    current.reference = nullptr;
+    if (!remove) setBit(table, current.bit);
+    CSS::Entry* e = CSS::entryOf(reference);
+    if (e->color() != 0) css->recolorEntry(e, 0);
+    settle(reference);
+}
+
+void CSSBitStateHashingPassedWaitingList::clear()
+{
+    if (css) {
+        if (current.reference != nullptr) {
+            settle(current.reference);
+            current.reference = nullptr;
+        }
+        if (order != nullptr) {
+            Record r{};
+            while (order->pop(r)) settle(r.reference);
+        }
+        css->recolor(own, 0);
+    }
+    std::fill(table.begin(), table.end(), 0u);
+    minCost = noCost;
+}
+
+unsigned long long CSSBitStateHashingPassedWaitingList::size() { return css ? css->counter(color) : 0; }
+
+uint32_t CSSBitStateHashingPassedWaitingList::value(int32_t id)
+{
+    if (id != 1) throw Bug("Unknown statistics ID");
+    return static_cast<uint32_t>(size());
+}
+
+uint64_t CSSBitStateHashingPassedWaitingList::bitsSet() const
+{
+    uint64_t n = 0;
+    for (uint32_t w : table) n += static_cast<uint64_t>(std::popcount(w));
+    return n;
+}
+
+PassedWaitingList* makeCSSBitStateHashingPassedWaitingList() { return new CSSBitStateHashingPassedWaitingList; }
+
+}  // namespace storage

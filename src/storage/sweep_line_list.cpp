@@ -1,0 +1,417 @@
+#include "storage/sweep_line_list.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+namespace storage {
+
+namespace keys = pipeline::keys;
+
+// ------------------------------------------------------- progress measures
+
+ProgressExpression::ProgressExpression(std::shared_ptr<Expression> guard, std::shared_ptr<Expression> measure)
+    : guard(std::move(guard)), measure(std::move(measure))
+{
+}
+
+void ProgressExpression::accept(ExpressionVisitor& visitor)
+{
+    guard->accept(visitor);
+    measure->accept(visitor);
+}
+
+int32_t ProgressExpression::evaluate(EvaluationContext& context)
+{
+    if (guard->evaluate(context) == 0) return lowestProgress;
+    return measure->evaluate(context);
+}
+
+std::ostream& ProgressExpression::print(std::ostream& out) const
+{
+    out << "Progress(";
+    guard->print(out);
+    out << ", ";
+    measure->print(out);
+    return out << ")";
+}
+
+// ------------------------------------------------------------- the list
+
+namespace {
+
+bool atLeast(const std::vector<int32_t>& a, const std::vector<int32_t>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] < b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+CSSSweepLinePassedWaitingList::~CSSSweepLinePassedWaitingList()
+{
+    dropLevels();
+    delete prototype;
+}
+
+void CSSSweepLinePassedWaitingList::requireConfigured() const
+{
+    if (!css || prototype == nullptr) throw Bug("Sweep-line list used before its state set and order were set");
+}
+
+void CSSSweepLinePassedWaitingList::setProperty(const char* key, void* value)
+{
+    if (prototype != nullptr) prototype->setProperty(key, value);
+    for (Level& l : levels) l.order->setProperty(key, value);
+    if (key == keys::PRIORITYFUNCTION) {
+        priority = reinterpret_cast<PriorityFunction>(value);
+    } else if (key == keys::RANDOMISE) {
+        randomise = value != nullptr;
+    } else if (key == keys::SYSTEM) {
+        measures.clear();
+        const auto* system = static_cast<const System*>(value);
+        for (const auto& [guard, measure] : system->progressMeasures) {
+            if (guard) {
+                measures.push_back(std::make_shared<ProgressExpression>(guard, measure));
+            } else {
+                measures.push_back(measure);
+            }
+        }
+    } else if (key == keys::COLOR_STATE_SET) {
+        std::shared_ptr<CSS> set = static_cast<CSS*>(value)->shared_from_this();
+        // The levels' colours belong to the old set: drop them there.
+        if (set != css) dropLevels();
+        css = std::move(set);
+    } else if (key == keys::STATE_ORDER) {
+        delete prototype;
+        prototype = makeStateOrder<void*>(*static_cast<const int32_t*>(value));
+    } else if (key == keys::MINCOST) {
+        minCost = *static_cast<const int32_t*>(value);
+    } else if (key == keys::PRUNING) {
+        pruning = reinterpret_cast<PruningFunction>(value);
+    }
+}
+
+void CSSSweepLinePassedWaitingList::start()
+{
+    clear();
+    for (Level& l : levels) l.order->start();
+}
+
+void CSSSweepLinePassedWaitingList::finish()
+{
+    clear();
+    for (Level& l : levels) l.order->finish();
+}
+
+void CSSSweepLinePassedWaitingList::settle(void* reference)
+{
+    CSS::Entry* e = CSS::entryOf(reference);
+    if (e->color() == 0) {
+        css->freeEntry(e, entryBytes);
+    } else {
+        e->setQueued(false);
+    }
+}
+
+void CSSSweepLinePassedWaitingList::dropLevel(Level& level)
+{
+    void* reference = nullptr;
+    while (level.order->pop(reference)) settle(reference);
+    css->recolor(level.colors, 0);
+    delete level.order;
+    level.order = nullptr;
+}
+
+void CSSSweepLinePassedWaitingList::dropLevels()
+{
+    if (current != nullptr) {
+        settle(current);
+        current = nullptr;
+    }
+    for (Level& l : levels) dropLevel(l);
+    levels.clear();
+    sweep = levels.end();
+}
+
+CSSSweepLinePassedWaitingList::LevelIt CSSSweepLinePassedWaitingList::makeLevel(LevelIt before)
+{
+    StateOrder<void*>* order = prototype->clone();
+    order->setProperty(keys::PRIORITYFUNCTION, reinterpret_cast<void*>(priority));
+    order->setProperty(keys::RANDOMISE, randomise ? &randomise : nullptr);
+    Level level;
+    level.vector = vector;
+    level.order = order;
+    try {
+        level.transient = css->newColor(entryBytes);
+        level.persistent = css->newColor(entryBytes);
+        level.colors = {level.transient, level.persistent};
+        LevelIt made = levels.insert(before, std::move(level));
+        made->order->start();
+        return made;
+    } catch (...) {
+        delete order;
+        throw;
+    }
+}
+
+void CSSSweepLinePassedWaitingList::clear()
+{
+    if (!css || prototype == nullptr) {
+        dropLevels();
+        minCost = noCost;
+        return;
+    }
+    dropLevels();
+    vector.assign(measures.size(), lowestProgress);
+    sweep = makeLevel(levels.end());
+    minCost = noCost;
+}
+
+size_t CSSSweepLinePassedWaitingList::sweepLineIndex() const
+{
+    size_t i = 0;
+    for (auto it = levels.begin(); it != levels.end() && it != LevelIt(sweep); ++it) ++i;
+    return i;
+}
+
+void CSSSweepLinePassedWaitingList::progressOf(SymbolicState* state)
+{
+    vector.resize(measures.size());
+    SymbolicEvalContext context(state);
+    for (size_t i = 0; i < measures.size(); ++i) vector[i] = measures[i]->evaluate(context);
+}
+
+CSSSweepLinePassedWaitingList::LevelIt CSSSweepLinePassedWaitingList::findLevel()
+{
+    LevelIt from = levels.begin();
+    LevelIt to = levels.end();
+    if (sweep != levels.end()) {
+        if (atLeast(vector, sweep->vector)) {
+            from = sweep;
+        } else {
+            to = sweep;
+        }
+    }
+    LevelIt it = from;
+    while (it != to && !atLeast(it->vector, vector)) ++it;
+    if (it != to && it->vector == vector) return it;
+    return makeLevel(it);
+}
+
+bool CSSSweepLinePassedWaitingList::pruned(SymbolicState* state) const
+{
+    return pruning != nullptr && minCost < noCost && pruning(state) >= minCost;
+}
+
+void CSSSweepLinePassedWaitingList::storeZone(Level& level, const CSS::Key& key, const dbm::dbm_t& zone,
+                                              uint32_t color, const SymbolicState* ordered)
+{
+    CSS::Entry* block = css->allocateEntry(entryBytes);
+    try {
+        css->insert(key, zone, color, block);
+    } catch (...) {
+        css->freeEntry(block, entryBytes);
+        throw;
+    }
+    auto* p = static_cast<Payload*>(block->reference());
+    p->traceReference = key.state->storeIndex;
+    p->storeMark = key.state->userTag;
+    level.order->push(ordered, block->reference());
+}
+
+bool CSSSweepLinePassedWaitingList::passOn(Successor* successor)
+{
+    if (following != nullptr) {
+        following->put(successor);
+    } else {
+        SymbolicState::recycle(successor->state);
+    }
+    return true;
+}
+
+bool CSSSweepLinePassedWaitingList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    try {
+        requireConfigured();
+        if (levels.empty()) throw Bug("Sweep-line list used before start");
+        if (pruned(s)) {
+            SymbolicState::recycle(s);
+            return false;
+        }
+        progressOf(s);
+        LevelIt level = findLevel();
+        bool persistent = sweep == levels.end() || !atLeast(level->vector, sweep->vector);
+        const CSS::Key key = css->makeKey(s);
+        const int32_t cost = s->cost();
+        CSS::Iterator it = css->find(key, level->colors);
+        while (it.current != nullptr) {
+            CSS::Entry* e = it.current;
+            css->findNext(it);
+            switch (css->relateAndEliminate(s->zone, cost, e)) {
+            case 1:
+                if (e->color() == level->persistent) persistent = true;
+                css->recolorEntry(e, 0);
+                break;
+            case 2: SymbolicState::recycle(s); return false;
+            default: break;
+            }
+        }
+        const uint32_t color = persistent ? level->persistent : level->transient;
+        s->zone.setMutable();
+        if (s->zone.size() == 1) {
+            storeZone(*level, key, s->zone.const_dbmt(), color, s);
+        } else {
+            // The priority function sees single-zone states.
+            SymbolicState* single = s->copy();
+            try {
+                for (const dbm::dbm_t& z : s->zone) {
+                    single->zone = z;
+                    storeZone(*level, key, z, color, single);
+                }
+            } catch (...) {
+                SymbolicState::recycle(single);
+                throw;
+            }
+            SymbolicState::recycle(single);
+        }
+    } catch (...) {
+        SymbolicState::recycle(s);
+        throw;
+    }
+    return passOn(successor);
+}
+
+bool CSSSweepLinePassedWaitingList::takeNext(SymbolicStateReference** out)
+{
+    while (sweep != levels.end()) {
+        void* reference = nullptr;
+        while (sweep->order->pop(reference)) {
+            if (CSS::entryOf(reference)->color() != 0) {
+                current = reference;
+                *out = this;
+                return true;
+            }
+            css->freeEntry(CSS::entryOf(reference), entryBytes);
+        }
+        css->recolor({sweep->transient}, 0);
+        if (sweep == levels.begin() || css->counter(sweep->persistent) != 0) {
+            ++sweep;
+        } else {
+            dropLevel(*sweep);
+            sweep = levels.erase(sweep);
+        }
+    }
+    return false;
+}
+
+bool CSSSweepLinePassedWaitingList::get(SymbolicStateReference** out)
+{
+    requireConfigured();
+    if (current != nullptr) {
+        // Handed out and never updated: it stays as it is stored.
+        settle(current);
+        current = nullptr;
+    }
+    if (takeNext(out)) return true;
+    sweep = levels.begin();
+    return takeNext(out);
+}
+
+void CSSSweepLinePassedWaitingList::getState(SymbolicState& state)
+{
+    if (current == nullptr) throw Bug("No state handed out");
+    if (CSS::entryOf(current)->color() == 0) throw Bug("The handed-out state has been deleted");
+    css->load(current, state);
+    const auto* p = static_cast<const Payload*>(current);
+    state.storeIndex = p->traceReference;
+    state.userTag = p->storeMark;
+}
+
+void CSSSweepLinePassedWaitingList::update(bool remove)
+{
+    if (current == nullptr) return;
+    void* reference = current;
+    current = nullptr;
+    CSS::Entry* e = CSS::entryOf(reference);
+    if (remove && sweep != levels.end() && e->color() == sweep->transient) css->recolorEntry(e, 0);
+    settle(reference);
+}
+
+unsigned long long CSSSweepLinePassedWaitingList::size()
+{
+    unsigned long long n = 0;
+    for (Level& l : levels) n += l.order->size();
+    return n;
+}
+
+uint32_t CSSSweepLinePassedWaitingList::value(int32_t id)
+{
+    switch (id) {
+    case 1: {
+        uint32_t n = 0;
+        if (css)
+            for (const Level& l : levels) n += css->counter(l.transient) + css->counter(l.persistent);
+        return n;
+    }
+    case 2: return static_cast<uint32_t>(size());
+    default: throw Bug("Unknown statistics ID");
+    }
+}
+
+// ------------------------------------------------------------ convex hull
+
+bool CHSweepLinePassedWaitingList::put(Successor* successor)
+{
+    if (successor == nullptr) return true;
+    SymbolicState* s = successor->state;
+    try {
+        requireConfigured();
+        if (levels.empty()) throw Bug("Sweep-line list used before start");
+        if (pruned(s)) {
+            SymbolicState::recycle(s);
+            return false;
+        }
+        s->zone.convexHull();
+        progressOf(s);
+        LevelIt level = findLevel();
+        bool persistent = sweep == levels.end() || !atLeast(level->vector, sweep->vector);
+        const CSS::Key key = css->makeKey(s);
+        const int32_t cost = s->cost();
+        CSS::Iterator it = css->find(key, level->colors);
+        while (it.current != nullptr) {
+            CSS::Entry* e = it.current;
+            css->findNext(it);
+            switch (css->relateAndEliminate(s->zone, cost, e)) {
+            case 1:
+                if (e->color() == level->persistent) persistent = true;
+                css->recolorEntry(e, 0);
+                break;
+            case 0:
+                if (e->color() == level->persistent) persistent = true;
+                css->hull(s->zone, e->reference());
+                css->recolorEntry(e, 0);
+                break;
+            default: SymbolicState::recycle(s); return false;
+            }
+        }
+        storeZone(*level, key, s->zone.const_dbmt(), persistent ? level->persistent : level->transient, s);
+    } catch (...) {
+        SymbolicState::recycle(s);
+        throw;
+    }
+    return passOn(successor);
+}
+
+PassedWaitingList* makeCSSSweepLinePassedWaitingList() { return new CSSSweepLinePassedWaitingList; }
+PassedWaitingList* makeCHSweepLinePassedWaitingList() { return new CHSweepLinePassedWaitingList; }
+
+}  // namespace storage
