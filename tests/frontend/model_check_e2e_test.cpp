@@ -235,7 +235,7 @@ TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
     a = check(*engine, "");
     EXPECT_EQ(a, "{\"res\":\"ok\",\"info\":{\"status\":\"I\",\"message\":\"\",\"result\":\"\",\"stat\":false,"
                  "\"cyclelen\":-1,\"trace\":null}}");
-    a = check(*engine, "E[] P(1).cs");
+    a = check(*engine, "Pr[<=10](<> P(1).cs)");
     EXPECT_EQ(status(a), "E");
     EXPECT_NE(a.find("not supported yet"), std::string::npos) << a;
 }
