@@ -22,6 +22,7 @@
 
 class AbstractJob;
 class Expression;
+struct Successor;
 class FilterConfiguration;
 class Path;
 class StrategyInterface;
@@ -31,6 +32,8 @@ class DataAllocator;
 }
 namespace pipeline {
 class Connectable;
+template <typename In, typename Out>
+class Filter;
 }
 namespace storage {
 class DiscreteStorage;
@@ -161,5 +164,8 @@ private:
     /// The status and the texts of a finished check.
     void describe(bool holds, bool maybe, bool under);
     std::string boundText();
+    /// Runs a liveness or leads-to element to its end; `phi` (may be null) is
+    /// its expression. (found, trace) of the element's trace sink.
+    CheckResult nestedCheck(pipeline::Filter<Successor, trace_t>& element, Expression* phi);
     void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
 };

@@ -1,8 +1,85 @@
-// The dispatch point of liveness (E[], A<>) and leads-to queries.
+// The liveness (E[], A<>) and leads-to checks. Both run a nested depth-first
+// search that ends in a TraceStopSink: a trace there is a run staying inside
+// the searched-for expression for ever (a lasso, a deadlock or divergence).
 #include "driver/model_checker.h"
 
+#include "driver/filter_registry.h"
+#include "driver/leadsto_checker.h"
+#include "driver/liveness_checker.h"
+#include "driver/stop_sinks.h"
+#include "driver/verification_job.h"
 #include "pipeline/pipeline_errors.h"
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "zones/exceptions.h"
 
-CheckResult ModelChecker::liveness() { throw QueryError("Liveness properties are not supported yet."); }
+#include <memory>
 
-CheckResult ModelChecker::leadsTo() { throw QueryError("Leads-to properties are not supported yet."); }
+using namespace pipeline;
+
+CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expression* phi)
+{
+    TraceStopSink sink(&element);
+    // Registered in the trace store first, so every trace has its root.
+    Successor initial{initialState(), emptyTransition(), nullptr};
+    bool putDone = false;
+    struct Cleanup {
+        Connectable*& slot;
+        SymbolicState*& state;
+        bool& putDone;
+        ~Cleanup()
+        {
+            slot = nullptr;
+            // The element owns the state once put has been called.
+            if (!putDone && state != nullptr) SymbolicState::recycle(state);
+        }
+    } cleanup{currentElement, initial.state, putDone};
+
+    if (job->telemetry) element.setProperty(keys::TELEMETRY, job->telemetry.get());
+    configureSearch(element);
+    // Held for the whole search: the elements only keep a plain pointer.
+    std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
+    element.setProperty(keys::STRATEGY, strategy.get());
+    element.setSink(&sink);
+    element.setProperty(keys::JOB, job.get());
+    if (phi != nullptr) element.setProperty(keys::EXPRESSION, phi);
+    currentElement = &element;
+    // A stop asked for before the element existed reaches it now.
+    if (stopMessage) element.setProperty(keys::STOP, const_cast<char*>(stopMessage->c_str()));
+    element.start();
+    try {
+        putDone = true;
+        element.put(&initial);
+    } catch (...) {
+        try {
+            element.finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    element.finish();
+    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (sink.found) return {true, sink.trace};
+    return {false, trace_t{}};
+}
+
+CheckResult ModelChecker::liveness()
+{
+    std::unique_ptr<LivenessChecker> element(makeLivenessChecker(*registry));
+    if (!element) throw Bug("No liveness checker");
+    return nestedCheck(*element, job->expression(0).get());
+}
+
+CheckResult ModelChecker::leadsTo()
+{
+    // The chart observer is not built into the system yet.
+    if (job->query.type == 44) throw QueryError("Sequence chart properties are not supported yet.");
+    auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
+    if (search == nullptr) throw Bug("Leads-to check without a reachability search element");
+    std::unique_ptr<LeadsToChecker> element(makeLeadsToChecker(search, *registry));
+    if (!element) throw Bug("No leads-to checker");
+    const CheckResult result = nestedCheck(*element, nullptr);
+    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
+    return result;
+}

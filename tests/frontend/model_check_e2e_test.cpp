@@ -235,7 +235,7 @@ TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
     a = check(*engine, "");
     EXPECT_EQ(a, "{\"res\":\"ok\",\"info\":{\"status\":\"I\",\"message\":\"\",\"result\":\"\",\"stat\":false,"
                  "\"cyclelen\":-1,\"trace\":null}}");
-    a = check(*engine, "E[] P(1).cs");
+    a = check(*engine, "Pr[<=10](<> P(1).cs)");
     EXPECT_EQ(status(a), "E");
     EXPECT_NE(a.find("not supported yet"), std::string::npos) << a;
 }
@@ -322,5 +322,104 @@ TEST(ModelCheckE2E, MutualExclusionAndTrainGateFamilies)
             "T")
             << n;
         EXPECT_EQ(status(check(*engine, "A[] not deadlock")), "T") << n;
+    }
+}
+
+namespace {
+
+int cycleLength(const std::string& a)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex(R"x("cyclelen":(-?\d+))x"))) return std::stoi(m[1]);
+    return -2;
+}
+
+std::unique_ptr<engine_process> startWithTraces(const std::string& model)
+{
+    auto engine = start();
+    load(*engine, read_file(model_path(model)));
+    engine->request("setOptions", "--diagnostic 0");
+    answer(*engine);
+    return engine;
+}
+
+}  // namespace
+
+TEST(LivenessE2E, SelfLoopLassoReplaysThroughGetSuccessors)
+{
+    auto engine = startWithTraces("liveness_lasso.xml");
+    for (const char* query : {"E[] P.L0", "A<> P.L1", "P.L0 --> P.L1"}) {
+        const std::string a = check(*engine, query);
+        EXPECT_EQ(status(a), std::string(query)[0] == 'E' ? "T" : "F") << query << ": " << a;
+        EXPECT_EQ(cycleLength(a), 1) << query << ": " << a;
+        const auto trace = steps(a);
+        ASSERT_GE(trace.size(), 2u) << query << ": " << a;
+        for (size_t i = 0; i + 1 < trace.size(); ++i) {
+            engine->send("{\"cmd\":\"getSuccessors\",\"args\":" + trace[i].second + "}\n");
+            const std::string succ = answer(*engine);
+            EXPECT_NE(succ.find("\"trans\":" + trace[i + 1].first), std::string::npos)
+                << query << " step " << i << ": " << succ;
+        }
+        // The cycle is the self-loop: its one step stays in L0.
+        EXPECT_NE(trace.back().first.find("\"eid\":0"), std::string::npos) << a;
+        EXPECT_NE(trace.back().second.find("\"locs\":[0]"), std::string::npos) << a;
+    }
+}
+
+TEST(LivenessE2E, VerdictsAndTraceShapes)
+{
+    struct Row {
+        const char* model;
+        const char* query;
+        const char* letter;
+        int cycle;             // -1: no trace
+        const char* lastLocs;  // the last state of the trace, when there is one
+    };
+    const Row rows[] = {
+        // p false in the initial state: nothing to search from.
+        {"liveness_lasso.xml", "E[] P.L1", "F", -1, ""},
+        {"liveness_deadlock.xml", "E[] D.Stuck", "F", -1, ""},
+        {"liveness_deadlock.xml", "E[] not D.Start", "F", -1, ""},
+        // A deadlock inside p: the trace ends in the deadlocked state, no cycle.
+        {"liveness_deadlock.xml", "D.Stuck --> D.Start", "F", 0, "[1]"},
+        // Time diverges inside p.
+        {"liveness_deadlock.xml", "E[] D.Stuck || D.Start", "T", 0, "[0]"},
+        {"liveness_deadlock.xml", "D.Start --> D.Stuck", "F", 0, "[0]"},
+        {"liveness_divergence.xml", "E[] W.Idle", "T", 0, "[0]"},
+        {"liveness_divergence.xml", "W.Idle --> W.Done", "F", 0, "[0]"},
+        // Leads-to holding, and holding vacuously.
+        {"liveness_divergence.xml", "W.Done --> W.Idle", "T", -1, ""},
+        {"liveness_divergence.xml", "go == 1 --> W.Done", "T", -1, ""},
+        {"liveness_divergence.xml", "A<> W.Done", "F", 0, "[0]"},
+        {"train_gate.xml", "Train(0).Appr --> Train(0).Cross", "T", -1, ""},
+    };
+    for (const Row& row : rows) {
+        auto engine = startWithTraces(row.model);
+        const std::string a = check(*engine, row.query);
+        EXPECT_EQ(status(a), row.letter) << row.query << ": " << a;
+        EXPECT_EQ(cycleLength(a), row.cycle) << row.query << ": " << a;
+        const auto trace = steps(a);
+        EXPECT_EQ(trace.empty(), row.cycle == -1) << row.query << ": " << a;
+        if (*row.lastLocs != 0 && !trace.empty())
+            EXPECT_NE(trace.back().second.find(std::string("\"locs\":") + row.lastLocs), std::string::npos)
+                << row.query << ": " << a;
+    }
+}
+
+TEST(LivenessE2E, FischerRequestDoesNotLeadToTheCriticalSection)
+{
+    for (int n : {2, 3, 4}) {
+        auto engine = start();
+        load(*engine, fischer(n));
+        engine->request("setOptions", "--diagnostic 0");
+        answer(*engine);
+        const std::string a = check(*engine, "P(1).req --> P(1).cs");
+        EXPECT_EQ(status(a), "F") << n << ": " << a;
+        const auto trace = steps(a);
+        ASSERT_FALSE(trace.empty()) << n << ": " << a;
+        EXPECT_GE(cycleLength(a), 0) << a;
+        // Nothing forces P(1) to leave its critical section, nor to enter it.
+        EXPECT_EQ(status(check(*engine, "P(1).cs --> P(1).A")), "F") << n;
+        EXPECT_EQ(status(check(*engine, "E[] not P(1).cs")), "T") << n;
     }
 }
