@@ -15,7 +15,7 @@
 namespace synctest {
 
 /// Keeps every successor (state, transition name, condition); recycles the
-/// states at the end. Null successors are logged as "flush".
+/// states at the end. Null successors are logged as "flush". Answers `answer`.
 class Collector : public pipeline::Sink<Successor> {
 public:
     ~Collector() override
@@ -36,11 +36,12 @@ public:
         log.push_back(model::name(s->transition));
         states.push_back(s->state);
         conditions.push_back(s->condition);
-        return true;
+        return answer;
     }
     std::vector<std::string> log;
     std::vector<SymbolicState*> states;
     std::vector<std::shared_ptr<Expression>> conditions;
+    bool answer = true;
     bool throwNext = false;
 };
 
