@@ -148,15 +148,7 @@ bool CSSPassedWaitingList::put(Successor* successor)
     return true;
 }
 
-void CSSPassedWaitingList::settle(void* reference)
-{
-    CSS::Entry* e = CSS::entryOf(reference);
-    if (e->color() == 0) {
-        css->freeEntry(e, entryBytes);
-    } else {
-        e->setQueued(false);
-    }
-}
+void CSSPassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entryOf(reference), entryBytes); }
 
 bool CSSPassedWaitingList::get(SymbolicStateReference** out)
 {

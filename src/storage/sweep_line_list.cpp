@@ -111,15 +111,7 @@ void CSSSweepLinePassedWaitingList::finish()
     for (Level& l : levels) l.order->finish();
 }
 
-void CSSSweepLinePassedWaitingList::settle(void* reference)
-{
-    CSS::Entry* e = CSS::entryOf(reference);
-    if (e->color() == 0) {
-        css->freeEntry(e, entryBytes);
-    } else {
-        e->setQueued(false);
-    }
-}
+void CSSSweepLinePassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entryOf(reference), entryBytes); }
 
 void CSSSweepLinePassedWaitingList::dropLevel(Level& level)
 {
