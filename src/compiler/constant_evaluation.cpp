@@ -22,9 +22,6 @@ using ZOLT::expression_t;
 using ZOLT::position_t;
 using ZOLT::type_t;
 
-std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
-                                 const std::string& text);
-
 namespace {
 
 template <typename T>

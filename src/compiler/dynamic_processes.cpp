@@ -27,31 +27,6 @@ using ZOLT::position_t;
 using ZOLT::type_t;
 
 namespace {
-/// Pushes a quantifier's binding for its lifetime.
-class ScopedBinding {
-public:
-    ScopedBinding(SystemCompiler& c, std::string name, Variable* v, const ZOLT::template_t* t)
-        : table(c.dynamicExpressionTable), name(std::move(name))
-    {
-        table[this->name].push_back(SystemCompiler::DynamicBinding{v, t});
-    }
-    ~ScopedBinding()
-    {
-        auto found = table.find(name);
-        if (found == table.end())
-            return;
-        found->second.pop_back();
-        if (found->second.empty())
-            table.erase(found);
-    }
-    ScopedBinding(const ScopedBinding&) = delete;
-    ScopedBinding& operator=(const ScopedBinding&) = delete;
-
-private:
-    std::map<std::string, std::deque<SystemCompiler::DynamicBinding>>& table;
-    std::string name;
-};
-
 const SystemCompiler::DynamicBinding& bindingOf(SystemCompiler& c, const expression_t& e)
 {
     auto found = c.dynamicExpressionTable.find(e.getSymbol().getName());

@@ -19,20 +19,6 @@ namespace {
 
 bool integralLike(const type_t& t) { return t.is_integral(); }
 
-bool isClockValue(const expression_t& e)
-{
-    if (e.getKind() == PROCESS_MEMBER)
-        return e.getType().is(CLOCK);
-    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == ARRAY || e.getKind() == DOT);
-}
-
-bool isDoubleData(const expression_t& e)
-{
-    const type_t t = e.getType();
-    return t.is(DOUBLE) || t.is(DIFF) || t.stripArray().is(DOUBLE) ||
-           (t.is(CLOCK) && e.getSize() >= 2 && e.getKind() != ARRAY);
-}
-
 struct BuiltinOp {
     int32_t kind;
     Opcode op;
@@ -93,10 +79,10 @@ void SystemCompiler::compileDouble(const expression_t& e, bool convert)
         compileDouble(e[0], true);
         compileDouble(e[1], true);
         program->emit(pos, Opcode::DoubleMinus);
-    } else if (isClockValue(e)) {
+    } else if (SystemCompiler::isClockReference(e)) {
         compileValue(e);
         program->emit(pos, Opcode::ClockLoad);
-    } else if (isDoubleData(e)) {
+    } else if (SystemCompiler::isFloatingPointValued(e)) {
         if (Symbol* shape = compileExpressionCode(e))
             program->emit(pos, Opcode::DoubleLoadN, shape->size);
     } else if (convert && t.is_integral()) {
@@ -268,7 +254,7 @@ Symbol* SystemCompiler::compileConditional(const expression_t& e)
     compileValue(e[0]);
     const uint32_t j = program->label();
     program->emit(pos, Opcode::Jmpz, 0);
-    const bool forced = e.getType().is(DOUBLE) && (isClockValue(e[1]) || isClockValue(e[2]));
+    const bool forced = e.getType().is(DOUBLE) && (SystemCompiler::isClockReference(e[1]) || SystemCompiler::isClockReference(e[2]));
     Symbol* a = compileExpressionCode(e[1]);
     const uint32_t r = program->reserve(pos, 4);
     program->patch(j + 1, static_cast<int32_t>(r + 4));

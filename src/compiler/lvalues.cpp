@@ -18,18 +18,6 @@ using ZOLT::position_t;
 using ZOLT::type_t;
 
 namespace {
-bool isClockValue(const expression_t& e)
-{
-    if (e.getKind() == PROCESS_MEMBER)
-        return e.getType().is(CLOCK);
-    return e.getType().is(CLOCK) && (e.getSize() == 0 || e.getKind() == ARRAY || e.getKind() == DOT);
-}
-bool isDoubleData(const expression_t& e)
-{
-    const type_t t = e.getType();
-    return t.is(DOUBLE) || t.is(DIFF) || t.stripArray().is(DOUBLE) ||
-           (t.is(CLOCK) && e.getSize() >= 2 && e.getKind() != ARRAY);
-}
 std::string processName(std::string text)
 {
     for (char& c : text) {
@@ -84,7 +72,7 @@ Symbol* SystemCompiler::compileAssignment(const expression_t& e)
     const type_t ta = e[0].getType();
     const expression_t& b = e[1];
     if (ta.is(INT) || ta.is(SCALAR) || ta.is(CLOCK) || ta.is(DOUBLE) || ta.is(STRING)) {
-        if (isClockValue(b)) {
+        if (SystemCompiler::isClockReference(b)) {
             compileValue(b);
             if (ta.is(DOUBLE)) {
                 program->emit(pos, Opcode::ClockLoad);
@@ -191,7 +179,7 @@ Symbol* SystemCompiler::compileList(const expression_t& e)
             throw CompileError(messages::wrongArrayInitialiser, pos);
     }
     for (uint32_t i = 0; i < e.getSize(); ++i) {
-        if (isDoubleData(e[i]))
+        if (SystemCompiler::isFloatingPointValued(e[i]))
             compileDouble(e[i], true);
         else
             compileValue(e[i]);

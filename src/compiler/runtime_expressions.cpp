@@ -26,9 +26,6 @@ using ZOLT::expression_t;
 using ZOLT::position_t;
 using ZOLT::type_t;
 
-std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
-                                 const std::string& text);
-
 namespace {
 constexpr int32_t maxClockBound = 1073741822;
 
@@ -69,31 +66,6 @@ void splitTerms(Split& out, const expression_t& e, bool positive)
     }
 }
 
-/// Pushes a binding for the quantifier's bound name and pops it again when
-/// the body is compiled (also when compiling it throws).
-class Binding {
-public:
-    Binding(SystemCompiler& c, std::string name, Variable* iterator, const ZOLT::template_t* templ)
-        : table(c.dynamicExpressionTable), name(std::move(name))
-    {
-        table[this->name].push_back({iterator, templ});
-    }
-    ~Binding()
-    {
-        auto found = table.find(name);
-        if (found == table.end())
-            return;
-        found->second.pop_back();
-        if (found->second.empty())
-            table.erase(found);
-    }
-    Binding(const Binding&) = delete;
-    Binding& operator=(const Binding&) = delete;
-
-private:
-    std::map<std::string, std::deque<SystemCompiler::DynamicBinding>>& table;
-    std::string name;
-};
 }  // namespace
 
 std::shared_ptr<Expression> SystemCompiler::compileExpression(const expression_t& e, bool asDouble)
@@ -117,7 +89,7 @@ std::shared_ptr<Expression> SystemCompiler::buildExpression(const expression_t& 
             throw Bug(messages::templateMissingTemp);
         std::shared_ptr<Expression> body;
         {
-            Binding binding(*this, e[0].getSymbol().getName(), iterator, templ);
+            ScopedBinding binding(*this, e[0].getSymbol().getName(), iterator, templ);
             const type_t bt = e[2].getType();
             if (!foreach || bt.is(GUARD) || bt.is(INVARIANT) || bt.is_integral())
                 body = std::make_shared<ValueClockExpr>(compileFormula(e[2], nullptr));

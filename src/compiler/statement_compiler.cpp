@@ -26,8 +26,6 @@ using ZOLT::type_t;
 
 namespace {
 
-bool isDoubleData(const expression_t& e) { return SystemCompiler::isFloatingPointValued(e); }
-
 constexpr const char* unsupportedStatement = "$Statement_not_supported";
 
 class CompilerVisitor : public ZOLT::StatementVisitor {
@@ -166,9 +164,9 @@ public:
                 c.compileDouble(e, false);
                 program.emit(pos, Opcode::DoubleStore);
             } else if (Symbol* shape = c.compileExpressionCode(e)) {
-                program.emit(pos, isDoubleData(e) ? Opcode::DoubleAssignN : Opcode::AssignN, shape->size);
+                program.emit(pos, SystemCompiler::isFloatingPointValued(e) ? Opcode::DoubleAssignN : Opcode::AssignN, shape->size);
             } else {
-                program.emit(pos, isDoubleData(e) ? Opcode::DoubleStore : Opcode::Store);
+                program.emit(pos, SystemCompiler::isFloatingPointValued(e) ? Opcode::DoubleStore : Opcode::Store);
             }
         }
         program.emit(position_t{}, Opcode::Return);

@@ -208,8 +208,6 @@ void SystemCompiler::writeDumps(std::ostream& out) const
 }
 
 std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
-                                 const std::string& text);
-std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
                                  const std::string& text)
 {
     std::ostringstream line;
@@ -219,6 +217,23 @@ std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, con
     writeSet(line, writes);
     line << ":" << text;
     return line.str();
+}
+
+SystemCompiler::ScopedBinding::ScopedBinding(SystemCompiler& c, std::string name, Variable* iterator,
+                                             const ZOLT::template_t* templ)
+    : table(c.dynamicExpressionTable), name(std::move(name))
+{
+    table[this->name].push_back(DynamicBinding{iterator, templ});
+}
+
+SystemCompiler::ScopedBinding::~ScopedBinding()
+{
+    auto found = table.find(name);
+    if (found == table.end())
+        return;
+    found->second.pop_back();
+    if (found->second.empty())
+        table.erase(found);
 }
 
 // ---- helpers ----------------------------------------------------------------

@@ -243,6 +243,19 @@ public:
         const ZOLT::template_t* templ;
     };
     std::map<std::string, std::deque<DynamicBinding>> dynamicExpressionTable;
+    /// Pushes a quantifier's binding for its name and pops it again when the
+    /// body is compiled (also when compiling it throws).
+    class ScopedBinding {
+    public:
+        ScopedBinding(SystemCompiler& c, std::string name, Variable* iterator, const ZOLT::template_t* templ);
+        ~ScopedBinding();
+        ScopedBinding(const ScopedBinding&) = delete;
+        ScopedBinding& operator=(const ScopedBinding&) = delete;
+
+    private:
+        std::map<std::string, std::deque<DynamicBinding>>& table;
+        std::string name;
+    };
 
     // ---- Results of the compile-only dump ----------------------------------
 
@@ -302,3 +315,7 @@ private:
 /// Shared objects (interned constants, the System's variables) are left as
 /// they are, so one position never leaks into every user of the object.
 void stampPosition(Expression& expression, ZOLT::position_t pos);
+
+/// One line of the compile-only dump's expression table.
+std::string formatExpressionLine(uint32_t address, const IntervalSet& reads, const IntervalSet& writes,
+                                 const std::string& text);

@@ -568,6 +568,27 @@ bool TraceGenerator::sampleProcessDelay(const ConcreteState& state, size_t i, bo
         return zero;
     }
     double L0 = W.front().start;
+    // Draws delays from L0 on; a draw that falls between windows moves L0 to
+    // the next window and draws again.
+    const auto drawUntilInside = [&](const auto& draw) {
+        for (;;) {
+            const double d = draw();
+            if (d >= E) {
+                rec.delay = E;
+                return zero;
+            }
+            cutWindows(W, d, B);
+            if (W.empty()) {
+                rec.delay = B;
+                return zero;
+            }
+            if (W.front().start == d) {
+                rec.delay = d;
+                return zero;
+            }
+            L0 = W.front().start;
+        }
+    };
     if (unbounded) {
         if (L0 >= E) {
             rec.delay = E;
@@ -591,45 +612,13 @@ bool TraceGenerator::sampleProcessDelay(const ConcreteState& state, size_t i, bo
             rec.delay = E;
             return zero;
         }
-        for (;;) {
-            const double d = L0 + random.exponential(r);
-            if (d >= E) {
-                rec.delay = E;
-                return zero;
-            }
-            cutWindows(W, d, B);
-            if (W.empty()) {
-                rec.delay = B;
-                return zero;
-            }
-            if (W.front().start == d) {
-                rec.delay = d;
-                return zero;
-            }
-            L0 = W.front().start;
-        }
+        return drawUntilInside([&] { return L0 + random.exponential(r); });
     }
     if (L0 == B) {
         rec.delay = L0;
         return zero;
     }
-    for (;;) {
-        const double d = random.uniformReal(L0, std::nextafter(B, maxDouble));
-        if (d >= E) {
-            rec.delay = E;
-            return zero;
-        }
-        cutWindows(W, d, B);
-        if (W.empty()) {
-            rec.delay = B;
-            return zero;
-        }
-        if (W.front().start == d) {
-            rec.delay = d;
-            return zero;
-        }
-        L0 = W.front().start;
-    }
+    return drawUntilInside([&] { return random.uniformReal(L0, std::nextafter(B, maxDouble)); });
 }
 
 int64_t TraceGenerator::nextEventDelay(const ConcreteState& state, bool zero)

@@ -120,18 +120,7 @@ void CSPTransitionFilter::synchronise(SymbolicState* state, Successor& successor
         }
     }
     if (committed && !flag) return;
-    // Counted in 64 bits: a product that leaves 32 bits is refused, never wrapped.
-    uint64_t combinations = 1;
-    for (uint64_t p = 0; p < processCount; ++p) {
-        if (counters[p] == 0) continue;
-        combinations *= counters[p];
-        if (combinations > std::numeric_limits<uint32_t>::max()) {
-            std::ostringstream text;
-            state->printReadable(text);
-            throw SuccessorException(text.str().c_str(), system->channel(static_cast<int32_t>(id)).name.c_str(),
-                                     "$Combinatorial_explosion_caused_overflow");
-        }
-    }
+    const uint64_t combinations = combinationCount(state, id);
     for (uint64_t k = 0; k < combinations; ++k) {
         uint64_t i = k;
         size_t n = 0;

@@ -213,6 +213,22 @@ bool TransitionFilter::put(SymbolicState* state)
     return result;
 }
 
+uint64_t TransitionFilter::combinationCount(const SymbolicState* state, uint32_t channelId) const
+{
+    uint64_t combinations = 1;
+    for (uint64_t p = 0; p < processCount; ++p) {
+        if (counters[p] == 0) continue;
+        combinations *= counters[p];
+        if (combinations > std::numeric_limits<uint32_t>::max()) {
+            std::ostringstream text;
+            state->printReadable(text);
+            throw SuccessorException(text.str().c_str(), system->channel(static_cast<int32_t>(channelId)).name.c_str(),
+                                     "$Combinatorial_explosion_caused_overflow");
+        }
+    }
+    return combinations;
+}
+
 void TransitionFilter::broadcast(SymbolicState* state, Successor& successor, uint32_t c, bool committed)
 {
     const uint64_t columns = maxReceivers;
@@ -226,19 +242,7 @@ void TransitionFilter::broadcast(SymbolicState* state, Successor& successor, uin
             flag = flag || (*r)->source->committed;
         }
         if (!flag && committed) continue;
-        // Counted in 64 bits: a product that leaves 32 bits is refused, never wrapped.
-        uint64_t combinations = 1;
-        for (uint64_t p = 0; p < processCount; ++p) {
-            if (counters[p] == 0) continue;
-            combinations *= counters[p];
-            if (combinations > std::numeric_limits<uint32_t>::max()) {
-                std::ostringstream text;
-                state->printReadable(text);
-                throw SuccessorException(text.str().c_str(),
-                                         system->channel(static_cast<int32_t>(c + 1)).name.c_str(),
-                                         "$Combinatorial_explosion_caused_overflow");
-            }
-        }
+        const uint64_t combinations = combinationCount(state, c + 1);
         transition[0] = *s;
         for (uint64_t k = 0; k < combinations; ++k) {
             uint64_t i = k;

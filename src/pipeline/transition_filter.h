@@ -43,6 +43,9 @@ public:
 protected:
     bool emit(SymbolicState* state, Successor& successor);
     void broadcast(SymbolicState* state, Successor& successor, uint32_t channel, bool committed);
+    /// The product of the non-zero counters. Throws SuccessorException when it
+    /// leaves 32 bits (counted in 64 bits, so it is refused, never wrapped).
+    uint64_t combinationCount(const SymbolicState* state, uint32_t channelId) const;
 
     System* system = nullptr;
     uint64_t processCount = 0;

@@ -147,10 +147,11 @@ namespace {
 uint32_t bitMask(int32_t bitNumber) { return 1u << (static_cast<uint32_t>(bitNumber) % 32u); }
 }  // namespace
 
-StateBitVariable::StateBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
+SlotBitVariable::SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
     : Variable(false, initial ? 1 : 0, 0, 1, std::move(name)), mask(bitMask(bitNumber)), slot(slot)
 {
 }
+
 void StateBitVariable::accept(VariableVisitor& visitor) { visitor.visitStateBitVariable(*this); }
 int32_t StateBitVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
 {
@@ -168,10 +169,6 @@ std::ostream& StateBitVariable::print(std::ostream& out) const
     return out << id << ":var:" << 0 << ':' << 1 << ':' << initial << ':' << slot << ':' << name;
 }
 
-StateMetaBitVariable::StateMetaBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
-    : Variable(false, initial ? 1 : 0, 0, 1, std::move(name)), mask(bitMask(bitNumber)), slot(slot)
-{
-}
 void StateMetaBitVariable::accept(VariableVisitor& visitor) { visitor.visitStateMetaBitVariable(*this); }
 int32_t StateMetaBitVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
 {

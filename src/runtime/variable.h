@@ -178,39 +178,47 @@ protected:
     size_t slot;
 };
 
-/// One bit (bitNumber mod 32) of an integer slot.
-class StateBitVariable : public Variable {
+/// One bit (bitNumber mod 32) of an integer slot; the kinds differ in the
+/// list the slot belongs to.
+class SlotBitVariable : public Variable {
 public:
-    StateBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot);
+    uint32_t getMask() const { return mask; }
+
+protected:
+    SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot);
+    size_t slotIndex() const override { return slot; }
+    uint32_t mask;
+    size_t slot;
+};
+
+/// A bit of a slot of the state's main list.
+class StateBitVariable : public SlotBitVariable {
+public:
+    StateBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
+        : SlotBitVariable(std::move(name), bitNumber, initial, slot)
+    {
+    }
     int getKind() const override { return STATE_BIT; }
     void accept(VariableVisitor& visitor) override;
     using Variable::accept;
     int32_t getValue(EvaluationContext& context, int32_t offset, const ZOLT::position_t* pos) const override;
     bool setValue(EvaluationContext& context, int32_t offset, int32_t value, const ZOLT::position_t* pos) override;
     std::ostream& print(std::ostream& out) const override;
-    uint32_t getMask() const { return mask; }
-
-protected:
-    size_t slotIndex() const override { return slot; }
-    uint32_t mask;
-    size_t slot;
 };
 
-class StateMetaBitVariable : public Variable {
+/// A bit of a slot of the state's meta list.
+class StateMetaBitVariable : public SlotBitVariable {
 public:
-    StateMetaBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot);
+    StateMetaBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
+        : SlotBitVariable(std::move(name), bitNumber, initial, slot)
+    {
+    }
     int getKind() const override { return STATE_META_BIT; }
     void accept(VariableVisitor& visitor) override;
     using Variable::accept;
     int32_t getValue(EvaluationContext& context, int32_t offset, const ZOLT::position_t* pos) const override;
     bool setValue(EvaluationContext& context, int32_t offset, int32_t value, const ZOLT::position_t* pos) override;
     std::ostream& print(std::ostream& out) const override;
-    uint32_t getMask() const { return mask; }
-
-protected:
-    size_t slotIndex() const override { return slot; }
-    uint32_t mask;
-    size_t slot;
 };
 
 class FPVariable : public Variable {

@@ -102,15 +102,7 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
     return true;
 }
 
-void CSSBitStateHashingPassedWaitingList::settle(void* reference)
-{
-    CSS::Entry* e = CSS::entryOf(reference);
-    if (e->color() == 0) {
-        css->freeEntry(e, sizeof(CSS::Entry));
-    } else {
-        e->setQueued(false);
-    }
-}
+void CSSBitStateHashingPassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entryOf(reference), sizeof(CSS::Entry)); }
 
 bool CSSBitStateHashingPassedWaitingList::get(SymbolicStateReference** out)
 {

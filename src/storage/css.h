@@ -135,6 +135,15 @@ public:
     /// Entry blocks of the pool.
     Entry* allocateEntry(size_t bytes) { return static_cast<Entry*>(pool->allocate(bytes)); }
     void freeEntry(Entry* entry, size_t bytes) { pool->deallocate(entry, bytes); }
+    /// An entry leaving a waiting order: freed when no colour holds it any
+    /// more, else it just loses its queued bit.
+    void settleEntry(Entry* entry, size_t bytes)
+    {
+        if (entry->color() == 0)
+            freeEntry(entry, bytes);
+        else
+            entry->setQueued(false);
+    }
 
     /// While held, the table does not grow (enumerations stay valid).
     void holdGrowth() { ++holds; }

@@ -3,6 +3,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
+#include "storage/single_zones.h"
 
 namespace storage {
 
@@ -140,35 +141,14 @@ bool CSSPassedWaitingList::put(Successor* successor)
         return false;
     }
     s->zone.setMutable();
-    if (s->zone.size() == 1) {
-        storeZone(key, s->zone.const_dbmt(), waiting, s->userTag, s);
-    } else {
-        // The priority function sees single-zone states.
-        SymbolicState* single = s->copy();
-        try {
-            for (const dbm::dbm_t& z : s->zone) {
-                single->zone = z;
-                storeZone(key, z, waiting, s->userTag, single);
-            }
-        } catch (...) {
-            SymbolicState::recycle(single);
-            throw;
-        }
-        SymbolicState::recycle(single);
-    }
+    storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
+        storeZone(key, z, waiting, s->userTag, ordered);
+    });
     passOn(successor);
     return true;
 }
 
-void CSSPassedWaitingList::settle(void* reference)
-{
-    CSS::Entry* e = CSS::entryOf(reference);
-    if (e->color() == 0) {
-        css->freeEntry(e, entryBytes);
-    } else {
-        e->setQueued(false);
-    }
-}
+void CSSPassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entryOf(reference), entryBytes); }
 
 bool CSSPassedWaitingList::get(SymbolicStateReference** out)
 {

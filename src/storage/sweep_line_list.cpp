@@ -8,6 +8,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "storage/single_zones.h"
 
 namespace storage {
 
@@ -110,15 +111,7 @@ void CSSSweepLinePassedWaitingList::finish()
     for (Level& l : levels) l.order->finish();
 }
 
-void CSSSweepLinePassedWaitingList::settle(void* reference)
-{
-    CSS::Entry* e = CSS::entryOf(reference);
-    if (e->color() == 0) {
-        css->freeEntry(e, entryBytes);
-    } else {
-        e->setQueued(false);
-    }
-}
+void CSSSweepLinePassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entryOf(reference), entryBytes); }
 
 void CSSSweepLinePassedWaitingList::dropLevel(Level& level)
 {
@@ -267,22 +260,9 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
         }
         const uint32_t color = persistent ? level->persistent : level->transient;
         s->zone.setMutable();
-        if (s->zone.size() == 1) {
-            storeZone(*level, key, s->zone.const_dbmt(), color, s);
-        } else {
-            // The priority function sees single-zone states.
-            SymbolicState* single = s->copy();
-            try {
-                for (const dbm::dbm_t& z : s->zone) {
-                    single->zone = z;
-                    storeZone(*level, key, z, color, single);
-                }
-            } catch (...) {
-                SymbolicState::recycle(single);
-                throw;
-            }
-            SymbolicState::recycle(single);
-        }
+        storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
+            storeZone(*level, key, z, color, ordered);
+        });
     } catch (...) {
         SymbolicState::recycle(s);
         throw;

@@ -12,17 +12,7 @@ using model::Model;
 
 namespace {
 
-/// Records the transitions; recycles the state with the end marker.
-class Recorder : public Sink<Successor> {
-public:
-    bool put(Successor* s) override
-    {
-        seen.push_back(model::name(s->transition));
-        if (s->isEndMarker()) SymbolicState::recycle(s->state);
-        return true;
-    }
-    std::vector<std::string> seen;
-};
+using synctest::Recorder;
 
 std::vector<std::string> run(Model& m)
 {

@@ -8,6 +8,7 @@
 #include "pipeline/strategy_interface.h"
 #include "pipeline/successor_filter.h"
 #include "runtime/errors.h"
+#include "sync_helpers.h"
 
 #include <stdexcept>
 #include <string>
@@ -18,33 +19,7 @@ using model::Model;
 
 namespace {
 
-/// Keeps every successor's state (recycled at the end) and logs what came.
-class Collector : public Sink<Successor> {
-public:
-    ~Collector() override
-    {
-        for (SymbolicState* s : states) SymbolicState::recycle(s);
-    }
-    bool put(Successor* s) override
-    {
-        if (s == nullptr) {
-            log.push_back("flush");
-            return true;
-        }
-        if (throwNext) {
-            throwNext = false;
-            SymbolicState::recycle(s->state);
-            throw std::runtime_error("downstream");
-        }
-        log.push_back(model::name(s->transition));
-        states.push_back(s->state);
-        return answer;
-    }
-    std::vector<std::string> log;
-    std::vector<SymbolicState*> states;
-    bool answer = true;
-    bool throwNext = false;
-};
+using synctest::Collector;
 
 /// A two-process model with three internal edges of P, used for the copy filter.
 struct ThreeEdges {

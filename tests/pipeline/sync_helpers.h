@@ -1,5 +1,6 @@
 #pragma once
-// Helpers for the tests of the broadcast, priority and CSP stages.
+// Helpers for the tests of the transition, broadcast, priority and CSP stages
+// and of the basic filters.
 
 #include "model.h"
 #include "pipeline/connectable.h"
@@ -15,7 +16,7 @@
 namespace synctest {
 
 /// Keeps every successor (state, transition name, condition); recycles the
-/// states at the end. Null successors are logged as "flush".
+/// states at the end. Null successors are logged as "flush". Answers `answer`.
 class Collector : public pipeline::Sink<Successor> {
 public:
     ~Collector() override
@@ -36,12 +37,29 @@ public:
         log.push_back(model::name(s->transition));
         states.push_back(s->state);
         conditions.push_back(s->condition);
-        return true;
+        return answer;
     }
     std::vector<std::string> log;
     std::vector<SymbolicState*> states;
     std::vector<std::shared_ptr<Expression>> conditions;
+    bool answer = true;
     bool throwNext = false;
+};
+
+/// Records the transitions and whether every successor carried `expected`;
+/// takes the state with the end marker and recycles it.
+class Recorder : public pipeline::Sink<Successor> {
+public:
+    bool put(Successor* s) override
+    {
+        seen.push_back(model::name(s->transition));
+        sameState = sameState && s->state == expected;
+        if (s->isEndMarker()) SymbolicState::recycle(s->state);
+        return true;
+    }
+    std::vector<std::string> seen;
+    SymbolicState* expected = nullptr;
+    bool sameState = true;
 };
 
 /// The unconstrained zone of the model narrowed by the constraints.

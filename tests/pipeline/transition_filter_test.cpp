@@ -4,6 +4,7 @@
 #include "pipeline/property_keys.h"
 #include "pipeline/transition_filter.h"
 #include "runtime/errors.h"
+#include "sync_helpers.h"
 #include "zones/exceptions.h"
 
 #include <string>
@@ -14,20 +15,7 @@ using model::Model;
 
 namespace {
 
-/// Records the transitions; takes the state with the end marker and recycles it.
-class Recorder : public Sink<Successor> {
-public:
-    bool put(Successor* s) override
-    {
-        seen.push_back(model::name(s->transition));
-        sameState = sameState && s->state == expected;
-        if (s->isEndMarker()) SymbolicState::recycle(s->state);
-        return true;
-    }
-    std::vector<std::string> seen;
-    SymbolicState* expected = nullptr;
-    bool sameState = true;
-};
+using synctest::Recorder;
 
 std::vector<std::string> run(Model& m, SymbolicState* s, Recorder& out)
 {
