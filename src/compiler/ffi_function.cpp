@@ -46,7 +46,6 @@ int32_t elementSize(int32_t kind)
     }
 }
 
-bool isIntegral(int32_t kind) { return kind == INT || kind == RANGE || kind == BOOL; }
 bool isFloating(int32_t kind) { return kind == CLOCK || kind == DOUBLE; }
 bool isByteCoded(int32_t kind) { return kind == STRING || kind == CHANNEL || kind == BROADCAST; }
 

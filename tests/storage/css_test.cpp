@@ -80,7 +80,9 @@ TEST_P(RelateAndEliminate, CostsBreakTies)
     dbm::fed_t shared = f;  // the caller's copy must not change
     const size_t before = f.size();
     EXPECT_EQ(fx.css->relateAndEliminate(f, row.incomingCost, e), row.expected);
-    if (row.expected != 1) EXPECT_EQ(f.size(), row.zonesLeft);
+    if (row.expected != 1) {
+        EXPECT_EQ(f.size(), row.zonesLeft);
+    }
     EXPECT_EQ(shared.size(), before);
 }
 
