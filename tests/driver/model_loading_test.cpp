@@ -67,8 +67,9 @@ TEST_F(SessionFixture, CompileErrorsAreRecordedAndLeaveNoSystem)
     ASSERT_EQ(doc.getErrors().size(), 1u);
     EXPECT_EQ(doc.getErrors()[0].msg, "$Upper_bound_must_be_larger_than_lower_bound");
     // The checker made for the load keeps no system.
-    if (session.model_checker)
+    if (session.model_checker) {
         EXPECT_THROW(session.model_checker->getSystem(), RuntimeException);
+    }
 }
 
 TEST_F(SessionFixture, UnreadableTextsFailTheLoadAndGetNoCheckerLater)

@@ -77,7 +77,7 @@ TEST_F(SinkTest, StopSinkKeepsTheLatestStateAndStopsEveryTime)
     const size_t before = pooled();
     {
         StopSink sink(&target, costOf);
-        Successor a{state(4), Transition()}, b{state(9), Transition()};
+        Successor a{state(4), Transition(), {}}, b{state(9), Transition(), {}};
         EXPECT_TRUE(sink.put(&a));
         EXPECT_TRUE(sink.put(&b));
         EXPECT_EQ(sink.reached, b.state);
@@ -91,14 +91,14 @@ TEST_F(SinkTest, StopSinkKeepsTheLatestStateAndStopsEveryTime)
         EXPECT_FALSE(sink.put(nullptr));
         EXPECT_EQ(sink.reached, nullptr);
         EXPECT_EQ(pooled(), before + 2);
-        Successor c{state(1), Transition()};  // taken from the pool again
+        Successor c{state(1), Transition(), {}};  // taken from the pool again
         sink.put(&c);
         EXPECT_EQ(pooled(), before + 1);
     }
     EXPECT_EQ(pooled(), before + 2);  // the destructor gives the last one back
 
     StopSink free(&target, nullptr);
-    Successor d{state(5), Transition()};
+    Successor d{state(5), Transition(), {}};
     free.put(&d);
     EXPECT_EQ(free.cost, 0);
 }
@@ -113,7 +113,7 @@ TEST_F(SinkTest, MinCostSinkKeepsTheCheapestAndNeverStops)
         EXPECT_EQ(*static_cast<int32_t*>(target.received[0].value), MinCostSink::noCost);
         std::vector<SymbolicState*> states{state(5), state(7), state(3)};
         for (SymbolicState* s : states) {
-            Successor succ{s, Transition()};
+            Successor succ{s, Transition(), {}};
             EXPECT_TRUE(sink.put(&succ));
         }
         EXPECT_EQ(sink.reached, states[2]);
@@ -203,7 +203,7 @@ TEST_F(SinkTest, TraceStoreFilterRecordsKeptSuccessorsOnly)
     const int32_t root = static_cast<int32_t>(store.push(Transition(), -1));
     SymbolicState* a = state(0);
     a->storeIndex = root;
-    Successor sa{a, Transition::view(l1)};  // a view: the filter must intern it
+    Successor sa{a, Transition::view(l1), {}};  // a view: the filter must intern it
     EXPECT_TRUE(filter->put(&sa));
     EXPECT_EQ(a->storeIndex, 1);
     EXPECT_EQ(store.size(), 2u);
@@ -211,14 +211,14 @@ TEST_F(SinkTest, TraceStoreFilterRecordsKeptSuccessorsOnly)
     next.accept = false;
     SymbolicState* b = state(0);
     b->storeIndex = a->storeIndex;
-    Successor sb{b, Transition::view(l2)};
+    Successor sb{b, Transition::view(l2), {}};
     EXPECT_FALSE(filter->put(&sb));
     EXPECT_EQ(store.size(), 2u);  // the refused successor left no record
 
     next.accept = true;
     SymbolicState* c = state(0);
     c->storeIndex = a->storeIndex;
-    Successor sc{c, Transition::view(l2)};
+    Successor sc{c, Transition::view(l2), {}};
     EXPECT_TRUE(filter->put(&sc));
     auto trace = store.getTrace(c->storeIndex);
     std::vector<Transition> steps;

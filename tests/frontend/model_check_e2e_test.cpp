@@ -400,9 +400,10 @@ TEST(LivenessE2E, VerdictsAndTraceShapes)
         EXPECT_EQ(cycleLength(a), row.cycle) << row.query << ": " << a;
         const auto trace = steps(a);
         EXPECT_EQ(trace.empty(), row.cycle == -1) << row.query << ": " << a;
-        if (*row.lastLocs != 0 && !trace.empty())
+        if (*row.lastLocs != 0 && !trace.empty()) {
             EXPECT_NE(trace.back().second.find(std::string("\"locs\":") + row.lastLocs), std::string::npos)
                 << row.query << ": " << a;
+        }
     }
 }
 
