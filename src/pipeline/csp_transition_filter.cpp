@@ -1,5 +1,6 @@
 #include "pipeline/csp_transition_filter.h"
 
+#include "pipeline/guard_context.h"
 #include "runtime/edge.h"
 #include "runtime/errors.h"
 #include "runtime/expression.h"
@@ -56,8 +57,7 @@ bool CSPTransitionFilter::put(SymbolicState* state)
         transition[2] = nullptr;
         for (uint32_t c = 0; c < channelCount; ++c) sendEnd[c] = sendStart[c];
         const bool committed = state->hasCommitted();
-        SymbolicEvalContext context(state);
-        const dbm::fed_t sourceZone = state->zone;
+        DiscreteGuardContext context(state);
         bool collected = false;
         const auto channels = static_cast<int32_t>(channelCount);
         for (uint64_t p = 0; p < processCount; ++p) {
@@ -69,9 +69,6 @@ bool CSPTransitionFilter::put(SymbolicState* state)
             for (const auto& shared : process.outgoing[index]) {
                 Edge* edge = shared.get();
                 const bool enabled = edge->isIntegerGuardSatisfied(context);
-                // A guard with clock constraints narrows the zone it is tested on; the
-                // source keeps its whole zone for the other edges and the successors.
-                if (!state->zone.sameAs(sourceZone)) state->zone = sourceZone;
                 if (!enabled) continue;
                 const int32_t v = edge->syncExpression ? edge->syncExpression->evaluate(context) : 0;
                 if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));

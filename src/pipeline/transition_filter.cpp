@@ -1,5 +1,6 @@
 #include "pipeline/transition_filter.h"
 
+#include "pipeline/guard_context.h"
 #include "pipeline/property_keys.h"
 #include "runtime/edge.h"
 #include "runtime/errors.h"
@@ -118,27 +119,15 @@ bool TransitionFilter::emit(SymbolicState* state, Successor& successor)
     return sink->put(&successor);
 }
 
-namespace {
-/// Tests guards on the source state without narrowing its zone: the successor
-/// filter applies the clock guard later, on the successor's own copy, and
-/// constraining the shared source zone here would empty it for every other
-/// edge of the state. Clock constraints still rule out edges that no point of
-/// the zone enables.
-class DiscreteGuardContext : public SymbolicEvalContext {
-public:
-    using SymbolicEvalContext::SymbolicEvalContext;
-    bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) override
-    {
-        SymbolicState& state = *getSymbolicState();
-        if (n == 1) return state.satisfies(constraints[0].i, constraints[0].j, constraints[0].bound);
-        const dbm::fed_t whole = state.zone;  // shares the body; restored below
-        const bool possible = state.constrainAll(constraints, n);
-        state.zone = whole;
-        return possible;
-    }
-    bool tightenDouble(uint32_t, uint32_t, bool, double, const ZOLT::position_t*) override { return true; }
-};
-}  // namespace
+bool DiscreteGuardContext::constrainAll(const dbm::clock_constraint_t* constraints, size_t n)
+{
+    SymbolicState& state = *getSymbolicState();
+    if (n == 1) return state.satisfies(constraints[0].i, constraints[0].j, constraints[0].bound);
+    const dbm::fed_t whole = state.zone;  // shares the body; restored below
+    const bool possible = state.constrainAll(constraints, n);
+    state.zone = whole;
+    return possible;
+}
 
 bool TransitionFilter::put(SymbolicState* state)
 {
