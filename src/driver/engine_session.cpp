@@ -95,8 +95,6 @@ void engine_session::releaseModelChecker()
 }
 
 namespace {
-const bool oldSyntax = std::getenv("VELMOR_OLD_SYNTAX") != nullptr;
-
 /// Records an error that has no place in the model text.
 void addUnplacedError(ZOLT::Document& document, const std::string& message)
 {
@@ -117,7 +115,7 @@ ZOLT::Document& engine_session::newXMLSystem(const std::string& xml)
     document = std::move(fresh);
     ZOLT::Document& doc = *document;
     try {
-        if (ZOLT::parse_xml_buffer(xml.c_str(), doc, !oldSyntax, library_directories) != 0 && doc.errors.empty())
+        if (ZOLT::parse_xml_buffer(xml.c_str(), doc, !options.oldSyntax, library_directories) != 0 && doc.errors.empty())
             addUnplacedError(doc, "$Cannot_read_the_model");
     } catch (const std::bad_alloc&) {
         throw;
