@@ -19,6 +19,41 @@ namespace {
 
 bool integralLike(const type_t& t) { return t.is_integral(); }
 
+/// Expressions whose code always leaves 0 or 1.
+bool truthValued(const expression_t& e)
+{
+    switch (e.getKind()) {
+    case NOT: case AND: case OR: case EQ: case NEQ: case LT: case LE: case GT: case GE: return true;
+    default: return false;
+    }
+}
+
+/// Evaluating the expression reads state and nothing else: no call, no
+/// random draw, no assignment. Such an expression may be evaluated fewer times.
+bool pure(const expression_t& e)
+{
+    const auto k = e.getKind();
+    const bool allowed = (k >= PLUS && k <= SUM && k != RATE && k != FRACTION) || (k >= FN_ABS && k <= FN_ISUNORDERED) ||
+                         k == INT_LEAF || k == IDENTIFIER || k == CONSTANT || k == ARRAY || k == UNARY_MINUS ||
+                         k == DOT || k == INLINE_IF;
+    if (!allowed)
+        return false;
+    for (uint32_t i = 0; i < e.getSize(); ++i) {
+        if (!pure(e[i]))
+            return false;
+    }
+    return true;
+}
+
+/// The code from `start` to the end is one constant push; its value in `value`.
+bool constantFrom(const Program& program, uint32_t start, int32_t& value)
+{
+    if (program.size() != start + 2 || static_cast<Opcode>(program.opcodeAt(start)) != Opcode::Push)
+        return false;
+    value = static_cast<int32_t>(program.getWord(start + 1));
+    return true;
+}
+
 struct BuiltinOp {
     int32_t kind;
     Opcode op;
@@ -228,9 +263,21 @@ Symbol* SystemCompiler::compileQuantifier(const expression_t& e)
         program->emit(pos, Opcode::Push, forall ? 1 : 0);
         return nullptr;
     }
+    if (lower < upper) {
+        if (const expression_t hoisted = hoistInvariant(e, lower, upper); !hoisted.empty()) {
+            compileValue(hoisted);
+            return nullptr;
+        }
+    }
     std::vector<uint32_t> exits;
     for (int64_t v = lower; v < upper; ++v) {
+        const uint32_t start = program->size();
         compileValue(substituteConstant(body, bound, static_cast<int32_t>(v)));
+        int32_t c;
+        if (constantFrom(*program, start, c) && (c != 0) == forall) {
+            program->cutTo(start);  // a body that cannot decide the quantifier
+            continue;
+        }
         if (!forall)
             program->emit(pos, Opcode::Not);
         exits.push_back(program->label());
@@ -246,6 +293,38 @@ Symbol* SystemCompiler::compileQuantifier(const expression_t& e)
         program->patch(a + 1, static_cast<int32_t>(exit));
     program->patch(jump + 1, static_cast<int32_t>(end));
     return nullptr;
+}
+
+// Over a non-empty range both connectives distribute over both quantifiers:
+// forall j: X || Y(j) is X || forall j: Y(j), and likewise for && and exists.
+// A leading operand X that does not mention j is then evaluated once instead
+// of once per value. An implication (A && B(j)) imply C(j) arrives as
+// !(A && B(j)) || C(j) and splits into !A || (!B(j) || C(j)).
+expression_t SystemCompiler::hoistInvariant(const expression_t& e, int32_t lower, int32_t upper)
+{
+    const ZOLT::symbol_t bound = e[0].getSymbol();
+    const expression_t& body = e[1];
+    const position_t pos = e.getPosition();
+    auto invariant = [&](const expression_t& x) {
+        return pure(x) && substituteConstant(x, bound, lower).equal(substituteConstant(x, bound, upper));
+    };
+    auto quantified = [&](const expression_t& b) {
+        return expression_t::createBinary(e.getKind(), e[0], b, pos, e.getType());
+    };
+    const auto k = body.getKind();
+    if (k != AND && k != OR)
+        return {};
+    if (invariant(body[0]))
+        return expression_t::createBinary(k, body[0], quantified(body[1]), pos, e.getType());
+    const expression_t& left = body[0];
+    if (k == OR && left.getKind() == NOT && left[0].getKind() == AND && invariant(left[0][0])) {
+        const type_t t = left.getType();
+        const expression_t rest = expression_t::createBinary(
+            OR, expression_t::createUnary(NOT, left[0][1], pos, t), body[1], pos, body.getType());
+        return expression_t::createBinary(OR, expression_t::createUnary(NOT, left[0][0], pos, t), quantified(rest),
+                                          pos, e.getType());
+    }
+    return {};
 }
 
 Symbol* SystemCompiler::compileConditional(const expression_t& e)
@@ -331,27 +410,61 @@ Symbol* SystemCompiler::compileExpressionCode(const expression_t& e)
 
     // Translated whatever their type.
     switch (k) {
-    case AND: {
-        compileValue(e[0]);
-        program->emit(pos, Opcode::Copy);
-        const uint32_t j = program->label();
-        program->emit(pos, Opcode::Jmpz, 0);
-        compileValue(e[1]);
-        program->emit(pos, Opcode::And);
-        program->patch(j + 1, static_cast<int32_t>(program->label()));
-        return nullptr;
-    }
+    case AND:
     case OR: {
+        // Operands that fold to constants (quantifier bodies with the bound
+        // substituted, mostly) drop their half of the short circuit.
+        const bool isAnd = k == AND;
+        auto compileTruth = [&](const expression_t& x) {
+            compileValue(x);
+            if (!truthValued(x)) {
+                program->emit(pos, Opcode::Not);
+                program->emit(pos, Opcode::Not);
+            }
+        };
+        const uint32_t first = program->size();
+        int32_t c;
         compileValue(e[0]);
-        program->emit(pos, Opcode::Not);
+        if (constantFrom(*program, first, c)) {
+            program->cutTo(first);
+            if ((c != 0) == isAnd) {
+                compileTruth(e[1]);
+            } else {
+                program->emit(pos, Opcode::Push, isAnd ? 0 : 1);
+            }
+            return nullptr;
+        }
+        const uint32_t afterFirst = program->size();
+        if (!isAnd)
+            program->emit(pos, Opcode::Not);
         program->emit(pos, Opcode::Copy);
         const uint32_t j = program->label();
         program->emit(pos, Opcode::Jmpz, 0);
+        const uint32_t second = program->size();
         compileValue(e[1]);
-        program->emit(pos, Opcode::Not);
+        if (constantFrom(*program, second, c)) {
+            program->cutTo(afterFirst);
+            if ((c != 0) == isAnd) {
+                if (!truthValued(e[0])) {
+                    program->emit(pos, Opcode::Not);
+                    program->emit(pos, Opcode::Not);
+                }
+            } else {
+                if (pure(e[0])) {
+                    program->cutTo(first);
+                } else {
+                    program->emit(pos, Opcode::Pop);
+                }
+                program->emit(pos, Opcode::Push, isAnd ? 0 : 1);
+            }
+            return nullptr;
+        }
+        if (!isAnd)
+            program->emit(pos, Opcode::Not);
         program->emit(pos, Opcode::And);
         program->patch(j + 1, static_cast<int32_t>(program->label()));
-        program->emit(pos, Opcode::Not);
+        if (!isAnd)
+            program->emit(pos, Opcode::Not);
         return nullptr;
     }
     case BOOL_XOR:

@@ -296,6 +296,9 @@ private:
     void declareGlobalClock(std::shared_ptr<Symbol>& slot, const char* name);
     Symbol* compileBuiltin(const ZOLT::expression_t& e);
     Symbol* compileQuantifier(const ZOLT::expression_t& e);
+    /// The quantifier with an operand that does not depend on its variable
+    /// taken out of the body; empty when there is none.
+    ZOLT::expression_t hoistInvariant(const ZOLT::expression_t& e, int32_t lower, int32_t upper);
     Symbol* compileConditional(const ZOLT::expression_t& e);
     Symbol* compileClockConstraint(const ZOLT::expression_t& e);
     Symbol* compileArrayElement(const ZOLT::expression_t& e);

@@ -96,9 +96,17 @@ CSS::Key CSS::makeKey(SymbolicState* state)
 
 void CSS::link(Entry* entry)
 {
-    Entry*& head = buckets[bucketOf(entry->hash)];
-    entry->next = head;
-    head = entry;
+    // Entries of one discrete part stay next to each other in their chain, so
+    // that findNext stops at the end of the run instead of walking the chain.
+    Entry** slot = &buckets[bucketOf(entry->hash)];
+    for (Entry* e = *slot; e != nullptr; e = e->next) {
+        if (e->locations == entry->locations && e->variables == entry->variables) {
+            slot = &e->next;
+            break;
+        }
+    }
+    entry->next = *slot;
+    *slot = entry;
     ++count;
     if (count > capacity && holds == 0) grow();
 }
@@ -143,10 +151,11 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
 void CSS::findNext(Iterator& it)
 {
     Entry* e = it.current->next;
-    while (e != nullptr &&
-           !(e->locations == it.locations && e->variables == it.variables && inFilter(*it.filter, e->color()))) {
+    while (e != nullptr && e->locations == it.locations && e->variables == it.variables &&
+           !inFilter(*it.filter, e->color())) {
         e = e->next;
     }
+    if (e != nullptr && !(e->locations == it.locations && e->variables == it.variables)) e = nullptr;
     it.current = e;
 }
 

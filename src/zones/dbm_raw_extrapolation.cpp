@@ -3,6 +3,7 @@
 // only runs through the clocks that some constant is compared with.
 
 #include "zones/dbm_raw.h"
+#include "zones/small_buffer.h"
 
 namespace dbm {
 
@@ -95,7 +96,13 @@ void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t 
 void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[])
 {
     if (dim < 2) return;
-    bool changed = false;
+    // The entries loosened to infinity; few, most of the time, so that
+    // re-closing only them beats a full closure.
+    base::SmallBuffer<cindex_t, 256> rows(size_t{dim} * dim), columns(size_t{dim} * dim);
+    size_t count = 0;
+    // Clocks above their upper bound lose every bound on differences to them.
+    base::SmallBuffer<uint8_t, 64> above(dim);
+    for (cindex_t j = 0; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
@@ -105,18 +112,42 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
             }
             continue;
         }
+        // Branch-free: which entries go is data, and mispredicted branches
+        // cost more than the few extra instructions.
+        const int32_t li = lower[i];
         for (cindex_t j = 0; j < dim; ++j) {
-            if (j == i) continue;
-            if (lower[i] < constant(row[j]) || constant(dbm[j]) < -upper[j]) {
-                changed |= row[j] != INF;
-                row[j] = INF;
-            }
+            const raw_bound_t v = row[j];
+            const bool cut = ((li < constant(v)) | above[j]) & (j != i);
+            rows[count] = i;
+            columns[count] = j;
+            count += static_cast<size_t>(cut & (v != INF));
+            row[j] = cut ? INF : v;
         }
     }
     for (cindex_t j = 1; j < dim; ++j) {
-        if (constant(dbm[j]) < -upper[j]) dbm[j] = lifted_lower(upper[j]);
+        if (above[j]) dbm[j] = lifted_lower(upper[j]);
     }
-    if (changed) dbm_close_used(dbm, dim, lower, upper);
+    if (count == 0) return;
+    if (count * 4 > size_t{dim} * dim) {
+        dbm_close_used(dbm, dim, lower, upper);
+        return;
+    }
+    // Every other entry was tight before and only paths got longer, so they
+    // stay tight: the loosened entries alone are relaxed through each pivot.
+    for (cindex_t k = 0; k < dim; ++k) {
+        if (lower[k] == dbm_NO_CONSTANT && upper[k] == dbm_NO_CONSTANT) continue;
+        const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+        for (size_t l = 0; l < count; ++l) {
+            const cindex_t i = rows[l], j = columns[l];
+            if (i == k || j == k) continue;
+            raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+            const raw_bound_t ik = row[k];
+            const raw_bound_t kj = pivot[j];
+            if (ik == INF || kj == INF) continue;
+            const raw_bound_t t = dbm_bound_add(ik, kj);
+            if (t < row[j]) row[j] = t;
+        }
+    }
 }
 
 }  // namespace dbm

@@ -53,28 +53,45 @@ size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits
         return 2;
     }
 
-    size_t count = 0;
     const ZeroCycleClasses classes(dbm, dim);
     const cindex_t* reps = classes.representatives.data();
-    for (cindex_t ia = 0; ia < classes.count; ++ia) {
-        const cindex_t a = reps[ia];
-        const raw_bound_t* rowA = dbm + static_cast<size_t>(a) * dim;
-        for (cindex_t ib = 0; ib < classes.count; ++ib) {
-            const cindex_t b = reps[ib];
-            const raw_bound_t ab = rowA[b];
-            if (a == b || ab == INF) continue;
-            bool redundant = false;
-            for (cindex_t is = 0; is < classes.count && !redundant; ++is) {
-                const cindex_t s = reps[is];
-                if (s == a || s == b) continue;
-                const raw_bound_t as = rowA[s];
-                const raw_bound_t sb = dbm[static_cast<size_t>(s) * dim + b];
-                redundant = as != INF && sb != INF && ab >= dbm_bound_add(as, sb);
+    const cindex_t n = classes.count;
+    // The bounds between representatives as one dense matrix, so that the
+    // redundancy test below runs over contiguous rows.
+    const raw_bound_t* m = dbm;
+    base::SmallBuffer<raw_bound_t, 256> compact(n == dim ? 0 : size_t{n} * n);
+    if (n != dim) {
+        for (cindex_t ia = 0; ia < n; ++ia) {
+            const raw_bound_t* row = dbm + static_cast<size_t>(reps[ia]) * dim;
+            for (cindex_t ib = 0; ib < n; ++ib) compact[size_t{ia} * n + ib] = row[reps[ib]];
+        }
+        m = compact.data();
+    }
+    // a -> b is redundant when a path a -> s -> b through a third
+    // representative is at least as tight. Branch-free over b, so that the
+    // compiler vectorises the cube that dominates this analysis.
+    size_t count = 0;
+    base::SmallBuffer<uint32_t, 64> redundantBuffer(n);
+    uint32_t* __restrict redundant = redundantBuffer.data();
+    for (cindex_t a = 0; a < n; ++a) {
+        const raw_bound_t* rowA = m + static_cast<size_t>(a) * n;
+        for (cindex_t b = 0; b < n; ++b) redundant[b] = 0;
+        for (cindex_t s = 0; s < n; ++s) {
+            const raw_bound_t as = rowA[s];
+            if (s == a || as == INF) continue;
+            const raw_bound_t* __restrict rowS = m + static_cast<size_t>(s) * n;
+            const uint32_t keep = redundant[s];  // s -> s is no path to s
+            for (cindex_t b = 0; b < n; ++b) {
+                const raw_bound_t sb = rowS[b];
+                const raw_bound_t sum = dbm_bound_add(as, sb);  // wraps when sb is infinite; masked below
+                redundant[b] |= static_cast<uint32_t>((sb != INF) & (rowA[b] >= sum));
             }
-            if (!redundant) {
-                set_bit(bits, static_cast<size_t>(a) * dim + b);
-                ++count;
-            }
+            redundant[s] = keep;
+        }
+        for (cindex_t b = 0; b < n; ++b) {
+            if (b == a || rowA[b] == INF || redundant[b] != 0) continue;
+            set_bit(bits, static_cast<size_t>(reps[a]) * dim + reps[b]);
+            ++count;
         }
     }
     for (cindex_t ia = 0; ia < classes.count; ++ia) {

@@ -568,6 +568,12 @@ TEST(DbmRawOracle, ExtrapolationsOnlyEnlarge)
             EXPECT_TRUE(dbm_is_subset_eq(m.data(), dm.data(), dim)) << show(z, dim) << show(m, dim) << show(dm, dim);
             EXPECT_TRUE(dbm_is_subset_eq(lu.data(), dlu.data(), dim)) << show(z, dim) << show(lu, dim) << show(dlu, dim);
             EXPECT_EQ(sameDiagonal, dm) << show(z, dim);
+            // Results come back closed, whichever way they were re-closed.
+            for (const Matrix* e : {&m, &dm, &lu, &dlu}) {
+                Matrix closed = *e;
+                dbm_close(closed.data(), dim);
+                EXPECT_EQ(closed, *e) << show(z, dim) << show(*e, dim);
+            }
 
             // Constants above everything in the zone change nothing.
             const std::vector<int32_t> big(dim, 100);
@@ -576,6 +582,30 @@ TEST(DbmRawOracle, ExtrapolationsOnlyEnlarge)
                 f(e.data(), dim, big.data());
                 EXPECT_EQ(e, z);
             }
+        }
+    }
+}
+
+TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
+{
+    // Larger zones than the point oracle can enumerate: the result must equal
+    // loosening without re-closing followed by a full closure.
+    RandomZones rnd(515);
+    for (cindex_t dim = 3; dim <= 12; ++dim) {
+        for (int it = 0; it < 200; ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            if (rnd.coin()) dbm_up(z.data(), dim);
+            std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+            for (cindex_t i = 1; i < dim; ++i) {
+                lower[i] = rnd.uniform(0, 5) == 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+                upper[i] = rnd.uniform(0, 5) == 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+            }
+            Matrix e = z;
+            dbm_extrapolate_diagonal_lu(e.data(), dim, lower.data(), upper.data());
+            Matrix closed = e;
+            dbm_close(closed.data(), dim);
+            ASSERT_EQ(closed, e) << show(z, dim) << show(e, dim);
+            EXPECT_TRUE(dbm_is_subset_eq(z.data(), e.data(), dim)) << show(z, dim) << show(e, dim);
         }
     }
 }
