@@ -277,7 +277,8 @@ bool TraceGenerator::needsIntegration(const ConcreteState& state)
 double TraceGenerator::maxDelay(const ConcreteState& state)
 {
     double result = inf;
-    const size_t n = std::min(system->processes.size(), state.locations.size());
+    // Live instances of dynamic templates hold time back like static processes.
+    const size_t n = std::min(system->processCount(), state.locations.size());
     for (size_t i = 0; i < n; ++i) {
         const Location* l = state.getLocation(i);
         if (l == nullptr) continue;
@@ -415,9 +416,10 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
     if (processRecords.size() < system->processCount()) processRecords.resize(system->processCount());
 
     std::vector<EdgeWindows> result;
-    const size_t statics = std::min(system->processes.size(), s.locations.size());
+    // Every occupied slot: live instances of dynamic templates move too.
+    const size_t slots = std::min(system->processCount(), s.locations.size());
     IntervalSet senders;
-    for (size_t i = 0; i < statics; ++i) {
+    for (size_t i = 0; i < slots; ++i) {
         const Location* l = s.getLocation(i);
         if (l == nullptr) continue;
         for (const auto& e : outgoingOf(*system, i, *l)) result.push_back({e.get(), {}, l->committed});
@@ -435,7 +437,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         stepTaken = p.taken;
         stepSize = p.next;
         double D = integrating ? std::min(p.taken + 1e-9, H) : H;
-        for (size_t i = 0; i < statics; ++i) {
+        for (size_t i = 0; i < slots; ++i) {
             const Location* l = s.getLocation(i);
             if (l == nullptr) continue;
             DelayEvalContext c(&s, rates);
