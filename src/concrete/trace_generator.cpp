@@ -455,7 +455,10 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             std::vector<double> r2 = rates;
             RateResetContext rc(&s2, r2);
             if (e.updateExpression) e.updateExpression->evaluate(rc);
-            const bool ok = evaluatesTrue(e.target->invariant, rc);
+            // An instance that exits on the edge never enters the target.
+            const auto owner = static_cast<size_t>(e.process->index);
+            const bool exited = owner < s2.locations.size() && s2.getLocation(owner) == nullptr;
+            const bool ok = exited || evaluatesTrue(e.target->invariant, rc);
             if (!ok && rc.minDelay() == 0) continue;
             const auto [a, b] = rc.delayWindow();
             const TimeWindow w{std::max(a, lo) + (t - t0), std::min({D, b, hi}) + (t - t0)};

@@ -78,9 +78,15 @@ void write_concrete_state(const ConcreteState& state, message_writer& w)
     ConcreteState copy(state);
     protocol::InvCollectorCtx collector(&copy);
     uint32_t failed = 0;
-    if (!system.checkInvariants(collector, &failed)) {
-        const Location* l = copy.getLocation(failed);
-        const std::string text = l && !l->invariantModel.empty() ? l->invariantModel.str() : std::string();
+    const Location* broken = nullptr;
+    if (!system.checkInvariants(collector, &failed)) broken = copy.getLocation(failed);
+    // The live instances of dynamic templates bound the delay as well.
+    for (size_t p = system.processes.size(); !broken && p < copy.locations.size(); ++p) {
+        const Location* l = copy.getLocation(p);
+        if (l && l->invariant && l->invariant->evaluate(collector) == 0) broken = l;
+    }
+    if (broken) {
+        const std::string text = broken->invariantModel.empty() ? std::string() : broken->invariantModel.str();
         throw std::logic_error(
             "The invariant of the concrete state being serialized was not satisfied. Failed invariant: " + text);
     }
