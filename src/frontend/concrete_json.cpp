@@ -53,9 +53,14 @@ size_t shown_count(const std::vector<Variable*>& all)
 
 }  // namespace
 
-void write_concrete_state(const ConcreteState& state, message_writer& w)
+void write_concrete_state(const ConcreteState& original, message_writer& w)
 {
-    ConcreteState& s = const_cast<ConcreteState&>(state);
+    // Instances compiled after the state was made (a spawn on a copy while
+    // successors were looked ahead) have no slots in it yet: they are written
+    // as inactive, their variables as zero.
+    ConcreteState s(original);
+    s.resizeToSystem();
+    const ConcreteState& state = s;
     System& system = *state.getSystem();
     write_array_field(w, "locs", state.locations.size(), [&](size_t p) {
         const Location* l = state.getLocation(p);

@@ -344,19 +344,22 @@ TEST(DynamicProcesses, SpawnedInstancesStepExitAndAreCounted)
     EXPECT_EQ(leading(answer, "vars", 4), (std::vector<double>{1, 6, 3, 0})) << answer;
 }
 
-// Instances compiled after a state was written (here by the first step)
-// leave that state readable; a model check in between drops the instances
-// but not what the model's own code needs.
+// Instances compiled after a state was written leave that state readable:
+// here the look-ahead at P's second spawn compiles an instance beside the
+// live one, and the client then goes back to the initial state. A model
+// check in between drops the instances but not what the model's code needs.
 TEST(DynamicProcesses, EarlierStatesAndModelChecksDoNotUnsettleLaterSteps)
 {
     Engine e;
-    const std::string loaded =
-        e.load(model("dynamic W(int id);\nint loads;", "spawn W(3), loads = sum (w : W) (w.load)", worker));
+    const std::string P = templ("P", "", "", 3,
+                                {{0, 1, "", "spawn W(3), loads = sum (w : W) (w.load)"},
+                                 {1, 2, "", "spawn W(4), loads = sum (w : W) (w.load)"}});
+    const std::string loaded = e.load(nta("dynamic W(int id);\nint loads;", worker + P));
     ASSERT_TRUE(isOk(loaded)) << loaded;
     const std::string start = e.initial();
     for (int round = 0; round < 2; ++round) {
         const std::string next = e.step(start, 0, 0);
-        EXPECT_EQ(valueOf(next, "locs"), "[1,0]") << round << next;
+        EXPECT_EQ(valueOf(next, "locs"), "[1,0,-1]") << round << next;
         EXPECT_EQ(leading(next, "vars", 1), (std::vector<double>{5})) << round << next;
     }
     // numOf belongs to queries, which reach live instances only in simulation.
@@ -366,8 +369,11 @@ TEST(DynamicProcesses, EarlierStatesAndModelChecksDoNotUnsettleLaterSteps)
     // A statistical check, whatever its answer, drops the instances afterwards.
     e.ask("modelCheck", velmor::test::json_quote("Pr[<=10](<> true)"));
     const std::string next = e.step(start, 0, 0);
-    EXPECT_EQ(valueOf(next, "locs"), "[1,0]") << next;
+    EXPECT_EQ(valueOf(next, "locs"), "[1,0,-1]") << next;
     EXPECT_EQ(leading(next, "vars", 1), (std::vector<double>{5})) << next;
+    const std::string last = e.step(valueOf(next, "state"), 0, 1);
+    EXPECT_EQ(valueOf(last, "locs"), "[2,0,0]") << last;
+    EXPECT_EQ(leading(last, "vars", 1), (std::vector<double>{10})) << last;
 }
 
 // The invariant of a live instance bounds the delay and its edges' windows;
