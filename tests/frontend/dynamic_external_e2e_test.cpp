@@ -196,7 +196,8 @@ TEST(ExternalCalls, AValueWrittenBackOutsideItsRangeIsARangeError)
     };
     for (const Case& c : cases) {
         Engine e;
-        const std::string loaded = e.load(model(imports(c.declaration) + "int[0,5] small; int[0,5] small4[4];", c.update));
+        const std::string loaded =
+            e.load(model(imports(c.declaration) + "int[0,5] small; int[0,5] small4[4];", c.update));
         ASSERT_TRUE(isOk(loaded)) << loaded;
         const std::string next = e.step(e.initial(), 0, 0);
         EXPECT_TRUE(contains(next, c.message)) << c.update << next;
