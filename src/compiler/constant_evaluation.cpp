@@ -105,9 +105,10 @@ double SystemCompiler::evaluateDoubleConstant(const expression_t& e)
     EvaluationScope undo(*this);
     compileDouble(e, true);
     program->emit(e.getPosition(), Opcode::Halt);
+    const uint32_t doubleBase = program->runDoubleBase();
     program->run(globalEvaluationContext, undo.start);
     const double* top = program->getDoubleTop();
-    if (top == nullptr || top == program->doubleStackData())
+    if (top == nullptr || top <= program->doubleStackData() + doubleBase)
         throw CompileError(messages::cannotBuildExpression, e.getPosition());
     return top[-1];
 }
@@ -118,6 +119,10 @@ bool SystemCompiler::evaluateInitialiser(const expression_t& e, bool reference)
     const int32_t cells = nextCell();
     bool leftReference = false;
     int32_t index = 0;
+    // Spawning compiles instances from inside a running update: this run then
+    // starts above the update's operands, which are not part of the value.
+    const uint32_t base = program->runIntBase();
+    const uint32_t doubleBase = program->runDoubleBase();
     try {
         if (reference) {
             leftReference = compileExpressionCode(e) != nullptr;
@@ -139,18 +144,19 @@ bool SystemCompiler::evaluateInitialiser(const expression_t& e, bool reference)
     if (!leftReference && nextCell() != cells)
         truncateVariables(cells);
 
+    const double* first = program->doubleStackData() + doubleBase;
     const double* top = program->getDoubleTop();
-    const int64_t doubles = top ? top - program->doubleStackData() : 0;
-    const bool hasInts = index >= 1;
+    const int64_t doubles = top ? top - first : 0;
+    const bool hasInts = index > static_cast<int32_t>(base);
     const bool hasDoubles = doubles > 0;
     if (hasInts == hasDoubles)
         throw CompileError(messages::cannotBuildExpression, e.getPosition());
-    for (int32_t i = 1; i <= index; ++i)
+    for (int32_t i = static_cast<int32_t>(base) + 1; i <= index; ++i)
         initialValues.push_back(InitialValue{e.getPosition(), program->intStackAt(static_cast<uint32_t>(i)), true,
                                              std::numeric_limits<double>::quiet_NaN()});
     for (int64_t d = 0; d < doubles; ++d)
         initialValues.push_back(
-            InitialValue{e.getPosition(), std::numeric_limits<int32_t>::min(), false, program->doubleStackData()[d]});
+            InitialValue{e.getPosition(), std::numeric_limits<int32_t>::min(), false, first[d]});
     return leftReference;
 }
 

@@ -105,8 +105,12 @@ Symbol* SystemCompiler::compileDynamic(const expression_t& e)
     const bool sum = kind == SUM_DYNAMIC;
     const char* name = forall ? "FORALL" : sum ? "SUM" : "EXISTS";
     const std::string counterName = std::string(name) + "COUNTER";
-    Variable* V = system->addStateVariable(name, -1, std::numeric_limits<int32_t>::max(), sum ? 1 : -1, true).get();
-    Variable* K = system->addStateVariable(counterName, -1, std::numeric_limits<int32_t>::max(), -1, true).get();
+    // Cells of code compiled with the model are static; only an instance's
+    // own code makes cells that go when the dynamic part is dropped.
+    Variable* V =
+        system->addStateVariable(name, -1, std::numeric_limits<int32_t>::max(), sum ? 1 : -1, dynamicCompile).get();
+    Variable* K =
+        system->addStateVariable(counterName, -1, std::numeric_limits<int32_t>::max(), -1, dynamicCompile).get();
     const ZOLT::template_t* t = document->getDynamicTemplate(e[1].getSymbol().getName());
     if (!t)
         throw Bug(messages::templateMissingTemp);

@@ -148,6 +148,12 @@ public:
 
     /// The integer value of slot `index` of the integer stack (result of run).
     int32_t intStackAt(uint32_t index) const { return intStack[index]; }
+    /// The slots below which a run started now leaves the stacks alone: 0
+    /// outside any run, above the interrupted run's operands inside one. The
+    /// values of a run lie from the integer base + 1 up to the index that run
+    /// returns, and from the double base up to getDoubleTop().
+    uint32_t runIntBase() const { return activeRuns != 0 ? nestIntBase : 0; }
+    uint32_t runDoubleBase() const { return activeRuns != 0 ? nestDoubleBase : 0; }
 
     void setInstructionLimit(uint32_t limit) { instructionLimit = limit < 2 ? 2 : limit; }
     uint32_t getInstructionLimit() const { return instructionLimit; }

@@ -277,7 +277,8 @@ bool TraceGenerator::needsIntegration(const ConcreteState& state)
 double TraceGenerator::maxDelay(const ConcreteState& state)
 {
     double result = inf;
-    const size_t n = std::min(system->processes.size(), state.locations.size());
+    // Live instances of dynamic templates hold time back like static processes.
+    const size_t n = std::min(system->processCount(), state.locations.size());
     for (size_t i = 0; i < n; ++i) {
         const Location* l = state.getLocation(i);
         if (l == nullptr) continue;
@@ -415,9 +416,10 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
     if (processRecords.size() < system->processCount()) processRecords.resize(system->processCount());
 
     std::vector<EdgeWindows> result;
-    const size_t statics = std::min(system->processes.size(), s.locations.size());
+    // Every occupied slot: live instances of dynamic templates move too.
+    const size_t slots = std::min(system->processCount(), s.locations.size());
     IntervalSet senders;
-    for (size_t i = 0; i < statics; ++i) {
+    for (size_t i = 0; i < slots; ++i) {
         const Location* l = s.getLocation(i);
         if (l == nullptr) continue;
         for (const auto& e : outgoingOf(*system, i, *l)) result.push_back({e.get(), {}, l->committed});
@@ -435,7 +437,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
         stepTaken = p.taken;
         stepSize = p.next;
         double D = integrating ? std::min(p.taken + 1e-9, H) : H;
-        for (size_t i = 0; i < statics; ++i) {
+        for (size_t i = 0; i < slots; ++i) {
             const Location* l = s.getLocation(i);
             if (l == nullptr) continue;
             DelayEvalContext c(&s, rates);
@@ -453,7 +455,10 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             std::vector<double> r2 = rates;
             RateResetContext rc(&s2, r2);
             if (e.updateExpression) e.updateExpression->evaluate(rc);
-            const bool ok = evaluatesTrue(e.target->invariant, rc);
+            // An instance that exits on the edge never enters the target.
+            const auto owner = static_cast<size_t>(e.process->index);
+            const bool exited = owner < s2.locations.size() && s2.getLocation(owner) == nullptr;
+            const bool ok = exited || evaluatesTrue(e.target->invariant, rc);
             if (!ok && rc.minDelay() == 0) continue;
             const auto [a, b] = rc.delayWindow();
             const TimeWindow w{std::max(a, lo) + (t - t0), std::min({D, b, hi}) + (t - t0)};

@@ -11,6 +11,7 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -32,19 +33,34 @@ void write_array_field(message_writer& w, const char* key, size_t n, F write_one
     w.write_raw("]");
 }
 
-std::vector<Variable*> shown_variables(const std::vector<Variable*>& all)
+/// The variables a state form carries: the shown ones of `statics`, then the
+/// shown ones of `dynamics` (the instances of dynamic templates, in the order
+/// they were compiled; that list only grows while a model is loaded).
+std::vector<Variable*> shown_variables(const std::vector<Variable*>& statics, const std::vector<Variable*>& dynamics)
 {
     std::vector<Variable*> out;
-    for (Variable* v : all)
+    for (Variable* v : statics)
+        if (shown(v)) out.push_back(v);
+    for (Variable* v : dynamics)
         if (shown(v)) out.push_back(v);
     return out;
 }
 
+size_t shown_count(const std::vector<Variable*>& all)
+{
+    return static_cast<size_t>(std::count_if(all.begin(), all.end(), shown));
+}
+
 }  // namespace
 
-void write_concrete_state(const ConcreteState& state, message_writer& w)
+void write_concrete_state(const ConcreteState& original, message_writer& w)
 {
-    ConcreteState& s = const_cast<ConcreteState&>(state);
+    // Instances compiled after the state was made (a spawn on a copy while
+    // successors were looked ahead) have no slots in it yet: they are written
+    // as inactive, their variables as zero.
+    ConcreteState s(original);
+    s.resizeToSystem();
+    const ConcreteState& state = s;
     System& system = *state.getSystem();
     write_array_field(w, "locs", state.locations.size(), [&](size_t p) {
         const Location* l = state.getLocation(p);
@@ -54,9 +70,9 @@ void write_concrete_state(const ConcreteState& state, message_writer& w)
             w.write_int(-1);
     });
     ConcreteEvalContext context(&s);
-    const std::vector<Variable*> ints = shown_variables(system.intVariables);
+    const std::vector<Variable*> ints = shown_variables(system.intVariables, system.dynamicIntVariables);
     write_array_field(w, "vars", ints.size(), [&](size_t k) { w.write_int(ints[k]->getValue(context, 0, nullptr)); });
-    const std::vector<Variable*> doubles = shown_variables(system.fpVariables);
+    const std::vector<Variable*> doubles = shown_variables(system.fpVariables, system.dynamicFpVariables);
     write_array_field(w, "fpvars", doubles.size(),
                       [&](size_t k) { w.write_double(doubles[k]->getFPValue(context, 0, nullptr)); });
     write_array_field(w, "clocks", state.getSize(), [&](size_t i) {
@@ -67,9 +83,15 @@ void write_concrete_state(const ConcreteState& state, message_writer& w)
     ConcreteState copy(state);
     protocol::InvCollectorCtx collector(&copy);
     uint32_t failed = 0;
-    if (!system.checkInvariants(collector, &failed)) {
-        const Location* l = copy.getLocation(failed);
-        const std::string text = l && !l->invariantModel.empty() ? l->invariantModel.str() : std::string();
+    const Location* broken = nullptr;
+    if (!system.checkInvariants(collector, &failed)) broken = copy.getLocation(failed);
+    // The live instances of dynamic templates bound the delay as well.
+    for (size_t p = system.processes.size(); !broken && p < copy.locations.size(); ++p) {
+        const Location* l = copy.getLocation(p);
+        if (l && l->invariant && l->invariant->evaluate(collector) == 0) broken = l;
+    }
+    if (broken) {
+        const std::string text = broken->invariantModel.empty() ? std::string() : broken->invariantModel.str();
         throw std::logic_error(
             "The invariant of the concrete state being serialized was not satisfied. Failed invariant: " + text);
     }
@@ -117,12 +139,21 @@ void read_concrete_state(ConcreteState& state, message_reader& r)
     r.read_double_array_field("fpvars", fpvalues);
     r.read_double_array_field("clocks", clocks);
 
-    const std::vector<Variable*> ints = shown_variables(system.intVariables);
-    const std::vector<Variable*> doubles = shown_variables(system.fpVariables);
-    if (locations.size() != state.locations.size()) throw FatalError("Wrong number of process locations");
-    if (values.size() != ints.size()) throw FatalError("Wrong number of state variable values");
-    if (fpvalues.size() != doubles.size()) throw FatalError("Wrong number of fp variable values");
-    if (clocks.size() != state.getSize()) throw FatalError("Wrong number of clock values");
+    // Spawning compiles instances into the System, also while successors are
+    // looked ahead, so a state written earlier may lack the newest instances:
+    // each list must hold the static part and may stop anywhere in the
+    // dynamic part. The instances it leaves out are not active.
+    const std::vector<Variable*> ints = shown_variables(system.intVariables, system.dynamicIntVariables);
+    const std::vector<Variable*> doubles = shown_variables(system.fpVariables, system.dynamicFpVariables);
+    auto fits = [](size_t given, size_t statics, size_t all) { return given >= statics && given <= all; };
+    if (!fits(locations.size(), system.processes.size(), state.locations.size()))
+        throw FatalError("Wrong number of process locations");
+    if (!fits(values.size(), shown_count(system.intVariables), ints.size()))
+        throw FatalError("Wrong number of state variable values");
+    if (!fits(fpvalues.size(), shown_count(system.fpVariables), doubles.size()))
+        throw FatalError("Wrong number of fp variable values");
+    if (!fits(clocks.size(), state.getStaticClockCount(), state.getSize()))
+        throw FatalError("Wrong number of clock values");
 
     for (size_t k = 0; k < locations.size(); ++k) {
         const Process* p = system.getProcess(k);
@@ -137,8 +168,8 @@ void read_concrete_state(ConcreteState& state, message_reader& r)
         state.setLocation(k, p->locations[static_cast<size_t>(n)]);
     }
     ConcreteEvalContext context(&state);
-    for (size_t k = 0; k < ints.size(); ++k) ints[k]->setValue(context, 0, values[k], nullptr);
-    for (size_t k = 0; k < doubles.size(); ++k) doubles[k]->setFPValue(context, 0, fpvalues[k], nullptr);
+    for (size_t k = 0; k < values.size(); ++k) ints[k]->setValue(context, 0, values[k], nullptr);
+    for (size_t k = 0; k < fpvalues.size(); ++k) doubles[k]->setFPValue(context, 0, fpvalues[k], nullptr);
     for (size_t i = 0; i < clocks.size(); ++i) {
         const auto index = static_cast<uint32_t>(system.getClock(static_cast<uint32_t>(i))->getClockIndex());
         if (index < state.getSize()) state.setClockDouble(index, nullptr, clocks[i]);

@@ -17,6 +17,16 @@ void ext_fill(int* a, int n)
         a[i] = 10 + i;
 }
 
+/// The sum of the array's values; then writes 10, 11, ... into it.
+int ext_sum_fill(int* a, int n)
+{
+    int sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += a[i];
+    ext_fill(a, n);
+    return sum;
+}
+
 /// Stores x into the referenced variable, whatever its range.
 void ext_put(int* v, int x) { *v = x; }
 
