@@ -211,6 +211,21 @@ int CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry)
 bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare)
 {
     const int32_t cost = key.state->cost();
+    // Most zones that arrive are covered. Inclusion needs only the stored
+    // constraints, while finding stored zones to eliminate may unpack each
+    // one, so the whole run is tried for a cover first.
+    for (Iterator it = find(key, compare); it.current != nullptr; findNext(it)) {
+        Entry* e = it.current;
+        if (e->cost > cost) continue;
+        for (auto piece = zone.beginMutable(); !piece.atEnd();) {
+            if (zones->includes(e->zone, *piece)) {
+                piece.remove();
+            } else {
+                ++piece;
+            }
+        }
+        if (zone.isEmpty()) return true;
+    }
     Iterator it = find(key, compare);
     while (it.current != nullptr) {
         Entry* e = it.current;

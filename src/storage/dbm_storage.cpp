@@ -215,6 +215,15 @@ uint32_t DBMStorage::relation(const dbm::dbm_t& zone, ZoneHandle handle)
     return relationTo(zone(), dim, handle);
 }
 
+bool DBMStorage::includes(ZoneHandle handle, const dbm::dbm_t& zone)
+{
+    if (handle == nullptr) return true;
+    const uint32_t dim = checkedDimension(zone, handle, "Cannot compare a zone with a stored zone of another dimension");
+    if (zone() == nullptr) throwBug("Cannot compare an empty zone");
+    if (const raw_bound_t* m = cached(handle)) return dbm::dbm_is_subset_eq(zone(), m, dim);
+    return dbm::mingraph_relation_subset(zone(), dim, handle, nullptr) != dbm::dbm_DIFFERENT;
+}
+
 uint32_t DBMStorage::relation(ZoneHandle a, ZoneHandle b)
 {
     if (a == nullptr) return b == nullptr ? 3 : 2;

@@ -54,10 +54,28 @@ size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits
     }
 
     const ZeroCycleClasses classes(dbm, dim);
-    const cindex_t* reps = classes.representatives.data();
-    const cindex_t n = classes.count;
-    // The bounds between representatives as one dense matrix, so that the
-    // redundancy test below runs over contiguous rows.
+    size_t count = 0;
+    // A free clock (no bound to or from any other clock but a lower bound)
+    // keeps just that lower bound and lies on no path: it stays out of the
+    // cube. After extrapolation many clocks are free.
+    base::SmallBuffer<cindex_t, 64> activeBuffer(classes.count);
+    cindex_t* reps = activeBuffer.data();
+    cindex_t n = 0;
+    for (cindex_t ir = 0; ir < classes.count; ++ir) {
+        const cindex_t c = classes.representatives[ir];
+        bool free = c != 0 && classes.next[c] == ZeroCycleClasses::end;
+        const raw_bound_t* row = dbm + static_cast<size_t>(c) * dim;
+        for (cindex_t j = 0; j < dim && free; ++j) free = j == c || row[j] == INF;
+        for (cindex_t i = 1; i < dim && free; ++i) free = i == c || dbm[static_cast<size_t>(i) * dim + c] == INF;
+        if (!free) {
+            reps[n++] = c;
+        } else if (dbm[c] != INF) {
+            set_bit(bits, c);
+            ++count;
+        }
+    }
+    // The bounds between the remaining representatives as one dense matrix,
+    // so that the redundancy test below runs over contiguous rows.
     const raw_bound_t* m = dbm;
     base::SmallBuffer<raw_bound_t, 256> compact(n == dim ? 0 : size_t{n} * n);
     if (n != dim) {
@@ -70,7 +88,6 @@ size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits
     // a -> b is redundant when a path a -> s -> b through a third
     // representative is at least as tight. Branch-free over b, so that the
     // compiler vectorises the cube that dominates this analysis.
-    size_t count = 0;
     base::SmallBuffer<uint32_t, 64> redundantBuffer(n);
     uint32_t* __restrict redundant = redundantBuffer.data();
     for (cindex_t a = 0; a < n; ++a) {
@@ -95,7 +112,7 @@ size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits
         }
     }
     for (cindex_t ia = 0; ia < classes.count; ++ia) {
-        const cindex_t first = reps[ia];
+        const cindex_t first = classes.representatives[ia];
         cindex_t member = first;
         if (classes.next[member] == ZeroCycleClasses::end) continue;
         while (classes.next[member] != ZeroCycleClasses::end) {
