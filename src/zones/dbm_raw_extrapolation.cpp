@@ -96,13 +96,14 @@ void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t 
 void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[])
 {
     if (dim < 2) return;
-    // The entries loosened to infinity; few, most of the time, so that
-    // re-closing only them beats a full closure.
-    base::SmallBuffer<cindex_t, 256> rows(size_t{dim} * dim), columns(size_t{dim} * dim);
-    size_t count = 0;
     // Clocks above their upper bound lose every bound on differences to them.
     base::SmallBuffer<uint8_t, 64> above(dim);
     for (cindex_t j = 0; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
+    // The other entries loosened to infinity; few, most of the time, so that
+    // re-closing only them beats a full closure.
+    base::SmallBuffer<cindex_t, 256> rows(size_t{dim} * dim), columns(size_t{dim} * dim);
+    size_t count = 0;
+    bool columnsLoosened = false;
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
@@ -118,24 +119,28 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
         for (cindex_t j = 0; j < dim; ++j) {
             const raw_bound_t v = row[j];
             const bool cut = ((li < constant(v)) | above[j]) & (j != i);
+            const bool loosened = cut & (v != INF);
             rows[count] = i;
             columns[count] = j;
-            count += static_cast<size_t>(cut & (v != INF));
+            count += static_cast<size_t>(loosened & !above[j]);
+            columnsLoosened |= loosened & (above[j] != 0);
             row[j] = cut ? INF : v;
         }
     }
     for (cindex_t j = 1; j < dim; ++j) {
         if (above[j]) dbm[j] = lifted_lower(upper[j]);
     }
-    if (count == 0) return;
+    if (count == 0 && !columnsLoosened) return;
     if (count * 4 > size_t{dim} * dim) {
         dbm_close_used(dbm, dim, lower, upper);
         return;
     }
     // Every other entry was tight before and only paths got longer, so they
     // stay tight: the loosened entries alone are relaxed through each pivot.
-    for (cindex_t k = 0; k < dim; ++k) {
-        if (lower[k] == dbm_NO_CONSTANT && upper[k] == dbm_NO_CONSTANT) continue;
+    // A column of a clock above its bound is empty below row 0, so such a
+    // clock is no pivot, and its column is what goes through clock 0.
+    for (cindex_t k = 0; k < dim && count > 0; ++k) {
+        if (above[k] || (lower[k] == dbm_NO_CONSTANT && upper[k] == dbm_NO_CONSTANT)) continue;
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
         for (size_t l = 0; l < count; ++l) {
             const cindex_t i = rows[l], j = columns[l];
@@ -146,6 +151,16 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
             if (ik == INF || kj == INF) continue;
             const raw_bound_t t = dbm_bound_add(ik, kj);
             if (t < row[j]) row[j] = t;
+        }
+    }
+    for (cindex_t j = 1; j < dim; ++j) {
+        if (!above[j]) continue;
+        const raw_bound_t zj = dbm[j];
+        for (cindex_t i = 1; i < dim; ++i) {
+            if (i == j) continue;
+            raw_bound_t& entry = dbm[static_cast<size_t>(i) * dim + j];
+            const raw_bound_t i0 = dbm[static_cast<size_t>(i) * dim];
+            entry = i0 == INF ? INF : dbm_bound_add(i0, zj);
         }
     }
 }
