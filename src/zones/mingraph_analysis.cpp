@@ -58,15 +58,26 @@ size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits
     // A free clock (no bound to or from any other clock but a lower bound)
     // keeps just that lower bound and lies on no path: it stays out of the
     // cube. After extrapolation many clocks are free.
+    // One branch-free pass marks the clocks with a finite bound to or from
+    // another clock (row 0, the lower bounds, aside).
+    base::SmallBuffer<uint32_t, 64> boundBuffer(dim, 0u);
+    uint32_t* __restrict bound = boundBuffer.data();
+    for (cindex_t i = 1; i < dim; ++i) {
+        const raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        uint32_t any = 0;
+        for (cindex_t j = 0; j < dim; ++j) {
+            const uint32_t finite = static_cast<uint32_t>((row[j] != INF) & (j != i));
+            any |= finite;
+            bound[j] |= finite;
+        }
+        bound[i] |= any;
+    }
     base::SmallBuffer<cindex_t, 64> activeBuffer(classes.count);
     cindex_t* reps = activeBuffer.data();
     cindex_t n = 0;
     for (cindex_t ir = 0; ir < classes.count; ++ir) {
         const cindex_t c = classes.representatives[ir];
-        bool free = c != 0 && classes.next[c] == ZeroCycleClasses::end;
-        const raw_bound_t* row = dbm + static_cast<size_t>(c) * dim;
-        for (cindex_t j = 0; j < dim && free; ++j) free = j == c || row[j] == INF;
-        for (cindex_t i = 1; i < dim && free; ++i) free = i == c || dbm[static_cast<size_t>(i) * dim + c] == INF;
+        const bool free = c != 0 && classes.next[c] == ZeroCycleClasses::end && bound[c] == 0;
         if (!free) {
             reps[n++] = c;
         } else if (dbm[c] != INF) {
@@ -105,10 +116,12 @@ size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits
             }
             redundant[s] = keep;
         }
+        const size_t rowBase = static_cast<size_t>(reps[a]) * dim;
         for (cindex_t b = 0; b < n; ++b) {
-            if (b == a || rowA[b] == INF || redundant[b] != 0) continue;
-            set_bit(bits, static_cast<size_t>(reps[a]) * dim + reps[b]);
-            ++count;
+            const uint32_t kept = static_cast<uint32_t>((b != a) & (rowA[b] != INF) & (redundant[b] == 0));
+            const size_t index = rowBase + reps[b];
+            bits[index >> 5] |= kept << (index & 31);
+            count += kept;
         }
     }
     for (cindex_t ia = 0; ia < classes.count; ++ia) {
