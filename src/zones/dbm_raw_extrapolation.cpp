@@ -153,14 +153,20 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
             if (t < row[j]) row[j] = t;
         }
     }
+    if (!columnsLoosened) return;
+    // Those columns are infinite already in every row without an upper bound.
+    base::SmallBuffer<cindex_t, 64> aboveList(dim);
+    cindex_t aboveCount = 0;
     for (cindex_t j = 1; j < dim; ++j) {
-        if (!above[j]) continue;
-        const raw_bound_t zj = dbm[j];
-        for (cindex_t i = 1; i < dim; ++i) {
-            if (i == j) continue;
-            raw_bound_t& entry = dbm[static_cast<size_t>(i) * dim + j];
-            const raw_bound_t i0 = dbm[static_cast<size_t>(i) * dim];
-            entry = i0 == INF ? INF : dbm_bound_add(i0, zj);
+        if (above[j]) aboveList[aboveCount++] = j;
+    }
+    for (cindex_t i = 1; i < dim; ++i) {
+        raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        const raw_bound_t i0 = row[0];
+        if (i0 == INF) continue;
+        for (cindex_t l = 0; l < aboveCount; ++l) {
+            const cindex_t j = aboveList[l];
+            if (j != i) row[j] = dbm_bound_add(i0, dbm[j]);
         }
     }
 }
