@@ -214,7 +214,8 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
-    for (Iterator it = find(key, compare); it.current != nullptr; findNext(it)) {
+    const Iterator first = find(key, compare);
+    for (Iterator it = first; it.current != nullptr; findNext(it)) {
         Entry* e = it.current;
         if (e->cost > cost) continue;
         for (auto piece = zone.beginMutable(); !piece.atEnd();) {
@@ -226,7 +227,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         }
         if (zone.isEmpty()) return true;
     }
-    Iterator it = find(key, compare);
+    Iterator it = first;  // nothing was removed above
     while (it.current != nullptr) {
         Entry* e = it.current;
         findNext(it);  // first: e may be deleted below
