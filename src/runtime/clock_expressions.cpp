@@ -42,11 +42,29 @@ ClockExprRecord ClockExprRecord::negated() const
 ClockExpr::ClockExpr(ClockExprRecord record) : Expression(false, true, true)
 {
     records.push_back(std::move(record));
+    settle();
 }
 
 ClockExpr::ClockExpr(std::vector<ClockExprRecord> list) : Expression(false, true, true), records(std::move(list))
 {
     if (records.empty()) throw Bug(emptyConjunction);
+    settle();
+}
+
+void ClockExpr::settle()
+{
+    fixed.clear();
+    std::vector<dbm::clock_constraint_t> all;
+    for (const ClockExprRecord& r : records) {
+        const auto* i = dynamic_cast<const Constant*>(r.i.get());
+        const auto* j = dynamic_cast<const Constant*>(r.j.get());
+        const auto* b = dynamic_cast<const Constant*>(r.bound.get());
+        // Out-of-range bounds stay with evaluate, which reports them.
+        if (!i || !j || !b || b->getValue() <= -1073741823 || b->getValue() >= 1073741823) return;
+        all.push_back(dbm::clock_constraint_t{static_cast<uint32_t>(i->getValue()), static_cast<uint32_t>(j->getValue()),
+                                              rawOf(b->getValue(), r.strict)});
+    }
+    fixed = std::move(all);
 }
 
 void ClockExpr::accept(ExpressionVisitor& visitor) { visitor.visitClockExpr(*this); }
@@ -62,6 +80,7 @@ std::shared_ptr<Expression> ClockExpr::negate()
 
 int32_t ClockExpr::evaluate(EvaluationContext& context)
 {
+    if (!fixed.empty()) return context.constrainAll(fixed.data(), fixed.size()) ? 1 : 0;
     // Built anew every time: the records may read variables.
     base::SmallBuffer<dbm::clock_constraint_t, 32> constraints(records.size());
     for (size_t k = 0; k < records.size(); ++k) {
@@ -98,6 +117,7 @@ void ClockExpr::append(const ClockExpr& other)
     // Copy first: other may be this expression.
     std::vector<ClockExprRecord> copies(other.records);
     records.insert(records.end(), std::make_move_iterator(copies.begin()), std::make_move_iterator(copies.end()));
+    settle();
 }
 
 std::shared_ptr<Expression> conjoinClockExprs(const std::shared_ptr<Expression>& a,

@@ -22,6 +22,7 @@
 
 #include "runtime/expression.h"
 #include "runtime/interval_set.h"
+#include "zones/dbm_raw.h"
 
 #include <cstdint>
 #include <forward_list>
@@ -74,7 +75,12 @@ public:
     const std::vector<ClockExprRecord>& getRecords() const { return records; }
 
 private:
+    /// Fills `fixed` when every record is made of constants.
+    void settle();
+
     std::vector<ClockExprRecord> records;
+    // The constraints of constant records, computed once; empty otherwise.
+    std::vector<dbm::clock_constraint_t> fixed;
 };
 
 /// The conjunction of a and b: the other one when either is empty (both
