@@ -101,16 +101,17 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
     for (cindex_t j = 0; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
     // The other entries loosened to infinity; few, most of the time, so that
     // re-closing only them beats a full closure.
-    base::SmallBuffer<cindex_t, 256> rows(size_t{dim} * dim), columns(size_t{dim} * dim);
+    // As i << 16 | j: dimensions stay far below 2^16.
+    base::SmallBuffer<uint32_t, 256> loosened(size_t{dim} * dim);
     size_t count = 0;
     bool columnsLoosened = false;
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         if (constant(dbm[i]) < -lower[i]) {
-            for (cindex_t j = 0; j < dim; ++j) {
-                if (j != i) row[j] = INF;
-            }
+            const raw_bound_t diagonal = row[i];
+            for (cindex_t j = 0; j < dim; ++j) row[j] = INF;
+            row[i] = diagonal;
             continue;
         }
         // Branch-free: which entries go is data, and mispredicted branches
@@ -119,11 +120,10 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
         for (cindex_t j = 0; j < dim; ++j) {
             const raw_bound_t v = row[j];
             const bool cut = ((li < constant(v)) | above[j]) & (j != i);
-            const bool loosened = cut & (v != INF);
-            rows[count] = i;
-            columns[count] = j;
-            count += static_cast<size_t>(loosened & !above[j]);
-            columnsLoosened |= loosened & (above[j] != 0);
+            const bool gone = cut & (v != INF);
+            loosened[count] = i << 16 | j;
+            count += static_cast<size_t>(gone & !above[j]);
+            columnsLoosened |= gone & (above[j] != 0);
             row[j] = cut ? INF : v;
         }
     }
@@ -143,7 +143,7 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
         if (above[k] || (lower[k] == dbm_NO_CONSTANT && upper[k] == dbm_NO_CONSTANT)) continue;
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
         for (size_t l = 0; l < count; ++l) {
-            const cindex_t i = rows[l], j = columns[l];
+            const cindex_t i = loosened[l] >> 16, j = loosened[l] & 0xFFFF;
             if (i == k || j == k) continue;
             raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
             const raw_bound_t ik = row[k];
