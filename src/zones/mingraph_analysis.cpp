@@ -55,20 +55,24 @@ size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits
 
     const ZeroCycleClasses classes(dbm, dim);
     size_t count = 0;
-    // A free clock (no bound to or from any other clock but a lower bound)
-    // keeps just that lower bound and lies on no path: it stays out of the
-    // cube. After extrapolation many clocks are free.
-    // One branch-free pass marks the clocks with a finite bound to or from
-    // another clock (row 0, the lower bounds, aside).
+    // A free clock has no upper bound and no bound towards another clock,
+    // and the bounds from other clocks to it are those implied through clock
+    // 0 (x_i - x_c <= x_i + lower bound of x_c). Only its lower bound is then
+    // minimal, and it lies on no path: it stays out of the cube. After
+    // extrapolation many clocks are free. One branch-free pass marks the
+    // clocks that are not.
     base::SmallBuffer<uint32_t, 64> boundBuffer(dim, 0u);
     uint32_t* __restrict bound = boundBuffer.data();
     for (cindex_t i = 1; i < dim; ++i) {
         const raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        const raw_bound_t up = row[0];
         uint32_t any = 0;
         for (cindex_t j = 0; j < dim; ++j) {
-            const uint32_t finite = static_cast<uint32_t>((row[j] != INF) & (j != i));
-            any |= finite;
-            bound[j] |= finite;
+            const raw_bound_t v = row[j];
+            const uint32_t other = static_cast<uint32_t>(j != i);
+            any |= static_cast<uint32_t>(v != INF) & other;
+            const raw_bound_t implied = up == INF ? INF : dbm_bound_add(up, dbm[j]);
+            bound[j] |= static_cast<uint32_t>(v != implied) & other;
         }
         bound[i] |= any;
     }
