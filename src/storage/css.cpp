@@ -62,6 +62,7 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
 
 CSS::~CSS()
 {
+    dropHint();
     for (Entry*& head : buckets) {
         while (head != nullptr) {
             Entry* e = head;
@@ -211,6 +212,7 @@ int CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry)
 bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare)
 {
     const int32_t cost = key.state->cost();
+    dropHint();
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
@@ -226,6 +228,10 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
             }
         }
         if (zone.isEmpty()) return true;
+    }
+    if (first.current != nullptr) {
+        hint = Hint{key.state, discrete->addLocationsReference(first.locations),
+                    discrete->addVariablesReference(first.variables)};
     }
     Iterator it = first;  // nothing was removed above
     while (it.current != nullptr) {
@@ -244,14 +250,31 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
 
 // ------------------------------------------------------------- changing
 
+void CSS::dropHint()
+{
+    if (hint.state != nullptr) {
+        discrete->releaseLocations(hint.locations);
+        discrete->releaseVariables(hint.variables);
+    }
+    hint = Hint{};
+}
+
 void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* block)
 {
     SymbolicState& s = *key.state;
     const uint32_t metaHash = hashBytes(s.metas.data(), s.metas.size() * sizeof(int32_t));
     const uint32_t zh = zoneHash(zone);
-    const StoreResult variables = discrete->storeVariables(s, key.variableHash, false);
+    // The hint's references pass to the new entry.
+    const bool hinted = hint.state == key.state && discrete->equalVariables(s, hint.variables) &&
+                        discrete->equalLocations(s, hint.locations);
+    if (!hinted) dropHint();
+    const Hint given = hint;
+    hint = Hint{};
+    const StoreResult variables =
+        hinted ? StoreResult{given.variables, true} : discrete->storeVariables(s, key.variableHash, false);
     const StoreResult meta = discrete->storeMetaVariables(s, metaHash, false);
-    const StoreResult locations = discrete->storeLocations(s, key.locationHash, false);
+    const StoreResult locations =
+        hinted ? StoreResult{given.locations, true} : discrete->storeLocations(s, key.locationHash, false);
     block->variables = narrow(variables.handle);
     block->meta = narrow(meta.handle);
     block->locations = narrow(locations.handle);

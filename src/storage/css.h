@@ -172,6 +172,19 @@ private:
     /// Releases the entry's handles and frees or keeps its block.
     void release(Entry* entry);
 
+    /// Gives back the references the hint holds.
+    void dropHint();
+
+    // The discrete handles of the run that the last inclusion test found and
+    // that did not cover the zone, for the insert that usually follows: it
+    // then need not intern the same discrete part again. The hint holds a
+    // reference to each, so that eliminating the run's entries frees neither.
+    struct Hint {
+        const SymbolicState* state = nullptr;
+        uint32_t locations = 0;
+        uint32_t variables = 0;
+    } hint;
+
     std::vector<Entry*> buckets;
     int shift = 20;
     uint64_t capacity = 8192;

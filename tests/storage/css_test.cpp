@@ -132,6 +132,39 @@ TEST(CSS, IsIncludedCoversAndEliminatesByColour)
     SymbolicState::recycle(t);
 }
 
+TEST(CSS, AnInsertAfterItsRunWasEliminatedKeepsItsDiscretePart)
+{
+    CostGuard guard(&metaCost);
+    Fixture fx;
+    const uint32_t mine = fx.css->newColor();
+    fx.store(mine, box(2, {{0, 5}}), 0, /*location*/ 0, /*var*/ 7);
+    DiscreteStorage& discrete = fx.css->discreteStorage();
+    const uint64_t parts = discrete.entryCount();
+
+    // The larger zone eliminates the only entry of its discrete part, then takes its place.
+    SymbolicState* s = fx.sys.state({0}, {7}, fedOf({{0, 8}}), {0});
+    const CSS::Key key = fx.css->makeKey(s);
+    EXPECT_FALSE(fx.css->isIncluded(key, s->zone, {mine}, {mine}));
+    EXPECT_EQ(fx.css->counter(mine), 0u);
+    CSS::Entry* block = fx.css->allocateEntry(sizeof(CSS::Entry));
+    fx.css->insert(key, s->zone.const_dbmt(), mine, block);
+    block->setQueued(false);
+    EXPECT_EQ(discrete.entryCount(), parts);
+    SymbolicState* loaded = fx.sys.state({1}, {0}, fedOf({{0, 1}}), {0});
+    fx.css->load(block->reference(), *loaded);
+    EXPECT_EQ(loaded->ints[0], 7);
+    EXPECT_EQ(loaded->getLocation(0), s->getLocation(0));
+
+    // A test that is not followed by an insert of the same state gives its hold back.
+    SymbolicState* t = fx.sys.state({0}, {7}, fedOf({{0, 9}}), {0});
+    EXPECT_FALSE(fx.css->isIncluded(fx.css->makeKey(t), t->zone, {}, {mine}));
+    fx.store(mine, box(2, {{0, 2}}), 0, /*location*/ 1, /*var*/ 3);
+    fx.css->recolor({mine}, 0);
+    EXPECT_EQ(fx.css->counter(mine), 0u);
+    EXPECT_EQ(discrete.entryCount(), 0u);
+    for (SymbolicState* x : {s, t, loaded}) SymbolicState::recycle(x);
+}
+
 TEST(CSS, FindFindNextAndEnumerationFilterByColour)
 {
     Fixture fx;
