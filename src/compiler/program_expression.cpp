@@ -20,6 +20,42 @@ int32_t traceReference(EvaluationContext& context)
     return program_internal::traceReferenceOf(context.getSymbolicState());
 }
 
+/// A range that compares one variable with a constant: the commonest guard.
+/// It reads the variable directly instead of starting the machine.
+class ComparisonProgramExpression : public ProgramExpression {
+public:
+    ComparisonProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                IntervalSet writes, std::shared_ptr<Variable> variable, Opcode op, int32_t constant,
+                                bool negated)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), variable(std::move(variable)),
+          op(op), constant(constant), negated(negated)
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        int32_t a;
+        try {
+            a = variable->getValue(context, 0, nullptr);
+        } catch (const CannotEvaluateExpression&) {
+            return ProgramExpression::evaluate(context);  // the machine reports it with its position
+        }
+        bool holds;
+        switch (op) {
+        case Opcode::Lt: holds = a < constant; break;
+        case Opcode::Le: holds = a <= constant; break;
+        default: holds = a == constant; break;
+        }
+        return holds != negated ? 1 : 0;
+    }
+
+private:
+    std::shared_ptr<Variable> variable;
+    Opcode op;
+    int32_t constant;
+    bool negated;
+};
+
 }  // namespace
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
@@ -83,6 +119,24 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
     }
 
     auto shared = program.shared_from_this();
+    if (first == Opcode::Lid && opAt(second) == Opcode::Push) {
+        const uint32_t third = next(second);
+        const Opcode compare = third < program.size() ? opAt(third) : Opcode::Halt;
+        if (compare == Opcode::Eq || compare == Opcode::Lt || compare == Opcode::Le) {
+            const uint32_t fourth = next(third);
+            const bool negated = follows(fourth, {Opcode::Not, Opcode::Halt});
+            if (negated || follows(fourth, {Opcode::Halt})) {
+                // Only variables of the static layout: dynamic ones come and go.
+                const auto table = program_internal::variableTable(program.getSystemPointer());
+                const uint32_t index = program.getWord(start + 1);
+                if (Variable* v = index < table.mainCount ? table.find(static_cast<int32_t>(index)) : nullptr) {
+                    return std::make_shared<ComparisonProgramExpression>(
+                        shared, start, std::move(reads), std::move(writes), std::static_pointer_cast<Variable>(v->shared_from_this()), compare,
+                        static_cast<int32_t>(program.getWord(second + 1)), negated);
+                }
+            }
+        }
+    }
     if (first == Opcode::Push && (follows(second, {Opcode::DoubleLoad, Opcode::DoubleRet, Opcode::Halt}) ||
                                   follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,
                                                    Opcode::Halt})))

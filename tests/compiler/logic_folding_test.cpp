@@ -73,6 +73,29 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"exists (j : int[0,3]) j == 1 && a[j] == 0", {1, 1, 0}},
         Row{"forall (i : int[0,3]) forall (j : int[0,3]) a[i] > 0 && a[j] > 0 imply i == j", {1, 1, 0}}));
 
+TEST(LogicFolding, AVariableComparedWithAConstantKeepsItsValue)
+{
+    // Guards of this shape are read without the machine.
+    struct Case {
+        const char* guard;
+        std::array<int32_t, 3> values;  // k = 2, 3, 4
+    };
+    const Case cases[] = {{"k == 3", {0, 1, 0}}, {"k != 3", {1, 0, 1}}, {"k < 3", {1, 0, 0}},
+                          {"k <= 3", {1, 1, 0}}, {"k > 3", {0, 0, 1}},  {"k >= 3", {0, 1, 1}}};
+    CompiledModel m;
+    ASSERT_EQ(m.load(model), "");
+    m.compile();
+    for (const Case& c : cases) {
+        const auto expression = m.compiler->compileProgramExpression(m.parse(c.guard));
+        for (int32_t k = 2; k <= 4; ++k) {
+            auto state = ConcreteState::makeInitial(m.system.get());
+            ConcreteEvalContext context(state.get());
+            m.variable("k")->setValue(context, 0, k, nullptr);
+            EXPECT_EQ(expression->evaluate(context), c.values[static_cast<size_t>(k - 2)]) << c.guard << " at " << k;
+        }
+    }
+}
+
 TEST(LogicFolding, AnOperandFreeOfTheBoundVariableIsEvaluatedOnce)
 {
     compiler_test::SettingsGuard guard;
