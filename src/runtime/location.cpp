@@ -1,5 +1,7 @@
 #include "runtime/location.h"
 
+#include "runtime/expressions.h"
+
 #include "runtime/edge.h"
 #include "runtime/expression.h"
 
@@ -21,6 +23,8 @@ void Location::setInvariant(std::shared_ptr<Expression> expression, ZOLT::expres
 {
     invariant = std::move(expression);
     invariantModel = std::move(model);
+    const auto* constant = dynamic_cast<const Constant*>(invariant.get());
+    trueInvariant = constant != nullptr && constant->getValue() != 0 ? invariant.get() : nullptr;
 }
 
 void Location::setExponentialRate(std::shared_ptr<Expression> expression, ZOLT::expression_t model)

@@ -56,6 +56,8 @@ public:
     bool isLoopEntry() const { return loopEntry; }
     const std::string& getName() const { return name; }
     const std::shared_ptr<Expression>& getInvariant() const { return invariant; }
+    /// The invariant is the constant true set by setInvariant, so checking it can be skipped.
+    bool hasTrueInvariant() const { return invariant != nullptr && invariant.get() == trueInvariant; }
 
     uint32_t id;
     int32_t localIndex;
@@ -76,6 +78,9 @@ public:
     std::shared_ptr<Expression> exponentialRate;
     ZOLT::expression_t invariantModel;
     ZOLT::expression_t exponentialRateModel;
+    // The invariant set last, when it was a true constant; compared by address,
+    // so that an invariant assigned some other way is never taken for true.
+    const Expression* trueInvariant = nullptr;
     int32_t processIndex;
     /// The location's clock bounds; null until computed (a shared pointer so
     /// that this header needs no complete ExtrapolationInfo).

@@ -121,7 +121,7 @@ bool System::checkInvariants(EvaluationContext& context, uint32_t* failed) const
 {
     for (size_t p = 0; p < processes.size(); ++p) {
         const Location* l = context.getLocation(p);
-        if (!l || !l->invariant)
+        if (!l || !l->invariant || l->hasTrueInvariant())
             continue;
         if (l->invariant->evaluate(context) == 0) {
             if (failed)
