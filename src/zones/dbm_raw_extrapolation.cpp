@@ -97,14 +97,14 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
 {
     if (dim < 2) return;
     // Clocks above their upper bound lose every bound on differences to them.
-    base::SmallBuffer<uint8_t, 64> above(dim);
+    base::SmallBuffer<uint32_t, 64> above(dim);
     for (cindex_t j = 0; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
     // The other entries loosened to infinity; few, most of the time, so that
     // re-closing only them beats a full closure.
     // As i << 16 | j: dimensions stay far below 2^16.
     base::SmallBuffer<uint32_t, 256> loosened(size_t{dim} * dim);
     size_t count = 0;
-    bool columnsLoosened = false;
+    uint32_t columnsLoosened = 0;
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
@@ -114,23 +114,39 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
             row[i] = diagonal;
             continue;
         }
-        // Branch-free: which entries go is data, and mispredicted branches
-        // cost more than the few extra instructions.
+        // An entry goes when its constant exceeds the row's lower bound or
+        // when it lies in such a column; the diagonal stays. The loops below
+        // have no branches, so that they vectorise: which entries go is data.
         const int32_t li = lower[i];
+        uint32_t inColumn = 0, elsewhere = 0;
         for (cindex_t j = 0; j < dim; ++j) {
             const raw_bound_t v = row[j];
-            const bool cut = ((li < constant(v)) | above[j]) & (j != i);
-            const bool gone = cut & (v != INF);
-            loosened[count] = i << 16 | j;
-            count += static_cast<size_t>(gone & !above[j]);
-            columnsLoosened |= gone & (above[j] != 0);
-            row[j] = cut ? INF : v;
+            const uint32_t gone = (static_cast<uint32_t>(li < constant(v)) | above[j]) &
+                                  static_cast<uint32_t>(v != INF) & static_cast<uint32_t>(j != i);
+            inColumn |= gone & above[j];
+            elsewhere |= gone & (above[j] ^ 1u);
         }
+        if ((inColumn | elsewhere) == 0) continue;
+        columnsLoosened |= inColumn;
+        if (elsewhere != 0) {
+            for (cindex_t j = 0; j < dim; ++j) {
+                const raw_bound_t v = row[j];
+                loosened[count] = i << 16 | j;
+                count += (static_cast<uint32_t>(li < constant(v)) & (above[j] ^ 1u) & static_cast<uint32_t>(v != INF) &
+                          static_cast<uint32_t>(j != i));
+            }
+        }
+        const raw_bound_t diagonal = row[i];
+        for (cindex_t j = 0; j < dim; ++j) {
+            const raw_bound_t v = row[j];
+            row[j] = (static_cast<uint32_t>(li < constant(v)) | above[j]) != 0 ? INF : v;
+        }
+        row[i] = diagonal;
     }
     for (cindex_t j = 1; j < dim; ++j) {
         if (above[j]) dbm[j] = lifted_lower(upper[j]);
     }
-    if (count == 0 && !columnsLoosened) return;
+    if (count == 0 && columnsLoosened == 0) return;
     if (count * 4 > size_t{dim} * dim) {
         dbm_close_used(dbm, dim, lower, upper);
         return;
@@ -153,7 +169,7 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
             if (t < row[j]) row[j] = t;
         }
     }
-    if (!columnsLoosened) return;
+    if (columnsLoosened == 0) return;
     // Those columns are infinite already in every row without an upper bound.
     base::SmallBuffer<cindex_t, 64> aboveList(dim);
     cindex_t aboveCount = 0;
