@@ -415,8 +415,8 @@ Symbol* SystemCompiler::compileExpressionCode(const expression_t& e)
         // Operands that fold to constants (quantifier bodies with the bound
         // substituted, mostly) drop their half of the short circuit.
         const bool isAnd = k == AND;
-        auto compileTruth = [&](const expression_t& x) {
-            compileValue(x);
+        // The value left by x, as 0 or 1.
+        auto toTruth = [&](const expression_t& x) {
             if (!truthValued(x)) {
                 program->emit(pos, Opcode::Not);
                 program->emit(pos, Opcode::Not);
@@ -428,7 +428,8 @@ Symbol* SystemCompiler::compileExpressionCode(const expression_t& e)
         if (constantFrom(*program, first, c)) {
             program->cutTo(first);
             if ((c != 0) == isAnd) {
-                compileTruth(e[1]);
+                compileValue(e[1]);
+                toTruth(e[1]);
             } else {
                 program->emit(pos, Opcode::Push, isAnd ? 0 : 1);
             }
@@ -445,10 +446,7 @@ Symbol* SystemCompiler::compileExpressionCode(const expression_t& e)
         if (constantFrom(*program, second, c)) {
             program->cutTo(afterFirst);
             if ((c != 0) == isAnd) {
-                if (!truthValued(e[0])) {
-                    program->emit(pos, Opcode::Not);
-                    program->emit(pos, Opcode::Not);
-                }
+                toTruth(e[0]);
             } else {
                 if (pure(e[0])) {
                     program->cutTo(first);
