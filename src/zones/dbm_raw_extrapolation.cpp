@@ -118,11 +118,12 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
         // when it lies in such a column; the diagonal stays. The loops below
         // have no branches, so that they vectorise: which entries go is data.
         const int32_t li = lower[i];
+        auto exceeds = [li](raw_bound_t v) { return static_cast<uint32_t>(li < constant(v)); };
         uint32_t inColumn = 0, elsewhere = 0;
         for (cindex_t j = 0; j < dim; ++j) {
             const raw_bound_t v = row[j];
-            const uint32_t gone = (static_cast<uint32_t>(li < constant(v)) | above[j]) &
-                                  static_cast<uint32_t>(v != INF) & static_cast<uint32_t>(j != i);
+            const uint32_t gone =
+                (exceeds(v) | above[j]) & static_cast<uint32_t>(v != INF) & static_cast<uint32_t>(j != i);
             inColumn |= gone & above[j];
             elsewhere |= gone & (above[j] ^ 1u);
         }
@@ -132,14 +133,13 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
             for (cindex_t j = 0; j < dim; ++j) {
                 const raw_bound_t v = row[j];
                 loosened[count] = i << 16 | j;
-                count += (static_cast<uint32_t>(li < constant(v)) & (above[j] ^ 1u) & static_cast<uint32_t>(v != INF) &
-                          static_cast<uint32_t>(j != i));
+                count += exceeds(v) & (above[j] ^ 1u) & static_cast<uint32_t>(v != INF) & static_cast<uint32_t>(j != i);
             }
         }
         const raw_bound_t diagonal = row[i];
         for (cindex_t j = 0; j < dim; ++j) {
             const raw_bound_t v = row[j];
-            row[j] = (static_cast<uint32_t>(li < constant(v)) | above[j]) != 0 ? INF : v;
+            row[j] = (exceeds(v) | above[j]) != 0 ? INF : v;
         }
         row[i] = diagonal;
     }
@@ -154,9 +154,10 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
     // Every other entry was tight before and only paths got longer, so they
     // stay tight: the loosened entries alone are relaxed through each pivot.
     // A column of a clock above its bound is empty below row 0, so such a
-    // clock is no pivot, and its column is what goes through clock 0.
+    // clock (every clock without upper constant among them) is no pivot, and
+    // its column is what goes through clock 0.
     for (cindex_t k = 0; k < dim && count > 0; ++k) {
-        if (above[k] || (lower[k] == dbm_NO_CONSTANT && upper[k] == dbm_NO_CONSTANT)) continue;
+        if (above[k]) continue;
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
         for (size_t l = 0; l < count; ++l) {
             const cindex_t i = loosened[l] >> 16, j = loosened[l] & 0xFFFF;
