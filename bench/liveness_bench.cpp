@@ -125,12 +125,12 @@ void run(benchmark::State& state, const std::function<std::shared_ptr<Expression
         auto css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
                                                   storage::makeDiscreteStorage(shared, 1));
         std::unique_ptr<LivenessChecker> checker(makeLivenessChecker(model.registry));
-        checker->setProperty(keys::SYSTEM, system);
-        checker->setProperty(keys::COLOR_STATE_SET, css.get());
+        checker->setProperty({keys::SYSTEM, system});
+        checker->setProperty({keys::COLOR_STATE_SET, css});
         TraceStopSink out(checker.get());
         checker->setSink(&out);
-        checker->setProperty(keys::JOB, job.get());
-        checker->setProperty(keys::EXPRESSION, phi.get());
+        checker->setProperty({keys::JOB, job.get()});
+        checker->setProperty({keys::EXPRESSION, phi.get()});
         checker->start();
         // P(1) has just entered req: where the leads-to check starts its nested search.
         SymbolicState* initial = system->initialSymbolicState();

@@ -79,7 +79,7 @@ struct Chain {
         copies.setSink(&successors);
         successors.setSink(&delay);
         delay.setSink(&sink);
-        transitions.setProperty(keys::SYSTEM, system);
+        transitions.setProperty({keys::SYSTEM, system});
         transitions.start();
     }
 };

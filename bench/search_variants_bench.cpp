@@ -83,16 +83,16 @@ Result search(uint32_t n, Variant variant)
     auto css = std::make_shared<CSS>(true, std::make_shared<base::DataAllocator>(), makeDiscreteStorage(f.system, 1));
     std::unique_ptr<PassedWaitingList> list(variant == Variant::BitState ? makeCSSBitStateHashingPassedWaitingList()
                                                                          : makeCSSPassedWaitingList());
-    int32_t order = 0;
+    const storage::WaitingOrder order = storage::WaitingOrder::queue;
     uint32_t bits = 20;
-    list->setProperty(keys::STATE_ORDER, &order);
-    list->setProperty(keys::COLOR_STATE_SET, css.get());
-    list->setProperty(keys::SYSTEM, f.system.get());
-    list->setProperty(keys::PASSEDSIZE, &bits);
+    list->setProperty({keys::STATE_ORDER, order});
+    list->setProperty({keys::COLOR_STATE_SET, css});
+    list->setProperty({keys::SYSTEM, f.system.get()});
+    list->setProperty({keys::PASSEDSIZE, bits});
     list->start();
     pipeline::SymmetryFilter symmetry;
     symmetry.setRecords(f.records());
-    symmetry.setProperty(keys::SYSTEM, f.system.get());
+    symmetry.setProperty({keys::SYSTEM, f.system.get()});
     symmetry.start();
 
     const auto free = static_cast<int32_t>(n);

@@ -72,10 +72,10 @@ struct Search {
 
     Search()
     {
-        int32_t order = 0;
-        list->setProperty(keys::STATE_ORDER, &order);
-        list->setProperty(keys::COLOR_STATE_SET, css.get());
-        list->setProperty(keys::SYSTEM, system.get());
+        const storage::WaitingOrder order = storage::WaitingOrder::queue;
+        list->setProperty({keys::STATE_ORDER, order});
+        list->setProperty({keys::COLOR_STATE_SET, css});
+        list->setProperty({keys::SYSTEM, system.get()});
         list->start();
     }
 

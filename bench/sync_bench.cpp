@@ -71,8 +71,8 @@ void BM_BroadcastSuccessors(benchmark::State& state)
     transitions.setSink(&copy);
     copy.setSink(&successors);
     successors.setSink(&sink);
-    transitions.setProperty(keys::SYSTEM, m.system.get());
-    successors.setProperty(keys::SYSTEM, m.system.get());
+    transitions.setProperty({keys::SYSTEM, m.system.get()});
+    successors.setProperty({keys::SYSTEM, m.system.get()});
     transitions.start();
     measure(state, transitions, sink, m.initial());
 }
@@ -100,8 +100,8 @@ void BM_PrioritySuccessors(benchmark::State& state)
     transitions.setSink(&priorities);
     priorities.setSink(&successors);
     successors.setSink(&sink);
-    transitions.setProperty(keys::SYSTEM, m.system.get());
-    priorities.setProperty(keys::SYSTEM, m.system.get());
+    transitions.setProperty({keys::SYSTEM, m.system.get()});
+    priorities.setProperty({keys::SYSTEM, m.system.get()});
     transitions.start();
     measure(state, transitions, sink, m.initial());
 }

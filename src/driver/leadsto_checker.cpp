@@ -16,18 +16,19 @@ LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor>* reachabil
     add(checker);
 }
 
-void LeadsToChecker::setProperty(const char* key, void* value)
+void LeadsToChecker::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::JOB && value != nullptr) {
-        auto* job = static_cast<AbstractJob*>(value);
-        reachability->setProperty(keys::SUP_FEEDBACK, nullptr);
+    auto* given = property.as(keys::JOB);
+    if (given != nullptr && *given != nullptr) {
+        AbstractJob* job = *given;
+        reachability->setProperty({keys::SUP_FEEDBACK, static_cast<BoundResult*>(nullptr)});
         const std::shared_ptr<Expression> target = job->expression(0);
-        reachability->setProperty(keys::EXPRESSION, target.get());
+        reachability->setProperty({keys::EXPRESSION, target.get()});
         const std::shared_ptr<Expression> inside = job->expression(1);
-        checker->setProperty(keys::EXPRESSION, inside.get());
+        checker->setProperty({keys::EXPRESSION, inside.get()});
     }
-    reachability->setProperty(key, value);
-    setPropertyAll(elements, key, value);
+    reachability->setProperty(property);
+    setPropertyAll(elements, property);
 }
 
 void LeadsToChecker::start()

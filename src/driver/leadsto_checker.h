@@ -21,7 +21,7 @@ public:
     /// JOB first sets SUP_FEEDBACK (null) and EXPRESSION (expression 0) on the
     /// reachability pipeline and EXPRESSION (expression 1) on the nested checker;
     /// then every key goes to the reachability pipeline and to the nested checker.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     void start() override;
     void finish() override;
     /// Puts the start state into the reachability pipeline.

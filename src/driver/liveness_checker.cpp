@@ -245,19 +245,19 @@ LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
 
 LivenessChecker::~LivenessChecker() = default;
 
-void LivenessChecker::setProperty(const char* key, void* value)
+void LivenessChecker::setProperty(const pipeline::Property& property)
 {
-    setPropertyAll(elements, key, value);
-    if (key == keys::STOP) {
+    setPropertyAll(elements, property);
+    if (property.as(keys::STOP)) {
         stopped = true;
-    } else if (key == keys::EXPRESSION) {
-        auto* phi = static_cast<Expression*>(value);
+    } else if (auto* expression = property.as(keys::EXPRESSION)) {
+        Expression* phi = *expression;
         delayFilter = phi->isConvex() ? static_cast<pipeline::Filter<Successor, Successor>*>(convexDelay)
                                       : static_cast<pipeline::Filter<Successor, Successor>*>(restrictedDelay);
-    } else if (key == keys::TRACESTORE) {
-        traceStoreWanted = value != nullptr;
-    } else if (key == keys::SILENT) {
-        silent = value != nullptr && *static_cast<bool*>(value);
+    } else if (auto* store = property.as(keys::TRACESTORE)) {
+        traceStoreWanted = *store != nullptr;
+    } else if (auto* quiet = property.as(keys::SILENT)) {
+        silent = *quiet;
     }
 }
 

@@ -102,7 +102,7 @@ public:
 
     /// Every element first; then STOP, EXPRESSION (chooses the delay filter by
     /// phi's convex flag), TRACESTORE and SILENT.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     /// Builds the chain and starts the elements. Throws Bug without an expression.
     void start() override;
     /// Empties both stacks and the passed list.

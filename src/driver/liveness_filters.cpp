@@ -48,12 +48,6 @@ void letTimePass(SymbolicState& state, StrategyInterface* strategy)
 
 namespace {
 
-StrategyInterface* takeStrategy(void* value)
-{
-    auto* strategy = static_cast<StrategyInterface*>(value);
-    return strategy;
-}
-
 void checkStable(StrategyInterface* strategy)
 {
     if (strategy != nullptr && !strategy->isZoneStable()) throw UnstableZoneStrategyUnsupported();
@@ -82,13 +76,13 @@ bool drop(Successor* s)
 
 // ------------------------------------------------------------ delay filters
 
-void ConvexDelayFilter::setProperty(const char* key, void* value)
+void ConvexDelayFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == STRATEGY) {
-        strategy = takeStrategy(value);
+    if (auto* given = property.as(STRATEGY)) {
+        strategy = *given;
         checkStable(strategy);
-    } else if (key == EXPRESSION) {
-        phi = static_cast<Expression*>(value)->shared_from_this();
+    } else if (auto* expression = property.as(EXPRESSION)) {
+        phi = (*expression)->shared_from_this();
     }
 }
 
@@ -110,13 +104,13 @@ bool ConvexDelayFilter::put(Successor* s)
     return sink->put(s);
 }
 
-void RestrictedDelayFilter::setProperty(const char* key, void* value)
+void RestrictedDelayFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == STRATEGY) {
-        strategy = takeStrategy(value);
+    if (auto* given = property.as(STRATEGY)) {
+        strategy = *given;
         checkStable(strategy);
-    } else if (key == EXPRESSION) {
-        std::shared_ptr<Expression> next = static_cast<Expression*>(value)->shared_from_this();
+    } else if (auto* expression = property.as(EXPRESSION)) {
+        std::shared_ptr<Expression> next = (*expression)->shared_from_this();
         std::shared_ptr<Expression> negation = next->negate();
         phi = std::move(next);
         notPhi = std::move(negation);  // may be missing: only needed when this filter runs
@@ -157,10 +151,11 @@ bool RestrictedDelayFilter::put(Successor* s)
 
 // ------------------------------------------------------------ detectors
 
-void UnboundednessDetector::setProperty(const char* key, void* value)
+void UnboundednessDetector::setProperty(const pipeline::Property& property)
 {
-    if (key != STRATEGY) return;
-    strategy = takeStrategy(value);
+    auto* given = property.as(STRATEGY);
+    if (given == nullptr) return;
+    strategy = *given;
     checkStable(strategy);
 }
 
@@ -192,13 +187,13 @@ DeadlockDetector::DeadlockDetector(const pipeline::ElementRegistry* registry)
     tester->setSink(remainderSink);
 }
 
-void DeadlockDetector::setProperty(const char* key, void* value)
+void DeadlockDetector::setProperty(const pipeline::Property& property)
 {
-    if (key == STRATEGY) {
-        strategy = takeStrategy(value);
+    if (auto* given = property.as(STRATEGY)) {
+        strategy = *given;
         checkStable(strategy);
     }
-    setPropertyAll(elements, key, value);
+    setPropertyAll(elements, property);
 }
 
 bool DeadlockDetector::put(Successor* s)

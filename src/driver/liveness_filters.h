@@ -44,7 +44,7 @@ void letTimePass(SymbolicState& state, StrategyInterface* strategy);
 class ConvexDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     /// STRATEGY; EXPRESSION (shared owner required: std::bad_weak_ptr).
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     bool put(Successor* successor) override;
 
 private:
@@ -55,7 +55,7 @@ private:
 class RestrictedDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     /// STRATEGY; EXPRESSION also keeps its negation.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     bool put(Successor* successor) override;
 
 private:
@@ -66,7 +66,7 @@ private:
 
 class UnboundednessDetector : public pipeline::AbstractFilter<Successor, trace_t> {
 public:
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     /// With a strategy the state's zone is first narrowed to where it lets time pass.
     bool put(Successor* successor) override;
 
@@ -78,7 +78,7 @@ class DeadlockDetector : public pipeline::CompoundFilter<Successor, trace_t> {
 public:
     /// Throws Bug when the registry cannot make the successor tester's elements.
     explicit DeadlockDetector(const pipeline::ElementRegistry* registry);
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     bool put(Successor* successor) override;
     /// Some valuation of the state (within its invariants) can neither fire a
     /// transition, now or later, nor wait its way out of the zone. The state is unchanged.

@@ -180,15 +180,15 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     default: throw Bug("Cannot handle the requested trace type.");
     }
     CurrentElement current(currentElement, pipeline.get());
-    if (job->telemetry) pipeline->setProperty(keys::TELEMETRY, job->telemetry.get());
+    if (job->telemetry) pipeline->setProperty({keys::TELEMETRY, job->telemetry.get()});
     search->setSink(sink.get());
-    pipeline->setProperty(keys::JOB, job.get());
-    pipeline->setProperty(keys::SUP_FEEDBACK, boundResults.data());
-    pipeline->setProperty(keys::EXPRESSION, job->expression(0).get());
+    pipeline->setProperty({keys::JOB, job.get()});
+    pipeline->setProperty({keys::SUP_FEEDBACK, boundResults.data()});
+    pipeline->setProperty({keys::EXPRESSION, job->expression(0).get()});
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
-    pipeline->setProperty(keys::STRATEGY, strategy.get());
-    if (options.traceKind != 0 && options.stateRepresentation == 3) pipeline->setProperty(keys::CHECKTRACE, nullptr);
+    pipeline->setProperty({keys::STRATEGY, strategy.get()});
+    if (options.traceKind != 0 && options.stateRepresentation == 3) pipeline->setProperty({keys::CHECKTRACE, true});
     search->start();
     try {
         Successor initial{initialState(), emptyTransition(), nullptr};
@@ -213,43 +213,36 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
 {
     if (!allocator) allocator = std::make_shared<base::DataAllocator>();
     if (!discreteStorage) discreteStorage = storage::makeDiscreteStorage(system, options.compressIntegers);
-    bool reduce = options.stateRepresentation == 1;
-    element.setProperty(keys::REDUCE, &reduce);
-    {
-        auto css = std::make_shared<storage::CSS>(reduce, allocator, discreteStorage);
-        element.setProperty(keys::COLOR_STATE_SET, &css);
-    }
-    element.setProperty(keys::REUSE, &options.reuseStateSpace);
-    element.setProperty(keys::SYSTEM, system.get());
-    element.setProperty(keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get()));
-    element.setProperty(keys::EXPRESSION_INFO, &extrapolation);
-    bool silent = options.silenceProgress;
-    element.setProperty(keys::SILENT, &silent);
-    bool reuseKeys = options.searchOrder == 0;
-    element.setProperty(keys::REUSE_KEYS, &reuseKeys);
-    element.setProperty(keys::PRUNING, reinterpret_cast<void*>(pruneCost));
-    element.setProperty(keys::INFCOST, reinterpret_cast<void*>(infCost));
-    element.setProperty(keys::SUPCOST, reinterpret_cast<void*>(supCost));
-    int32_t passedSize = static_cast<int32_t>(options.hashTableBits);
-    element.setProperty(keys::PASSEDSIZE, &passedSize);
-    element.setProperty(keys::SPACEOPT, &options.spaceOptimisation);
-    element.setProperty(keys::SCALARSET_INFO, &compiler->getScalarsetInfo());
+    const bool reduce = options.stateRepresentation == 1;
+    element.setProperty({keys::REDUCE, reduce});
+    element.setProperty({keys::COLOR_STATE_SET, std::make_shared<storage::CSS>(reduce, allocator, discreteStorage)});
+    element.setProperty({keys::REUSE, options.reuseStateSpace});
+    element.setProperty({keys::SYSTEM, system.get()});
+    element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});
+    element.setProperty({keys::EXPRESSION_INFO, extrapolation});
+    element.setProperty({keys::SILENT, options.silenceProgress});
+    element.setProperty({keys::REUSE_KEYS, options.searchOrder == 0});
+    element.setProperty({keys::PRUNING, pruneCost});
+    element.setProperty({keys::INFCOST, infCost});
+    element.setProperty({keys::SUPCOST, supCost});
+    element.setProperty({keys::PASSEDSIZE, options.hashTableBits});
+    element.setProperty({keys::SPACEOPT, options.spaceOptimisation});
+    element.setProperty({keys::SCALARSET_INFO, compiler->getScalarsetInfo()});
     // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
     // by the option or by the automatic choice.
-    bool lu = extrapolationKind == 4;
-    element.setProperty(keys::EXTRAPOLATE_LU, &lu);
+    element.setProperty({keys::EXTRAPOLATE_LU, extrapolationKind == 4});
     if (options.searchOrder == 3) {
-        element.setProperty(keys::PRIORITYFUNCTION, reinterpret_cast<void*>(pruneCost));
+        element.setProperty({keys::PRIORITYFUNCTION, pruneCost});
     } else if (options.searchOrder == 5) {
-        element.setProperty(keys::TARGET_ORDER, nullptr);
-        element.setProperty(keys::PRIORITYFUNCTION, reinterpret_cast<void*>(distanceCost));
+        element.setProperty({keys::TARGET_ORDER, true});
+        element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
     }
 }
 
 void ModelChecker::stop(const char* message)
 {
     stopMessage = message ? message : "";
-    if (currentElement) currentElement->setProperty(keys::STOP, const_cast<char*>(stopMessage->c_str()));
+    if (currentElement) currentElement->setProperty({keys::STOP, stopMessage->c_str()});
 }
 
 std::shared_ptr<Path> ModelChecker::symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,

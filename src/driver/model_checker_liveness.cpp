@@ -36,17 +36,17 @@ CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expre
         }
     } cleanup{currentElement, initial.state, putDone};
 
-    if (job->telemetry) element.setProperty(keys::TELEMETRY, job->telemetry.get());
+    if (job->telemetry) element.setProperty({keys::TELEMETRY, job->telemetry.get()});
     configureSearch(element);
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
-    element.setProperty(keys::STRATEGY, strategy.get());
+    element.setProperty({keys::STRATEGY, strategy.get()});
     element.setSink(&sink);
-    element.setProperty(keys::JOB, job.get());
-    if (phi != nullptr) element.setProperty(keys::EXPRESSION, phi);
+    element.setProperty({keys::JOB, job.get()});
+    if (phi != nullptr) element.setProperty({keys::EXPRESSION, phi});
     currentElement = &element;
     // A stop asked for before the element existed reaches it now.
-    if (stopMessage) element.setProperty(keys::STOP, const_cast<char*>(stopMessage->c_str()));
+    if (stopMessage) element.setProperty({keys::STOP, stopMessage->c_str()});
     element.start();
     try {
         putDone = true;

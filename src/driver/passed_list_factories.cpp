@@ -26,22 +26,23 @@ pipeline::Connectable* makePassedList(const FilterConfiguration*)
     }
 }
 
-int32_t waitingOrderOf(uint8_t searchOrder)
+storage::WaitingOrder waitingOrderOf(uint8_t searchOrder)
 {
+    using storage::WaitingOrder;
     switch (searchOrder) {
-    case 0: return 0;
+    case 0: return WaitingOrder::queue;
     case 1:
     case 2:
-    case 4: return 1;
+    case 4: return WaitingOrder::stack;
     case 3:
-    case 5: return 2;
+    case 5: return WaitingOrder::priority;
     default: throw Bug("Order not supported");
     }
 }
 
 pipeline::Connectable* makePassedWaitingList(const FilterConfiguration*)
 {
-    int32_t order = waitingOrderOf(currentOptions.searchOrder);
+    const storage::WaitingOrder order = waitingOrderOf(currentOptions.searchOrder);
     const bool sweepLine =
         !disableSweepLine && currentSystem != nullptr && !currentSystem->progressMeasures.empty();
     std::unique_ptr<storage::PassedWaitingList> list;
@@ -56,6 +57,6 @@ pipeline::Connectable* makePassedWaitingList(const FilterConfiguration*)
         break;
     default: throw Bug("Representation not supported");
     }
-    static_cast<pipeline::Connectable*>(list.get())->setProperty(pipeline::keys::STATE_ORDER, &order);
+    static_cast<pipeline::Connectable*>(list.get())->setProperty({pipeline::keys::STATE_ORDER, order});
     return list.release();
 }

@@ -8,6 +8,7 @@
 // (the last preparation defines it), so they are only meaningful after one.
 
 #include "driver/verification_options.h"
+#include "storage/state_order.h"
 
 class FilterConfiguration;
 class System;
@@ -34,5 +35,5 @@ pipeline::Connectable* makePassedList(const FilterConfiguration* registry);
 /// "Representation not supported" for an unknown representation.
 pipeline::Connectable* makePassedWaitingList(const FilterConfiguration* registry);
 
-/// The waiting order value of a search order (0 queue, 1 stack, 2 priority).
-int32_t waitingOrderOf(uint8_t searchOrder);
+/// The waiting order of a search order.
+storage::WaitingOrder waitingOrderOf(uint8_t searchOrder);

@@ -19,12 +19,12 @@ using namespace pipeline;
 
 // ---- checker stages ----------------------------------------------------------
 
-void ReachabilitySup::setProperty(const char* key, void* value)
+void ReachabilitySup::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SUP_FEEDBACK) {
-        results = static_cast<BoundResult*>(value);
-    } else if (key == keys::JOB) {
-        job = value ? static_cast<AbstractJob*>(value)->shared_from_this() : nullptr;
+    if (auto* feedback = property.as(keys::SUP_FEEDBACK)) {
+        results = *feedback;
+    } else if (auto* given = property.as(keys::JOB)) {
+        job = *given ? (*given)->shared_from_this() : nullptr;
     }
 }
 
@@ -191,43 +191,42 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration& registry) : registry
     add(boundsStage);
 }
 
-void ReachabilityFilter::setProperty(const char* key, void* value)
+void ReachabilityFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::STOP) {
-        stopReason = value ? static_cast<const char*>(value) : "";
-    } else if (key == keys::EXPRESSION) {
-        target = value ? static_cast<Expression*>(value)->shared_from_this() : nullptr;
-    } else if (key == keys::REACHEDSTATE) {
-        reached = static_cast<SymbolicState*>(value);
+    if (auto* reason = property.as(keys::STOP)) {
+        stopReason = *reason ? *reason : "";
+    } else if (auto* expression = property.as(keys::EXPRESSION)) {
+        target = *expression ? (*expression)->shared_from_this() : nullptr;
+    } else if (auto* state = property.as(keys::REACHEDSTATE)) {
+        reached = *state;
         if (reached && std::getenv("VELMOR_DUMP_STATE")) {
             std::cerr << "Reached:" << std::endl;
             reached->print(std::cerr) << std::endl;
         }
-    } else if (key == keys::MINCOST) {
-        if (value && std::getenv("VELMOR_DUMP_STATE"))
-            std::cerr << "cost=" << *static_cast<int32_t*>(value) << std::endl;
-    } else if (key == keys::SYSTEM) {
-        system = value ? static_cast<System*>(value)->shared_from_this() : nullptr;
-    } else if (key == keys::CHECKTRACE) {
-        checkTraces = true;
-    } else if (key == keys::TRACESTORE) {
-        traceStore = static_cast<TraceStore*>(value);
+    } else if (auto* cost = property.as(keys::MINCOST)) {
+        if (std::getenv("VELMOR_DUMP_STATE")) std::cerr << "cost=" << *cost << std::endl;
+    } else if (auto* given = property.as(keys::SYSTEM)) {
+        system = *given ? (*given)->shared_from_this() : nullptr;
+    } else if (auto* check = property.as(keys::CHECKTRACE)) {
+        checkTraces = *check;
+    } else if (auto* store = property.as(keys::TRACESTORE)) {
+        traceStore = *store;
         haveTraceStore = traceStore != nullptr;
-    } else if (key == keys::TARGET_ORDER) {
-        targetOrder = true;
-    } else if (key == keys::JOB) {
-        job = value ? static_cast<AbstractJob*>(value)->shared_from_this() : nullptr;
+    } else if (auto* targeted = property.as(keys::TARGET_ORDER)) {
+        targetOrder = *targeted;
+    } else if (auto* given = property.as(keys::JOB)) {
+        job = *given ? (*given)->shared_from_this() : nullptr;
         const int32_t kind = job ? job->query.type : -1;
         sup = kind == 40;
         inf = kind == 41;
         bounds = kind == 42;
-    } else if (key == keys::STRATEGY) {
-        if (value != strategy) {
-            strategy = value;
+    } else if (auto* given = property.as(keys::STRATEGY)) {
+        if (*given != strategy) {
+            strategy = *given;
             if (passedWaiting) passedWaiting->clear();
         }
     }
-    setPropertyAll(elements, key, value);
+    setPropertyAll(elements, property);
 }
 
 void ReachabilityFilter::start()

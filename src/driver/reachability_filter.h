@@ -44,7 +44,7 @@ struct BoundResult {
 /// The supremum stage: narrows each record from below by the values seen.
 class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     bool put(Successor* successor) override;
 
 protected:
@@ -74,7 +74,7 @@ public:
     ReachabilityFilter(const ReachabilityFilter&) = delete;
     ReachabilityFilter& operator=(const ReachabilityFilter&) = delete;
 
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     void start() override;
     /// Runs the whole search from the initial successor; answers true.
     bool put(Successor* initial) override;
@@ -123,7 +123,7 @@ private:
     SymbolicState* reached = nullptr;
     TraceStore* traceStore = nullptr;
     std::shared_ptr<Expression> target;
-    void* strategy = nullptr;
+    StrategyInterface* strategy = nullptr;
 };
 
 /// The "reachability-filter" factory. Bug when the registry is null.

@@ -29,8 +29,8 @@ bool StopSink::put(Successor* successor)
     if (reached) SymbolicState::recycle(reached);
     reached = successor->state;
     if (costFunction) cost = costFunction(reached);
-    target->setProperty(pipeline::keys::STOP, stopSinkText);
-    target->setProperty(pipeline::keys::REACHEDSTATE, reached);
+    target->setProperty({pipeline::keys::STOP, stopSinkText});
+    target->setProperty({pipeline::keys::REACHEDSTATE, reached});
     return true;
 }
 
@@ -38,7 +38,7 @@ MinCostSink::MinCostSink(pipeline::Connectable* target, CostFunction costFunctio
 {
     cost = noCost;
     // Nothing is kept yet, so a failing call leaves nothing behind.
-    target->setProperty(pipeline::keys::MINCOST, &cost);
+    target->setProperty({pipeline::keys::MINCOST, cost});
 }
 
 bool MinCostSink::put(Successor* successor)
@@ -47,7 +47,7 @@ bool MinCostSink::put(Successor* successor)
     int32_t c = costFunction(successor->state);
     if (c < cost) {
         cost = c;
-        target->setProperty(pipeline::keys::MINCOST, &cost);
+        target->setProperty({pipeline::keys::MINCOST, cost});
         if (reached) SymbolicState::recycle(reached);
         reached = successor->state;
     } else {
@@ -60,7 +60,7 @@ bool TraceStopSink::put(trace_t* value)
 {
     found = true;
     trace = *value;
-    target->setProperty(pipeline::keys::STOP, traceStopSinkText);
+    target->setProperty({pipeline::keys::STOP, traceStopSinkText});
     return true;
 }
 

@@ -89,9 +89,9 @@ public:
         job->progress();
         return this->sink->put(value);
     }
-    void setProperty(const char* key, void* value) override
+    void setProperty(const pipeline::Property& property) override
     {
-        if (key == pipeline::keys::JOB) job = static_cast<AbstractJob*>(value)->shared_from_this();
+        if (auto* given = property.as(pipeline::keys::JOB)) job = (*given)->shared_from_this();
     }
 
     std::shared_ptr<AbstractJob> job;

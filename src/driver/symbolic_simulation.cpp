@@ -180,9 +180,9 @@ SuccessorList symbolicSuccessors(System& system, const FilterConfiguration& regi
     }
     transitions->setSink(next);
 
-    setPropertyAll(elements.head, keys::RECORD_SOURCE, source->recorded_source);
-    setPropertyAll(elements.head, keys::STRATEGY, strategy);
-    setPropertyAll(elements.head, keys::SYSTEM, &system);
+    setPropertyAll(elements.head, {keys::RECORD_SOURCE, source->recorded_source});
+    setPropertyAll(elements.head, {keys::STRATEGY, strategy});
+    setPropertyAll(elements.head, {keys::SYSTEM, &system});
     startAll(elements.head);
     elements.started = true;
 

@@ -83,13 +83,13 @@ void reduce(Frontier& r)
     for (auto a = r.begin(); a != r.end();) {
         bool removedA = false;
         for (auto b = std::next(a); b != r.end();) {
-            const int rel = (*a)->state->relation(*(*b)->state);
-            if (rel == 2) {  // a included in b
+            const dbm::relation_t rel = (*a)->state->relation(*(*b)->state);
+            if (rel == dbm::dbm_SUBSET) {
                 a = r.erase(a);
                 removedA = true;
                 break;
             }
-            if (rel == 1 || rel == 3) {
+            if (rel == dbm::dbm_SUPERSET || rel == dbm::dbm_EQUAL) {
                 b = r.erase(b);
             } else {
                 ++b;
@@ -125,7 +125,7 @@ void replayTrace(const FilterConfiguration& registry, const SymbolicState& initi
         throw Bug("A trace replay needs a successor filter");
     }
     if (delay == nullptr) throw Bug("A trace replay needs a delay filter");
-    setPropertyAll(elements.head, keys::SYSTEM, system);
+    setPropertyAll(elements.head, {keys::SYSTEM, system});
     startAll(elements.head);
     elements.started = true;
 

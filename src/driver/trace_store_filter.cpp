@@ -3,9 +3,10 @@
 #include "pipeline/property_keys.h"
 #include "runtime/symbolic_state.h"
 
-void TraceStoreFilter::setProperty(const char* key, void* value)
+void TraceStoreFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == pipeline::keys::TRACESTORE && value) store = static_cast<TraceStore*>(value);
+    auto* given = property.as(pipeline::keys::TRACESTORE);
+    if (given != nullptr && *given != nullptr) store = *given;
 }
 
 bool TraceStoreFilter::put(Successor* successor)

@@ -14,7 +14,7 @@ class TraceStoreFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     /// TRACESTORE with a non-null TraceStore* sets the store (not owned); every
     /// other key and a null value are ignored.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     /// Pre: a store and a next sink are set. Answers what the next sink answers.
     bool put(Successor* successor) override;
 

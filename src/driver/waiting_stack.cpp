@@ -3,10 +3,11 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 
-void WaitingStack::setProperty(const char* key, void* value)
+void WaitingStack::setProperty(const pipeline::Property& property)
 {
-    if (key != pipeline::keys::TELEMETRY || value == nullptr) return;
-    setCollector(*static_cast<TelemetryCollector*>(value));
+    auto* given = property.as(pipeline::keys::TELEMETRY);
+    if (given == nullptr || *given == nullptr) return;
+    setCollector(**given);
     collector->add(TelemetryMetric{2, this, "Waiting stack", "Load", "states", false, true, true});
 }
 

@@ -13,7 +13,7 @@
 class WaitingStack : public pipeline::Buffer<Successor, Successor>, public AbstractTelemetryProvider {
 public:
     /// TELEMETRY: attaches to the job's collector and registers the load metric (id 2).
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     /// The end marker is not stored. Always true.
     bool put(Successor* successor) override;
     /// False (out unchanged) when empty; else the last pair, removed.

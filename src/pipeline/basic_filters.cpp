@@ -81,10 +81,11 @@ bool ReducingLazyCopyFilter::put(Successor* x)
 
 void ReducingLazyCopyFilter::finish() { heldTransition = emptyTransition(); }
 
-void QueryFilter::setProperty(const char* key, void* value)
+void QueryFilter::setProperty(const pipeline::Property& property)
 {
-    if (key != keys::EXPRESSION) return;
-    expression = value == nullptr ? nullptr : static_cast<Expression*>(value)->shared_from_this();
+    auto* given = property.as(keys::EXPRESSION);
+    if (given == nullptr) return;
+    expression = *given == nullptr ? nullptr : (*given)->shared_from_this();
 }
 
 void QueryFilter::start()

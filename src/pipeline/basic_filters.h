@@ -50,7 +50,7 @@ class QueryFilter : public AbstractFilter<Successor, Successor> {
 public:
     /// "verifier:EXPRESSION": an Expression owned by a shared pointer
     /// (std::bad_weak_ptr otherwise); the filter shares its ownership.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     /// Throws Bug when no expression was given.
     void start() override;
     /// A null successor is forwarded.

@@ -44,14 +44,15 @@ SuccessorFilterBroadcast::~SuccessorFilterBroadcast()
 
 void SuccessorFilterBroadcast::finish() { dropGroups(); }
 
-void SuccessorFilterBroadcast::setProperty(const char* key, void* value)
+void SuccessorFilterBroadcast::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SYSTEM && value != nullptr) {
-        const auto* system = static_cast<const System*>(value);
+    auto* v = property.as(keys::SYSTEM);
+    if (v != nullptr && *v != nullptr) {
+        const System* system = *v;
         edgeCapacity = system->processes.size() + system->dynamicProcesses.size() + 1;
         negatedGuards.clear();
     }
-    SuccessorFilter::setProperty(key, value);
+    SuccessorFilter::setProperty(property);
 }
 
 BroadcastHelper* SuccessorFilterBroadcast::takePart()

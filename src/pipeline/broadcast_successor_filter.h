@@ -67,7 +67,7 @@ public:
     /// Returns the states still held to the pool.
     void finish() override;
     /// "verifier:SYSTEM" sizes the parts' edge arrays; then the keys of SuccessorFilter.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     bool put(Successor* successor) override;
 
 private:

@@ -22,7 +22,7 @@ public:
 
     void start() override { startAll(elements); }
     void finish() override { finishAll(elements); }
-    void setProperty(const char* key, void* value) override { setPropertyAll(elements, key, value); }
+    void setProperty(const Property& property) override { setPropertyAll(elements, property); }
 
 protected:
     /// Takes ownership of the element (also when adding it fails: it is then deleted).

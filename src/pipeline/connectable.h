@@ -16,14 +16,15 @@
 // the adapter made by setSinkFunction; a compound owns its elements. Whether a
 // value passed to put changes hands is fixed by the value type.
 //
-// Properties: a key is the address of an entry of the key table
-// (pipeline/property_keys.h) and is compared by address, never by text. An
-// element ignores the keys it does not know and accepts setProperty at any
+// Properties: a property is a typed key with its value (pipeline/property_keys.h).
+// An element ignores the keys it does not know and accepts setProperty at any
 // time, also while running (properties double as run-time messages).
 //
 // Single-threaded: nothing here locks.
 
 #include <utility>
+
+#include "pipeline/property_keys.h"
 
 namespace pipeline {
 
@@ -35,7 +36,7 @@ public:
     /// Called once after the last value: flushes what the element still holds.
     virtual void finish() {}
     /// Configuration or run-time message; unknown keys are ignored.
-    virtual void setProperty(const char* key, void* value) {}
+    virtual void setProperty(const Property& property) {}
 };
 
 template <typename T>
@@ -129,7 +130,7 @@ void addElement(ElementNode*& head, Connectable* element);
 /// elements are skipped.
 void startAll(ElementNode* head);
 void finishAll(ElementNode* head);
-void setPropertyAll(ElementNode* head, const char* key, void* value);
+void setPropertyAll(ElementNode* head, const Property& property);
 /// Deletes every element (null ones are skipped) and frees every node; the
 /// list is empty afterwards.
 void deleteElements(ElementNode*& head) noexcept;

@@ -58,10 +58,10 @@ DeadlockHelper::DeadlockHelper(const ElementRegistry* registry)
     }
 }
 
-void DeadlockHelper::setProperty(const char* key, void* value)
+void DeadlockHelper::setProperty(const pipeline::Property& property)
 {
-    setPropertyAll(elements, key, value);
-    if (key == keys::SYSTEM) system = static_cast<System*>(value);
+    setPropertyAll(elements, property);
+    if (auto* v = property.as(keys::SYSTEM)) system = *v;
 }
 
 void DeadlockHelper::start()
@@ -193,7 +193,7 @@ DeadlockExpressionBase::DeadlockExpressionBase(const ElementRegistry* registry, 
     }
     deadlockHelper->setSink(sinkAdapter);
     try {
-        setPropertyAll(elements, keys::SYSTEM, const_cast<System*>(&system));
+        setPropertyAll(elements, {keys::SYSTEM, const_cast<System*>(&system)});
         startAll(elements);
     } catch (...) {
         deleteElements(elements);

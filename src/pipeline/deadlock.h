@@ -39,7 +39,7 @@ public:
     explicit DeadlockHelper(const ElementRegistry* registry);
 
     /// Passed to every element; "verifier:SYSTEM" is also kept.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     /// Throws Bug without a system or a sink.
     void start() override;
     /// Never takes ownership of `state`. False when the sink refused a federation.

@@ -11,10 +11,11 @@
 
 namespace pipeline {
 
-void DelayFilter::setProperty(const char* key, void* value)
+void DelayFilter::setProperty(const pipeline::Property& property)
 {
-    if (key != keys::STRATEGY) return;
-    strategy = static_cast<StrategyInterface*>(value);
+    auto* given = property.as(keys::STRATEGY);
+    if (given == nullptr) return;
+    strategy = *given;
     if (strategy != nullptr && !strategy->isZoneStable()) throw UnstableZoneStrategyUnsupported();
 }
 

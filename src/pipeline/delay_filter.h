@@ -21,7 +21,7 @@ class DelayFilter : public AbstractFilter<Successor, Successor> {
 public:
     /// "verifier:STRATEGY": stored first, then a strategy that is not
     /// zone-stable throws UnstableZoneStrategyUnsupported. Null: free delay.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     /// Pre: successor not null.
     bool put(Successor* successor) override;
 

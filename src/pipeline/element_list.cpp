@@ -18,10 +18,10 @@ void finishAll(ElementNode* head)
     }
 }
 
-void setPropertyAll(ElementNode* head, const char* key, void* value)
+void setPropertyAll(ElementNode* head, const Property& property)
 {
     for (ElementNode* n = head; n != nullptr; n = n->next) {
-        if (n->element != nullptr) n->element->setProperty(key, value);
+        if (n->element != nullptr) n->element->setProperty(property);
     }
 }
 

@@ -40,13 +40,12 @@ void requireSystem(const System* system)
 
 // ------------------------------------------------------------ whole model
 
-void ExtrapolationFilter::setProperty(const char* key, void* value)
+void ExtrapolationFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(value);
+    if (auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
         clockCount = std::max<uint64_t>(1, system->clocks.size());
-    } else if (key == keys::EXPRESSION_INFO) {
-        const auto* given = static_cast<const ExtrapolationInfo*>(value);
+    } else if (const ExtrapolationInfo* given = property.as(keys::EXPRESSION_INFO)) {
         if (given != &info) info = *given;
     }
 }
@@ -77,13 +76,12 @@ bool ExtrapolationFilter::put(Successor* successor)
 
 // ---------------------------------------------------------- per location
 
-void LocalExtrapolationFilter::setProperty(const char* key, void* value)
+void LocalExtrapolationFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(value);
+    if (auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
         clockCount = static_cast<uint32_t>(std::max<size_t>(1, system->clocks.size()));
-    } else if (key == keys::EXPRESSION_INFO) {
-        const auto* given = static_cast<const ExtrapolationInfo*>(value);
+    } else if (const ExtrapolationInfo* given = property.as(keys::EXPRESSION_INFO)) {
         if (given != &info) info = *given;
     }
 }
@@ -130,16 +128,15 @@ bool LocalExtrapolationFilter::put(Successor* successor)
 
 // ------------------------------------------------- lower and upper bounds
 
-void LULocalExtrapolationFilter::setProperty(const char* key, void* value)
+void LULocalExtrapolationFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(value);
+    if (auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
         clockCount = static_cast<uint32_t>(system->clocks.size());
-    } else if (key == keys::EXPRESSION_INFO) {
-        const auto* given = static_cast<const ExtrapolationInfo*>(value);
+    } else if (const ExtrapolationInfo* given = property.as(keys::EXPRESSION_INFO)) {
         if (given != &info) info = *given;
-    } else if (key == keys::EXTRAPOLATE_LU) {
-        separateBounds = *static_cast<const char*>(value) != 0;
+    } else if (auto* lu = property.as(keys::EXTRAPOLATE_LU)) {
+        separateBounds = *lu;
     }
 }
 

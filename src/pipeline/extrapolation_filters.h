@@ -56,7 +56,7 @@ public:
     void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
     bool put(Successor* successor) override;
     void start() override;
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     void visitLocation(Location&) override {}
     void visitSystem(System&) override {}
     void visitProcess(Process&) override {}
@@ -78,7 +78,7 @@ public:
     using Pair = std::pair<uint32_t, int32_t>;
 
     void start() override;
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     bool put(Successor* successor) override;
     void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
     void visitLocation(Location& location) override;
@@ -107,7 +107,7 @@ public:
     };
 
     void start() override;
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     bool put(Successor* successor) override;
     void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
     void visitLocation(Location& location) override;

@@ -29,10 +29,11 @@ bool channelAbove(const System& system, uint32_t x, uint32_t y)
 
 }  // namespace
 
-void PriorityFilter::setProperty(const char* key, void* value)
+void PriorityFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SYSTEM && value != nullptr) {
-        partialOrder = !static_cast<const System*>(value)->totalPriorityOrder;
+    auto* v = property.as(keys::SYSTEM);
+    if (v != nullptr && *v != nullptr) {
+        partialOrder = !(*v)->totalPriorityOrder;
         notEnabledOf.clear();
     }
 }

@@ -48,7 +48,7 @@ class PriorityFilter : public AbstractFilter<Successor, Successor> {
 public:
     /// "verifier:SYSTEM": chooses the pairwise algorithm when its priorities
     /// are not a total order. Other keys are ignored.
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     /// Always true. A null successor is ignored.
     bool put(Successor* successor) override;
     /// Drops collected transitions.

@@ -1,59 +1,100 @@
 #pragma once
-// The property keys of pipeline elements. A key is the address of one entry of
-// this table; senders and receivers compare keys by address, never by text, so
-// a text equal to a key but stored elsewhere is not that key. The texts are
-// what diagnostics print.
+// The property keys of pipeline elements, each with the type of its value.
+//
+// A key is one object, Key<T>, declared once (pipeline/property_keys.def);
+// senders and receivers compare keys by address, never by text, so a second
+// key with the same text is not that key. The texts are what diagnostics
+// print. A sender passes a Property: the key with a value of the key's type;
+// a receiver asks the property for its own keys with as(), which gives the
+// value only for that key, so sender and receiver agree on the type at
+// compile time.
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <type_traits>
 
-namespace pipeline::keys {
+class AbstractJob;
+class Expression;
+class ExtrapolationInfo;
+class ScalarsetInfo;
+class StrategyInterface;
+class SymbolicState;
+class System;
+class TelemetryCollector;
+class TraceStore;
+struct BoundResult;
+struct RandOptions;
+struct SmcOptions;
+
+namespace storage {
+class CSS;
+enum class WaitingOrder : int32_t;
+}  // namespace storage
+
+namespace pipeline {
+
+/// A cost, priority or pruning function of a state.
+using StateCost = int32_t (*)(const SymbolicState*);
+
+/// A property key whose value has type T. Its identity is its address.
+template <typename T>
+struct Key {
+    const char* name;  ///< for diagnostics only
+};
+
+/// A key with its value, as passed to setProperty. It refers to the sender's
+/// value, which lives until setProperty returns: a receiver copies what it
+/// keeps. Make one only as an argument.
+class Property {
+public:
+    template <typename T>
+    Property(const Key<T>& key, const std::type_identity_t<T>& value) noexcept
+        : key(&key), keyName(key.name), value(&value)
+    {
+    }
+
+    /// The value when this property has the key, null for any other key.
+    template <typename T>
+    const T* as(const Key<T>& wanted) const noexcept
+    {
+        return key == &wanted ? static_cast<const T*>(value) : nullptr;
+    }
+    /// The key's text.
+    const char* name() const noexcept { return keyName; }
+
+private:
+    const void* key;
+    const char* keyName;
+    const void* value;
+};
+
+namespace keys {
+
+#define VELMOR_PROPERTY_KEY(key, type) inline constexpr Key<type> key{"verifier:" #key};
+#include "pipeline/property_keys.def"
+#undef VELMOR_PROPERTY_KEY
+
+/// The keys' texts in table order.
+inline constexpr const char* table[] = {
+#define VELMOR_PROPERTY_KEY(key, type) key.name,
+#include "pipeline/property_keys.def"
+#undef VELMOR_PROPERTY_KEY
+};
 
 /// Number of keys in the table.
-inline constexpr std::size_t count = 38;
+inline constexpr std::size_t count = std::size(table);
 
-/// The keys in table order (index = position).
-extern const char* const table[count];
+/// Position of the key in the table.
+template <typename T>
+std::size_t indexOf(const Key<T>& key)
+{
+    std::size_t i = 0;
+    while (i < count && table[i] != key.name) ++i;
+    return i;
+}
 
-extern const char STRATEGY[];
-extern const char RANDOPTIONS[];
-extern const char LIVENESS[];
-extern const char OPTIMALITY[];
-extern const char OPTIONTRACE[];
-extern const char SMCOPTIONS[];
-extern const char FEEDBACK[];
-extern const char PROBABILITY_BOUND[];
-extern const char EXTRAPOLATOR_FILTER[];
-extern const char RECORD_SOURCE[];
-extern const char SUP_FEEDBACK[];
-extern const char TARGET_ORDER[];
-extern const char STATE_ORDER[];
-extern const char COLOR_STATE_SET[];
-extern const char SPACEOPT[];
-extern const char SCALARSET_INFO[];
-extern const char REUSE_KEYS[];
-extern const char EXTRAPOLATE_LU[];
-extern const char EDGESELECTOR[];
-extern const char TELEMETRY[];
-extern const char PRIORITYFUNCTION[];
-extern const char RANDOMISE[];
-extern const char PASSEDSIZE[];
-extern const char REDUCE[];
-extern const char PRUNING[];
-extern const char SUPCOST[];
-extern const char INFCOST[];
-extern const char JOB[];
-extern const char MINCOST[];
-extern const char EXPRESSION[];
-extern const char REUSE[];
-extern const char SILENT[];
-extern const char CHECKTRACE[];
-extern const char REACHEDSTATE[];
-extern const char STOP[];
-extern const char TRACESTORE[];
-extern const char EXPRESSION_INFO[];
-extern const char SYSTEM[];
-
-/// Index of a key in the table, or count when the pointer is not a key.
-std::size_t indexOf(const char* key);
-
-}  // namespace pipeline::keys
+}  // namespace keys
+}  // namespace pipeline

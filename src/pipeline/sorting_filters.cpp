@@ -59,7 +59,7 @@ bool RandomSortingFilter::after(bool)
 {
     const size_t n = collected.size();
     for (size_t i = 1; i < n; ++i) {
-        const size_t j = static_cast<uint32_t>(lrand48()) % (i + 1);
+        const size_t j = random.uniformIndex(static_cast<uint32_t>(i));
         if (j != i) std::swap(collected[i], collected[j]);
     }
     flush(sink, collected);
@@ -73,9 +73,9 @@ CostSortingFilter::~CostSortingFilter()
     for (Entry& e : collected) SymbolicState::recycle(e.successor.state);
 }
 
-void CostSortingFilter::setProperty(const char* key, void* value)
+void CostSortingFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::PRUNING) costFunction = reinterpret_cast<CostFunction>(value);
+    if (auto* f = property.as(keys::PRUNING)) costFunction = *f;
 }
 
 bool CostSortingFilter::put(Successor* successor)
@@ -85,7 +85,7 @@ bool CostSortingFilter::put(Successor* successor)
         SymbolicState::recycle(successor->state);
         throw Bug("Cost sorting without a cost function");
     }
-    const auto tieBreak = static_cast<uint32_t>(lrand48());
+    const uint32_t tieBreak = random.uniformUInt(0, UINT32_MAX);
     const int32_t cost = costFunction(successor->state);
     collected.push_back(Entry{cost, tieBreak, *successor});
     return true;

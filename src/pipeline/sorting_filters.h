@@ -4,17 +4,18 @@
 // ObservableFilter<SymbolicState> placed in front of the transition filter,
 // whose after() call marks the end of the expansion.
 //
-//   RandomSortingFilter  a Fisher-Yates shuffle (n - 1 lrand48 draws for n
+//   RandomSortingFilter  a Fisher-Yates shuffle (n - 1 draws for n
 //                        successors); after() answers true
 //   CostSortingFilter    descending (cost, tie-break): the cost from the
 //                        function given as "verifier:PRUNING" (set before the
-//                        first put), the tie-break one lrand48 draw per put;
+//                        first put), the tie-break one draw per put;
 //                        after() answers the expansion's result
 //
 // put takes the successor (its state changes hands at the flush) and answers
 // true; nothing is passed on during put. A flush interrupted by an exception
 // is not repeated; the destructor recycles what is still held.
-// Single-threaded; random numbers from the process-wide lrand48 generator.
+// Single-threaded. Each filter draws from its own RandomGenerator, made with
+// the filter (so it takes the next value of the engine's seed counter).
 
 #include <cstdint>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "pipeline/compound_filter.h"
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
+#include "zones/random_generator.h"
 
 namespace pipeline {
 
@@ -29,6 +31,9 @@ class SortingFilter : public AbstractFilter<Successor, Successor>,
                       public ObservableFilter<SymbolicState>::Observer {
 public:
     bool after(bool result) override = 0;
+
+protected:
+    RandomGenerator random;
 };
 
 class RandomSortingFilter : public SortingFilter {
@@ -53,7 +58,7 @@ public:
     };
 
     ~CostSortingFilter() override;
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     bool put(Successor* successor) override;
     bool after(bool result) override;
     size_t held() const { return collected.size(); }

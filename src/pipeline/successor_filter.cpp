@@ -13,15 +13,15 @@
 
 namespace pipeline {
 
-void SuccessorFilter::setProperty(const char* key, void* value)
+void SuccessorFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SPACEOPT) {
-        spaceOptimisation = *static_cast<const uint8_t*>(value);
-    } else if (key == keys::STRATEGY) {
-        strategy = static_cast<StrategyInterface*>(value);
+    if (auto* level = property.as(keys::SPACEOPT)) {
+        spaceOptimisation = *level;
+    } else if (auto* given = property.as(keys::STRATEGY)) {
+        strategy = *given;
         if (strategy != nullptr && !strategy->isZoneStable()) throw UnstableZoneStrategyUnsupported();
-    } else if (key == keys::RECORD_SOURCE) {
-        recordSource = static_cast<SymbolicState*>(value);
+    } else if (auto* source = property.as(keys::RECORD_SOURCE)) {
+        recordSource = *source;
     }
 }
 

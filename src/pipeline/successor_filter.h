@@ -33,7 +33,7 @@ public:
     /// "verifier:SPACEOPT" (one byte), "verifier:STRATEGY" (null clears it; a
     /// strategy that is not zone-stable throws UnstableZoneStrategyUnsupported,
     /// the pointer stays stored), "verifier:RECORD_SOURCE" (a SymbolicState or null).
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     bool put(Successor* successor) override;
     /// The second half of put: record the source, move, update, mark, pass on.
     bool applyTransition(Successor* successor);

@@ -25,13 +25,13 @@ int32_t valueOf(EvaluationContext& c, const std::shared_ptr<Variable>& v) { retu
 
 }  // namespace
 
-void SymmetryFilter::setProperty(const char* key, void* value)
+void SymmetryFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SCALARSET_INFO) {
-        const auto& info = *static_cast<const ScalarsetInfo*>(value);
+    if (const ScalarsetInfo* given = property.as(keys::SCALARSET_INFO)) {
+        const ScalarsetInfo& info = *given;
         records.assign(info.getScalarsets().begin(), info.getScalarsets().end());
-    } else if (key == keys::SYSTEM) {
-        system = static_cast<System*>(value);
+    } else if (auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
     }
 }
 

@@ -31,7 +31,7 @@ public:
     using Record = ScalarsetInfo::Scalarset;
     using Element = ScalarsetInfo::Element;
 
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     void start() override;
     bool put(Successor* successor) override;
     /// Lists the records on standard error.

@@ -34,9 +34,9 @@ const std::vector<std::shared_ptr<Edge>>* outgoingOf(const Process& process, con
 
 }  // namespace
 
-void TransitionFilter::setProperty(const char* key, void* value)
+void TransitionFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::SYSTEM) system = static_cast<System*>(value);
+    if (auto* v = property.as(keys::SYSTEM)) system = *v;
 }
 
 void TransitionFilter::start()

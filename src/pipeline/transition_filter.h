@@ -34,7 +34,7 @@ public:
     /// Sizes the tables for the system. Throws Bug without "verifier:SYSTEM".
     void start() override;
     /// Reads "verifier:SYSTEM".
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const Property& property) override;
     /// Takes ownership of `state`; returns the end marker's put result.
     bool put(SymbolicState* state) override;
     /// Whether an enabled edge with this synchronisation value takes part.

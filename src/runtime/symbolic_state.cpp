@@ -124,24 +124,25 @@ bool SymbolicState::equalsDiscrete(const SymbolicState& other) const
     return locations == other.locations && ints == other.ints;
 }
 
-int SymbolicState::relation(const SymbolicState& other) const
+dbm::relation_t SymbolicState::relation(const SymbolicState& other) const
 {
-    if (!equalsDiscrete(other)) return 0;
-    const int r = zone.relation(other.zone);
-    if (r < 0 || r > 3) throw Bug(strangeRelation);
+    using namespace dbm;
+    if (!equalsDiscrete(other)) return dbm_DIFFERENT;
+    const int code = zone.relation(other.zone);
+    if (code < dbm_DIFFERENT || code > dbm_EQUAL) throw Bug(strangeRelation);
+    const auto r = static_cast<relation_t>(code);
     if (costHook == nullptr) return r;
     switch (r) {
-    case 0: return 0;
-    case 1: return costHook(other) >= costHook(*this) ? 1 : 0;
-    case 2: return costHook(*this) < costHook(other) ? 0 : 2;
-    default: {
-        const int32_t a = costHook(*this);
-        const int32_t b = costHook(other);
-        if (a > b) return 2;
-        if (b > a) return 1;
-        return 3;
+    case dbm_DIFFERENT: return dbm_DIFFERENT;
+    case dbm_SUPERSET: return costHook(other) >= costHook(*this) ? dbm_SUPERSET : dbm_DIFFERENT;
+    case dbm_SUBSET: return costHook(*this) < costHook(other) ? dbm_DIFFERENT : dbm_SUBSET;
+    case dbm_EQUAL: break;
     }
-    }
+    const int32_t a = costHook(*this);
+    const int32_t b = costHook(other);
+    if (a > b) return dbm_SUBSET;
+    if (b > a) return dbm_SUPERSET;
+    return dbm_EQUAL;
 }
 
 void SymbolicState::setCostFunction(CostFunction function) { costHook = function; }

@@ -64,10 +64,10 @@ public:
 
     /// Same location pointers and same ints; metas, tags and zones are not compared.
     bool equalsDiscrete(const SymbolicState& other) const;
-    /// 0 different, 1 this includes other, 2 this is included in other, 3 equal;
-    /// the cost hook, when installed, only lets the better state cover.
+    /// dbm_SUPERSET: this includes other, dbm_SUBSET: this is included in
+    /// other; the cost hook, when installed, only lets the better state cover.
     /// Throws Bug "Strange result from relation" on an unknown zone relation.
-    int relation(const SymbolicState& other) const;
+    dbm::relation_t relation(const SymbolicState& other) const;
 
     /// Installs the process-wide cost hook (null: none).
     static void setCostFunction(CostFunction function);

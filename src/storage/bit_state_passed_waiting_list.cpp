@@ -21,22 +21,21 @@ void CSSBitStateHashingPassedWaitingList::requireConfigured() const
     if (!css || order == nullptr) throw Bug("Passed/waiting list used before its state set and order were set");
 }
 
-void CSSBitStateHashingPassedWaitingList::setProperty(const char* key, void* value)
+void CSSBitStateHashingPassedWaitingList::setProperty(const pipeline::Property& property)
 {
-    CompoundPassedWaitingList::setProperty(key, value);
-    if (key == keys::COLOR_STATE_SET) {
+    CompoundPassedWaitingList::setProperty(property);
+    if (auto* set = property.as(keys::COLOR_STATE_SET)) {
         if (css && order != nullptr) clear();
-        std::shared_ptr<CSS> set = static_cast<CSS*>(value)->shared_from_this();
-        css = std::move(set);
+        css = *set;
         color = css->newColor(sizeof(CSS::Entry));
         own = {color};
-    } else if (key == keys::STATE_ORDER) {
+    } else if (auto* kind = property.as(keys::STATE_ORDER)) {
         if (css && order != nullptr) clear();
-        StateOrder<Record>* made = makeStateOrder<Record>(*static_cast<const int32_t*>(value));
+        StateOrder<Record>* made = makeStateOrder<Record>(*kind);
         if (made != nullptr) add(made);
         order = made;
-    } else if (key == keys::PASSEDSIZE) {
-        const uint32_t v = *static_cast<const uint32_t*>(value);
+    } else if (auto* size = property.as(keys::PASSEDSIZE)) {
+        const uint32_t v = *size;
         // A bit index is the top n bits of a 32-bit hash: more than 32 is meaningless.
         if (v > 32) throw Bug("Hash table size must be between 5 and 32 bits");
         const uint32_t wanted = std::max<uint32_t>(v, 5);
@@ -45,10 +44,10 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const char* key, void* val
             table.shrink_to_fit();
             bits = wanted;
         }
-    } else if (key == keys::MINCOST) {
-        minCost = *static_cast<const int32_t*>(value);
-    } else if (key == keys::PRUNING) {
-        pruning = reinterpret_cast<PruningFunction>(value);
+    } else if (auto* cost = property.as(keys::MINCOST)) {
+        minCost = *cost;
+    } else if (auto* f = property.as(keys::PRUNING)) {
+        pruning = *f;
     }
 }
 

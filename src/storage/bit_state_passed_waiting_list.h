@@ -44,7 +44,7 @@ public:
     pipeline::Source<SymbolicStateReference*>* getStates() override { return nullptr; }
     void clear() override;
     uint64_t stateCount() override { return 0; }
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     void start() override;
     void getState(SymbolicState& state) override;
     void update(bool remove) override;

@@ -41,12 +41,6 @@ uint32_t zoneHash(const dbm::dbm_t& zone)
     return hashBytes(zone(), sizeof(dbm::raw_bound_t) * dim * dim);
 }
 
-uint32_t narrow(DiscreteHandle handle)
-{
-    if (handle > std::numeric_limits<uint32_t>::max()) throw Bug("Too many distinct discrete parts");
-    return static_cast<uint32_t>(handle);
-}
-
 }  // namespace
 
 CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete)
@@ -183,30 +177,28 @@ void CSS::next(Iterator& it)
 
 // -------------------------------------------------------------- coverage
 
-int CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry)
+CSS::Coverage CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry)
 {
     for (auto it = zone.beginMutable(); !it.atEnd();) {
-        const uint32_t r = zones->relation(*it, entry->zone);
-        switch (r) {
-        case 2:
+        switch (zones->relation(*it, entry->zone)) {
+        case dbm::dbm_SUBSET:
             if (entry->cost <= cost) {
                 it.remove();
                 continue;
             }
             break;
-        case 3:
-            if (entry->cost > cost) return 1;
+        case dbm::dbm_EQUAL:
+            if (entry->cost > cost) return Coverage::eliminated;
             it.remove();
             continue;
-        case 1:
-            if (entry->cost >= cost) return 1;
+        case dbm::dbm_SUPERSET:
+            if (entry->cost >= cost) return Coverage::eliminated;
             break;
-        case 0: break;
-        default: throw Bug("Invalid relation in CSS::relateAndEliminate");
+        case dbm::dbm_DIFFERENT: break;
         }
         ++it;
     }
-    return zone.isEmpty() ? 2 : 0;
+    return zone.isEmpty() ? Coverage::covered : Coverage::none;
 }
 
 bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare)
@@ -238,11 +230,11 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         Entry* e = it.current;
         findNext(it);  // first: e may be deleted below
         switch (relateAndEliminate(zone, cost, e)) {
-        case 1:
+        case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) remove(e);
             break;
-        case 2: return true;
-        default: break;
+        case Coverage::covered: return true;
+        case Coverage::none: break;
         }
     }
     return false;
@@ -275,9 +267,9 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     const StoreResult meta = discrete->storeMetaVariables(s, metaHash, false);
     const StoreResult locations =
         hinted ? StoreResult{given.locations, true} : discrete->storeLocations(s, key.locationHash, false);
-    block->variables = narrow(variables.handle);
-    block->meta = narrow(meta.handle);
-    block->locations = narrow(locations.handle);
+    block->variables = variables.handle;
+    block->meta = meta.handle;
+    block->locations = locations.handle;
     block->zone = zones->store(zone, zh);
     block->cost = s.cost();
     block->colorWord = color | queuedBit;

@@ -60,9 +60,9 @@ public:
         uint32_t hash;
         uint32_t colorWord;  // bits 0-27 colour, bit 28 queued
         ZoneHandle zone;
-        uint32_t locations;  // discrete handles
-        uint32_t variables;
-        uint32_t meta;
+        DiscreteHandle locations;
+        DiscreteHandle variables;
+        DiscreteHandle meta;
         int32_t cost;
 
         uint32_t color() const { return colorWord & colorMask; }
@@ -86,8 +86,8 @@ public:
         const ColorSet* filter;
         Entry* current;
         size_t bucket;
-        uint32_t locations;  // findNext: the discrete part looked for
-        uint32_t variables;
+        DiscreteHandle locations;  // findNext: the discrete part looked for
+        DiscreteHandle variables;
     };
 
     /// reduce: minimal-graph zones (kind 3) instead of copies (kind 1).
@@ -116,9 +116,15 @@ public:
     /// they cover leave `zone`, and entries of colours in `eliminate` that a
     /// zone of the state dominates are deleted.
     bool isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare);
-    /// 1: the entry is dominated by a zone of `zone`; 2: every zone is covered
-    /// by the entry (zone left empty); 0 neither (covered zones removed).
-    int relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry);
+    /// What relateAndEliminate found out about a state's zones and a stored entry.
+    enum class Coverage {
+        none,        ///< neither covers the other (zones the entry covers were removed)
+        eliminated,  ///< a zone of the state dominates the entry
+        covered,     ///< the entry covers every zone (zone left empty)
+    };
+    /// Compares every zone of `zone` with the entry's zone, removing the
+    /// zones the entry covers; stops at the first zone that dominates it.
+    Coverage relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry);
     /// Fills and links the block as an entry of the colour, queued.
     void insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* block);
     /// Writes the entry's discrete part and zone into the state.
@@ -181,8 +187,8 @@ private:
     // reference to each, so that eliminating the run's entries frees neither.
     struct Hint {
         const SymbolicState* state = nullptr;
-        uint32_t locations = 0;
-        uint32_t variables = 0;
+        DiscreteHandle locations = 0;
+        DiscreteHandle variables = 0;
     } hint;
 
     std::vector<Entry*> buckets;

@@ -197,19 +197,19 @@ void DBMStorage::release(ZoneHandle handle)
     }
 }
 
-uint32_t DBMStorage::relationTo(const raw_bound_t* matrix, uint32_t dim, ZoneHandle handle)
+dbm::relation_t DBMStorage::relationTo(const raw_bound_t* matrix, uint32_t dim, ZoneHandle handle)
 {
-    if (const raw_bound_t* m = cached(handle)) return static_cast<uint32_t>(dbm::dbm_relation(matrix, m, dim));
+    if (const raw_bound_t* m = cached(handle)) return static_cast<dbm::relation_t>(dbm::dbm_relation(matrix, m, dim));
     raw_bound_t* s = scratchFor(dim);
     s[0] = 0;
     const int r = dbm::mingraph_relation(matrix, dim, handle, s);
     if (s[0] == LE_ZERO) putCache(handle, s, dim);
-    return static_cast<uint32_t>(r);
+    return static_cast<dbm::relation_t>(r);
 }
 
-uint32_t DBMStorage::relation(const dbm::dbm_t& zone, ZoneHandle handle)
+dbm::relation_t DBMStorage::relation(const dbm::dbm_t& zone, ZoneHandle handle)
 {
-    if (handle == nullptr) return 3;
+    if (handle == nullptr) return dbm::dbm_EQUAL;
     const uint32_t dim = checkedDimension(zone, handle, "Cannot compare a zone with a stored zone of another dimension");
     if (zone() == nullptr) throwBug("Cannot compare an empty zone");
     return relationTo(zone(), dim, handle);
@@ -224,19 +224,19 @@ bool DBMStorage::includes(ZoneHandle handle, const dbm::dbm_t& zone)
     return dbm::mingraph_relation_subset(zone(), dim, handle, nullptr) != dbm::dbm_DIFFERENT;
 }
 
-uint32_t DBMStorage::relation(ZoneHandle a, ZoneHandle b)
+dbm::relation_t DBMStorage::relation(ZoneHandle a, ZoneHandle b)
 {
-    if (a == nullptr) return b == nullptr ? 3 : 2;
-    if (b == nullptr) return 1;
+    if (a == nullptr) return b == nullptr ? dbm::dbm_EQUAL : dbm::dbm_SUBSET;
+    if (b == nullptr) return dbm::dbm_SUPERSET;
     const uint32_t dim = dbm::mingraph_dimension(a);
     if (dim != dbm::mingraph_dimension(b)) throwBug("Stored zones of different dimensions");
     const raw_bound_t* ma = cached(a);
     const raw_bound_t* mb = cached(b);
-    if (ma != nullptr && mb != nullptr) return static_cast<uint32_t>(dbm::dbm_relation(ma, mb, dim));
+    if (ma != nullptr && mb != nullptr) return static_cast<dbm::relation_t>(dbm::dbm_relation(ma, mb, dim));
     if (ma != nullptr) return relationTo(ma, dim, b);
     if (mb != nullptr) {
-        const uint32_t r = relationTo(mb, dim, a);
-        return r == 1 ? 2 : r == 2 ? 1 : r;
+        const dbm::relation_t r = relationTo(mb, dim, a);
+        return r == dbm::dbm_SUPERSET ? dbm::dbm_SUBSET : r == dbm::dbm_SUBSET ? dbm::dbm_SUPERSET : r;
     }
     std::vector<raw_bound_t> first(size_t{dim} * dim);
     dbm::mingraph_decode(first.data(), a);
@@ -244,7 +244,7 @@ uint32_t DBMStorage::relation(ZoneHandle a, ZoneHandle b)
     dbm::mingraph_decode(second, b);
     putCache(a, first.data(), dim);
     putCache(b, second, dim);
-    return static_cast<uint32_t>(dbm::dbm_relation(first.data(), second, dim));
+    return static_cast<dbm::relation_t>(dbm::dbm_relation(first.data(), second, dim));
 }
 
 void DBMStorage::convexUnion(dbm::dbm_t& zone, ZoneHandle handle)

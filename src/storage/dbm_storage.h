@@ -74,8 +74,8 @@ public:
     uint32_t load(dbm::dbm_t& zone, ZoneHandle handle) override;
     ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) override;
     void release(ZoneHandle handle) override;
-    uint32_t relation(const dbm::dbm_t& zone, ZoneHandle handle) override;
-    uint32_t relation(ZoneHandle first, ZoneHandle second) override;
+    dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) override;
+    dbm::relation_t relation(ZoneHandle first, ZoneHandle second) override;
     bool includes(ZoneHandle handle, const dbm::dbm_t& zone) override;
     void convexUnion(dbm::dbm_t& zone, ZoneHandle handle) override;
     uint32_t dimension(ZoneHandle handle) override;
@@ -110,7 +110,7 @@ protected:
     /// The stored zone's dimension; Bug with the text when the zone's differs.
     uint32_t checkedDimension(const dbm::dbm_t& zone, ZoneHandle handle, const char* mismatch) const;
     /// Relation of a plain matrix to a stored zone, caching a full decode.
-    uint32_t relationTo(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle);
+    dbm::relation_t relationTo(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle);
 
     bool allow16;
     uint32_t scratchCapacity = 13;

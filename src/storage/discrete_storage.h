@@ -39,7 +39,9 @@ class System;
 
 namespace storage {
 
-using DiscreteHandle = uint64_t;
+/// A stored discrete part; 0 is the empty part. One width with the state
+/// set's entries, which hold handles as they are.
+using DiscreteHandle = uint32_t;
 
 struct StoreResult {
     DiscreteHandle handle;

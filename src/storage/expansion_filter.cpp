@@ -41,16 +41,16 @@ ExpansionFilter::ExpansionFilter(const pipeline::ElementRegistry* registry)
     passedWaitingList = keep(made<PassedWaitingList>(registry, "passed-waiting-list"));
 }
 
-void ExpansionFilter::setProperty(const char* key, void* value)
+void ExpansionFilter::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::TELEMETRY) return;
-    CompoundFilter::setProperty(key, value);
-    if (key == keys::SYSTEM) {
-        system = static_cast<System*>(value);
-    } else if (key == keys::TRACESTORE) {
-        traceStore = value != nullptr;
-    } else if (key == keys::SPACEOPT) {
-        level = *static_cast<const uint8_t*>(value);
+    if (property.as(keys::TELEMETRY)) return;
+    CompoundFilter::setProperty(property);
+    if (auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
+    } else if (auto* store = property.as(keys::TRACESTORE)) {
+        traceStore = *store != nullptr;
+    } else if (auto* spaceLevel = property.as(keys::SPACEOPT)) {
+        level = *spaceLevel;
     }
 }
 

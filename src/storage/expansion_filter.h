@@ -31,7 +31,7 @@ class ExpansionFilter : public pipeline::CompoundFilter<SymbolicState, Successor
 public:
     explicit ExpansionFilter(const pipeline::ElementRegistry* registry);
 
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     void start() override;
     bool put(SymbolicState* state) override;
 

@@ -29,12 +29,12 @@ void CSSPassedList::requireSet() const
     if (!css) throw Bug("Passed list used before its state set was set");
 }
 
-void CSSPassedList::setProperty(const char* key, void* value)
+void CSSPassedList::setProperty(const pipeline::Property& property)
 {
-    if (key != keys::COLOR_STATE_SET) return;
+    auto* set = property.as(keys::COLOR_STATE_SET);
+    if (set == nullptr) return;
     clear();
-    std::shared_ptr<CSS> set = static_cast<CSS*>(value)->shared_from_this();
-    css = std::move(set);
+    css = *set;
     color = css->newColor();
     colors = {color};
 }
@@ -100,9 +100,9 @@ bool CHPassedList::put(Successor* successor)
     CSS::Entry* e = css->find(css->makeKey(s), colors).current;
     if (e != nullptr) {
         switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
-        case 2: SymbolicState::recycle(s); return false;
-        case 0: css->hull(s->zone, e->reference()); break;
-        default: break;
+        case CSS::Coverage::covered: SymbolicState::recycle(s); return false;
+        case CSS::Coverage::none: css->hull(s->zone, e->reference()); break;
+        case CSS::Coverage::eliminated: break;
         }
     }
     return passOn(successor);
@@ -116,12 +116,12 @@ void CHPassedList::add(SymbolicState* s)
     s->zone.convexHull();
     if (e != nullptr) {
         switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
-        case 2: return;
-        case 0:
+        case CSS::Coverage::covered: return;
+        case CSS::Coverage::none:
             css->hull(s->zone, e->reference());
             css->recolorEntry(e, 0);
             break;
-        default: css->recolorEntry(e, 0); break;
+        case CSS::Coverage::eliminated: css->recolorEntry(e, 0); break;
         }
     }
     if (!s->zone.isEmpty()) store(key, s->zone.const_dbmt());
@@ -129,10 +129,11 @@ void CHPassedList::add(SymbolicState* s)
 
 // -------------------------------------------------------------- bit state
 
-void BitStatePassedList::setProperty(const char* key, void* value)
+void BitStatePassedList::setProperty(const pipeline::Property& property)
 {
-    if (key != keys::PASSEDSIZE) return;
-    const uint32_t wanted = checkedTableBits(*static_cast<const uint32_t*>(value));
+    auto* size = property.as(keys::PASSEDSIZE);
+    if (size == nullptr) return;
+    const uint32_t wanted = checkedTableBits(*size);
     if (wanted == bits) return;
     table.clear();
     table.shrink_to_fit();

@@ -38,7 +38,7 @@ public:
 class CSSPassedList : public PassedList {
 public:
     ~CSSPassedList() override;
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     bool put(Successor* successor) override;
     void clear() override;
     void add(SymbolicState* state) override;
@@ -67,7 +67,7 @@ class BitStatePassedList : public PassedList {
 public:
     static constexpr uint32_t defaultBits = 27;
 
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     void start() override;
     bool put(Successor* successor) override;
     void clear() override;

@@ -72,28 +72,28 @@ void CSSPassedWaitingList::requireConfigured() const
     if (!css || order == nullptr) throw Bug("Passed/waiting list used before its state set and order were set");
 }
 
-void CSSPassedWaitingList::setProperty(const char* key, void* value)
+void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
 {
-    if (key == keys::COLOR_STATE_SET) {
+    if (auto* set = property.as(keys::COLOR_STATE_SET)) {
         if (css) clear();
-        css = static_cast<CSS*>(value)->shared_from_this();
+        css = *set;
         passed = css->newColor(entryBytes);
         waiting = css->newColor(entryBytes);
         own = {passed, waiting};
-    } else if (key == keys::STATE_ORDER) {
+    } else if (auto* kind = property.as(keys::STATE_ORDER)) {
         if (css && order != nullptr) clear();
-        StateOrder<void*>* made = makeStateOrder<void*>(*static_cast<const int32_t*>(value));
+        StateOrder<void*>* made = makeStateOrder<void*>(*kind);
         if (made != nullptr) add(made);
         order = made;
-    } else if (key == keys::MINCOST) {
-        minCost = *static_cast<const int32_t*>(value);
+    } else if (auto* cost = property.as(keys::MINCOST)) {
+        minCost = *cost;
         if (minCost <= noCost - 1) pruneCountdown = pruneDelay;
-    } else if (key == keys::PRUNING) {
-        pruning = reinterpret_cast<PruningFunction>(value);
-    } else if (key == keys::SYSTEM) {
-        system = static_cast<System*>(value);
+    } else if (auto* f = property.as(keys::PRUNING)) {
+        pruning = *f;
+    } else if (auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
     }
-    CompoundPassedWaitingList::setProperty(key, value);
+    CompoundPassedWaitingList::setProperty(property);
 }
 
 void CSSPassedWaitingList::passOn(Successor* successor)
@@ -272,12 +272,12 @@ bool CHPassedWaitingList::put(Successor* successor)
     s->zone.convexHull();
     if (e != nullptr) {
         switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
-        case 1: css->recolorEntry(e, 0); break;
-        case 0:
+        case CSS::Coverage::eliminated: css->recolorEntry(e, 0); break;
+        case CSS::Coverage::none:
             css->hull(s->zone, e->reference());
             css->recolorEntry(e, 0);
             break;
-        default: SymbolicState::recycle(s); return false;
+        case CSS::Coverage::covered: SymbolicState::recycle(s); return false;
         }
     }
     if (s->zone.isEmpty()) {

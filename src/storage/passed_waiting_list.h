@@ -65,7 +65,7 @@ public:
     ~CompoundPassedWaitingList() override { pipeline::deleteElements(elements); }
     void start() override { pipeline::startAll(elements); }
     void finish() override { pipeline::finishAll(elements); }
-    void setProperty(const char* key, void* value) override { pipeline::setPropertyAll(elements, key, value); }
+    void setProperty(const pipeline::Property& property) override { pipeline::setPropertyAll(elements, property); }
 
 protected:
     /// Takes ownership (the element is deleted when adding fails).
@@ -93,7 +93,7 @@ public:
     pipeline::Source<SymbolicStateReference*>* getStates() override;
     void clear() override;
     uint64_t stateCount() override;
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     void getState(SymbolicState& state) override;
     void update(bool remove) override;
     bool put(Successor* successor) override;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "storage/storage_errors.h"
@@ -156,6 +157,7 @@ DiscreteHandle SimpleIntStorage<Encoder>::takeHandle()
         freeHandle = entry(h).next;
         return h;
     }
+    if (handleCount == std::numeric_limits<DiscreteHandle>::max()) throwBug("Too many distinct discrete parts");
     if (handleCount == blocks.size() * blockSize) {
         blocks.push_back(nullptr);
         blocks.back() = new Entry[blockSize]();

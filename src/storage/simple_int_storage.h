@@ -36,7 +36,7 @@ public:
     struct Node {
         Node* next;
         uint32_t hash;
-        uint64_t first;
+        DiscreteHandle first;
     };
 
     explicit HashIndex(size_t reserve);
@@ -70,7 +70,7 @@ class SimpleIntStorage : public DiscreteStorage {
 public:
     struct Entry {
         ByteString string;
-        uint64_t next;
+        DiscreteHandle next;
         uint32_t hash;
         uint32_t references;
     };
@@ -131,8 +131,8 @@ private:
     std::vector<Entry*> blocks;
     HashIndex locationMap;
     HashIndex variableMap;
-    uint64_t handleCount = 0;
-    uint64_t freeHandle = 0;
+    DiscreteHandle handleCount = 0;
+    DiscreteHandle freeHandle = 0;
     uint64_t liveEntries = 0;
     uint64_t heapBytes = 0;
     Encoder coder;

@@ -8,25 +8,30 @@
 //   PriorityOrder smallest priority first; the priority is computed from the
 //                 state at push by the function given as
 //                 "verifier:PRIORITYFUNCTION"; equal priorities come out last
-//                 in, first out, unless "verifier:RANDOMISE" (a non-null
-//                 pointer) is on: then each push goes to either end of its
-//                 priority's list by one lrand48() draw.
+//                 in, first out, unless "verifier:RANDOMISE" is on: then
+//                 each push goes to either end of its priority's list by
+//                 one draw of the order's own RandomGenerator (made when
+//                 randomising is switched on).
 // A priority order needs its function before the first push (Bug otherwise).
 // clone() makes a new, empty order of the same class (a cloned priority order
 // has no function and randomising off). Single-threaded.
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 
 #include "pipeline/connectable.h"
 #include "pipeline/property_keys.h"
 #include "storage/storage_errors.h"
+#include "zones/random_generator.h"
 
 class SymbolicState;
 
 namespace storage {
+
+/// The kinds of waiting order; the values are those of "verifier:STATE_ORDER".
+enum class WaitingOrder : int32_t { queue = 0, stack = 1, priority = 2 };
 
 template <typename T>
 class StateOrder : public pipeline::Connectable {
@@ -80,12 +85,13 @@ class PriorityOrder : public StateOrder<T> {
 public:
     using PriorityFunction = int32_t (*)(const SymbolicState*);
 
-    void setProperty(const char* key, void* value) override
+    void setProperty(const pipeline::Property& property) override
     {
-        if (key == pipeline::keys::RANDOMISE) {
-            randomise = value != nullptr;
-        } else if (key == pipeline::keys::PRIORITYFUNCTION) {
-            priority = reinterpret_cast<PriorityFunction>(value);
+        if (auto* on = property.as(pipeline::keys::RANDOMISE)) {
+            randomise = *on;
+            if (randomise && !random) random = std::make_unique<RandomGenerator>();
+        } else if (auto* f = property.as(pipeline::keys::PRIORITYFUNCTION)) {
+            priority = *f;
         }
     }
 
@@ -94,7 +100,7 @@ public:
         if (priority == nullptr) throwBug("Priority order without a priority function");
         std::deque<T>& list = lists[priority(state)];
         ++count;
-        if (randomise && (lrand48() & 1) != 0) {
+        if (randomise && random->uniformIndex(1) != 0) {
             list.push_back(element);
         } else {
             list.push_front(element);
@@ -124,19 +130,20 @@ private:
     uint64_t count = 0;
     std::map<int32_t, std::deque<T>> lists;
     bool randomise = false;
+    std::unique_ptr<RandomGenerator> random;
     PriorityFunction priority = nullptr;
 };
 
-/// A new order of the kind (0 queue, 1 stack, 2 priority), or null for any other.
+/// A new order of the kind.
 template <typename T>
-StateOrder<T>* makeStateOrder(int32_t kind)
+StateOrder<T>* makeStateOrder(WaitingOrder kind)
 {
     switch (kind) {
-    case 0: return new QueueOrder<T>;
-    case 1: return new StackOrder<T>;
-    case 2: return new PriorityOrder<T>;
-    default: return nullptr;
+    case WaitingOrder::queue: return new QueueOrder<T>;
+    case WaitingOrder::stack: return new StackOrder<T>;
+    case WaitingOrder::priority: return new PriorityOrder<T>;
     }
+    return nullptr;
 }
 
 }  // namespace storage

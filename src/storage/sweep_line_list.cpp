@@ -66,17 +66,17 @@ void CSSSweepLinePassedWaitingList::requireConfigured() const
     if (!css || prototype == nullptr) throw Bug("Sweep-line list used before its state set and order were set");
 }
 
-void CSSSweepLinePassedWaitingList::setProperty(const char* key, void* value)
+void CSSSweepLinePassedWaitingList::setProperty(const pipeline::Property& property)
 {
-    if (prototype != nullptr) prototype->setProperty(key, value);
-    for (Level& l : levels) l.order->setProperty(key, value);
-    if (key == keys::PRIORITYFUNCTION) {
-        priority = reinterpret_cast<PriorityFunction>(value);
-    } else if (key == keys::RANDOMISE) {
-        randomise = value != nullptr;
-    } else if (key == keys::SYSTEM) {
+    if (prototype != nullptr) prototype->setProperty(property);
+    for (Level& l : levels) l.order->setProperty(property);
+    if (auto* f = property.as(keys::PRIORITYFUNCTION)) {
+        priority = *f;
+    } else if (auto* on = property.as(keys::RANDOMISE)) {
+        randomise = *on;
+    } else if (auto* v = property.as(keys::SYSTEM)) {
         measures.clear();
-        const auto* system = static_cast<const System*>(value);
+        const System* system = *v;
         for (const auto& [guard, measure] : system->progressMeasures) {
             if (guard) {
                 measures.push_back(std::make_shared<ProgressExpression>(guard, measure));
@@ -84,18 +84,18 @@ void CSSSweepLinePassedWaitingList::setProperty(const char* key, void* value)
                 measures.push_back(measure);
             }
         }
-    } else if (key == keys::COLOR_STATE_SET) {
-        std::shared_ptr<CSS> set = static_cast<CSS*>(value)->shared_from_this();
+    } else if (auto* given = property.as(keys::COLOR_STATE_SET)) {
+        std::shared_ptr<CSS> set = *given;
         // The levels' colours belong to the old set: drop them there.
         if (set != css) dropLevels();
         css = std::move(set);
-    } else if (key == keys::STATE_ORDER) {
+    } else if (auto* kind = property.as(keys::STATE_ORDER)) {
         delete prototype;
-        prototype = makeStateOrder<void*>(*static_cast<const int32_t*>(value));
-    } else if (key == keys::MINCOST) {
-        minCost = *static_cast<const int32_t*>(value);
-    } else if (key == keys::PRUNING) {
-        pruning = reinterpret_cast<PruningFunction>(value);
+        prototype = makeStateOrder<void*>(*kind);
+    } else if (auto* cost = property.as(keys::MINCOST)) {
+        minCost = *cost;
+    } else if (auto* f = property.as(keys::PRUNING)) {
+        pruning = *f;
     }
 }
 
@@ -136,8 +136,8 @@ void CSSSweepLinePassedWaitingList::dropLevels()
 CSSSweepLinePassedWaitingList::LevelIt CSSSweepLinePassedWaitingList::makeLevel(LevelIt before)
 {
     StateOrder<void*>* order = prototype->clone();
-    order->setProperty(keys::PRIORITYFUNCTION, reinterpret_cast<void*>(priority));
-    order->setProperty(keys::RANDOMISE, randomise ? &randomise : nullptr);
+    order->setProperty({keys::PRIORITYFUNCTION, priority});
+    order->setProperty({keys::RANDOMISE, randomise});
     Level level;
     level.vector = vector;
     level.order = order;
@@ -250,12 +250,12 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
             CSS::Entry* e = it.current;
             css->findNext(it);
             switch (css->relateAndEliminate(s->zone, cost, e)) {
-            case 1:
+            case CSS::Coverage::eliminated:
                 if (e->color() == level->persistent) persistent = true;
                 css->recolorEntry(e, 0);
                 break;
-            case 2: SymbolicState::recycle(s); return false;
-            default: break;
+            case CSS::Coverage::covered: SymbolicState::recycle(s); return false;
+            case CSS::Coverage::none: break;
             }
         }
         const uint32_t color = persistent ? level->persistent : level->transient;
@@ -371,16 +371,16 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor)
             CSS::Entry* e = it.current;
             css->findNext(it);
             switch (css->relateAndEliminate(s->zone, cost, e)) {
-            case 1:
+            case CSS::Coverage::eliminated:
                 if (e->color() == level->persistent) persistent = true;
                 css->recolorEntry(e, 0);
                 break;
-            case 0:
+            case CSS::Coverage::none:
                 if (e->color() == level->persistent) persistent = true;
                 css->hull(s->zone, e->reference());
                 css->recolorEntry(e, 0);
                 break;
-            default: SymbolicState::recycle(s); return false;
+            case CSS::Coverage::covered: SymbolicState::recycle(s); return false;
             }
         }
         storeZone(*level, key, s->zone.const_dbmt(), persistent ? level->persistent : level->transient, s);

@@ -81,7 +81,7 @@ public:
     unsigned long long size() override;
     bool put(Successor* successor) override;
     bool get(SymbolicStateReference** out) override;
-    void setProperty(const char* key, void* value) override;
+    void setProperty(const pipeline::Property& property) override;
     void start() override;
     void finish() override;
     /// Telemetry: 1 the stored entries of all levels, 2 the waiting ones; Bug "Unknown statistics ID" else.

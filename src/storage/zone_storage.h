@@ -51,13 +51,16 @@ public:
     virtual ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) = 0;
     /// Drops one reference; the null handle does nothing.
     virtual void release(ZoneHandle handle) = 0;
-    /// Relation of the (non-empty) zone to the stored zone; 3 for the null handle.
-    virtual uint32_t relation(const dbm::dbm_t& zone, ZoneHandle handle) = 0;
+    /// Relation of the (non-empty) zone to the stored zone; equal for the null handle.
+    virtual dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) = 0;
     /// Relation of the first stored zone to the second.
-    virtual uint32_t relation(ZoneHandle first, ZoneHandle second) = 0;
+    virtual dbm::relation_t relation(ZoneHandle first, ZoneHandle second) = 0;
     /// The (non-empty) zone lies within the stored zone. Unlike relation it
     /// never needs the stored zone unpacked.
-    virtual bool includes(ZoneHandle handle, const dbm::dbm_t& zone) { return (relation(zone, handle) & 2) != 0; }
+    virtual bool includes(ZoneHandle handle, const dbm::dbm_t& zone)
+    {
+        return (relation(zone, handle) & dbm::dbm_SUBSET) != 0;
+    }
     /// zone := the convex union of zone and the stored zone (an empty zone
     /// becomes the stored zone); the null handle does nothing.
     virtual void convexUnion(dbm::dbm_t& zone, ZoneHandle handle) = 0;

@@ -88,8 +88,9 @@ TEST(FilterRegistry, KeysAreComparedByAddress)
 {
     FilterConfiguration registry;
     std::unique_ptr<Connectable> t(registry.create("transition-filter"));
-    char copy[] = "verifier:SYSTEM";
-    t->setProperty(copy, reinterpret_cast<void*>(1));  // ignored: not the table's pointer
+    static constexpr char text[] = "verifier:SYSTEM";
+    const pipeline::Key<System*> copy{text};
+    t->setProperty({copy, reinterpret_cast<System*>(1)});  // ignored: not the table's key
     EXPECT_ANY_THROW(t->start());                       // so the filter still has no system
 }
 

@@ -93,12 +93,12 @@ public:
         passed = storage::makeCSSPassedList();
         add(passed);
     }
-    void setProperty(const char* key, void* value) override
+    void setProperty(const pipeline::Property& property) override
     {
-        if (key == keys::EXPRESSION) target = static_cast<Expression*>(value)->shared_from_this();
-        if (key == keys::STOP) stopped = true;
-        if (key == keys::COLOR_STATE_SET) return;  // the nested checker's set
-        setPropertyAll(elements, key, value);
+        if (auto* expression = property.as(keys::EXPRESSION)) target = (*expression)->shared_from_this();
+        if (property.as(keys::STOP)) stopped = true;
+        if (property.as(keys::COLOR_STATE_SET)) return;  // the nested checker's set
+        setPropertyAll(elements, property);
     }
     void start() override
     {
@@ -114,7 +114,7 @@ public:
         });
         css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
                                              storage::makeDiscreteStorage(system, 1));
-        passed->setProperty(keys::COLOR_STATE_SET, css.get());
+        passed->setProperty({keys::COLOR_STATE_SET, css});
         stopped = false;
         startAll(elements);
     }
@@ -199,12 +199,12 @@ struct Compiled {
         auto css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
                                                   storage::makeDiscreteStorage(shared, 1));
         std::unique_ptr<LivenessChecker> checker(makeLivenessChecker(registry));
-        checker->setProperty(keys::SYSTEM, system());
-        checker->setProperty(keys::COLOR_STATE_SET, css.get());
+        checker->setProperty({keys::SYSTEM, system()});
+        checker->setProperty({keys::COLOR_STATE_SET, css});
         TraceStopSink out(checker.get());
         checker->setSink(&out);
-        checker->setProperty(keys::JOB, job.get());
-        checker->setProperty(keys::EXPRESSION, phi.get());
+        checker->setProperty({keys::JOB, job.get()});
+        checker->setProperty({keys::EXPRESSION, phi.get()});
         checker->start();
         Successor initial{system()->initialSymbolicState(), pipeline::emptyTransition(), nullptr};
         checker->put(&initial);
@@ -225,11 +225,11 @@ struct Compiled {
         BfsReachability reach(registry);
         reach.system = shared;
         std::unique_ptr<LeadsToChecker> checker(makeLeadsToChecker(&reach, registry));
-        checker->setProperty(keys::SYSTEM, system());
-        checker->setProperty(keys::COLOR_STATE_SET, css.get());
+        checker->setProperty({keys::SYSTEM, system()});
+        checker->setProperty({keys::COLOR_STATE_SET, css});
         TraceStopSink out(checker.get());
         checker->setSink(&out);
-        checker->setProperty(keys::JOB, job.get());
+        checker->setProperty({keys::JOB, job.get()});
         checker->start();
         Successor initial{system()->initialSymbolicState(), pipeline::emptyTransition(), nullptr};
         checker->put(&initial);

@@ -51,7 +51,7 @@ public:
     bool put(trace_t* t) override
     {
         traces.push_back(*t);
-        if (target != nullptr) target->setProperty(keys::STOP, text);
+        if (target != nullptr) target->setProperty({keys::STOP, text});
         return true;
     }
     std::vector<trace_t> traces;
@@ -85,16 +85,16 @@ struct Check {
     void build(const std::shared_ptr<Expression>& phi, bool traces = true)
     {
         checker.reset(makeLivenessChecker(registry));
-        checker->setProperty(keys::SYSTEM, m.system.get());
-        checker->setProperty(keys::COLOR_STATE_SET, css.get());
+        checker->setProperty({keys::SYSTEM, m.system.get()});
+        checker->setProperty({keys::COLOR_STATE_SET, css});
         if (traces) {
-            checker->setProperty(keys::TRACESTORE, &store);
+            checker->setProperty({keys::TRACESTORE, &store});
             store.push(pipeline::emptyTransition(), -1);  // record 0: the initial state
         }
         out.target = checker.get();
         checker->setSink(&out);
-        checker->setProperty(keys::JOB, job.get());
-        checker->setProperty(keys::EXPRESSION, phi.get());
+        checker->setProperty({keys::JOB, job.get()});
+        checker->setProperty({keys::EXPRESSION, phi.get()});
         checker->start();
     }
 
@@ -165,11 +165,11 @@ TEST(WaitingStack, RegistersItsLoadAndMovesBetweenCollectors)
     auto second = std::make_shared<DefaultTelemetryCollector>();
     {
         WaitingStack stack;
-        stack.setProperty(keys::TELEMETRY, first.get());
+        stack.setProperty({keys::TELEMETRY, first.get()});
         ASSERT_NE(first->find("Load"), nullptr);
         EXPECT_EQ(first->find("Load")->name, "Waiting stack");
         EXPECT_EQ(first->find("Load")->id, 2);
-        stack.setProperty(keys::TELEMETRY, second.get());
+        stack.setProperty({keys::TELEMETRY, second.get()});
         EXPECT_EQ(first->size(), 0u);
         EXPECT_EQ(second->size(), 1u);
     }
@@ -290,14 +290,14 @@ TEST(LivenessChecker, SilentSearchReportsNoProgress)
     Check c(m);
     bool silent = true;
     c.checker.reset(makeLivenessChecker(c.registry));
-    c.checker->setProperty(keys::SYSTEM, m.system.get());
-    c.checker->setProperty(keys::COLOR_STATE_SET, c.css.get());
-    c.checker->setProperty(keys::SILENT, &silent);
+    c.checker->setProperty({keys::SYSTEM, m.system.get()});
+    c.checker->setProperty({keys::COLOR_STATE_SET, c.css});
+    c.checker->setProperty({keys::SILENT, silent});
     c.out.target = c.checker.get();
     c.checker->setSink(&c.out);
-    c.checker->setProperty(keys::JOB, c.job.get());
+    c.checker->setProperty({keys::JOB, c.job.get()});
     auto phi = always();
-    c.checker->setProperty(keys::EXPRESSION, phi.get());
+    c.checker->setProperty({keys::EXPRESSION, phi.get()});
     c.checker->start();
     // Without the trace store every trace names the start state.
     const auto& traces = c.run(4);
@@ -366,7 +366,7 @@ TEST(LivenessDelayFilters, RestrictedFilterCutsTheFutureOfViolations)
         } else {
             filter = std::make_unique<ConvexDelayFilter>();
         }
-        filter->setProperty(keys::EXPRESSION, phi.get());
+        filter->setProperty({keys::EXPRESSION, phi.get()});
         SymbolicState* kept = nullptr;
         filter->setSinkFunction([&kept](Successor* s) {
             kept = s->state;
@@ -402,11 +402,11 @@ TEST(LivenessDelayFilters, RestrictedFilterCutsTheFutureOfViolations)
 /// satisfies EXPRESSION, until STOP.
 class ListReachability : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    void setProperty(const char* key, void* value) override
+    void setProperty(const pipeline::Property& property) override
     {
-        if (key == keys::EXPRESSION) target = static_cast<Expression*>(value)->shared_from_this();
-        if (key == keys::STOP) stopped = true;
-        if (key == keys::SUP_FEEDBACK) feedbackCleared = true;
+        if (auto* expression = property.as(keys::EXPRESSION)) target = (*expression)->shared_from_this();
+        if (property.as(keys::STOP)) stopped = true;
+        if (property.as(keys::SUP_FEEDBACK)) feedbackCleared = true;
     }
     bool put(Successor* initial) override
     {
@@ -469,11 +469,11 @@ struct LeadsTo {
         job->addExpression(ZOLT::expression_t::createConstant(1), p0);
         job->addExpression(ZOLT::expression_t::createConstant(1), phi);
         std::unique_ptr<LeadsToChecker> checker(makeLeadsToChecker(&reach, registry));
-        checker->setProperty(keys::SYSTEM, m.system.get());
-        checker->setProperty(keys::COLOR_STATE_SET, css.get());
+        checker->setProperty({keys::SYSTEM, m.system.get()});
+        checker->setProperty({keys::COLOR_STATE_SET, css});
         out.target = checker.get();
         checker->setSink(&out);
-        checker->setProperty(keys::JOB, job.get());
+        checker->setProperty({keys::JOB, job.get()});
         checker->start();
         SymbolicState* s = m.initial();
         Successor initial{s, pipeline::emptyTransition(), nullptr};

@@ -54,8 +54,8 @@ std::vector<int32_t> handOutOrder(pipeline::Connectable* made)
     auto* list = dynamic_cast<storage::PassedWaitingList*>(made);
     StorageSystem sys{1, {3}, 0, 0};
     auto css = sys.makeCSS();
-    list->setProperty(pipeline::keys::COLOR_STATE_SET, css.get());
-    list->setProperty(pipeline::keys::SYSTEM, sys.system.get());
+    list->setProperty({pipeline::keys::COLOR_STATE_SET, css});
+    list->setProperty({pipeline::keys::SYSTEM, sys.system.get()});
     list->start();
     dbm::fed_t zone(sys.dim());
     zone.setInit();
@@ -99,7 +99,9 @@ TEST(PassedListFactories, PassedWaitingListByRepresentationAndSearchOrder)
     // The order is checked before the representation.
     { Published p(9, 6); EXPECT_EQ(bugOf(makePassedWaitingList), "Order not supported"); }
 
-    const int32_t expected[] = {0, 1, 1, 2, 1, 2};
+    using storage::WaitingOrder;
+    const WaitingOrder expected[] = {WaitingOrder::queue, WaitingOrder::stack,    WaitingOrder::stack,
+                                     WaitingOrder::priority, WaitingOrder::stack, WaitingOrder::priority};
     for (uint8_t order = 0; order < 6; ++order) EXPECT_EQ(waitingOrderOf(order), expected[order]) << int(order);
     EXPECT_THROW(waitingOrderOf(6), Bug);
 }

@@ -14,16 +14,26 @@ namespace {
 // Records every property it receives, as the search element of a check would.
 class Recorder : public pipeline::Connectable {
 public:
-    void setProperty(const char* key, void* value) override { received.push_back({key, value}); }
+    void setProperty(const pipeline::Property& property) override
+    {
+        Entry e{property.name()};
+        if (auto* text = property.as(pipeline::keys::STOP)) e.text = *text;
+        if (auto* state = property.as(pipeline::keys::REACHEDSTATE)) e.state = *state;
+        if (auto* cost = property.as(pipeline::keys::MINCOST)) e.cost = *cost;
+        received.push_back(e);
+    }
     struct Entry {
         const char* key;
-        void* value;
+        const char* text = nullptr;
+        SymbolicState* state = nullptr;
+        int32_t cost = 0;
     };
     std::vector<Entry> received;
-    size_t count(const char* key) const
+    template <typename T>
+    size_t count(const pipeline::Key<T>& key) const
     {
         size_t n = 0;
-        for (const auto& e : received) n += e.key == key;
+        for (const auto& e : received) n += e.key == key.name;
         return n;
     }
 };
@@ -85,8 +95,8 @@ TEST_F(SinkTest, StopSinkKeepsTheLatestStateAndStopsEveryTime)
         EXPECT_EQ(pooled(), before + 1);  // the first state went back
         EXPECT_EQ(target.count(pipeline::keys::STOP), 2u);
         EXPECT_EQ(target.count(pipeline::keys::REACHEDSTATE), 2u);
-        EXPECT_EQ(std::string(static_cast<char*>(target.received[0].value)), "Stopped by StopSink");
-        EXPECT_EQ(target.received.back().value, b.state);
+        EXPECT_EQ(std::string(target.received[0].text), "Stopped by StopSink");
+        EXPECT_EQ(target.received.back().state, b.state);
 
         EXPECT_FALSE(sink.put(nullptr));
         EXPECT_EQ(sink.reached, nullptr);
@@ -109,8 +119,8 @@ TEST_F(SinkTest, MinCostSinkKeepsTheCheapestAndNeverStops)
     {
         MinCostSink sink(&target, costOf);
         ASSERT_EQ(target.received.size(), 1u);
-        EXPECT_EQ(target.received[0].key, pipeline::keys::MINCOST);
-        EXPECT_EQ(*static_cast<int32_t*>(target.received[0].value), MinCostSink::noCost);
+        EXPECT_EQ(target.received[0].key, pipeline::keys::MINCOST.name);
+        EXPECT_EQ(target.received[0].cost, MinCostSink::noCost);
         std::vector<SymbolicState*> states{state(5), state(7), state(3)};
         for (SymbolicState* s : states) {
             Successor succ{s, Transition(), {}};
@@ -120,7 +130,7 @@ TEST_F(SinkTest, MinCostSinkKeepsTheCheapestAndNeverStops)
         EXPECT_EQ(sink.cost, 3);
         EXPECT_EQ(target.count(pipeline::keys::MINCOST), 3u);  // at construction, for 5 and for 3
         EXPECT_EQ(target.count(pipeline::keys::STOP), 0u);
-        EXPECT_EQ(*static_cast<int32_t*>(target.received.back().value), 3);
+        EXPECT_EQ(target.received.back().cost, 3);
         EXPECT_EQ(pooled(), before + 2);
     }
     EXPECT_EQ(pooled(), before + 3);
@@ -140,8 +150,8 @@ TEST_F(SinkTest, TraceStopSinkAndSimpleStop)
     EXPECT_EQ(sink.trace.first, 3);
     EXPECT_EQ(sink.trace.second, 8);
     ASSERT_EQ(target.received.size(), 1u);
-    EXPECT_EQ(target.received[0].key, pipeline::keys::STOP);
-    EXPECT_EQ(std::string(static_cast<char*>(target.received[0].value)), "Stopped by TraceStopSink");
+    EXPECT_EQ(target.received[0].key, pipeline::keys::STOP.name);
+    EXPECT_EQ(std::string(target.received[0].text), "Stopped by TraceStopSink");
 
     SimpleStop stop;
     bool yes = true, no = false;
@@ -165,20 +175,20 @@ TEST_F(SinkTest, JobProgressFilterCountsAndHoldsItsJob)
     filter->setSink(&next);
     auto first = std::make_shared<CountingJob>();
     auto second = std::make_shared<CountingJob>();
-    filter->setProperty(pipeline::keys::JOB, first.get());
+    filter->setProperty({pipeline::keys::JOB, first.get()});
     EXPECT_EQ(first.use_count(), 2);
-    filter->setProperty(pipeline::keys::STOP, nullptr);  // ignored
+    filter->setProperty({pipeline::keys::STOP, nullptr});  // ignored
     SymbolicState* s = state(0);
     EXPECT_TRUE(filter->put(s));
     EXPECT_FALSE(filter->put(s));  // the next sink's answer
     EXPECT_EQ(first->steps, 2);
-    filter->setProperty(pipeline::keys::JOB, second.get());
+    filter->setProperty({pipeline::keys::JOB, second.get()});
     EXPECT_EQ(first.use_count(), 1);  // the first job is let go
     EXPECT_EQ(second.use_count(), 2);
     SymbolicState::recycle(s);
 
     CountingJob unshared;
-    EXPECT_THROW(filter->setProperty(pipeline::keys::JOB, &unshared), std::bad_weak_ptr);
+    EXPECT_THROW(filter->setProperty({pipeline::keys::JOB, &unshared}), std::bad_weak_ptr);
 }
 
 TEST_F(SinkTest, TraceStoreFilterRecordsKeptSuccessorsOnly)
@@ -190,10 +200,10 @@ TEST_F(SinkTest, TraceStoreFilterRecordsKeptSuccessorsOnly)
     EXPECT_EQ(filter->store, nullptr);
 
     MemoryTraceStore store;
-    filter->setProperty(pipeline::keys::TRACESTORE, nullptr);  // ignored
-    filter->setProperty(pipeline::keys::JOB, &store);          // another key: ignored
+    filter->setProperty({pipeline::keys::TRACESTORE, nullptr});  // ignored
+    filter->setProperty({pipeline::keys::REACHEDSTATE, nullptr});  // another key: ignored
     EXPECT_EQ(filter->store, nullptr);
-    filter->setProperty(pipeline::keys::TRACESTORE, static_cast<TraceStore*>(&store));
+    filter->setProperty({pipeline::keys::TRACESTORE, static_cast<TraceStore*>(&store)});
     Downstream next;
     filter->setSink(&next);
 

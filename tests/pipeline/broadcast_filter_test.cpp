@@ -42,7 +42,7 @@ struct Bus {
     {
         m.finish();
         filter.setSink(&out);
-        filter.setProperty(keys::SYSTEM, m.system.get());
+        filter.setProperty({keys::SYSTEM, m.system.get()});
     }
     Edge* edge(Process* p, int k) { return p->outgoing[0][static_cast<size_t>(k)].get(); }
     /// Puts a successor with its own copy of `source` (as after a copy filter).

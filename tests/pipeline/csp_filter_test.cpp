@@ -20,7 +20,7 @@ std::vector<std::string> run(Model& m)
     CSPTransitionFilter filter;
     Recorder out;
     filter.setSink(&out);
-    filter.setProperty(keys::SYSTEM, m.system.get());
+    filter.setProperty({keys::SYSTEM, m.system.get()});
     filter.start();
     filter.put(m.initial());
     return out.seen;

@@ -49,8 +49,8 @@ struct Model {
 
     void configure(Connectable& f, ExtrapolationInfo* query = nullptr)
     {
-        f.setProperty(keys::SYSTEM, system.get());
-        if (query != nullptr) f.setProperty(keys::EXPRESSION_INFO, query);
+        f.setProperty({keys::SYSTEM, system.get()});
+        if (query != nullptr) f.setProperty({keys::EXPRESSION_INFO, *query});
         f.start();
     }
 };
@@ -90,7 +90,7 @@ TEST(ExtrapolationFilter, BoundsComeFromTheModelAndTheQuery)
     query.addLowerBound(1, 5);
     query.addUpperBound(2, 3);
     query.differences.insert({1, 2, 6});  // t - y < 3
-    f.setProperty(keys::EXPRESSION_INFO, &query);
+    f.setProperty({keys::EXPRESSION_INFO, query});
     f.start();
     EXPECT_EQ(f.getBounds(), (std::vector<int32_t>{0, 5, 3}));
     ASSERT_EQ(f.getConstraints().size(), 1u);
@@ -101,7 +101,7 @@ TEST(ExtrapolationFilter, BoundsComeFromTheModelAndTheQuery)
     // A new info replaces the old one.
     ExtrapolationInfo other;
     other.addUpperBound(2, 9);
-    f.setProperty(keys::EXPRESSION_INFO, &other);
+    f.setProperty({keys::EXPRESSION_INFO, other});
     f.start();
     EXPECT_EQ(f.getBounds(), (std::vector<int32_t>{0, none, 9}));
     EXPECT_TRUE(f.getConstraints().empty());
@@ -171,8 +171,7 @@ TEST(LocalExtrapolationFilters, MergedBoundsKeepTheTimeClockApart)
     m.bound(0, 1, 5, 3);
     m.bound(0, 2, 5, 3);
     LULocalExtrapolationFilter lu;
-    const char off = 0;
-    lu.setProperty(keys::EXTRAPOLATE_LU, const_cast<char*>(&off));
+    lu.setProperty({keys::EXTRAPOLATE_LU, false});
     m.configure(lu);
     using Record = LULocalExtrapolationFilter::Record;
     // Clock 1 is the system's time clock.
@@ -186,7 +185,7 @@ TEST(LocalExtrapolationFilters, RefuseDifferenceConstraints)
     m.loc[2]->localBounds->differences.insert({1, 2, 6});
     for (Connectable* made : {makeLocalExtrapolationFilter(), makeLULocalExtrapolationFilter()}) {
         std::unique_ptr<Connectable> f(made);
-        f->setProperty(keys::SYSTEM, m.system.get());
+        f->setProperty({keys::SYSTEM, m.system.get()});
         try {
             f->start();
             ADD_FAILURE() << "no error";
@@ -195,6 +194,6 @@ TEST(LocalExtrapolationFilters, RefuseDifferenceConstraints)
         }
     }
     std::unique_ptr<Connectable> plain(makeExtrapolationFilter());
-    plain->setProperty(keys::SYSTEM, m.system.get());
+    plain->setProperty({keys::SYSTEM, m.system.get()});
     EXPECT_NO_THROW(plain->start());  // the global filter reads the model, not the location bounds
 }

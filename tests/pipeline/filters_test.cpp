@@ -117,7 +117,7 @@ TEST(QueryFilter, DropsStatesThatFailTheExpression)
     query.setSink(&out);
     EXPECT_THROW(query.start(), Bug);
     auto never = model::lambda([](EvaluationContext&) { return 0; });
-    query.setProperty(keys::EXPRESSION, never.get());
+    query.setProperty({keys::EXPRESSION, never.get()});
     query.start();
     Successor s{m.initial(), emptyTransition(), {}};
     const size_t pooled = m.system->statePool.size();
@@ -154,7 +154,7 @@ TEST(SuccessorFilter, GuardsNarrowInTurnAndSourceIsRecordedBeforeUpdates)
     Collector out;
     filter.setSink(&out);
     SymbolicState* record = SymbolicState::create(g.m.system.get());
-    filter.setProperty(keys::RECORD_SOURCE, record);
+    filter.setProperty({keys::RECORD_SOURCE, record});
     Successor s{g.m.initial(), g.pair, {}};
     EXPECT_TRUE(filter.put(&s));
     ASSERT_EQ(out.states.size(), 1u);
@@ -208,7 +208,7 @@ TEST_P(StoreMark, FollowsTheSpaceLevel)
     Collector out;
     filter.setSink(&out);
     uint8_t level = row.level;
-    filter.setProperty(keys::SPACEOPT, &level);
+    filter.setProperty({keys::SPACEOPT, level});
     Successor s{g.m.initial(), g.pair, {}};
     filter.put(&s);
     ASSERT_EQ(out.states.size(), 1u);
@@ -256,7 +256,7 @@ TEST(SuccessorFilter, StrategyDecidesOnlyControllableTransitions)
     Collector out;
     filter.setSink(&out);
     TestStrategy strategy;
-    filter.setProperty(keys::STRATEGY, &strategy);
+    filter.setProperty({keys::STRATEGY, &strategy});
     Successor a{g.m.initial(), g.pair, {}};
     EXPECT_TRUE(filter.put(&a));  // uncontrollable edges: not asked
     EXPECT_EQ(strategy.asked, 0);
@@ -264,7 +264,7 @@ TEST(SuccessorFilter, StrategyDecidesOnlyControllableTransitions)
     Successor b{g.m.initial(), g.pair, {}};
     EXPECT_FALSE(filter.put(&b));
     EXPECT_EQ(strategy.asked, 1);
-    filter.setProperty(keys::STRATEGY, nullptr);
+    filter.setProperty({keys::STRATEGY, nullptr});
     Successor c{g.m.initial(), g.pair, {}};
     EXPECT_TRUE(filter.put(&c));
     EXPECT_EQ(strategy.asked, 1);
@@ -276,8 +276,8 @@ TEST(SuccessorFilter, UnstableStrategiesAreRefused)
     strategy.stable = false;
     SuccessorFilter successors;
     DelayFilter delay;
-    EXPECT_THROW(successors.setProperty(keys::STRATEGY, &strategy), UnstableZoneStrategyUnsupported);
-    EXPECT_THROW(delay.setProperty(keys::STRATEGY, &strategy), UnstableZoneStrategyUnsupported);
+    EXPECT_THROW(successors.setProperty({keys::STRATEGY, &strategy}), UnstableZoneStrategyUnsupported);
+    EXPECT_THROW(delay.setProperty({keys::STRATEGY, &strategy}), UnstableZoneStrategyUnsupported);
 }
 
 TEST(FilterSuccessorByTransition, PassesOnlyTheChosenTransition)
@@ -368,12 +368,12 @@ TEST(DelayFilter, StrategyDelayReplacesFreeDelay)
     Collector out;
     delay.setSink(&out);
     TestStrategy strategy;
-    delay.setProperty(keys::STRATEGY, &strategy);
+    delay.setProperty({keys::STRATEGY, &strategy});
     Successor s{d.zero(), emptyTransition(), {}};
     delay.put(&s);
     EXPECT_EQ(strategy.delays, 1);
     EXPECT_TRUE(upperIs(out.states[0], 0));  // the strategy did not let time pass
-    delay.setProperty(keys::STRATEGY, nullptr);
+    delay.setProperty({keys::STRATEGY, nullptr});
     Successor t{d.zero(), emptyTransition(), {}};
     delay.put(&t);
     EXPECT_EQ(strategy.delays, 1);

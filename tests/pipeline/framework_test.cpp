@@ -22,9 +22,9 @@ public:
     ~Recorder() override { log.push_back(name + ".delete"); }
     void start() override { log.push_back(name + ".start"); }
     void finish() override { log.push_back(name + ".finish"); }
-    void setProperty(const char* key, void* value) override
+    void setProperty(const pipeline::Property& property) override
     {
-        if (key == keys::SYSTEM) log.push_back(name + ".system");
+        if (property.as(keys::SYSTEM)) log.push_back(name + ".system");
     }
     bool put(int* value) override
     {
@@ -74,7 +74,7 @@ TEST(ElementList, EmptyListOperationsDoNothing)
     ElementNode* head = nullptr;
     startAll(head);
     finishAll(head);
-    setPropertyAll(head, keys::SYSTEM, nullptr);
+    setPropertyAll(head, {keys::SYSTEM, nullptr});
     deleteElements(head);
     EXPECT_EQ(head, nullptr);
 }
@@ -88,7 +88,7 @@ TEST(ElementList, BroadcastsReachElementsInReverseOrderOfAdding)
     addElement(head, new Recorder(log, "b"));
     addElement(head, new Recorder(log, "c"));
     startAll(head);
-    setPropertyAll(head, keys::SYSTEM, nullptr);
+    setPropertyAll(head, {keys::SYSTEM, nullptr});
     finishAll(head);
     deleteElements(head);
     EXPECT_EQ(head, nullptr);
@@ -102,10 +102,11 @@ TEST(PropertyKeys, KeysAreComparedByAddress)
 {
     std::vector<std::string> log;
     Recorder r(log, "r");
-    char sameText[] = "verifier:SYSTEM";
-    r.setProperty(sameText, nullptr);
+    static constexpr char text[] = "verifier:SYSTEM";
+    const Key<System*> sameText{text};
+    r.setProperty({sameText, nullptr});
     EXPECT_TRUE(log.empty());
-    r.setProperty(keys::SYSTEM, nullptr);
+    r.setProperty({keys::SYSTEM, nullptr});
     EXPECT_EQ(log.size(), 1u);
 
     EXPECT_EQ(keys::indexOf(keys::STRATEGY), 0u);
@@ -212,6 +213,6 @@ TEST(CompoundFilter, ConnectsItsElementsAndOwnsThem)
     int v = 3;
     EXPECT_TRUE(compound.put(&v));
     EXPECT_EQ(seen, 12);
-    compound.setProperty(keys::SYSTEM, nullptr);
+    compound.setProperty({keys::SYSTEM, nullptr});
     compound.finish();
 }

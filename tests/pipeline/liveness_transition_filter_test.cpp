@@ -50,7 +50,7 @@ struct Stage {
         m.finish();
         SpecialLivenessTransitionFilter filter(priority, broadcast, &registry);
         filter.setSink(&out);
-        filter.setProperty(keys::SYSTEM, m.system.get());
+        filter.setProperty({keys::SYSTEM, m.system.get()});
         filter.start();
         const dbm::fed_t before = source->zone;
         filter.put(source);

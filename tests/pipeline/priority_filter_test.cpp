@@ -41,8 +41,8 @@ struct Prio {
         m.finish();
         transitions.setSink(&filter);
         filter.setSink(&out);
-        transitions.setProperty(keys::SYSTEM, m.system.get());
-        filter.setProperty(keys::SYSTEM, m.system.get());
+        transitions.setProperty({keys::SYSTEM, m.system.get()});
+        filter.setProperty({keys::SYSTEM, m.system.get()});
         transitions.start();
         return transitions.put(s);
     }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "model.h"
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
+#include "zones/random_generator.h"
+#include "zones/random_seed.h"
 
 using namespace pipeline;
 
@@ -51,7 +54,7 @@ TEST(CostSortingFilter, HighestCostLeavesFirst)
     Out out;
     CostSortingFilter f;
     f.setSink(&out);
-    f.setProperty(keys::PRUNING, reinterpret_cast<void*>(&firstInt));
+    f.setProperty({keys::PRUNING, &firstInt});
     fx.putAll(f, {5, 1, 3});
     EXPECT_TRUE(out.values.empty());  // nothing before the expansion ends
     EXPECT_FALSE(f.after(false));
@@ -64,13 +67,16 @@ TEST(CostSortingFilter, EqualCostsLeaveByTieBreakLargerFirst)
 {
     Sorting fx;
     Out out;
+    setRandomSeed(11);
+    std::vector<std::pair<uint32_t, int32_t>> draws;
+    {
+        RandomGenerator same;  // the generator the filter below gets
+        for (int32_t v = 0; v < 6; ++v) draws.emplace_back(same.uniformUInt(0, UINT32_MAX), v);
+    }
+    setRandomSeed(11);
     CostSortingFilter f;
     f.setSink(&out);
-    f.setProperty(keys::PRUNING, reinterpret_cast<void*>(&constantCost));
-    srand48(11);
-    std::vector<std::pair<uint32_t, int32_t>> draws;
-    for (int32_t v = 0; v < 6; ++v) draws.emplace_back(static_cast<uint32_t>(lrand48()), v);
-    srand48(11);
+    f.setProperty({keys::PRUNING, &constantCost});
     fx.putAll(f, {0, 1, 2, 3, 4, 5});
     f.after(true);
     std::sort(draws.rbegin(), draws.rend());
@@ -88,34 +94,61 @@ TEST(CostSortingFilter, NeedsItsCostFunction)
     EXPECT_THROW(f.put(&s), Bug);  // the state went back to the pool
 }
 
+namespace {
+
+/// The order in which a random sorting filter made after setRandomSeed(seed)
+/// passes on the successors 0 .. n - 1.
+std::vector<int32_t> shuffled(uint32_t seed, size_t n)
+{
+    Sorting fx;
+    Out out;
+    setRandomSeed(seed);
+    RandomSortingFilter f;
+    f.setSink(&out);
+    for (size_t i = 0; i < n; ++i) {
+        Successor s;
+        s.state = fx.m.initial();
+        s.state->ints[0] = static_cast<int32_t>(i);
+        f.put(&s);
+    }
+    EXPECT_TRUE(f.after(false));
+    return out.values;
+}
+
+}  // namespace
+
 TEST(RandomSortingFilter, ShufflesWithOneDrawLessThanSuccessors)
 {
     for (size_t n : {0u, 1u, 2u, 5u}) {
+        // The expected shuffle from the draws of a generator with the same seed.
+        setRandomSeed(3);
+        RandomGenerator same;
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i < n; ++i) expected.push_back(static_cast<int32_t>(i));
+        for (size_t i = 1; i < n; ++i) std::swap(expected[i], expected[same.uniformIndex(static_cast<uint32_t>(i))]);
+        EXPECT_EQ(shuffled(3, n), expected) << n;
+    }
+}
+
+TEST(SortingFilters, TheSameSeedGivesTheSameOrder)
+{
+    const std::vector<int32_t> first = shuffled(5, 12);
+    EXPECT_EQ(shuffled(5, 12), first);
+    EXPECT_NE(shuffled(6, 12), first);
+
+    auto tieBroken = [](uint32_t seed) {
         Sorting fx;
         Out out;
-        RandomSortingFilter f;
+        setRandomSeed(seed);
+        CostSortingFilter f;
         f.setSink(&out);
-        std::vector<int32_t> values;
-        for (size_t i = 0; i < n; ++i) values.push_back(static_cast<int32_t>(i));
-        for (int32_t v : values) {
-            Successor s;
-            s.state = fx.m.initial();
-            s.state->ints[0] = v;
-            f.put(&s);
-        }
-        // The expected shuffle from the same draws.
-        srand48(3);
-        std::vector<int32_t> expected = values;
-        for (size_t i = 1; i < n; ++i) {
-            const size_t j = static_cast<uint32_t>(lrand48()) % (i + 1);
-            std::swap(expected[i], expected[j]);
-        }
-        const long next = lrand48();
-        srand48(3);
-        EXPECT_TRUE(f.after(false));
-        EXPECT_EQ(out.values, expected) << n;
-        EXPECT_EQ(lrand48(), next) << n;  // exactly n - 1 draws (none for 0 or 1)
-    }
+        f.setProperty({keys::PRUNING, &constantCost});
+        fx.putAll(f, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+        f.after(true);
+        return out.values;
+    };
+    EXPECT_EQ(tieBroken(5), tieBroken(5));
+    EXPECT_NE(tieBroken(5), tieBroken(6));
 }
 
 TEST(SortingFilters, AnObservableFilterFlushesAfterEachSourceState)
@@ -124,7 +157,7 @@ TEST(SortingFilters, AnObservableFilterFlushesAfterEachSourceState)
     Out out;
     CostSortingFilter sorter;
     sorter.setSink(&out);
-    sorter.setProperty(keys::PRUNING, reinterpret_cast<void*>(&firstInt));
+    sorter.setProperty({keys::PRUNING, &firstInt});
     // Stands in for the transition filter: two successors per source state.
     struct Expand : Sink<SymbolicState> {
         Sink<Successor>* next = nullptr;

@@ -56,7 +56,7 @@ struct Symmetric {
         s.data = {shared(who)};
         s.elements = {{0, {0}, {shared(a0)}, {1}}, {1, {1}, {shared(a1)}, {2}}};
         filter.setRecords({s});
-        filter.setProperty(keys::SYSTEM, m.system.get());
+        filter.setProperty({keys::SYSTEM, m.system.get()});
         filter.setSink(&out);
         filter.start();
     }
@@ -161,7 +161,7 @@ TEST(SymmetryFilter, AScalarsetOfOneValueChangesNothing)
     s.size = 1;
     s.elements = {{0, {0}, {}, {1}}};
     filter.setRecords({s});
-    filter.setProperty(keys::SYSTEM, m.system.get());
+    filter.setProperty({keys::SYSTEM, m.system.get()});
     filter.start();
     SymbolicState* state = m.initial();
     state->setLocation(0, m.processes[0]->locations[2]);

@@ -21,7 +21,7 @@ std::vector<std::string> run(Model& m, SymbolicState* s, Recorder& out)
 {
     TransitionFilter filter;
     filter.setSink(&out);
-    filter.setProperty(keys::SYSTEM, m.system.get());
+    filter.setProperty({keys::SYSTEM, m.system.get()});
     filter.start();
     out.expected = s;
     filter.put(s);
@@ -228,7 +228,7 @@ TEST(TransitionFilter, GuardsWithClocksLeaveTheSourceZoneWhole)
     ZoneRecorder out;
     TransitionFilter filter;
     filter.setSink(&out);
-    filter.setProperty(keys::SYSTEM, m.system.get());
+    filter.setProperty({keys::SYSTEM, m.system.get()});
     filter.start();
     filter.put(s);
     ASSERT_EQ(out.zones.size(), 3u);  // two transitions and the end marker

@@ -18,7 +18,7 @@ CSSBitStateHashingPassedWaitingList& bitState(Lists& fx)
     return dynamic_cast<CSSBitStateHashingPassedWaitingList&>(*fx.list);
 }
 
-void setBits(Lists& fx, uint32_t n) { fx.list->setProperty(keys::PASSEDSIZE, &n); }
+void setBits(Lists& fx, uint32_t n) { fx.list->setProperty({keys::PASSEDSIZE, n}); }
 
 /// Two values of ints[0] whose states (same zone) share a bit of a 32-bit table.
 std::pair<int32_t, int32_t> collidingPair(Lists& fx, const dbm::fed_t& zone)
@@ -50,7 +50,7 @@ TEST(BitStatePassedWaitingList, TableSize)
     list.start();
     EXPECT_TRUE(list.hasTable());
     uint32_t wide = 36;  // would overflow the table size
-    EXPECT_THROW(list.setProperty(keys::PASSEDSIZE, &wide), Bug);
+    EXPECT_THROW(list.setProperty({keys::PASSEDSIZE, wide}), Bug);
     EXPECT_EQ(list.getBits(), 5u);
 }
 
@@ -89,7 +89,7 @@ TEST(BitStatePassedWaitingList, ExploredStatesLeaveTheStoreAndKeepABit)
 
 TEST(BitStatePassedWaitingList, ATinyTableLosesStatesThatCollide)
 {
-    Lists fx(makeCSSBitStateHashingPassedWaitingList(), 0, [](Lists& f) { setBits(f, 5); });
+    Lists fx(makeCSSBitStateHashingPassedWaitingList(), WaitingOrder::queue, [](Lists& f) { setBits(f, 5); });
     const auto [a, b] = collidingPair(fx, span(0, 3));
     EXPECT_TRUE(fx.put(span(0, 3), a));
     EXPECT_EQ(fx.explore(), a);
@@ -103,11 +103,11 @@ TEST(BitStatePassedWaitingList, ATinyTableLosesStatesThatCollide)
 
 TEST(BitStatePassedWaitingList, PruningAndStoreMarks)
 {
-    Lists fx(makeCSSBitStateHashingPassedWaitingList(), 1, [](Lists& f) {
-        f.list->setProperty(keys::PRUNING, reinterpret_cast<void*>(+[](const SymbolicState* s) { return s->ints[0]; }));
+    Lists fx(makeCSSBitStateHashingPassedWaitingList(), WaitingOrder::stack, [](Lists& f) {
+        f.list->setProperty({keys::PRUNING, +[](const SymbolicState* s) { return s->ints[0]; }});
     });
     int32_t ten = 10;
-    fx.list->setProperty(keys::MINCOST, &ten);
+    fx.list->setProperty({keys::MINCOST, ten});
     EXPECT_FALSE(fx.put(span(0, 1), 10));
     EXPECT_TRUE(fx.put(span(0, 1), 9, 0, 0, 0));
     SymbolicStateReference* r = nullptr;

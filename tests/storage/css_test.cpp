@@ -30,7 +30,7 @@ struct RelateRow {
     int32_t incomingCost;
     Span stored;
     int32_t storedCost;
-    int expected;
+    CSS::Coverage expected;
     size_t zonesLeft;
 };
 
@@ -80,7 +80,7 @@ TEST_P(RelateAndEliminate, CostsBreakTies)
     dbm::fed_t shared = f;  // the caller's copy must not change
     const size_t before = f.size();
     EXPECT_EQ(fx.css->relateAndEliminate(f, row.incomingCost, e), row.expected);
-    if (row.expected != 1) {
+    if (row.expected != CSS::Coverage::eliminated) {
         EXPECT_EQ(f.size(), row.zonesLeft);
     }
     EXPECT_EQ(shared.size(), before);
@@ -88,16 +88,16 @@ TEST_P(RelateAndEliminate, CostsBreakTies)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RelateAndEliminate,
-    testing::Values(RelateRow{{{1, 2}}, 0, {0, 5}, 0, 2, 0},   // covered
-                    RelateRow{{{1, 2}}, 0, {0, 5}, 1, 0, 1},   // included, but the stored state costs more
-                    RelateRow{{{0, 5}}, 0, {0, 5}, 0, 2, 0},   // equal at equal cost: the stored one wins
-                    RelateRow{{{0, 5}}, 0, {0, 5}, 1, 1, 0},   // equal, cheaper: dominates
-                    RelateRow{{{0, 9}}, 0, {0, 5}, 0, 1, 0},   // includes at no higher cost
-                    RelateRow{{{0, 9}}, 1, {0, 5}, 0, 0, 1},   // includes, but costs more
-                    RelateRow{{{7, 9}}, 0, {0, 5}, 0, 0, 1},   // different
-                    RelateRow{{{1, 2}, {7, 9}}, 0, {0, 5}, 0, 0, 1},
-                    RelateRow{{}, 0, {0, 5}, 0, 2, 0},          // nothing left to cover
-                    RelateRow{{{7, 9}, {0, 9}}, 0, {0, 5}, 0, 1, 0}));
+    testing::Values(RelateRow{{{1, 2}}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},   // covered
+                    RelateRow{{{1, 2}}, 0, {0, 5}, 1, CSS::Coverage::none, 1},   // included, but the stored state costs more
+                    RelateRow{{{0, 5}}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},   // equal at equal cost: the stored one wins
+                    RelateRow{{{0, 5}}, 0, {0, 5}, 1, CSS::Coverage::eliminated, 0},   // equal, cheaper: dominates
+                    RelateRow{{{0, 9}}, 0, {0, 5}, 0, CSS::Coverage::eliminated, 0},   // includes at no higher cost
+                    RelateRow{{{0, 9}}, 1, {0, 5}, 0, CSS::Coverage::none, 1},   // includes, but costs more
+                    RelateRow{{{7, 9}}, 0, {0, 5}, 0, CSS::Coverage::none, 1},   // different
+                    RelateRow{{{1, 2}, {7, 9}}, 0, {0, 5}, 0, CSS::Coverage::none, 1},
+                    RelateRow{{}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},          // nothing left to cover
+                    RelateRow{{{7, 9}, {0, 9}}, 0, {0, 5}, 0, CSS::Coverage::eliminated, 0}));
 
 TEST(CSS, IsIncludedCoversAndEliminatesByColour)
 {
@@ -255,9 +255,9 @@ TEST(CSS, WithoutClocksOnlyTheCostDecides)
     block->setQueued(false);
     EXPECT_EQ(block->zone, nullptr);
     dbm::fed_t f = one;
-    EXPECT_EQ(css->relateAndEliminate(f, 5, block), 2);
+    EXPECT_EQ(css->relateAndEliminate(f, 5, block), CSS::Coverage::covered);
     f = one;
-    EXPECT_EQ(css->relateAndEliminate(f, 4, block), 1);
+    EXPECT_EQ(css->relateAndEliminate(f, 4, block), CSS::Coverage::eliminated);
     SymbolicState::recycle(s);
 }
 

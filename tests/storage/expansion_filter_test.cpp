@@ -23,7 +23,7 @@ namespace {
 class Spy : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     explicit Spy(std::vector<const char*>* keys) : keys(keys) {}
-    void setProperty(const char* key, void*) override { keys->push_back(key); }
+    void setProperty(const pipeline::Property& property) override { keys->push_back(property.name()); }
     bool put(Successor* s) override { return sink->put(s); }
 
 private:
@@ -44,8 +44,8 @@ public:
         if (n == "successor-filter") return pipeline::makeSuccessorFilter(nullptr);
         if (n == "passed-waiting-list") {
             PassedWaitingList* list = makeCSSPassedWaitingList();
-            int32_t order = 0;
-            static_cast<pipeline::Connectable*>(list)->setProperty(keys::STATE_ORDER, &order);
+            const storage::WaitingOrder order = storage::WaitingOrder::queue;
+            static_cast<pipeline::Connectable*>(list)->setProperty({keys::STATE_ORDER, order});
             return list;
         }
         return nullptr;
@@ -81,9 +81,9 @@ std::vector<std::string> expand(uint8_t level)
     ExpansionFilter filter(&registry);
     Out out;
     filter.setSink(&out);
-    filter.setProperty(keys::SYSTEM, m.system.get());
-    filter.setProperty(keys::COLOR_STATE_SET, css.get());
-    filter.setProperty(keys::SPACEOPT, &level);
+    filter.setProperty({keys::SYSTEM, m.system.get()});
+    filter.setProperty({keys::COLOR_STATE_SET, css});
+    filter.setProperty({keys::SPACEOPT, level});
     filter.start();
     filter.put(m.initial());
     filter.finish();
@@ -106,10 +106,9 @@ TEST(ExpansionFilter, TelemetryReachesNoElement)
 {
     Registry registry;
     ExpansionFilter filter(&registry);
-    int collector = 0;
-    filter.setProperty(keys::TELEMETRY, &collector);
+    filter.setProperty({keys::TELEMETRY, nullptr});
     uint8_t level = 2;
-    filter.setProperty(keys::SPACEOPT, &level);
+    filter.setProperty({keys::SPACEOPT, level});
     EXPECT_EQ(filter.getLevel(), 2);
-    EXPECT_EQ(registry.spied, (std::vector<const char*>{keys::SPACEOPT}));
+    EXPECT_EQ(registry.spied, (std::vector<const char*>{keys::SPACEOPT.name}));
 }

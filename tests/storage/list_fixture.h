@@ -40,16 +40,16 @@ struct Lists {
 
     /// Configures and starts the list; `before` may set more properties first.
     template <typename F>
-    Lists(storage::PassedWaitingList* made, int32_t order, F before) : list(made)
+    Lists(storage::PassedWaitingList* made, storage::WaitingOrder order, F before) : list(made)
     {
         before(*this);
-        list->setProperty(pipeline::keys::STATE_ORDER, &order);
-        list->setProperty(pipeline::keys::COLOR_STATE_SET, css.get());
-        list->setProperty(pipeline::keys::SYSTEM, sys.system.get());
+        list->setProperty({pipeline::keys::STATE_ORDER, order});
+        list->setProperty({pipeline::keys::COLOR_STATE_SET, css});
+        list->setProperty({pipeline::keys::SYSTEM, sys.system.get()});
         list->setSink(&next);
         list->start();
     }
-    explicit Lists(storage::PassedWaitingList* made, int32_t order = 0) : Lists(made, order, [](Lists&) {}) {}
+    explicit Lists(storage::PassedWaitingList* made, storage::WaitingOrder order = storage::WaitingOrder::queue) : Lists(made, order, [](Lists&) {}) {}
     ~Lists() { list->finish(); }
 
     bool put(dbm::fed_t zone, int32_t a, int32_t b = 0, uint32_t location = 0, int32_t mark = 1)

@@ -50,7 +50,7 @@ struct PassedFixture {
     }
     std::unique_ptr<PassedList> make(PassedList* list)
     {
-        list->setProperty(keys::COLOR_STATE_SET, css.get());
+        list->setProperty({keys::COLOR_STATE_SET, css});
         list->setSink(&next);
         list->start();
         return std::unique_ptr<PassedList>(list);
@@ -115,10 +115,10 @@ TEST(BitStatePassedList, TableSizesOutsideFiveToThirtyTwoAreRefused)
     EXPECT_EQ(list.getBits(), 27u);
     EXPECT_THROW(fx.put(list, span(0, 1)), Bug);  // before start: no table
     for (uint32_t bad : {0u, 4u, 33u, 36u, 0xFFFFFFFFu}) {
-        EXPECT_THROW(list.setProperty(keys::PASSEDSIZE, &bad), Bug) << bad;
+        EXPECT_THROW(list.setProperty({keys::PASSEDSIZE, bad}), Bug) << bad;
     }
     uint32_t five = 5;
-    list.setProperty(keys::PASSEDSIZE, &five);
+    list.setProperty({keys::PASSEDSIZE, five});
     list.start();
     ASSERT_TRUE(list.hasTable());
 
@@ -131,10 +131,10 @@ TEST(BitStatePassedList, TableSizesOutsideFiveToThirtyTwoAreRefused)
     fx.add(list, span(0, 0));
     EXPECT_FALSE(fx.put(list, span(0, hi)));  // never seen, but lost to the collision
 
-    list.setProperty(keys::PASSEDSIZE, &five);  // the same size keeps the bits
+    list.setProperty({keys::PASSEDSIZE, five});  // the same size keeps the bits
     EXPECT_FALSE(fx.put(list, span(0, 0)));
     uint32_t six = 6;
-    list.setProperty(keys::PASSEDSIZE, &six);  // another size drops them until start
+    list.setProperty({keys::PASSEDSIZE, six});  // another size drops them until start
     EXPECT_FALSE(list.hasTable());
     list.start();
     EXPECT_TRUE(fx.put(list, span(0, 0)));

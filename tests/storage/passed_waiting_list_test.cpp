@@ -46,11 +46,11 @@ struct ListFixture {
     std::unique_ptr<PassedWaitingList> list;
     Collector next;
 
-    explicit ListFixture(PassedWaitingList* made, int32_t order = 0) : list(made)
+    explicit ListFixture(PassedWaitingList* made, WaitingOrder order = WaitingOrder::queue) : list(made)
     {
-        list->setProperty(keys::STATE_ORDER, &order);
-        list->setProperty(keys::COLOR_STATE_SET, css.get());
-        list->setProperty(keys::SYSTEM, sys.system.get());
+        list->setProperty({keys::STATE_ORDER, order});
+        list->setProperty({keys::COLOR_STATE_SET, css});
+        list->setProperty({keys::SYSTEM, sys.system.get()});
         list->setSink(&next);
         list->start();
     }
@@ -110,7 +110,7 @@ TEST(PassedWaitingList, CoveredStatesAreDroppedAndNewZonesPassedOn)
 
 TEST(PassedWaitingList, SizesFollowUpdates)
 {
-    ListFixture fx(makeCSSPassedWaitingList(), 1);
+    ListFixture fx(makeCSSPassedWaitingList(), WaitingOrder::stack);
     fx.put(span(0, 1), 0);
     fx.put(span(0, 1), 1);
     fx.put(span(0, 1), 2);
@@ -163,11 +163,11 @@ TEST(PassedWaitingList, HandedOutStatesAreReleasedOnce)
 TEST(PassedWaitingList, PruningDropsAndSweeps)
 {
     ListFixture fx(makeCSSPassedWaitingList());
-    fx.list->setProperty(keys::PRUNING, reinterpret_cast<void*>(&pruneByInt));
+    fx.list->setProperty({keys::PRUNING, &pruneByInt});
     for (int32_t v = 0; v < 20; ++v) fx.put(span(0, 1), 0, v);
     EXPECT_EQ(fx.list->size(), 20u);
     int32_t bound = 10;
-    fx.list->setProperty(keys::MINCOST, &bound);
+    fx.list->setProperty({keys::MINCOST, bound});
     EXPECT_FALSE(fx.put(span(0, 1), 1, 10));  // at the bound: dropped at once
     EXPECT_TRUE(fx.put(span(0, 1), 1, 9));
     // Gets 1 to 1000 do not sweep; the 1001st does.
@@ -190,14 +190,12 @@ TEST(PassedWaitingList, ANewStateSetEmptiesTheListAndGivesFreshColours)
     auto* list = dynamic_cast<CSSPassedWaitingList*>(fx.list.get());
     fx.put(span(0, 1));
     const uint32_t oldWaiting = list->waitingColor();
-    fx.list->setProperty(keys::COLOR_STATE_SET, fx.css.get());
+    fx.list->setProperty({keys::COLOR_STATE_SET, fx.css});
     EXPECT_EQ(fx.list->stateCount(), 0u);
     EXPECT_GT(list->waitingColor(), oldWaiting);
     EXPECT_EQ(fx.css->size(), 0u);
     EXPECT_TRUE(fx.put(span(0, 1)));  // accepted again
 
-    CSS orphan(true, std::make_shared<base::DataAllocator>(), makeDiscreteStorage(fx.sys.system, 1));
-    EXPECT_THROW(fx.list->setProperty(keys::COLOR_STATE_SET, &orphan), std::bad_weak_ptr);
 }
 
 TEST(PassedWaitingList, CostsDecideCoverage)
@@ -216,9 +214,9 @@ TEST(PassedWaitingList, EnumerationSurvivesTableGrowth)
     StorageSystem sys(1, {2}, 1, 0);
     auto css = sys.makeCSS();
     CSSPassedWaitingList list;
-    int32_t order = 0;
-    list.setProperty(keys::STATE_ORDER, &order);
-    list.setProperty(keys::COLOR_STATE_SET, css.get());
+    const storage::WaitingOrder order = storage::WaitingOrder::queue;
+    list.setProperty({keys::STATE_ORDER, order});
+    list.setProperty({keys::COLOR_STATE_SET, css});
     auto put = [&](int32_t v) {
         Successor s;
         s.state = sys.state({0}, {v}, span(0, 1));
@@ -277,9 +275,9 @@ TEST(PassedWaitingList, RandomPutsMatchABruteForceStore)
     StorageSystem sys(2, {2}, 1, 0);
     auto css = sys.makeCSS();
     CSSPassedWaitingList list;
-    int32_t order = 1;
-    list.setProperty(keys::STATE_ORDER, &order);
-    list.setProperty(keys::COLOR_STATE_SET, css.get());
+    const storage::WaitingOrder order = storage::WaitingOrder::stack;
+    list.setProperty({keys::STATE_ORDER, order});
+    list.setProperty({keys::COLOR_STATE_SET, css});
     Collector sink;
     list.setSink(&sink);
 

@@ -101,15 +101,15 @@ struct Compiled {
         delay->setSink(into);
         Watch watch(std::move(target));
         list->setSink(&watch);
-        int32_t order = 0;
-        list->setProperty(keys::STATE_ORDER, &order);
-        list->setProperty(keys::PASSEDSIZE, &bits);
+        const storage::WaitingOrder order = storage::WaitingOrder::queue;
+        list->setProperty({keys::STATE_ORDER, order});
+        list->setProperty({keys::PASSEDSIZE, bits});
         for (pipeline::Connectable* c : {tf.get(), cf.get(), sf.get(), df.get(),
                                          static_cast<pipeline::Connectable*>(&sym),
                                          static_cast<pipeline::Connectable*>(list.get())}) {
-            c->setProperty(keys::SYSTEM, system.get());
-            c->setProperty(keys::COLOR_STATE_SET, css.get());
-            c->setProperty(keys::SCALARSET_INFO, &compiler->getScalarsetInfo());
+            c->setProperty({keys::SYSTEM, system.get()});
+            c->setProperty({keys::COLOR_STATE_SET, css});
+            c->setProperty({keys::SCALARSET_INFO, compiler->getScalarsetInfo()});
         }
         for (pipeline::Connectable* c : {tf.get(), cf.get(), sf.get(), df.get(),
                                          static_cast<pipeline::Connectable*>(&sym),

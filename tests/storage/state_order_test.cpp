@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "zones/random_seed.h"
 
 using namespace storage;
 
@@ -28,14 +29,14 @@ std::string drain(StateOrder<char>& order)
 
 void setFunction(StateOrder<char>& order)
 {
-    order.setProperty(pipeline::keys::PRIORITYFUNCTION, reinterpret_cast<void*>(&pointerValue));
+    order.setProperty({pipeline::keys::PRIORITYFUNCTION, &pointerValue});
 }
 
 }  // namespace
 
 TEST(StateOrder, QueueAndStack)
 {
-    std::unique_ptr<StateOrder<char>> queue(makeStateOrder<char>(0)), stack(makeStateOrder<char>(1));
+    std::unique_ptr<StateOrder<char>> queue(makeStateOrder<char>(WaitingOrder::queue)), stack(makeStateOrder<char>(WaitingOrder::stack));
     for (char c : std::string("abc")) {
         queue->push(nullptr, c);
         stack->push(nullptr, c);
@@ -43,7 +44,7 @@ TEST(StateOrder, QueueAndStack)
     EXPECT_EQ(queue->size(), 3u);
     EXPECT_EQ(drain(*queue), "abc");
     EXPECT_EQ(drain(*stack), "cba");
-    EXPECT_EQ(makeStateOrder<char>(3), nullptr);
+    EXPECT_EQ(makeStateOrder<char>(static_cast<WaitingOrder>(3)), nullptr);
 }
 
 TEST(StateOrder, PriorityComesSmallestFirstAndTiesLastInFirstOut)
@@ -69,10 +70,9 @@ TEST(StateOrder, RandomisingIsAFlagAndClonesStartPlain)
 {
     PriorityOrder<char> order;
     setFunction(order);
-    int marker = 0;
-    order.setProperty(pipeline::keys::RANDOMISE, &marker);
+    setRandomSeed(1);
+    order.setProperty({pipeline::keys::RANDOMISE, true});
     EXPECT_TRUE(order.isRandomised());
-    srand48(1);
     std::string pushed;
     for (char c = 'a'; c <= 'z'; ++c) order.push(withPriority(1), c);
     const std::string out = drain(order);
@@ -87,9 +87,24 @@ TEST(StateOrder, RandomisingIsAFlagAndClonesStartPlain)
     EXPECT_EQ(copy->size(), 0u);
     EXPECT_THROW(copy->push(withPriority(1), 'x'), Bug);
 
-    order.setProperty(pipeline::keys::RANDOMISE, nullptr);
+    order.setProperty({pipeline::keys::RANDOMISE, false});
     EXPECT_FALSE(order.isRandomised());
-    char text[] = "verifier:RANDOMISE";  // same text, not the key
-    order.setProperty(text, &marker);
+    static constexpr char text[] = "verifier:RANDOMISE";
+    const pipeline::Key<bool> sameText{text};  // same text, not the key
+    order.setProperty({sameText, true});
     EXPECT_FALSE(order.isRandomised());
+}
+
+TEST(StateOrder, TheSameSeedGivesTheSameRandomisedOrder)
+{
+    auto run = [](uint32_t seed) {
+        PriorityOrder<char> order;
+        setFunction(order);
+        setRandomSeed(seed);
+        order.setProperty({pipeline::keys::RANDOMISE, true});
+        for (char c = 'a'; c <= 'z'; ++c) order.push(withPriority(1), c);
+        return drain(order);
+    };
+    EXPECT_EQ(run(9), run(9));
+    EXPECT_NE(run(9), run(10));
 }

@@ -63,7 +63,7 @@ TEST(ProgressExpression, FalseGuardGivesTheLowestValue)
 
 TEST(SweepLineList, LevelsAreOrderedByProgressAndSweptInOrder)
 {
-    Lists fx(makeCSSSweepLinePassedWaitingList(), 0, [](Lists& f) { progressOnFirstInt(f); });
+    Lists fx(makeCSSSweepLinePassedWaitingList(), WaitingOrder::queue, [](Lists& f) { progressOnFirstInt(f); });
     EXPECT_EQ(levelVectors(fx), (std::vector<int32_t>{lowestProgress}));
     for (int32_t v : {2, 0, 1}) EXPECT_TRUE(fx.put(span(0, 1), v, 0, v));
     EXPECT_FALSE(fx.put(span(0, 1), 2, 0, 2));
@@ -78,7 +78,7 @@ TEST(SweepLineList, LevelsAreOrderedByProgressAndSweptInOrder)
 
 TEST(SweepLineList, TransientStatesAreForgottenBehindTheSweepLine)
 {
-    Lists fx(makeCSSSweepLinePassedWaitingList(), 0, [](Lists& f) { progressOnFirstInt(f); });
+    Lists fx(makeCSSSweepLinePassedWaitingList(), WaitingOrder::queue, [](Lists& f) { progressOnFirstInt(f); });
     EXPECT_TRUE(fx.put(span(0, 1), 3));
     EXPECT_TRUE(fx.put(span(0, 1), 5));
     EXPECT_EQ(fx.explore(false), 3);
@@ -100,7 +100,7 @@ TEST(SweepLineList, TransientStatesAreForgottenBehindTheSweepLine)
 
 TEST(SweepLineList, CoveringAPersistentStateMakesTheSuccessorPersistent)
 {
-    Lists fx(makeCSSSweepLinePassedWaitingList(), 0, [](Lists& f) { progressOnFirstInt(f); });
+    Lists fx(makeCSSSweepLinePassedWaitingList(), WaitingOrder::queue, [](Lists& f) { progressOnFirstInt(f); });
     fx.put(span(0, 1), 4);
     fx.put(span(0, 1), 6);
     EXPECT_EQ(fx.explore(), 4);
@@ -115,16 +115,16 @@ TEST(SweepLineList, CoveringAPersistentStateMakesTheSuccessorPersistent)
 
 TEST(SweepLineList, GuardedMeasuresPruningAndEmptyLists)
 {
-    Lists fx(makeCSSSweepLinePassedWaitingList(), 1, [](Lists& f) {
+    Lists fx(makeCSSSweepLinePassedWaitingList(), WaitingOrder::stack, [](Lists& f) {
         progressOnFirstInt(f, true);
-        f.list->setProperty(keys::PRUNING, reinterpret_cast<void*>(+[](const SymbolicState* s) { return s->ints[0]; }));
+        f.list->setProperty({keys::PRUNING, +[](const SymbolicState* s) { return s->ints[0]; }});
     });
     EXPECT_EQ(fx.explore(), -1);
     // A false guard puts the state on the initial level.
     EXPECT_TRUE(fx.put(span(0, 1), 9, 0));
     EXPECT_EQ(levelVectors(fx), (std::vector<int32_t>{lowestProgress}));
     int32_t ten = 10;
-    fx.list->setProperty(keys::MINCOST, &ten);
+    fx.list->setProperty({keys::MINCOST, ten});
     EXPECT_FALSE(fx.put(span(0, 1), 10, 1));
     EXPECT_TRUE(fx.put(span(0, 1), 8, 1));
     EXPECT_EQ(fx.exploreAll(), (std::vector<int32_t>{9, 8}));
@@ -134,7 +134,7 @@ TEST(SweepLineList, GuardedMeasuresPruningAndEmptyLists)
 
 TEST(SweepLineList, StoreMarksAndTraceReferencesTravelWithTheEntries)
 {
-    Lists fx(makeCSSSweepLinePassedWaitingList(), 0, [](Lists& f) { progressOnFirstInt(f); });
+    Lists fx(makeCSSSweepLinePassedWaitingList(), WaitingOrder::queue, [](Lists& f) { progressOnFirstInt(f); });
     Successor s;
     s.state = fx.sys.state({0}, {1, 0}, span(0, 1));
     s.state->userTag = 1;
@@ -152,7 +152,7 @@ TEST(SweepLineList, StoreMarksAndTraceReferencesTravelWithTheEntries)
 
 TEST(SweepLineList, ConvexHullKeepsOneZonePerDiscretePartAndLevel)
 {
-    Lists fx(makeCHSweepLinePassedWaitingList(), 0, [](Lists& f) { progressOnFirstInt(f); });
+    Lists fx(makeCHSweepLinePassedWaitingList(), WaitingOrder::queue, [](Lists& f) { progressOnFirstInt(f); });
     dbm::fed_t two = span(0, 1);
     dbm::fed_t more = span(5, 6);
     two.appendFrom(more);
@@ -166,10 +166,10 @@ TEST(SweepLineList, ConvexHullKeepsOneZonePerDiscretePartAndLevel)
 
 TEST(SweepLineList, ANewStateSetDropsTheLevelsOfTheOldOne)
 {
-    Lists fx(makeCSSSweepLinePassedWaitingList(), 0, [](Lists& f) { progressOnFirstInt(f); });
+    Lists fx(makeCSSSweepLinePassedWaitingList(), WaitingOrder::queue, [](Lists& f) { progressOnFirstInt(f); });
     fx.put(span(0, 1), 1);
     auto other = fx.sys.makeCSS();
-    fx.list->setProperty(keys::COLOR_STATE_SET, other.get());
+    fx.list->setProperty({keys::COLOR_STATE_SET, other});
     EXPECT_EQ(fx.css->size(), 0u);
     fx.list->start();
     EXPECT_EQ(fx.explore(), -1);

@@ -60,10 +60,10 @@ TEST_P(ZoneStorageKinds, DimensionOneIsTheNullHandle)
     EXPECT_EQ(s->size(), 0u);
 
     ZoneHandle x = s->store(zone(1, 2), 7);
-    EXPECT_EQ(s->relation(zone(5, 5), nullptr), 3u);
-    EXPECT_EQ(s->relation(nullptr, nullptr), 3u);
-    EXPECT_EQ(s->relation(nullptr, x), 2u);
-    EXPECT_EQ(s->relation(x, nullptr), 1u);
+    EXPECT_EQ(s->relation(zone(5, 5), nullptr), dbm::dbm_EQUAL);
+    EXPECT_EQ(s->relation(nullptr, nullptr), dbm::dbm_EQUAL);
+    EXPECT_EQ(s->relation(nullptr, x), dbm::dbm_SUBSET);
+    EXPECT_EQ(s->relation(x, nullptr), dbm::dbm_SUPERSET);
     s->release(x);
 }
 
@@ -107,9 +107,13 @@ TEST_P(ZoneStorageKinds, RelationsAreTheSameWhateverTheCacheHolds)
 
     struct Row {
         ZoneHandle a, b;
-        uint32_t expected;
+        dbm::relation_t expected;
     };
-    const Row rows[] = {{hb, hs, 1}, {hs, hb, 2}, {hb, hb, 3}, {hb, ho, 0}, {ho, hs, 0}};
+    const Row rows[] = {{hb, hs, dbm::dbm_SUPERSET},
+                        {hs, hb, dbm::dbm_SUBSET},
+                        {hb, hb, dbm::dbm_EQUAL},
+                        {hb, ho, dbm::dbm_DIFFERENT},
+                        {ho, hs, dbm::dbm_DIFFERENT}};
     for (int mode = 0; mode < 4; ++mode) {
         for (const Row& r : rows) {
             impl->clearCache();
@@ -121,13 +125,13 @@ TEST_P(ZoneStorageKinds, RelationsAreTheSameWhateverTheCacheHolds)
     }
     for (bool cached : {true, false}) {
         if (!cached) impl->clearCache();
-        EXPECT_EQ(s->relation(big, hs), 1u);
+        EXPECT_EQ(s->relation(big, hs), dbm::dbm_SUPERSET);
         if (!cached) impl->clearCache();
-        EXPECT_EQ(s->relation(small, hb), 2u);
+        EXPECT_EQ(s->relation(small, hb), dbm::dbm_SUBSET);
         if (!cached) impl->clearCache();
-        EXPECT_EQ(s->relation(small, hs), 3u);
+        EXPECT_EQ(s->relation(small, hs), dbm::dbm_EQUAL);
         if (!cached) impl->clearCache();
-        EXPECT_EQ(s->relation(other, hs), 0u);
+        EXPECT_EQ(s->relation(other, hs), dbm::dbm_DIFFERENT);
     }
     s->release(hb);
     s->release(hs);
@@ -186,7 +190,7 @@ TEST_P(ZoneStorageKinds, RandomZonesRoundTripAndRelateLikeTheMatrices)
         EXPECT_TRUE(loaded == zones[k]);
         const size_t other = (k * 7) % zones.size();
         if (k % 2 == 0) impl->clearCache();
-        EXPECT_EQ(s->relation(zones[k], handles[other]), static_cast<uint32_t>(zones[k].relation(zones[other])));
+        EXPECT_EQ(s->relation(zones[k], handles[other]), zones[k].relation(zones[other]));
     }
     for (ZoneHandle h : handles) s->release(h);
     EXPECT_EQ(s->size(), 0u);
