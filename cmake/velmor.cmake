@@ -1,3 +1,11 @@
+# velmor_strict_warnings(<target>...)
+# Our own code builds without warnings: every warning is an error in it.
+function(velmor_strict_warnings)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE -Werror)
+  endforeach()
+endfunction()
+
 # velmor_library(<target> [DEPS <targets>...])
 # One static library per source folder, made of the folder's own sources.
 # Headers are included as "folder/file.h" from src/.
@@ -7,6 +15,7 @@ function(velmor_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  velmor_strict_warnings(${target})
 endfunction()
 
 # velmor_tests(<name> [DEPS <targets>...])
@@ -16,6 +25,7 @@ function(velmor_tests name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support GTest::gtest GTest::gtest_main)
+  velmor_strict_warnings(${name})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
