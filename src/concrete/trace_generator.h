@@ -8,6 +8,11 @@
 // step allocates nothing once the buffers have grown.
 //
 // One generator belongs to one run at a time; not thread-safe.
+//
+// The class is split by job: trace_generator.cpp (rates, time, firing),
+// stochastic_step.cpp (the race and the run loop), edge_windows.cpp (when
+// each outgoing edge can be taken) and rate_integration.cpp (the adaptive
+// integration of state-dependent rates).
 
 #include "concrete/time_windows.h"
 #include "runtime/evaluation_context.h"
@@ -52,19 +57,6 @@ struct EdgeWindows {
 struct TransitionWindows {
     Transition transition;
     WindowList windows;
-};
-
-/// A delay context that also stops a clock (rate 0) once an update writes it,
-/// so that a reset clock stays put while the target invariant is solved.
-class RateResetContext : public DelayEvalContext {
-public:
-    RateResetContext(ConcreteState* state, std::vector<double>& rates) : DelayEvalContext(state, rates), rateRef(rates) {}
-    void setClock(uint32_t i, int32_t value, const ZOLT::position_t* pos) override;
-    void copyClock(uint32_t i, uint32_t j) override;
-    void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
-
-private:
-    std::vector<double>& rateRef;
 };
 
 /// (taken, next) of one integration step.
