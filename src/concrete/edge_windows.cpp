@@ -3,6 +3,7 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/generator_internal.h"
+#include "concrete/request_progress.h"
 #include "concrete/trace_generator.h"
 #include "runtime/edge.h"
 
@@ -146,6 +147,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             if (w.start <= w.finish) addWindow(entry.windows, w);
         }
         if (!integrating) break;
+        if (progress != nullptr) progress->tick();
         try {
             advance(s, stepTaken);
         } catch (const ViolatedInvariantError&) {

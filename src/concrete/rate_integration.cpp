@@ -3,6 +3,7 @@
 // overflow and NaN check.
 
 #include "concrete/generator_internal.h"
+#include "concrete/request_progress.h"
 #include "concrete/trace_generator.h"
 #include "driver/verification_options.h"
 #include "runtime/variable.h"
@@ -160,6 +161,7 @@ void TraceGenerator::integrate(ConcreteState& state, double x)
         stepSize = p.next;
         advance(state, end - time < p.taken ? end - time : p.taken);
         checkIntegration(state);
+        if (progress != nullptr) progress->tick();
         const double now = state.getValuation()[1];
         if (!(now > time)) break;  // time stands still: no step can reach the end
         time = now;

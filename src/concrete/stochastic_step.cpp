@@ -5,6 +5,7 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/generator_internal.h"
+#include "concrete/request_progress.h"
 #include "concrete/trace_generator.h"
 #include "driver/verification_options.h"
 #include "pipeline/strategy_interface.h"
@@ -378,6 +379,7 @@ WindowList TraceGenerator::strategyWindows(const ConcreteState& state, Transitio
     double t = 0;
     // A strategy that answers for ever with an unbounded bound would never end the walk.
     for (int round = 0; round < 1000000 && std::isfinite(t); ++round) {
+        if (progress != nullptr) progress->tick();
         ConcreteState s(state);
         if (t != 0) {
             if (locationsNeedIntegration(s)) {
@@ -461,6 +463,7 @@ std::pair<Transition, double> TraceGenerator::step(double horizon)
     // ends the loop; partial steps are counted so that it cannot run for ever.
     uint64_t partialSteps = 0;
     while (!ended) {
+        if (progress != nullptr) progress->tick();
         const auto [partial, d] = reset(state);
         if (d < 0 || stopped) break;
         if (d != 0) {

@@ -83,7 +83,7 @@ bool TraceGenerator::urgentSync(const Edge& edge, EvaluationContext& context) co
 
 // ------------------------------------------------------------ rates and time
 
-void TraceGenerator::computeRates(const ConcreteState& state, std::vector<double>& out) const
+void TraceGenerator::computeRates(const ConcreteState& state, std::vector<double>& out)
 {
     const size_t size = state.getSize();
     out.assign(size, 1.0);
@@ -143,6 +143,9 @@ void TraceGenerator::delay(ConcreteState& state, double d)
 {
     if (d == 0) return;
     if (locationsNeedIntegration(state)) {
+        // Every step checks the invariants: a delay past the first failure
+        // ends there instead of integrating the rest of it.
+        integrating = true;
         computeRates(state, rates);
         integrate(state, d);
     } else {

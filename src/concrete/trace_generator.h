@@ -27,6 +27,7 @@
 
 class ConcreteState;
 class Edge;
+class RequestProgress;
 class Expression;
 class StrategyInterface;
 class System;
@@ -76,11 +77,13 @@ public:
 
     // ---- time and rates --------------------------------------------------
     /// out := the rate of every valuation entry in the state's locations.
-    void computeRates(const ConcreteState& state, std::vector<double>& out) const;
+    static void computeRates(const ConcreteState& state, std::vector<double>& out);
     /// Lets d pass at `rates`, counting the records and the strategy decision down.
     void advance(ConcreteState& state, double d);
     /// Lets d pass at the state's own rates; touches nothing of the generator.
     void advanceLinear(ConcreteState& state, double d);
+    /// Lets d pass on a client's request. Integrated time stops where an
+    /// invariant first fails: ViolatedInvariantError at that invariant.
     void delay(ConcreteState& state, double d);
     void replayStep(ConcreteState& state, Transition transition, double d);
     double integrationStep(ConcreteState& state, double d);
@@ -154,6 +157,9 @@ public:
     /// Partial steps one stochastic step may take before it gives up (an
     /// unbounded horizon with nothing pending would otherwise never end).
     uint64_t maxPartialSteps = 10000000;
+    /// Ticked once per integration step, edge-window pass and stochastic
+    /// step when set (a client's request that may run long); not owned.
+    RequestProgress* progress = nullptr;
 
 private:
     StepProposal rkfTry(ConcreteState& state, double h0, double h);
