@@ -1,4 +1,3 @@
-#include "driver/engine_session.h"
 #include "driver/options_info.h"
 
 #include <ostream>
@@ -147,9 +146,4 @@ std::ostream& writeOptionsInfo(std::ostream& out, const VerificationOptions& cur
         out << row.close;
     }
     return out;
-}
-
-std::ostream& engine_session::optionsInfo(std::ostream& out) const
-{
-    return writeOptionsInfo(out, options, defaultVerificationOptions);
 }

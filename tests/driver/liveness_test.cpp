@@ -26,7 +26,10 @@ using model::Model;
 
 namespace {
 
-pipeline::Connectable* makeExactPassedList(const FilterConfiguration*) { return storage::makeCSSPassedList(); }
+std::unique_ptr<pipeline::Connectable> makeExactPassedList(const SearchContext&)
+{
+    return std::unique_ptr<pipeline::Connectable>(storage::makeCSSPassedList());
+}
 
 class TestJob : public AbstractJob {
 public:
