@@ -1,4 +1,3 @@
-#include "driver/engine_session.h"
 #include "driver/options_info.h"
 
 #include <algorithm>
@@ -165,9 +164,4 @@ std::ostream& writeOptionsInfo(std::ostream& out, const VerificationOptions& cur
     }
     if (open != Set::none) out << "</option>";
     return out << "</server>";
-}
-
-std::ostream& engine_session::optionsInfo(std::ostream& out) const
-{
-    return writeOptionsInfo(out, options, defaultVerificationOptions);
 }

@@ -122,7 +122,9 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
             job.startState ? job.startState->clone() : checker.getSystem()->initialSymbolicState();
         PooledState owner(initial);
         std::shared_ptr<Expression> target;
-        if (withTarget && job.query.type < 4 && job.expressionCount() > 0) target = job.expression(0);
+        const int32_t kind = job.query.type;
+        if (withTarget && (isReachability(kind) || isLiveness(kind)) && job.expressionCount() > 0)
+            target = job.expression(0);
         return checker.symbolicTrace(*initial, joined, target);
     };
     if (job.status == 6 && !doc.errors.empty()) {
