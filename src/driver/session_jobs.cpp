@@ -10,8 +10,10 @@
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "zones/exceptions.h"
 #include "zones/system_stats.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -46,9 +48,12 @@ void SessionJob::progress()
     if (++step_count < capacity) return;
     elapsed = static_cast<double>(wallClockNanoseconds() - start_time) / 1e9;
     since_report = elapsed - last_report;
+    // Steps can turn far slower than the ones measured (a liveness check going
+    // round a cycle): a bounded capacity keeps the next reading near.
+    constexpr uint64_t maxCapacity = 1024;
     auto rate = [&] {
         const auto c = static_cast<uint64_t>(static_cast<double>(step_count) * report_interval / since_report);
-        return c == 0 ? uint64_t(1) : c;
+        return std::clamp<uint64_t>(c, 1, maxCapacity);
     };
     if (since_report >= report_interval) {
         refreshFigures(*this);
@@ -59,7 +64,7 @@ void SessionJob::progress()
     } else if (since_report >= 1e-6) {
         capacity = rate();
     } else {
-        capacity *= 2;
+        capacity = std::min(capacity * 2, maxCapacity);
     }
 }
 
@@ -120,11 +125,18 @@ JobResult engine_session::modelCheck(const std::string& text, PooledState start)
 JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const std::string& text)
 {
     ModelChecker& checker = modelChecker();
+    // An interrupt answered to the last report of the previous job is stale.
+    checker.clearStop();
     if (progress != nullptr) {
         refreshFigures(*job);
         job->report();
     }
-    checker.run(job);
+    try {
+        checker.run(job);
+    } catch (const InterruptedException&) {
+        // The client's interrupt, at any report of the check: answered "I".
+        if (!job->cancelled) throw;
+    }
     job->load_entry = nullptr;
     if (!options.silenceProgress) {
         refreshFigures(*job);

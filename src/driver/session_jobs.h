@@ -15,7 +15,8 @@ public:
     SessionJob(ZOLT::PropInfo&& query, engine_session& session);
 
     void resetTelemetry() override { load_entry = nullptr; }
-    /// One unit of work; the clock is read every `capacity` calls and a
+    /// One unit of work; the clock is read every `capacity` calls (at most
+    /// 1024) and a
     /// report goes out about once per report interval.
     void progress() override;
     /// Throws protocol_error with the message.
