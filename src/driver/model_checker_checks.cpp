@@ -5,6 +5,7 @@
 #include "compiler/expression_analyser.h"
 #include "compiler/system_compiler.h"
 #include "driver/driver_settings.h"
+#include "driver/errors.h"
 #include "driver/filter_registry.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
@@ -243,9 +244,9 @@ std::shared_ptr<Path> ModelChecker::symbolicTrace(const SymbolicState& initial, 
 
 void ModelChecker::run(const std::shared_ptr<AbstractJob>& running)
 {
-    stopMessage.reset();
     ExtrapolationInfo info;
     checkAndDescribe(info, running);
+    if (options.testAlpha > 0) testExpectation(running);
 }
 
 void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& running)
@@ -300,6 +301,8 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         } else if (options.stateRepresentation == 3) {
             maybe = !traceStore;
         }
+        // Interrupted before the search began (at the job's first report).
+        if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
         const auto [holds, trace] = checkProperty();
         if (system->stopwatchesUsed) maybe = true;
         if (trace.first != -1 && !over && traceStore)
@@ -313,6 +316,8 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");
         job->setStatus(6);
+    } catch (const progress_reply_error&) {
+        throw;
     } catch (const std::logic_error& e) {
         document->addError(ZOLT::position_t{}, e.what(), "");
         job->setStatus(6);

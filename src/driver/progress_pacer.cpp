@@ -2,6 +2,7 @@
 
 #include "zones/system_stats.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -18,9 +19,12 @@ bool ProgressPacer::readClock()
 {
     const double elapsed = static_cast<double>(wallClockNanoseconds() - start) / 1e9;
     const double since = elapsed - last;
+    // Units can turn far slower than the ones measured (a liveness check going
+    // round a cycle): a bounded capacity keeps the next reading near.
+    constexpr uint64_t maxCapacity = 1024;
     auto rate = [&] {
         const auto c = static_cast<uint64_t>(static_cast<double>(count) * interval / since);
-        return c == 0 ? uint64_t(1) : c;
+        return std::clamp<uint64_t>(c, 1, maxCapacity);
     };
     if (since >= interval) {
         capacity = rate();
@@ -31,7 +35,7 @@ bool ProgressPacer::readClock()
     if (since >= 1e-6)
         capacity = rate();
     else
-        capacity *= 2;
+        capacity = std::min(capacity * 2, maxCapacity);
     return false;
 }
 

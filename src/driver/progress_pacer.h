@@ -1,7 +1,7 @@
 #pragma once
 // Pacing of the progress reports of a long job. The job ticks once per unit
-// of work; the wall clock is read only every `capacity` ticks, and the
-// capacity adapts so that it is read about once per report interval. A report
+// of work; the wall clock is read only every `capacity` ticks (at most 1024),
+// and the capacity adapts so that it is read about once per report interval. A report
 // is due when at least the interval has passed since the last one (or since
 // the pacer was made). Ticking allocates nothing; not thread-safe.
 

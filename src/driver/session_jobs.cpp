@@ -10,6 +10,7 @@
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "zones/exceptions.h"
 #include "zones/system_stats.h"
 
 namespace {
@@ -86,11 +87,18 @@ JobResult engine_session::modelCheck(const std::string& text, PooledState start)
 JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const std::string& text)
 {
     ModelChecker& checker = modelChecker();
+    // An interrupt answered to the last report of the previous job is stale.
+    checker.clearStop();
     if (progress != nullptr) {
         refreshFigures(*job);
         job->report();
     }
-    checker.run(job);
+    try {
+        checker.run(job);
+    } catch (const InterruptedException&) {
+        // The client's interrupt, at any report of the check: answered "I".
+        if (!job->cancelled) throw;
+    }
     job->load_entry = nullptr;
     if (!options.silenceProgress) {
         refreshFigures(*job);
