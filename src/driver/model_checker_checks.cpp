@@ -84,7 +84,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
                 }
             } else {
                 if (kind != 42) {
-                    const auto range = compiler->analyser->getRange(element);
+                    const auto range = compiler->getAnalyser().getRange(element);
                     if (range.upper >= range.lower) record.intervals = {{range.lower, range.upper}};
                 }
                 compiled = compiler->compileExpression(element, false);
