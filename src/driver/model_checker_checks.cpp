@@ -82,7 +82,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
                 }
             } else {
                 if (kind != QueryKind::ValueBounds) {
-                    const auto range = compiler->analyser->getRange(element);
+                    const auto range = compiler->getAnalyser().getRange(element);
                     if (range.upper >= range.lower) record.intervals = {{range.lower, range.upper}};
                 }
                 compiled = compiler->compileExpression(element, false);

@@ -16,6 +16,13 @@
 Path::~Path()
 {
     if (state) SymbolicState::recycle(state);
+    // Predecessors that only this node holds go one by one here: letting each
+    // destructor release the next would recurse once per step of the trace.
+    std::shared_ptr<Path> p = std::move(prev);
+    while (p && p.use_count() == 1) {
+        std::shared_ptr<Path> up = std::move(p->prev);
+        p = std::move(up);  // the old node dies with an empty prev
+    }
 }
 
 namespace {
