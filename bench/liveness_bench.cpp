@@ -1,13 +1,15 @@
 // The liveness search (E[] phi) on Fischer's protocol compiled from text: the
 // nested search of "P(1).req --> P(1).cs" (which does not hold: P(1) can wait
 // for ever) from a state where P(1) has just entered req. States per second
-// and heap allocations per state.
+// and heap allocations per state. LargeConstant runs whole liveness checks
+// whose expression compares a clock with a constant C of growing size.
 
 #include "driver/filter_registry.h"
 #include "driver/liveness_checker.h"
 #include "driver/model_checker.h"
 #include "driver/stop_sinks.h"
 #include "driver/verification_job.h"
+#include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
 #include "model/parsing/position_tracker.h"
@@ -73,7 +75,10 @@ public:
     uint64_t steps = 0;
 };
 
-pipeline::Connectable* exactPassedList(const FilterConfiguration*) { return storage::makeCSSPassedList(); }
+std::unique_ptr<pipeline::Connectable> exactPassedList(const SearchContext&)
+{
+    return std::unique_ptr<pipeline::Connectable>(storage::makeCSSPassedList());
+}
 
 struct Loaded {
     ZOLT::Document document;
@@ -90,7 +95,7 @@ struct Loaded {
         checker->prepare(false);
         registry = checker->filters();
         registry.setFactory(filter_names::PASSED_LIST, exactPassedList);
-        registry.setFactory(filter_names::EXTRAPOLATION_FILTER, pipeline::makeExtrapolationFilter);
+        registry.setFactory(filter_names::EXTRAPOLATION_FILTER, madeBy<pipeline::makeExtrapolationFilter>);
     }
     System* system() { return checker->getSystem(); }
     uint32_t clock(const std::string& name)
@@ -165,6 +170,45 @@ void TimeBoundedRunsEnd(benchmark::State& state)
     run(state, [](Loaded& m) { return std::make_shared<SimpleConstraintExpr>(m.clock("t"), 0, (12 << 1) | 1); });
 }
 
+std::string plainFischer(int n)
+{
+    return "const int N = " + std::to_string(n) +
+           ";\ntypedef int[1,N] pid_t;\nconst int k = 2;\nint id;\n"
+           "process P(const pid_t pid) {\n  clock x;\n"
+           "  state A, req { x <= k }, wait, cs;\n  init A;\n"
+           "  trans A -> req { guard id == 0; assign x = 0; },\n"
+           "        req -> wait { guard x <= k; assign x = 0, id = pid; },\n"
+           "        wait -> req { guard id == 0; assign x = 0; },\n"
+           "        wait -> cs { guard x > k && id == pid; },\n"
+           "        cs -> A { assign id = 0; };\n}\nsystem P;\n";
+}
+
+/// The whole check of "E[] P(1).x < C" on two Fischer processes, as the model
+/// checker runs it for a client (without progress reports).
+void LargeConstant(benchmark::State& state)
+{
+    const std::string text_query = "E[] P(1).x < " + std::to_string(state.range(0));
+    const char* query = text_query.c_str();
+    ZOLT::Document document;
+    ZOLT::position_tracker.restart();
+    const std::string text = plainFischer(2);
+    if (!ZOLT::parse_model_buffer(text.c_str(), document, true)) throw std::runtime_error("model rejected");
+    auto checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+    checker->initialise();
+    auto parser = checker->makePropertyBuilder();
+    int32_t status = 0;
+    for (auto _ : state) {
+        parser->parse(query);
+        if (!document.errors.empty()) throw std::runtime_error("query rejected");
+        auto job = std::make_shared<CountingJob>(std::move(parser->getProperties().back()));
+        checker->run(job);
+        status = job->status;
+    }
+    state.SetLabel(query);
+    state.counters["status"] = status;
+}
+
+BENCHMARK(LargeConstant)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(TimeBoundedRunsEnd)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(NeverEntersCs)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
 

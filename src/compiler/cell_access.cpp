@@ -179,10 +179,10 @@ void ExpressionAnalyser::collectWrites(const expression_t& e, indexrange_t& out)
         collectWrites(e[2], out);
     } else if (k == FUNCALL || k == FUNCALL_EXT) {
         if (e[0].getKind() != DOT) {
-            auto f = compiler->functionTable.find(e[0].getSymbol() == ZOLT::symbol_t{} ? std::string()
-                                                                                        : e[0].getSymbol().getName());
-            if (f != compiler->functionTable.end())
-                mergeIntervals(out, f->second.writes);
+            const FunctionRecord* f = compiler->findFunction(
+                e[0].getSymbol() == ZOLT::symbol_t{} ? std::string() : e[0].getSymbol().getName());
+            if (f != nullptr)
+                mergeIntervals(out, f->writes);
         }
     } else if (k == IDENTIFIER || k == CONSTANT || (k >= SPAWN && k <= SUM_DYNAMIC) || k == PROCESS_MEMBER) {
     } else {
@@ -256,9 +256,8 @@ void ExpressionAnalyser::collectReads(const expression_t& e, indexrange_t& out) 
         } else if (e[0].getSymbol() != ZOLT::symbol_t{}) {
             name = e[0].getSymbol().getName();
         }
-        auto f = compiler->functionTable.find(name);
-        if (f != compiler->functionTable.end())
-            mergeIntervals(out, f->second.reads);
+        if (const FunctionRecord* f = compiler->findFunction(name))
+            mergeIntervals(out, f->reads);
     } else if (k == IDENTIFIER || k == CONSTANT || (k >= SPAWN && k <= SUM_DYNAMIC) || k == PROCESS_MEMBER) {
     } else {
         throw Bug(messages::expressionNotSupported, static_cast<uint64_t>(static_cast<uint32_t>(k)));

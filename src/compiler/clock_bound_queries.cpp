@@ -10,7 +10,7 @@ namespace {
 template <typename T>
 std::shared_ptr<Expression> compileClockBound(SystemCompiler& compiler, const ZOLT::expression_t& e)
 {
-    IntervalSet values = compiler.system->intersectIntervals(compiler.analyser->getPossibleCells(e));
+    IntervalSet values = compiler.getSystem().intersectIntervals(compiler.getAnalyser().getPossibleCells(e));
     std::shared_ptr<Expression> clock = compiler.buildExpression(e, false);
     clock->setPosition(e.getPosition());
     return std::make_shared<T>(std::move(clock), std::move(values));

@@ -48,10 +48,10 @@ IntervalSet below(const IntervalSet& set, int32_t n)
 /// the layout, whatever happens in between.
 class EvaluationScope {
 public:
-    explicit EvaluationScope(SystemCompiler& c) : c(c), start(c.program->mark()), cells(c.nextCell()) {}
+    explicit EvaluationScope(SystemCompiler& c) : c(c), start(c.getProgram().mark()), cells(c.nextCell()) {}
     ~EvaluationScope()
     {
-        c.program->truncate(start);
+        c.getProgram().truncate(start);
         if (c.nextCell() != cells)
             c.truncateVariables(cells);
     }
@@ -152,10 +152,10 @@ bool SystemCompiler::evaluateInitialiser(const expression_t& e, bool reference)
     if (hasInts == hasDoubles)
         throw CompileError(messages::cannotBuildExpression, e.getPosition());
     for (int32_t i = static_cast<int32_t>(base) + 1; i <= index; ++i)
-        initialValues.push_back(InitialValue{e.getPosition(), program->intStackAt(static_cast<uint32_t>(i)), true,
+        initialValues.push(InitialValue{e.getPosition(), program->intStackAt(static_cast<uint32_t>(i)), true,
                                              std::numeric_limits<double>::quiet_NaN()});
     for (int64_t d = 0; d < doubles; ++d)
-        initialValues.push_back(
+        initialValues.push(
             InitialValue{e.getPosition(), std::numeric_limits<int32_t>::min(), false, first[d]});
     return leftReference;
 }
@@ -210,6 +210,49 @@ expression_t SystemCompiler::defaultInitialiser(const type_t& type, position_t p
     return expression_t::createConstant(0, pos);
 }
 
+bool SystemCompiler::pushDefaultValues(const type_t& type, position_t pos)
+{
+    if (type.is(ARRAY)) {
+        const type_t size = type.getArraySize();
+        if (!size.is(RANGE))
+            return false;
+        const auto [lo, hi] = size.getRange();
+        const int32_t lower = evaluateConstant(lo);
+        const int32_t upper = evaluateConstant(hi);
+        if (upper < lower)
+            return false;
+        // Every element has the same defaults: work them out once.
+        InitialValues before = std::move(initialValues);
+        initialValues.clear();
+        const bool simple = pushDefaultValues(type.getSub(), pos);
+        InitialValues element = std::move(initialValues);
+        initialValues = std::move(before);
+        if (simple)
+            initialValues.append(element, static_cast<uint64_t>(int64_t{upper} - lower + 1));
+        return simple;
+    }
+    if (type.is(STRUCT)) {
+        if (type.getFieldCount() == 0)
+            return false;
+        for (uint32_t i = 0; i < type.getFieldCount(); ++i)
+            if (!pushDefaultValues(type.getSubAt(i), pos))
+                return false;
+        return true;
+    }
+    constexpr double noDouble = std::numeric_limits<double>::quiet_NaN();
+    if (type.is(DOUBLE)) {
+        initialValues.push(InitialValue{pos, std::numeric_limits<int32_t>::min(), false, 0.0});
+    } else if (type.is(RANGE)) {
+        const auto [lo, hi] = type.getRange();
+        const int32_t lower = evaluateConstant(lo);
+        const int32_t upper = evaluateConstant(hi);
+        initialValues.push(InitialValue{pos, lower <= 0 && 0 <= upper ? 0 : lower, true, noDouble});
+    } else {
+        initialValues.push(InitialValue{pos, 0, true, noDouble});
+    }
+    return true;
+}
+
 void SystemCompiler::compileInitialValue(Symbol& symbol)
 {
     initialValues.clear();
@@ -225,7 +268,11 @@ void SystemCompiler::compileInitialValue(Symbol& symbol)
     if (init.empty()) {
         if (symbol.ref)
             return;
-        init = defaultInitialiser(removeReferences(t), pos);
+        const type_t type = removeReferences(t);
+        if (pushDefaultValues(type, pos))
+            return;
+        initialValues.clear();
+        init = defaultInitialiser(type, pos);
     }
     const bool leftReference = evaluateInitialiserTree(init, symbol.ref);
     if (symbol.ref && !leftReference)

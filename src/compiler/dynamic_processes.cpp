@@ -26,15 +26,13 @@ using ZOLT::expression_t;
 using ZOLT::position_t;
 using ZOLT::type_t;
 
-namespace {
-const SystemCompiler::DynamicBinding& bindingOf(SystemCompiler& c, const expression_t& e)
+const SystemCompiler::DynamicBinding& SystemCompiler::bindingOf(const expression_t& e) const
 {
-    auto found = c.dynamicExpressionTable.find(e.getSymbol().getName());
-    if (found == c.dynamicExpressionTable.end() || found->second.empty())
+    auto found = dynamicExpressionTable.find(e.getSymbol().getName());
+    if (found == dynamicExpressionTable.end() || found->second.empty())
         throw CompileError(messages::cannotBuildExpression, e.getPosition());
     return found->second.back();
 }
-}  // namespace
 
 Symbol* SystemCompiler::compileDynamic(const expression_t& e)
 {
@@ -73,14 +71,14 @@ Symbol* SystemCompiler::compileDynamic(const expression_t& e)
         return nullptr;
     }
     case IDENTIFIER: {
-        const DynamicBinding& b = bindingOf(*this, e);
+        const DynamicBinding& b = bindingOf(e);
         program->emit(pos, Opcode::Push, b.iterator->getId());
         program->emit(pos, Opcode::Load);
         return nullptr;
     }
     case PROCESS_MEMBER: {
         // Operand 0 is the bound process variable, operand 1 the member.
-        const DynamicBinding& b = bindingOf(*this, e[0]);
+        const DynamicBinding& b = bindingOf(e[0]);
         auto& members = const_cast<ZOLT::template_t*>(b.templ)->dynamicEvals;
         const auto k = static_cast<int32_t>(members.size());
         members.push_back(e[1]);

@@ -136,6 +136,8 @@ std::shared_ptr<Process> SystemCompiler::compileProcess(const std::string& name,
     std::vector<ParameterDescription> parameters;
     for (Symbol* child = symbol.firstChild.get(); child; child = child->next.get()) {
         computeShape(*child);
+        if (!child->ref)
+            requireCells(child->size, child->type.getPosition());
         compileInitialValue(*child);
         declareVariable(process.get(), processName + ".", *child, false, dynamic);
         if (child->isParameter)

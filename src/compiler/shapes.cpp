@@ -50,7 +50,7 @@ void SystemCompiler::computeShape(Symbol& symbol)
         const int64_t count = static_cast<int64_t>(symbol.upper) - symbol.lower + 1;
         const int64_t size = count * (element ? element->size : 1);
         if (size > intMax)
-            throw CompileError(messages::upperBelowLower, type.getPosition());
+            throw CompileError(messages::tooManyCells, type.getPosition());
         symbol.size = static_cast<int32_t>(size);
     } else if (type.is(PROCESS_SET)) {
         Symbol* level = &symbol;
@@ -87,6 +87,7 @@ void SystemCompiler::allocateVariables(const std::string& prefix, Symbol& symbol
         if (symbol.upper < symbol.lower)
             throw CompileError(messages::upperBelowLower, type.getPosition());
         Symbol* element = symbol.firstChild.get();
+        requireCells(int64_t{symbol.upper} - symbol.lower + 1, type.getPosition());
         for (int64_t i = symbol.lower; element && i <= symbol.upper; ++i)
             allocateVariables(name + "[" + std::to_string(i) + "]", *element, meta);
         if (element)

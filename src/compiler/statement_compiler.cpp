@@ -30,7 +30,7 @@ constexpr const char* unsupportedStatement = "$Statement_not_supported";
 
 class CompilerVisitor : public ZOLT::StatementVisitor {
 public:
-    explicit CompilerVisitor(SystemCompiler& compiler) : c(compiler), program(*compiler.program) {}
+    explicit CompilerVisitor(SystemCompiler& compiler) : c(compiler), program(compiler.getProgram()) {}
 
     int32_t visitEmptyStatement(ZOLT::EmptyStatement*) override { return 0; }
 

@@ -14,6 +14,8 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -42,8 +44,44 @@ InitialValue SystemCompiler::popInitialValue(position_t pos)
 {
     if (initialValues.empty())
         throw CompileError(messages::incompleteInitialiser, pos);
-    InitialValue v = initialValues.front();
-    initialValues.pop_front();
+    return initialValues.pop();
+}
+
+namespace {
+bool sameValue(const InitialValue& a, const InitialValue& b)
+{
+    return a.position.start == b.position.start && a.position.end == b.position.end && a.intValue == b.intValue &&
+           a.isInteger == b.isInteger && std::bit_cast<uint64_t>(a.doubleValue) == std::bit_cast<uint64_t>(b.doubleValue);
+}
+}  // namespace
+
+void InitialValues::push(const InitialValue& value, uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (!runs.empty() && sameValue(runs.back().value, value))
+        runs.back().count += count;
+    else
+        runs.push_back(Run{value, count});
+}
+
+void InitialValues::append(const InitialValues& other, uint64_t times)
+{
+    if (other.runs.size() == 1) {
+        push(other.runs.front().value, other.runs.front().count * times);
+        return;
+    }
+    for (uint64_t k = 0; k < times; ++k)
+        for (const Run& r : other.runs)
+            push(r.value, r.count);
+}
+
+InitialValue InitialValues::pop()
+{
+    assert(!runs.empty());
+    const InitialValue v = runs.front().value;
+    if (--runs.front().count == 0)
+        runs.pop_front();
     return v;
 }
 
@@ -62,7 +100,7 @@ std::shared_ptr<Expression> SystemCompiler::makeConstantExpression(int32_t value
 
 void SystemCompiler::declareGlobalClock(std::shared_ptr<Symbol>& slot, const char* name)
 {
-    initialValues.push_back(InitialValue{position_t{}, 0, true, std::numeric_limits<double>::quiet_NaN()});
+    initialValues.push(InitialValue{position_t{}, 0, true, std::numeric_limits<double>::quiet_NaN()});
     slot = std::make_shared<Symbol>(name, type_t::createPrimitive(CLOCK));
     declareVariable(nullptr, "", *slot, false, false);
 }
@@ -108,6 +146,8 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
             processSymbols.push_back(rootScope->find(p.uid));
         for (Symbol* s = rootScope->firstChild.get(); s; s = s->next.get()) {
             computeShape(*s);
+            if (!s->ref)
+                requireCells(s->size, s->type.getPosition());
             compileInitialValue(*s);
             hasGlobalStateVariables |= declareVariable(nullptr, "", *s, false, false);
             if (!initialValues.empty() && s->hasInitialiser && !s->initialiser.empty())
@@ -142,10 +182,10 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         // 19
         system->hasGlobalStateVariables = hasGlobalStateVariables;
         system->hasStopwatches = document->locationRateFlag;
-        system->modelFlag1 = document->clockGuardOnUrgentEdge;
-        system->modelFlag2 = document->controllableGuardFlag;
-        system->modelFlag3 = document->broadcastGuardFlag;
-        system->modelFlag4 = document->hasStrictInvariants;
+        system->clockGuardOnUrgentEdge = document->clockGuardOnUrgentEdge;
+        system->strictControllableGuard = document->controllableGuardFlag;
+        system->broadcastReceiverClockGuard = document->broadcastGuardFlag;
+        system->strictInvariants = document->hasStrictInvariants;
     } catch (const CannotEvaluateExpression& e) {
         throw CompileError(e.what(), e.getPosition());
     }
@@ -171,6 +211,12 @@ void writeSet(std::ostream& out, const IntervalSet& set)
         }
 }
 }  // namespace
+
+const FunctionRecord* SystemCompiler::findFunction(const std::string& name) const
+{
+    const auto f = functionTable.find(name);
+    return f == functionTable.end() ? nullptr : &f->second;
+}
 
 void SystemCompiler::writeDumps(std::ostream& out) const
 {

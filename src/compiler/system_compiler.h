@@ -65,6 +65,28 @@ struct InitialValue {
     double doubleValue = 0;
 };
 
+/// The flattened initial values of one declaration, in order. Runs of equal
+/// values are kept once with their length, so that a large array costs no
+/// more than its distinct values.
+class InitialValues {
+public:
+    /// Appends `count` copies of `value`.
+    void push(const InitialValue& value, uint64_t count = 1);
+    /// Appends the values of `other`, `times` times over.
+    void append(const InitialValues& other, uint64_t times);
+    /// Removes and returns the first value. Pre: !empty().
+    InitialValue pop();
+    bool empty() const { return runs.empty(); }
+    void clear() { runs.clear(); }
+
+private:
+    struct Run {
+        InitialValue value;
+        uint64_t count;
+    };
+    std::deque<Run> runs;
+};
+
 /// The read and write sets (cells) of one compiled user function.
 struct FunctionRecord {
     std::string name;
@@ -132,6 +154,13 @@ public:
                          bool meta);
     /// The next cell number (state cells, plus meta cells while meta).
     int32_t nextCell() const;
+    /// The most cells a layout may have: 2^26, fewer when the memory the
+    /// process may use (the smaller of the physical memory and RLIMIT_AS)
+    /// cannot hold what loading costs per cell twice over.
+    static int64_t cellLimit();
+    /// CompileError "$Too_many_variables:..." at `pos` when `cells` more
+    /// cells would take the layout past cellLimit; called before laying out.
+    void requireCells(int64_t cells, ZOLT::position_t pos) const;
     /// The runtime variable of a cell, or null.
     Variable* variableAt(int32_t cell) const;
     /// Removes the cells from `n` on from the layout and from every list of
@@ -164,6 +193,10 @@ public:
     void compileInitialValue(Symbol& symbol);
     /// The default initialiser of a type (0, 0.0, false, lists of them).
     ZOLT::expression_t defaultInitialiser(const ZOLT::type_t& type, ZOLT::position_t pos);
+    /// The values defaultInitialiser's expression evaluates to, pushed onto
+    /// initialValues without making or running it. False, pushing nothing,
+    /// for a type with an empty array or record (left to the expression).
+    bool pushDefaultValues(const ZOLT::type_t& type, ZOLT::position_t pos);
     std::shared_ptr<Expression> compileProgramExpression(const ZOLT::expression_t& e);
     void compileProgramExpressions(Process& process, const std::vector<ZOLT::expression_t>& expressions);
 
@@ -235,14 +268,11 @@ public:
     std::shared_ptr<Expression> compileClockSup(const ZOLT::expression_t& e);
     std::shared_ptr<Expression> compileClockInf(const ZOLT::expression_t& e);
     std::shared_ptr<Expression> compileClockBounds(const ZOLT::expression_t& e);
-    /// The location whose invariant is being compiled (rate equations go there).
-    Location* currentLocation = nullptr;
-    /// The binding map of the dynamic quantifiers.
+    /// A binding of a dynamic quantifier's name.
     struct DynamicBinding {
         Variable* iterator;
         const ZOLT::template_t* templ;
     };
-    std::map<std::string, std::deque<DynamicBinding>> dynamicExpressionTable;
     /// Pushes a quantifier's binding for its name and pops it again when the
     /// body is compiled (also when compiling it throws).
     class ScopedBinding {
@@ -257,40 +287,17 @@ public:
         std::string name;
     };
 
-    // ---- Results of the compile-only dump ----------------------------------
+    // ---- What the compiled system's users read ------------------------------
 
-    std::vector<std::string> locationLines;
-    std::vector<std::string> edgeLines;
-    std::vector<std::string> expressionLines;
-    /// Per static process, the index of its initial location (process compiler).
-    std::vector<int32_t> initialLocations;
+    /// The compiled system, its bytecode and the analyser of this compile
+    /// (pre: compile has run).
+    System& getSystem() const { return *system; }
+    Program& getProgram() const { return *program; }
+    ExpressionAnalyser& getAnalyser() const { return *analyser; }
+    /// The read and write sets of a compiled user function, or null.
+    const FunctionRecord* findFunction(const std::string& name) const;
     /// The dumps of the environment switches after a compile.
     void writeDumps(std::ostream& out) const;
-
-    // ---- Fields --------------------------------------------------------------
-
-    bool dynamicCompile = false;
-    std::unique_ptr<ScalarsetInfo> scalarsets;
-    ZOLT::Document* document;
-    std::shared_ptr<System> system;
-    std::shared_ptr<Program> program;
-    std::unique_ptr<ExpressionAnalyser> analyser;
-    std::shared_ptr<Symbol> scope;
-    std::shared_ptr<Symbol> rootScope;
-    std::shared_ptr<Symbol> timeSymbol;
-    std::shared_ptr<Symbol> referenceClockSymbol;
-    std::deque<InitialValue> initialValues;
-    std::map<std::string, int32_t> actionNames;
-    int32_t actionCount = 0;
-    Process* currentProcess = nullptr;
-    std::map<std::string, FunctionRecord> functionTable;
-    std::map<int32_t, std::shared_ptr<Expression>> constantExpressions;
-    bool hasGlobalStateVariables = false;
-    /// Per dynamic template index, the scope symbol its instances compile in.
-    std::map<int32_t, Symbol*> templateSymbols;
-    /// Per dynamic process index, the first cell of the instance (the
-    /// template symbol is moved there before compiling for that instance).
-    std::map<int32_t, int32_t> instanceOffsets;
 
 private:
     void declareGlobalClock(std::shared_ptr<Symbol>& slot, const char* name);
@@ -312,6 +319,45 @@ private:
     bool declareInteger(Process* process, const std::string& name, Symbol& symbol, bool meta, bool isBool,
                         ZOLT::position_t pos);
     void addLocal(Process* process, Symbol& symbol, int32_t cell);
+    /// The innermost binding of a dynamic quantifier's name; CompileError
+    /// "$Cannot_build_expression" when there is none.
+    const DynamicBinding& bindingOf(const ZOLT::expression_t& e) const;
+
+    // The results of the compile-only dump.
+    std::vector<std::string> locationLines;
+    std::vector<std::string> edgeLines;
+    std::vector<std::string> expressionLines;
+    /// Per static process, the index of its initial location (process compiler).
+    std::vector<int32_t> initialLocations;
+
+    // The compile's own state.
+    bool dynamicCompile = false;
+    std::unique_ptr<ScalarsetInfo> scalarsets;
+    ZOLT::Document* document;
+    std::shared_ptr<System> system;
+    std::shared_ptr<Program> program;
+    std::unique_ptr<ExpressionAnalyser> analyser;
+    std::shared_ptr<Symbol> scope;
+    std::shared_ptr<Symbol> rootScope;
+    std::shared_ptr<Symbol> timeSymbol;
+    std::shared_ptr<Symbol> referenceClockSymbol;
+    InitialValues initialValues;
+    std::map<std::string, int32_t> actionNames;
+    int32_t actionCount = 0;
+    Process* currentProcess = nullptr;
+    std::map<std::string, FunctionRecord> functionTable;
+    std::map<int32_t, std::shared_ptr<Expression>> constantExpressions;
+    bool hasGlobalStateVariables = false;
+    /// Per dynamic template index, the scope symbol its instances compile in.
+    std::map<int32_t, Symbol*> templateSymbols;
+    /// Per dynamic process index, the first cell of the instance (the
+    /// template symbol is moved there before compiling for that instance).
+    std::map<int32_t, int32_t> instanceOffsets;
+
+    /// The location whose invariant is being compiled (rate equations go there).
+    Location* currentLocation = nullptr;
+    /// The bindings of the dynamic quantifiers, innermost last.
+    std::map<std::string, std::deque<DynamicBinding>> dynamicExpressionTable;
 };
 
 /// Stamps `pos` on a runtime expression that was made for this caller alone.

@@ -11,6 +11,11 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 
+#include "zones/system_stats.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +40,32 @@ int32_t SystemCompiler::nextCell() const
     if (dynamicCompile)
         n += system->dynamicVariables.size();
     return static_cast<int32_t>(n);
+}
+
+int64_t SystemCompiler::cellLimit()
+{
+    // What a layout cell costs while a model loads and stays loaded (its
+    // runtime variable, the lists that hold it, its state slot), rounded up.
+    static constexpr int64_t bytesPerCell = 256;
+    static constexpr int64_t bound = int64_t{1} << 26;
+    static const int64_t limit = [] {
+        SystemMemoryInfo memory;
+        get_system_memory(memory);
+        uint64_t bytes = memory.physical * 1024;
+        rlimit as{};
+        if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+            bytes = bytes == 0 ? as.rlim_cur : std::min<uint64_t>(bytes, as.rlim_cur);
+        if (bytes == 0)
+            return bound;
+        return std::min<int64_t>(bound, static_cast<int64_t>(bytes / 2 / bytesPerCell));
+    }();
+    return limit;
+}
+
+void SystemCompiler::requireCells(int64_t cells, position_t pos) const
+{
+    if (cells > cellLimit() - nextCell())
+        throw CompileError(messages::tooManyCells, pos);
 }
 
 Variable* SystemCompiler::variableAt(int32_t cell) const

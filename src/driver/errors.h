@@ -11,3 +11,11 @@ class protocol_error : public std::logic_error {
 public:
     using std::logic_error::logic_error;
 };
+
+/// A client's reply to a progress report that the listener cannot accept. It
+/// ends the running check and is answered by the command loop, not recorded
+/// as an error of the query.
+class progress_reply_error : public protocol_error {
+public:
+    using protocol_error::protocol_error;
+};

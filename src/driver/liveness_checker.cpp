@@ -2,6 +2,7 @@
 
 #include "driver/filter_registry.h"
 #include "driver/stop_sinks.h"
+#include "driver/verification_job.h"
 #include "pipeline/basic_filters.h"
 #include "pipeline/liveness_transition_filter.h"
 #include "pipeline/property_keys.h"
@@ -48,22 +49,45 @@ uint32_t DFSStack::discreteHash(const SymbolicState& s)
     return fold(XXH3_64bits_withSeed(s.ints.data(), s.ints.size() * sizeof(int32_t), fold(h1)));
 }
 
+void DFSStack::setProperty(const pipeline::Property& property)
+{
+    if (auto* given = property.as(keys::JOB)) {
+        job = *given ? (*given)->shared_from_this() : nullptr;
+    } else if (auto* quiet = property.as(keys::SILENT)) {
+        silent = *quiet;
+    }
+}
+
+bool DFSStack::nextRound()
+{
+    if (job && !silent) job->progress();
+    return stopped == nullptr || !*stopped;
+}
+
 bool DFSStack::put(Successor* s)
 {
     SymbolicState* state = s->state;
     const uint32_t hash = discreteHash(*state);
     bool loop = false;
-    for (ChainedHashNode* n = index.bucketOf(hash); n != nullptr && !loop; n = n->next) {
-        if (n->hash != hash) continue;
-        auto* e = static_cast<Entry*>(n);
-        SymbolicState* stacked = e->successor.state;
-        if (stacked == nullptr || !state->equalsDiscrete(*stacked)) continue;
-        if (!state->zone.intersects(stacked->zone)) continue;
-        if (closesLoop(e, s)) {
-            trace_t trace{stacked->storeIndex, state->storeIndex};
-            loop = true;
-            sink->put(&trace);
+    try {
+        for (ChainedHashNode* n = index.bucketOf(hash); n != nullptr && !loop; n = n->next) {
+            if (stopped != nullptr && *stopped) break;
+            if (n->hash != hash) continue;
+            auto* e = static_cast<Entry*>(n);
+            SymbolicState* stacked = e->successor.state;
+            if (stacked == nullptr || !state->equalsDiscrete(*stacked)) continue;
+            if (!state->zone.intersects(stacked->zone)) continue;
+            if (closesLoop(e, s)) {
+                trace_t trace{stacked->storeIndex, state->storeIndex};
+                loop = true;
+                sink->put(&trace);
+            }
         }
+    } catch (...) {
+        nodes.clear();
+        SymbolicState::recycle(state);
+        s->state = nullptr;
+        throw;
     }
     // Pushed even when it closes a loop: the waiting stack will hold its
     // transitions, and the path must own every state they start from.
@@ -93,12 +117,6 @@ bool DFSStack::put(Successor* s)
     return true;
 }
 
-void DFSStack::stepBackInto(SymbolicState* into, const Node& n, dbm::fed_t& zone)
-{
-    liveness::past(*n.state, zone, stoppedBits);
-    stepBack(into, n.transition, zone, *n.condition);
-}
-
 bool DFSStack::closesLoop(Entry* e, Successor* s)
 {
     SymbolicState* target = s->state;
@@ -109,35 +127,21 @@ bool DFSStack::closesLoop(Entry* e, Successor* s)
     if (z.isEmpty()) return false;
 
     nodes.clear();
-    nodes.push_back(Node{s->transition, &s->condition, target, z});
+    nodes.push_back(CycleNode{s->transition, &s->condition, target, z});
     for (Entry* b = topEntry; b != nullptr && b != e; b = b->below) {
-        dbm::fed_t x = nodes.back().zone;
-        stepBackInto(b->successor.state, nodes.back(), x);
-        x &= b->successor.state->zone;
-        nodes.push_back(Node{b->successor.transition, &b->successor.condition, b->successor.state, x});
-    }
-
-    // Around the cycle until one node's zone stays inside its back image.
-    size_t last = nodes.size() - 1;
-    size_t current = 0;
-    dbm::fed_t x;
-    for (;;) {
-        x = nodes[last].zone;
-        stepBackInto(nodes[current].state, nodes[last], x);
-        Node& c = nodes[current];
-        if (c.zone.isSubsetOf(x)) {
-            nodes.clear();
-            return true;
-        }
-        c.zone &= x;
-        if (c.zone.isEmpty()) {
+        if (!nextRound()) {
             nodes.clear();
             return false;
         }
-        last = current;
-        current = current + 1 == nodes.size() ? 0 : current + 1;
-        if (current == 0) last = nodes.size() - 1;
+        dbm::fed_t x = nodes.back().zone;
+        liveness::stepBack(b->successor.state, nodes.back(), x, stoppedBits);
+        x &= b->successor.state->zone;
+        nodes.push_back(CycleNode{b->successor.transition, &b->successor.condition, b->successor.state, x});
     }
+    auto round = [this] { return nextRound(); };
+    const bool repeats = liveness::cycleRepeats(nodes, round, stoppedBits);
+    nodes.clear();
+    return repeats;
 }
 
 void DFSStack::release(Entry* e, bool remember)
@@ -229,7 +233,7 @@ LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
     add(restrictedDelay);
     convexDelay = new ConvexDelayFilter();
     add(convexDelay);
-    dfs = new DFSStack(passed);
+    dfs = new DFSStack(passed, &stopped);
     add(dfs);
     toState = new PathToStates(dfs, !clonesSource);
     add(toState);
@@ -323,38 +327,3 @@ bool LivenessChecker::put(Successor* given)
 }
 
 LivenessChecker* makeLivenessChecker(const FilterConfiguration& registry) { return new LivenessChecker(registry); }
-
-// ------------------------------------------------------------ registry
-
-namespace {
-
-pipeline::Connectable* makeLivenessTransitionBoth(const FilterConfiguration* registry)
-{
-    return new pipeline::SpecialLivenessTransitionFilter(true, true, registry);
-}
-
-pipeline::Connectable* makeLivenessTransitionPriority(const FilterConfiguration* registry)
-{
-    return new pipeline::SpecialLivenessTransitionFilter(true, false, registry);
-}
-
-pipeline::Connectable* makeLivenessTransitionBroadcast(const FilterConfiguration* registry)
-{
-    return new pipeline::SpecialLivenessTransitionFilter(false, true, registry);
-}
-
-}  // namespace
-
-void configureLivenessFilters(FilterConfiguration& filters, const System& system)
-{
-    // modelFlag3: a broadcast receiver has a clock guard, so broadcasts need splitting.
-    pipeline::ElementFactory factory = nullptr;
-    if (system.prioritised) {
-        factory = system.modelFlag3 ? makeLivenessTransitionBoth : makeLivenessTransitionPriority;
-    } else if (system.modelFlag3) {
-        factory = makeLivenessTransitionBroadcast;
-    }
-    if (factory == nullptr) return;
-    filters.setFactory(TRANSITION_FILTER_LIVENESS, factory);
-    filters.setFactory(SUCCESSOR_FILTER_LIVENESS, pipeline::makeBlockingSuccessorFilter);
-}

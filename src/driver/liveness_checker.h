@@ -21,6 +21,7 @@
 // The registry must make "passed-list", "successor-filter-liveness" and
 // "transition-filter-liveness" (Bug otherwise: the check cannot run without them).
 
+#include "driver/cycle_fixpoint.h"
 #include "driver/liveness_filters.h"
 #include "driver/trace_store.h"
 #include "driver/waiting_stack.h"
@@ -44,6 +45,8 @@ class PassedList;
 }
 
 /// The states of the current search path, indexed by their discrete part.
+/// It takes JOB and SILENT: the loop test reports each back step of its cycle
+/// computation as progress, and gives up (no loop) once `stopped` is set.
 class DFSStack : public pipeline::AbstractFilter<Successor, trace_t> {
 public:
     struct Entry : ChainedHashNode {
@@ -51,12 +54,15 @@ public:
         Entry* below = nullptr;
     };
 
-    /// The passed list receives the states that pop() takes off.
-    explicit DFSStack(storage::PassedList* passed) : passed(passed) {}
+    /// The passed list receives the states that pop() takes off; `stopped`
+    /// (may be null) is the owner's stop flag.
+    explicit DFSStack(storage::PassedList* passed, const bool* stopped = nullptr) : passed(passed), stopped(stopped) {}
     ~DFSStack() override;
 
+    void setProperty(const pipeline::Property& property) override;
     /// Sends {e, s} when s closes a loop with an entry e of the path; pushes s
-    /// in every case (the stack owns its state from here on). Always true.
+    /// in every case (the stack owns its state from here on, also when the
+    /// loop test throws). Always true.
     bool put(Successor* successor) override;
     /// Whether a non-empty set of valuations can follow the cycle from e's
     /// state to s's state (same discrete part) for ever.
@@ -73,24 +79,20 @@ public:
     void disownTop(SymbolicState* state);
 
 private:
-    struct Node {
-        Transition transition;
-        const std::shared_ptr<Expression>* condition;
-        SymbolicState* state;
-        dbm::fed_t zone;
-    };
-
     static uint32_t discreteHash(const SymbolicState& state);
-    /// zone := the valuations of `into` from which n's transition leads into zone (after waiting in n).
-    void stepBackInto(SymbolicState* into, const Node& n, dbm::fed_t& zone);
     void release(Entry* e, bool remember);
+    /// One back step of a cycle computation: progress, and whether to go on.
+    bool nextRound();
 
     ChainedHashTable index;
     Entry* topEntry = nullptr;
     uint64_t count = 0;
     storage::PassedList* passed;
-    std::vector<Entry*> spare;  // released entries, reused
-    std::vector<Node> nodes;    // the cycle of the last loop test
+    const bool* stopped;
+    std::shared_ptr<AbstractJob> job;
+    bool silent = false;
+    std::vector<Entry*> spare;     // released entries, reused
+    std::vector<CycleNode> nodes;  // the cycle of the last loop test
     std::vector<uint32_t> stoppedBits;
 };
 
@@ -142,7 +144,3 @@ private:
 
 /// A new checker owned by the caller; its elements come from the registry.
 LivenessChecker* makeLivenessChecker(const FilterConfiguration& registry);
-
-/// Registers the liveness variants of the transition and successor stages for
-/// a system with priorities or broadcast receivers with clock guards.
-void configureLivenessFilters(FilterConfiguration& filters, const System& system);

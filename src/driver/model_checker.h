@@ -87,9 +87,13 @@ public:
 
     /// The query parser over the document.
     virtual std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder();
-    /// Runs the job: analysis, check, status, texts and traces.
+    /// Runs the job: analysis, check, status, texts and traces. A stop asked
+    /// for before or during the check throws InterruptedException.
     void run(const std::shared_ptr<AbstractJob>& job);
     void checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& job);
+    /// Test mode: writes the verdict of the job's result against the
+    /// expectation of its query to standard output (nothing without one).
+    bool testExpectation(const std::shared_ptr<AbstractJob>& job);
     /// Compiles the job's query into its expression pairs (and bound records).
     virtual void analyseProperty(const std::shared_ptr<AbstractJob>& job);
     /// The check of the current job's kind.
@@ -102,8 +106,12 @@ public:
     void configureSearch(pipeline::Connectable& element);
     static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
-    /// Asks the running check to stop at its next state boundary.
+    /// Asks the running check to stop at its next state boundary; a stop that
+    /// comes before the check starts keeps it from running. The check then
+    /// throws InterruptedException with the message.
     void stop(const char* message);
+    /// Forgets an earlier stop (the session calls it before a job's first report).
+    void clearStop() { stopMessage.reset(); }
     /// The rebuilt trace of `trace` from `initial`; empty when it cannot be rebuilt.
     std::shared_ptr<Path> symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
                                         const std::shared_ptr<Expression>& target);

@@ -166,7 +166,8 @@ T* ReachabilityFilter::make(const char* name)
     return typed;
 }
 
-ReachabilityFilter::ReachabilityFilter(FilterConfiguration& registry) : registry(&registry)
+ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
+    : registry(&context.registry), dumpStates(context.settings.dumpState)
 {
     using namespace filter_names;
     progress = make<Filter<SymbolicState, SymbolicState>>(PROGRESS_FILTER);
@@ -199,12 +200,12 @@ void ReachabilityFilter::setProperty(const pipeline::Property& property)
         target = *expression ? (*expression)->shared_from_this() : nullptr;
     } else if (auto* state = property.as(keys::REACHEDSTATE)) {
         reached = *state;
-        if (reached && std::getenv("VELMOR_DUMP_STATE")) {
+        if (reached && dumpStates) {
             std::cerr << "Reached:" << std::endl;
             reached->print(std::cerr) << std::endl;
         }
     } else if (auto* cost = property.as(keys::MINCOST)) {
-        if (std::getenv("VELMOR_DUMP_STATE")) std::cerr << "cost=" << *cost << std::endl;
+        if (dumpStates) std::cerr << "cost=" << *cost << std::endl;
     } else if (auto* given = property.as(keys::SYSTEM)) {
         system = *given ? (*given)->shared_from_this() : nullptr;
     } else if (auto* check = property.as(keys::CHECKTRACE)) {
@@ -217,9 +218,9 @@ void ReachabilityFilter::setProperty(const pipeline::Property& property)
     } else if (auto* given = property.as(keys::JOB)) {
         job = *given ? (*given)->shared_from_this() : nullptr;
         const int32_t kind = job ? job->query.type : -1;
-        sup = kind == 40;
-        inf = kind == 41;
-        bounds = kind == 42;
+        sup = kind == kindNumber(QueryKind::Supremum);
+        inf = kind == kindNumber(QueryKind::Infimum);
+        bounds = kind == kindNumber(QueryKind::ValueBounds);
     } else if (auto* given = property.as(keys::STRATEGY)) {
         if (*given != strategy) {
             strategy = *given;
@@ -357,8 +358,7 @@ void ReachabilityFilter::checkTrace()
 
 uint64_t ReachabilityFilter::storedStates() const { return passedWaiting ? passedWaiting->stateCount() : 0; }
 
-Connectable* makeReachabilityFilter(const FilterConfiguration* registry)
+std::unique_ptr<Connectable> makeReachabilityFilter(const SearchContext& context)
 {
-    if (registry == nullptr) throw Bug("The reachability filter needs a filter registry");
-    return new ReachabilityFilter(const_cast<FilterConfiguration&>(*registry));
+    return std::make_unique<ReachabilityFilter>(context);
 }

@@ -16,11 +16,11 @@
 #include "pipeline/connectable.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/successor.h"
+#include "runtime/symbolic_state.h"
 
 #include <cstdint>
 #include <memory>
 
-class SymbolicState;
 
 using CostFunction = int32_t (*)(const SymbolicState* state);
 
@@ -77,16 +77,42 @@ public:
     bool value = false;
 };
 
+namespace progress_detail {
+/// What a filter owns of a value it was given: the pooled state goes back to
+/// its pool when the value cannot be passed on.
+inline void release(SymbolicState* state)
+{
+    if (state != nullptr) SymbolicState::recycle(state);
+}
+inline void release(Successor* successor)
+{
+    if (successor != nullptr && successor->state != nullptr) {
+        SymbolicState::recycle(successor->state);
+        successor->state = nullptr;
+    }
+}
+template <typename T>
+void release(T*)
+{
+}
+}  // namespace progress_detail
+
 /// Calls the job's progress once per value and passes the value on unchanged.
 /// The job arrives through setProperty(JOB, AbstractJob*), which takes a shared
 /// reference (std::bad_weak_ptr when the job is not shared). A filter without a
-/// job must not receive values.
+/// job must not receive values. When the report throws (a bad reply of the
+/// client), the value's state goes back to its pool before the exception passes.
 template <typename T>
 class JobProgressFilter : public pipeline::AbstractFilter<T, T> {
 public:
     bool put(T* value) override
     {
-        job->progress();
+        try {
+            job->progress();
+        } catch (...) {
+            progress_detail::release(value);
+            throw;
+        }
         return this->sink->put(value);
     }
     void setProperty(const pipeline::Property& property) override
@@ -97,6 +123,6 @@ public:
     std::shared_ptr<AbstractJob> job;
 };
 
-class FilterConfiguration;
+struct SearchContext;
 /// The "progress-filter" factory: a JobProgressFilter<SymbolicState> with no job and no sink.
-pipeline::Connectable* makeJobProgressFilter(const FilterConfiguration* registry);
+std::unique_ptr<pipeline::Connectable> makeJobProgressFilter(const SearchContext& context);

@@ -16,6 +16,13 @@
 Path::~Path()
 {
     if (state) SymbolicState::recycle(state);
+    // Predecessors that only this node holds go one by one here: letting each
+    // destructor release the next would recurse once per step of the trace.
+    std::shared_ptr<Path> p = std::move(prev);
+    while (p && p.use_count() == 1) {
+        std::shared_ptr<Path> up = std::move(p->prev);
+        p = std::move(up);  // the old node dies with an empty prev
+    }
 }
 
 namespace {
@@ -106,7 +113,7 @@ void replayTrace(const FilterConfiguration& registry, const SymbolicState& initi
 {
     using namespace pipeline;
     System* system = const_cast<System*>(initial.getSystem());
-    const bool full = system->prioritised || system->modelFlag3;
+    const bool full = system->prioritised || system->broadcastReceiverClockGuard;
     Elements elements;
     auto* delay = elements.add<Filter<Successor, Successor>>(registry.create(filter_names::DELAY_FILTER));
     auto* successor = elements.add<Filter<Successor, Successor>>(registry.create(filter_names::SUCCESSOR_FILTER));

@@ -26,7 +26,8 @@ public:
         : prev(std::move(prev)), transition(transition), state(state)
     {
     }
-    /// Returns the state to its pool.
+    /// Returns the state to its pool. Predecessors left without owner are
+    /// destroyed in a loop, not recursively: a chain of any length is safe.
     ~Path();
     Path(const Path&) = delete;
     Path& operator=(const Path&) = delete;

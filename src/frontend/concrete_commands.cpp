@@ -17,10 +17,7 @@ void handle_concrete_get_initial(const concrete_model_source& source, message_re
     r.end_object();
     const concrete_model model = source();
     const std::unique_ptr<ConcreteState> state = ConcreteState::makeInitial(model.system);
-    w.begin_object();
-    w.write_string_field("res", "ok");
-    w.write_separator();
-    w.write_key("info");
+    w.begin_answer("ok");
     if (state) {
         w.begin_object();
         write_concrete_state(*state, w);
@@ -45,15 +42,10 @@ void handle_concrete_get_successor(const concrete_model_source& source, message_
     r.read_double_field("interval", request.interval);
     r.end_object();
     r.end_object();
-    const SuccessorWindows result = concreteSuccessors(*model.system, model.strategy, *model.options, request);
-    w.begin_object();
-    w.write_string_field("res", "ok");
-    w.write_separator();
-    w.write_key("info");
-    w.begin_object();
-    write_concrete_successors(w, result);
-    w.end_object();
-    w.end_answer();
+    const SuccessorWindows result = concreteSuccessors(*model.system, model.strategy, *model.options, request, model.progress);
+    w.write_object_answer("ok", [&] {
+        write_concrete_successors(w, result);
+    });
 }
 
 void handle_concrete_get_random(const concrete_model_source& source, message_reader& r, message_writer& w)
@@ -67,16 +59,11 @@ void handle_concrete_get_random(const concrete_model_source& source, message_rea
     r.read_double_field("horizon", request.horizon);
     r.end_object();
     r.end_object();
-    const RandomStep step = concreteRandomStep(*model.system, model.strategy, *model.options, request);
-    w.begin_object();
-    w.write_string_field("res", "ok");
-    w.write_separator();
-    w.write_key("info");
-    w.begin_object();
-    write_transition_field(w, "edges", step.transition);
-    w.write_separator();
-    w.write_key("delay");
-    w.write_double(step.delay);
-    w.end_object();
-    w.end_answer();
+    const RandomStep step = concreteRandomStep(*model.system, model.strategy, *model.options, request, model.progress);
+    w.write_object_answer("ok", [&] {
+        write_transition_field(w, "edges", step.transition);
+        w.write_separator();
+        w.write_key("delay");
+        w.write_double(step.delay);
+    });
 }

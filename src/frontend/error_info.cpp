@@ -61,14 +61,9 @@ void write_error_info(message_writer& writer, const error_info& info)
 
 void write_error(message_writer& writer, const error_info& info)
 {
-    writer.begin_object();
-    writer.write_string_field("res", "error");
-    writer.write_separator();
-    writer.write_key("info");
-    writer.begin_object();
-    write_error_info(writer, info);
-    writer.end_object();
-    writer.end_answer();
+    writer.write_object_answer("error", [&] {
+        write_error_info(writer, info);
+    });
 }
 
 void write_plain_error(message_writer& writer, const std::string& message)

@@ -32,20 +32,15 @@ void handle_get_system_info(progress_listener* listener, message_reader& reader,
         session.options.silenceProgress = listener == nullptr;
     }
 
-    writer.begin_object();
-    writer.write_string_field("res", "ok");
-    writer.write_separator();
-    writer.write_key("info");
-    writer.begin_object();
-    const std::pair<const char*, uint64_t> fields[] = {
-        {"virt", mem.virtualTotal}, {"phys", mem.physical}, {"swap", mem.swapTotal}};
-    for (const auto& [key, value] : fields) {
-        writer.write_separator();
-        writer.write_key(key);
-        writer.write_unsigned(value);
-    }
-    writer.end_object();
-    writer.end_answer();
+    writer.write_object_answer("ok", [&] {
+        const std::pair<const char*, uint64_t> fields[] = {
+            {"virt", mem.virtualTotal}, {"phys", mem.physical}, {"swap", mem.swapTotal}};
+        for (const auto& [key, value] : fields) {
+            writer.write_separator();
+            writer.write_key(key);
+            writer.write_unsigned(value);
+        }
+    });
 }
 
 void handle_quit(message_reader&, message_writer&)

@@ -24,8 +24,14 @@ void json_writer::write_separator()
 void json_writer::write_string(std::string_view value)
 {
     buf << '"';
-    for (char ch : value) {
-        auto c = static_cast<unsigned char>(ch);
+    // Runs of characters that need no escape go out in one write.
+    size_t plain = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        buf.write(value.data() + plain, static_cast<std::streamsize>(i - plain));
+        plain = i + 1;
         switch (c) {
         case '"': buf << "\\\""; break;
         case '\\': buf << "\\\\"; break;
@@ -34,16 +40,14 @@ void json_writer::write_string(std::string_view value)
         case '\r': buf << "\\r"; break;
         case '\b': buf << "\\b"; break;
         case '\f': buf << "\\f"; break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                buf << esc;
-            } else {
-                buf << ch;
-            }
+        default: {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            buf << esc;
+        }
         }
     }
+    buf.write(value.data() + plain, static_cast<std::streamsize>(value.size() - plain));
     buf << '"';
 }
 
@@ -95,11 +99,18 @@ void json_writer::write_bool(bool value) { buf << (value ? "true" : "false"); }
 
 void json_writer::write_raw(std::string_view text) { buf << text; }
 
-void json_writer::write_answer(std::string_view word, std::string_view info)
+void json_writer::begin_answer(std::string_view word)
 {
     begin_object();
     write_string_field("res", word);
-    write_string_field("info", info);
+    write_separator();
+    write_key("info");
+}
+
+void json_writer::write_answer(std::string_view word, std::string_view info)
+{
+    begin_answer(word);
+    write_string(info);
     end_answer();
 }
 

@@ -30,8 +30,22 @@ public:
     /// Any other raw text (a line feed, say).
     void write_raw(std::string_view text);
 
+    /// Opens an answer: {"res":word,"info": and the caller writes the info
+    /// value, then calls end_answer.
+    void begin_answer(std::string_view word);
     /// {"res":word,"info":text}, a line feed, then the answer is sent.
     void write_answer(std::string_view word, std::string_view info);
+    /// {"res":word,"info":{...}}, a line feed, then the answer is sent;
+    /// `members()` writes the info object's members (each after a separator).
+    template <typename Members>
+    void write_object_answer(std::string_view word, Members&& members)
+    {
+        begin_answer(word);
+        begin_object();
+        members();
+        end_object();
+        end_answer();
+    }
     /// Closes the answer object, ends the line and sends the answer.
     void end_answer();
     /// Sends what has been built so far, as it is, and flushes.

@@ -36,14 +36,9 @@ void write_bool_field(message_writer& w, const char* key, bool value)
 
 void answer(message_writer& w, const JobResult& result)
 {
-    w.begin_object();
-    w.write_string_field("res", "ok");
-    w.write_separator();
-    w.write_key("info");
-    w.begin_object();
-    write_job_result(w, result);
-    w.end_object();
-    w.end_answer();
+    w.write_object_answer("ok", [&] {
+        write_job_result(w, result);
+    });
 }
 
 }  // namespace

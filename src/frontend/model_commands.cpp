@@ -10,6 +10,7 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,20 @@ void write_error_list(message_writer& writer, const std::vector<ZOLT::error_t>& 
     writer.write_raw("]");
 }
 
-void write_string_array(message_writer& writer, const std::vector<std::string>& names)
+/// The names of the variables of all the lists, in order, as one array; the
+/// names are written where they are (a model may have millions of them).
+template <typename List>
+void write_name_array(message_writer& writer, std::initializer_list<const List*> lists)
 {
     writer.write_raw("[");
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i)
-            writer.write_raw(",");
-        writer.write_string(names[i]);
+    bool comma = false;
+    for (const List* list : lists) {
+        for (const auto* v : *list) {
+            if (comma)
+                writer.write_raw(",");
+            comma = true;
+            writer.write_string(v->getName());
+        }
     }
     writer.write_raw("]");
 }
@@ -84,28 +92,13 @@ void write_system_description(const ZOLT::Document& document, const System& syst
     }
     writer.end_object();
 
-    std::vector<std::string> vars;
-    for (const Variable* v : system.intVariables)
-        vars.push_back(v->getName());
-    for (const Variable* v : system.fpVariables)
-        vars.push_back(v->getName());
-    for (const Variable* v : system.stateMetaVariables)
-        vars.push_back(v->getName());
     writer.write_separator();
     writer.write_key("vars");
-    write_string_array(writer, vars);
+    write_name_array(writer, {&system.intVariables, &system.fpVariables, &system.stateMetaVariables});
 
-    std::vector<std::string> clocks;
-    const size_t clockCount = system.clocks.size() + system.hybridClocks.size();
-    for (size_t i = 0; i < clockCount; ++i) {
-        const Variable* c = i < system.clocks.size() ? static_cast<const Variable*>(system.clocks[i])
-                                                     : static_cast<const Variable*>(
-                                                           system.hybridClocks[i - system.clocks.size()]);
-        clocks.push_back(c->getName());
-    }
     writer.write_separator();
     writer.write_key("clocks");
-    write_string_array(writer, clocks);
+    write_name_array(writer, {&system.clocks, &system.hybridClocks});
 
     writer.write_separator();
     writer.write_key("procs");
@@ -146,27 +139,17 @@ void handle_new_xml_system(message_reader& reader, message_writer& writer)
     ZOLT::Document& document = session.newXMLSystem(xml);
     if (document.getErrors().empty()) {
         const System& system = *session.modelChecker().getSystem();
-        writer.begin_object();
-        writer.write_string_field("res", "ok");
-        writer.write_separator();
-        writer.write_key("info");
-        writer.begin_object();
-        write_system_description(document, system, writer);
-        writer.end_object();
-        writer.end_answer();
+        writer.write_object_answer("ok", [&] {
+            write_system_description(document, system, writer);
+        });
         return;
     }
-    writer.begin_object();
-    writer.write_string_field("res", "error");
-    writer.write_separator();
-    writer.write_key("info");
-    writer.begin_object();
-    writer.write_separator();
-    writer.write_key("errors");
-    write_error_list(writer, document.getErrors());
-    writer.write_separator();
-    writer.write_key("warnings");
-    write_error_list(writer, document.getWarnings());
-    writer.end_object();
-    writer.end_answer();
+    writer.write_object_answer("error", [&] {
+        writer.write_separator();
+        writer.write_key("errors");
+        write_error_list(writer, document.getErrors());
+        writer.write_separator();
+        writer.write_key("warnings");
+        write_error_list(writer, document.getWarnings());
+    });
 }

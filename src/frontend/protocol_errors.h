@@ -12,9 +12,9 @@ public:
 };
 
 /// A progress reply other than "interrupt" or "continue".
-class unexpected_command_error : public protocol_error {
+class unexpected_command_error : public progress_reply_error {
 public:
-    using protocol_error::protocol_error;
+    using progress_reply_error::progress_reply_error;
 };
 
 /// An error after whose answer the engine ends with status 1.

@@ -111,14 +111,9 @@ bool protocol_handler::report(const progress_info& info)
 {
     // The command's own answer may be half built: send the progress line on its own.
     message_writer line(out);
-    line.begin_object();
-    line.write_string_field("res", "prog");
-    line.write_separator();
-    line.write_key("info");
-    line.begin_object();
-    write_progress(line, info);
-    line.end_object();
-    line.end_answer();
+    line.write_object_answer("prog", [&] {
+        write_progress(line, info);
+    });
 
     reader.begin_object();
     std::string word, args;

@@ -26,14 +26,9 @@ void handle_get_initial_state_symbolic(const symbolic_model_source& source, mess
     r.end_object();
     const symbolic_model model = source();
     pooled_state state(model.system->initialSymbolicState());
-    w.begin_object();
-    w.write_string_field("res", "ok");
-    w.write_separator();
-    w.write_key("info");
-    w.begin_object();
-    write_symbolic_state(*state, w);
-    w.end_object();
-    w.end_answer();
+    w.write_object_answer("ok", [&] {
+        write_symbolic_state(*state, w);
+    });
 }
 
 void handle_get_successors(const symbolic_model_source& source, message_reader& r, message_writer& w)
@@ -43,23 +38,18 @@ void handle_get_successors(const symbolic_model_source& source, message_reader& 
     read_symbolic_state_field(r, "args", *state);
     r.end_object();
     SuccessorList list = symbolicSuccessors(*model.system, *model.registry, state.get(), model.zone_strategy);
-    w.begin_object();
-    w.write_string_field("res", "ok");
-    w.write_separator();
-    w.write_key("info");
-    w.begin_object();
-    w.write_separator();
-    w.write_key("succ");
-    w.write_raw("[");
-    bool comma = false;
-    for (const SuccessorRecord& record : list.records) {
-        if (comma) w.write_raw(",");
-        comma = true;
-        w.begin_object();
-        write_successor(w, record);
-        w.end_object();
-    }
-    w.write_raw("]");
-    w.end_object();
-    w.end_answer();
+    w.write_object_answer("ok", [&] {
+        w.write_separator();
+        w.write_key("succ");
+        w.write_raw("[");
+        bool comma = false;
+        for (const SuccessorRecord& record : list.records) {
+            if (comma) w.write_raw(",");
+            comma = true;
+            w.begin_object();
+            write_successor(w, record);
+            w.end_object();
+        }
+        w.write_raw("]");
+    });
 }

@@ -117,18 +117,7 @@ void CSPTransitionFilter::synchronise(SymbolicState* state, Successor& successor
         }
     }
     if (committed && !flag) return;
-    const uint64_t combinations = combinationCount(state, id);
-    for (uint64_t k = 0; k < combinations; ++k) {
-        uint64_t i = k;
-        size_t n = 0;
-        for (uint64_t p = 0; p < processCount; ++p) {
-            if (counters[p] == 0) continue;
-            transition[n++] = groupStart[p][i % counters[p]];
-            i /= counters[p];
-        }
-        transition[n] = nullptr;
-        emit(state, successor);
-    }
+    emitCombinations(state, successor, id, 0, [&](uint64_t p, uint64_t i) { return groupStart[p][i]; });
     transition[1] = nullptr;
     transition[2] = nullptr;
 }

@@ -231,19 +231,9 @@ void TransitionFilter::broadcast(SymbolicState* state, Successor& successor, uin
             flag = flag || (*r)->source->committed;
         }
         if (!flag && committed) continue;
-        const uint64_t combinations = combinationCount(state, c + 1);
         transition[0] = *s;
-        for (uint64_t k = 0; k < combinations; ++k) {
-            uint64_t i = k;
-            size_t n = 1;
-            for (uint64_t p = 0; p < processCount; ++p) {
-                if (counters[p] == 0) continue;
-                transition[n++] = broadcastTable[p * columns + i % counters[p]];
-                i /= counters[p];
-            }
-            transition[n] = nullptr;
-            emit(state, successor);
-        }
+        emitCombinations(state, successor, c + 1, 1,
+                         [&](uint64_t p, uint64_t i) { return broadcastTable[p * columns + i]; });
     }
     transition[1] = nullptr;
     transition[2] = nullptr;

@@ -20,6 +20,7 @@
 #include "pipeline/element_registry.h"
 #include "pipeline/successor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,27 @@ protected:
     /// The product of the non-zero counters. Throws SuccessorException when it
     /// leaves 32 bits (counted in 64 bits, so it is refused, never wrapped).
     uint64_t combinationCount(const SymbolicState* state, uint32_t channelId) const;
+    /// Emits every combination of one edge per process with a non-zero
+    /// counter, the first such process varying fastest; the edges go into
+    /// `transition` from index `first` on, in process order, and
+    /// `edgeOf(p, i)` is process p's i-th edge. Throws as combinationCount.
+    template <typename EdgeOf>
+    void emitCombinations(SymbolicState* state, Successor& successor, uint32_t channelId, size_t first,
+                          EdgeOf&& edgeOf)
+    {
+        const uint64_t combinations = combinationCount(state, channelId);
+        for (uint64_t k = 0; k < combinations; ++k) {
+            uint64_t i = k;  // mixed radix: digit p counts process p's edges
+            size_t n = first;
+            for (uint64_t p = 0; p < processCount; ++p) {
+                if (counters[p] == 0) continue;
+                transition[n++] = edgeOf(p, i % counters[p]);
+                i /= counters[p];
+            }
+            transition[n] = nullptr;
+            emit(state, successor);
+        }
+    }
 
     System* system = nullptr;
     uint64_t processCount = 0;

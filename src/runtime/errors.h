@@ -52,6 +52,7 @@ inline constexpr const char* wrongArrayInitialiser = "$Wrong_number_of_elements_
 inline constexpr const char* incompleteInitialiser = "$Incomplete_initialiser";
 inline constexpr const char* initialValueOutOfRange = "$Initial_value_out_of_range";
 inline constexpr const char* upperBelowLower = "$Upper_bound_must_be_larger_than_lower_bound";
+inline constexpr const char* tooManyCells = "$Too_many_variables:_the_model_would_not_fit_in_memory";
 inline constexpr const char* stringsConst = "$Strings_should_always_be_const";
 inline constexpr const char* clockTypeReference = "$Clock_type_not_allowed,_please_use_a_reference";
 inline constexpr const char* channelTypeReference = "$Channel_type_not_allowed,_please_use_a_reference";

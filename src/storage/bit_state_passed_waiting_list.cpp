@@ -6,6 +6,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
+#include "storage/list_steps.h"
 
 namespace storage {
 
@@ -74,30 +75,16 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
     }
     const uint32_t d = hasher.discrete(*s);
     s->zone.setMutable();
-    SymbolicState* single = s->copy();
     try {
-        for (const dbm::dbm_t& z : s->zone) {
-            CSS::Entry* block = css->allocateEntry(sizeof(CSS::Entry));
-            try {
-                css->insert(key, z, color, block);
-            } catch (...) {
-                css->freeEntry(block, sizeof(CSS::Entry));
-                throw;
-            }
-            single->zone = z;
-            order->push(single, Record{BitStateHasher::index(d, z, bits), s->userTag, block->reference()});
-        }
+        storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
+            CSS::Entry* block = css->store(key, z, color, sizeof(CSS::Entry));
+            order->push(ordered, Record{BitStateHasher::index(d, z, bits), s->userTag, block->reference()});
+        });
     } catch (...) {
-        SymbolicState::recycle(single);
         SymbolicState::recycle(s);
         throw;
     }
-    SymbolicState::recycle(single);
-    if (following != nullptr) {
-        following->put(successor);
-    } else {
-        SymbolicState::recycle(s);
-    }
+    passOn(following, successor);
     return true;
 }
 

@@ -278,6 +278,18 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     ++counters[color];
 }
 
+CSS::Entry* CSS::store(const Key& key, const dbm::dbm_t& zone, uint32_t color, size_t bytes)
+{
+    Entry* block = allocateEntry(bytes);
+    try {
+        insert(key, zone, color, block);
+    } catch (...) {
+        freeEntry(block, bytes);
+        throw;
+    }
+    return block;
+}
+
 void CSS::release(Entry* entry)
 {
     discrete->releaseVariables(entry->variables);

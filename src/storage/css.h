@@ -127,6 +127,9 @@ public:
     Coverage relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry);
     /// Fills and links the block as an entry of the colour, queued.
     void insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* block);
+    /// A new block of `bytes` from the pool, filled and linked as insert does
+    /// (queued); the block goes back to the pool when insert throws.
+    Entry* store(const Key& key, const dbm::dbm_t& zone, uint32_t color, size_t bytes);
     /// Writes the entry's discrete part and zone into the state.
     void load(void* reference, SymbolicState& state);
     /// Deletes the entry (through `link` when given, the pointer that points at it).

@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "runtime/location.h"
 #include "runtime/symbolic_state.h"
+#include "storage/list_steps.h"
 
 namespace storage {
 
@@ -39,20 +40,6 @@ void CSSPassedList::setProperty(const pipeline::Property& property)
     colors = {color};
 }
 
-bool CSSPassedList::passOn(Successor* successor)
-{
-    if (successor->state->zone.isEmpty()) {
-        SymbolicState::recycle(successor->state);
-        return false;
-    }
-    if (sink != nullptr) {
-        sink->put(successor);
-    } else {
-        SymbolicState::recycle(successor->state);
-    }
-    return true;
-}
-
 bool CSSPassedList::put(Successor* successor)
 {
     if (successor == nullptr) return true;
@@ -63,19 +50,12 @@ bool CSSPassedList::put(Successor* successor)
         SymbolicState::recycle(s);
         return false;
     }
-    return passOn(successor);
+    return passOnUnlessEmpty(sink, successor);
 }
 
 void CSSPassedList::store(const CSS::Key& key, const dbm::dbm_t& zone)
 {
-    CSS::Entry* block = css->allocateEntry(sizeof(CSS::Entry));
-    try {
-        css->insert(key, zone, color, block);
-    } catch (...) {
-        css->freeEntry(block, sizeof(CSS::Entry));
-        throw;
-    }
-    block->setQueued(false);  // no waiting order holds it
+    css->store(key, zone, color, sizeof(CSS::Entry))->setQueued(false);  // no waiting order holds it
 }
 
 void CSSPassedList::add(SymbolicState* s)
@@ -105,7 +85,7 @@ bool CHPassedList::put(Successor* successor)
         case CSS::Coverage::eliminated: break;
         }
     }
-    return passOn(successor);
+    return passOnUnlessEmpty(sink, successor);
 }
 
 void CHPassedList::add(SymbolicState* s)
@@ -177,16 +157,7 @@ bool BitStatePassedList::put(Successor* successor)
             ++it;
         }
     }
-    if (s->zone.isEmpty()) {
-        SymbolicState::recycle(s);
-        return false;
-    }
-    if (sink != nullptr) {
-        sink->put(successor);
-    } else {
-        SymbolicState::recycle(s);
-    }
-    return true;
+    return passOnUnlessEmpty(sink, successor);
 }
 
 void BitStatePassedList::add(SymbolicState* s)

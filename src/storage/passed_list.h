@@ -49,8 +49,6 @@ protected:
     void requireSet() const;
     /// Stores the zone as an entry of the list's colour (not queued).
     void store(const CSS::Key& key, const dbm::dbm_t& zone);
-    /// Recycles the state and answers false, or passes it on and answers true.
-    bool passOn(Successor* successor);
 
     std::shared_ptr<CSS> css;
     ColorSet colors;

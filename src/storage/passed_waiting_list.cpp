@@ -3,7 +3,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
-#include "storage/single_zones.h"
+#include "storage/list_steps.h"
 
 namespace storage {
 
@@ -96,25 +96,10 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     CompoundPassedWaitingList::setProperty(property);
 }
 
-void CSSPassedWaitingList::passOn(Successor* successor)
-{
-    if (following != nullptr) {
-        following->put(successor);
-    } else {
-        SymbolicState::recycle(successor->state);
-    }
-}
-
 void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
                                      const SymbolicState* ordered)
 {
-    CSS::Entry* block = css->allocateEntry(entryBytes);
-    try {
-        css->insert(key, zone, color, block);
-    } catch (...) {
-        css->freeEntry(block, entryBytes);
-        throw;
-    }
+    CSS::Entry* block = css->store(key, zone, color, entryBytes);
     Payload& p = payloadOf(block->reference());
     p.traceReference = key.state->storeIndex;
     p.storeMark = storeMark;
@@ -144,7 +129,7 @@ bool CSSPassedWaitingList::put(Successor* successor)
     storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
         storeZone(key, z, waiting, s->userTag, ordered);
     });
-    passOn(successor);
+    passOn(following, successor);
     return true;
 }
 
@@ -285,7 +270,7 @@ bool CHPassedWaitingList::put(Successor* successor)
         return false;
     }
     storeZone(key, s->zone.const_dbmt(), waiting, s->userTag, s);
-    passOn(successor);
+    passOn(following, successor);
     return true;
 }
 

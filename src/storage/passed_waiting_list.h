@@ -114,8 +114,7 @@ protected:
     /// A popped or dropped reference: loses its queued bit, or goes back to
     /// the pool when it was deleted meanwhile.
     void settle(void* reference);
-    /// Passes the successor on, or recycles its state when nothing follows.
-    void passOn(Successor* successor);
+    /// Deletes every stored entry whose pruning value reaches the bound.
     void pruneSweep();
 
     pipeline::Sink<Successor>* following = nullptr;

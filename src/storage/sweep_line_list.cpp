@@ -8,7 +8,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
-#include "storage/single_zones.h"
+#include "storage/list_steps.h"
 
 namespace storage {
 
@@ -203,30 +203,32 @@ bool CSSSweepLinePassedWaitingList::pruned(SymbolicState* state) const
     return pruning != nullptr && minCost < noCost && pruning(state) >= minCost;
 }
 
+bool CSSSweepLinePassedWaitingList::absorb(Level& level, const CSS::Key& key, SymbolicState* state, bool hull,
+                                           bool& persistent)
+{
+    const int32_t cost = state->cost();
+    CSS::Iterator it = css->find(key, level.colors);
+    while (it.current != nullptr) {
+        CSS::Entry* e = it.current;
+        css->findNext(it);
+        const CSS::Coverage coverage = css->relateAndEliminate(state->zone, cost, e);
+        if (coverage == CSS::Coverage::covered) return false;
+        if (coverage == CSS::Coverage::none && !hull) continue;
+        if (e->color() == level.persistent) persistent = true;
+        if (coverage == CSS::Coverage::none) css->hull(state->zone, e->reference());
+        css->recolorEntry(e, 0);
+    }
+    return true;
+}
+
 void CSSSweepLinePassedWaitingList::storeZone(Level& level, const CSS::Key& key, const dbm::dbm_t& zone,
                                               uint32_t color, const SymbolicState* ordered)
 {
-    CSS::Entry* block = css->allocateEntry(entryBytes);
-    try {
-        css->insert(key, zone, color, block);
-    } catch (...) {
-        css->freeEntry(block, entryBytes);
-        throw;
-    }
+    CSS::Entry* block = css->store(key, zone, color, entryBytes);
     auto* p = static_cast<Payload*>(block->reference());
     p->traceReference = key.state->storeIndex;
     p->storeMark = key.state->userTag;
     level.order->push(ordered, block->reference());
-}
-
-bool CSSSweepLinePassedWaitingList::passOn(Successor* successor)
-{
-    if (following != nullptr) {
-        following->put(successor);
-    } else {
-        SymbolicState::recycle(successor->state);
-    }
-    return true;
 }
 
 bool CSSSweepLinePassedWaitingList::put(Successor* successor)
@@ -244,19 +246,9 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
         LevelIt level = findLevel();
         bool persistent = sweep == levels.end() || !atLeast(level->vector, sweep->vector);
         const CSS::Key key = css->makeKey(s);
-        const int32_t cost = s->cost();
-        CSS::Iterator it = css->find(key, level->colors);
-        while (it.current != nullptr) {
-            CSS::Entry* e = it.current;
-            css->findNext(it);
-            switch (css->relateAndEliminate(s->zone, cost, e)) {
-            case CSS::Coverage::eliminated:
-                if (e->color() == level->persistent) persistent = true;
-                css->recolorEntry(e, 0);
-                break;
-            case CSS::Coverage::covered: SymbolicState::recycle(s); return false;
-            case CSS::Coverage::none: break;
-            }
+        if (!absorb(*level, key, s, false, persistent)) {
+            SymbolicState::recycle(s);
+            return false;
         }
         const uint32_t color = persistent ? level->persistent : level->transient;
         s->zone.setMutable();
@@ -267,7 +259,8 @@ bool CSSSweepLinePassedWaitingList::put(Successor* successor)
         SymbolicState::recycle(s);
         throw;
     }
-    return passOn(successor);
+    passOn(following, successor);
+    return true;
 }
 
 bool CSSSweepLinePassedWaitingList::takeNext(SymbolicStateReference** out)
@@ -365,30 +358,17 @@ bool CHSweepLinePassedWaitingList::put(Successor* successor)
         LevelIt level = findLevel();
         bool persistent = sweep == levels.end() || !atLeast(level->vector, sweep->vector);
         const CSS::Key key = css->makeKey(s);
-        const int32_t cost = s->cost();
-        CSS::Iterator it = css->find(key, level->colors);
-        while (it.current != nullptr) {
-            CSS::Entry* e = it.current;
-            css->findNext(it);
-            switch (css->relateAndEliminate(s->zone, cost, e)) {
-            case CSS::Coverage::eliminated:
-                if (e->color() == level->persistent) persistent = true;
-                css->recolorEntry(e, 0);
-                break;
-            case CSS::Coverage::none:
-                if (e->color() == level->persistent) persistent = true;
-                css->hull(s->zone, e->reference());
-                css->recolorEntry(e, 0);
-                break;
-            case CSS::Coverage::covered: SymbolicState::recycle(s); return false;
-            }
+        if (!absorb(*level, key, s, true, persistent)) {
+            SymbolicState::recycle(s);
+            return false;
         }
         storeZone(*level, key, s->zone.const_dbmt(), persistent ? level->persistent : level->transient, s);
     } catch (...) {
         SymbolicState::recycle(s);
         throw;
     }
-    return passOn(successor);
+    passOn(following, successor);
+    return true;
 }
 
 PassedWaitingList* makeCSSSweepLinePassedWaitingList() { return new CSSSweepLinePassedWaitingList; }

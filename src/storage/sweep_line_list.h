@@ -99,10 +99,15 @@ protected:
     /// The level of `vector`, made when missing.
     LevelIt findLevel();
     bool pruned(SymbolicState* state) const;
+    /// Relates the state's zone to the level's entries of its discrete part:
+    /// entries it dominates are deleted, and with `hull` so are the others it
+    /// does not lie in, their zones joined into its hull. `persistent`
+    /// becomes true when a deleted entry was persistent. False when an entry
+    /// covers the zone (the state is left as it is).
+    bool absorb(Level& level, const CSS::Key& key, SymbolicState* state, bool hull, bool& persistent);
     /// Stores one zone as an entry of the colour and queues it at the level.
     void storeZone(Level& level, const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color,
                    const SymbolicState* ordered);
-    bool passOn(Successor* successor);
     void requireConfigured() const;
 
     std::shared_ptr<CSS> css;

@@ -57,7 +57,7 @@ TEST_P(RangeAnalysis, GivesTheExpectedInterval)
     CompiledModel m;
     ASSERT_EQ(m.load(model), "");
     m.compile();
-    const range_t r = m.compiler->analyser->getRange(m.parse(GetParam().expression));
+    const range_t r = m.compiler->getAnalyser().getRange(m.parse(GetParam().expression));
     EXPECT_EQ(r.lower, GetParam().range.lower) << GetParam().expression;
     EXPECT_EQ(r.upper, GetParam().range.upper) << GetParam().expression;
 }
@@ -84,7 +84,7 @@ TEST(RangeAnalysisErrors, KindsWithoutARule)
     m.compile();
     for (const char* text : {"forall (i : int[0,1]) flag", "exists (i : int[0,1]) flag", "flag xor flag"}) {
         try {
-            m.compiler->analyser->getRange(m.parse(text));
+            m.compiler->getAnalyser().getRange(m.parse(text));
             ADD_FAILURE() << text;
         } catch (const UndefinedRangeException& e) {
             EXPECT_EQ(std::string(e.what()).rfind("getRange: ", 0), 0u) << e.what();
@@ -97,7 +97,7 @@ TEST(AccessAnalysis, CellsOfElementsFieldsAndAssignments)
     CompiledModel m;
     ASSERT_EQ(m.load(model), "");
     m.compile();
-    ExpressionAnalyser& an = *m.compiler->analyser;
+    ExpressionAnalyser& an = m.compiler->getAnalyser();
     const int32_t arr = m.cellOf("arr[0]");
     IntervalSet cells;
     an.collectPossibleIndex(m.parse("arr[i24]"), cells);
@@ -176,7 +176,12 @@ TEST(VariableLayout, ModelErrors)
     };
     for (const Case c : {Case{"int[0,3] v = 4;", "$Initial_value_out_of_range"},
                          Case{"int[3,0] v;", "$Upper_bound_must_be_larger_than_lower_bound"},
-                         Case{"int plain = 32767;", ""}, Case{"int plain = 32768;", "$Initial_value_out_of_range"}}) {
+                         Case{"int plain = 32767;", ""}, Case{"int plain = 32768;", "$Initial_value_out_of_range"},
+                         // Layouts past what memory can hold are refused before anything is laid out.
+                         Case{"int huge[100000000];", "$Too_many_variables:_the_model_would_not_fit_in_memory"},
+                         Case{"int wide[100000][100000];", "$Too_many_variables:_the_model_would_not_fit_in_memory"},
+                         Case{"int f() { int local[100000000]; return 0; }",
+                              "$Too_many_variables:_the_model_would_not_fit_in_memory"}}) {
         CompiledModel m;
         ASSERT_EQ(m.load(std::string(c.declaration) + "\nprocess P() { state l; init l; }\nsystem P;"), "");
         try {
@@ -187,6 +192,41 @@ TEST(VariableLayout, ModelErrors)
         }
     }
 }
+
+// Declarations without initialiser: every cell gets its type's default.
+struct DefaultRow {
+    const char* name;
+    const char* declarations;
+    const char* variable;
+    double initial;
+};
+
+class DefaultInitialValues : public ::testing::TestWithParam<DefaultRow> {};
+
+TEST_P(DefaultInitialValues, HoldInEveryCell)
+{
+    CompiledModel m;
+    ASSERT_EQ(m.load(std::string(GetParam().declarations) + "\nprocess P() { state l; init l; }\nsystem P;"), "");
+    m.compile();
+    const Variable* v = m.variable(GetParam().variable);
+    ASSERT_NE(v, nullptr) << GetParam().variable;
+    const double initial = v->getKind() == Variable::FP ? v->getFPInitial() : v->getInitial();
+    EXPECT_EQ(initial, GetParam().initial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, DefaultInitialValues,
+    ::testing::Values(DefaultRow{"RangeAboveZero", "int[3,5] r[2][3];", "r[1][2]", 3},
+                      DefaultRow{"RangeBelowZero", "int[-4,-2] n[5];", "n[4]", -4},
+                      DefaultRow{"RangeAroundZero", "int[-1,1] z[3];", "z[2]", 0},
+                      DefaultRow{"Bits", "bool b[40];", "b[39]", 0},
+                      DefaultRow{"Doubles", "double d[3];", "d[2]", 0},
+                      DefaultRow{"RecordField", "struct { int[2,4] a; double d; int c[2]; } s[3];", "s[2].a", 2},
+                      DefaultRow{"RecordDouble", "struct { int[2,4] a; double d; int c[2]; } s[3];", "s[1].d", 0},
+                      DefaultRow{"AfterInitialised", "int a[3] = {1,2,3};\nint[5,6] b[2];", "b[1]", 5},
+                      DefaultRow{"Initialised", "int a[3] = {1,2,3};\nint[5,6] b[2];", "a[2]", 3},
+                      DefaultRow{"ParameterBound", "const int K = 7;\nint[K,K+1] k[4][2];", "k[3][1]", 7}),
+    [](const ::testing::TestParamInfo<DefaultRow>& info) { return std::string(info.param.name); });
 
 TEST(ConstantEvaluation, LeavesProgramAndLayoutUnchanged)
 {
@@ -200,7 +240,7 @@ system P;
 )"),
               "");
     m.compile();
-    Program& prog = *m.compiler->program;
+    Program& prog = m.compiler->getProgram();
     const uint32_t size = prog.size();
     const size_t cells = m.system->variables.size();
     const auto stateIds = m.system->stateIds;

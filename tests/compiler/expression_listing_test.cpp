@@ -39,9 +39,9 @@ TEST_P(ExpressionListing, CompilesToTheExpectedCode)
     m.compile();
     const ZOLT::expression_t e = m.parse(GetParam().expression);
     ASSERT_FALSE(e.empty());
-    const uint32_t start = m.compiler->program->size();
+    const uint32_t start = m.compiler->getProgram().size();
     m.compiler->compileExpressionCode(e);
-    EXPECT_EQ(listing(*m.compiler->program, start), m.cells(GetParam().code));
+    EXPECT_EQ(listing(m.compiler->getProgram(), start), m.cells(GetParam().code));
 }
 
 INSTANTIATE_TEST_SUITE_P(

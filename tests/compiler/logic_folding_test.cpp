@@ -103,9 +103,9 @@ TEST(LogicFolding, AnOperandFreeOfTheBoundVariableIsEvaluatedOnce)
     CompiledModel m;
     ASSERT_EQ(m.load(model), "");
     m.compile();
-    const uint32_t start = m.compiler->program->size();
+    const uint32_t start = m.compiler->getProgram().size();
     m.compiler->compileExpressionCode(m.parse("forall (j : int[0,3]) b && a[j] > 0"));
-    const std::string code = compiler_test::listing(*m.compiler->program, start);
+    const std::string code = compiler_test::listing(m.compiler->getProgram(), start);
     const std::string load = m.cells("push {b}; loadN 1");
     EXPECT_EQ(code.find(load), code.rfind(load)) << code;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,8 @@ TEST_F(SinkTest, TraceStopSinkAndSimpleStop)
 
 TEST_F(SinkTest, JobProgressFilterCountsAndHoldsItsJob)
 {
-    std::unique_ptr<pipeline::Connectable> made(makeJobProgressFilter(nullptr));
+    FilterConfiguration registry;
+    std::unique_ptr<pipeline::Connectable> made = makeJobProgressFilter(registry.context());
     auto* filter = dynamic_cast<JobProgressFilter<SymbolicState>*>(made.get());
     ASSERT_NE(filter, nullptr);
     EXPECT_FALSE(filter->job);
@@ -189,6 +191,34 @@ TEST_F(SinkTest, JobProgressFilterCountsAndHoldsItsJob)
 
     CountingJob unshared;
     EXPECT_THROW(filter->setProperty({pipeline::keys::JOB, &unshared}), std::bad_weak_ptr);
+}
+
+TEST_F(SinkTest, JobProgressFilterGivesTheStateBackWhenTheReportThrows)
+{
+    // A client's bad reply to a progress line throws out of the job's report.
+    struct ThrowingJob : CountingJob {
+        void progress() override { throw std::runtime_error("bad reply"); }
+    };
+    auto job = std::make_shared<ThrowingJob>();
+    struct Never : pipeline::Sink<SymbolicState> {
+        bool put(SymbolicState*) override { return ADD_FAILURE() << "passed on", true; }
+    } never;
+    JobProgressFilter<SymbolicState> states;
+    states.setSink(&never);
+    states.setProperty({pipeline::keys::JOB, job.get()});
+    Downstream downstream;
+    JobProgressFilter<Successor> successors;
+    successors.setSink(&downstream);
+    successors.setProperty({pipeline::keys::JOB, job.get()});
+
+    SymbolicState* lone = state(0);
+    Successor s{state(0), pipeline::emptyTransition(), nullptr};
+    const size_t before = pooled();
+    EXPECT_THROW(states.put(lone), std::runtime_error);
+    EXPECT_EQ(pooled(), before + 1);
+    EXPECT_THROW(successors.put(&s), std::runtime_error);
+    EXPECT_EQ(pooled(), before + 2);
+    EXPECT_TRUE(downstream.seen.empty());
 }
 
 TEST_F(SinkTest, TraceStoreFilterRecordsKeptSuccessorsOnly)

@@ -182,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "/nta/template[1]/location[1]/label[1]", 1},
         ErrorRow{nta("int[0,3] v = 4;"), "$Initial_value_out_of_range", "/nta/declaration", 14},
         ErrorRow{nta("int[3,0] v;"), "$Upper_bound_must_be_larger_than_lower_bound", "/nta/declaration", 1},
+        // A state that memory cannot hold is refused before it is laid out.
+        ErrorRow{nta("int huge[100000000];"), "$Too_many_variables:_the_model_would_not_fit_in_memory",
+                 "/nta/declaration", 9},
         ErrorRow{nta("int a[2] = {1,2,3};"), "$Incomplete_initialiser", "/nta/declaration", 12},
         ErrorRow{nta("int g;\nvoid __ON_CONSTRUCT__() { g = 1; }"),
                  "$Constructor_and_destructor_must_not_read_or_write_state_variables", "/nta/system", 0},

@@ -1,0 +1,45 @@
+#pragma once
+// Whether a cycle of the liveness search's zone graph can be followed for
+// ever: some valuation can go round it again and again, staying inside the
+// zones of its states.
+//
+// The cycle is a list of nodes running backwards: node 0 stands for the state
+// that closes the cycle, each next node's state is the source of the previous
+// node's transition, and the last node's transition leaves the state that
+// node 0 stands for. A back step of a zone through node n into a state is the
+// past of the zone in n's state followed by the predecessor under n's
+// transition (and its extra constraint).
+
+#include "runtime/transition.h"
+#include "zones/federation.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Expression;
+class SymbolicState;
+
+struct CycleNode {
+    Transition transition;
+    const std::shared_ptr<Expression>* condition;
+    SymbolicState* state;
+    dbm::fed_t zone;
+};
+
+/// Called once per back step of the computation; answers false when the
+/// search is to stop (the cycle then counts as not repeating).
+using RoundCheck = std::function<bool()>;
+
+namespace liveness {
+
+/// zone := the valuations of `into` from which n's transition leads into zone
+/// (after waiting in n's state). `scratch` holds the stopped-clock set.
+void stepBack(SymbolicState* into, const CycleNode& n, dbm::fed_t& zone, std::vector<uint32_t>& scratch);
+
+/// Walks round the cycle, narrowing each node's zone to its back image, until
+/// one zone stays inside its back image (true) or one becomes empty (false).
+bool cycleRepeats(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch);
+
+}  // namespace liveness

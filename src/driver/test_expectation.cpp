@@ -1,0 +1,123 @@
+// Test mode of the model checker: one verdict line per checked query.
+#include "driver/test_expectation.h"
+
+#include "driver/bound_intervals.h"
+#include "driver/hypothesis_tests.h"
+#include "driver/model_checker.h"
+#include "driver/verification_job.h"
+
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <variant>
+
+namespace {
+
+constexpr const char* statusNames[] = {"waiting",           "running",          "satisfied", "unsatisfied",
+                                       "maybe satisfied",   "maybe unsatisfied", "error"};
+constexpr int32_t errorStatus = 6;
+
+std::string statusName(int32_t status)
+{
+    if (status >= 0 && status <= errorStatus) return statusNames[status];
+    return std::to_string(status);
+}
+
+void passed() { std::cout << " -- Test passed.\n"; }
+
+bool statusMatches(int32_t expected, int32_t actual)
+{
+    switch (expected) {
+    case 2: return actual == 2;
+    case 3: return actual == 3;
+    case 4: return actual == 2 || actual == 4;
+    case 5: return actual == 3 || actual == 5;
+    case 6: return actual == 6;
+    default: return false;
+    }
+}
+
+/// Kinds whose result is a number: an error status first, then the value.
+/// `pValue` gives the test's p-value for the expected value.
+template <typename PValue>
+void testNumber(const AbstractJob& job, const ZOLT::PropInfo::expect_t& expect, double alpha, PValue pValue)
+{
+    const auto* expectedStatus = std::get_if<ZOLT::status_t>(&expect.value);
+    if (job.status == errorStatus) {
+        if (expectedStatus != nullptr) {
+            if (*expectedStatus == errorStatus)
+                passed();
+            else
+                printStatusMismatch(*expectedStatus, errorStatus);
+            return;
+        }
+        printErrorMismatch(job.estimate);
+    }
+    if (expectedStatus != nullptr) {
+        std::cout << " -- Test inconclusive: result is qualitative, but expectation is not.\n";
+        return;
+    }
+    const double expected = std::get<double>(expect.value);
+    if (pValue(expected) > alpha)
+        passed();
+    else
+        printTestFailure(job.estimate, expected, std::cout);
+}
+
+}  // namespace
+
+void printStatusMismatch(int32_t expected, int32_t actual)
+{
+    std::cout << " -- Test failed: expected " << std::quoted(statusName(expected)) << ", got "
+              << std::quoted(statusName(actual)) << ".\n";
+}
+
+void printErrorMismatch(const ConfidenceInterval& interval)
+{
+    std::cout << " -- Test failed: expected " << std::quoted(statusName(errorStatus)) << ", got ";
+    printInterval(std::cout, interval);
+    std::cout << ".\n";
+}
+
+bool ModelChecker::testExpectation(const std::shared_ptr<AbstractJob>& tested)
+{
+    const AbstractJob& j = *tested;
+    if (!j.query.expect) return true;
+    const ZOLT::PropInfo::expect_t& expect = *j.query.expect;
+    const double alpha = options.testAlpha;
+    switch (queryKind) {
+    case 5:
+    case 6:
+    case 9:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 43: std::cout << " -- Test inconclusive: checks are not implemented.\n"; break;
+    case 7:
+    case 8:
+    case 12:
+    case 13:
+        testNumber(j, expect, alpha, [&](double x) { return binomialTest(j.runs, j.successes, x); });
+        break;
+    case 10:
+        testNumber(j, expect, alpha, [&](double x) {
+            if (j.values.size() > 1) return studentTTest(j.values, x);
+            // One sample passes only when it is the value; none never does.
+            return !j.values.empty() && j.values.front() == x ? 1.0 : 0.0;
+        });
+        break;
+    default:
+        if (queryKind < -1 || queryKind > 44) break;
+        if (const auto* expected = std::get_if<ZOLT::status_t>(&expect.value)) {
+            if (statusMatches(*expected, j.status))
+                passed();
+            else
+                printStatusMismatch(*expected, j.status);
+        } else {
+            std::cout << " -- Test inconclusive: result is quantitative, but expectation is not.\n";
+        }
+    }
+    std::cout.flush();
+    return true;
+}

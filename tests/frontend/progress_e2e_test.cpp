@@ -1,0 +1,196 @@
+// Long checks through the engine binary: progress lines and the client's
+// replies to them, and test mode.
+
+#include "engine_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+
+using velmor::test::engine_process;
+using velmor::test::model_path;
+using velmor::test::read_file;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+namespace {
+
+std::unique_ptr<engine_process> start()
+{
+    auto engine = std::make_unique<engine_process>(VELMOR_ENGINE_PATH);
+    engine->read_line();  // greeting
+    return engine;
+}
+
+std::string answer(engine_process& engine, milliseconds timeout = engine_process::default_timeout)
+{
+    auto value = engine.read_value(timeout);
+    return value ? *value : std::string("<no answer>");
+}
+
+bool isProgress(const std::string& a) { return a.rfind("{\"res\":\"prog\"", 0) == 0; }
+
+/// Answers every progress line with "continue"; the first other answer.
+std::string answerContinuing(engine_process& engine)
+{
+    std::string a = answer(engine);
+    while (isProgress(a)) {
+        engine.request("continue");
+        a = answer(engine);
+    }
+    return a;
+}
+
+std::string status(const std::string& a)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
+    return "<none: " + a.substr(0, 300) + ">";
+}
+
+std::string fischer(int n)
+{
+    return std::regex_replace(read_file(model_path("fischer.xml")), std::regex("const int N = 4;"),
+                              "const int N = " + std::to_string(n) + ";");
+}
+
+std::unique_ptr<engine_process> loaded(int n, bool reporting)
+{
+    auto engine = start();
+    // As an editor does: progress is asked for before the model comes.
+    if (reporting) {
+        engine->request("getSystemInfo");
+        answer(*engine);
+    }
+    engine->request("newXMLSystem3", fischer(n));
+    const std::string a = answer(*engine);
+    EXPECT_EQ(a.rfind("{\"res\":\"ok\"", 0), 0u) << a.substr(0, 300);
+    return engine;
+}
+
+// ---- interrupt -------------------------------------------------------------------
+
+struct InterruptRow {
+    const char* name;
+    int processes;
+    const char* query;
+    int reportsBefore;  // progress lines answered "continue" before the interrupt
+};
+
+class Interrupt : public testing::TestWithParam<InterruptRow> {};
+
+TEST_P(Interrupt, StopsWithinOneReportAndAnswersStatusI)
+{
+    const InterruptRow& row = GetParam();
+    auto engine = loaded(row.processes, true);
+    engine->request("modelCheck", row.query);
+    for (int i = 0; i < row.reportsBefore; ++i) {
+        ASSERT_TRUE(isProgress(answer(*engine)));
+        engine->request("continue");
+    }
+    ASSERT_TRUE(isProgress(answer(*engine)));
+    const auto asked = steady_clock::now();
+    engine->request("interrupt");
+    const std::string a = answerContinuing(*engine);
+    EXPECT_LT(steady_clock::now() - asked, milliseconds(1500)) << a;
+    EXPECT_EQ(status(a), "I") << a;
+    // The session serves the next request as usual.
+    engine->request("modelCheck", "E<> P(1).cs");
+    EXPECT_EQ(status(answerContinuing(*engine)), "T");
+}
+
+// Each check runs far longer than a few seconds. The liveness checks with a
+// large constant spend their time going round a cycle whose zones shrink by
+// a little each round.
+INSTANTIATE_TEST_SUITE_P(
+    QueriesAndMoments, Interrupt,
+    testing::Values(InterruptRow{"SafetyAtFirstReport", 7, "A[] not deadlock", 0},
+                    InterruptRow{"SafetyLater", 7, "A[] not deadlock", 1},
+                    InterruptRow{"BoundsAtFirstReport", 7, "sup: id", 0},
+                    InterruptRow{"BoundsLater", 7, "sup: id", 1},
+                    InterruptRow{"LivenessAtFirstReport", 2, "A<> P(1).x >= 1000000", 0},
+                    InterruptRow{"LivenessLater", 2, "A<> P(1).x >= 1000000", 1},
+                    InterruptRow{"LeadsToAtFirstReport", 2, "P(1).req --> P(1).x >= 1000000", 0},
+                    InterruptRow{"LeadsToLater", 2, "P(1).req --> P(1).x >= 1000000", 1}),
+    [](const testing::TestParamInfo<InterruptRow>& info) { return std::string(info.param.name); });
+
+// ---- bad replies -------------------------------------------------------------------
+
+struct BadReplyRow {
+    const char* name;
+    const char* reply;
+    const char* firstAnswer;
+};
+
+class BadReply : public testing::TestWithParam<BadReplyRow> {};
+
+TEST_P(BadReply, IsAnsweredAsAnErrorAndTheSessionGoesOn)
+{
+    const BadReplyRow& row = GetParam();
+    auto engine = loaded(7, true);
+    engine->request("modelCheck", "A[] not deadlock");
+    ASSERT_TRUE(isProgress(answer(*engine)));
+    engine->request("continue");
+    ASSERT_TRUE(isProgress(answer(*engine)));  // in the middle of the search
+    engine->send(row.reply);
+    const std::string a = answer(*engine);
+    EXPECT_EQ(a.rfind(row.firstAnswer, 0), 0u) << a;
+    // What is left of the reply is answered piece by piece; then requests as usual.
+    engine->request("getVersion");
+    std::string b = answer(*engine);
+    while (b.rfind("{\"#error\"", 0) == 0) b = answer(*engine);
+    EXPECT_EQ(b.rfind("{\"res\":\"ok\"", 0), 0u) << b;
+    engine->request("modelCheck", "E<> P(1).cs");
+    EXPECT_EQ(status(answerContinuing(*engine)), "T");
+    engine->request("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);  // and, under the sanitizers, no state is lost
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BadReply,
+    testing::Values(BadReplyRow{"UnknownWord", "{\"cmd\":\"quit\",\"args\":\"\"}", "{\"#error\":\"quit\"}"},
+                    BadReplyRow{"MissingArgs", "{\"cmd\":\"continue\"}", "{\"#error\":"}),
+    [](const testing::TestParamInfo<BadReplyRow>& info) { return std::string(info.param.name); });
+
+// ---- test mode ---------------------------------------------------------------------
+
+struct TestModeRow {
+    const char* name;
+    const char* query;
+    const char* verdict;  // the line before the answer; empty: none
+};
+
+class TestMode : public testing::TestWithParam<TestModeRow> {};
+
+TEST_P(TestMode, ComparesTheResultWithTheExpectation)
+{
+    const TestModeRow& row = GetParam();
+    auto engine = loaded(2, false);
+    engine->request("setOptions", "--test-alpha 0.05");
+    answer(*engine);
+    engine->request("modelCheck", row.query);
+    if (*row.verdict != '\0') {
+        EXPECT_EQ(engine->read_line().value_or("<none>"), row.verdict);
+    }
+    const std::string a = answer(*engine);
+    EXPECT_EQ(a.rfind("{\"res\":\"ok\"", 0), 0u) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expectations, TestMode,
+    testing::Values(TestModeRow{"Met", "E<> P(1).cs\n/* EXPECT:T */", " -- Test passed."},
+                    TestModeRow{"Missed", "E<> P(1).cs && P(2).cs\n/* EXPECT:SAT */",
+                                " -- Test failed: expected \"satisfied\", got \"unsatisfied\"."},
+                    TestModeRow{"MaybeMetByExact", "A[] id <= 2\n/* EXPECT:MT */", " -- Test passed."},
+                    TestModeRow{"MaybeFalseMissed", "A[] id <= 2\n/* EXPECT:MF */",
+                                " -- Test failed: expected \"maybe unsatisfied\", got \"satisfied\"."},
+                    TestModeRow{"ErrorExpected", "Pr[<=10](<> P(1).cs)\n/* EXPECT:E */", " -- Test passed."},
+                    TestModeRow{"NumberForAStatus", "E<> P(1).cs\n/* EXPECT:0.5 */",
+                                " -- Test inconclusive: result is quantitative, but expectation is not."},
+                    TestModeRow{"NoExpectation", "E<> P(1).cs", ""}),
+    [](const testing::TestParamInfo<TestModeRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
