@@ -132,8 +132,10 @@ public:
         if (values.empty())
             return std::string();
         std::string s = "(";
-        for (size_t k = 0; k < values.size(); ++k)
-            s += (k ? "," : "") + std::to_string(values[k]);
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (k) s += ',';
+            s += std::to_string(values[k]);
+        }
         return s + ")";
     }
 

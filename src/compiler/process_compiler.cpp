@@ -106,8 +106,10 @@ std::shared_ptr<Process> SystemCompiler::compileProcess(const std::string& name,
     std::string processName = name;
     if (!arguments.empty()) {
         processName += "(";
-        for (size_t i = 0; i < arguments.size(); ++i)
-            processName += (i ? "," : "") + std::to_string(arguments[i]);
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            if (i) processName += ',';
+            processName += std::to_string(arguments[i]);
+        }
         processName += ")";
     }
     auto process = std::make_shared<Process>(system.get(), processName, templ.uid.getName(), templ.locations.size());

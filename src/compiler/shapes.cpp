@@ -201,8 +201,10 @@ void SystemCompiler::compileIODeclarations(const std::vector<const ZOLT::iodecl_
         std::string name = d->instanceName;
         if (!d->param.empty()) {
             name += "(";
-            for (size_t i = 0; i < d->param.size(); ++i)
-                name += (i ? "," : "") + std::to_string(evaluateConstant(d->param[i]));
+            for (size_t i = 0; i < d->param.size(); ++i) {
+                if (i) name += ',';
+                name += std::to_string(evaluateConstant(d->param[i]));
+            }
             name += ")";
         }
         Process* process = system->findProcess(name);

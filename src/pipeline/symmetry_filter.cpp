@@ -228,7 +228,10 @@ void SymmetryFilter::print() const
 {
     auto list = [](const auto& items, auto&& one) {
         std::string out = "{";
-        for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + one(items[i]);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) out += ',';
+            out += one(items[i]);
+        }
         return out + "}";
     };
     auto number = [](int32_t v) { return std::to_string(v); };

@@ -91,8 +91,10 @@ void DocumentBuilder::instance_name_end(const char* name, size_t argumentCount)
 
     std::vector<expression_t> arguments = popExpressionList(argumentCount);
     std::string text = std::string{name} + "(";
-    for (size_t i = 0; i < arguments.size(); ++i)
-        text += (i > 0 ? "," : "") + arguments[i].str();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) text += ',';
+        text += arguments[i].str();
+    }
     text += ")";
     instance_name(text.c_str(), true);
 
