@@ -142,7 +142,7 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         // 19
         system->hasGlobalStateVariables = hasGlobalStateVariables;
         system->hasStopwatches = document->locationRateFlag;
-        system->modelFlag1 = document->clockGuardOnUrgentEdge;
+        system->urgentClockGuards = document->clockGuardOnUrgentEdge;
         system->modelFlag2 = document->controllableGuardFlag;
         system->modelFlag3 = document->broadcastGuardFlag;
         system->modelFlag4 = document->hasStrictInvariants;

@@ -122,8 +122,9 @@ public:
     size_t processCount() const { return processes.size() + dynamicProcesses.size(); }
     size_t clockCount() const { return clocks.size() + hybridClocks.size() + dynamicClocks.size(); }
 
-    /// The invariant of every static process's current location holds; on the
-    /// first failure stores the process index through `failed` (when given).
+    /// The invariant of the current location of every static process and
+    /// live dynamic instance holds; on the first failure stores the location
+    /// slot through `failed` (when given).
     bool checkInvariants(EvaluationContext& context, uint32_t* failed) const;
 
     // ---- Printers of discrete states --------------------------------------
@@ -213,7 +214,7 @@ public:
     bool hasGlobalStateVariables = false;
     int32_t syncSemantics = 0;
     bool hasStopwatches = false;
-    bool modelFlag1 = false;  // copied from the document, not read here
+    bool urgentClockGuards = false;  // an edge on an urgent channel has a clock guard
     bool hasClockCopies = false;
     bool modelFlag2 = false;  // copied from the document, not read here
     bool modelFlag3 = false;
