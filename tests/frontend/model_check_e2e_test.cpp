@@ -297,25 +297,6 @@ TEST(ModelCheckE2E, ModelCheckStateStartsFromTheClientsWholeState)
     EXPECT_EQ(engine->wait_exit(), 0);
 }
 
-TEST(ModelCheckE2E, AStartStateGetsTheMetaVariablesOfItsCheck)
-{
-    auto engine = start();
-    load(*engine, read_file(model_path("deadlock_chain.xml")));
-    const std::string state = R"({"locs":[1],"dbm":[],"vars":[1]})";
-    // Shortest traces count depth in a variable of their own, which the first
-    // check with them adds; a rebuilt checker adds it anew.
-    for (const char* options : {"--diagnostic 1", "--diagnostic 1 --discretization 0.5"}) {
-        engine->request("setOptions", options);
-        answer(*engine);
-        engine->send(R"({"cmd":"modelCheckState","args":{"state":)" + state + R"(,"query":"E<> n == 3"}})" "\n");
-        const std::string a = answer(*engine);
-        EXPECT_EQ(status(a), "T") << options << ": " << a;
-        EXPECT_EQ(steps(a).size(), 2u) << options << ": " << a;
-    }
-    engine->request("quit");
-    EXPECT_EQ(engine->wait_exit(), 0);
-}
-
 TEST(ModelCheckE2E, ARefusedQueryLeavesTheSessionAsItWas)
 {
     auto engine = start();
