@@ -142,10 +142,10 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         // 19
         system->hasGlobalStateVariables = hasGlobalStateVariables;
         system->hasStopwatches = document->locationRateFlag;
-        system->urgentClockGuards = document->clockGuardOnUrgentEdge;
-        system->modelFlag2 = document->controllableGuardFlag;
-        system->modelFlag3 = document->broadcastGuardFlag;
-        system->modelFlag4 = document->hasStrictInvariants;
+        system->clockGuardOnUrgentEdge = document->clockGuardOnUrgentEdge;
+        system->strictControllableGuard = document->controllableGuardFlag;
+        system->broadcastReceiverClockGuard = document->broadcastGuardFlag;
+        system->strictInvariants = document->hasStrictInvariants;
     } catch (const CannotEvaluateExpression& e) {
         throw CompileError(e.what(), e.getPosition());
     }

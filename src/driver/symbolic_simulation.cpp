@@ -152,7 +152,7 @@ SuccessorList symbolicSuccessors(System& system, const FilterConfiguration& regi
     using namespace pipeline;
     // Urgency is decided without clocks: a clock guard on an urgent edge
     // cannot be honoured in a zone step.
-    if (system.urgentClockGuards) throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
+    if (system.clockGuardOnUrgentEdge) throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
     SuccessorList list;
     ElementList elements;
     auto* transitions =
@@ -194,16 +194,7 @@ SuccessorList symbolicSuccessors(System& system, const FilterConfiguration& regi
     {
         SymbolicEvalContext context(state);
         uint32_t failed = 0;
-        if (!system.checkInvariants(context, &failed)) {
-            const Location* l = state->getLocation(failed);
-            ZOLT::position_t position{};
-            std::string text;
-            if (l != nullptr && l->invariant) {
-                position = l->invariant->getPosition();
-                text = l->invariantModel.str();
-            }
-            throw CannotEvaluateExpression(messages::invalidInvariant, position, text, -1);
-        }
+        if (!system.checkInvariants(context, &failed)) system.throwInvalidInvariant(context, failed);
     }
     transitions->put(state->clone());
     if (!hasBroadcastClockGuards(system)) {
