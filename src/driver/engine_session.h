@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CannotEvaluateExpression;
+class InitialStateUndefinedException;
 class ModelChecker;
 class SessionJob;
 class StrategyInterface;
@@ -21,6 +23,7 @@ class SymbolicState;
 namespace ZOLT {
 class Document;
 class PropertyBuilder;
+struct error_t;
 }
 
 /// Returns a pooled state to its pool.
@@ -90,7 +93,17 @@ public:
     /// 0-4 for the status codes 2-6, 5 when cancelled; Bug "Internal error" otherwise.
     static int32_t statusIndex(const SessionJob& job);
     /// The initial state of the loaded model (pooled, owned by the caller).
+    /// Throws ZOLT::error_t "$The_initial_state_with_invalid_invariant" when
+    /// an expression of it cannot be evaluated and "$The_initial_state_is_not_defined"
+    /// when an invariant of its locations does not hold, placed in the model.
     SymbolicState* initialSymbolicState();
+
+    /// The model error of an evaluation failure, placed in the current
+    /// document (unplaced without one); `message` replaces its own.
+    ZOLT::error_t evaluationError(const CannotEvaluateExpression& e, const char* message = nullptr) const;
+    /// The model error "$The_initial_state_is_not_defined" at the invariant
+    /// that does not hold.
+    ZOLT::error_t initialStateError(const InitialStateUndefinedException& e) const;
 
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;

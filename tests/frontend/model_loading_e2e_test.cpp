@@ -147,7 +147,7 @@ struct ErrorRow {
     std::string xml;
     const char* message;
     const char* path;  // where the error is placed; "" for none
-    int begcol;        // 0: no usable position
+    int begcol;        // 0: no usable position (every position field 0)
 };
 
 class CompileErrors : public ::testing::TestWithParam<ErrorRow> {};
@@ -160,7 +160,7 @@ TEST_P(CompileErrors, AreAnsweredWithTheirPosition)
     const ErrorRow& row = GetParam();
     std::string expected = std::string(R"({"res":"error","info":{"errors":[{"path":")") + row.path + "\",";
     if (row.begcol == 0)
-        expected += R"("begln":0,"begcol":1,"endln":4294967295,"endcol":0,)";
+        expected += R"("begln":0,"begcol":0,"endln":0,"endcol":0,)";
     else
         expected += "\"begln\":1,\"begcol\":" + std::to_string(row.begcol) + ",";
     EXPECT_EQ(answer.rfind(expected, 0), 0u) << answer;
@@ -192,6 +192,46 @@ INSTANTIATE_TEST_SUITE_P(
                  "/nta/system", 0},
         ErrorRow{nta("chan a, b;\nchan priority a &lt; b;\nchan priority b &lt; a;"),
                  "$Inconsistent_priorities_for_channels 1 $and 1", "/nta/system", 0}));
+
+struct TextRow {
+    const char* name;
+    std::string xml;
+    const char* vars;   // the loaded model's variables; "" when the load fails
+    const char* error;  // the message of the failed load
+};
+
+class TextElements : public ::testing::TestWithParam<TextRow> {};
+
+TEST_P(TextElements, JoinAllTheirTextAroundCommentsAndTheLike)
+{
+    auto started = start();
+    const std::string answer = load(*started, GetParam().xml);
+    if (*GetParam().vars != '\0') {
+        EXPECT_EQ(answer.rfind("{\"res\":\"ok\"", 0), 0u) << answer;
+        EXPECT_EQ(array(answer, "vars"), GetParam().vars) << answer;
+    } else {
+        EXPECT_EQ(answer.rfind("{\"res\":\"error\"", 0), 0u) << answer;
+        EXPECT_NE(answer.find(GetParam().error), std::string::npos) << answer;
+    }
+    started->request("quit");
+    EXPECT_EQ(started->wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xml, TextElements,
+    ::testing::Values(
+        TextRow{"CommentInside", nta("int a; <!-- note --> int b;"), R"j(["a","b"])j", ""},
+        TextRow{"CommentFirst", nta("<!-- note -->int a; int b;"), R"j(["a","b"])j", ""},
+        TextRow{"InstructionInside", nta("int a;<?note x?>\nint b;"), R"j(["a","b"])j", ""},
+        TextRow{"CharacterData", nta("int a;<![CDATA[ int b; ]]>int c;"), R"j(["a","b","c"])j", ""},
+        // Entities are never expanded; the text around a reference still counts.
+        TextRow{"EntityReferenceInside",
+                std::regex_replace(nta("int a; &more; int b;"), std::regex("<nta>"),
+                                   "<!DOCTYPE nta [<!ENTITY more \"int c;\">]>\n<nta>"),
+                R"j(["a","b"])j", ""},
+        TextRow{"GuardGoesOnAfterAComment", nta("int a;", "a == 1 <!-- note --> &amp;&amp; nosuch"), "",
+                "nosuch"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelLoading, UnreadableTextsAreLoadErrors)
 {

@@ -222,7 +222,7 @@ TEST(XmlReader, EntitiesAndDtdsAreNeverFetched)
     std::remove(dtd.c_str());
 }
 
-TEST(XmlReader, ElementTextIsTheFirstNodeWithEntitiesAndCdataResolved)
+TEST(XmlReader, ElementTextIsAllItsTextWithEntitiesAndCdataResolved)
 {
     XmlRead read = read_xml(nta("<declaration>int a = 1 &lt; 2 &amp;&amp; <![CDATA[3 > 2]]>;</declaration>"
                                 "<system>system P;</system>"));
@@ -230,10 +230,12 @@ TEST(XmlReader, ElementTextIsTheFirstNodeWithEntitiesAndCdataResolved)
     EXPECT_TRUE(contains(read.trace(), R"(decl_var("a", true))"));
     EXPECT_TRUE(contains(read.trace(), "expr_nat(3)"));
 
-    // A comment first: the declaration has no text.
-    XmlRead commented = read_xml(nta("<declaration><!-- x -->int b;</declaration><system>system P;</system>"));
+    // Comments and processing instructions take nothing away, wherever they stand.
+    XmlRead commented = read_xml(
+        nta("<declaration><!-- x -->int b; <?pi y?>int c;<!-- z --></declaration><system>system P;</system>"));
     ASSERT_EQ(failure_of(commented), "");
-    EXPECT_FALSE(contains(commented.trace(), R"(decl_var("b", false))"));
+    EXPECT_TRUE(contains(commented.trace(), R"(decl_var("b", false))"));
+    EXPECT_TRUE(contains(commented.trace(), R"(decl_var("c", false))"));
 }
 
 TEST(XmlReader, SelfClosingElementsAreIgnoredOrCountAsTheContentModelSays)
