@@ -68,8 +68,8 @@ using namespace filter_names;
 
 FilterConfiguration::FilterConfiguration()
 {
-    // Elements whose classes are not part of the engine yet keep their names
-    // with no factory, so a pipeline simply runs without them.
+    // Extrapolation needs a compiled system: its names start without a factory
+    // (a pipeline then runs without the stage) until the model checker sets them.
     setFactory(EXTRAPOLATION_FILTER, nullptr);
     alias(ZUBA_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
     setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, nullptr);

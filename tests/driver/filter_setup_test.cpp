@@ -10,10 +10,14 @@
 #include "pipeline/transition_filter.h"
 #include "runtime/system.h"
 
+#include "row_name.h"
+
 #include <memory>
 #include <string>
 
 namespace {
+
+using velmor::test::PrintTo;
 
 template <typename T>
 bool makes(const FilterConfiguration& filters, const char* name)
@@ -23,6 +27,7 @@ bool makes(const FilterConfiguration& filters, const char* name)
 }
 
 struct Row {
+    const char* name;
     bool prioritised;
     bool broadcastGuard;
     int sync;
@@ -53,12 +58,9 @@ TEST_P(FilterSetup, EachFlagSwapsItsOwnStageOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, FilterSetup,
-                         testing::Values(Row{false, false, 0}, Row{true, false, 0}, Row{false, true, 1},
-                                         Row{false, false, 2}, Row{true, true, 2}),
-                         [](const testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.prioritised ? "Prio" : "NoPrio") +
-                                    (info.param.broadcastGuard ? "Guard" : "NoGuard") + "Sync" +
-                                    std::to_string(info.param.sync);
-                         });
+                         testing::Values(Row{"Plain", false, false, 0}, Row{"Prioritised", true, false, 0},
+                                         Row{"BroadcastGuardSync1", false, true, 1}, Row{"Csp", false, false, 2},
+                                         Row{"PrioritisedBroadcastGuardCsp", true, true, 2}),
+                         velmor::test::RowName{});
 
 }  // namespace

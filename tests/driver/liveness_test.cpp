@@ -17,6 +17,8 @@
 
 #include "../pipeline/model.h"
 
+#include "test_job.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -28,14 +30,7 @@ namespace {
 
 pipeline::Connectable* makeExactPassedList(const FilterConfiguration*) { return storage::makeCSSPassedList(); }
 
-class TestJob : public AbstractJob {
-public:
-    using AbstractJob::AbstractJob;
-    void resetTelemetry() override {}
-    void progress() override { ++steps; }
-    void fail(const std::string&) override {}
-    int steps = 0;
-};
+using velmor::test::TestJob;
 
 std::shared_ptr<TestJob> makeJob()
 {

@@ -9,9 +9,14 @@
 #include "pipeline/symmetry_filter.h"
 #include "storage/expansion_filter.h"
 
+#include "row_name.h"
+
 namespace {
 
+using velmor::test::PrintTo;
+
 struct Row {
+    const char* name;
     uint8_t searchOrder;
     uint8_t traceKind;
     bool scalarsets;
@@ -46,10 +51,14 @@ TEST_P(VariantFilters, RegisterBySearchOrderScalarsetsAndTrace)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, VariantFilters,
-                         ::testing::Values(Row{0, 0, false, false, "", false}, Row{2, 0, false, false, "random", false},
-                                           Row{4, 1, false, false, "cost", false}, Row{1, 0, true, false, "", true},
-                                           Row{1, 1, true, false, "", false}, Row{1, 0, true, true, "", false},
-                                           Row{3, 0, true, false, "", true}));
+                         ::testing::Values(Row{"Order0", 0, 0, false, false, "", false},
+                                           Row{"RandomOrder", 2, 0, false, false, "random", false},
+                                           Row{"CostOrder", 4, 1, false, false, "cost", false},
+                                           Row{"ScalarsetsGetSymmetry", 1, 0, true, false, "", true},
+                                           Row{"ScalarsetsWithATraceLoseSymmetry", 1, 1, true, false, "", false},
+                                           Row{"ScalarsetsDisabledLoseSymmetry", 1, 0, true, true, "", false},
+                                           Row{"ScalarsetsInOrder3", 3, 0, true, false, "", true}),
+                         velmor::test::RowName{});
 
 TEST(VariantFilters, TheDefaultRegistryMakesTheExpansionFilter)
 {
