@@ -23,8 +23,6 @@ struct Case {
     std::vector<Ins> expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
-
 class Rewrite : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Rewrite, GivesTheExpectedCode)
@@ -144,8 +142,6 @@ struct FoldError {
     const char* message;
     bool positioned;
 };
-
-std::ostream& operator<<(std::ostream& os, const FoldError& c) { return os << c.name; }
 
 class FoldErrors : public ::testing::TestWithParam<FoldError> {};
 
