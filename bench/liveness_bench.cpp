@@ -73,7 +73,10 @@ public:
     uint64_t steps = 0;
 };
 
-pipeline::Connectable* exactPassedList(const FilterConfiguration*) { return storage::makeCSSPassedList(); }
+std::unique_ptr<pipeline::Connectable> exactPassedList(const SearchContext&)
+{
+    return std::unique_ptr<pipeline::Connectable>(storage::makeCSSPassedList());
+}
 
 struct Loaded {
     ZOLT::Document document;
@@ -90,7 +93,7 @@ struct Loaded {
         checker->prepare(false);
         registry = checker->filters();
         registry.setFactory(filter_names::PASSED_LIST, exactPassedList);
-        registry.setFactory(filter_names::EXTRAPOLATION_FILTER, pipeline::makeExtrapolationFilter);
+        registry.setFactory(filter_names::EXTRAPOLATION_FILTER, madeBy<pipeline::makeExtrapolationFilter>);
     }
     System* system() { return checker->getSystem(); }
     uint32_t clock(const std::string& name)

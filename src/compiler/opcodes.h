@@ -2,19 +2,20 @@
 // Opcodes of the bytecode machine. An instruction is one opcode word (the
 // 16-bit opcode sign-extended to 32 bits) followed by a fixed number of
 // operand words; that number comes from one table, the only authority for
-// decoding, listing and the append check.
+// decoding, listing and the append check. The same table says what each
+// instruction can push, which sizes the machine's stacks.
 
 #include <cstdint>
 
 enum class Opcode : int16_t {
-#define VELMOR_OPCODE(name, text, operands) name,
+#define VELMOR_OPCODE(name, text, operands, ints, doubles) name,
 #include "compiler/opcodes.def"
 #undef VELMOR_OPCODE
 };
 
 /// Number of opcodes; valid opcode words are 0 to opcodeCount - 1.
 inline constexpr uint32_t opcodeCount = 0
-#define VELMOR_OPCODE(name, text, operands) +1
+#define VELMOR_OPCODE(name, text, operands, ints, doubles) +1
 #include "compiler/opcodes.def"
 #undef VELMOR_OPCODE
     ;
@@ -22,13 +23,52 @@ inline constexpr uint32_t opcodeCount = 0
 namespace opcodes {
 
 inline constexpr uint8_t operandCounts[opcodeCount] = {
-#define VELMOR_OPCODE(name, text, operands) operands,
+#define VELMOR_OPCODE(name, text, operands, ints, doubles) operands,
 #include "compiler/opcodes.def"
 #undef VELMOR_OPCODE
 };
 
+/// How many values one instruction can push onto a stack.
+enum class Pushes : uint8_t {
+    none,
+    one,
+    firstOperand,  ///< as many as its first operand, when that is positive
+};
+
+#define VELMOR_PUSHES_0 Pushes::none
+#define VELMOR_PUSHES_1 Pushes::one
+#define VELMOR_PUSHES_N Pushes::firstOperand
+
+inline constexpr Pushes intPushCounts[opcodeCount] = {
+#define VELMOR_OPCODE(name, text, operands, ints, doubles) VELMOR_PUSHES_##ints,
+#include "compiler/opcodes.def"
+#undef VELMOR_OPCODE
+};
+
+inline constexpr Pushes doublePushCounts[opcodeCount] = {
+#define VELMOR_OPCODE(name, text, operands, ints, doubles) VELMOR_PUSHES_##doubles,
+#include "compiler/opcodes.def"
+#undef VELMOR_OPCODE
+};
+
+#undef VELMOR_PUSHES_0
+#undef VELMOR_PUSHES_1
+#undef VELMOR_PUSHES_N
+
+/// The values that one run of an instruction with this count pushes, given
+/// its first operand.
+constexpr uint64_t pushed(Pushes count, int32_t firstOperand)
+{
+    switch (count) {
+    case Pushes::one: return 1;
+    case Pushes::firstOperand: return firstOperand > 0 ? static_cast<uint64_t>(firstOperand) : 0;
+    case Pushes::none: break;
+    }
+    return 0;
+}
+
 inline constexpr const char* mnemonics[opcodeCount] = {
-#define VELMOR_OPCODE(name, text, operands) text,
+#define VELMOR_OPCODE(name, text, operands, ints, doubles) text,
 #include "compiler/opcodes.def"
 #undef VELMOR_OPCODE
 };

@@ -1,8 +1,9 @@
 // Peephole rewriting of the last instructions appended to a Program. Each pass
-// looks at no more than four instructions of the window and either repeats on
-// the changed window, or stops (rules that re-append have then already run the
-// optimiser again through emit). Folding errors are thrown before anything is
-// cut, so a failing rule leaves the code as it was.
+// tries the rules below in table order on the end of the window; the first that
+// matches rewrites it and says whether the pass repeats on the changed window or
+// stops (rules that re-append have then already run the optimiser again through
+// emit). Folding errors are thrown before anything is cut, so a failing rule
+// leaves the code as it was.
 
 #include "compiler/program.h"
 #include "compiler/program_internal.h"
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -39,6 +41,477 @@ struct Insn {
     bool isPush(int32_t v) const { return op == Opcode::Push && arg() == v; }
 };
 
+/// What a rule did: nothing, a rewrite after which the pass repeats, or a
+/// rewrite that ends the pass.
+enum class Outcome { noMatch, again, done };
+
+/// The instructions a rule looks at: the last ones of the window, oldest first.
+struct Tail {
+    Program& program;
+    const Insn* insn;
+};
+
+using Rule = Outcome (*)(Tail&);
+
+// --- four instructions --------------------------------------------------------
+
+/// push i, push j, push bound, cexpr strict -> cexpri i j (bound encoded).
+Outcome clockConstraintOfConstants(Tail& t)
+{
+    const Insn &w = t.insn[0], &x = t.insn[1], &y = t.insn[2], &z = t.insn[3];
+    // A bound outside the zone library's range is left to the machine, which refuses it.
+    if (!(w.is(Opcode::Push) && x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Cexpr) &&
+          y.arg() > -1073741823 && y.arg() < 1073741823))
+        return Outcome::noMatch;
+    const int32_t raw = wrap((u(y.arg()) << 1) | (z.arg() == 0 ? 1u : 0u));
+    const int32_t i = w.arg(), j = x.arg();
+    const auto pos = w.pos();
+    t.program.cutTo(w.address);
+    t.program.emit(pos, Opcode::Cexpri, i, j, raw);
+    return Outcome::done;
+}
+
+// --- three instructions -------------------------------------------------------
+
+Outcome foldIntegerBinary(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    if (!(x.is(Opcode::Push) && y.is(Opcode::Push)))
+        return Outcome::noMatch;
+    const int32_t a = x.arg(), b = y.arg();
+    int32_t r = 0;
+    switch (z.op) {
+    case Opcode::Plus: r = wrap(u(a) + u(b)); break;
+    case Opcode::Minus: r = wrap(u(a) - u(b)); break;
+    case Opcode::Mult: r = wrap(u(a) * u(b)); break;
+    case Opcode::Band: r = a & b; break;
+    case Opcode::Bor: r = a | b; break;
+    case Opcode::Bxor: r = a ^ b; break;
+    case Opcode::And: r = (a != 0 && b != 0); break;
+    case Opcode::Xor: r = ((a != 0) != (b != 0)); break;
+    case Opcode::Lt: r = a < b; break;
+    case Opcode::Le: r = a <= b; break;
+    case Opcode::Eq: r = a == b; break;
+    case Opcode::Min: r = a <= b ? a : b; break;
+    case Opcode::Max: r = b <= a ? a : b; break;
+    default: return Outcome::noMatch;
+    }
+    t.program.patch(x.address + 1, r);
+    t.program.cutTo(y.address);
+    return Outcome::again;
+}
+
+/// push a, push b, rational2Double -> doublePush a/b.
+Outcome foldRationalConstant(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    if (!(x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Rational2Double)))
+        return Outcome::noMatch;
+    const int32_t a = x.arg(), b = y.arg();
+    if (b == 0)
+        foldError("Division by zero", x.pos());
+    const auto pos = x.pos();
+    t.program.cutTo(x.address);
+    t.program.emitDouble(pos, Opcode::DoublePush, static_cast<double>(a) / static_cast<double>(b));
+    return Outcome::again;
+}
+
+/// Two constant or immediate-load operands of swap trade places; the swap goes.
+Outcome swapConstantOperands(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    auto constant = [](const Insn& i) { return i.is(Opcode::Push) || i.is(Opcode::Lid); };
+    if (!(constant(x) && constant(y) && z.is(Opcode::Swap)))
+        return Outcome::noMatch;
+    Program& p = t.program;
+    p.cutTo(z.address);
+    for (uint32_t word = 0; word < 2; ++word) {
+        const uint32_t first = p.getWord(x.address + word), second = p.getWord(y.address + word);
+        p.patch(x.address + word, static_cast<int32_t>(second));
+        p.patch(y.address + word, static_cast<int32_t>(first));
+    }
+    return Outcome::again;
+}
+
+/// not, not after an instruction whose result is already 0 or 1 goes.
+Outcome dropDoubleNotOfTruthValue(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    if (!(y.is(Opcode::Not) && z.is(Opcode::Not)))
+        return Outcome::noMatch;
+    switch (x.op) {
+    case Opcode::And:
+    case Opcode::Xor:
+    case Opcode::Lt:
+    case Opcode::Le:
+    case Opcode::Eq:
+    case Opcode::Not:
+    case Opcode::DoubleEQ:
+    case Opcode::DoubleLT:
+    case Opcode::DoubleLE: t.program.cutTo(y.address); return Outcome::done;
+    default: return Outcome::noMatch;
+    }
+}
+
+/// push address, push value, store -> storeI address value.
+Outcome storeConstantImmediate(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    if (!(x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Store)))
+        return Outcome::noMatch;
+    const int32_t k = x.arg(), v = y.arg();
+    const auto pos = x.pos();
+    t.program.cutTo(x.address);
+    t.program.emit(pos, Opcode::StoreI, k, v);
+    return Outcome::done;
+}
+
+Outcome foldDoubleBinary(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    if (!(x.is(Opcode::DoublePush) && y.is(Opcode::DoublePush)))
+        return Outcome::noMatch;
+    const double a = x.dbl(), b = y.dbl();
+    double r = 0;
+    switch (z.op) {
+    case Opcode::DoublePlus: r = a + b; break;
+    case Opcode::DoubleMinus: r = a - b; break;
+    case Opcode::DoubleMul: r = a * b; break;
+    case Opcode::DoubleDiv:
+        if (b == 0.0)
+            foldError("Division by zero");
+        r = a / b;
+        break;
+    case Opcode::DoublePow:
+        if (a < 0 && !isIntegral(b))
+            foldError("Bad value for pow");
+        r = std::pow(a, b);
+        break;
+    case Opcode::DoubleMin: r = b < a ? b : a; break;
+    case Opcode::DoubleMax: r = b > a ? b : a; break;
+    default: return Outcome::noMatch;
+    }
+    const auto pos = x.pos();
+    t.program.cutTo(x.address);
+    t.program.emitDouble(pos, Opcode::DoublePush, r);
+    return Outcome::done;
+}
+
+/// A constant exponent of doublePow: 1 goes, 1/2 and 1/3 become sqrt and cbrt,
+/// another integer becomes an integer power.
+Outcome powerWithConstantExponent(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    if (!(y.is(Opcode::DoublePush) && z.is(Opcode::DoublePow)))
+        return Outcome::noMatch;
+    const double v = y.dbl();
+    const auto pos = x.pos();
+    Program& p = t.program;
+    if (v == 1.0) {
+        p.cutTo(y.address);
+        return Outcome::done;
+    }
+    if (v == 0.5) {
+        p.cutTo(y.address);
+        p.emit(pos, Opcode::DoubleSqrt);
+        return Outcome::done;
+    }
+    if (v == 1.0 / 3.0) {
+        p.cutTo(y.address);
+        p.emit(pos, Opcode::DoubleCbrt);
+        return Outcome::done;
+    }
+    if (isIntegral(v) && v >= -2147483648.0 && v <= 2147483647.0) {
+        p.cutTo(y.address);
+        p.emit(pos, Opcode::Push, static_cast<int32_t>(v));
+        p.emit(pos, Opcode::DoublePowInt);
+        return Outcome::done;
+    }
+    return Outcome::noMatch;
+}
+
+/// The newest two instructions (a neutral operand and its operation) go when
+/// `neutral` holds.
+Outcome dropNeutralOperand(Tail& t, bool neutral)
+{
+    if (!neutral)
+        return Outcome::noMatch;
+    t.program.cutTo(t.insn[1].address);
+    return Outcome::done;
+}
+
+Outcome dropPowIntByOne(Tail& t)
+{
+    return dropNeutralOperand(t, t.insn[1].isPush(1) && t.insn[2].is(Opcode::DoublePowInt));
+}
+
+Outcome dropDoubleTimesOrDivByOne(Tail& t)
+{
+    const Insn &y = t.insn[1], &z = t.insn[2];
+    return dropNeutralOperand(t, y.is(Opcode::DoublePush) && y.dbl() == 1.0 &&
+                                     (z.is(Opcode::DoubleMul) || z.is(Opcode::DoubleDiv)));
+}
+
+Outcome dropDoublePlusOrMinusZero(Tail& t)
+{
+    const Insn &y = t.insn[1], &z = t.insn[2];
+    return dropNeutralOperand(t, y.is(Opcode::DoublePush) && y.dbl() == 0.0 &&
+                                     (z.is(Opcode::DoublePlus) || z.is(Opcode::DoubleMinus)));
+}
+
+// --- two instructions ---------------------------------------------------------
+
+/// push k, load -> lid k.
+Outcome loadOfConstantAddress(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!(k.is(Opcode::Push) && j.is(Opcode::Load)))
+        return Outcome::noMatch;
+    t.program.patchOpcode(k.address, Opcode::Lid);
+    t.program.cutTo(j.address);
+    return Outcome::again;
+}
+
+/// push v, uminus -> push -v (wrapping); push v, not -> push !v.
+Outcome foldIntegerUnary(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!k.is(Opcode::Push))
+        return Outcome::noMatch;
+    const int32_t v = k.arg();
+    switch (j.op) {
+    case Opcode::Uminus: t.program.patch(k.address + 1, wrap(0u - u(v))); break;
+    case Opcode::Not: t.program.patch(k.address + 1, v == 0 ? 1 : 0); break;
+    default: return Outcome::noMatch;
+    }
+    t.program.cutTo(j.address);
+    return Outcome::again;
+}
+
+/// push 0, plus or minus, and push 1, mult, go.
+Outcome dropIntegerNeutralOperand(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    const bool neutral = (k.isPush(0) && (j.is(Opcode::Plus) || j.is(Opcode::Minus))) ||
+                         (k.isPush(1) && j.is(Opcode::Mult));
+    if (!neutral)
+        return Outcome::noMatch;
+    t.program.cutTo(k.address);
+    return Outcome::done;
+}
+
+/// push i, array count stride -> push i*stride, plus, for an index within bounds.
+Outcome constantArrayIndex(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!(k.is(Opcode::Push) && j.is(Opcode::Array)))
+        return Outcome::noMatch;
+    const int32_t v = k.arg(), count = j.arg(0), stride = j.arg(1);
+    if (v < 0 || v >= count)
+        return Outcome::done;  // the bounds error belongs to run time
+    const auto pos = k.pos();
+    t.program.cutTo(k.address);
+    t.program.emit(pos, Opcode::Push, wrap(u(v) * u(stride)));
+    t.program.emit(pos, Opcode::Plus);
+    return Outcome::done;
+}
+
+/// push v, copy -> push v, push v.
+Outcome copyOfConstant(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!(k.is(Opcode::Push) && j.is(Opcode::Copy)))
+        return Outcome::noMatch;
+    const int32_t v = k.arg();
+    const auto pos = k.pos();
+    t.program.cutTo(j.address);
+    t.program.emit(pos, Opcode::Push, v);
+    return Outcome::done;
+}
+
+/// push v, int2Double -> doublePush v.
+Outcome int2DoubleOfConstant(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!(k.is(Opcode::Push) && j.is(Opcode::Int2Double)))
+        return Outcome::noMatch;
+    const int32_t v = k.arg();
+    const auto pos = k.pos();
+    t.program.cutTo(k.address);
+    t.program.emitDouble(pos, Opcode::DoublePush, static_cast<double>(v));
+    return Outcome::done;
+}
+
+/// load, store (and their double and clock forms) -> one assignment.
+Outcome loadThenStoreToAssign(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    const auto pos = k.pos();
+    if (k.is(Opcode::Load) && j.is(Opcode::Store)) {
+        t.program.cutTo(k.address);
+        t.program.emit(pos, Opcode::AssignN, 1);
+    } else if (k.is(Opcode::DoubleLoad) && j.is(Opcode::DoubleStore)) {
+        t.program.cutTo(k.address);
+        t.program.emit(pos, Opcode::DoubleAssignN, 1);
+    } else if (k.is(Opcode::ClockLoad) && j.is(Opcode::ClockStore)) {
+        t.program.cutTo(k.address);
+        t.program.emit(pos, Opcode::ClockCopy);
+    } else {
+        return Outcome::noMatch;
+    }
+    return Outcome::done;
+}
+
+/// doublePush x, doubleNeg -> doublePush -x.
+Outcome negateDoubleConstant(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!(k.is(Opcode::DoublePush) && j.is(Opcode::DoubleNeg)))
+        return Outcome::noMatch;
+    const double negated = -k.dbl();
+    const auto pos = k.pos();
+    t.program.cutTo(k.address);
+    t.program.emitDouble(pos, Opcode::DoublePush, negated);
+    return Outcome::done;
+}
+
+/// loadN n, storeN n (and their double and clock forms) -> one block assignment.
+Outcome blockLoadThenStoreToAssign(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    static constexpr std::pair<Opcode, Opcode> loadStore[] = {{Opcode::LoadN, Opcode::StoreN},
+                                                              {Opcode::DoubleLoadN, Opcode::DoubleStoreN},
+                                                              {Opcode::ClockLoadN, Opcode::ClockStoreN}};
+    static constexpr Opcode assign[] = {Opcode::AssignN, Opcode::DoubleAssignN, Opcode::ClockCopyN};
+    for (std::size_t i = 0; i < std::size(assign); ++i) {
+        if (k.is(loadStore[i].first) && j.is(loadStore[i].second) && k.arg() == j.arg()) {
+            t.program.patchOpcode(k.address, assign[i]);
+            t.program.cutTo(j.address);
+            return Outcome::done;
+        }
+    }
+    return Outcome::noMatch;
+}
+
+/// storeI, pop -> storeIPop.
+Outcome storeImmediateThenPop(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!(k.is(Opcode::StoreI) && j.is(Opcode::Pop)))
+        return Outcome::noMatch;
+    t.program.patchOpcode(k.address, Opcode::StoreIPop);
+    t.program.cutTo(j.address);
+    return Outcome::done;
+}
+
+Outcome foldDoubleUnary(Tail& t)
+{
+    const Insn &k = t.insn[0], &j = t.insn[1];
+    if (!k.is(Opcode::DoublePush))
+        return Outcome::noMatch;
+    const double x = k.dbl();
+    double r = 0;
+    switch (j.op) {
+    case Opcode::DoubleFAbs: r = std::fabs(x); break;
+    case Opcode::DoubleExp: r = std::exp(x); break;
+    case Opcode::DoubleLn:
+        if (x <= 0)
+            foldError("ln of non-positive");
+        r = std::log(x);
+        break;
+    case Opcode::DoubleLog:
+        if (x <= 0)
+            foldError("log of non-positive");
+        r = std::log10(x);
+        break;
+    case Opcode::DoubleSqrt:
+        if (x < 0)
+            foldError("sqrt of negative");
+        r = std::sqrt(x);
+        break;
+    case Opcode::DoubleSin: r = std::sin(x); break;
+    case Opcode::DoubleCos: r = std::cos(x); break;
+    case Opcode::DoubleCeil: r = std::ceil(x); break;
+    case Opcode::DoubleFloor: r = std::floor(x); break;
+    default: return Outcome::noMatch;
+    }
+    const auto pos = k.pos();
+    t.program.cutTo(k.address);
+    t.program.emitDouble(pos, Opcode::DoublePush, r);
+    return Outcome::done;
+}
+
+// --- one instruction ----------------------------------------------------------
+
+/// lid of a variable whose value is a known constant -> push of that value.
+Outcome constantVariableToPush(Tail& t)
+{
+    const Insn& v = t.insn[0];
+    if (!v.is(Opcode::Lid))
+        return Outcome::noMatch;
+    int32_t value;
+    if (program_internal::constantVariableValue(t.program, v.arg(), value)) {
+        const auto pos = v.pos();
+        t.program.cutTo(v.address);
+        t.program.emit(pos, Opcode::Push, value);
+    }
+    return Outcome::done;
+}
+
+/// A block instruction of one element -> its single form.
+Outcome singleElementBlockToSingle(Tail& t)
+{
+    const Insn& v = t.insn[0];
+    Opcode single;
+    switch (v.op) {
+    case Opcode::LoadN: single = Opcode::Load; break;
+    case Opcode::DoubleLoadN: single = Opcode::DoubleLoad; break;
+    case Opcode::ClockLoadN: single = Opcode::ClockLoad; break;
+    case Opcode::StoreN: single = Opcode::Store; break;
+    case Opcode::DoubleStoreN: single = Opcode::DoubleStore; break;
+    case Opcode::ClockStoreN: single = Opcode::ClockStore; break;
+    default: return Outcome::noMatch;
+    }
+    if (v.arg() != 1)
+        return Outcome::noMatch;
+    t.program.cutTo(v.address + 1);
+    t.program.patchOpcode(v.address, single);
+    return Outcome::again;
+}
+
+struct RuleRow {
+    std::size_t width;  // instructions it looks at, at the end of the window
+    Rule apply;
+};
+
+// Tried in this order; wider rules first.
+constexpr RuleRow rules[] = {
+    {4, clockConstraintOfConstants},
+    {3, foldIntegerBinary},
+    {3, foldRationalConstant},
+    {3, swapConstantOperands},
+    {3, dropDoubleNotOfTruthValue},
+    {3, storeConstantImmediate},
+    {3, foldDoubleBinary},
+    {3, powerWithConstantExponent},
+    {3, dropPowIntByOne},
+    {3, dropDoubleTimesOrDivByOne},
+    {3, dropDoublePlusOrMinusZero},
+    {2, loadOfConstantAddress},
+    {2, foldIntegerUnary},
+    {2, dropIntegerNeutralOperand},
+    {2, constantArrayIndex},
+    {2, copyOfConstant},
+    {2, int2DoubleOfConstant},
+    {2, loadThenStoreToAssign},
+    {2, negateDoubleConstant},
+    {2, blockLoadThenStoreToAssign},
+    {2, storeImmediateThenPop},
+    {2, foldDoubleUnary},
+    {1, constantVariableToPush},
+    {1, singleElementBlockToSingle},
+};
+
 }  // namespace
 
 void Program::optimise()
@@ -51,322 +524,21 @@ void Program::optimise()
 bool Program::optimiseStep()
 {
     const std::size_t n = window.size();
-    if (n == 0)
-        return false;
-    auto at = [&](std::size_t fromEnd) {
-        const uint32_t a = window[n - fromEnd];
-        return Insn{this, a, static_cast<Opcode>(opcodeAt(a))};
-    };
-
-    // Four instructions: three constant pushes and a clock constraint.
-    if (n >= 4) {
-        const Insn w = at(4), x = at(3), y = at(2), z = at(1);
-        // A bound outside the zone library's range is left to the machine, which refuses it.
-        if (w.is(Opcode::Push) && x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Cexpr) &&
-            y.arg() > -1073741823 && y.arg() < 1073741823) {
-            const int32_t raw = wrap((u(y.arg()) << 1) | (z.arg() == 0 ? 1u : 0u));
-            const int32_t i = w.arg(), j = x.arg();
-            const auto pos = w.pos();
-            cutTo(w.address);
-            emit(pos, Opcode::Cexpri, i, j, raw);
-            return false;
+    const std::size_t decoded = n < 4 ? n : 4;
+    Insn last[4];
+    for (std::size_t i = 0; i < decoded; ++i) {
+        const uint32_t a = window[n - decoded + i];
+        last[i] = Insn{this, a, static_cast<Opcode>(opcodeAt(a))};
+    }
+    for (const RuleRow& rule : rules) {
+        if (decoded < rule.width)
+            continue;
+        Tail tail{*this, last + (decoded - rule.width)};
+        switch (rule.apply(tail)) {
+        case Outcome::noMatch: break;
+        case Outcome::again: return true;
+        case Outcome::done: return false;
         }
     }
-
-    if (n >= 3) {
-        const Insn x = at(3), y = at(2), z = at(1);
-
-        // T1: integer constant folding.
-        if (x.is(Opcode::Push) && y.is(Opcode::Push)) {
-            const int32_t a = x.arg(), b = y.arg();
-            bool folded = true;
-            int32_t r = 0;
-            switch (z.op) {
-            case Opcode::Plus: r = wrap(u(a) + u(b)); break;
-            case Opcode::Minus: r = wrap(u(a) - u(b)); break;
-            case Opcode::Mult: r = wrap(u(a) * u(b)); break;
-            case Opcode::Band: r = a & b; break;
-            case Opcode::Bor: r = a | b; break;
-            case Opcode::Bxor: r = a ^ b; break;
-            case Opcode::And: r = (a != 0 && b != 0); break;
-            case Opcode::Xor: r = ((a != 0) != (b != 0)); break;
-            case Opcode::Lt: r = a < b; break;
-            case Opcode::Le: r = a <= b; break;
-            case Opcode::Eq: r = a == b; break;
-            case Opcode::Min: r = a <= b ? a : b; break;
-            case Opcode::Max: r = b <= a ? a : b; break;
-            default: folded = false; break;
-            }
-            if (folded) {
-                patch(x.address + 1, r);
-                cutTo(y.address);
-                return true;
-            }
-            // T2
-            if (z.is(Opcode::Rational2Double)) {
-                if (b == 0)
-                    foldError("Division by zero", x.pos());
-                const auto pos = x.pos();
-                cutTo(x.address);
-                emitDouble(pos, Opcode::DoublePush, static_cast<double>(a) / static_cast<double>(b));
-                return true;
-            }
-        }
-        // T3: constant or immediate-load operands of swap trade places.
-        if ((x.is(Opcode::Push) || x.is(Opcode::Lid)) && (y.is(Opcode::Push) || y.is(Opcode::Lid)) &&
-            z.is(Opcode::Swap)) {
-            cutTo(z.address);
-            std::swap(code[x.address], code[y.address]);
-            std::swap(code[x.address + 1], code[y.address + 1]);
-            return true;
-        }
-        // T4: double negation of a value that is already 0 or 1.
-        if (y.is(Opcode::Not) && z.is(Opcode::Not)) {
-            switch (x.op) {
-            case Opcode::And:
-            case Opcode::Xor:
-            case Opcode::Lt:
-            case Opcode::Le:
-            case Opcode::Eq:
-            case Opcode::Not:
-            case Opcode::DoubleEQ:
-            case Opcode::DoubleLT:
-            case Opcode::DoubleLE: cutTo(y.address); return false;
-            default: break;
-            }
-        }
-        // T5
-        if (x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Store)) {
-            const int32_t k = x.arg(), v = y.arg();
-            const auto pos = x.pos();
-            cutTo(x.address);
-            emit(pos, Opcode::StoreI, k, v);
-            return false;
-        }
-        // T6: double constant folding.
-        if (x.is(Opcode::DoublePush) && y.is(Opcode::DoublePush)) {
-            const double a = x.dbl(), b = y.dbl();
-            bool folded = true;
-            double r = 0;
-            switch (z.op) {
-            case Opcode::DoublePlus: r = a + b; break;
-            case Opcode::DoubleMinus: r = a - b; break;
-            case Opcode::DoubleMul: r = a * b; break;
-            case Opcode::DoubleDiv:
-                if (b == 0.0)
-                    foldError("Division by zero");
-                r = a / b;
-                break;
-            case Opcode::DoublePow:
-                if (a < 0 && !isIntegral(b))
-                    foldError("Bad value for pow");
-                r = std::pow(a, b);
-                break;
-            case Opcode::DoubleMin: r = b < a ? b : a; break;
-            case Opcode::DoubleMax: r = b > a ? b : a; break;
-            default: folded = false; break;
-            }
-            if (folded) {
-                const auto pos = x.pos();
-                cutTo(x.address);
-                emitDouble(pos, Opcode::DoublePush, r);
-                return false;
-            }
-        }
-        // T7: powers with a constant exponent.
-        if (y.is(Opcode::DoublePush) && z.is(Opcode::DoublePow)) {
-            const double v = y.dbl();
-            const auto pos = x.pos();
-            if (v == 1.0) {
-                cutTo(y.address);
-                return false;
-            }
-            if (v == 0.5) {
-                cutTo(y.address);
-                emit(pos, Opcode::DoubleSqrt);
-                return false;
-            }
-            if (v == 1.0 / 3.0) {
-                cutTo(y.address);
-                emit(pos, Opcode::DoubleCbrt);
-                return false;
-            }
-            if (isIntegral(v) && v >= -2147483648.0 && v <= 2147483647.0) {
-                cutTo(y.address);
-                emit(pos, Opcode::Push, static_cast<int32_t>(v));
-                emit(pos, Opcode::DoublePowInt);
-                return false;
-            }
-        } else if (y.isPush(1) && z.is(Opcode::DoublePowInt)) {  // T8
-            cutTo(y.address);
-            return false;
-        } else if (y.is(Opcode::DoublePush) && y.dbl() == 1.0 &&
-                   (z.is(Opcode::DoubleMul) || z.is(Opcode::DoubleDiv))) {  // T9
-            cutTo(y.address);
-            return false;
-        } else if (y.is(Opcode::DoublePush) && y.dbl() == 0.0 &&
-                   (z.is(Opcode::DoublePlus) || z.is(Opcode::DoubleMinus))) {  // T10
-            cutTo(y.address);
-            return false;
-        }
-    }
-
-    if (n >= 2) {
-        const Insn k = at(2), j = at(1);
-        if (k.is(Opcode::Push)) {
-            const int32_t v = k.arg();
-            switch (j.op) {
-            case Opcode::Load:  // U1
-                code[k.address] = opcodes::word(Opcode::Lid);
-                cutTo(j.address);
-                return true;
-            case Opcode::Uminus:  // U2
-                patch(k.address + 1, wrap(0u - u(v)));
-                cutTo(j.address);
-                return true;
-            case Opcode::Not:
-                patch(k.address + 1, v == 0 ? 1 : 0);
-                cutTo(j.address);
-                return true;
-            case Opcode::Plus:
-            case Opcode::Minus:  // U3
-                if (v == 0) {
-                    cutTo(k.address);
-                    return false;
-                }
-                break;
-            case Opcode::Mult:  // U4
-                if (v == 1) {
-                    cutTo(k.address);
-                    return false;
-                }
-                break;
-            case Opcode::Array: {  // U9
-                const int32_t count = j.arg(0), stride = j.arg(1);
-                if (v < 0 || v >= count)
-                    return false;  // the bounds error belongs to run time
-                const auto pos = k.pos();
-                cutTo(k.address);
-                emit(pos, Opcode::Push, wrap(u(v) * u(stride)));
-                emit(pos, Opcode::Plus);
-                return false;
-            }
-            case Opcode::Copy: {  // U10
-                const auto pos = k.pos();
-                cutTo(j.address);
-                emit(pos, Opcode::Push, v);
-                return false;
-            }
-            case Opcode::Int2Double: {  // U15
-                const auto pos = k.pos();
-                cutTo(k.address);
-                emitDouble(pos, Opcode::DoublePush, static_cast<double>(v));
-                return false;
-            }
-            default: break;
-            }
-        }
-        auto fuse = [&](Opcode first, Opcode second, Opcode replacement, int32_t operand, bool hasOperand) {
-            if (!k.is(first) || !j.is(second))
-                return false;
-            const auto pos = k.pos();
-            cutTo(k.address);
-            if (hasOperand)
-                emit(pos, replacement, operand);
-            else
-                emit(pos, replacement);
-            return true;
-        };
-        if (fuse(Opcode::Load, Opcode::Store, Opcode::AssignN, 1, true))  // U5
-            return false;
-        if (fuse(Opcode::DoubleLoad, Opcode::DoubleStore, Opcode::DoubleAssignN, 1, true))  // U6
-            return false;
-        if (fuse(Opcode::ClockLoad, Opcode::ClockStore, Opcode::ClockCopy, 0, false))  // U7
-            return false;
-        if (k.is(Opcode::DoublePush) && j.is(Opcode::DoubleNeg)) {  // U8
-            const double negated = -k.dbl();
-            const auto pos = k.pos();
-            cutTo(k.address);
-            emitDouble(pos, Opcode::DoublePush, negated);
-            return false;
-        }
-        auto blockCopy = [&](Opcode load, Opcode store, Opcode copy) {  // U11-U13
-            if (!k.is(load) || !j.is(store) || k.arg() != j.arg())
-                return false;
-            code[k.address] = opcodes::word(copy);
-            cutTo(j.address);
-            return true;
-        };
-        if (blockCopy(Opcode::LoadN, Opcode::StoreN, Opcode::AssignN) ||
-            blockCopy(Opcode::DoubleLoadN, Opcode::DoubleStoreN, Opcode::DoubleAssignN) ||
-            blockCopy(Opcode::ClockLoadN, Opcode::ClockStoreN, Opcode::ClockCopyN))
-            return false;
-        if (k.is(Opcode::StoreI) && j.is(Opcode::Pop)) {  // U14
-            code[k.address] = opcodes::word(Opcode::StoreIPop);
-            cutTo(j.address);
-            return false;
-        }
-        if (k.is(Opcode::DoublePush)) {  // U16
-            const double x = k.dbl();
-            bool folded = true;
-            double r = 0;
-            switch (j.op) {
-            case Opcode::DoubleFAbs: r = std::fabs(x); break;
-            case Opcode::DoubleExp: r = std::exp(x); break;
-            case Opcode::DoubleLn:
-                if (x <= 0)
-                    foldError("ln of non-positive");
-                r = std::log(x);
-                break;
-            case Opcode::DoubleLog:
-                if (x <= 0)
-                    foldError("log of non-positive");
-                r = std::log10(x);
-                break;
-            case Opcode::DoubleSqrt:
-                if (x < 0)
-                    foldError("sqrt of negative");
-                r = std::sqrt(x);
-                break;
-            case Opcode::DoubleSin: r = std::sin(x); break;
-            case Opcode::DoubleCos: r = std::cos(x); break;
-            case Opcode::DoubleCeil: r = std::ceil(x); break;
-            case Opcode::DoubleFloor: r = std::floor(x); break;
-            default: folded = false; break;
-            }
-            if (folded) {
-                const auto pos = k.pos();
-                cutTo(k.address);
-                emitDouble(pos, Opcode::DoublePush, r);
-                return false;
-            }
-        }
-    }
-
-    const Insn v = at(1);
-    if (v.is(Opcode::Lid)) {  // V1
-        int32_t value;
-        if (program_internal::constantVariableValue(*this, v.arg(), value)) {
-            const auto pos = v.pos();
-            cutTo(v.address);
-            emit(pos, Opcode::Push, value);
-        }
-        return false;
-    }
-    // V2: block instructions of one element become their single forms.
-    Opcode single;
-    switch (v.op) {
-    case Opcode::LoadN: single = Opcode::Load; break;
-    case Opcode::DoubleLoadN: single = Opcode::DoubleLoad; break;
-    case Opcode::ClockLoadN: single = Opcode::ClockLoad; break;
-    case Opcode::StoreN: single = Opcode::Store; break;
-    case Opcode::DoubleStoreN: single = Opcode::DoubleStore; break;
-    case Opcode::ClockStoreN: single = Opcode::ClockStore; break;
-    default: return false;
-    }
-    if (v.arg() != 1)
-        return false;
-    cutTo(v.address + 1);
-    code[v.address] = opcodes::word(single);
-    return true;
+    return false;
 }

@@ -132,47 +132,14 @@ void Program::finishEmit(Opcode op)
         optimise();
 }
 
-// What an instruction can push. Every instruction that leaves one more value
-// on a stack than it takes is counted, so that the counts bound the growth of
-// any straight run through the code (the machine relies on that).
+// Every instruction that leaves more values on a stack than it takes is
+// counted, so that the counts bound the growth of any straight run through the
+// code (the machine relies on that).
 void Program::account(Opcode op, int32_t first)
 {
-    switch (op) {
-    case Opcode::Push:
-    case Opcode::LoadL:
-    case Opcode::Lid:
-    case Opcode::StoreI:
-    case Opcode::Copy:
-    case Opcode::Cexpri:
-    case Opcode::Cdexpri:
-    case Opcode::Call:
-    case Opcode::Ecall:
-    case Opcode::DoubleEQ:
-    case Opcode::DoubleLT:
-    case Opcode::DoubleLE:
-    case Opcode::Double2Int:
-    case Opcode::DoubleILogB:
-    case Opcode::DoubleClassify:
-    case Opcode::DoubleIsFinite:
-    case Opcode::DoubleIsInf:
-    case Opcode::DoubleIsNaN:
-    case Opcode::DoubleIsNormal:
-    case Opcode::DoubleSignBit:
-    case Opcode::DoubleIsUnordered: intPushes += 1; break;
-    case Opcode::LoadN:
-        if (first > 0) intPushes += static_cast<uint64_t>(first);
-        break;
-    case Opcode::ClockLoad:
-    case Opcode::DoublePush:
-    case Opcode::DoubleLoad:
-    case Opcode::Int2Double:
-    case Opcode::Rational2Double: doublePushes += 1; break;
-    case Opcode::ClockLoadN:
-    case Opcode::DoubleLoadN:
-        if (first > 0) doublePushes += static_cast<uint64_t>(first);
-        break;
-    default: break;
-    }
+    const auto raw = static_cast<uint16_t>(op);
+    intPushes += opcodes::pushed(opcodes::intPushCounts[raw], first);
+    doublePushes += opcodes::pushed(opcodes::doublePushCounts[raw], first);
     growStacks();
 }
 

@@ -139,10 +139,10 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         // Model flags the later stages read.
         system->hasGlobalStateVariables = hasGlobalStateVariables;
         system->hasStopwatches = document->locationRateFlag;
-        system->modelFlag1 = document->clockGuardOnUrgentEdge;
-        system->modelFlag2 = document->controllableGuardFlag;
-        system->modelFlag3 = document->broadcastGuardFlag;
-        system->modelFlag4 = document->hasStrictInvariants;
+        system->clockGuardOnUrgentEdge = document->clockGuardOnUrgentEdge;
+        system->strictControllableGuard = document->controllableGuardFlag;
+        system->broadcastReceiverClockGuard = document->broadcastGuardFlag;
+        system->strictInvariants = document->hasStrictInvariants;
     } catch (const CannotEvaluateExpression& e) {
         throw CompileError(e.what(), e.getPosition());
     }

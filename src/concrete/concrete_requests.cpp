@@ -1,6 +1,7 @@
 #include "concrete/concrete_requests.h"
 
 #include "concrete/concrete_errors.h"
+#include "concrete/request_progress.h"
 #include "runtime/system.h"
 #include "zones/random_generator.h"
 
@@ -20,7 +21,8 @@ void checkHorizon(double horizon)
 }  // namespace
 
 SuccessorWindows concreteSuccessors(System& system, std::shared_ptr<StrategyInterface> strategy,
-                                    const VerificationOptions& options, SuccessorRequest& request)
+                                    const VerificationOptions& options, SuccessorRequest& request,
+                                    progress_listener* listener)
 {
     if (!std::isfinite(request.delay) || request.delay < 0) {
         throw std::logic_error("Invalid delay: must be a finite number not below 0");
@@ -28,28 +30,34 @@ SuccessorWindows concreteSuccessors(System& system, std::shared_ptr<StrategyInte
     checkHorizon(request.interval);
     TraceGenerator generator(system, options);
     generator.strategy = std::move(strategy);
+    RequestProgress progress(listener);
+    generator.progress = &progress;
     generator.replayStep(request.state, request.transition, request.delay);
     return successorWindows(system, generator, request.state, request.interval);
 }
 
 RandomStep concreteRandomStep(System& system, std::shared_ptr<StrategyInterface> strategy,
-                              const VerificationOptions& options, const RandomStepRequest& request)
+                              const VerificationOptions& options, const RandomStepRequest& request,
+                              progress_listener* listener)
 {
     if (request.semantics == 0) {
-        return uniformRandomStep(system, std::move(strategy), options, request.state, request.horizon);
+        return uniformRandomStep(system, std::move(strategy), options, request.state, request.horizon, listener);
     }
     if (request.semantics == 1) {
-        return stochasticRandomStep(system, std::move(strategy), options, request.state, request.horizon);
+        return stochasticRandomStep(system, std::move(strategy), options, request.state, request.horizon, listener);
     }
     throw std::logic_error("Unknown random semantics selected");
 }
 
 RandomStep uniformRandomStep(System& system, std::shared_ptr<StrategyInterface> strategy,
-                             const VerificationOptions& options, const ConcreteState& state, double horizon)
+                             const VerificationOptions& options, const ConcreteState& state, double horizon,
+                             progress_listener* listener)
 {
     checkHorizon(horizon);
     TraceGenerator generator(system, options);
     generator.strategy = std::move(strategy);
+    RequestProgress progress(listener);
+    generator.progress = &progress;
     RandomGenerator random;
     ConcreteState working(state);
     const bool bounded = generator.needsIntegration(working);
@@ -69,11 +77,14 @@ RandomStep uniformRandomStep(System& system, std::shared_ptr<StrategyInterface> 
 }
 
 RandomStep stochasticRandomStep(System& system, std::shared_ptr<StrategyInterface> strategy,
-                                const VerificationOptions& options, const ConcreteState& state, double horizon)
+                                const VerificationOptions& options, const ConcreteState& state, double horizon,
+                                progress_listener* listener)
 {
     checkHorizon(horizon);
     TraceGenerator generator(system, options);
     generator.strategy = std::move(strategy);
+    RequestProgress progress(listener);
+    generator.progress = &progress;
     const ConcreteState origin(state);
     generator.prepareRun(origin);
     const auto [transition, total] = generator.step(horizon);

@@ -6,6 +6,11 @@
 // Client values are checked first: a delay must be finite and not negative,
 // a horizon not negative and not NaN (std::logic_error otherwise), so that no
 // state with time running backwards is ever produced.
+//
+// A request may run long (a long delay or horizon over rates that must be
+// integrated, a random run): given the session's progress listener, it
+// reports about once a second and ends with InterruptedException when the
+// client interrupts it.
 
 #include "concrete/successor_windows.h"
 #include "runtime/concrete_state.h"
@@ -15,6 +20,7 @@
 #include <memory>
 
 class StrategyInterface;
+class progress_listener;
 class System;
 struct VerificationOptions;
 
@@ -41,10 +47,14 @@ struct RandomStep {
 /// Replays the client's delay and transition on request.state (in place),
 /// then the windows of the state reached; the result refers to request.state.
 SuccessorWindows concreteSuccessors(System& system, std::shared_ptr<StrategyInterface> strategy,
-                                    const VerificationOptions& options, SuccessorRequest& request);
+                                    const VerificationOptions& options, SuccessorRequest& request,
+                                    progress_listener* progress = nullptr);
 RandomStep concreteRandomStep(System& system, std::shared_ptr<StrategyInterface> strategy,
-                              const VerificationOptions& options, const RandomStepRequest& request);
+                              const VerificationOptions& options, const RandomStepRequest& request,
+                              progress_listener* progress = nullptr);
 RandomStep uniformRandomStep(System& system, std::shared_ptr<StrategyInterface> strategy,
-                             const VerificationOptions& options, const ConcreteState& state, double horizon);
+                             const VerificationOptions& options, const ConcreteState& state, double horizon,
+                             progress_listener* progress = nullptr);
 RandomStep stochasticRandomStep(System& system, std::shared_ptr<StrategyInterface> strategy,
-                                const VerificationOptions& options, const ConcreteState& state, double horizon);
+                                const VerificationOptions& options, const ConcreteState& state, double horizon,
+                                progress_listener* progress = nullptr);

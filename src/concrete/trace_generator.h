@@ -8,6 +8,11 @@
 // step allocates nothing once the buffers have grown.
 //
 // One generator belongs to one run at a time; not thread-safe.
+//
+// The class is split by job: trace_generator.cpp (rates, time, firing),
+// stochastic_step.cpp (the race and the run loop), edge_windows.cpp (when
+// each outgoing edge can be taken) and rate_integration.cpp (the adaptive
+// integration of state-dependent rates).
 
 #include "concrete/time_windows.h"
 #include "runtime/evaluation_context.h"
@@ -22,6 +27,7 @@
 
 class ConcreteState;
 class Edge;
+class RequestProgress;
 class Expression;
 class StrategyInterface;
 class System;
@@ -54,19 +60,6 @@ struct TransitionWindows {
     WindowList windows;
 };
 
-/// A delay context that also stops a clock (rate 0) once an update writes it,
-/// so that a reset clock stays put while the target invariant is solved.
-class RateResetContext : public DelayEvalContext {
-public:
-    RateResetContext(ConcreteState* state, std::vector<double>& rates) : DelayEvalContext(state, rates), rateRef(rates) {}
-    void setClock(uint32_t i, int32_t value, const ZOLT::position_t* pos) override;
-    void copyClock(uint32_t i, uint32_t j) override;
-    void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
-
-private:
-    std::vector<double>& rateRef;
-};
-
 /// (taken, next) of one integration step.
 struct StepProposal {
     double taken;
@@ -84,11 +77,13 @@ public:
 
     // ---- time and rates --------------------------------------------------
     /// out := the rate of every valuation entry in the state's locations.
-    void computeRates(const ConcreteState& state, std::vector<double>& out) const;
+    static void computeRates(const ConcreteState& state, std::vector<double>& out);
     /// Lets d pass at `rates`, counting the records and the strategy decision down.
     void advance(ConcreteState& state, double d);
     /// Lets d pass at the state's own rates; touches nothing of the generator.
     void advanceLinear(ConcreteState& state, double d);
+    /// Lets d pass on a client's request. Integrated time stops where an
+    /// invariant first fails: ViolatedInvariantError at that invariant.
     void delay(ConcreteState& state, double d);
     void replayStep(ConcreteState& state, Transition transition, double d);
     double integrationStep(ConcreteState& state, double d);
@@ -162,6 +157,9 @@ public:
     /// Partial steps one stochastic step may take before it gives up (an
     /// unbounded horizon with nothing pending would otherwise never end).
     uint64_t maxPartialSteps = 10000000;
+    /// Ticked once per integration step, edge-window pass and stochastic
+    /// step when set (a client's request that may run long); not owned.
+    RequestProgress* progress = nullptr;
 
 private:
     StepProposal rkfTry(ConcreteState& state, double h0, double h);

@@ -1,8 +1,10 @@
 #include "driver/engine_session.h"
 
-#include "driver/option_parsing.h"
+#include "driver/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/model_checker.h"
+#include "driver/option_parsing.h"
+#include "driver/options_info.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
 #include "runtime/errors.h"
@@ -12,7 +14,6 @@
 #include "zones/exceptions.h"
 
 #include <chrono>
-#include <cstdlib>
 
 int64_t currentTime()
 {
@@ -27,7 +28,7 @@ VerificationOptions makeDefaults()
 {
     VerificationOptions o;
     o.seed = currentTime();
-    o.oldSyntax = std::getenv("VELMOR_OLD_SYNTAX") != nullptr;
+    o.oldSyntax = driverSettings().oldSyntax;
     return o;
 }
 const VerificationOptions startupDefaults = makeDefaults();
@@ -84,6 +85,31 @@ void engine_session::modifyOptions(const VerificationOptions& next)
     case OptionChange::none: break;
     }
     options = next;
+}
+
+std::ostream& engine_session::optionsInfo(std::ostream& out) const
+{
+    return writeOptionsInfo(out, options, defaultVerificationOptions);
+}
+
+const VerificationOptions* engine_session::modelCheckerOptions() const
+{
+    return model_checker ? &model_checker->getOptions() : nullptr;
+}
+
+void engine_session::rebuildModelChecker(const VerificationOptions& next)
+{
+    releaseModelChecker();
+    options = next;
+    // makeModelChecker builds nothing over a document that failed to load.
+    if (document)
+        makeModelChecker();
+}
+
+void engine_session::setModelCheckerOptions(const VerificationOptions& next)
+{
+    if (model_checker)
+        model_checker->setOptions(next);
 }
 
 void engine_session::releaseModelChecker()

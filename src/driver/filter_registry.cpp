@@ -2,10 +2,12 @@
 
 #include "storage/expansion_filter.h"
 
+#include "driver/reachability_filter.h"
 #include "driver/trace_store_filter.h"
 
 #include "pipeline/basic_filters.h"
 #include "pipeline/delay_filter.h"
+#include "pipeline/extrapolation_filters.h"
 #include "pipeline/priority_filter.h"
 #include "pipeline/successor_filter.h"
 #include "pipeline/transition_filter.h"
@@ -68,32 +70,39 @@ using namespace filter_names;
 
 FilterConfiguration::FilterConfiguration()
 {
-    // Extrapolation needs a compiled system: its names start without a factory
-    // (a pipeline then runs without the stage) until the model checker sets them.
-    setFactory(EXTRAPOLATION_FILTER, nullptr);
+    using pipeline::Connectable;
+    setFactory(EXTRAPOLATION_FILTER, madeBy<pipeline::makeExtrapolationFilter>);
     alias(ZUBA_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
-    setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, nullptr);
-    setFactory(LOCAL_EXTRAPOLATION_FILTER, nullptr);
-    setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, nullptr);
-    setFactory(DELAY_FILTER, pipeline::makeDelayFilter);
-    setFactory(SUCCESSOR_FILTER, pipeline::makeSuccessorFilter);
-    setFactory(SUCCESSOR_FILTER_LIVENESS, pipeline::makeSuccessorFilter);
-    setFactory(TRANSITION_FILTER, pipeline::makeTransitionFilter);
-    setFactory(TRANSITION_FILTER_LIVENESS, pipeline::makeTransitionFilter);
+    setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, madeBy<pipeline::makeExtrapolationFilter>);
+    setFactory(LOCAL_EXTRAPOLATION_FILTER, madeBy<pipeline::makeLocalExtrapolationFilter>);
+    setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, madeBy<pipeline::makeLULocalExtrapolationFilter>);
+    setFactory(DELAY_FILTER, madeBy<pipeline::makeDelayFilter>);
+    setFactory(SUCCESSOR_FILTER, madeBy<pipeline::makeSuccessorFilter>);
+    setFactory(SUCCESSOR_FILTER_LIVENESS, madeBy<pipeline::makeSuccessorFilter>);
+    setFactory(TRANSITION_FILTER, madeBy<pipeline::makeTransitionFilter>);
+    setFactory(TRANSITION_FILTER_LIVENESS, madeBy<pipeline::makeTransitionFilter>);
     setFactory(TRACESTORE_FILTER, makeTraceStoreFilter);
-    setFactory(COPY_FILTER, pipeline::makeLazyCopyFilter);
-    setFactory(PRIORITY_FILTER, pipeline::makePriorityFilter);
-    setFactory(QUERY_FILTER, pipeline::makeQueryFilter);
-    setFactory(EXPANSION_FILTER, [](const FilterConfiguration* r) { return storage::makeExpansionFilter(r); });
-    setFactory(CANONIZE_FILTER, pipeline::makeCanonizeZoneFilter);
-    setFactory(REACHABILITY_FILTER, nullptr);
+    setFactory(COPY_FILTER, madeBy<pipeline::makeLazyCopyFilter>);
+    setFactory(PRIORITY_FILTER, madeBy<pipeline::makePriorityFilter>);
+    setFactory(QUERY_FILTER, madeBy<pipeline::makeQueryFilter>);
+    setFactory(EXPANSION_FILTER, [](const SearchContext& c) {
+        return std::unique_ptr<Connectable>(storage::makeExpansionFilter(&c.registry));
+    });
+    setFactory(CANONIZE_FILTER, madeBy<pipeline::makeCanonizeZoneFilter>);
+    setFactory(REACHABILITY_FILTER, makeReachabilityFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) const
 {
     auto found = factories.find(name);
     if (found == factories.end() || found->second == nullptr) return nullptr;
-    return found->second(this);
+    return found->second(context()).release();
+}
+
+void FilterConfiguration::setSearch(const VerificationOptions& options, const System* system)
+{
+    this->options = options;
+    this->system = system;
 }
 
 void FilterConfiguration::setFactory(const char* name, Factory factory)
@@ -120,7 +129,7 @@ std::shared_ptr<void> FilterConfiguration::createShared(const char* name) const
 {
     auto found = sharedFactories.find(name);
     if (found == sharedFactories.end() || found->second == nullptr) return {};
-    return found->second(this);
+    return found->second(context());
 }
 
 void FilterConfiguration::setSharedFactory(const char* name, SharedFactory factory)

@@ -10,15 +10,34 @@
 //
 // A second map makes shared objects (game state sets) by name.
 //
+// Factories get the search context of the registry: the registry itself, the
+// options and the compiled system of the search being set up, and the
+// driver's environment switches. A fresh registry has the default options and
+// no system; the model checker's filter set-up gives it the real ones.
+//
 // Elements made by create belong to the caller; the registry keeps no
 // reference to them.
 
+#include "driver/driver_settings.h"
+#include "driver/verification_options.h"
+#include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
 
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
+
+class FilterConfiguration;
+class System;
+
+/// What a factory may read while it makes an element.
+struct SearchContext {
+    const FilterConfiguration& registry;
+    const VerificationOptions& options;
+    const System* system;  ///< null before a model is compiled
+    const DriverSettings& settings;
+};
 
 namespace filter_names {
 
@@ -54,15 +73,24 @@ extern const char EXTRAPOLATION_FILTER[];
 
 class FilterConfiguration : public pipeline::ElementRegistry {
 public:
-    using Factory = pipeline::ElementFactory;
-    using SharedFactory = std::shared_ptr<void> (*)(const FilterConfiguration* registry);
+    /// Makes one new element, or null.
+    using Factory = std::unique_ptr<pipeline::Connectable> (*)(const SearchContext& context);
+    using SharedFactory = std::shared_ptr<void> (*)(const SearchContext& context);
 
-    /// The default registrations.
+    /// The default registrations (the successor pipeline, the extrapolations
+    /// and the reachability filter), the default options and no system.
     FilterConfiguration();
 
     /// A new element (owned by the caller), or null when the name is absent or
     /// has no factory. Exceptions of the factory pass.
     pipeline::Connectable* create(const char* name) const override;
+    /// The options and the system the factories see from now on. The system
+    /// (may be null) must outlive the registry or be replaced before it goes.
+    void setSearch(const VerificationOptions& options, const System* system);
+    /// The switches the factories see; the process-wide record by default.
+    /// The record must outlive the registry.
+    void setSettings(const DriverSettings& settings) { this->settings = &settings; }
+    SearchContext context() const { return SearchContext{*this, options, system, *settings}; }
     /// Registers or replaces the factory of a name.
     void setFactory(const char* name, Factory factory);
     /// `name` gets the factory `target` has now (later changes of target do
@@ -82,4 +110,14 @@ private:
     };
     std::map<const char*, Factory, ByText> factories;
     std::map<const char*, SharedFactory, ByText> sharedFactories;
+    VerificationOptions options;
+    const System* system = nullptr;
+    const DriverSettings* settings = &driverSettings();
 };
+
+/// Adapts an element maker that needs the registry only.
+template <pipeline::Connectable* (*make)(const FilterConfiguration*)>
+std::unique_ptr<pipeline::Connectable> madeBy(const SearchContext& context)
+{
+    return std::unique_ptr<pipeline::Connectable>(make(&context.registry));
+}

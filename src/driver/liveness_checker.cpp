@@ -323,38 +323,3 @@ bool LivenessChecker::put(Successor* given)
 }
 
 LivenessChecker* makeLivenessChecker(const FilterConfiguration& registry) { return new LivenessChecker(registry); }
-
-// ------------------------------------------------------------ registry
-
-namespace {
-
-pipeline::Connectable* makeLivenessTransitionBoth(const FilterConfiguration* registry)
-{
-    return new pipeline::SpecialLivenessTransitionFilter(true, true, registry);
-}
-
-pipeline::Connectable* makeLivenessTransitionPriority(const FilterConfiguration* registry)
-{
-    return new pipeline::SpecialLivenessTransitionFilter(true, false, registry);
-}
-
-pipeline::Connectable* makeLivenessTransitionBroadcast(const FilterConfiguration* registry)
-{
-    return new pipeline::SpecialLivenessTransitionFilter(false, true, registry);
-}
-
-}  // namespace
-
-void configureLivenessFilters(FilterConfiguration& filters, const System& system)
-{
-    // modelFlag3: a broadcast receiver has a clock guard, so broadcasts need splitting.
-    pipeline::ElementFactory factory = nullptr;
-    if (system.prioritised) {
-        factory = system.modelFlag3 ? makeLivenessTransitionBoth : makeLivenessTransitionPriority;
-    } else if (system.modelFlag3) {
-        factory = makeLivenessTransitionBroadcast;
-    }
-    if (factory == nullptr) return;
-    filters.setFactory(TRANSITION_FILTER_LIVENESS, factory);
-    filters.setFactory(SUCCESSOR_FILTER_LIVENESS, pipeline::makeBlockingSuccessorFilter);
-}

@@ -142,7 +142,3 @@ private:
 
 /// A new checker owned by the caller; its elements come from the registry.
 LivenessChecker* makeLivenessChecker(const FilterConfiguration& registry);
-
-/// Registers the liveness variants of the transition and successor stages for
-/// a system with priorities or broadcast receivers with clock guards.
-void configureLivenessFilters(FilterConfiguration& filters, const System& system);

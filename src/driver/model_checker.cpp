@@ -1,19 +1,17 @@
 #include "driver/model_checker.h"
-#include "driver/variant_filters.h"
 
 #include "compiler/compiler_settings.h"
 #include "compiler/system_compiler.h"
 #include "driver/filter_registry.h"
+#include "driver/driver_settings.h"
 #include "driver/filter_setup.h"
 #include "driver/liveness_checker.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "runtime/transition.h"
-#include "driver/passed_list_factories.h"
 #include "driver/stop_sinks.h"
 #include "driver/verification_job.h"
-#include "pipeline/extrapolation_filters.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
@@ -39,7 +37,6 @@ ModelChecker::~ModelChecker()
     job.reset();
     compiler.reset();
     if (system) {
-        if (currentSystem == system.get()) currentSystem = nullptr;
         system.reset();
         Transition::clearTable();
     }
@@ -60,7 +57,6 @@ namespace {
 /// The layout variables "#depth" and "#dist" of the current system.
 std::shared_ptr<Variable> depthVariable;
 std::shared_ptr<Variable> distVariable;
-const bool disableSymmetry = std::getenv("VELMOR_DISABLE_SYMMETRY") != nullptr;
 
 int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicState* state)
 {
@@ -162,8 +158,6 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
 
         depthVariable = system->findVariable("#depth");
         distVariable = system->findVariable("#dist");
-        currentOptions = options;
-        currentSystem = system.get();
 
         if (options.traceKind != 0)
             traceStore = std::make_shared<MemoryTraceStore>();
@@ -184,46 +178,38 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
 void ModelChecker::configureFilters(uint8_t kind)
 {
     using namespace filter_names;
-    registry = std::make_unique<FilterConfiguration>();
-    FilterConfiguration& f = *registry;
-    f.setFactory(EXTRAPOLATION_FILTER, pipeline::makeExtrapolationFilter);
-    f.setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, pipeline::makeExtrapolationFilter);
-    f.setFactory(LOCAL_EXTRAPOLATION_FILTER, pipeline::makeLocalExtrapolationFilter);
-    f.setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, pipeline::makeLULocalExtrapolationFilter);
-    f.setFactory(REACHABILITY_FILTER, makeReachabilityFilter);
-    f.setFactory(PROGRESS_FILTER, makeJobProgressFilter);
-    configureVariantFilters(f, options, compiler && compiler->hasScalarsets(), disableSymmetry);
-    if (system) {
-        configureSynchronisationFilters(f, *system);
-        configureLivenessFilters(f, *system);
-    }
+    FilterPlan plan;
+    plan.options = options;
+    plan.system = system.get();
+    plan.symmetry = symmetryApplies(compiler && compiler->hasScalarsets(), options.traceKind,
+                                    driverSettings().disableSymmetry);
     switch (kind) {
     case 0: throw Bug("Unreachable");
-    case 1: f.remove(EXTRAPOLATION_FILTER); break;
-    case 2: f.alias(EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER); break;
+    case 1: plan.extrapolation = nullptr; break;
+    case 2: plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER; break;
     case 3:
         if (options.traceOptimality != 1 || (job && !job->query.subjections.empty()))
-            f.alias(EXTRAPOLATION_FILTER, LOCAL_EXTRAPOLATION_FILTER);
+            plan.extrapolation = LOCAL_EXTRAPOLATION_FILTER;
         else if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
-            f.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER);
+            plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER;
         else
-            f.alias(EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER);
+            plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER;
         break;
-    case 4: f.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER); break;
+    case 4: plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER; break;
     default: break;
     }
-    f.alias(ZUBA_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
-    f.setFactory(PASSED_WAITING_LIST, makePassedWaitingList);
-    f.setFactory(PASSED_LIST, makePassedList);
+    registry = std::make_unique<FilterConfiguration>();
+    ::configureFilters(*registry, plan);
 }
 
 bool ModelChecker::allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plain, bool differences)
 {
     if (job == nullptr) return true;
     if (job->query.expression.containsDeadlock()) return false;
-    if (system != nullptr && (system->prioritised || system->modelFlag3 || system->hasClockCopies)) return false;
+    if (system != nullptr && (system->prioritised || system->broadcastReceiverClockGuard || system->hasClockCopies)) return false;
     if (!plain || differences) return false;
-    return job->query.type >= 0 && job->query.type <= 4;
+    const int32_t kind = job->query.type;
+    return isReachability(kind) || isLiveness(kind) || kind == kindNumber(QueryKind::LeadsTo);
 }
 
 void ModelChecker::reset()
@@ -251,8 +237,9 @@ void ModelChecker::releaseSystem()
     traceStore.reset();
     discreteStorage.reset();
     compiler.reset();
+    // The registry's factories must not see the dropped system.
+    registry->setSearch(options, nullptr);
     system.reset();
-    if (currentSystem != nullptr) currentSystem = nullptr;
     Transition::clearTable();
 }
 

@@ -4,6 +4,7 @@
 
 #include "compiler/expression_analyser.h"
 #include "compiler/system_compiler.h"
+#include "driver/driver_settings.h"
 #include "driver/filter_registry.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
@@ -23,15 +24,10 @@
 #include "zones/data_allocator.h"
 #include "zones/exceptions.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 using namespace pipeline;
-
-namespace {
-const bool reportStates = std::getenv("VELMOR_REPORT_STATES") != nullptr;
-}
 
 std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 {
@@ -54,19 +50,19 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
     analysed->clearResults();
     const ZOLT::expression_t& q = analysed->query.expression;
-    const int32_t kind = analysed->query.type;
+    const auto kind = static_cast<QueryKind>(analysed->query.type);
     switch (kind) {
-    case 0:
-    case 3: addFormula(q[0], deadlock, true); break;
-    case 1:
-    case 2: addFormula(q[0], deadlock, false); break;
-    case 4:
+    case QueryKind::Safety:
+    case QueryKind::Inevitable: addFormula(q[0], deadlock, true); break;
+    case QueryKind::Reachable:
+    case QueryKind::PossiblyAlways: addFormula(q[0], deadlock, false); break;
+    case QueryKind::LeadsTo:
         addFormula(q[0], deadlock, false);
         addFormula(q[1], deadlock, true);
         break;
-    case 40:
-    case 41:
-    case 42: {
+    case QueryKind::Supremum:
+    case QueryKind::Infimum:
+    case QueryKind::ValueBounds: {
         addFormula(q[0], deadlock, false);
         const ZOLT::expression_t& list = q[1];
         const uint32_t n = list.getSize();
@@ -76,14 +72,15 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
             BoundResult& record = boundResults[i];
             std::shared_ptr<Expression> compiled;
             if (element.getType().is(ZOLT::Constants::CLOCK)) {
-                if (kind == 42) {
+                if (kind == QueryKind::ValueBounds) {
                     compiled = compiler->compileClockBounds(element);
                 } else {
                     record.intervals = {{1, 0x7FFFFFFE}};
-                    compiled = kind == 40 ? compiler->compileClockSup(element) : compiler->compileClockInf(element);
+                    compiled = kind == QueryKind::Supremum ? compiler->compileClockSup(element)
+                                                           : compiler->compileClockInf(element);
                 }
             } else {
-                if (kind != 42) {
+                if (kind != QueryKind::ValueBounds) {
                     const auto range = compiler->analyser->getRange(element);
                     if (range.upper >= range.lower) record.intervals = {{range.lower, range.upper}};
                 }
@@ -94,7 +91,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         break;
     }
     default:
-        if (kind == 44 || (kind >= 5 && kind <= 13)) break;  // refused by the dispatch
+        if (kind == QueryKind::SequenceChart || isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
     }
 }
@@ -105,23 +102,15 @@ CheckResult ModelChecker::checkProperty()
 {
     const int32_t kind = job->query.type;
     if (options.exploration == 1) {
-        if (kind == 0 || kind == 1) throw QueryError("Randomized exploration is not supported yet.");
+        if (isReachability(kind)) throw QueryError("Randomized exploration is not supported yet.");
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
     }
-    switch (kind) {
-    case 0:
-    case 1: return reachability(false);
-    case 2:
-    case 3: return liveness();
-    case 4:
-    case 44: return leadsTo();
-    case 40:
-    case 41:
-    case 42: return reachability(true);
-    default:
-        if (kind >= 5 && kind <= 13) throw QueryError("Statistical queries are not supported yet.");
-        throw Bug("Unsupported property type.");
-    }
+    if (isReachability(kind)) return reachability(false);
+    if (isLiveness(kind)) return liveness();
+    if (isLeadsTo(kind)) return leadsTo();
+    if (isBounds(kind)) return reachability(true);
+    if (isStatistical(kind)) throw QueryError("Statistical queries are not supported yet.");
+    throw Bug("Unsupported property type.");
 }
 
 namespace {
@@ -143,16 +132,8 @@ SymbolicState* ModelChecker::initialState()
         try {
             SymbolicEvalContext context(state);
             uint32_t failed = 0;
-            if (!system->checkInvariants(context, &failed) || state->zone.isEmpty()) {
-                const Location* l = state->getLocation(failed);
-                ZOLT::position_t position{};
-                std::string text;
-                if (l != nullptr && l->invariant) {
-                    position = l->invariant->getPosition();
-                    text = l->invariantModel.str();
-                }
-                throw CannotEvaluateExpression(messages::invalidInvariant, position, text, -1);
-            }
+            if (!system->checkInvariants(context, &failed) || state->zone.isEmpty())
+                system->throwInvalidInvariant(context, failed);
         } catch (...) {
             SymbolicState::recycle(state);
             throw;
@@ -203,7 +184,7 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     search->finish();
     if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
     // For the benchmark scripts: the size of the explored state space.
-    if (reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+    if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     if (sink->reached != nullptr) return {true, trace_t{sink->reached->storeIndex, -1}};
     return {holdsIfExhausted, trace_t{}};
@@ -270,6 +251,7 @@ void ModelChecker::run(const std::shared_ptr<AbstractJob>& running)
 void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& running)
 {
     clearSystemState();
+    driverSettings().readDumpState();
     const int32_t kind = running->query.type;
     if (const auto name = running->strategyName()) {
         options.generateStrategy = 2;
@@ -282,12 +264,13 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         boundResults.clear();
         message.clear();
         resultText.clear();
-        const bool plain = (kind == 0 || kind == 1) && !deadlock;
+        const bool plain = isReachability(kind) && !deadlock;
         // The query's clock bounds enter the extrapolation: its expressions are
         // compiled once (after a first compile when the system was dropped),
         // then the search is prepared with them and they are compiled again.
         if (!system) prepare(info, plain);
-        if (system->usesFloatingPoint && !(kind >= 5 && kind <= 13) && !(kind >= 36 && kind <= 39))
+        // Floating point stops only the symbolic checks.
+        if (system->usesFloatingPoint && !hasStatisticalAnswer(kind))
             throw LogicError("$Property_cannot_be_checked_on_this_system");
         analyseProperty(job);
         ExtrapolationInfo withQuery(info);
@@ -344,20 +327,15 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
 void ModelChecker::describe(bool holds, bool maybe, bool under)
 {
     const int32_t kind = job->query.type;
+    // A[], A<> and leads-to hold when no counter-example was found.
+    const bool holdsIfNotFound = kind == kindNumber(QueryKind::Safety) ||
+                                 kind == kindNumber(QueryKind::Inevitable) || isLeadsTo(kind);
     int32_t status;
-    switch (kind) {
-    case 0:
-    case 3:
-    case 4:
-    case 44: status = holds ? (maybe ? 5 : 3) : (under ? 4 : 2); break;
-    case 40:
-    case 41:
-    case 42:
+    if (holdsIfNotFound)
+        status = holds ? (maybe ? 5 : 3) : (under ? 4 : 2);
+    else
         status = holds ? (maybe ? 4 : 2) : (under ? 5 : 3);
-        resultText = boundText();
-        break;
-    default: status = holds ? (maybe ? 4 : 2) : (under ? 5 : 3); break;
-    }
+    if (isBounds(kind)) resultText = boundText();
     job->setStatus(status);
 }
 
@@ -367,7 +345,7 @@ constexpr int32_t rawInfinity = 0x7FFFFFFE;
 
 std::string ModelChecker::boundText()
 {
-    const int32_t kind = job->query.type;
+    const auto kind = static_cast<QueryKind>(job->query.type);
     std::vector<std::string> values, lines;
     for (size_t i = 0; i + 1 < job->expressionCount() && i < boundResults.size(); ++i) {
         const BoundResult& record = boundResults[i];
@@ -378,11 +356,11 @@ std::string ModelChecker::boundText()
         // A condition never met leaves the record untouched: no value to read.
         if (!record.known || record.intervals.empty()) {
             values.push_back("???");
-            line << (kind == 42 ? ": ???" : " ???");
+            line << (kind == QueryKind::ValueBounds ? ": ???" : " ???");
             lines.push_back(line.str());
             continue;
         }
-        if (kind == 40) {
+        if (kind == QueryKind::Supremum) {
             const int32_t r = record.intervals.front().first;
             if (!clock) {
                 value << r;
@@ -394,7 +372,7 @@ std::string ModelChecker::boundText()
                 value << (r >> 1);
                 line << ((r & 1) ? " <= " : " < ") << (r >> 1);
             }
-        } else if (kind == 41) {
+        } else if (kind == QueryKind::Infimum) {
             const int32_t r = record.intervals.back().second;
             if (!clock) {
                 value << r;
@@ -434,14 +412,17 @@ std::string ModelChecker::boundText()
         values.push_back(value.str());
         lines.push_back(line.str());
     }
-    const char* separator = kind == 42 ? "; " : ", ";
+    const char* separator = kind == QueryKind::ValueBounds ? "; " : ", ";
     std::string result;
     for (size_t i = 0; i < values.size(); ++i) {
         if (i) result += separator;
         result += values[i];
     }
-    if (kind == 42 || values.size() > 1) {
-        message = (kind == 40 ? "sup: " : kind == 41 ? "inf: " : "bounds: ") + result + ":\n";
+    if (kind == QueryKind::ValueBounds || values.size() > 1) {
+        message = (kind == QueryKind::Supremum  ? "sup: "
+                   : kind == QueryKind::Infimum ? "inf: "
+                                                : "bounds: ") +
+                  result + ":\n";
         for (size_t i = 0; i < lines.size(); ++i) {
             if (i) message += "\n";
             message += lines[i];

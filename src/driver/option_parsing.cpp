@@ -9,6 +9,9 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <sstream>
 
 namespace po = boost::program_options;
@@ -16,208 +19,72 @@ namespace po = boost::program_options;
 namespace {
 constexpr unsigned lineLength = 80;
 constexpr unsigned minDescriptionWidth = 40;
+constexpr double largest = std::numeric_limits<double>::max();
 
-po::options_description group(const char* caption)
+enum class Group { General, Randomized, Hidden, ZuBa, SMC, Output, Miscellaneous, Display };
+
+const char* caption(Group group)
 {
-    return po::options_description(caption, lineLength, minDescriptionWidth);
+    switch (group) {
+    case Group::General: return "General";
+    case Group::Randomized: return "Randomized Options";
+    case Group::Hidden: return "Hidden";
+    case Group::ZuBa: return "ZuBa";
+    case Group::SMC: return "SMC";
+    case Group::Output: return "Output";
+    case Group::Miscellaneous: return "Miscellaneous";
+    case Group::Display: return "Display";
+    }
+    return "";
 }
 
-po::options_description general(VerificationOptions& o)
+/// How an option takes its value (see options.def).
+enum class Value { stored, switched, takesInt, takesDouble, takesString, flag };
+
+std::string hashTableHelp(const VerificationOptions& o)
 {
-    std::string hashHelp = "Set hash table size for bit state hashing to 2**n bits\n(default = " +
-                           std::to_string(o.hashTableBits) + ")";
-    auto g = group("General");
-    g.add_options()
-        ("query-index", po::value<int>(), "Index of query to verify. If not specified, all queries are verified.")
-        ("hashtable-size,H", po::value<unsigned>(&o.hashTableBits), hashHelp.c_str())
-        ("extrapolation,n", po::value<int>(),
-         "<0|1|2|3|4>\nSelect extrapolation operator (default 0):\n 0:\tAutomatic,\n 1:\tNo extrapolation (use with "
-         "care),\n 2:\tDifference extrapolation,\n 3:\tLocation based extrapolation,\n 4:\tLower/upper (LU) "
-         "extrapolation")
-        ("diagnostic,t", po::value<int>(),
-         "<0|1|2>\nGenerate diagnostic information on stderr.\n 0:\tSome trace\n 1:\tShortest trace (disables "
-         "reuse)\n 2:\tFastest trace (disables reuse)")
-        ("search-order,o", po::value<int>(),
-         "<0|1|2|3|4>\nSelect search order.  Only 0 and 1 for ZUBA properties.\n 0:\tBreadth first (short-hand "
-         "-b)\n 1:\tDepth first (short-hand -d)\n 2:\tRandom depth first\n 3:\tOptimal first (requires -t1 or -t2)\n "
-         "4:\tRandom optimal depth first (requires -t1 or -t2)")
-        ("exploration", po::value<int>(),
-         "<0|1>\nState space exploration (default 0):\n 0:\tExhaustive (based on symbolic techniques),\n "
-         "1:\tRandomized heuristics (based on concrete states)")
-        ("state-representation", po::value<int>(),
-         "<0|1|2|3>\nSymbolic state (zone) representation (default 1):\n 0:\tDifference Bound Matrix (DBM, "
-         "short-hand -C),\n 1:\tcompact DBM (uses less space but more time than plain DBM),\n 2:\tbit-state hashing "
-         "under-approximation (short-hand -Z),\n 3:\tconvex-hull over-approximation (short-hand -A).")
-        ("discrete-representation", po::value<int>(),
-         "<0|1>\nDiscrete state (location and integer) representation:\n 0:\thashmap with compression,\n "
-         "1:\thashmap with raw copy")
-        ("statespace-consumption,S", po::value<int>(),
-         "<0|1|2|3>\nReduce memory space consumption (default 1):\n 0:\tno optimizations,\n 1:\tconservative,\n "
-         "2:\taggressive,\n 3:\textreme")
-        ("reuse-statespace,T", po::bool_switch(&o.reuseStateSpace),
-         "Reuse state space when several properties are examined.")
-        ("modest,M", po::bool_switch(&o.modest), "activate Modest semantics for updates.")
-        ("random-semantics", po::value<int>(),
-         "<0|1>\n   Semantics for random in ConcSim\n 0: Based on syntatic model structure\n 1: Use probability "
-         "distributions defined in model");
+    return "Set hash table size for bit state hashing to 2**n bits\n(default = " + std::to_string(o.hashTableBits) +
+           ")";
+}
+
+/// The long name of an option ("alpha" of "alpha,a"); "-b" for a short-only one.
+std::string longName(std::string_view names)
+{
+    if (names.front() == ',') return "-" + std::string(names.substr(1));
+    return std::string(names.substr(0, names.find(',')));
+}
+
+template <Value kind>
+void addOption(po::options_description& group, const char* names, const std::string& help)
+{
+    if constexpr (kind == Value::takesInt) group.add_options()(names, po::value<int>(), help.c_str());
+    else if constexpr (kind == Value::takesDouble) group.add_options()(names, po::value<double>(), help.c_str());
+    else if constexpr (kind == Value::takesString) group.add_options()(names, po::value<std::string>(), help.c_str());
+    else group.add_options()(names, help.c_str());
+}
+
+template <Value kind, typename T>
+void addOption(po::options_description& group, const char* names, T* field, const std::string& help)
+{
+    if constexpr (kind == Value::stored) group.add_options()(names, po::value<T>(field), help.c_str());
+    else if constexpr (kind == Value::switched) group.add_options()(names, po::bool_switch(field), help.c_str());
+    else addOption<kind>(group, names, help);
+}
+
+po::options_description describe(Group group, VerificationOptions& o)
+{
+    po::options_description g(caption(group), lineLength, minDescriptionWidth);
+#define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
+    if (group == Group::grp) addOption<Value::value>(g, names, &o.field, help);
+#define VELMOR_OPTION_ONLY(grp, names, value, check, info, help) \
+    if (group == Group::grp) addOption<Value::value>(g, names, help);
+#include "driver/options.def"
     return g;
 }
 
-po::options_description randomized(VerificationOptions& o)
+[[noreturn]] void invalidValue(const std::string& value, std::string_view subject)
 {
-    auto g = group("Randomized Options");
-    g.add_options()
-        ("rand-heur", po::value<int>(),
-         "<0|1|2|3>Randomized heuristic (default 0): 0:\trandom enabled transition (RET, targets rare events),\n "
-         "1:\trandom least coverage (RLC, targets unexplored edges),\n 2:\trandom least coverage accumulative (RLC-A, "
-         "w/o coverage reset),\n 3:\ttokenized (experimental),\n 4:\tsemantic (SEM, uses uniform delay distribution "
-         "for all delays).")
-        ("rdepth", po::value<unsigned>(&o.randomDepth), "maximum random walk depth.")
-        ("rtimeout", po::value<int>(&o.randomTimeout), "timeout in seconds (default: 300).");
-    return g;
-}
-
-po::options_description hidden()
-{
-    auto g = group("Hidden");
-    g.add_options()
-        ("convex-hull,A", "Use convex-hull approximation.")
-        ("disable-memory-reduction,C", "Disable most memory reduction techniques.")
-        ("bit-state-hashing,Z", "Use bit-state hashing")
-        (",b", "Breadth first search")
-        (",d", "Depth first search");
-    return g;
-}
-
-po::options_description zuba(VerificationOptions& o)
-{
-    auto g = group("ZuBa");
-    g.add_options()
-        ("backwards-order", po::value<int>(), "<0|1>\n\t0: Breadth first\n\t1: Depth first (default)")
-        ("priority-order", po::value<int>(),
-         " <0|1|2|3|4>\n  0: Automatic (default); reachability = -o0O1F3; safety = -o0O0F2\n  1: Mixed search, i.e., "
-         "one queue\n  2: Forward first\n  3: Backward first\n  4: Alternate forward/backward")
-        ("strategy-store", po::value<int>(), "<0|1> store (ZUBA) strategies using\n   0: federations\n   1: CDDs (default)")
-        ("generate-strategy", po::value<int>(),
-         "Generate strategies (ZUBA)\n1 and 2: no E<> control: or time optimal properties.\n  0: Some strategy\n  1: "
-         "All winning actions of the current result (the search ends as soon\n\tas the initial state is known to be "
-         "losing or winning)\n  2: All winning actions of all the states (explore them all)")
-        ("learning-method", po::value<int>(),
-         "<0-5>\nLearning method used for ZUBA-SMC\n -1: External Learning (experimental)\n  0: Covariance Matrix\n  "
-         "1: Splitting\n  2: Logistic Regression\n  3: Naive\n  4: Q-learning\n  5: Model-Learning\n")
-        ("good-runs", po::value<uint64_t>(&o.goodRuns), "Use <number> good runs for each learning")
-        ("total-runs", po::value<uint64_t>(&o.totalRuns), "Number of total runs to attempt for learning")
-        ("runs-pr-state", po::value<uint64_t>(&o.runsPerState), "Number of good runs stored per discrete state")
-        ("eval-runs", po::value<uint64_t>(&o.evalRuns), "Number of runs used for evaluation of strategies")
-        ("max-iterations", po::value<uint64_t>(&o.maxIterations),
-         "Maximal total number of iterations in the learning algorithm")
-        ("max-imitation", po::value<uint64_t>(&o.maxImitation), "Maximal number of iterations to use for imitations")
-        ("reset-no-better", po::value<uint64_t>(&o.resetNoBetter),
-         "Number of iterations performed in which the strategy does not improve before resetting")
-        ("max-reset-learning", po::value<uint64_t>(&o.maxResetLearning),
-         "The maximum number of resets to do in the learning algorithm")
-        ("filter", po::value<uint64_t>(&o.filter),
-         "<0|1|2>\n  Filter method used for ZUBA-SMC\n      0: Local Heap filtering method\n      1: Sweep filtering "
-         "method\n      2: Global Heap filtering method\n")
-        ("random-search-limit", po::value<double>(&o.randomSearchLimit),
-         "Percentage of runs in a batch before where fully random strategy is used for sampling (only Q and M "
-         "learning)")
-        ("deterministic-search-limit", po::value<double>(&o.deterministicSearchLimit),
-         "Percentage of runs in a batch before pure deterministic strategy is used for sampling (only Q and M "
-         "learning)")
-        ("qlearning-alpha", po::value<uint64_t>(&o.qlearningAlpha), "1/n learning-rate for q-learning")
-        ("split-upper-t", po::value<double>(&o.splitUpperT), "Upper limit for t-measure")
-        ("split-lower-t", po::value<double>(&o.splitLowerT), "Lower limit for t-measure")
-        ("split-ks", po::value<double>(&o.splitKs), "Critical value for KS-test")
-        ("split-filter-rate", po::value<double>(&o.splitFilterRate), "Rate of increase for splitting filter")
-        ("split-filter-val", po::value<double>(&o.splitFilterVal), "Critical value for splitting filter")
-        ("discount", po::value<double>(&o.discount),
-         "Discount-value used to avoid infinite positive/negative cycles when learning")
-        ("indifference-smoothing", po::value<uint64_t>(&o.indifferenceSmoothing),
-         "Number of previous runs to smooth indiference over")
-        ("indifference-scale", po::value<double>(&o.indifferenceScale), "Multiplier of indifference");
-    return g;
-}
-
-po::options_description smc(VerificationOptions& o)
-{
-    auto g = group("SMC");
-    g.add_options()
-        ("lower-delta,p", po::value<double>(&o.lowerDelta), "lower (delta) probabilistic uncertainty.")
-        ("upper-delta,P", po::value<double>(&o.upperDelta), "upper (delta) probabilistic uncertainty.")
-        ("alpha,a", po::value<double>(&o.alpha), "probability of false negatives (alpha).")
-        ("beta,B", po::value<double>(&o.beta), "probability of false positives (beta).")
-        ("epsilon,E", po::value<double>(&o.epsilon), "probability uncertainty (epsilon).")
-        ("u0,i", po::value<double>(&o.u0), "threshold u0 for comparing probabilities.")
-        ("u1,j", po::value<double>(&o.u1), "threshold u1 for comparing probabilities.")
-        ("histogram-bar-width,w", po::value<double>(&o.histogramBarWidth),
-         "width of buckets in histogram (default: 0, automatic). Mutually exclusive with --histogram-bar-count")
-        ("histogram-bar-count", po::value<double>(),
-         "number of buckets in histogram (default: 0, automatic). Mutually exclusive with --histogram-bar-width")
-        ("parametric-comp,c", po::value<bool>(&o.parametricComparison),
-         "<0|1>\nactivate (1) or not (0) the SMC parametric comparison.")
-        ("smc-coverage,V", "activate SMC coverage.")
-        ("resolution,R", po::value<double>(), "simulation resolution (pixels).")
-        ("discretization,D", po::value<double>(&o.discretization),
-         "discretization step size (time) for hybrid systems.")
-        ("truncation-error", po::value<double>(&o.truncationError),
-         "bound on error estimate for adaptive step-size (minimum delta enforced by -D).")
-        ("truncation-time-error", po::value<double>(&o.truncationTimeError),
-         "bound on error estimate for adaptive step-size over time (minimum delta enforced by -D).")
-        ("probability-log,L", po::value<std::string>(), "SMC-Log file.")
-        ("sampling-time,F", po::value<double>(&o.samplingTime),
-         "outputs to a file a sampling of simulations (when simulate is used).")
-        ("seed,r", po::value<int64_t>(&o.seed), "Set seed for random number generator (default is current time).");
-    return g;
-}
-
-po::options_description output(VerificationOptions& o)
-{
-    auto g = group("Output");
-    g.add_options()
-        ("prefix,f", po::value<std::string>(), "Write symbolic traces to files 'prefix-n.xtr' rather than to stderr.")
-        (",W", "Disable warnings")
-        ("post-symbolic,y", "Display traces symbolically (post-stable).")
-        ("pre-symbolic,Y", "Display traces symbolically (pre- and post-stable).")
-        ("nosummary,q", po::bool_switch(&o.noSummary), "Do not display the option summary.")
-        ("save-document,x", po::value<std::string>(&o.saveDocument),
-         "Save the (modified) document in XML format, in file 'arg'.\nIf the document has been modified, an "
-         "associated query file is created.")
-        ("save-trace,X", po::value<std::string>(&o.saveTrace),
-         "Save the symbolic trace in file 'prefixPropertynumber.xml'")
-        ("simulation-format,O", po::value<std::string>(),
-         "write the filtered simulation trajectories to:\nstd: \tone trajectory per line into standard output "
-         "(default)\ncsv: \tone trajectory per file in comma-separated-values format.")
-        ("fmu,G", po::value<std::string>(&o.fmuLocation), "Generate FMU at given location");
-    return g;
-}
-
-po::options_description miscellaneous(VerificationOptions& o)
-{
-    auto g = group("Miscellaneous");
-    g.add_options()
-        ("silence-progress,s", po::bool_switch(&o.silenceProgress), "Do not display the progress indicator.")
-        ("summary,u", po::bool_switch(&o.summary),
-         "Show verification summary at the end (incorrect for liveness properties).")
-        ("test-alpha", po::value<double>(&o.testAlpha),
-         "test mode: check the results against expectation with this level of significance. Only the queries with "
-         "EXPECT comment or field are executed. Values: [0.0,0.5], where 0 (default) disables testing.");
-    return g;
-}
-
-po::options_description display()
-{
-    po::options_description g("Display", lineLength, minDescriptionWidth);
-    g.add_options()
-        ("help,h", "produce help message")
-        ("version,v", "Show version number.")
-        ("stdc-version", "display the used Standard C library version information.");
-    return g;
-}
-
-[[noreturn]] void invalidValue(const std::string& value, const char* subject)
-{
-    throw OptionsException("Invalid value " + value + " used for " + subject);
+    throw OptionsException("Invalid value " + value + " used for " + std::string(subject));
 }
 
 std::string doubleText(double v)
@@ -225,6 +92,18 @@ std::string doubleText(double v)
     std::ostringstream s;
     s << v;
     return s.str();
+}
+
+template <typename T>
+std::string valueText(T v)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", v);
+        return text;
+    } else {
+        return std::to_string(v);
+    }
 }
 
 int intOption(const po::variables_map& vm, const char* name) { return vm[name].as<int>(); }
@@ -238,11 +117,236 @@ int32_t roundedInt(double v, const char* subject)
     return static_cast<int32_t>(r);
 }
 
-void clamp(double& v, double lo, double hi)
+template <typename T>
+void clamp(T& v, double lo, double hi)
 {
-    if (v < lo) v = lo;
-    else if (v > hi) v = hi;
+    if (v < lo) v = static_cast<T>(lo);
+    else if (v > hi) v = static_cast<T>(hi);
 }
+
+/// A taken int as a field value; -1 into a byte is kept as 255.
+template <typename T>
+T fromInt(int v)
+{
+    if constexpr (std::is_enum_v<T>) return static_cast<T>(static_cast<std::underlying_type_t<T>>(v));
+    else return static_cast<T>(v);
+}
+
+// --- the checks of the option list, by step -----------------------------------
+
+constexpr int nanStep = 0;
+constexpr int boundStep = 1;
+constexpr int pathStep = 29;
+
+struct Check {
+    enum Kind { none, applied, clamp, flooredClamp, range, path } kind;
+    int step;
+    double floor, lo, hi;
+    const char* subject;
+};
+
+template <Value kind, typename T>
+void runCheck(int step, const Check& c, const std::string& name, const po::variables_map& vm, T& field)
+{
+    if constexpr (kind == Value::stored && std::is_same_v<T, double>)
+        if (step == nanStep && std::isnan(field)) invalidValue("nan", name);
+    if (c.step != step) return;
+    if constexpr (std::is_arithmetic_v<T>) {
+        if (c.kind == Check::clamp) clamp(field, c.lo, c.hi);
+        if (c.kind == Check::flooredClamp) {
+            if (field < c.floor) invalidValue(doubleText(static_cast<double>(field)), name);
+            clamp(field, c.lo, c.hi);
+        }
+        if (c.kind == Check::range && kind == Value::stored && (field < c.lo || field > c.hi))
+            invalidValue(valueText(field), c.subject);
+    }
+    if constexpr (kind == Value::takesInt) {
+        if (c.kind == Check::range && vm.count(name)) {
+            const int v = vm[name].as<int>();
+            if (v < c.lo || v > c.hi) invalidValue(std::to_string(v), c.subject);
+            field = fromInt<T>(v);
+        }
+    }
+    if constexpr (std::is_same_v<T, std::string>)
+        if (c.kind == Check::path && !field.empty()) checkOptionPath(field, name.c_str());
+}
+
+#define NO_CHECK Check{Check::none, -1, 0, 0, 0, nullptr}
+#define APPLIED Check{Check::applied, -1, 0, 0, 0, nullptr}
+#define CLAMP(lo, hi) Check{Check::clamp, boundStep, 0, lo, hi, nullptr}
+#define FLOORED_CLAMP(min, lo, hi) Check{Check::flooredClamp, boundStep, min, lo, hi, nullptr}
+#define RANGE(step, lo, hi, subject) Check{Check::range, step, 0, lo, hi, subject}
+#define PATH Check{Check::path, pathStep, 0, 0, 0, nullptr}
+
+void runListChecks(int step, const po::variables_map& vm, VerificationOptions& o)
+{
+#define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
+    runCheck<Value::value>(step, check, longName(names), vm, o.field);
+#include "driver/options.def"
+}
+
+struct NamedCheck {
+    std::string_view names;
+    Check check;
+};
+
+constexpr NamedCheck listChecks[] = {
+#define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) {names, check},
+#include "driver/options.def"
+};
+
+#undef NO_CHECK
+#undef APPLIED
+#undef CLAMP
+#undef FLOORED_CLAMP
+#undef RANGE
+#undef PATH
+
+// --- the hand-written steps ---------------------------------------------------
+
+void keepDeterministicLimitAboveRandom(const po::variables_map&, VerificationOptions& o)
+{
+    clamp(o.deterministicSearchLimit, o.randomSearchLimit, 1);
+}
+
+void noteSavedTrace(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (vm.count("save-trace")) o.saveTraceGiven = 1;
+}
+
+void applyPrefix(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (!vm.count("prefix")) return;
+    o.tracePrefix = vm["prefix"].as<std::string>();
+    o.tracesToFiles = 1;
+    o.symbolicTraces = 1;
+}
+
+void applyDiagnostic(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (!vm.count("diagnostic")) return;
+    switch (intOption(vm, "diagnostic")) {
+    case -1: o.traceKind = 0; break;
+    case 0: o.traceKind = 1; break;
+    case 1: o.traceKind = 2; o.traceOptimality = 3; break;
+    case 2: o.traceKind = 2; o.traceOptimality = 1; break;
+    default: invalidValue(std::to_string(intOption(vm, "diagnostic")), "diagnostic");
+    }
+}
+
+void applyResolution(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (!vm.count("resolution")) return;
+    int32_t r = roundedInt(vm["resolution"].as<double>(), "resolution");
+    o.resolution = (r >= 0 && r <= 255) ? 256 : r;
+}
+
+void applyHistogramBarCount(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (vm.count("histogram-bar-count"))
+        o.histogramBarCount = roundedInt(vm["histogram-bar-count"].as<double>(), "histogram-bar-count");
+}
+
+void applyStateRepresentation(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (vm.count("state-representation")) {
+        int v = intOption(vm, "state-representation");
+        if (v < 0 || v > 3) invalidValue(std::to_string(v), "state representation");
+        o.stateRepresentation = v;
+    } else if (vm.count("disable-memory-reduction")) {
+        o.stateRepresentation = 0;
+    } else if (vm.count("bit-state-hashing")) {
+        o.stateRepresentation = 2;
+    } else if (vm.count("convex-hull")) {
+        o.stateRepresentation = 3;
+    }
+}
+
+void applyDiscreteRepresentation(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (!vm.count("discrete-representation")) return;
+    int v = intOption(vm, "discrete-representation");
+    if (v != 0 && v != 1) invalidValue(std::to_string(v), "discrete representation");
+    o.compressIntegers = v == 0 ? 1 : 0;
+}
+
+void refuseReuseWithBitStateHashing(const po::variables_map&, VerificationOptions& o)
+{
+    if (o.reuseStateSpace && o.stateRepresentation == 2)
+        throw OptionsException("Cannot optimize time consumption when bit-state hashing is used.");
+}
+
+void applySearchOrder(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (vm.count("-b")) {
+        o.searchOrder = 0;
+    } else if (vm.count("-d")) {
+        o.searchOrder = 1;
+    } else if (vm.count("search-order")) {
+        int v = intOption(vm, "search-order");
+        if (v < 0 || v > 4) invalidValue(std::to_string(v), "search order");
+        o.searchOrder = static_cast<uint8_t>(v);
+    }
+}
+
+void applyProbabilityLog(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (vm.count("probability-log")) o.probabilityLog = vm["probability-log"].as<std::string>();
+}
+
+void applySymbolicTraces(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (vm.count("post-symbolic")) o.symbolicTraces = 1;
+    if (vm.count("pre-symbolic")) {
+        o.symbolicTraces = 1;
+        o.preStableTraces = 1;
+    }
+}
+
+void applySimulationFormat(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (!vm.count("simulation-format")) return;
+    const auto& format = vm["simulation-format"].as<std::string>();
+    if (format.compare(0, 3, "std") == 0) o.simulationFormat = 0;
+    else if (format.compare(0, 3, "csv") == 0) o.simulationFormat = 1;
+    else throw OptionsException("Could not recognize the output format: " + format);
+}
+
+void refuseEmptyDocumentName(const po::variables_map& vm, VerificationOptions& o)
+{
+    if (vm.count("save-document") && o.saveDocument.empty())
+        throw OptionsException("--save-document used with invalid argument.");
+}
+
+void warnReuseWithOptimalTraces(const po::variables_map&, VerificationOptions& o)
+{
+    if (o.traceOptimality != 0 && o.reuseStateSpace)
+        std::cerr << "Cannot reuse state space when trace length optimisation is used." << std::endl;
+}
+
+struct HandWrittenStep {
+    int step;
+    void (*apply)(const po::variables_map&, VerificationOptions&);
+};
+
+// Interleaved by step with the checks of the option list.
+constexpr HandWrittenStep handWrittenSteps[] = {
+    {boundStep, keepDeterministicLimitAboveRandom},
+    {5, noteSavedTrace},
+    {6, applyPrefix},
+    {7, applyDiagnostic},
+    {8, applyResolution},
+    {9, applyHistogramBarCount},
+    {10, applyStateRepresentation},
+    {13, applyDiscreteRepresentation},
+    {15, refuseReuseWithBitStateHashing},
+    {16, applySearchOrder},
+    {17, applyProbabilityLog},
+    {19, applySymbolicTraces},
+    {24, applySimulationFormat},
+    {26, refuseEmptyDocumentName},
+    {27, warnReuseWithOptimalTraces},
+};
 
 enum class Words { onlyOptions, filesAllowed };
 
@@ -264,26 +368,33 @@ std::vector<std::string> parseWords(VerificationOptions& record, const std::vect
 po::options_description makeParseDescription(VerificationOptions& record)
 {
     po::options_description all("All", lineLength, minDescriptionWidth);
-    all.add(general(record))
-        .add(randomized(record))
-        .add(smc(record))
-        .add(zuba(record))
-        .add(output(record))
-        .add(miscellaneous(record))
-        .add(hidden());
+    for (Group group : {Group::General, Group::Randomized, Group::SMC, Group::ZuBa, Group::Output,
+                        Group::Miscellaneous, Group::Hidden})
+        all.add(describe(group, record));
     return all;
 }
 
 po::options_description makeUsageDescription(VerificationOptions& record)
 {
-    po::options_description usage = display();
-    usage.add(general(record))
-        .add(randomized(record))
-        .add(output(record))
-        .add(miscellaneous(record))
-        .add(smc(record))
-        .add(zuba(record));
+    po::options_description usage = describe(Group::Display, record);
+    for (Group group :
+         {Group::General, Group::Randomized, Group::Output, Group::Miscellaneous, Group::SMC, Group::ZuBa})
+        usage.add(describe(group, record));
     return usage;
+}
+
+std::optional<OptionBound> optionBound(std::string_view name)
+{
+    for (const NamedCheck& row : listChecks) {
+        if (longName(row.names) != name) continue;
+        switch (row.check.kind) {
+        case Check::clamp: return OptionBound{OptionBound::clamped, row.check.lo, row.check.hi};
+        case Check::flooredClamp: return OptionBound{OptionBound::refused, row.check.floor, row.check.hi};
+        case Check::range: return OptionBound{OptionBound::refused, row.check.lo, row.check.hi};
+        default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 void applyOptionText(VerificationOptions& record, const std::string& text)
@@ -353,174 +464,11 @@ void checkOptionPath(const std::string& path, const char* subject)
 
 void applyParsedOptions(const po::variables_map& vm, VerificationOptions& o)
 {
-    // A NaN passes every range check below unnoticed: refuse it outright.
-    const std::pair<const char*, double*> doubles[] = {
-        {"discretization", &o.discretization},   {"lower-delta", &o.lowerDelta},
-        {"upper-delta", &o.upperDelta},         {"alpha", &o.alpha},
-        {"beta", &o.beta},                      {"epsilon", &o.epsilon},
-        {"u0", &o.u0},                          {"u1", &o.u1},
-        {"random-search-limit", &o.randomSearchLimit},
-        {"deterministic-search-limit", &o.deterministicSearchLimit},
-        {"split-upper-t", &o.splitUpperT},      {"split-lower-t", &o.splitLowerT},
-        {"split-ks", &o.splitKs},               {"split-filter-rate", &o.splitFilterRate},
-        {"split-filter-val", &o.splitFilterVal}, {"discount", &o.discount},
-        {"indifference-scale", &o.indifferenceScale}, {"truncation-error", &o.truncationError},
-        {"truncation-time-error", &o.truncationTimeError}, {"histogram-bar-width", &o.histogramBarWidth},
-        {"sampling-time", &o.samplingTime},     {"--test-alpha", &o.testAlpha}};
-    for (const auto& [name, field] : doubles)
-        if (std::isnan(*field)) invalidValue("nan", name);
-
-    constexpr double largest = std::numeric_limits<double>::max();
-    // A step below this makes hybrid integration loop practically forever.
-    constexpr double smallestDiscretization = 1e-10;
-    if (o.discretization < smallestDiscretization) invalidValue(doubleText(o.discretization), "discretization");
-    clamp(o.discretization, 0, largest);
-    clamp(o.lowerDelta, 0, 1);
-    clamp(o.upperDelta, 0, 1);
-    clamp(o.alpha, 0, 1);
-    clamp(o.beta, 0, 1);
-    clamp(o.epsilon, 0, 1);
-    clamp(o.randomSearchLimit, 0, 1);
-    clamp(o.deterministicSearchLimit, o.randomSearchLimit, 1);
-    if (o.qlearningAlpha == 0) o.qlearningAlpha = 1;
-    clamp(o.splitUpperT, 1, largest);
-    clamp(o.splitLowerT, 0, 1);
-    clamp(o.splitKs, 0, 1);
-    clamp(o.splitFilterRate, 0, 1);
-    clamp(o.splitFilterVal, 0, 1);
-    clamp(o.discount, 0, 1);
-    clamp(o.indifferenceScale, 0, 1);
-
-    if (vm.count("query-index")) {
-        int v = intOption(vm, "query-index");
-        if (v < 0) invalidValue(std::to_string(v), "query-index");
-        o.queryIndex = v;
+    for (int step = nanStep; step <= pathStep; ++step) {
+        runListChecks(step, vm, o);
+        for (const HandWrittenStep& hand : handWrittenSteps)
+            if (hand.step == step) hand.apply(vm, o);
     }
-    if (o.hashTableBits < 5 || o.hashTableBits > 32) invalidValue(std::to_string(o.hashTableBits), "hash table size");
-    if (vm.count("statespace-consumption")) {
-        int v = intOption(vm, "statespace-consumption");
-        if (v < 0 || v > 3) invalidValue(std::to_string(v), "state-space optimization");
-        o.spaceOptimisation = static_cast<uint8_t>(v);
-    }
-    if (vm.count("save-trace")) o.saveTraceGiven = 1;
-    if (vm.count("prefix")) {
-        o.tracePrefix = vm["prefix"].as<std::string>();
-        o.tracesToFiles = 1;
-        o.symbolicTraces = 1;
-    }
-    if (vm.count("diagnostic")) {
-        switch (intOption(vm, "diagnostic")) {
-        case -1: o.traceKind = 0; break;
-        case 0: o.traceKind = 1; break;
-        case 1: o.traceKind = 2; o.traceOptimality = 3; break;
-        case 2: o.traceKind = 2; o.traceOptimality = 1; break;
-        default: invalidValue(std::to_string(intOption(vm, "diagnostic")), "diagnostic");
-        }
-    }
-    if (vm.count("resolution")) {
-        int32_t r = roundedInt(vm["resolution"].as<double>(), "resolution");
-        o.resolution = (r >= 0 && r <= 255) ? 256 : r;
-    }
-    if (vm.count("histogram-bar-count"))
-        o.histogramBarCount = roundedInt(vm["histogram-bar-count"].as<double>(), "histogram-bar-count");
-    if (vm.count("state-representation")) {
-        int v = intOption(vm, "state-representation");
-        if (v < 0 || v > 3) invalidValue(std::to_string(v), "state representation");
-        o.stateRepresentation = v;
-    } else if (vm.count("disable-memory-reduction")) {
-        o.stateRepresentation = 0;
-    } else if (vm.count("bit-state-hashing")) {
-        o.stateRepresentation = 2;
-    } else if (vm.count("convex-hull")) {
-        o.stateRepresentation = 3;
-    }
-    if (vm.count("exploration")) {
-        int v = intOption(vm, "exploration");
-        if (v != 0 && v != 1) invalidValue(std::to_string(v), "exploration");
-        o.exploration = static_cast<uint8_t>(v);
-    }
-    if (vm.count("rand-heur")) {
-        int v = intOption(vm, "rand-heur");
-        if (v < 0 || v > 4) invalidValue(std::to_string(v), "randomized heuristic");
-        o.randomHeuristic = v;
-    }
-    if (vm.count("discrete-representation")) {
-        int v = intOption(vm, "discrete-representation");
-        if (v != 0 && v != 1) invalidValue(std::to_string(v), "discrete representation");
-        o.compressIntegers = v == 0 ? 1 : 0;
-    }
-    if (vm.count("extrapolation")) {
-        int v = intOption(vm, "extrapolation");
-        if (v < 0 || v > 4) invalidValue(std::to_string(v), "extrapolation");
-        o.extrapolation = static_cast<uint8_t>(v);
-    }
-    if (o.reuseStateSpace && o.stateRepresentation == 2)
-        throw OptionsException("Cannot optimize time consumption when bit-state hashing is used.");
-    if (vm.count("-b")) {
-        o.searchOrder = 0;
-    } else if (vm.count("-d")) {
-        o.searchOrder = 1;
-    } else if (vm.count("search-order")) {
-        int v = intOption(vm, "search-order");
-        if (v < 0 || v > 4) invalidValue(std::to_string(v), "search order");
-        o.searchOrder = static_cast<uint8_t>(v);
-    }
-    if (vm.count("probability-log")) o.probabilityLog = vm["probability-log"].as<std::string>();
-    if (vm.count("learning-method")) {
-        int v = intOption(vm, "learning-method");
-        if (v < -1 || v > 5) invalidValue(std::to_string(v), "learning method");
-        o.learningMethod = v;
-    }
-    if (vm.count("post-symbolic")) o.symbolicTraces = 1;
-    if (vm.count("pre-symbolic")) {
-        o.symbolicTraces = 1;
-        o.preStableTraces = 1;
-    }
-    if (vm.count("backwards-order")) {
-        int v = intOption(vm, "backwards-order");
-        if (v != 0 && v != 1) invalidValue(std::to_string(v), "backward order");
-        o.backwardsOrder = static_cast<uint8_t>(v);
-    }
-    if (vm.count("generate-strategy")) {
-        int v = intOption(vm, "generate-strategy");
-        if (v < -1 || v > 2) invalidValue(std::to_string(v), "strategy type");
-        o.generateStrategy = static_cast<uint8_t>(v);  // -1 is kept as 255
-    }
-    if (vm.count("priority-order")) {
-        int v = intOption(vm, "priority-order");
-        if (v < 0 || v > 4) invalidValue(std::to_string(v), "ZUBA search priority");
-        o.priorityOrder = static_cast<uint8_t>(v);
-    }
-    if (o.filter > 2) invalidValue(std::to_string(o.filter), "--filter");
-    if (vm.count("simulation-format")) {
-        const auto& format = vm["simulation-format"].as<std::string>();
-        if (format.compare(0, 3, "std") == 0) o.simulationFormat = 0;
-        else if (format.compare(0, 3, "csv") == 0) o.simulationFormat = 1;
-        else throw OptionsException("Could not recognize the output format: " + format);
-    }
-    if (vm.count("strategy-store")) {
-        int v = intOption(vm, "strategy-store");
-        if (v != 0 && v != 1) invalidValue(std::to_string(v), "--strategy-store");
-        o.strategyStore = static_cast<uint8_t>(v);
-    }
-    if (vm.count("save-document") && o.saveDocument.empty())
-        throw OptionsException("--save-document used with invalid argument.");
-    if (o.traceOptimality != 0 && o.reuseStateSpace)
-        std::cerr << "Cannot reuse state space when trace length optimisation is used." << std::endl;
-    if (o.testAlpha < 0 || o.testAlpha > 0.5) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%f", o.testAlpha);
-        invalidValue(text, "--test-alpha");
-    }
-
-    // Files are only named here; a job opens them when it writes them.
-    const std::pair<const char*, const std::string*> files[] = {{"probability-log", &o.probabilityLog},
-                                                               {"save-document", &o.saveDocument},
-                                                               {"save-trace", &o.saveTrace},
-                                                               {"prefix", &o.tracePrefix},
-                                                               {"fmu", &o.fmuLocation}};
-    for (const auto& [name, path] : files)
-        if (!path->empty()) checkOptionPath(*path, name);
 }
 
 void printUsage(std::ostream& out)

@@ -1,7 +1,8 @@
 #pragma once
 // Option text to option record. Option words are written like a command line
-// (--search-order 1 -t0 --alpha=0.01) and are parsed against the declared options
-// with Boost.Program_options, then applied and validated into a VerificationOptions.
+// (--search-order 1 -t0 --alpha=0.01) and are parsed against the options declared
+// in options.def with Boost.Program_options, then applied and validated into a
+// VerificationOptions.
 //
 // Contract of every apply function: on success the record holds the new values;
 // on failure it throws and the record may be partly written. Callers that must
@@ -11,8 +12,10 @@
 
 #include <fstream>
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace boost::program_options {
@@ -31,6 +34,16 @@ boost::program_options::options_description makeParseDescription(VerificationOpt
 /// The options shown by the usage text (help and version first, the hidden
 /// short-hands left out), bound to `record`.
 boost::program_options::options_description makeUsageDescription(VerificationOptions& record);
+
+/// What applying options does to a number outside [lo, hi]: refuse it with an
+/// OptionsException, or bring it to the nearer end.
+struct OptionBound {
+    enum Kind { refused, clamped } kind;
+    double lo, hi;
+};
+/// The bound of the option with this long name, as declared in options.def;
+/// none for an option that keeps any value or whose steps are hand-written.
+std::optional<OptionBound> optionBound(std::string_view longName);
 
 /// Splits `text` into words (blanks, tabs and line feeds separate; single and
 /// double quotes group; backslash escapes the next character) and applies them.

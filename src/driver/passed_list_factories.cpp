@@ -1,5 +1,7 @@
 #include "driver/passed_list_factories.h"
 
+#include "driver/filter_registry.h"
+
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
@@ -8,20 +10,15 @@
 #include "storage/passed_waiting_list.h"
 #include "storage/sweep_line_list.h"
 
-#include <cstdlib>
-#include <memory>
+using pipeline::Connectable;
 
-VerificationOptions currentOptions;
-System* currentSystem = nullptr;
-bool disableSweepLine = std::getenv("VELMOR_DISABLE_SWEEPLINE") != nullptr;
-
-pipeline::Connectable* makePassedList(const FilterConfiguration*)
+std::unique_ptr<Connectable> makePassedList(const SearchContext& context)
 {
-    switch (currentOptions.stateRepresentation) {
+    switch (context.options.stateRepresentation) {
     case 0:
-    case 1: return storage::makeCSSPassedList();
-    case 2: return storage::makeBitStatePassedList();
-    case 3: return storage::makeCHPassedList();
+    case 1: return std::unique_ptr<Connectable>(storage::makeCSSPassedList());
+    case 2: return std::unique_ptr<Connectable>(storage::makeBitStatePassedList());
+    case 3: return std::unique_ptr<Connectable>(storage::makeCHPassedList());
     default: throw Bug("Representation not supported");
     }
 }
@@ -39,13 +36,14 @@ int32_t waitingOrderOf(uint8_t searchOrder)
     }
 }
 
-pipeline::Connectable* makePassedWaitingList(const FilterConfiguration*)
+std::unique_ptr<Connectable> makePassedWaitingList(const SearchContext& context)
 {
-    int32_t order = waitingOrderOf(currentOptions.searchOrder);
+    int32_t order = waitingOrderOf(context.options.searchOrder);
+    const System* system = context.system;
     const bool sweepLine =
-        !disableSweepLine && currentSystem != nullptr && !currentSystem->progressMeasures.empty();
+        !context.settings.disableSweepLine && system != nullptr && !system->progressMeasures.empty();
     std::unique_ptr<storage::PassedWaitingList> list;
-    switch (currentOptions.stateRepresentation) {
+    switch (context.options.stateRepresentation) {
     case 0:
     case 1:
         list.reset(sweepLine ? storage::makeCSSSweepLinePassedWaitingList() : storage::makeCSSPassedWaitingList());
@@ -56,6 +54,7 @@ pipeline::Connectable* makePassedWaitingList(const FilterConfiguration*)
         break;
     default: throw Bug("Representation not supported");
     }
-    static_cast<pipeline::Connectable*>(list.get())->setProperty(pipeline::keys::STATE_ORDER, &order);
-    return list.release();
+    std::unique_ptr<Connectable> made(list.release());
+    made->setProperty(pipeline::keys::STATE_ORDER, &order);
+    return made;
 }

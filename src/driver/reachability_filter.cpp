@@ -166,7 +166,8 @@ T* ReachabilityFilter::make(const char* name)
     return typed;
 }
 
-ReachabilityFilter::ReachabilityFilter(FilterConfiguration& registry) : registry(&registry)
+ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
+    : registry(&context.registry), dumpStates(context.settings.dumpState)
 {
     using namespace filter_names;
     progress = make<Filter<SymbolicState, SymbolicState>>(PROGRESS_FILTER);
@@ -199,12 +200,12 @@ void ReachabilityFilter::setProperty(const char* key, void* value)
         target = value ? static_cast<Expression*>(value)->shared_from_this() : nullptr;
     } else if (key == keys::REACHEDSTATE) {
         reached = static_cast<SymbolicState*>(value);
-        if (reached && std::getenv("VELMOR_DUMP_STATE")) {
+        if (reached && dumpStates) {
             std::cerr << "Reached:" << std::endl;
             reached->print(std::cerr) << std::endl;
         }
     } else if (key == keys::MINCOST) {
-        if (value && std::getenv("VELMOR_DUMP_STATE"))
+        if (value && dumpStates)
             std::cerr << "cost=" << *static_cast<int32_t*>(value) << std::endl;
     } else if (key == keys::SYSTEM) {
         system = value ? static_cast<System*>(value)->shared_from_this() : nullptr;
@@ -218,9 +219,9 @@ void ReachabilityFilter::setProperty(const char* key, void* value)
     } else if (key == keys::JOB) {
         job = value ? static_cast<AbstractJob*>(value)->shared_from_this() : nullptr;
         const int32_t kind = job ? job->query.type : -1;
-        sup = kind == 40;
-        inf = kind == 41;
-        bounds = kind == 42;
+        sup = kind == kindNumber(QueryKind::Supremum);
+        inf = kind == kindNumber(QueryKind::Infimum);
+        bounds = kind == kindNumber(QueryKind::ValueBounds);
     } else if (key == keys::STRATEGY) {
         if (value != strategy) {
             strategy = value;
@@ -358,8 +359,7 @@ void ReachabilityFilter::checkTrace()
 
 uint64_t ReachabilityFilter::storedStates() const { return passedWaiting ? passedWaiting->stateCount() : 0; }
 
-Connectable* makeReachabilityFilter(const FilterConfiguration* registry)
+std::unique_ptr<Connectable> makeReachabilityFilter(const SearchContext& context)
 {
-    if (registry == nullptr) throw Bug("The reachability filter needs a filter registry");
-    return new ReachabilityFilter(const_cast<FilterConfiguration&>(*registry));
+    return std::make_unique<ReachabilityFilter>(context);
 }

@@ -27,6 +27,7 @@
 class AbstractJob;
 class Expression;
 class FilterConfiguration;
+struct SearchContext;
 class SymbolicState;
 class System;
 namespace storage {
@@ -70,7 +71,8 @@ public:
 
 class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
 public:
-    explicit ReachabilityFilter(FilterConfiguration& registry);
+    /// Makes its stages through the context's registry, which must outlive it.
+    explicit ReachabilityFilter(const SearchContext& context);
     ReachabilityFilter(const ReachabilityFilter&) = delete;
     ReachabilityFilter& operator=(const ReachabilityFilter&) = delete;
 
@@ -90,7 +92,8 @@ private:
     /// Loads the stored state of `reference` into a pooled state.
     SymbolicState* load(storage::SymbolicStateReference* reference);
 
-    FilterConfiguration* registry;
+    const FilterConfiguration* registry;
+    bool dumpStates = false;  ///< reached states and costs go to standard error
     storage::PassedWaitingList* passedWaiting = nullptr;
     std::shared_ptr<System> system;
     bool sup = false, inf = false, bounds = false;
@@ -126,5 +129,5 @@ private:
     void* strategy = nullptr;
 };
 
-/// The "reachability-filter" factory. Bug when the registry is null.
-pipeline::Connectable* makeReachabilityFilter(const FilterConfiguration* registry);
+/// The "reachability-filter" factory.
+std::unique_ptr<pipeline::Connectable> makeReachabilityFilter(const SearchContext& context);

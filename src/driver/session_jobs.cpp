@@ -12,15 +12,7 @@
 #include "runtime/system.h"
 #include "zones/system_stats.h"
 
-#include <chrono>
-
 namespace {
-int64_t wallClockNanoseconds()
-{
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 void refreshFigures(AbstractJob& job)
 {
     get_system_memory(job.memory);
@@ -34,7 +26,7 @@ void PooledStateDeleter::operator()(SymbolicState* state) const
 }
 
 SessionJob::SessionJob(ZOLT::PropInfo&& query, engine_session& session)
-    : AbstractJob(std::move(query)), start_time(wallClockNanoseconds()), session(&session)
+    : AbstractJob(std::move(query)), session(&session)
 {
 }
 
@@ -42,47 +34,21 @@ void SessionJob::fail(const std::string& message) { throw protocol_error(message
 
 void SessionJob::progress()
 {
-    ++total_steps;
-    if (++step_count < capacity) return;
-    elapsed = static_cast<double>(wallClockNanoseconds() - start_time) / 1e9;
-    since_report = elapsed - last_report;
-    auto rate = [&] {
-        const auto c = static_cast<uint64_t>(static_cast<double>(step_count) * report_interval / since_report);
-        return c == 0 ? uint64_t(1) : c;
-    };
-    if (since_report >= report_interval) {
-        refreshFigures(*this);
-        report();
-        capacity = rate();
-        last_report = elapsed;
-        step_count = 0;
-    } else if (since_report >= 1e-6) {
-        capacity = rate();
-    } else {
-        capacity *= 2;
-    }
+    if (!pacer.tick()) return;
+    refreshFigures(*this);
+    report();
 }
 
 void SessionJob::report()
 {
-    progress_info info;
+    int32_t load = 0;
     if (load_entry == nullptr) {
         load_entry = telemetry ? telemetry->find("Load") : nullptr;
-        info.load = 0;
-    } else {
-        info.load = load_entry->provider ? static_cast<int32_t>(load_entry->provider->telemetryValue(load_entry->id)) : 0;
+    } else if (load_entry->provider) {
+        load = static_cast<int32_t>(load_entry->provider->telemetryValue(load_entry->id));
     }
-    info.vm = usage.virtualSize;
-    info.rss = usage.residentSize;
-    info.cache = memory.cache;
-    info.avail = memory.free;
-    info.swap = usage.swap;
-    info.swapfree = memory.swapFree;
-    info.user = usage.userTime;
-    info.sys = usage.systemTime;
-    info.timestamp = usage.wallTime;
     if (session->progress == nullptr) return;
-    if (session->progress->report(info)) {
+    if (session->progress->report(progress_reading(memory, usage, load))) {
         cancelled = true;
         if (session->model_checker) session->model_checker->stop("Interrupted by the user");
     }
@@ -156,7 +122,9 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
             job.startState ? job.startState->clone() : checker.getSystem()->initialSymbolicState();
         PooledState owner(initial);
         std::shared_ptr<Expression> target;
-        if (withTarget && job.query.type < 4 && job.expressionCount() > 0) target = job.expression(0);
+        const int32_t kind = job.query.type;
+        if (withTarget && (isReachability(kind) || isLiveness(kind)) && job.expressionCount() > 0)
+            target = job.expression(0);
         return checker.symbolicTrace(*initial, joined, target);
     };
     if (job.status == 6 && !doc.errors.empty()) {

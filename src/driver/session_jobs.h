@@ -2,6 +2,7 @@
 // The session's job: one query on the model checker, with the progress
 // reports it sends while the search runs and the client's interruption.
 
+#include "driver/progress_pacer.h"
 #include "driver/verification_job.h"
 
 #include <cstdint>
@@ -15,8 +16,7 @@ public:
     SessionJob(ZOLT::PropInfo&& query, engine_session& session);
 
     void resetTelemetry() override { load_entry = nullptr; }
-    /// One unit of work; the clock is read every `capacity` calls and a
-    /// report goes out about once per report interval.
+    /// One unit of work; a report goes out about once per second.
     void progress() override;
     /// Throws protocol_error with the message.
     [[noreturn]] void fail(const std::string& message) override;
@@ -24,14 +24,7 @@ public:
     void report();
 
     const TelemetryMetric* load_entry = nullptr;
-    uint64_t total_steps = 0;
     bool cancelled = false;
-    int64_t start_time;
-    double report_interval = 1.0;
-    double since_report = 0;
-    double elapsed = 0;
-    double last_report = 0;
-    uint64_t step_count = 0;
-    uint64_t capacity = 1;
+    ProgressPacer pacer;
     engine_session* session;
 };

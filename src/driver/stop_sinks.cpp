@@ -64,7 +64,7 @@ bool TraceStopSink::put(trace_t* value)
     return true;
 }
 
-pipeline::Connectable* makeJobProgressFilter(const FilterConfiguration*)
+std::unique_ptr<pipeline::Connectable> makeJobProgressFilter(const SearchContext&)
 {
-    return new JobProgressFilter<SymbolicState>();
+    return std::make_unique<JobProgressFilter<SymbolicState>>();
 }

@@ -97,6 +97,6 @@ public:
     std::shared_ptr<AbstractJob> job;
 };
 
-class FilterConfiguration;
+struct SearchContext;
 /// The "progress-filter" factory: a JobProgressFilter<SymbolicState> with no job and no sink.
-pipeline::Connectable* makeJobProgressFilter(const FilterConfiguration* registry);
+std::unique_ptr<pipeline::Connectable> makeJobProgressFilter(const SearchContext& context);

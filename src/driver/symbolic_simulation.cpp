@@ -190,16 +190,7 @@ SuccessorList symbolicSuccessors(System& system, const FilterConfiguration& regi
     {
         SymbolicEvalContext context(state);
         uint32_t failed = 0;
-        if (!system.checkInvariants(context, &failed)) {
-            const Location* l = state->getLocation(failed);
-            ZOLT::position_t position{};
-            std::string text;
-            if (l != nullptr && l->invariant) {
-                position = l->invariant->getPosition();
-                text = l->invariantModel.str();
-            }
-            throw CannotEvaluateExpression(messages::invalidInvariant, position, text, -1);
-        }
+        if (!system.checkInvariants(context, &failed)) system.throwInvalidInvariant(context, failed);
     }
     transitions->put(state->clone());
     if (!hasBroadcastClockGuards(system)) {

@@ -106,7 +106,7 @@ void replayTrace(const FilterConfiguration& registry, const SymbolicState& initi
 {
     using namespace pipeline;
     System* system = const_cast<System*>(initial.getSystem());
-    const bool full = system->prioritised || system->modelFlag3;
+    const bool full = system->prioritised || system->broadcastReceiverClockGuard;
     Elements elements;
     auto* delay = elements.add<Filter<Successor, Successor>>(registry.create(filter_names::DELAY_FILTER));
     auto* successor = elements.add<Filter<Successor, Successor>>(registry.create(filter_names::SUCCESSOR_FILTER));

@@ -20,7 +20,7 @@ bool TraceStoreFilter::put(Successor* successor)
     return kept;
 }
 
-pipeline::Connectable* makeTraceStoreFilter(const FilterConfiguration*)
+std::unique_ptr<pipeline::Connectable> makeTraceStoreFilter(const SearchContext&)
 {
-    return new TraceStoreFilter();
+    return std::make_unique<TraceStoreFilter>();
 }

@@ -8,7 +8,10 @@
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
 
+#include <memory>
+
 class FilterConfiguration;
+struct SearchContext;
 
 class TraceStoreFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
@@ -22,4 +25,4 @@ public:
 };
 
 /// The "tracestore-filter" factory: no store and no next sink.
-pipeline::Connectable* makeTraceStoreFilter(const FilterConfiguration* registry);
+std::unique_ptr<pipeline::Connectable> makeTraceStoreFilter(const SearchContext& context);

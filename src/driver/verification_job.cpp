@@ -7,10 +7,6 @@
 
 #include <cassert>
 
-bool isReachabilityKind(int32_t kind) { return kind == 0 || kind == 1; }
-bool isStatisticalKind(int32_t kind) { return (kind >= 5 && kind <= 13) || (kind >= 36 && kind <= 39); }
-bool isGameKind(int32_t kind) { return (kind >= 14 && kind <= 33) || kind == 38 || kind == 39; }
-
 SimulationSeries& SimulationJob::addSeries(std::string name, const std::shared_ptr<Expression>& expression,
                                            uint8_t flag)
 {

@@ -10,6 +10,7 @@
 #include "driver/confidence_interval.h"
 #include "driver/telemetry.h"
 #include "model/builders/property_builder.h"
+#include "model/builders/query_kind.h"
 #include "model/document/expression.h"
 #include "zones/system_stats.h"
 
@@ -65,11 +66,6 @@ public:
     uint64_t count = 0;
 };
 
-/// Query kinds with a meaning of their own to the job.
-bool isReachabilityKind(int32_t kind);  ///< 0, 1
-bool isStatisticalKind(int32_t kind);   ///< 5..13, 36..39
-bool isGameKind(int32_t kind);          ///< 14..33, 38, 39
-
 class AbstractJob : public std::enable_shared_from_this<AbstractJob> {
 public:
     /// Takes the query over (the source is left empty).
@@ -85,9 +81,13 @@ public:
     virtual void progress() = 0;
     virtual void fail(const std::string& message) = 0;
 
-    bool isReachability() const { return isReachabilityKind(query.type); }
-    bool isStatistical() const { return isStatisticalKind(query.type); }
-    bool isGameProperty() const { return isGameKind(query.type); }
+    /// The query's kind, none for a number that is no kind.
+    std::optional<QueryKind> kind() const { return queryKindOf(query.type); }
+    bool isReachability() const { return ::isReachability(query.type); }
+    /// Answered with a statistical result (kinds 5 to 13 and 36 to 39).
+    bool isStatistical() const { return hasStatisticalAnswer(query.type); }
+    /// A game that is solved, not learned (kinds 14 to 33, 38 and 39).
+    bool isGameProperty() const { return isSolvedGame(query.type); }
 
     void addExpression(const ZOLT::expression_t& source, const std::shared_ptr<Expression>& compiled);
     size_t expressionCount() const { return expressions.size(); }

@@ -21,7 +21,7 @@ symbolic_model loaded_symbolic_model()
 concrete_model loaded_concrete_model()
 {
     ModelChecker& checker = session.modelChecker();
-    return concrete_model{checker.getSystem(), session.strategy, &checker.getOptions()};
+    return concrete_model{checker.getSystem(), session.strategy, &checker.getOptions(), session.progress};
 }
 
 /// An evaluation failure of a step, placed in the model the editor shows.

@@ -45,7 +45,7 @@ void handle_concrete_get_successor(const concrete_model_source& source, message_
     r.read_double_field("interval", request.interval);
     r.end_object();
     r.end_object();
-    const SuccessorWindows result = concreteSuccessors(*model.system, model.strategy, *model.options, request);
+    const SuccessorWindows result = concreteSuccessors(*model.system, model.strategy, *model.options, request, model.progress);
     w.begin_object();
     w.write_string_field("res", "ok");
     w.write_separator();
@@ -67,7 +67,7 @@ void handle_concrete_get_random(const concrete_model_source& source, message_rea
     r.read_double_field("horizon", request.horizon);
     r.end_object();
     r.end_object();
-    const RandomStep step = concreteRandomStep(*model.system, model.strategy, *model.options, request);
+    const RandomStep step = concreteRandomStep(*model.system, model.strategy, *model.options, request, model.progress);
     w.begin_object();
     w.write_string_field("res", "ok");
     w.write_separator();

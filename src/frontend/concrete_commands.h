@@ -12,6 +12,7 @@
 #include <memory>
 
 class StrategyInterface;
+class progress_listener;
 class System;
 struct VerificationOptions;
 
@@ -19,6 +20,7 @@ struct concrete_model {
     System* system = nullptr;
     std::shared_ptr<StrategyInterface> strategy;  // may be empty
     const VerificationOptions* options = nullptr;
+    progress_listener* progress = nullptr;  // the session's listener; none before getSystemInfo
 };
 
 /// Gives the loaded model; throws when none is loaded.

@@ -1,6 +1,7 @@
 #include "frontend/concrete_json.h"
 
 #include "concrete/concrete_trace.h"
+#include "concrete/delay_limit.h"
 #include "concrete/successor_windows.h"
 #include "frontend/protocol_errors.h"
 #include "frontend/symbolic_json.h"
@@ -97,6 +98,13 @@ void write_concrete_state(const ConcreteState& original, message_writer& w)
     }
     double max = collector.upper;
     bool strict = collector.upperStrict;
+    // The collector lets every clock run at rate 1; the locations' own rates
+    // may break an invariant sooner, later or not at all.
+    if (hasOwnRates(copy)) {
+        const DelayLimit limit = delayLimitAtRates(copy);
+        max = limit.max;
+        strict = limit.strict;
+    }
     if (!copy.canDelay()) {
         max = 0;
         strict = false;

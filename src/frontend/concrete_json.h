@@ -3,8 +3,10 @@
 //
 // A concrete state is five positional fields inside an object the caller
 // opens: "locs", "vars", "fpvars", "clocks" and "lim" (the delay the current
-// invariants allow, always computed here; the client's "lim" is read and
-// dropped). An inactive dynamic instance has location -1.
+// invariants allow at the rates of the current locations, always computed
+// here; "max" is Infinity when those rates change with the state so that no
+// bound can be told; the client's "lim" is read and dropped). An inactive
+// dynamic instance has location -1.
 //
 // Instances of dynamic templates travel with the state: "locs" has a slot per
 // instance after the static processes, "vars" and "fpvars" carry the

@@ -9,9 +9,6 @@ namespace pipeline {
 
 class Connectable;
 
-/// A factory of one element: takes the registry, returns a new element owned by the caller.
-using ElementFactory = Connectable* (*)(const FilterConfiguration* registry);
-
 class ElementRegistry {
 public:
     virtual ~ElementRegistry() = default;

@@ -1,5 +1,6 @@
 #include "runtime/system.h"
 
+#include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 #include "runtime/location.h"
@@ -115,6 +116,18 @@ Variable* System::getVariable(size_t index) const
         return variables[index].get();
     index -= variables.size();
     return index < dynamicVariables.size() ? dynamicVariables[index].get() : nullptr;
+}
+
+void System::throwInvalidInvariant(EvaluationContext& context, uint32_t process) const
+{
+    const Location* l = context.getLocation(process);
+    ZOLT::position_t position{};
+    std::string text;
+    if (l != nullptr && l->invariant) {
+        position = l->invariant->getPosition();
+        text = l->invariantModel.str();
+    }
+    throw CannotEvaluateExpression(messages::invalidInvariant, position, text, -1);
 }
 
 bool System::checkInvariants(EvaluationContext& context, uint32_t* failed) const

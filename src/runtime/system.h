@@ -125,6 +125,11 @@ public:
     /// The invariant of every static process's current location holds; on the
     /// first failure stores the process index through `failed` (when given).
     bool checkInvariants(EvaluationContext& context, uint32_t* failed) const;
+    /// The answer to a state that breaks an invariant: raises
+    /// CannotEvaluateExpression "Invalid invariant for this state" at the
+    /// invariant of process `process`'s location in `context` (at no position
+    /// when that location has none).
+    [[noreturn]] void throwInvalidInvariant(EvaluationContext& context, uint32_t process) const;
 
     // ---- Printers of discrete states --------------------------------------
 
@@ -206,11 +211,16 @@ public:
     bool hasGlobalStateVariables = false;
     int32_t syncSemantics = 0;
     bool hasStopwatches = false;
-    bool modelFlag1 = false;  // copied from the document, not read here
+    /// An edge synchronising on an urgent channel has a clock guard.
+    bool clockGuardOnUrgentEdge = false;
     bool hasClockCopies = false;
-    bool modelFlag2 = false;  // copied from the document, not read here
-    bool modelFlag3 = false;
-    bool modelFlag4 = false;
+    /// A controllable edge has a guard with a strict lower bound (game solving).
+    bool strictControllableGuard = false;
+    /// A receiver of a broadcast channel has a clock guard: successors and
+    /// liveness must split broadcasts, and local extrapolation is unsafe.
+    bool broadcastReceiverClockGuard = false;
+    /// A location has a strict invariant (game solving).
+    bool strictInvariants = false;
     bool stopwatchesUsed = false;
     bool totalPriorityOrder = false;
     bool fpClockRates = false;

@@ -44,7 +44,7 @@ Ins op(Op o, int32_t a) { return {o, {a}}; }
 INSTANTIATE_TEST_SUITE_P(
     Rules, Rewrite,
     ::testing::Values(
-        // integer folding (T1) and its cascades
+        // integer folding and its cascades
         Case{"plus", {push(3), push(4), op(Op::Plus)}, {push(7)}},
         Case{"minus keeps operand order", {push(5), push(3), op(Op::Minus)}, {push(2)}},
         Case{"lt", {push(3), push(5), op(Op::Lt)}, {push(1)}},
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"cascade", {push(2), push(3), op(Op::Plus), push(4), op(Op::Mult)}, {push(20)}},
         Case{"div is left to run time", {push(7), push(0), op(Op::Div)}, {push(7), push(0), op(Op::Div)}},
         Case{"shift is left to run time", {push(1), push(3), op(Op::Blsh)}, {push(1), push(3), op(Op::Blsh)}},
-        // unary integer rules (U2) and identities (U3, U4)
+        // unary integer folding and neutral operands
         Case{"uminus wraps", {push(INT_MIN), op(Op::Uminus)}, {push(INT_MIN)}},
         Case{"not of zero", {push(0), op(Op::Not)}, {push(1)}},
         Case{"not of non-zero", {push(9), op(Op::Not)}, {push(0)}},
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plus zero", {lid0, push(0), op(Op::Plus)}, {lid0}},
         Case{"minus zero", {lid0, push(0), op(Op::Minus)}, {lid0}},
         Case{"times one", {lid0, push(1), op(Op::Mult)}, {lid0}},
-        // T4
+        // double negation of a truth value
         Case{"double not after a comparison", {lid0, lid5, op(Op::Lt), op(Op::Not), op(Op::Not)},
              {lid0, lid5, op(Op::Lt)}},
         Case{"double not after plus stays", {lid0, lid5, op(Op::Plus), op(Op::Not), op(Op::Not)},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
              {lid0, lid5, op(Op::ClockCopyN, 2)}},
         Case{"single clock store", {lid0, op(Op::ClockStoreN, 1)}, {lid0, op(Op::ClockStore)}},
         Case{"single double store", {lid0, op(Op::DoubleStoreN, 1)}, {lid0, op(Op::DoubleStore)}},
-        // arrays (U9)
+        // constant array indices
         Case{"constant index", {lid0, push(4), {Op::Array, {5, 2, 0}}}, {lid0, push(8), op(Op::Plus)}},
         Case{"index zero disappears", {lid0, push(0), {Op::Array, {5, 2, 0}}}, {lid0}},
         Case{"index past the end stays", {lid0, push(5), {Op::Array, {5, 1, 0}}}, {lid0, push(5), {Op::Array, {5, 1, 0}}}},

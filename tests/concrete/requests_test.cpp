@@ -169,7 +169,7 @@ TEST(ConcreteRequests, WithoutTransitionsIntegratedDynamicsNameTheHorizon)
     setClock(s, 2, 1.0);
     for (auto step : {uniformRandomStep, stochasticRandomStep}) {
         try {
-            step(*m.system, nullptr, options, s, 1.0);
+            step(*m.system, nullptr, options, s, 1.0, nullptr);
             FAIL();
         } catch (const NoTransitionAvailableException& e) {
             EXPECT_EQ(std::string(e.what()), concrete_messages::horizonText);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "driver/filter_registry.h"
+#include "driver/reachability_filter.h"
+#include "driver/trace_store_filter.h"
 #include "pipeline/basic_filters.h"
 #include "pipeline/delay_filter.h"
+#include "pipeline/extrapolation_filters.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/successor_filter.h"
 #include "pipeline/transition_filter.h"
+#include "storage/expansion_filter.h"
 
 #include <memory>
 #include <string>
@@ -44,11 +48,35 @@ TEST(FilterRegistry, DefaultsMakeTheSuccessorPipeline)
         EXPECT_TRUE(makes(registry, name)) << name;
 }
 
+// The search's own stages come with the registry: nothing is added later.
+TEST(FilterRegistry, AFreshRegistryMakesTheExtrapolationsAndTheSearch)
+{
+    FilterConfiguration registry;
+    using namespace filter_names;
+    for (const char* name : {EXTRAPOLATION_FILTER, ZUBA_EXTRAPOLATION_FILTER, DIFFERENCE_EXTRAPOLATION_FILTER}) {
+        std::unique_ptr<Connectable> e(registry.create(name));
+        EXPECT_NE(dynamic_cast<ExtrapolationFilter*>(e.get()), nullptr) << name;
+    }
+    std::unique_ptr<Connectable> local(registry.create(LOCAL_EXTRAPOLATION_FILTER));
+    EXPECT_NE(dynamic_cast<LocalExtrapolationFilter*>(local.get()), nullptr);
+    std::unique_ptr<Connectable> lu(registry.create(LU_LOCAL_EXTRAPOLATION_FILTER));
+    EXPECT_NE(dynamic_cast<LULocalExtrapolationFilter*>(lu.get()), nullptr);
+    std::unique_ptr<Connectable> search(registry.create(REACHABILITY_FILTER));
+    EXPECT_NE(dynamic_cast<ReachabilityFilter*>(search.get()), nullptr);
+    std::unique_ptr<Connectable> expansion(registry.create(EXPANSION_FILTER));
+    EXPECT_NE(dynamic_cast<storage::ExpansionFilter*>(expansion.get()), nullptr);
+    std::unique_ptr<Connectable> store(registry.create(TRACESTORE_FILTER));
+    EXPECT_NE(dynamic_cast<TraceStoreFilter*>(store.get()), nullptr);
+    size_t made = 0;
+    for (const char* name : table) made += makes(registry, name) ? 1 : 0;
+    EXPECT_EQ(made, 17u);
+}
+
 TEST(FilterRegistry, AliasTakesTheFactoryOfThisMoment)
 {
     FilterConfiguration registry;
     registry.alias("my-copy", "copy-filter");
-    registry.setFactory("copy-filter", makeDelayFilter);
+    registry.setFactory("copy-filter", madeBy<makeDelayFilter>);
     std::unique_ptr<Connectable> a(registry.create("my-copy"));
     EXPECT_NE(dynamic_cast<LazyCopyFilter*>(a.get()), nullptr);
     std::unique_ptr<Connectable> b(registry.create("copy-filter"));
@@ -78,7 +106,7 @@ TEST(FilterRegistry, SharedFactories)
     FilterConfiguration registry;
     EXPECT_EQ(registry.createShared("zuba-state-set"), nullptr);
     registry.setSharedFactory("zuba-state-set",
-                              [](const FilterConfiguration*) -> std::shared_ptr<void> { return std::make_shared<int>(7); });
+                              [](const SearchContext&) -> std::shared_ptr<void> { return std::make_shared<int>(7); });
     auto made = registry.createShared("zuba-state-set");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(*static_cast<int*>(made.get()), 7);

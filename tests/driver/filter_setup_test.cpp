@@ -5,14 +5,21 @@
 #include "pipeline/basic_filters.h"
 #include "pipeline/broadcast_successor_filter.h"
 #include "pipeline/csp_transition_filter.h"
+#include "pipeline/extrapolation_filters.h"
+#include "pipeline/liveness_transition_filter.h"
 #include "pipeline/priority_filter.h"
+#include "pipeline/sorting_filters.h"
 #include "pipeline/successor_filter.h"
+#include "pipeline/symmetry_filter.h"
 #include "pipeline/transition_filter.h"
 #include "runtime/system.h"
+#include "storage/passed_list.h"
+#include "storage/passed_waiting_list.h"
 
 #include "row_name.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,19 +47,24 @@ TEST_P(FilterSetup, EachFlagSwapsItsOwnStageOnly)
     const Row row = GetParam();
     auto system = std::make_shared<System>();
     system->prioritised = row.prioritised;
-    system->modelFlag3 = row.broadcastGuard;
+    system->broadcastReceiverClockGuard = row.broadcastGuard;
     system->syncSemantics = row.sync;
     FilterConfiguration filters;
-    configureSynchronisationFilters(filters, *system);
+    FilterPlan plan;
+    plan.system = system.get();
+    configureFilters(filters, plan);
     using namespace filter_names;
     EXPECT_EQ(makes<pipeline::PriorityFilter>(filters, COPY_FILTER), row.prioritised);
     EXPECT_EQ(makes<pipeline::LazyCopyFilter>(filters, COPY_FILTER), !row.prioritised);
     EXPECT_EQ(makes<pipeline::SuccessorFilterBroadcast>(filters, SUCCESSOR_FILTER), row.broadcastGuard);
     EXPECT_TRUE(makes<pipeline::SuccessorFilter>(filters, SUCCESSOR_FILTER));
     EXPECT_FALSE(makes<pipeline::SuccessorFilterBroadcast>(filters, SUCCESSOR_FILTER_LIVENESS));
+    // Priorities or guarded broadcasts need the liveness stages that respect them.
+    const bool special = row.prioritised || row.broadcastGuard;
+    EXPECT_EQ(makes<pipeline::SpecialLivenessTransitionFilter>(filters, TRANSITION_FILTER_LIVENESS), special);
     const bool csp = row.sync == cspSynchronisation;
     EXPECT_EQ(makes<pipeline::CSPTransitionFilter>(filters, TRANSITION_FILTER), csp);
-    EXPECT_EQ(makes<pipeline::CSPTransitionFilter>(filters, TRANSITION_FILTER_LIVENESS), csp);
+    EXPECT_EQ(makes<pipeline::CSPTransitionFilter>(filters, TRANSITION_FILTER_LIVENESS), csp && !special);
     EXPECT_TRUE(makes<pipeline::TransitionFilter>(filters, TRANSITION_FILTER));
     EXPECT_TRUE(makes<pipeline::PriorityFilter>(filters, PRIORITY_FILTER));
 }
@@ -62,5 +74,100 @@ INSTANTIATE_TEST_SUITE_P(Flags, FilterSetup,
                                          Row{"BroadcastGuardSync1", false, true, 1}, Row{"Csp", false, false, 2},
                                          Row{"PrioritisedBroadcastGuardCsp", true, true, 2}),
                          velmor::test::RowName{});
+
+struct VariantRow {
+    const char* name;
+    uint8_t searchOrder;
+    bool symmetry;
+    const char* sorting;  // "", "random", "cost"
+};
+
+std::string sortingMade(const FilterConfiguration& r)
+{
+    std::unique_ptr<pipeline::Connectable> made(r.create(filter_names::SORTING_FILTER));
+    if (dynamic_cast<pipeline::RandomSortingFilter*>(made.get())) return "random";
+    if (dynamic_cast<pipeline::CostSortingFilter*>(made.get())) return "cost";
+    return "";
+}
+
+class VariantFilters : public testing::TestWithParam<VariantRow> {};
+
+TEST_P(VariantFilters, SortingBySearchOrderAndPlannedSymmetry)
+{
+    const VariantRow& row = GetParam();
+    FilterConfiguration filters;
+    FilterPlan plan;
+    plan.options.searchOrder = row.searchOrder;
+    plan.symmetry = row.symmetry;
+    configureFilters(filters, plan);
+    EXPECT_EQ(sortingMade(filters), row.sorting);
+    EXPECT_EQ(makes<pipeline::SymmetryFilter>(filters, filter_names::SYMMETRY_FILTER), row.symmetry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, VariantFilters,
+                         testing::Values(VariantRow{"BreadthFirst", 0, false, ""},
+                                         VariantRow{"RandomDepthFirst", 2, false, "random"},
+                                         VariantRow{"CostOrder", 4, false, "cost"},
+                                         VariantRow{"Symmetry", 1, true, ""},
+                                         VariantRow{"PriorityWithSymmetry", 3, true, ""}),
+                         velmor::test::RowName{});
+
+TEST(FilterSetup, SymmetryNeedsScalarsetsNoTraceAndNoSwitch)
+{
+    EXPECT_TRUE(symmetryApplies(true, 0, false));
+    EXPECT_FALSE(symmetryApplies(false, 0, false));
+    EXPECT_FALSE(symmetryApplies(true, 1, false));
+    EXPECT_FALSE(symmetryApplies(true, 0, true));
+}
+
+struct ExtrapolationRow {
+    const char* name;
+    std::optional<const char*> alias;
+    bool (*made)(const FilterConfiguration&, const char*);
+};
+
+class PlannedExtrapolation : public testing::TestWithParam<ExtrapolationRow> {};
+
+TEST_P(PlannedExtrapolation, BothExtrapolationNamesFollowThePlan)
+{
+    const ExtrapolationRow& row = GetParam();
+    FilterConfiguration filters;
+    FilterPlan plan;
+    plan.extrapolation = row.alias;
+    configureFilters(filters, plan);
+    using namespace filter_names;
+    EXPECT_TRUE(row.made(filters, EXTRAPOLATION_FILTER));
+    EXPECT_TRUE(row.made(filters, ZUBA_EXTRAPOLATION_FILTER));
+}
+
+bool makesNothing(const FilterConfiguration& filters, const char* name)
+{
+    std::unique_ptr<pipeline::Connectable> element(filters.create(name));
+    return element == nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, PlannedExtrapolation,
+    testing::Values(ExtrapolationRow{"Default", std::nullopt, makes<pipeline::ExtrapolationFilter>},
+                    ExtrapolationRow{"Removed", nullptr, makesNothing},
+                    ExtrapolationRow{"Local", filter_names::LOCAL_EXTRAPOLATION_FILTER,
+                                     makes<pipeline::LocalExtrapolationFilter>},
+                    ExtrapolationRow{"LowerUpper", filter_names::LU_LOCAL_EXTRAPOLATION_FILTER,
+                                     makes<pipeline::LULocalExtrapolationFilter>}),
+    velmor::test::RowName{});
+
+// The lists are chosen from the plan's options, not from any earlier search.
+TEST(FilterSetup, ListsFollowThePlannedOptions)
+{
+    for (int32_t representation : {1, 2}) {
+        FilterConfiguration filters;
+        FilterPlan plan;
+        plan.options.stateRepresentation = representation;
+        configureFilters(filters, plan);
+        EXPECT_EQ(makes<storage::CSSPassedWaitingList>(filters, filter_names::PASSED_WAITING_LIST),
+                  representation == 1);
+        EXPECT_EQ(makes<storage::CSSPassedList>(filters, filter_names::PASSED_LIST), representation == 1);
+    }
+}
 
 }  // namespace

@@ -58,7 +58,10 @@ private:
 
 using velmor::test::TestJob;
 
-pipeline::Connectable* exactPassedList(const FilterConfiguration*) { return storage::makeCSSPassedList(); }
+std::unique_ptr<pipeline::Connectable> exactPassedList(const SearchContext&)
+{
+    return std::unique_ptr<pipeline::Connectable>(storage::makeCSSPassedList());
+}
 
 template <typename T>
 T* made(const FilterConfiguration& registry, const char* name)
@@ -168,7 +171,7 @@ struct Compiled {
         checker->prepare(false);
         registry = checker->filters();
         registry.setFactory(filter_names::PASSED_LIST, exactPassedList);
-        registry.setFactory(filter_names::EXTRAPOLATION_FILTER, pipeline::makeExtrapolationFilter);
+        registry.setFactory(filter_names::EXTRAPOLATION_FILTER, madeBy<pipeline::makeExtrapolationFilter>);
     }
     System* system() { return checker->getSystem(); }
     const Location* location(size_t process, const std::string& name)

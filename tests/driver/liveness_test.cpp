@@ -28,7 +28,10 @@ using model::Model;
 
 namespace {
 
-pipeline::Connectable* makeExactPassedList(const FilterConfiguration*) { return storage::makeCSSPassedList(); }
+std::unique_ptr<pipeline::Connectable> makeExactPassedList(const SearchContext&)
+{
+    return std::unique_ptr<pipeline::Connectable>(storage::makeCSSPassedList());
+}
 
 using velmor::test::TestJob;
 
@@ -73,6 +76,8 @@ struct Check {
     explicit Check(Model& m) : m(m)
     {
         registry.setFactory(filter_names::PASSED_LIST, makeExactPassedList);
+        // The zones stay exact: these models give no bounds to extrapolate by.
+        registry.remove(filter_names::EXTRAPOLATION_FILTER);
         css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
                                              storage::makeDiscreteStorage(m.system, 1));
     }
@@ -444,6 +449,8 @@ struct LeadsTo {
         m.edge(*p, 0, 0, 0, nullptr, model::bound(0, 1, -1), model::reset(1));
         m.finish();
         registry.setFactory(filter_names::PASSED_LIST, makeExactPassedList);
+        // The zones stay exact: these models give no bounds to extrapolate by.
+        registry.remove(filter_names::EXTRAPOLATION_FILTER);
         css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
                                              storage::makeDiscreteStorage(m.system, 1));
     }

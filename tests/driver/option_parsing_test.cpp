@@ -8,8 +8,12 @@
 
 #include <boost/program_options/errors.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -145,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_row{"--discretization 1e-11", "Invalid value 1e-11 used for discretization"},
         rejected_row{"-D 0", "Invalid value 0 used for discretization"},
         rejected_row{"--alpha nan", "Invalid value nan used for alpha"},
+        rejected_row{"--test-alpha nan", "Invalid value nan used for test-alpha"},
         rejected_row{"--resolution 1e30", "Invalid value 1e+30 used for resolution"},
         rejected_row{"--prefix ../outside", "Invalid value ../outside used for prefix"},
         rejected_row{"-L /tmp/../etc/log", "Invalid value /tmp/../etc/log used for probability-log"},
@@ -325,6 +330,85 @@ TEST(OptionsInfo, CurrentValuesFollowTheOptionsAndDefaultsStayTheDefaults)
     writeOptionsInfo(slow, slowest, defaultVerificationOptions);
     EXPECT_EQ(attribute(slow.str(), "--diagnostic", "value"), "2");
 }
+
+// --- The description and the parser agree ------------------------------------
+
+struct described_option {
+    std::string name;                  // with its two dashes
+    std::string def;                   // the default attribute
+    std::vector<std::string> offered;  // the choices, or rangemin and rangemax
+};
+
+std::ostream& operator<<(std::ostream& out, const described_option& d) { return out << d.name; }
+
+std::vector<described_option> describedOptions()
+{
+    VerificationOptions fresh;
+    std::ostringstream out;
+    writeOptionsInfo(out, fresh, fresh);
+    const std::string doc = out.str();
+    const std::regex element("<(option|parameter) name='(--[^']+)'[^>]*>");
+    const std::regex choice("<choice name='([^']*)'");
+    std::vector<described_option> rows;
+    for (auto it = std::sregex_iterator(doc.begin(), doc.end(), element); it != std::sregex_iterator(); ++it) {
+        const std::string tag = it->str(0);
+        described_option d{it->str(2), attribute(tag, it->str(2), "default"), {}};
+        if (tag.find("type='choice'") != std::string::npos) {
+            const auto from = doc.begin() + it->position(0) + it->length(0);
+            const auto to = doc.begin() + doc.find("</" + it->str(1) + ">", it->position(0));
+            for (auto c = std::sregex_iterator(from, to, choice); c != std::sregex_iterator(); ++c)
+                d.offered.push_back(c->str(1));
+        } else {
+            d.offered = {attribute(tag, d.name, "rangemin"), attribute(tag, d.name, "rangemax")};
+        }
+        rows.push_back(d);
+    }
+    return rows;
+}
+
+/// The value attribute of `option` after the option text `text`.
+std::string describedValue(const std::string& option, const std::string& text)
+{
+    VerificationOptions o = parsed(text);
+    std::ostringstream out;
+    writeOptionsInfo(out, o, o);
+    return attribute(out.str(), option, "value");
+}
+
+class DescribedOption : public testing::TestWithParam<described_option> {};
+
+// Whatever the client's dialog offers, the parser takes and reports back; where
+// the parser bounds an option, the dialog stays inside that bound, and values
+// beyond it are refused or brought to the bound.
+TEST_P(DescribedOption, AgreesWithTheParser)
+{
+    const described_option& d = GetParam();
+    EXPECT_EQ(describedValue(d.name, d.name + "=" + d.def), d.def);
+    // Its lower end follows the random search limit.
+    const std::string context = d.name == "--deterministic-search-limit" ? "--random-search-limit=0 " : "";
+    std::vector<double> offered;
+    for (const std::string& v : d.offered) {
+        offered.push_back(std::stod(v));
+        EXPECT_EQ(std::stod(describedValue(d.name, context + d.name + "=" + v)), offered.back()) << v;
+    }
+    const auto bound = optionBound(d.name.substr(2));
+    if (!bound) return;
+    EXPECT_LE(bound->lo, *std::min_element(offered.begin(), offered.end()));
+    EXPECT_GE(bound->hi, *std::max_element(offered.begin(), offered.end()));
+    std::vector<std::pair<double, double>> outside = {{bound->lo - 1, bound->lo}};  // value, clamped to
+    if (bound->hi < std::numeric_limits<double>::max()) outside.push_back({bound->hi + 1, bound->hi});
+    for (const auto& [value, clamped] : outside) {
+        std::ostringstream text;
+        text << d.name << '=' << value;
+        if (bound->kind == OptionBound::refused)
+            EXPECT_THROW(parsed(text.str()), OptionsException) << text.str();
+        else
+            EXPECT_EQ(std::stod(describedValue(d.name, text.str())), clamped) << text.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DescribedOption, testing::ValuesIn(describedOptions()),
+                         velmor::test::RowWordsBy{&described_option::name});
 
 TEST(OptionsInfo, SessionReportsItsCurrentOptions)
 {

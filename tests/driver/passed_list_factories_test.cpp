@@ -1,4 +1,5 @@
 #include "driver/passed_list_factories.h"
+#include "driver/filter_registry.h"
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "storage/passed_list.h"
@@ -11,27 +12,32 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
-// Sets the published options for one test and puts the defaults back.
+using Factory = FilterConfiguration::Factory;
+
+// A search context with the given representation, order, system and switch.
 struct Published {
-    Published(int32_t representation, uint8_t order, System* system = nullptr)
+    Published(int32_t representation, uint8_t order, System* system = nullptr, bool sweepLineOff = false)
     {
-        currentOptions.stateRepresentation = representation;
-        currentOptions.searchOrder = order;
-        currentSystem = system;
+        options.stateRepresentation = representation;
+        options.searchOrder = order;
+        settings.disableSweepLine = sweepLineOff;
+        context.emplace(SearchContext{registry, options, system, settings});
     }
-    ~Published()
-    {
-        currentOptions = VerificationOptions();
-        currentSystem = nullptr;
-    }
+    pipeline::Connectable* operator()(Factory factory) const { return factory(*context).release(); }
+
+    FilterConfiguration registry;
+    VerificationOptions options;
+    DriverSettings settings;
+    std::optional<SearchContext> context;
 };
 
-std::string bugOf(pipeline::Connectable* (*factory)(const FilterConfiguration*))
+std::string bugOf(const Published& p, Factory factory)
 {
     try {
-        delete factory(nullptr);
+        delete p(factory);
     } catch (const Bug& e) {
         return e.what();
     }
@@ -80,24 +86,21 @@ std::vector<int32_t> handOutOrder(pipeline::Connectable* made)
 
 TEST(PassedListFactories, PassedListByRepresentation)
 {
-    { Published p(0, 0); EXPECT_TRUE(makes<storage::CSSPassedList>(makePassedList(nullptr))); }
-    { Published p(1, 0); EXPECT_TRUE(makes<storage::CSSPassedList>(makePassedList(nullptr))); }
-    { Published p(2, 0); EXPECT_TRUE(makes<storage::BitStatePassedList>(makePassedList(nullptr))); }
-    { Published p(3, 0); EXPECT_TRUE(makes<storage::CHPassedList>(makePassedList(nullptr))); }
-    { Published p(4, 0); EXPECT_EQ(bugOf(makePassedList), "Representation not supported"); }
+    EXPECT_TRUE(makes<storage::CSSPassedList>(Published(0, 0)(makePassedList)));
+    EXPECT_TRUE(makes<storage::CSSPassedList>(Published(1, 0)(makePassedList)));
+    EXPECT_TRUE(makes<storage::BitStatePassedList>(Published(2, 0)(makePassedList)));
+    EXPECT_TRUE(makes<storage::CHPassedList>(Published(3, 0)(makePassedList)));
+    EXPECT_EQ(bugOf(Published(4, 0), makePassedList), "Representation not supported");
 }
 
 TEST(PassedListFactories, PassedWaitingListByRepresentationAndSearchOrder)
 {
-    { Published p(1, 0); EXPECT_TRUE(makes<storage::CSSPassedWaitingList>(makePassedWaitingList(nullptr))); }
-    { Published p(3, 1); EXPECT_TRUE(makes<storage::CHPassedWaitingList>(makePassedWaitingList(nullptr))); }
-    {
-        Published p(2, 0);
-        EXPECT_TRUE(makes<storage::CSSBitStateHashingPassedWaitingList>(makePassedWaitingList(nullptr)));
-    }
-    { Published p(-1, 0); EXPECT_EQ(bugOf(makePassedWaitingList), "Representation not supported"); }
+    EXPECT_TRUE(makes<storage::CSSPassedWaitingList>(Published(1, 0)(makePassedWaitingList)));
+    EXPECT_TRUE(makes<storage::CHPassedWaitingList>(Published(3, 1)(makePassedWaitingList)));
+    EXPECT_TRUE(makes<storage::CSSBitStateHashingPassedWaitingList>(Published(2, 0)(makePassedWaitingList)));
+    EXPECT_EQ(bugOf(Published(-1, 0), makePassedWaitingList), "Representation not supported");
     // The order is checked before the representation.
-    { Published p(9, 6); EXPECT_EQ(bugOf(makePassedWaitingList), "Order not supported"); }
+    EXPECT_EQ(bugOf(Published(9, 6), makePassedWaitingList), "Order not supported");
 
     const int32_t expected[] = {0, 1, 1, 2, 1, 2};
     for (uint8_t order = 0; order < 6; ++order) EXPECT_EQ(waitingOrderOf(order), expected[order]) << int(order);
@@ -106,8 +109,8 @@ TEST(PassedListFactories, PassedWaitingListByRepresentationAndSearchOrder)
 
 TEST(PassedListFactories, ListsComeWithTheirWaitingOrderSet)
 {
-    { Published p(1, 0); EXPECT_EQ(handOutOrder(makePassedWaitingList(nullptr)), (std::vector<int32_t>{0, 1, 2})); }
-    { Published p(0, 2); EXPECT_EQ(handOutOrder(makePassedWaitingList(nullptr)), (std::vector<int32_t>{2, 1, 0})); }
+    EXPECT_EQ(handOutOrder(Published(1, 0)(makePassedWaitingList)), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(handOutOrder(Published(0, 2)(makePassedWaitingList)), (std::vector<int32_t>{2, 1, 0}));
 }
 
 // Sweep-line lists where the model has progress measures, unless switched off;
@@ -129,18 +132,11 @@ TEST(PassedListFactories, ProgressMeasuresChooseTheSweepLineLists)
         {2, true, makes<storage::CSSBitStateHashingPassedWaitingList>},
         {3, true, makes<storage::CHPassedWaitingList>},
     };
-    const bool saved = disableSweepLine;
     for (const Row& r : rows) {
-        disableSweepLine = r.disabled;
-        Published p(r.representation, 0, sys.system.get());
-        pipeline::Connectable* made = makePassedWaitingList(nullptr);
+        const Published p(r.representation, 0, sys.system.get(), r.disabled);
+        pipeline::Connectable* made = p(makePassedWaitingList);
         EXPECT_TRUE(r.check(made)) << r.representation << " " << r.disabled;
     }
-    {
-        disableSweepLine = true;
-        Published p(1, 0, sys.system.get());
-        pipeline::Connectable* made = makePassedWaitingList(nullptr);
-        EXPECT_FALSE(makes<storage::CSSSweepLinePassedWaitingList>(made));
-    }
-    disableSweepLine = saved;
+    pipeline::Connectable* made = Published(1, 0, sys.system.get(), true)(makePassedWaitingList);
+    EXPECT_FALSE(makes<storage::CSSSweepLinePassedWaitingList>(made));
 }

@@ -153,7 +153,8 @@ TEST_F(SinkTest, TraceStopSinkAndSimpleStop)
 
 TEST_F(SinkTest, JobProgressFilterCountsAndHoldsItsJob)
 {
-    std::unique_ptr<pipeline::Connectable> made(makeJobProgressFilter(nullptr));
+    FilterConfiguration registry;
+    std::unique_ptr<pipeline::Connectable> made = makeJobProgressFilter(registry.context());
     auto* filter = dynamic_cast<JobProgressFilter<SymbolicState>*>(made.get());
     ASSERT_NE(filter, nullptr);
     EXPECT_FALSE(filter->job);

@@ -283,40 +283,40 @@ void PropertyBuilder::typeProperty(expression_t expression)
         if (document.hasNonBroadcastChannel)
             throw TypeException("All channels must be broadcast");
     };
-    auto symbolic = [&](int32_t type) {
-        info.type = type;
+    auto symbolic = [&](QueryKind kind) {
+        info.type = kindNumber(kind);
         csp();
         floatingPoint();
     };
-    auto statistical = [&](int32_t type) {
-        info.type = type;
+    auto statistical = [&](QueryKind kind) {
+        info.type = kindNumber(kind);
         priority();
         broadcast();
     };
 
     switch (expression.getKind()) {
-    case AG: symbolic(0); break;
-    case EF: symbolic(1); break;
-    case EG: symbolic(2); break;
-    case AF: symbolic(3); break;
-    case LEADS_TO: symbolic(4); break;
-    case PR_BOX_GE: statistical(5); break;
-    case PR_DIAMOND_GE: statistical(6); break;
-    case PR_BOX: statistical(7); break;
-    case PR_DIAMOND: statistical(8); break;
-    case PR_COMPARE: statistical(9); break;
-    case EXPECTATION: statistical(10); break;
-    case SIMULATE: statistical(11); break;
-    case SIMULATE_FILTERED: statistical(12); break;
+    case AG: symbolic(QueryKind::Safety); break;
+    case EF: symbolic(QueryKind::Reachable); break;
+    case EG: symbolic(QueryKind::PossiblyAlways); break;
+    case AF: symbolic(QueryKind::Inevitable); break;
+    case LEADS_TO: symbolic(QueryKind::LeadsTo); break;
+    case PR_BOX_GE: statistical(QueryKind::ProbabilityBoxTest); break;
+    case PR_DIAMOND_GE: statistical(QueryKind::ProbabilityDiamondTest); break;
+    case PR_BOX: statistical(QueryKind::ProbabilityBox); break;
+    case PR_DIAMOND: statistical(QueryKind::ProbabilityDiamond); break;
+    case PR_COMPARE: statistical(QueryKind::ProbabilityComparison); break;
+    case EXPECTATION: statistical(QueryKind::Expectation); break;
+    case SIMULATE: statistical(QueryKind::Simulate); break;
+    case SIMULATE_FILTERED: statistical(QueryKind::SimulateFiltered); break;
     case MITL_FORMULA:
-        info.type = 13;
+        info.type = kindNumber(QueryKind::MitlProbability);
         csp();
         break;
-    case SUP: symbolic(40); break;
-    case INF: symbolic(41); break;
-    case BOUNDS: symbolic(42); break;
+    case SUP: symbolic(QueryKind::Supremum); break;
+    case INF: symbolic(QueryKind::Infimum); break;
+    case BOUNDS: symbolic(QueryKind::ValueBounds); break;
     case SCENARIO:
-    case OBSERVER_PROPERTY: symbolic(44); break;
+    case OBSERVER_PROPERTY: symbolic(QueryKind::SequenceChart); break;
     default: throw TypeException("$Invalid_property_type");
     }
 }

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/builders/query_kind.h"
 #include "model/builders/statement_builder.h"
 #include "model/checking/type_checker.h"
 #include "model/document/expression.h"
@@ -36,7 +37,7 @@ struct PropInfo
 
     int32_t line = 0;    ///< source line of the query
     int32_t number = 0;  ///< 0-based index among the builder's records
-    int32_t type = 0;    ///< query kind code
+    int32_t type = 0;    ///< query kind number (QueryKind)
     expression_t expression;
     std::vector<option_t> options;
     int32_t strategyKind = 0;           ///< 1 synthesised, 2 learned or loaded strategy

@@ -2,6 +2,7 @@
 
 #include "model/builders/zuba_property_builder.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "model/document/document.h"
@@ -104,14 +105,19 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
     };
     // The kind code for the winning condition `goal` of an until/weak-until
     // family; -1 when the row has no entry for its kind.
-    auto byGoal = [](const expression_t& goal, int32_t af, int32_t ag, int32_t until, int32_t weakUntil) {
+    using K = QueryKind;
+    constexpr std::optional<K> none;
+    auto byGoal = [](const expression_t& goal, std::optional<K> af, std::optional<K> ag, std::optional<K> until,
+                     std::optional<K> weakUntil) -> int32_t {
+        std::optional<K> kind;
         switch (goal.getKind()) {
-        case AF: return af;
-        case AG: return ag;
-        case A_UNTIL: return until;
-        case A_WEAK_UNTIL: return weakUntil;
-        default: return -1;
+        case AF: kind = af; break;
+        case AG: kind = ag; break;
+        case A_UNTIL: kind = until; break;
+        case A_WEAK_UNTIL: kind = weakUntil; break;
+        default: break;
         }
+        return kind ? kindNumber(*kind) : -1;
     };
 
     switch (expression.getKind()) {
@@ -119,17 +125,17 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
         const expression_t goal = expression[0];
         info.expression = goal;
         info.strategyKind = 1;
-        info.type = byGoal(goal, 14, 16, 15, 17);
-        if (info.type == 16) {
+        info.type = byGoal(goal, K::ControlEventually, K::ControlSafety, K::ControlUntil, K::ControlWeakUntil);
+        if (info.type == kindNumber(K::ControlSafety)) {
             // A[] A<> g and A[] (p && A<> g) are Büchi objectives.
             const expression_t& body = goal[0];
             if (body.getKind() == AF) {
                 info.expression = body;
-                info.type = 18;
+                info.type = kindNumber(K::ControlBuchi);
             } else if (body.getKind() == AND && body[1].getKind() == AF) {
                 info.expression = expression_t::createBinary(A_BUCHI, body[0], body[1][0], body.getPosition(),
                                                              body.getType());
-                info.type = 19;
+                info.type = kindNumber(K::ControlBuchiAnd);
             }
         }
         if (info.type < 0)
@@ -138,7 +144,8 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
         break;
     }
     case PO_CONTROL:
-        info.type = byGoal(expression[1], 30, 32, 31, 33);
+        info.type = byGoal(expression[1], K::PartialEventually, K::PartialSafety, K::PartialUntil,
+                           K::PartialWeakUntil);
         if (info.type < 0)
             invalidControl();
         strictLowerBounds();
@@ -147,7 +154,8 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
     case CONTROL_EF:
         info.expression = expression[0];
         info.strategyKind = 1;
-        info.type = byGoal(expression[0], 20, 22, 21, 23);
+        info.type = byGoal(expression[0], K::TestingEventually, K::TestingSafety, K::TestingUntil,
+                           K::TestingWeakUntil);
         if (info.type < 0)
             invalidControl();
         strictInvariants();
@@ -157,12 +165,17 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
     case CONTROL_T1: {
         const node_kind_t kind = expression.getKind();
         const uint32_t goalIndex = kind == CONTROL_T3 ? 2 : kind == CONTROL_T2 ? 1 : 0;
-        const int32_t base = kind == CONTROL_T3 ? 24 : kind == CONTROL_T2 ? 26 : 28;
+        const K eventually = kind == CONTROL_T3   ? K::TimeOptimal3Eventually
+                             : kind == CONTROL_T2 ? K::TimeOptimal2Eventually
+                                                  : K::TimeOptimal1Eventually;
+        const K until = kind == CONTROL_T3   ? K::TimeOptimal3Until
+                        : kind == CONTROL_T2 ? K::TimeOptimal2Until
+                                             : K::TimeOptimal1Until;
         const expression_t goal = expression[goalIndex];
         if (kind == CONTROL_T1)
             info.expression = goal;
         info.strategyKind = 1;
-        info.type = byGoal(goal, base, -1, base + 1, -1);
+        info.type = byGoal(goal, eventually, none, until, none);
         if (info.type < 0)
             invalidTimeOptimal();
         strictInvariants();
@@ -170,7 +183,7 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
     }
     case CONTROL_BOUNDED:
         info.strategyKind = 2;
-        info.type = byGoal(expression[2], 35, -1, 34, -1);
+        info.type = byGoal(expression[2], K::LearnEventually, none, K::LearnUntil, none);
         if (info.type < 0)
             invalidControl();
         broadcast();
@@ -178,16 +191,16 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
     case MIN_EXP:
     case MAX_EXP:
         info.strategyKind = 2;
-        info.type = expression.getKind() == MIN_EXP ? 36 : 37;
+        info.type = kindNumber(expression.getKind() == MIN_EXP ? K::LearnMinimum : K::LearnMaximum);
         broadcast();
         break;
     case SAVE_STRATEGY:
-        info.type = 39;
+        info.type = kindNumber(K::SaveStrategy);
         strictInvariants();
         break;
     case LOAD_STRATEGY:
         info.strategyKind = 2;
-        info.type = 38;
+        info.type = kindNumber(K::LoadStrategy);
         strictInvariants();
         break;
     default: PropertyBuilder::typeProperty(expression); break;

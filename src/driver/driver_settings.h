@@ -1,0 +1,29 @@
+#pragma once
+// The environment switches of the verification driver, read from the process
+// environment (only presence matters, not the value) into one record. Tests
+// change the record instead of the environment and restore it afterwards.
+//
+//   VELMOR_OLD_SYNTAX          oldSyntax: models in the old syntax by default
+//   VELMOR_DISABLE_SWEEPLINE   disableSweepLine: no sweep-line lists even
+//                              where the model has progress measures
+//   VELMOR_DISABLE_SYMMETRY    disableSymmetry: no symmetry reduction
+//   VELMOR_REPORT_STATES       reportStates: "stored N" on standard error after
+//                              each reachability search (benchmark scripts)
+//   VELMOR_DUMP_STATE          dumpState: reached states and costs on standard
+//                              error; read again when a check starts
+//
+// All but dumpState are read once, at first use.
+
+struct DriverSettings {
+    bool oldSyntax = false;
+    bool disableSweepLine = false;
+    bool disableSymmetry = false;
+    bool reportStates = false;
+    bool dumpState = false;
+
+    /// Reads VELMOR_DUMP_STATE again; called once per check.
+    void readDumpState();
+};
+
+/// The process-wide record, filled from the environment on first use.
+DriverSettings& driverSettings();
