@@ -1,7 +1,7 @@
 #pragma once
 // The one process-wide session: what outlives a single request (library search
-// path, options, progress listener; later the document, the model checker and
-// the strategies). Single-threaded, so plain data without locking.
+// path, options, progress listener, the document, the model checker and the
+// strategies). Single-threaded, so plain data without locking.
 
 #include "driver/job_result.h"
 #include "driver/progress_listener.h"
@@ -64,8 +64,8 @@ public:
     /// Writes the option description (default and current values) to `out`.
     std::ostream& optionsInfo(std::ostream& out) const;
 
-    // Hooks towards the model checker, filled in by model loading. Until a model
-    // checker exists, modelCheckerOptions answers null and the others do nothing.
+    // The model checker, when there is one. Without one, modelCheckerOptions
+    // answers null and setModelCheckerOptions does nothing.
     /// The options copy of the living model checker, or null when there is none.
     const VerificationOptions* modelCheckerOptions() const;
     /// Drops the model checker and builds a new one over the current document

@@ -140,14 +140,7 @@ public:
     std::ostream& printVariables(const DiscreteState& state, std::ostream& out) const;
     std::ostream& printState(const DiscreteState& state, std::ostream& out, const char* mask = nullptr) const;
 
-    // ---- Added elsewhere --------------------------------------------------
-    // System operations, channel priorities, statistics and the other
-    // printers (activate, deactivate, runOnBegin, runOnEnd, clearDynamic,
-    // initialSymbolicState, stoppedClocks, applyUpdates,
-    // assertNoStopwatches, addPriorityOrder, addDefaultPriority,
-    // checkChannelPriorities, resetStatistics, printStatistics, print,
-    // printVariableLayout) are declared below this line by their own files'
-    // authors.
+    // ---- Defined in files of their own, one per job ------------------------
 
     // System operations (system_operations.cpp).
     /// Access analysis of every static process, then the construction hooks; sets active.

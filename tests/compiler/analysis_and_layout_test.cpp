@@ -7,6 +7,8 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 
+#include "row_name.h"
+
 #include <limits>
 
 namespace {
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeRow{"c[i02]", {-1, 7}}, RangeRow{"c[1]", {-1, -1}},
                       // 64-bit bounds widen to the int32 limits instead of wrapping.
                       RangeRow{"big + 1", {1, intMax}}, RangeRow{"big * 2 - big * 3", {-intMax, intMax}},
-                      RangeRow{"-big", {-intMax, 0}}, RangeRow{"big << 3", {0, intMax}}));
+                      RangeRow{"-big", {-intMax, 0}}, RangeRow{"big << 3", {0, intMax}}),
+    velmor::test::RowNameBy{&RangeRow::expression});
 
 TEST(RangeAnalysisErrors, KindsWithoutARule)
 {

@@ -12,9 +12,13 @@
 #include "model/parsing/position_tracker.h"
 #include "xml_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 bool contains(const std::vector<std::string>& list, const std::string& item)
 {
@@ -87,8 +91,6 @@ struct ReportCase
     std::vector<std::string> errors;  ///< "message @ path line:column"
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
-
 class XmlDocumentReports : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(XmlDocumentReports, ReportedAtTheirElementAndReadingGoesOn)
@@ -121,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"$syntax_error: $unexpected $end @ /nta/system 1:1"}},
         // Comments and processing instructions are nothing the reader takes.
         ReportCase{"CommentBeforeTheRootEnds", nta("<system></system><!-- end --><?editor x?>"),
-                   {"$syntax_error: $unexpected $end @ /nta/system 1:1"}}));
+                   {"$syntax_error: $unexpected $end @ /nta/system 1:1"}}),
+    velmor::test::RowName{});
 
 struct FatalCase
 {
@@ -129,8 +132,6 @@ struct FatalCase
     std::string xml;
     std::string message;  ///< what() of the exception, or its start when it ends in "..."
 };
-
-void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
 class XmlDocumentFatal : public testing::TestWithParam<FatalCase> {};
 
@@ -159,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "XPath is corrupted"},
         FatalCase{"ForeignElementAboveATemplate",
                   nta(std::string{"<group>"} + small_template + "</group><system>system P;</system>"),
-                  "XPath is corrupted"}));
+                  "XPath is corrupted"}),
+    velmor::test::RowName{});
 
 // A document that is not well-formed never loads quietly: libxml2's first
 // error becomes a model error at its line and column of the XML text, which
