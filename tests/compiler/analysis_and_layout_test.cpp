@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultRow{"AfterInitialised", "int a[3] = {1,2,3};\nint[5,6] b[2];", "b[1]", 5},
                       DefaultRow{"Initialised", "int a[3] = {1,2,3};\nint[5,6] b[2];", "a[2]", 3},
                       DefaultRow{"ParameterBound", "const int K = 7;\nint[K,K+1] k[4][2];", "k[3][1]", 7}),
-    [](const ::testing::TestParamInfo<DefaultRow>& info) { return std::string(info.param.name); });
+    velmor::test::RowName{});
 
 TEST(ConstantEvaluation, LeavesProgramAndLayoutUnchanged)
 {

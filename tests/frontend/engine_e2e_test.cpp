@@ -1,6 +1,7 @@
 // Drives the real engine binary over its standard input and output.
 
 #include "engine_process.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,4 @@ INSTANTIATE_TEST_SUITE_P(Json, WrongArgumentTypes,
                          ::testing::Values(WrongValue{"object", "{}"}, WrongValue{"array", "[\"x\"]"},
                                            WrongValue{"number", "12"}, WrongValue{"negative", "-1.5e3"},
                                            WrongValue{"true", "true"}, WrongValue{"null", "null"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         velmor::test::RowName{});
