@@ -1,6 +1,6 @@
 #pragma once
 // Fischer's mutual exclusion protocol built by hand on the zone library, for
-// the storage benchmarks (there is no model compiler to build it from text).
+// the storage benchmarks.
 //
 //   int id; const int K = 2; process P(pid) with clock x:
 //   A   -> req   id == 0            x := 0

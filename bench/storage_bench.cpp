@@ -2,7 +2,7 @@
 // representation (minimal-graph zones on 16 bits, compressing discrete
 // storage) and a breadth-first passed/waiting list.
 //
-// There is no model compiler yet, so the model is built by hand: a System of
+// The model is built by hand, so that only storage is measured: a System of
 // 10 processes with 4 locations each, one int (id) and 10 clocks, whose
 // successor zones come from fischer_model.h (delay, invariants, local
 // lower/upper extrapolation, as a search computes them).

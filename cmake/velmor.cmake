@@ -27,5 +27,7 @@ function(velmor_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support GTest::gtest GTest::gtest_main)
   velmor_strict_warnings(${name})
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  # Rows of parameterised tests carry names of their own (tests/support/row_name.h);
+  # CTest lists them by those names, without the printed parameter.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 endfunction()

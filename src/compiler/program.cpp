@@ -1,5 +1,6 @@
 #include "compiler/program.h"
 
+#include "compiler/ffi_function.h"
 #include "runtime/errors.h"
 
 #include <cmath>
@@ -9,19 +10,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-
-// The external-function class belongs to the translating part of the compiler;
-// the program only owns the objects and deletes them through their virtual
-// destructor, which that part declares. Until it exists, this minimal base
-// keeps the ownership well-formed.
-#if __has_include("compiler/ffi_function.h")
-#include "compiler/ffi_function.h"
-#else
-class FFIFunction {
-public:
-    virtual ~FFIFunction() = default;
-};
-#endif
 
 namespace {
 

@@ -130,8 +130,8 @@ public:
         return 0;
     }
 
-    // The machine has no jump tables or loop exits yet: refuse them as model
-    // errors at the statement rather than as internal faults.
+    // The machine has no jump tables or loop exits: refuse them as model errors
+    // at the statement rather than as internal faults.
     int32_t visitSwitchStatement(ZOLT::SwitchStatement* stat) override { return refuse(stat->condition); }
     int32_t visitCaseStatement(ZOLT::CaseStatement* stat) override { return refuse(stat->value); }
     int32_t visitDefaultStatement(ZOLT::DefaultStatement*) override { return refuse({}); }

@@ -108,7 +108,8 @@ void SystemCompiler::declareGlobalClock(std::shared_ptr<Symbol>& slot, const cha
 std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
 {
     try {
-        // 1 - 5: fresh bookkeeping, system, program, analyser, root scope.
+        // Fresh bookkeeping, system, program, analyser, root scope: compile runs
+        // twice over one compiler.
         scalarsets = std::make_unique<ScalarsetInfo>(*this);
         initialValues.clear();
         locationLines.clear();
@@ -124,7 +125,7 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         rootScope = std::make_shared<Symbol>();
         setScope(*rootScope);
 
-        // 6 - 7: dynamic templates and strings keep their indices at run time.
+        // Dynamic templates and strings keep their indices at run time.
         templateSymbols.clear();
         instanceOffsets.clear();
         for (ZOLT::template_t* t : document->getDynamicTemplates()) {
@@ -135,11 +136,11 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         for (const std::string& s : document->getStrings())
             system->strings.push_back(s);
 
-        // 8 - 9: the reference clock and the global time clock come first.
+        // The reference clock and the global time clock come first.
         declareGlobalClock(referenceClockSymbol, "#t(0)");
         declareGlobalClock(timeSymbol, "#time");
 
-        // 10 - 12: global declarations.
+        // Global declarations.
         rootScope->addFrame(document->getGlobals().frame);
         std::vector<Symbol*> processSymbols;
         for (const ZOLT::instance_t& p : document->getProcesses())
@@ -154,10 +155,8 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
                 throw CompileError(messages::incompleteInitialiser, s->initialiser.getPosition());
         }
 
-        // 13 - 14
         compileProcesses(processSymbols);
 
-        // 15 - 16
         // The number of distinct action names (the counter also survives
         // into the second compile, where it would count them twice).
         system->actionCount = static_cast<int32_t>(actionNames.size());
@@ -169,17 +168,15 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         system->syncSemantics = document->syncStyle;
         compileProgressAndGantt();
 
-        // 17
         if (!document->getBeforeUpdate().empty())
             system->addBeforeUpdate(compileProgramExpression(document->getBeforeUpdate()));
         if (!document->getAfterUpdate().empty())
             system->addAfterUpdate(compileProgramExpression(document->getAfterUpdate()));
 
-        // 18
         if (document->hasPriorities)
             compileChannelPriorities();
 
-        // 19
+        // Model flags the later stages read.
         system->hasGlobalStateVariables = hasGlobalStateVariables;
         system->hasStopwatches = document->locationRateFlag;
         system->clockGuardOnUrgentEdge = document->clockGuardOnUrgentEdge;
@@ -190,7 +187,7 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         throw CompileError(e.what(), e.getPosition());
     }
 
-    // 20
+    // Dumps and the compile-only exit, after a successful compile.
     const CompilerSettings& settings = compilerSettings();
     if (settings.debugVm || settings.compileOnly) {
         writeDumps(settings.dump());

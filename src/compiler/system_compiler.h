@@ -14,8 +14,8 @@
 //   -> before/after updates
 //   -> compileChannelPriorities     (when the document declares priorities)
 //   -> model flags, dumps
-// The steps marked as separate functions below are filled in by the process,
-// function and statement compilers (their files).
+// The steps that are functions of their own live in the files of the process,
+// function and statement compilers.
 //
 // Errors: CompileError (model faults, with position), Bug and
 // UndefinedRangeException (internal). A CannotEvaluateExpression raised while
@@ -209,7 +209,7 @@ public:
     int32_t collectChannelCells(int32_t first, const ZOLT::type_t& type, ChannelSet& set);
     void compileIODeclarations(const std::vector<const ZOLT::iodecl_t*>& declarations);
 
-    // ---- Steps filled in by the function and process compilers ------------
+    // ---- Functions, processes, edges, progress, Gantt charts, priorities ----
 
     /// Lays out a function's cells (entry constant, return slot, parameters);
     /// the body is compiled by compileFunctionBody.

@@ -1,7 +1,7 @@
 #pragma once
 // The one process-wide session: what outlives a single request (library search
-// path, options, progress listener; later the document, the model checker and
-// the strategies). Single-threaded, so plain data without locking.
+// path, options, progress listener, the document, the model checker and the
+// strategies). Single-threaded, so plain data without locking.
 
 #include "driver/job_result.h"
 #include "driver/progress_listener.h"
@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CannotEvaluateExpression;
+class InitialStateUndefinedException;
 class ModelChecker;
 class SessionJob;
 class StrategyInterface;
@@ -21,6 +23,7 @@ class SymbolicState;
 namespace ZOLT {
 class Document;
 class PropertyBuilder;
+struct error_t;
 }
 
 /// Returns a pooled state to its pool.
@@ -61,8 +64,8 @@ public:
     /// Writes the option description (default and current values) to `out`.
     std::ostream& optionsInfo(std::ostream& out) const;
 
-    // Hooks towards the model checker, filled in by model loading. Until a model
-    // checker exists, modelCheckerOptions answers null and the others do nothing.
+    // The model checker, when there is one. Without one, modelCheckerOptions
+    // answers null and setModelCheckerOptions does nothing.
     /// The options copy of the living model checker, or null when there is none.
     const VerificationOptions* modelCheckerOptions() const;
     /// Drops the model checker and builds a new one over the current document
@@ -90,7 +93,17 @@ public:
     /// 0-4 for the status codes 2-6, 5 when cancelled; Bug "Internal error" otherwise.
     static int32_t statusIndex(const SessionJob& job);
     /// The initial state of the loaded model (pooled, owned by the caller).
+    /// Throws ZOLT::error_t "$The_initial_state_with_invalid_invariant" when
+    /// an expression of it cannot be evaluated and "$The_initial_state_is_not_defined"
+    /// when an invariant of its locations does not hold, placed in the model.
     SymbolicState* initialSymbolicState();
+
+    /// The model error of an evaluation failure, placed in the current
+    /// document (unplaced without one); `message` replaces its own.
+    ZOLT::error_t evaluationError(const CannotEvaluateExpression& e, const char* message = nullptr) const;
+    /// The model error "$The_initial_state_is_not_defined" at the invariant
+    /// that does not hold.
+    ZOLT::error_t initialStateError(const InitialStateUndefinedException& e) const;
 
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;

@@ -24,6 +24,7 @@
 #include "storage/discrete_storage.h"
 #include "zones/data_allocator.h"
 #include "zones/exceptions.h"
+#include "zones/logic_error.h"
 
 #include <iostream>
 #include <sstream>
@@ -242,6 +243,23 @@ void ModelChecker::run(const std::shared_ptr<AbstractJob>& running)
     if (options.testAlpha > 0) testExpectation(running);
 }
 
+namespace {
+/// A system that a query of `kind` cannot be checked on: answered to the
+/// client as it is, never recorded as the query's error.
+class SystemRefused : public LogicError {
+public:
+    using LogicError::LogicError;
+};
+
+void refuseSystem(const System& system, int32_t kind)
+{
+    // Floating point and urgent clock guards stop only the symbolic checks.
+    if (hasStatisticalAnswer(kind)) return;
+    if (system.usesFloatingPoint) throw SystemRefused("$Property_cannot_be_checked_on_this_system");
+    if (system.clockGuardOnUrgentEdge) throw SystemRefused("$Clock_guards_are_not_allowed_on_urgent_edges");
+}
+}  // namespace
+
 void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& running)
 {
     clearSystemState();
@@ -251,6 +269,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         options.generateStrategy = 2;
         strategyMap.erase(*name);
     }
+    if (system) refuseSystem(*system, kind);
     job = running;
     try {
         job->setStatus(1);
@@ -262,10 +281,10 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         // The query's clock bounds enter the extrapolation: its expressions are
         // compiled once (after a first compile when the system was dropped),
         // then the search is prepared with them and they are compiled again.
-        if (!system) prepare(info, plain);
-        // Floating point stops only the symbolic checks.
-        if (system->usesFloatingPoint && !hasStatisticalAnswer(kind))
-            throw LogicError("$Property_cannot_be_checked_on_this_system");
+        if (!system) {
+            prepare(info, plain);
+            refuseSystem(*system, kind);
+        }
         analyseProperty(job);
         ExtrapolationInfo withQuery(info);
         job->visitExpressions(withQuery);
@@ -273,6 +292,9 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         prepare(withQuery, plain);
         analyseProperty(job);
         if (deadlock) queryKind = -1;
+        // The client's start state was made before the options of this check
+        // added their meta variables: it gets their slots now.
+        if (job->startState != nullptr) job->startState->resize();
 
         const bool under = options.stateRepresentation == 2 || options.exploration == 1;
         bool over;
@@ -301,6 +323,8 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         if (trace.first != -1 && !over && traceStore)
             job->setTrace(traceStore->getTrace(trace.first), traceStore->createTrace(trace.first, trace.second));
         describe(holds, maybe, underResult);
+    } catch (const SystemRefused&) {
+        throw;
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.getPosition(), e.what(), e.getContext());
         job->setStatus(6);

@@ -73,7 +73,6 @@ CheckResult ModelChecker::liveness()
 
 CheckResult ModelChecker::leadsTo()
 {
-    // The chart observer is not built into the system yet.
     if (job->query.type == kindNumber(QueryKind::SequenceChart)) throw QueryError("Sequence chart properties are not supported yet.");
     auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
     if (search == nullptr) throw Bug("Leads-to check without a reachability search element");

@@ -13,7 +13,15 @@
 #include "zones/exceptions.h"
 #include "zones/system_stats.h"
 
+#include <optional>
+
 namespace {
+void clearDocumentErrors(ModelChecker& checker)
+{
+    checker.getDocument().errors.clear();
+    checker.getDocument().warnings.clear();
+}
+
 void refreshFigures(AbstractJob& job)
 {
     get_system_memory(job.memory);
@@ -57,7 +65,44 @@ void SessionJob::report()
 
 // ---- the session's side ------------------------------------------------------------
 
-SymbolicState* engine_session::initialSymbolicState() { return modelChecker().getSystem()->initialSymbolicState(); }
+SymbolicState* engine_session::initialSymbolicState()
+{
+    System* system = modelChecker().getSystem();
+    try {
+        return system->initialSymbolicState();
+    } catch (const InitialStateUndefinedException& e) {
+        throw initialStateError(e);
+    } catch (const CannotEvaluateExpression& e) {
+        throw evaluationError(e, "$The_initial_state_with_invalid_invariant");
+    }
+}
+
+namespace {
+ZOLT::error_t placedError(const ZOLT::Document* document, ZOLT::position_t at, std::string message,
+                          std::string context)
+{
+    ZOLT::error_t error;
+    error.position = at;
+    error.msg = std::move(message);
+    error.context = std::move(context);
+    if (document != nullptr && !document->positions.empty() && !at.isUnknown()) {
+        error.start = document->findPosition(at.start);
+        error.end = document->findPosition(at.end);
+    }
+    return error;
+}
+}  // namespace
+
+ZOLT::error_t engine_session::evaluationError(const CannotEvaluateExpression& e, const char* message) const
+{
+    return placedError(document.get(), e.getPosition(), message != nullptr ? message : e.what(), e.getContext());
+}
+
+ZOLT::error_t engine_session::initialStateError(const InitialStateUndefinedException& e) const
+{
+    return placedError(document.get(), e.getPosition(), "$The_initial_state_is_not_defined",
+                       e.getInvariantText());
+}
 
 JobResult engine_session::modelCheck(const std::string& text, PooledState start)
 {
@@ -66,13 +111,22 @@ JobResult engine_session::modelCheck(const std::string& text, PooledState start)
     auto& properties = query_parser->getProperties();
     const auto before = static_cast<int32_t>(properties.size());
     ZOLT::Document& doc = checker.getDocument();
-    query_parser->parse(text.c_str());
-    if (!doc.errors.empty()) {
-        ErrorResult error{doc.errors.front(), text, nullptr, nullptr};
+    // A refused query leaves nothing behind: the errors it recorded would
+    // otherwise answer the next query.
+    auto takeErrors = [&]() -> std::optional<ErrorResult> {
+        std::optional<ErrorResult> error;
+        if (!doc.errors.empty()) error = ErrorResult{doc.errors.front(), text, nullptr, nullptr};
         doc.errors.clear();
         doc.warnings.clear();
         return error;
+    };
+    try {
+        query_parser->parse(text.c_str());
+    } catch (...) {
+        if (auto error = takeErrors()) return std::move(*error);
+        throw;
     }
+    if (!doc.errors.empty()) return std::move(*takeErrors());
     const auto after = static_cast<int32_t>(properties.size());
     if (after == before) return VerificationResult{};
     if (after - before > 1) throw protocol_error("$Can_only_handle_one_property_at_a_time");
@@ -97,7 +151,12 @@ JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const s
         checker.run(job);
     } catch (const InterruptedException&) {
         // The client's interrupt, at any report of the check: answered "I".
+        clearDocumentErrors(checker);
         if (!job->cancelled) throw;
+    } catch (...) {
+        // A refused check must not leave its errors to the next query.
+        clearDocumentErrors(checker);
+        throw;
     }
     job->load_entry = nullptr;
     if (!options.silenceProgress) {

@@ -10,6 +10,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "zones/logic_error.h"
 
 void SuccessorList::append(SymbolicState* source, Transition transition, SymbolicState* target)
 {
@@ -149,6 +150,9 @@ SuccessorList symbolicSuccessors(System& system, const FilterConfiguration& regi
                                  StrategyInterface* strategy)
 {
     using namespace pipeline;
+    // Urgency is decided without clocks: a clock guard on an urgent edge
+    // cannot be honoured in a zone step.
+    if (system.clockGuardOnUrgentEdge) throw LogicError("$Clock_guards_are_not_allowed_on_urgent_edges");
     SuccessorList list;
     ElementList elements;
     auto* transitions =

@@ -68,9 +68,10 @@ public:
 };
 
 /// The successors of `state` (not taken over; time may pass in it first).
-/// Throws CannotEvaluateExpression "Invalid invariant for this state" when
-/// the state violates an invariant of its locations, and lets evaluation
-/// errors of the chain pass; nothing leaks either way.
+/// Throws LogicError "$Clock_guards_are_not_allowed_on_urgent_edges" for a
+/// system with such guards, CannotEvaluateExpression "Invalid invariant for
+/// this state" when the state violates an invariant of its locations, and
+/// lets evaluation errors of the chain pass; nothing leaks either way.
 SuccessorList symbolicSuccessors(System& system, const FilterConfiguration& registry, SymbolicState* state,
                                  StrategyInterface* strategy);
 

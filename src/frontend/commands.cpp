@@ -23,20 +23,6 @@ concrete_model loaded_concrete_model()
     ModelChecker& checker = session.modelChecker();
     return concrete_model{checker.getSystem(), session.strategy, &checker.getOptions(), session.progress};
 }
-
-/// An evaluation failure of a step, placed in the model the editor shows.
-void successors_placed_in_model(message_reader& r, message_writer& w)
-{
-    try {
-        handle_get_successors(loaded_symbolic_model, r, w);
-    } catch (const CannotEvaluateExpression& e) {
-        const ZOLT::Document* document = session.document.get();
-        if (document == nullptr) throw;
-        const ZOLT::position_t& at = e.getPosition();
-        throw ZOLT::error_t{document->findPosition(at.start), document->findPosition(at.end), at, e.what(),
-                            e.getContext()};
-    }
-}
 }  // namespace
 
 command_map get_command_map(progress_listener* listener)
@@ -50,9 +36,19 @@ command_map get_command_map(progress_listener* listener)
     map.emplace("setOptions", handle_set_options);
     map.emplace("newXMLSystem3", handle_new_xml_system);
     map.emplace("getInitialStateSymbolic", [](message_reader& r, message_writer& w) {
-        handle_get_initial_state_symbolic(loaded_symbolic_model, r, w);
+        // The client asked for the initial state itself: its failures are
+        // the initial state's, placed in the model.
+        try {
+            handle_get_initial_state_symbolic(loaded_symbolic_model, r, w);
+        } catch (const InitialStateUndefinedException& e) {
+            throw session.initialStateError(e);
+        } catch (const CannotEvaluateExpression& e) {
+            throw session.evaluationError(e, "$The_initial_state_with_invalid_invariant");
+        }
     });
-    map.emplace("getSuccessors", successors_placed_in_model);
+    map.emplace("getSuccessors", [](message_reader& r, message_writer& w) {
+        handle_get_successors(loaded_symbolic_model, r, w);
+    });
     map.emplace("concreteGetInitial", [](message_reader& r, message_writer& w) {
         handle_concrete_get_initial(loaded_concrete_model, r, w);
     });

@@ -1,5 +1,7 @@
 #include "frontend/error_info.h"
 
+#include <algorithm>
+
 error_info message_only_error(std::string msg)
 {
     error_info info;
@@ -16,13 +18,19 @@ error_info make_error_info(const ZOLT::error_t& error, const std::string* text)
     // about the model as a whole).
     const bool unplaced = range.start == 0x7FFFFFFFu && range.end == 0x7FFFFFFFu;
     if (unplaced || range.start < error.start.position || range.end < error.end.position) {
-        // The range lies before its lines: no usable position.
-        info.begln = 0;
-        info.begcol = 1;
-        info.endln = 4294967295u;
-        info.endcol = 0;
+        // No usable position: the error is about the whole text it came with,
+        // or, without one, it has no position at all (every field 0).
         info.msg = error.msg;
         info.ctx = error.context;
+        if (text != nullptr) {
+            info.begln = 1;
+            info.begcol = 1;
+            const size_t lastLine = text->rfind('\n');
+            info.endln = 1 + static_cast<uint32_t>(std::count(text->begin(), text->end(), '\n'));
+            info.endcol = 1 + static_cast<uint32_t>(lastLine == std::string::npos ? text->size()
+                                                                                   : text->size() - lastLine - 1);
+            if (info.ctx.empty()) info.ctx = *text;
+        }
         return info;
     }
     info.begln = static_cast<uint32_t>(error.start.line);

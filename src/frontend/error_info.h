@@ -21,7 +21,9 @@ struct error_info {
 error_info message_only_error(std::string msg);
 
 /// The client's form of a model error; `text` is the query or expression text
-/// the error refers to, when there is one (it supplies the context then).
+/// the error refers to, when there is one (it supplies the context then). An
+/// error without a usable position covers the whole `text`, or, without a
+/// text, has every position field 0.
 error_info make_error_info(const ZOLT::error_t& error, const std::string* text = nullptr);
 
 /// Writes the seven fields into an object the caller has opened.

@@ -12,6 +12,31 @@ bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_number_char(int c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
 
+// A JSON number (with the dialect's Infinity, -Infinity and NaN) or literal.
+bool is_other_value(const std::string& word)
+{
+    if (word == "true" || word == "false" || word == "null" || word == "Infinity" || word == "-Infinity" ||
+        word == "NaN")
+        return true;
+    size_t at = word[0] == '-' ? 1 : 0;
+    const size_t digits = at;
+    while (at < word.size() && is_digit(word[at])) ++at;
+    if (at == digits) return false;
+    if (at < word.size() && word[at] == '.') {
+        const size_t fraction = ++at;
+        while (at < word.size() && is_digit(word[at])) ++at;
+        if (at == fraction) return false;
+    }
+    if (at < word.size() && (word[at] == 'e' || word[at] == 'E')) {
+        ++at;
+        if (at < word.size() && (word[at] == '+' || word[at] == '-')) ++at;
+        const size_t exponent = at;
+        while (at < word.size() && is_digit(word[at])) ++at;
+        if (at == exponent) return false;
+    }
+    return at == word.size();
+}
+
 const char* const eof_text = "Unexpected EOF. Please terminate by issuing a 'quit' command.";
 
 void append_utf8(std::string& out, uint32_t cp)
@@ -126,11 +151,16 @@ void json_reader::read_string(std::string& value)
     if (c == std::char_traits<char>::eof()) throw ParseError("Expected string literal");
     value.clear();
     if (c != '"') {
-        // An unquoted word is taken as it stands, up to a blank or the end of the field.
+        // An object or an array is no string: refused at its first character,
+        // so that the rest of the request is skipped as a whole.
+        if (c == '{' || c == '[') throw ParseError("Expected string literal");
+        // An unquoted word is taken as it stands, up to a blank or the end of
+        // the field, unless it is a value of another type.
         value += static_cast<char>(c);
         for (int n = peek(); n != std::char_traits<char>::eof() && !is_space(n) && n != ',' && n != '}' && n != ']';
              n = peek())
             value += static_cast<char>(get());
+        if (is_other_value(value)) throw ParseError("Expected string literal");
         return;
     }
     for (;;) {

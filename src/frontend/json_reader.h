@@ -44,7 +44,9 @@ public:
     /// One array element as a number of type T (Infinity as described above).
     template <typename T>
     T read_array_number();
-    /// A string value; standard JSON escapes are decoded.
+    /// A string value; standard JSON escapes are decoded. An unquoted word is
+    /// taken as it stands; an object, an array, a number, true, false or null
+    /// throws ParseError "Expected string literal".
     void read_string(std::string& value);
     /// A number, or Infinity, -Infinity or NaN.
     void read_double(double& value);

@@ -1,9 +1,12 @@
 #include "frontend/protocol_handler.h"
 
 #include "compiler/compiler_settings.h"
+#include "driver/engine_session.h"
 #include "driver/errors.h"
 #include "frontend/error_info.h"
 #include "frontend/protocol_errors.h"
+#include "model/document/position.h"
+#include "runtime/errors.h"
 #include "zones/exceptions.h"
 
 #include <cstdlib>
@@ -69,6 +72,10 @@ bool protocol_handler::answer_failure()
     } catch (const FatalError& e) {
         write_error(writer, message_only_error(e.what()));
         return false;
+    } catch (const CannotEvaluateExpression& e) {
+        write_error(writer, make_error_info(session.evaluationError(e)));
+    } catch (const InitialStateUndefinedException& e) {
+        write_error(writer, make_error_info(session.initialStateError(e)));
     } catch (const ZOLT::error_t& e) {
         write_error(writer, make_error_info(e));
     } catch (const InterruptedException& e) {

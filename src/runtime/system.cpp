@@ -1,11 +1,14 @@
 #include "runtime/system.h"
 
+#include "runtime/discrete_state.h"
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/variable.h"
+
+#include <algorithm>
 
 System::System() = default;
 
@@ -132,7 +135,10 @@ void System::throwInvalidInvariant(EvaluationContext& context, uint32_t process)
 
 bool System::checkInvariants(EvaluationContext& context, uint32_t* failed) const
 {
-    for (size_t p = 0; p < processes.size(); ++p) {
+    // Live instances of dynamic templates are bound by their invariants too.
+    size_t slots = processCount();
+    if (context.discrete != nullptr) slots = std::min(slots, context.discrete->locations.size());
+    for (size_t p = 0; p < slots; ++p) {
         const Location* l = context.getLocation(p);
         if (!l || !l->invariant || l->hasTrueInvariant())
             continue;

@@ -122,8 +122,9 @@ public:
     size_t processCount() const { return processes.size() + dynamicProcesses.size(); }
     size_t clockCount() const { return clocks.size() + hybridClocks.size() + dynamicClocks.size(); }
 
-    /// The invariant of every static process's current location holds; on the
-    /// first failure stores the process index through `failed` (when given).
+    /// The invariant of the current location of every static process and
+    /// live dynamic instance holds; on the first failure stores the location
+    /// slot through `failed` (when given).
     bool checkInvariants(EvaluationContext& context, uint32_t* failed) const;
     /// The answer to a state that breaks an invariant: raises
     /// CannotEvaluateExpression "Invalid invariant for this state" at the
@@ -139,14 +140,7 @@ public:
     std::ostream& printVariables(const DiscreteState& state, std::ostream& out) const;
     std::ostream& printState(const DiscreteState& state, std::ostream& out, const char* mask = nullptr) const;
 
-    // ---- Added elsewhere --------------------------------------------------
-    // System operations, channel priorities, statistics and the other
-    // printers (activate, deactivate, runOnBegin, runOnEnd, clearDynamic,
-    // initialSymbolicState, stoppedClocks, applyUpdates,
-    // assertNoStopwatches, addPriorityOrder, addDefaultPriority,
-    // checkChannelPriorities, resetStatistics, printStatistics, print,
-    // printVariableLayout) are declared below this line by their own files'
-    // authors.
+    // ---- Defined in files of their own, one per job ------------------------
 
     // System operations (system_operations.cpp).
     /// Access analysis of every static process, then the construction hooks; sets active.

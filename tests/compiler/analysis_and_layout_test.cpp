@@ -7,6 +7,8 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 
+#include "row_name.h"
+
 #include <limits>
 
 namespace {
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeRow{"c[i02]", {-1, 7}}, RangeRow{"c[1]", {-1, -1}},
                       // 64-bit bounds widen to the int32 limits instead of wrapping.
                       RangeRow{"big + 1", {1, intMax}}, RangeRow{"big * 2 - big * 3", {-intMax, intMax}},
-                      RangeRow{"-big", {-intMax, 0}}, RangeRow{"big << 3", {0, intMax}}));
+                      RangeRow{"-big", {-intMax, 0}}, RangeRow{"big << 3", {0, intMax}}),
+    velmor::test::RowNameBy{&RangeRow::expression});
 
 TEST(RangeAnalysisErrors, KindsWithoutARule)
 {
@@ -226,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultRow{"AfterInitialised", "int a[3] = {1,2,3};\nint[5,6] b[2];", "b[1]", 5},
                       DefaultRow{"Initialised", "int a[3] = {1,2,3};\nint[5,6] b[2];", "a[2]", 3},
                       DefaultRow{"ParameterBound", "const int K = 7;\nint[K,K+1] k[4][2];", "k[3][1]", 7}),
-    [](const ::testing::TestParamInfo<DefaultRow>& info) { return std::string(info.param.name); });
+    velmor::test::RowName{});
 
 TEST(ConstantEvaluation, LeavesProgramAndLayoutUnchanged)
 {

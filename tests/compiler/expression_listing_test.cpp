@@ -2,6 +2,8 @@
 
 #include "compiler_fixture.h"
 
+#include "row_name.h"
+
 namespace {
 
 using compiler_test::CompiledModel;
@@ -83,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
             "array 3 1 0; loadN 1; jmp @32; push 0"},
         Row{"abs(i)", "push {i}; loadN 1; abs"},
         Row{"pow(d, 2)", "push {d}; doubleLoadN 1; push 2; doublePowInt"},
-        Row{"2.5", "doublePush 2.5"}));
+        Row{"2.5", "doublePush 2.5"}),
+    velmor::test::RowNameBy{&Row::expression});
 
 TEST(ExpressionCompiler, RefusesWhatItCannotBuild)
 {

@@ -8,6 +8,8 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 
+#include "row_name.h"
+
 #include <array>
 
 namespace {
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Bodies that are constant for some values of the bound variable.
         Row{"forall (j : int[0,3]) j == 3 || a[j] >= 0", {1, 1, 1}},
         Row{"exists (j : int[0,3]) j == 1 && a[j] == 0", {1, 1, 0}},
-        Row{"forall (i : int[0,3]) forall (j : int[0,3]) a[i] > 0 && a[j] > 0 imply i == j", {1, 1, 0}}));
+        Row{"forall (i : int[0,3]) forall (j : int[0,3]) a[i] > 0 && a[j] > 0 imply i == j", {1, 1, 0}}),
+    velmor::test::RowNameBy{&Row::expression});
 
 TEST(LogicFolding, AVariableComparedWithAConstantKeepsItsValue)
 {

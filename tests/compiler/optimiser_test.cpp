@@ -4,12 +4,16 @@
 
 #include "runtime/errors.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 
 namespace {
+
+using velmor::test::PrintTo;
 
 using Op = Opcode;
 
@@ -18,8 +22,6 @@ struct Case {
     std::vector<Ins> input;
     std::vector<Ins> expected;
 };
-
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 class Rewrite : public ::testing::TestWithParam<Case> {};
 
@@ -132,12 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"floor", {D(-0.5), op(Op::DoubleFloor)}, {D(-1.0)}},
         Case{"floor of a huge value", {D(4503599627370497.0), op(Op::DoubleFloor)}, {D(4503599627370497.0)}},
         Case{"other functions stay", {D(1.0), op(Op::DoubleTan)}, {D(1.0), op(Op::DoubleTan)}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        std::string name;
-        for (const char* c = info.param.name; *c; ++c)
-            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+    velmor::test::RowName{});
 
 struct FoldError {
     const char* name;
@@ -145,8 +142,6 @@ struct FoldError {
     const char* message;
     bool positioned;
 };
-
-std::ostream& operator<<(std::ostream& os, const FoldError& c) { return os << c.name; }
 
 class FoldErrors : public ::testing::TestWithParam<FoldError> {};
 
@@ -180,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         FoldError{"pow NaN exponent", {D(-8.0), D(NAN), op(Op::DoublePow)}, "Bad value for pow", false},
         FoldError{"ln", {D(0.0), op(Op::DoubleLn)}, "ln of non-positive", false},
         FoldError{"log", {D(-1.0), op(Op::DoubleLog)}, "log of non-positive", false},
-        FoldError{"sqrt", {D(-1.0), op(Op::DoubleSqrt)}, "sqrt of negative", false}));
+        FoldError{"sqrt", {D(-1.0), op(Op::DoubleSqrt)}, "sqrt of negative", false}),
+    velmor::test::RowName{});
 
 TEST(Optimiser, ReappendedCodeTakesThePositionOfTheGroup)
 {

@@ -189,11 +189,11 @@ TEST_F(ProgramTest, ListingAlignsMnemonicsByTabs)
     };
     const std::vector<Row> rows = {
         {{Op::Push, {5}}, "0: 0 5 \t\t\tpush 5\n"},                                        // 7 characters
-        {{Op::Push, {123456789}}, "0: 0 123456789 \t\tpush 123456789\n"},                  // 15
-        {{Op::Push, {1234567890}}, "0: 0 1234567890 \tpush 1234567890\n"},                 // 16
-        {{Op::Cexpri, {123456, 123456, 12}}, "0: 42 123456 123456 12 \tcexpri 123456 123456 12\n"},  // 23
+        {{Op::Push, {123456789}}, "0: 0 123456789 \t\tpush 123456789\n"},                  // 15 characters
+        {{Op::Push, {1234567890}}, "0: 0 1234567890 \tpush 1234567890\n"},                 // 16 characters
+        {{Op::Cexpri, {123456, 123456, 12}}, "0: 42 123456 123456 12 \tcexpri 123456 123456 12\n"},  // 23 characters
         {{Op::Cexpri, {123456, 123456, -12}},
-         "0: 42 123456 123456 -12 \n\t\t\tcexpri 123456 123456 -12\n"},  // 24
+         "0: 42 123456 123456 -12 \n\t\t\tcexpri 123456 123456 -12\n"},  // 24 characters
         {{Op::StoreI, {3, -4}}, "0: 24 3 -4 \t\tstoreI 3 -4\n"},
         {{Op::Array, {5, 2, 1}}, "0: 44 5 2 1 \t\tarray 5 2 1\n"},
         {{Op::Call, {}}, "0: 48 \t\t\tcall \n"},

@@ -11,15 +11,20 @@
 #include "runtime/location.h"
 #include "runtime/process.h"
 
+#include "row_name.h"
+
 #include <fstream>
 
 using namespace compiler_test;
 
 namespace {
 
+using velmor::test::PrintTo;
+
 const char* const tail = "\nprocess P() { state l; init l; }\nsystem P;";
 
 struct BodyRow {
+    const char* name;
     const char* declarations;
     const char* call;
     int32_t expected;
@@ -38,25 +43,31 @@ TEST_P(FunctionBodies, EvaluateToTheirResult)
 INSTANTIATE_TEST_SUITE_P(
     Statements, FunctionBodies,
     ::testing::Values(
-        BodyRow{"int f() { int s = 0; for (i : int[0,3]) s += i; return s; }", "f()", 6},
-        BodyRow{"int f() { int s = 0; for (i : int[0,3]) { s = s * 10 + i; } return s; }", "f()", 123},
-        BodyRow{"int f() { int s = 7; for (i : int[2,1]) s = 0; return s; }", "f()", 7},
-        BodyRow{"int f() { int s = 0; int i; for (i = 0; i < 5; i++) s += 2; return s; }", "f()", 10},
-        BodyRow{"int f() { int n = 10; int k = 0; while (n > 1) { n = n / 2; k++; } return k; }", "f()", 3},
-        BodyRow{"int f() { int k = 0; do { k++; } while (k < 0); return k; }", "f()", 1},
-        BodyRow{"int f(int a) { if (a > 2) return 1; else return 2; }", "f(3)", 1},
-        BodyRow{"int f(int a) { if (a > 2) return 1; else return 2; }", "f(0)", 2},
-        BodyRow{"int f(int a) { int r = 5; if (a) r = 7; return r; }", "f(0)", 5},
-        BodyRow{"int f(int a) { int r = 5; if (a) r = 7; return r; }", "f(1)", 7},
-        BodyRow{"int f() { int[1,5] x; return x; }", "f()", 1},
-        BodyRow{"int f() { int[-2,5] x; return x; }", "f()", 0},
-        BodyRow{"int f() { bool b = 5; return b; }", "f()", 1},
-        BodyRow{"int f() { int a[3] = {4, 5, 6}; return a[1] + a[2]; }", "f()", 11},
-        BodyRow{"typedef struct { int a; int b; } Pair;\nPair build(int k) { Pair r = {k, 2}; return r; }\n"
+        BodyRow{"ForEachSumsARange", "int f() { int s = 0; for (i : int[0,3]) s += i; return s; }", "f()", 6},
+        BodyRow{"ForEachWithBlockBody",
+                "int f() { int s = 0; for (i : int[0,3]) { s = s * 10 + i; } return s; }", "f()", 123},
+        BodyRow{"ForEachOverEmptyRangeRunsNoIteration",
+                "int f() { int s = 7; for (i : int[2,1]) s = 0; return s; }", "f()", 7},
+        BodyRow{"ForLoopWithIncrement",
+                "int f() { int s = 0; int i; for (i = 0; i < 5; i++) s += 2; return s; }", "f()", 10},
+        BodyRow{"WhileLoopHalves",
+                "int f() { int n = 10; int k = 0; while (n > 1) { n = n / 2; k++; } return k; }", "f()", 3},
+        BodyRow{"DoWhileRunsOnce", "int f() { int k = 0; do { k++; } while (k < 0); return k; }", "f()", 1},
+        BodyRow{"IfElseTakesThen", "int f(int a) { if (a > 2) return 1; else return 2; }", "f(3)", 1},
+        BodyRow{"IfElseTakesElse", "int f(int a) { if (a > 2) return 1; else return 2; }", "f(0)", 2},
+        BodyRow{"IfWithoutElseSkips", "int f(int a) { int r = 5; if (a) r = 7; return r; }", "f(0)", 5},
+        BodyRow{"IfWithoutElseTakes", "int f(int a) { int r = 5; if (a) r = 7; return r; }", "f(1)", 7},
+        BodyRow{"BoundedLocalStartsAtLowerBound", "int f() { int[1,5] x; return x; }", "f()", 1},
+        BodyRow{"BoundedLocalStartsAtZeroWhenInRange", "int f() { int[-2,5] x; return x; }", "f()", 0},
+        BodyRow{"BoolLocalNormalisesToOne", "int f() { bool b = 5; return b; }", "f()", 1},
+        BodyRow{"ArrayLocalWithInitialiser", "int f() { int a[3] = {4, 5, 6}; return a[1] + a[2]; }", "f()", 11},
+        BodyRow{"StructReturnedAndAssigned",
+                "typedef struct { int a; int b; } Pair;\nPair build(int k) { Pair r = {k, 2}; return r; }\n"
                 "int f() { Pair q; q = build(1); return q.b * 10 + q.a; }",
                 "f()", 21},
-        BodyRow{"int g(int x) { return x * x; }\nint f() { return g(3) + g(4); }", "f()", 25},
-        BodyRow{"int f() { double d = 2.5; return fint(d * 2.0); }", "f()", 5}));
+        BodyRow{"CallsAnotherFunction", "int g(int x) { return x * x; }\nint f() { return g(3) + g(4); }", "f()", 25},
+        BodyRow{"DoubleLocalConvertedByFint", "int f() { double d = 2.5; return fint(d * 2.0); }", "f()", 5}),
+    velmor::test::RowName{});
 
 TEST(FunctionBodyFaults, RunningOffTheEndOrAFailedAssertStopsTheEvaluation)
 {
@@ -109,6 +120,7 @@ TEST(FunctionBodyFaults, UnsupportedStatementsAreCompileErrors)
 }
 
 struct HookRow {
+    const char* name;
     const char* declarations;
     const char* error;  // "" when accepted
 };
@@ -134,13 +146,15 @@ TEST_P(Hooks, AreCheckedAndListed)
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, Hooks,
-    ::testing::Values(HookRow{"void __ON_BEGIN__() { g = 1; }", ""},
-                      HookRow{"void __ON_CONSTRUCT__() { int k = 2; k++; }", ""},
-                      HookRow{"void __ON_CONSTRUCT__() { g = 1; }",
+    ::testing::Values(HookRow{"OnBeginWritesState", "void __ON_BEGIN__() { g = 1; }", ""},
+                      HookRow{"ConstructorWithLocals", "void __ON_CONSTRUCT__() { int k = 2; k++; }", ""},
+                      HookRow{"ConstructorWritingStateRefused", "void __ON_CONSTRUCT__() { g = 1; }",
                               "$Constructor_and_destructor_must_not_read_or_write_state_variables"},
-                      HookRow{"int __ON_END__() { return 1; }", "$Initializer_and_deinitializers_must_be_void"},
-                      HookRow{"void __ON_END__(int a) { }",
-                              "$Initializer_and_deinitializers_must_not_accept_arguments"}));
+                      HookRow{"NonVoidHookRefused",
+                              "int __ON_END__() { return 1; }", "$Initializer_and_deinitializers_must_be_void"},
+                      HookRow{"HookWithArgumentRefused", "void __ON_END__(int a) { }",
+                              "$Initializer_and_deinitializers_must_not_accept_arguments"}),
+    velmor::test::RowName{});
 
 TEST(Processes, PartialInstancesMultiplyInArgumentOrder)
 {
@@ -244,6 +258,8 @@ struct FormulaRow {
     const char* kind;
 };
 
+void PrintTo(const FormulaRow& row, std::ostream* os) { *os << row.formula; }
+
 class Formulas : public ::testing::TestWithParam<FormulaRow> {};
 
 TEST_P(Formulas, BecomeClockConstraints)
@@ -277,7 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormulaRow{"x < 1073741822", 1, "clock"}, FormulaRow{"x < 2.5", 0, "double"},
                       FormulaRow{"forall (i : int[0,2]) z[i] < 5", 3, "clock"},
                       FormulaRow{"forall (i : int[1,0]) z[i] < 5", 0, "constant"},
-                      FormulaRow{"n > 3", 0, "program"}));
+                      FormulaRow{"n > 3", 0, "program"}),
+    velmor::test::RowNameBy{&FormulaRow::formula});
 
 TEST(Formulas, BoundsOutsideTheZoneRangeAreRefused)
 {
@@ -311,6 +328,7 @@ TEST(Charts, GanttChartsExpandOverTheirParametersAndEmptyRangesGiveNoRow)
 }
 
 struct PriorityRow {
+    const char* name;
     const char* declarations;
     bool total;
     const char* error;
@@ -341,10 +359,11 @@ TEST_P(Priorities, AreClosedAndChecked)
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, Priorities,
-    ::testing::Values(PriorityRow{"chan priority default < a < b;", true, ""},
-                      PriorityRow{"chan priority a < b;", false, ""},
-                      PriorityRow{"chan priority a < b;\nchan priority b < a;", false,
-                                  "$Inconsistent_priorities_for_channels 1 $and 1"}));
+    ::testing::Values(PriorityRow{"DefaultInOrderIsTotal", "chan priority default < a < b;", true, ""},
+                      PriorityRow{"PartialOrder", "chan priority a < b;", false, ""},
+                      PriorityRow{"ContradictingOrdersRefused", "chan priority a < b;\nchan priority b < a;", false,
+                                  "$Inconsistent_priorities_for_channels 1 $and 1"}),
+    velmor::test::RowName{});
 
 TEST(Actions, CountDistinctNamesAndBranchpointsMerge)
 {

@@ -3,14 +3,21 @@
 #include "concrete/time_windows.h"
 #include "concrete_model.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace concrete_fixture;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -50,60 +57,66 @@ TEST(WindowLists, AddMergesTouchingAndSubtractLeavesNeighbours)
     EXPECT_EQ(both, (WindowList{{2, 2}, {4, 5}}));
 }
 
-TEST(SuccessorWindowsTest, HandshakeTakesTheCommonDelays)
+namespace {
+
+/// A guard on clock x1: lo <= x1 <= hi, either side left out when negative.
+struct Guard {
+    int32_t lo = -1;
+    int32_t hi = -1;
+
+    std::shared_ptr<Expression> make() const
+    {
+        if (lo >= 0 && hi >= 0) return between(2, lo, hi);
+        if (hi >= 0) return le(2, hi);
+        return ge(2, lo);
+    }
+};
+
+/// A sender S and a receiver R on one channel, each with one guarded edge.
+struct PairRow {
+    const char* name;
+    bool broadcast;
+    Guard sender, receiver;
+    bool receiverMovesAlone;  // R also has an unguarded edge of its own
+    std::vector<std::pair<std::string, WindowList>> expected;  // transition name and its windows
+};
+
+class SenderAndReceiver : public ::testing::TestWithParam<PairRow> {};
+
+}  // namespace
+
+TEST_P(SenderAndReceiver, ListTheirTransitionsWithTheirWindows)
 {
+    const PairRow& row = GetParam();
     Model m(2);
-    const int c = m.channel("c");
+    const int c = m.channel("c", row.broadcast);
     Process& s = m.process("S", 2);
     Process& r = m.process("R", 2);
-    m.edge(s, 0, 1, c, nullptr, between(2, 2, 6));
-    m.edge(r, 0, 1, -c, nullptr, le(2, 4));
-    m.edge(r, 0, 1);
+    m.edge(s, 0, 1, c, nullptr, row.sender.make());
+    m.edge(r, 0, 1, -c, nullptr, row.receiver.make());
+    if (row.receiverMovesAlone) m.edge(r, 0, 1);
     m.finish();
     ConcreteState st = start(m);
     const SuccessorWindows w = windowsOf(m, st);
-    ASSERT_EQ(w.transitions.size(), 2u);
-    EXPECT_EQ(model::name(w.transitions[0].transition), "R.0>1");
-    EXPECT_EQ(w.transitions[0].windows, (WindowList{{0, inf}}));
-    EXPECT_EQ(model::name(w.transitions[1].transition), "S.0>1+R.0>1");
-    EXPECT_EQ(w.transitions[1].windows, (WindowList{{2, 4}}));
+    std::vector<std::pair<std::string, WindowList>> listed;
+    for (const auto& t : w.transitions) listed.emplace_back(model::name(t.transition), t.windows);
+    EXPECT_EQ(listed, row.expected);
     EXPECT_EQ(w.maxDelay, inf);
     EXPECT_EQ(w.state, &st);
 }
 
-TEST(SuccessorWindowsTest, BroadcastSplitsTheSenderAroundItsReceivers)
-{
-    Model m(2);
-    const int b = m.channel("b", true);
-    Process& s = m.process("S", 2);
-    Process& r = m.process("R", 2);
-    m.edge(s, 0, 1, b, nullptr, le(2, 10));
-    m.edge(r, 0, 1, -b, nullptr, between(2, 3, 5));
-    m.finish();
-    ConcreteState st = start(m);
-    const SuccessorWindows w = windowsOf(m, st);
-    ASSERT_EQ(w.transitions.size(), 2u);
-    EXPECT_EQ(model::name(w.transitions[0].transition), "S.0>1+R.0>1");
-    EXPECT_EQ(w.transitions[0].windows, (WindowList{{3, 5}}));
-    EXPECT_EQ(model::name(w.transitions[1].transition), "S.0>1");
-    EXPECT_EQ(w.transitions[1].windows, (WindowList{{0, below(3)}, {above(5), 10}}));
-}
-
-TEST(SuccessorWindowsTest, ReceiversOutsideTheSenderWindowsLeaveTheSenderAlone)
-{
-    Model m(2);
-    const int b = m.channel("b", true);
-    Process& s = m.process("S", 2);
-    Process& r = m.process("R", 2);
-    m.edge(s, 0, 1, b, nullptr, le(2, 2));
-    m.edge(r, 0, 1, -b, nullptr, between(2, 3, 5));
-    m.finish();
-    ConcreteState st = start(m);
-    const SuccessorWindows w = windowsOf(m, st);
-    ASSERT_EQ(w.transitions.size(), 1u);
-    EXPECT_EQ(model::name(w.transitions[0].transition), "S.0>1");
-    EXPECT_EQ(w.transitions[0].windows, (WindowList{{0, 2}}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SenderAndReceiver,
+    ::testing::Values(
+        // A handshake takes the delays both guards allow.
+        PairRow{"HandshakeTakesTheCommonDelays", false, {2, 6}, {-1, 4}, true,
+                {{"R.0>1", {{0, inf}}}, {"S.0>1+R.0>1", {{2, 4}}}}},
+        // A broadcast sender goes with its receiver where the receiver may, alone elsewhere.
+        PairRow{"BroadcastSplitsTheSenderAroundItsReceivers", true, {-1, 10}, {3, 5}, false,
+                {{"S.0>1+R.0>1", {{3, 5}}}, {"S.0>1", {{0, below(3)}, {above(5), 10}}}}},
+        PairRow{"ReceiversOutsideTheSenderWindowsLeaveTheSenderAlone", true, {-1, 2}, {3, 5}, false,
+                {{"S.0>1", {{0, 2}}}}}),
+    velmor::test::RowName{});
 
 TEST(SuccessorWindowsTest, TwoReceiversOfOneProcessInABroadcastFail)
 {

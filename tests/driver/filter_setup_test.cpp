@@ -16,11 +16,15 @@
 #include "storage/passed_list.h"
 #include "storage/passed_waiting_list.h"
 
+#include "row_name.h"
+
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace {
+
+using velmor::test::PrintTo;
 
 template <typename T>
 bool makes(const FilterConfiguration& filters, const char* name)
@@ -30,6 +34,7 @@ bool makes(const FilterConfiguration& filters, const char* name)
 }
 
 struct Row {
+    const char* name;
     bool prioritised;
     bool broadcastGuard;
     int sync;
@@ -65,13 +70,10 @@ TEST_P(FilterSetup, EachFlagSwapsItsOwnStageOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, FilterSetup,
-                         testing::Values(Row{false, false, 0}, Row{true, false, 0}, Row{false, true, 1},
-                                         Row{false, false, 2}, Row{true, true, 2}),
-                         [](const testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.prioritised ? "Prio" : "NoPrio") +
-                                    (info.param.broadcastGuard ? "Guard" : "NoGuard") + "Sync" +
-                                    std::to_string(info.param.sync);
-                         });
+                         testing::Values(Row{"Plain", false, false, 0}, Row{"Prioritised", true, false, 0},
+                                         Row{"BroadcastGuardSync1", false, true, 1}, Row{"Csp", false, false, 2},
+                                         Row{"PrioritisedBroadcastGuardCsp", true, true, 2}),
+                         velmor::test::RowName{});
 
 struct VariantRow {
     const char* name;
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Plans, VariantFilters,
                                          VariantRow{"CostOrder", 4, false, "cost"},
                                          VariantRow{"Symmetry", 1, true, ""},
                                          VariantRow{"PriorityWithSymmetry", 3, true, ""}),
-                         [](const testing::TestParamInfo<VariantRow>& info) { return info.param.name; });
+                         velmor::test::RowName{});
 
 TEST(FilterSetup, SymmetryNeedsScalarsetsNoTraceAndNoSwitch)
 {
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      makes<pipeline::LocalExtrapolationFilter>},
                     ExtrapolationRow{"LowerUpper", filter_names::LU_LOCAL_EXTRAPOLATION_FILTER,
                                      makes<pipeline::LULocalExtrapolationFilter>}),
-    [](const testing::TestParamInfo<ExtrapolationRow>& info) { return info.param.name; });
+    velmor::test::RowName{});
 
 // The lists are chosen from the plan's options, not from any earlier search.
 TEST(FilterSetup, ListsFollowThePlannedOptions)

@@ -25,6 +25,8 @@
 #include "storage/passed_list.h"
 #include "zones/data_allocator.h"
 
+#include "test_job.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -54,14 +56,7 @@ private:
     std::function<bool(const SymbolicState&)> f;
 };
 
-class TestJob : public AbstractJob {
-public:
-    using AbstractJob::AbstractJob;
-    void resetTelemetry() override {}
-    void progress() override { ++steps; }
-    void fail(const std::string&) override {}
-    uint64_t steps = 0;
-};
+using velmor::test::TestJob;
 
 std::unique_ptr<pipeline::Connectable> exactPassedList(const SearchContext&)
 {

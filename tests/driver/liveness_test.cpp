@@ -17,6 +17,8 @@
 
 #include "../pipeline/model.h"
 
+#include "test_job.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,14 +33,7 @@ std::unique_ptr<pipeline::Connectable> makeExactPassedList(const SearchContext&)
     return std::unique_ptr<pipeline::Connectable>(storage::makeCSSPassedList());
 }
 
-class TestJob : public AbstractJob {
-public:
-    using AbstractJob::AbstractJob;
-    void resetTelemetry() override {}
-    void progress() override { ++steps; }
-    void fail(const std::string&) override {}
-    int steps = 0;
-};
+using velmor::test::TestJob;
 
 std::shared_ptr<TestJob> makeJob()
 {

@@ -5,6 +5,7 @@
 #include "driver/model_checker.h"
 #include "model/document/document.h"
 #include "runtime/process.h"
+#include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "zones/exceptions.h"
 
@@ -124,4 +125,24 @@ TEST_F(SessionFixture, TheAutomaticExtrapolationKeepsLowerAndUpperBoundsApart)
     const uint64_t automatic = storedStatesOfFullSearch("");
     EXPECT_EQ(automatic, storedStatesOfFullSearch("--extrapolation 4"));
     EXPECT_LT(automatic, storedStatesOfFullSearch("--extrapolation 3"));
+}
+
+TEST_F(SessionFixture, AStartStateGetsTheSlotsOfTheMetaVariablesItsCheckAdds)
+{
+    ASSERT_TRUE(session.newXMLSystem(model("deadlock_chain.xml")).getErrors().empty());
+    // Options handed to the living checker: shortest traces count depth in a
+    // meta variable that only the next check adds, after the start state is made.
+    VerificationOptions shortest = session.modelChecker().getOptions();
+    shortest.traceKind = 2;
+    shortest.traceOptimality = 3;
+    session.setModelCheckerOptions(shortest);
+    SymbolicState* start = session.initialSymbolicState();
+    const System* system = session.modelChecker().getSystem();
+    const uint64_t before = system->stateMetaSlotCount;
+    const JobResult result = session.modelCheck("E<> P.C", PooledState(start));
+    ASSERT_TRUE(std::holds_alternative<VerificationResult>(result));
+    EXPECT_EQ(std::get<VerificationResult>(result).status_index, 0);
+    EXPECT_GT(system->stateMetaSlotCount, before);
+    // The job keeps its start state until the next query.
+    EXPECT_EQ(start->metas.size(), system->stateMetaSlotCount);
 }

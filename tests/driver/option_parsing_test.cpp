@@ -2,6 +2,8 @@
 #include "driver/option_parsing.h"
 #include "driver/options_info.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/program_options/errors.hpp>
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A line feed separates words like a blank: the second line is applied too.
         accepted_row{"--search-order 2\n--diagnostic 1", [](auto& o) { return o.searchOrder == 2 && o.traceKind == 2; }},
         accepted_row{"\t--alpha\t0.2\n", [](auto& o) { return o.alpha == 0.2; }},
-        accepted_row{"-D 1e-10", [](auto& o) { return o.discretization == 1e-10; }}));
+        accepted_row{"-D 1e-10", [](auto& o) { return o.discretization == 1e-10; }}),
+    velmor::test::RowWordsBy{&accepted_row::text});
 
 struct rejected_row {
     const char* text;
@@ -138,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_row{"--filter 3", "Invalid value 3 used for --filter"},
         rejected_row{"--strategy-store 2", "Invalid value 2 used for --strategy-store"},
         rejected_row{"--test-alpha 0.6", "Invalid value 0.600000 used for --test-alpha"},
-        // Formerly an exit or silently ignored: now errors answered to the client.
+        // Errors answered to the client, never an exit and never ignored.
         rejected_row{"--simulation-format xml", "Could not recognize the output format: xml"},
         rejected_row{"--state-representation 7", "Invalid value 7 used for state representation"},
         rejected_row{"--no-such-option", "Unknown option --no-such-option"},
@@ -153,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_row{"--alpha abc", nullptr},
         rejected_row{"--alpha 0.1 --alpha 0.2", nullptr},
         rejected_row{"--alpha", nullptr},
-        rejected_row{"--s 1", nullptr}));  // ambiguous prefix
+        rejected_row{"--s 1", nullptr}),
+    velmor::test::RowWordsBy{&rejected_row::text});  // ambiguous prefix
 
 TEST(Options, WordsAndCommandLineGoThroughTheSameChecks)
 {
@@ -404,11 +408,7 @@ TEST_P(DescribedOption, AgreesWithTheParser)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, DescribedOption, testing::ValuesIn(describedOptions()),
-                         [](const testing::TestParamInfo<described_option>& info) {
-                             std::string name = info.param.name.substr(2);
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         velmor::test::RowWordsBy{&described_option::name});
 
 TEST(OptionsInfo, SessionReportsItsCurrentOptions)
 {

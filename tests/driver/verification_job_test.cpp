@@ -6,17 +6,12 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
+#include "test_job.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-class TestJob : public AbstractJob {
-public:
-    using AbstractJob::AbstractJob;
-    void resetTelemetry() override {}
-    void progress() override { ++steps; }
-    void fail(const std::string&) override {}
-    int steps = 0;
-};
+using velmor::test::TestJob;
 
 std::shared_ptr<TestJob> makeJob(int32_t kind, std::string declaration = {})
 {

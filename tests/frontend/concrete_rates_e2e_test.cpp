@@ -4,6 +4,8 @@
 
 #include "e2e_session.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +15,8 @@ using velmor::test::e2e_session;
 using velmor::test::value_of;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 // tests/models/thermostat.xml: locations Heat (T' = (30 - T) / 2, T <= 25),
 // Cool (T' = -T / 10, T >= 15), Hold (T' = (20 - T) / 2, T <= 25),
@@ -117,6 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                     LongRequest{"LongInterval", "concreteGetSuccessor", step(state(2, 0), "0", "1e308")},
                     LongRequest{"UniformRun", "concreteGetRandom", random(state(2, 0), 0, "1e308")},
                     LongRequest{"StochasticRun", "concreteGetRandom", random(state(2, 0), 1, "1e308")}),
-    [](const testing::TestParamInfo<LongRequest>& info) { return std::string(info.param.name); });
+    velmor::test::RowName{});
 
 }  // namespace

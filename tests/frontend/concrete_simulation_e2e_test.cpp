@@ -150,13 +150,60 @@ TEST(ConcreteSimulation, ATimeLockAndADeadlockAreReported)
     const std::string start = initial(session);
     EXPECT_EQ(session.ask("concreteGetRandom", random(start, 0)),
               R"({"#error":"Deadlock: There are no outgoing transitions to choose from"})");
-    // A delay past the invariant never yields a state.
+    // A delay past the invariant never yields a state; the error points at it.
     EXPECT_EQ(session.ask("concreteGetSuccessor", step(start, "6", "[]")),
-              R"({"#error":"Reached state with invalid invariant"})");
+              R"({"res":"error","info":{"path":"/nta/template[1]/location[1]/label[1]","begln":1,"begcol":1,)"
+              R"("endln":1,"endcol":7,"msg":"Reached state with invalid invariant","ctx":""}})");
     const std::string locked = session.ask("concreteGetRandom", random(start, 1));
     // The process chosen to move has nothing to take at x == 5.
     EXPECT_EQ(locked.rfind(R"({"#error":"Time-lock error:\nin P.Stuck\nState:\n)", 0), 0u) << locked;
     EXPECT_NE(locked.find("x=5"), std::string::npos) << locked;
+}
+
+TEST(ConcreteSimulation, FaultsOfAStepArePlacedInTheModel)
+{
+    e2e_session session("concrete_faults.xml");
+    const std::string start = initial(session);
+    const std::string self_loop = R"([{"parts":[{"procnum":0,"eid":0,"sel_vals":[]}]}])";
+    const std::tuple<std::string, std::string, std::string, std::string> rows[] = {
+        {"concreteGetSuccessor", step(start, "0", self_loop), "/nta/template[1]/transition[1]/label[1]",
+         "Index value 5 is out of range"},
+        {"concreteGetSuccessor", step(start, "6", "[]"), "/nta/template[2]/location[1]/label[1]",
+         "Reached state with invalid invariant"},
+        {"concreteGetRandom", random(start, 1), "/nta/template[1]/location[1]/label[1]",
+         "$Exponential_rate_is_negative"},
+    };
+    for (const auto& [command, args, path, message] : rows) {
+        const std::string answer = session.ask(command, args);
+        EXPECT_EQ(answer.rfind(R"({"res":"error","info":{"path":")" + path + R"(","begln":1,"begcol":1,)", 0), 0u)
+            << answer;
+        EXPECT_NE(answer.find("\"msg\":\"" + message), std::string::npos) << answer;
+    }
+}
+
+TEST(ConcreteSimulation, AnUndefinedInitialStateIsPlacedAtItsInvariant)
+{
+    velmor::test::engine_process engine(VELMOR_ENGINE_PATH);
+    engine.read_line();
+    const std::string xml =
+        "<nta><declaration>int v;</declaration><template><name>P</name><location id=\"a\"><name>a</name>"
+        "<label kind=\"invariant\">v &gt; 0</label></location><init ref=\"a\"/></template>"
+        "<system>system P;</system></nta>";
+    engine.request("newXMLSystem3", xml);
+    const std::string loaded = engine.read_value().value_or("");
+    EXPECT_NE(loaded.find("$The_initial_state_is_undefined"), std::string::npos) << loaded;
+    for (const char* command : {"concreteGetInitial", "getInitialStateSymbolic"}) {
+        engine.request(command);
+        const std::string answer = engine.read_value().value_or("<no answer>");
+        EXPECT_EQ(answer.rfind(R"({"res":"error","info":{"path":"/nta/template[1]/location[1]/label[1]",)"
+                               R"("begln":1,"begcol":1,"endln":1,"endcol":6,)"
+                               R"("msg":"$The_initial_state_is_not_defined","ctx":")",
+                               0),
+                  0u)
+            << command << ": " << answer;
+    }
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
 }
 
 TEST(ConcreteSimulation, BadRequestsAreRefusedAndTheEngineStaysInStep)

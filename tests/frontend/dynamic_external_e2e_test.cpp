@@ -403,6 +403,23 @@ TEST(DynamicProcesses, AnInstancesInvariantBoundsTheDelayUntilItExits)
     EXPECT_EQ(valueOf(answer, "transitions"), "[]") << answer;
 }
 
+// Replaying the client's step checks a live instance's invariant as well: a
+// delay beyond it, followed by another process's edge, is no step.
+TEST(DynamicProcesses, AStepThatBreaksAnInstancesInvariantIsRefused)
+{
+    Engine e;
+    const std::string clocked = templ("W", "int id", "clock c;", 2, {{0, 1, "c >= 1", ""}}, {"c <= 3"});
+    const std::string spawner = templ("P", "", "", 3, {{0, 1, "", "spawn W(3)"}, {1, 2, "", ""}});
+    const std::string loaded = e.load(nta("dynamic W(int id);", clocked + spawner));
+    ASSERT_TRUE(isOk(loaded)) << loaded;
+    const std::string spawned = e.step(e.initial(), 0, 0);
+    ASSERT_EQ(valueOf(spawned, "locs"), "[1,0]") << spawned;
+    const std::string answer = e.step(valueOf(spawned, "state"), 0, 1, "5");
+    EXPECT_EQ(answer.rfind(R"({"res":"error","info":{"path":"/nta/template[1]/location[1]/label[1]",)", 0), 0u)
+        << answer;
+    EXPECT_TRUE(contains(answer, "\"msg\":\"Invariant not satisfied\"")) << answer;
+}
+
 TEST(DynamicProcesses, ExitInAStaticProcessIsRefusedAtLoad)
 {
     Engine e;

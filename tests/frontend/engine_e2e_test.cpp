@@ -1,6 +1,7 @@
 // Drives the real engine binary over its standard input and output.
 
 #include "engine_process.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -89,3 +90,47 @@ TEST(EngineE2E, SignalsAreAnsweredAndEndTheEngineWithStatusOne)
         EXPECT_EQ(engine.read_all(), std::string("{\"#error\": \"Server received ") + name + " signal\"}") << name;
     }
 }
+
+namespace {
+struct WrongValue {
+    const char* name;
+    const char* json;
+};
+
+class WrongArgumentTypes : public ::testing::TestWithParam<WrongValue> {};
+
+// Every command but "close" and "quit", with a model loaded so that each one
+// gets as far as reading its argument.
+const char* const argument_commands[] = {
+    "getSystemInfo", "getVersion", "getOptionsInfo", "setOptions", "newXMLSystem3",
+    "getInitialStateSymbolic", "getSuccessors", "modelCheck", "modelCheckState", "concreteGetInitial",
+    "concreteGetSuccessor", "concreteGetRandom"};
+}  // namespace
+
+TEST_P(WrongArgumentTypes, AreOneErrorAnswerAndTheEngineStaysInStep)
+{
+    auto engine = start();
+    engine.read_line();
+    engine.request("newXMLSystem3", velmor::test::read_file(velmor::test::model_path("fischer.xml")));
+    ASSERT_EQ(engine.read_value().value_or("").rfind("{\"res\":\"ok\"", 0), 0u);
+    for (const std::string command : argument_commands) {
+        engine.send("{\"cmd\":\"" + command + "\",\"args\":" + GetParam().json + "}\n");
+        const std::string refused = engine.read_value().value_or("<no answer>");
+        EXPECT_TRUE(refused.rfind("{\"#error\":", 0) == 0 || refused.rfind("{\"res\":\"error\"", 0) == 0)
+            << command << ": " << refused;
+        engine.request("getVersion");
+        const std::string next = engine.read_value().value_or("<no answer>");
+        EXPECT_EQ(next.rfind("{\"res\":\"ok\",\"info\":\"VELMOR version", 0), 0u) << command << ": " << next;
+    }
+    // The model is still loaded.
+    engine.request("getInitialStateSymbolic");
+    EXPECT_EQ(engine.read_value().value_or("").rfind("{\"res\":\"ok\"", 0), 0u);
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Json, WrongArgumentTypes,
+                         ::testing::Values(WrongValue{"object", "{}"}, WrongValue{"array", "[\"x\"]"},
+                                           WrongValue{"number", "12"}, WrongValue{"negative", "-1.5e3"},
+                                           WrongValue{"true", "true"}, WrongValue{"null", "null"}),
+                         velmor::test::RowName{});

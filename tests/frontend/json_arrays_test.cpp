@@ -1,6 +1,8 @@
 #include "frontend/json_reader.h"
 #include "frontend/json_writer.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,13 +13,14 @@
 namespace {
 
 struct ArrayRow {
+    const char* name;
     std::string text;         // the array after "a":
     std::string kind;         // "int", "double" or "uint64"
     std::vector<double> want;  // the values read, when no error
     std::string error;         // the start of the error text, empty when none
 };
 
-void PrintTo(const ArrayRow& row, std::ostream* out) { *out << row.kind << " " << row.text; }
+void PrintTo(const ArrayRow& row, std::ostream* out) { *out << row.name << ": " << row.kind << " " << row.text; }
 
 class ArrayFields : public testing::TestWithParam<ArrayRow> {};
 
@@ -51,16 +54,20 @@ const double inf = INFINITY;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ArrayFields,
-    testing::Values(ArrayRow{"[]", "int", {}, ""}, ArrayRow{"[ ]", "int", {}, ""},
-                    ArrayRow{"[ 1 , 2 ]", "int", {1, 2}, ""}, ArrayRow{"[1,]", "int", {}, "Expected number"},
-                    ArrayRow{"[Infinity,2.5]", "double", {inf, 2.5}, ""}, ArrayRow{"[Infinity]", "int", {0}, ""},
-                    ArrayRow{"[1, Infinity]", "double", {}, "Expected number"},
-                    ArrayRow{"[1,Infinity]", "double", {1, inf}, ""},
-                    ArrayRow{"[-Infinity]", "double", {}, "Expected number"},
-                    ArrayRow{"[Inf]", "int", {}, "Expected number, got unknown identifier"},
-                    ArrayRow{"[2147483648]", "int", {}, "Expected number"},
-                    ArrayRow{"[1 2]", "int", {}, "Expected ']', found '2'"},
-                    ArrayRow{"[7,8]", "uint64", {7, 8}, ""}));
+    testing::Values(ArrayRow{"EmptyInts", "[]", "int", {}, ""},
+                    ArrayRow{"EmptyIntsWithABlank", "[ ]", "int", {}, ""},
+                    ArrayRow{"IntsWithBlanks", "[ 1 , 2 ]", "int", {1, 2}, ""},
+                    ArrayRow{"TrailingCommaRefused", "[1,]", "int", {}, "Expected number"},
+                    ArrayRow{"InfinityAndFraction", "[Infinity,2.5]", "double", {inf, 2.5}, ""},
+                    ArrayRow{"InfinityAsIntIsZero", "[Infinity]", "int", {0}, ""},
+                    ArrayRow{"InfinityAfterABlankRefused", "[1, Infinity]", "double", {}, "Expected number"},
+                    ArrayRow{"InfinityAfterAComma", "[1,Infinity]", "double", {1, inf}, ""},
+                    ArrayRow{"NegativeInfinityRefused", "[-Infinity]", "double", {}, "Expected number"},
+                    ArrayRow{"UnknownIdentifierRefused", "[Inf]", "int", {}, "Expected number, got unknown identifier"},
+                    ArrayRow{"IntOverflowRefused", "[2147483648]", "int", {}, "Expected number"},
+                    ArrayRow{"MissingCommaRefused", "[1 2]", "int", {}, "Expected ']', found '2'"},
+                    ArrayRow{"Uint64Values", "[7,8]", "uint64", {7, 8}, ""}),
+    velmor::test::RowName{});
 
 TEST(UnsignedField, WritesSeparatorKeyAndValue)
 {

@@ -297,6 +297,64 @@ TEST(ModelCheckE2E, ModelCheckStateStartsFromTheClientsWholeState)
     EXPECT_EQ(engine->wait_exit(), 0);
 }
 
+TEST(ModelCheckE2E, ARefusedQueryLeavesTheSessionAsItWas)
+{
+    auto engine = start();
+    load(*engine, fischer(2));
+    const std::pair<const char*, const char*> refused[] = {
+        {"game", "control: A[] id <= 10"},
+        {"strategy", "strategy s = control: A[] id <= 10"},
+        {"syntax", "A[] id <="},
+        {"type", "A[] nosuch"},
+        {"two at once", "A[] id <= 10\nE<> id == 1"},
+        {"statistical", "Pr[<=10](<> id == 1)"},
+    };
+    for (const auto& [kind, query] : refused) {
+        const std::string a = check(*engine, query);
+        const bool isError = status(a) == "E" || a.rfind("{\"res\":\"error\"", 0) == 0 || a.rfind("{\"#error\"", 0) == 0;
+        EXPECT_TRUE(isError) << kind << ": " << a;
+        EXPECT_EQ(a.find("\"msg\":\"\""), std::string::npos) << kind << ": " << a;
+        const std::string good = check(*engine, "A[] id <= 10");
+        EXPECT_EQ(status(good), "T") << kind << ": " << good;
+    }
+    engine->request("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+TEST(ModelCheckE2E, SystemsTheCheckerCannotTakeAreRefused)
+{
+    // A clock that starts at a fraction: zones cannot hold it.
+    const std::string floating =
+        "<nta><declaration>clock x = 0.5;</declaration><template><name>P</name>"
+        "<location id=\"a\"><name>a</name></location><init ref=\"a\"/></template>"
+        "<system>system P;</system></nta>";
+    const std::pair<std::string, const char*> rows[] = {
+        {read_file(model_path("concrete_sync.xml")), "$Clock_guards_are_not_allowed_on_urgent_edges"},
+        {floating, "$Property_cannot_be_checked_on_this_system"},
+    };
+    for (const auto& [xml, message] : rows) {
+        auto engine = start();
+        engine->request("newXMLSystem3", xml);
+        ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u) << message;
+        const std::string refusal = std::string(R"({"res":"error","info":{"path":"","begln":0,"begcol":0,)") +
+                                    R"("endln":0,"endcol":0,"msg":")" + message + R"(","ctx":""}})";
+        EXPECT_EQ(check(*engine, "A[] true"), refusal);
+        EXPECT_EQ(check(*engine, "E<> true"), refusal);
+        // Symbolic simulation decides urgency the same way.
+        engine->request("getInitialStateSymbolic");
+        const std::string initial = answer(*engine);
+        const size_t info = initial.find("\"info\":");
+        ASSERT_NE(info, std::string::npos) << initial;
+        engine->send("{\"cmd\":\"getSuccessors\",\"args\":" + balanced(initial, info + 7) + "}\n");
+        const std::string step = answer(*engine);
+        if (std::string(message) == "$Clock_guards_are_not_allowed_on_urgent_edges") {
+            EXPECT_EQ(step, refusal);
+        }
+        engine->request("quit");
+        EXPECT_EQ(engine->wait_exit(), 0);
+    }
+}
+
 TEST(ModelCheckE2E, MutualExclusionAndTrainGateFamilies)
 {
     for (int n : {2, 3, 4, 5}) {

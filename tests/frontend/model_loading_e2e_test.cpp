@@ -4,8 +4,11 @@
 
 #include "engine_process.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <regex>
 
@@ -14,6 +17,8 @@ using velmor::test::model_path;
 using velmor::test::read_file;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 std::unique_ptr<engine_process> start(const std::vector<std::string>& env = {})
 {
@@ -69,6 +74,8 @@ struct ModelRow {
     std::vector<std::string> processes;
     std::vector<std::string> warnings = {};  // their messages
 };
+
+void PrintTo(const ModelRow& row, std::ostream* os) { *os << row.file; }
 
 class ModelDescriptions : public ::testing::TestWithParam<ModelRow> {};
 
@@ -130,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModelRow{"train_gate.xml",
                  R"j(["Gate.list[0]","Gate.list[1]","Gate.list[2]","Gate.list[3]","Gate.list[4]","Gate.len"])j",
                  R"j(["#t(0)","#time","Train(0).x","Train(1).x","Train(2).x","Train(3).x"])j",
-                 {"Train(0)", "Train(1)", "Train(2)", "Train(3)", "Gate"}}));
+                 {"Train(0)", "Train(1)", "Train(2)", "Train(3)", "Gate"}}),
+    velmor::test::RowNameBy{[](const ModelRow& row) { return std::filesystem::path(row.file).stem().string(); }});
 
 TEST(ModelDescriptions, ArgumentsShowReferenceAndConstantParameters)
 {
@@ -144,10 +152,11 @@ TEST(ModelDescriptions, ArgumentsShowReferenceAndConstantParameters)
 }
 
 struct ErrorRow {
+    const char* name;
     std::string xml;
     const char* message;
     const char* path;  // where the error is placed; "" for none
-    int begcol;        // 0: no usable position
+    int begcol;        // 0: no usable position (every position field 0)
 };
 
 class CompileErrors : public ::testing::TestWithParam<ErrorRow> {};
@@ -160,7 +169,7 @@ TEST_P(CompileErrors, AreAnsweredWithTheirPosition)
     const ErrorRow& row = GetParam();
     std::string expected = std::string(R"({"res":"error","info":{"errors":[{"path":")") + row.path + "\",";
     if (row.begcol == 0)
-        expected += R"("begln":0,"begcol":1,"endln":4294967295,"endcol":0,)";
+        expected += R"("begln":0,"begcol":0,"endln":0,"endcol":0,)";
     else
         expected += "\"begln\":1,\"begcol\":" + std::to_string(row.begcol) + ",";
     EXPECT_EQ(answer.rfind(expected, 0), 0u) << answer;
@@ -176,22 +185,66 @@ TEST_P(CompileErrors, AreAnsweredWithTheirPosition)
 INSTANTIATE_TEST_SUITE_P(
     Compiler, CompileErrors,
     ::testing::Values(
-        ErrorRow{nta("clock x;", "x &lt; 1073741823"), "$Out_of_range_clock_constraint",
+        ErrorRow{"ClockGuardOutOfRange", nta("clock x;", "x &lt; 1073741823"), "$Out_of_range_clock_constraint",
                  "/nta/template[1]/transition[1]/label[1]", 1},
-        ErrorRow{nta("clock x;", "", "x &lt;= 1073741823"), "$Out_of_range_clock_constraint",
+        ErrorRow{"ClockInvariantOutOfRange",
+                 nta("clock x;", "", "x &lt;= 1073741823"), "$Out_of_range_clock_constraint",
                  "/nta/template[1]/location[1]/label[1]", 1},
-        ErrorRow{nta("int[0,3] v = 4;"), "$Initial_value_out_of_range", "/nta/declaration", 14},
-        ErrorRow{nta("int[3,0] v;"), "$Upper_bound_must_be_larger_than_lower_bound", "/nta/declaration", 1},
+        ErrorRow{"InitialValueOutOfRange",
+                 nta("int[0,3] v = 4;"), "$Initial_value_out_of_range", "/nta/declaration", 14},
+        ErrorRow{"EmptyRange",
+                 nta("int[3,0] v;"), "$Upper_bound_must_be_larger_than_lower_bound", "/nta/declaration", 1},
         // A state that memory cannot hold is refused before it is laid out.
-        ErrorRow{nta("int huge[100000000];"), "$Too_many_variables:_the_model_would_not_fit_in_memory",
-                 "/nta/declaration", 9},
-        ErrorRow{nta("int a[2] = {1,2,3};"), "$Incomplete_initialiser", "/nta/declaration", 12},
-        ErrorRow{nta("int g;\nvoid __ON_CONSTRUCT__() { g = 1; }"),
+        ErrorRow{"StateTooLargeForMemory", nta("int huge[100000000];"),
+                 "$Too_many_variables:_the_model_would_not_fit_in_memory", "/nta/declaration", 9},
+        ErrorRow{"TooManyInitialisers", nta("int a[2] = {1,2,3};"), "$Incomplete_initialiser", "/nta/declaration", 12},
+        ErrorRow{"ConstructorWritingState", nta("int g;\nvoid __ON_CONSTRUCT__() { g = 1; }"),
                  "$Constructor_and_destructor_must_not_read_or_write_state_variables", "/nta/system", 0},
-        ErrorRow{nta("int __ON_END__() { return 1; }"), "$Initializer_and_deinitializers_must_be_void",
+        ErrorRow{"NonVoidHook", nta("int __ON_END__() { return 1; }"), "$Initializer_and_deinitializers_must_be_void",
                  "/nta/system", 0},
-        ErrorRow{nta("chan a, b;\nchan priority a &lt; b;\nchan priority b &lt; a;"),
-                 "$Inconsistent_priorities_for_channels 1 $and 1", "/nta/system", 0}));
+        ErrorRow{"ContradictingPriorities", nta("chan a, b;\nchan priority a &lt; b;\nchan priority b &lt; a;"),
+                 "$Inconsistent_priorities_for_channels 1 $and 1", "/nta/system", 0}),
+    velmor::test::RowName{});
+
+struct TextRow {
+    const char* name;
+    std::string xml;
+    const char* vars;   // the loaded model's variables; "" when the load fails
+    const char* error;  // the message of the failed load
+};
+
+class TextElements : public ::testing::TestWithParam<TextRow> {};
+
+TEST_P(TextElements, JoinAllTheirTextAroundCommentsAndTheLike)
+{
+    auto started = start();
+    const std::string answer = load(*started, GetParam().xml);
+    if (*GetParam().vars != '\0') {
+        EXPECT_EQ(answer.rfind("{\"res\":\"ok\"", 0), 0u) << answer;
+        EXPECT_EQ(array(answer, "vars"), GetParam().vars) << answer;
+    } else {
+        EXPECT_EQ(answer.rfind("{\"res\":\"error\"", 0), 0u) << answer;
+        EXPECT_NE(answer.find(GetParam().error), std::string::npos) << answer;
+    }
+    started->request("quit");
+    EXPECT_EQ(started->wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xml, TextElements,
+    ::testing::Values(
+        TextRow{"CommentInside", nta("int a; <!-- note --> int b;"), R"j(["a","b"])j", ""},
+        TextRow{"CommentFirst", nta("<!-- note -->int a; int b;"), R"j(["a","b"])j", ""},
+        TextRow{"InstructionInside", nta("int a;<?note x?>\nint b;"), R"j(["a","b"])j", ""},
+        TextRow{"CharacterData", nta("int a;<![CDATA[ int b; ]]>int c;"), R"j(["a","b","c"])j", ""},
+        // Entities are never expanded; the text around a reference still counts.
+        TextRow{"EntityReferenceInside",
+                std::regex_replace(nta("int a; &more; int b;"), std::regex("<nta>"),
+                                   "<!DOCTYPE nta [<!ENTITY more \"int c;\">]>\n<nta>"),
+                R"j(["a","b"])j", ""},
+        TextRow{"GuardGoesOnAfterAComment", nta("int a;", "a == 1 <!-- note --> &amp;&amp; nosuch"), "",
+                "nosuch"}),
+    velmor::test::RowName{});
 
 TEST(ModelLoading, UnreadableTextsAreLoadErrors)
 {

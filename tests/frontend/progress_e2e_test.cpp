@@ -2,6 +2,7 @@
 // replies to them, and test mode.
 
 #include "engine_process.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptRow{"LivenessLater", 2, "A<> P(1).x >= 1000000", 1},
                     InterruptRow{"LeadsToAtFirstReport", 2, "P(1).req --> P(1).x >= 1000000", 0},
                     InterruptRow{"LeadsToLater", 2, "P(1).req --> P(1).x >= 1000000", 1}),
-    [](const testing::TestParamInfo<InterruptRow>& info) { return std::string(info.param.name); });
+    velmor::test::RowName{});
 
 // ---- bad replies -------------------------------------------------------------------
 
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, BadReply,
     testing::Values(BadReplyRow{"UnknownWord", "{\"cmd\":\"quit\",\"args\":\"\"}", "{\"#error\":\"quit\"}"},
                     BadReplyRow{"MissingArgs", "{\"cmd\":\"continue\"}", "{\"#error\":"}),
-    [](const testing::TestParamInfo<BadReplyRow>& info) { return std::string(info.param.name); });
+    velmor::test::RowName{});
 
 // ---- test mode ---------------------------------------------------------------------
 
@@ -191,6 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TestModeRow{"NumberForAStatus", "E<> P(1).cs\n/* EXPECT:0.5 */",
                                 " -- Test inconclusive: result is quantitative, but expectation is not."},
                     TestModeRow{"NoExpectation", "E<> P(1).cs", ""}),
-    [](const testing::TestParamInfo<TestModeRow>& info) { return std::string(info.param.name); });
+    velmor::test::RowName{});
 
 }  // namespace

@@ -166,9 +166,18 @@ TEST(ErrorInfo, ModelErrorsBecomeLinesColumnsAndContext)
     EXPECT_EQ(std::tie(a.begln, a.begcol, a.endln, a.endcol), std::make_tuple(3u, 5u, 3u, 8u));
     EXPECT_EQ(a.ctx, "own context");
 
-    // A range that lies before its line start has no usable position.
+    // A range that lies before its line start has no usable position: none
+    // at all, or, with the text it came with, the whole of that text.
     error_info b = make_error_info(model_error(100, 50, 107, "/nta"));
-    EXPECT_EQ(std::tie(b.begln, b.begcol, b.endln, b.endcol), std::make_tuple(0u, 1u, 4294967295u, 0u));
+    EXPECT_EQ(std::tie(b.begln, b.begcol, b.endln, b.endcol), std::make_tuple(0u, 0u, 0u, 0u));
+    const std::string lines = "A[] x\n  && y";
+    error_info c = make_error_info(model_error(100, 50, 107, nullptr), &lines);
+    EXPECT_EQ(std::tie(c.begln, c.begcol, c.endln, c.endcol), std::make_tuple(1u, 1u, 2u, 7u));
+    ZOLT::error_t unplaced = model_error(100, 104, 107, nullptr);
+    unplaced.position = ZOLT::position_t::unknown();
+    unplaced.context.clear();
+    error_info d = make_error_info(unplaced, &lines);
+    EXPECT_EQ(std::tie(d.begln, d.begcol, d.endln, d.endcol, d.ctx), std::make_tuple(1u, 1u, 2u, 7u, lines));
 
     // Without a path the context comes from the given text.
     std::string query = "E<> deadlock";

@@ -6,6 +6,8 @@
 
 #include "engine_process.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"--state-representation 3", {"TM", "TM", "MTF", "MTM"}},
                       // 32 bits cannot hold these state spaces: targets are lost.
                       Row{"--state-representation 2 --hashtable-size 5", {"MN", "MT", "NMN", "TMT"}}),
-    [](const auto& info) { return "row" + std::to_string(info.index); });
+    velmor::test::RowWordsBy{&Row::options});
 
 TEST(SearchVariantsE2E, SweepLineAndSymmetrySwitchedOffGiveTheSameVerdicts)
 {

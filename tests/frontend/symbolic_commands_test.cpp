@@ -6,6 +6,8 @@
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -14,6 +16,8 @@
 using model::Model;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 /// P: L0 (x <= 5) --x >= 3, v := 2, x := 0--> L1; variable v in [0, 3], initially 1.
 struct Simulator {
@@ -87,8 +91,6 @@ struct BadState {
     std::string state;
 };
 
-void PrintTo(const BadState& row, std::ostream* out) { *out << row.name; }
-
 class InconsistentStates : public testing::TestWithParam<BadState> {};
 
 TEST_P(InconsistentStates, AreRefused)
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadState{"BoundBelowRange", R"({"locs":[0],"dbm":[{"i":0,"j":1,"b":-2147483648}],"vars":[]})"},
                     BadState{"EmptyZone",
                              R"({"locs":[0],"dbm":[{"i":1,"j":0,"b":2},{"i":0,"j":1,"b":-4}],"vars":[]})"}),
-    [](const testing::TestParamInfo<BadState>& info) { return info.param.name; });
+    velmor::test::RowName{});
 
 TEST(SymbolicJson, RoundTripKeepsTheFirstZoneAndIgnoresBadValues)
 {

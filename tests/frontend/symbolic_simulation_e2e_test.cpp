@@ -4,6 +4,8 @@
 
 #include "e2e_session.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 using velmor::test::e2e_session;
@@ -14,6 +16,8 @@ using velmor::test::values_of;
 
 namespace {
 
+using velmor::test::PrintTo;
+
 std::string info_of(const std::string& answer)
 {
     const auto info = values_of(answer, "info");
@@ -21,6 +25,7 @@ std::string info_of(const std::string& answer)
 }
 
 struct StepRow {
+    const char* name;
     const char* model;
     const char* state;  // nullptr: the initial state
     std::vector<std::string> successors;
@@ -47,18 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
     Models, SymbolicSuccessors,
     ::testing::Values(
         // Moves alone in process order, then the handshake.
-        StepRow{"sim_handshake.xml", nullptr, {"0.1>[2,0]", "1.1>[0,1]", "0.0+1.0>[1,1]"}, true},
+        StepRow{"HandshakeFromTheInitialState",
+                "sim_handshake.xml", nullptr, {"0.1>[2,0]", "1.1>[0,1]", "0.0+1.0>[1,1]"}, true},
         // Nothing left to do: the deadlock record.
-        StepRow{"sim_handshake.xml", R"({"locs":[1,1],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":0}],"vars":[0]})",
+        StepRow{"HandshakeDeadlocked",
+                "sim_handshake.xml", R"({"locs":[1,1],"dbm":[{"i":0,"j":1,"b":0},{"i":0,"j":2,"b":0}],"vars":[0]})",
                 {"->null"}, false},
         // Only the committed process moves, and time stands still.
-        StepRow{"sim_committed.xml", nullptr, {"1.0>[0,1]"}, false},
-        StepRow{"sim_urgent.xml", nullptr, {"0.0+1.0>[1,1]"}, false},
+        StepRow{"CommittedMovesFirst", "sim_committed.xml", nullptr, {"1.0>[0,1]"}, false},
+        StepRow{"UrgentHandshake", "sim_urgent.xml", nullptr, {"0.0+1.0>[1,1]"}, false},
         // 3 x 2 receiving edges, the first receiver varying fastest.
-        StepRow{"sim_broadcast.xml", nullptr,
+        StepRow{"BroadcastToEveryReceiverEdge", "sim_broadcast.xml", nullptr,
                 {"0.0+1.0+2.0>[1,1,1]", "0.0+1.1+2.0>[1,1,1]", "0.0+1.2+2.0>[1,1,1]", "0.0+1.0+2.1>[1,1,1]",
                  "0.0+1.1+2.1>[1,1,1]", "0.0+1.2+2.1>[1,1,1]"},
-                true}));
+                true}),
+    velmor::test::RowName{});
 
 TEST(SymbolicSimulation, TargetsSentBackAreTheSourcesOfTheirSuccessors)
 {

@@ -10,6 +10,8 @@
 #include "runtime/errors.h"
 #include "sync_helpers.h"
 
+#include "row_name.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ using namespace pipeline;
 using model::Model;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 using synctest::Collector;
 
@@ -192,6 +196,7 @@ TEST(SuccessorFilter, ContradictingGuardsDropTheSuccessor)
 }
 
 struct MarkRow {
+    const char* name;
     uint8_t level;
     bool loopEntry;
     bool committedTarget;
@@ -216,11 +221,16 @@ TEST_P(StoreMark, FollowsTheSpaceLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StoreMark,
-                         testing::Values(MarkRow{0, false, true, 1}, MarkRow{1, false, false, 1},
-                                         MarkRow{1, false, true, 0}, MarkRow{1, true, true, 1},
-                                         MarkRow{2, false, false, 0}, MarkRow{2, true, false, 1},
-                                         MarkRow{7, true, false, 1}, MarkRow{3, true, false, 1},
-                                         MarkRow{3, false, false, 0}));
+                         testing::Values(MarkRow{"Level0CommittedTargetMarked", 0, false, true, 1},
+                                         MarkRow{"Level1PlainMarked", 1, false, false, 1},
+                                         MarkRow{"Level1CommittedTargetUnmarked", 1, false, true, 0},
+                                         MarkRow{"Level1LoopEntryToCommittedMarked", 1, true, true, 1},
+                                         MarkRow{"Level2PlainUnmarked", 2, false, false, 0},
+                                         MarkRow{"Level2LoopEntryMarked", 2, true, false, 1},
+                                         MarkRow{"Level7LoopEntryMarked", 7, true, false, 1},
+                                         MarkRow{"Level3LoopEntryMarked", 3, true, false, 1},
+                                         MarkRow{"Level3PlainUnmarked", 3, false, false, 0}),
+                         velmor::test::RowName{});
 
 /// Counts calls; may refuse or be unstable.
 class TestStrategy : public StrategyInterface {

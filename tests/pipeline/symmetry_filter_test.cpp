@@ -8,9 +8,13 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 
+#include "row_name.h"
+
 using namespace pipeline;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 /// lo_k <= x_k <= hi_k for clocks 1 and 2.
 dbm::dbm_t box(std::pair<int32_t, int32_t> x1, std::pair<int32_t, int32_t> x2)
@@ -79,7 +83,7 @@ struct Symmetric {
 };
 
 struct Row {
-    const char* what;
+    const char* name;
     int l0, l1;
     int32_t c0, c1, w;
     dbm::dbm_t (*zone)();
@@ -122,12 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"clocks", 0, 0, 4, 4, 2, firstLater, 0, 0, 4, 4, 2, firstEarlier},
                       Row{"equal clocks", 0, 0, 4, 4, 2, sameClocks, 0, 0, 4, 4, 2, sameClocks},
                       Row{"held value decides before clocks", 0, 0, 4, 4, 0, firstLater, 0, 0, 4, 4, 0, firstLater}),
-    [](const auto& info) {
-        std::string n = info.param.what;
-        for (char& c : n)
-            if (c == ' ') c = '_';
-        return n;
-    });
+    velmor::test::RowName{});
 
 TEST(SymmetryFilter, OneSuccessorPerZoneCopiesFirst)
 {

@@ -7,6 +7,8 @@
 #include "sync_helpers.h"
 #include "zones/exceptions.h"
 
+#include "row_name.h"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ using namespace pipeline;
 using model::Model;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 using synctest::Recorder;
 
@@ -98,6 +102,7 @@ TEST(TransitionFilter, BroadcastSenderWithoutReceiversFiresAlone)
 }
 
 struct CommittedRow {
+    const char* name;
     std::string committedProcess;  // "" none, or the process whose location is committed
     Names expected;
 };
@@ -126,13 +131,11 @@ TEST_P(TransitionFilterCommitted, OnlyTransitionsWithACommittedProcess)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TransitionFilterCommitted,
-    testing::Values(CommittedRow{"", {"P.0>1", "R.0>2", "P.0>2+Q.0>1", "Q.0>2+R.0>1", "end"}},
-                    CommittedRow{"P", {"P.0>1", "P.0>2+Q.0>1", "end"}},
-                    CommittedRow{"Q", {"P.0>2+Q.0>1", "Q.0>2+R.0>1", "end"}},
-                    CommittedRow{"R", {"R.0>2", "Q.0>2+R.0>1", "end"}}),
-    [](const testing::TestParamInfo<CommittedRow>& info) {
-        return info.param.committedProcess.empty() ? std::string("none") : info.param.committedProcess;
-    });
+    testing::Values(CommittedRow{"NoneCommitted", "", {"P.0>1", "R.0>2", "P.0>2+Q.0>1", "Q.0>2+R.0>1", "end"}},
+                    CommittedRow{"PCommitted", "P", {"P.0>1", "P.0>2+Q.0>1", "end"}},
+                    CommittedRow{"QCommitted", "Q", {"P.0>2+Q.0>1", "Q.0>2+R.0>1", "end"}},
+                    CommittedRow{"RCommitted", "R", {"R.0>2", "Q.0>2+R.0>1", "end"}}),
+    velmor::test::RowName{});
 
 TEST(TransitionFilter, TablesCoverDynamicProcesses)
 {

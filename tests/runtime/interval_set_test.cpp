@@ -1,12 +1,17 @@
 #include "runtime/interval_set.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 namespace {
 
+using velmor::test::PrintTo;
+
 struct InsertRow {
+    const char* name;
     IntervalSet before;
     Interval added;
     IntervalSet after;
@@ -26,15 +31,18 @@ TEST_P(IntervalInsert, KeepsSortedDisjointNonTouching)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, IntervalInsert,
-    ::testing::Values(InsertRow{{{0, 2}, {4, 6}}, {3, 3}, {{0, 6}}},           // fills the gap, joins both
-                      InsertRow{{{0, 2}, {4, 6}}, {5, 4}, {{0, 2}, {4, 6}}},   // reversed: nothing
-                      InsertRow{{}, {7, 9}, {{7, 9}}},                          // into empty
-                      InsertRow{{{0, 1}, {10, 12}}, {5, 6}, {{0, 1}, {5, 6}, {10, 12}}},
-                      InsertRow{{{0, 1}, {4, 5}, {8, 9}}, {2, 8}, {{0, 9}}},   // spans several
-                      InsertRow{{{5, 6}}, {7, 7}, {{5, 7}}},                    // touches at the end
-                      InsertRow{{{5, 6}}, {3, 4}, {{3, 6}}},                    // touches at the start
-                      InsertRow{{{-3, -1}}, {INT32_MAX, INT32_MAX}, {{-3, -1}, {INT32_MAX, INT32_MAX}}},
-                      InsertRow{{{INT32_MIN, INT32_MIN}}, {INT32_MIN + 1, INT32_MIN + 2}, {{INT32_MIN, INT32_MIN + 2}}}));
+    ::testing::Values(
+        InsertRow{"FillsTheGapJoiningBoth", {{0, 2}, {4, 6}}, {3, 3}, {{0, 6}}},
+        InsertRow{"ReversedAddsNothing", {{0, 2}, {4, 6}}, {5, 4}, {{0, 2}, {4, 6}}},
+        InsertRow{"IntoEmpty", {}, {7, 9}, {{7, 9}}},
+        InsertRow{"BetweenTwo", {{0, 1}, {10, 12}}, {5, 6}, {{0, 1}, {5, 6}, {10, 12}}},
+        InsertRow{"SpansSeveral", {{0, 1}, {4, 5}, {8, 9}}, {2, 8}, {{0, 9}}},
+        InsertRow{"TouchesAtTheEnd", {{5, 6}}, {7, 7}, {{5, 7}}},
+        InsertRow{"TouchesAtTheStart", {{5, 6}}, {3, 4}, {{3, 6}}},
+        InsertRow{"AtTheTopOfTheRange", {{-3, -1}}, {INT32_MAX, INT32_MAX}, {{-3, -1}, {INT32_MAX, INT32_MAX}}},
+        InsertRow{"AtTheBottomOfTheRange",
+                  {{INT32_MIN, INT32_MIN}}, {INT32_MIN + 1, INT32_MIN + 2}, {{INT32_MIN, INT32_MIN + 2}}}),
+    velmor::test::RowName{});
 
 TEST(IntervalSet, MergeAndContains)
 {

@@ -6,12 +6,16 @@
 #include "runtime/modest_context.h"
 #include "runtime/transition.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 namespace {
+
+using velmor::test::PrintTo;
 
 // Three clocks: reference 0, x = 1, y = 2.
 std::shared_ptr<System> clockSystem()
@@ -62,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SnapRow{"on bound", 1, 0, le(3), 3.0, 0, true, 3.0},
                       SnapRow{"difference snaps", 1, 2, le(1), 5.000000001, 4, true, 5.0},
                       SnapRow{"NaN fails", 1, 0, le(3), nan, 0, false, nan},
-                      SnapRow{"NaN difference fails", 1, 2, le(3), 1, nan, false, 1.0}));
+                      SnapRow{"NaN difference fails", 1, 2, le(3), 1, nan, false, 1.0}),
+    velmor::test::RowName{});
 
 TEST(ConcreteState, ConstrainAllKeepsEarlierSnaps)
 {
@@ -183,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowRow{"difference crossed in the past, moving away", 1, 2, false, 2, 2, 1, 5, 0, false, 0,
                                 0},
                       WindowRow{"difference crossed in the past, moving back", 1, 2, false, 2, 0, 1, 1, 0, true, 0,
-                                inf}));
+                                inf}),
+    velmor::test::RowName{});
 
 TEST(DelayEvalContext, FreshWindow)
 {

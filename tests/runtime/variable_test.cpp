@@ -4,6 +4,8 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using velmor::test::PrintTo;
 
 // Records the notifications of system meta variables.
 struct RecordingContext : EvaluationContext {
@@ -22,6 +26,7 @@ struct RecordingContext : EvaluationContext {
 };
 
 struct RangeRow {
+    const char* name;
     int32_t value;
     bool accepted;
 };
@@ -42,9 +47,14 @@ TEST_P(StateVariableRange, RefusedWritesLeaveTheSlot)
     EXPECT_EQ(v->setFPValue(ctx, 0, static_cast<double>(GetParam().value), nullptr), GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StateVariableRange,
-                         ::testing::Values(RangeRow{4, false}, RangeRow{-3, true}, RangeRow{3, true},
-                                           RangeRow{-4, false}, RangeRow{INT32_MIN, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StateVariableRange,
+    ::testing::Values(RangeRow{"AboveUpperBound", 4, false},
+                      RangeRow{"LowerBound", -3, true},
+                      RangeRow{"UpperBound", 3, true},
+                      RangeRow{"BelowLowerBound", -4, false},
+                      RangeRow{"Int32Minimum", INT32_MIN, false}),
+    velmor::test::RowName{});
 
 TEST(Variables, IncrementAtMaximumIsRefused)
 {
@@ -113,6 +123,7 @@ TEST(Variables, FloatingPoint)
 }
 
 struct ConversionRow {
+    const char* name;
     double value;
     bool ok;
     int32_t expected;
@@ -138,11 +149,15 @@ TEST_P(CheckedConversion, OneHelperForEveryConversion)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CheckedConversion,
-    ::testing::Values(ConversionRow{2.9, true, 2}, ConversionRow{-2.9, true, -2},
-                      ConversionRow{2147483647.9, true, INT32_MAX}, ConversionRow{-2147483648.9, true, INT32_MIN},
-                      ConversionRow{2147483648.0, false, 0}, ConversionRow{-2147483649.0, false, 0},
-                      ConversionRow{std::numeric_limits<double>::quiet_NaN(), false, 0},
-                      ConversionRow{-std::numeric_limits<double>::infinity(), false, 0}));
+    ::testing::Values(ConversionRow{"TruncatesPositive", 2.9, true, 2},
+                      ConversionRow{"TruncatesNegative", -2.9, true, -2},
+                      ConversionRow{"Int32MaximumPlusFraction", 2147483647.9, true, INT32_MAX},
+                      ConversionRow{"Int32MinimumMinusFraction", -2147483648.9, true, INT32_MIN},
+                      ConversionRow{"AboveInt32", 2147483648.0, false, 0},
+                      ConversionRow{"BelowInt32", -2147483649.0, false, 0},
+                      ConversionRow{"NaN", std::numeric_limits<double>::quiet_NaN(), false, 0},
+                      ConversionRow{"NegativeInfinity", -std::numeric_limits<double>::infinity(), false, 0}),
+    velmor::test::RowName{});
 
 TEST(Variables, SystemMetaNotifications)
 {

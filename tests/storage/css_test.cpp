@@ -7,6 +7,8 @@
 #include "runtime/errors.h"
 #include "storage_fixture.h"
 
+#include "row_name.h"
+
 using namespace storage;
 using namespace storage_fixture;
 
@@ -26,6 +28,7 @@ dbm::fed_t fedOf(std::initializer_list<Span> zones)
 }
 
 struct RelateRow {
+    const char* name;
     std::vector<Span> incoming;
     int32_t incomingCost;
     Span stored;
@@ -36,7 +39,7 @@ struct RelateRow {
 
 void PrintTo(const RelateRow& r, std::ostream* os)
 {
-    *os << "incoming";
+    *os << r.name << ": incoming";
     for (const Span& z : r.incoming) *os << " [" << z.lo << "," << z.hi << "]";
     *os << " cost " << r.incomingCost << ", stored [" << r.stored.lo << "," << r.stored.hi << "] cost "
         << r.storedCost;
@@ -88,16 +91,17 @@ TEST_P(RelateAndEliminate, CostsBreakTies)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RelateAndEliminate,
-    testing::Values(RelateRow{{{1, 2}}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},   // covered
-                    RelateRow{{{1, 2}}, 0, {0, 5}, 1, CSS::Coverage::none, 1},   // included, but the stored state costs more
-                    RelateRow{{{0, 5}}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},   // equal at equal cost: the stored one wins
-                    RelateRow{{{0, 5}}, 0, {0, 5}, 1, CSS::Coverage::eliminated, 0},   // equal, cheaper: dominates
-                    RelateRow{{{0, 9}}, 0, {0, 5}, 0, CSS::Coverage::eliminated, 0},   // includes at no higher cost
-                    RelateRow{{{0, 9}}, 1, {0, 5}, 0, CSS::Coverage::none, 1},   // includes, but costs more
-                    RelateRow{{{7, 9}}, 0, {0, 5}, 0, CSS::Coverage::none, 1},   // different
-                    RelateRow{{{1, 2}, {7, 9}}, 0, {0, 5}, 0, CSS::Coverage::none, 1},
-                    RelateRow{{}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},          // nothing left to cover
-                    RelateRow{{{7, 9}, {0, 9}}, 0, {0, 5}, 0, CSS::Coverage::eliminated, 0}));
+    testing::Values(RelateRow{"Covered", {{1, 2}}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},
+                    RelateRow{"IncludedButTheStoredCostsMore", {{1, 2}}, 0, {0, 5}, 1, CSS::Coverage::none, 1},
+                    RelateRow{"EqualAtEqualCostTheStoredWins", {{0, 5}}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},
+                    RelateRow{"EqualAndCheaperDominates", {{0, 5}}, 0, {0, 5}, 1, CSS::Coverage::eliminated, 0},
+                    RelateRow{"IncludesAtNoHigherCost", {{0, 9}}, 0, {0, 5}, 0, CSS::Coverage::eliminated, 0},
+                    RelateRow{"IncludesButCostsMore", {{0, 9}}, 1, {0, 5}, 0, CSS::Coverage::none, 1},
+                    RelateRow{"Different", {{7, 9}}, 0, {0, 5}, 0, CSS::Coverage::none, 1},
+                    RelateRow{"OnePartCovered", {{1, 2}, {7, 9}}, 0, {0, 5}, 0, CSS::Coverage::none, 1},
+                    RelateRow{"NothingLeftToCover", {}, 0, {0, 5}, 0, CSS::Coverage::covered, 0},
+                    RelateRow{"SecondZoneIncludes", {{7, 9}, {0, 9}}, 0, {0, 5}, 0, CSS::Coverage::eliminated, 0}),
+    velmor::test::RowName{});
 
 TEST(CSS, IsIncludedCoversAndEliminatesByColour)
 {

@@ -7,6 +7,8 @@
 #include "storage/simple_int_storage.h"
 #include "runtime/errors.h"
 
+#include "row_name.h"
+
 using namespace storage;
 
 namespace {
@@ -164,7 +166,8 @@ TEST_P(DiscreteKinds, PartsOfEightBytesStayInline)
     EXPECT_TRUE(std::equal(out, out + 3, other));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncoders, DiscreteKinds, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(BothEncoders, DiscreteKinds, testing::Values(0, 1),
+                         velmor::test::RowNameBy{discreteStorageName});
 
 TEST(DiscreteStorage, KindsAndNames)
 {

@@ -9,6 +9,8 @@
 
 #include "runtime/errors.h"
 
+#include "row_name.h"
+
 using storage::AlignedEncoder;
 using storage::ByteView;
 
@@ -39,12 +41,15 @@ struct CompressRow {
     std::vector<uint8_t> bytes;  // empty: stored raw
 };
 
-void PrintTo(const CompressRow& row, std::ostream* os)
+/// The values of a row, blank-separated: its printout and its name.
+std::string valuesText(const CompressRow& row)
 {
-    *os << "[";
-    for (int32_t v : row.values) *os << v << " ";
-    *os << "]";
+    std::string text;
+    for (int32_t v : row.values) text += std::to_string(v) + " ";
+    return text;
 }
+
+void PrintTo(const CompressRow& row, std::ostream* os) { *os << "[" << valuesText(row) << "]"; }
 
 class CompressTable : public testing::TestWithParam<CompressRow> {};
 
@@ -72,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // 258 is 1001 with 255, 259 is 1010 with 256.
                     CompressRow{{258, 0}, {0x90, 0xFF, 0x00}}, CompressRow{{259, 0, 0}, {0xA0, 0x00, 0x01, 0x40, 0x00}},
                     CompressRow{{-259, 0}, {0xD0, 0xFF, 0x00}},
-                    CompressRow{{-260, 0, 0}, {0xE0, 0x00, 0x01, 0x40, 0x00}}));
+                    CompressRow{{-260, 0, 0}, {0xE0, 0x00, 0x01, 0x40, 0x00}}),
+    velmor::test::RowNameBy{valuesText});
 
 TEST(AlignedEncoder, LongRunsAreSplitAt255)
 {

@@ -11,6 +11,8 @@
 #include "runtime/errors.h"
 #include "zones/exceptions.h"
 
+#include "row_name.h"
+
 using storage::DBMStorage;
 using storage::ZoneHandle;
 
@@ -196,7 +198,8 @@ TEST_P(ZoneStorageKinds, RandomZonesRoundTripAndRelateLikeTheMatrices)
     EXPECT_EQ(s->size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, ZoneStorageKinds, testing::Values(0u, 1u, 2u, 3u, 7u));
+INSTANTIATE_TEST_SUITE_P(AllKinds, ZoneStorageKinds, testing::Values(0u, 1u, 2u, 3u, 7u),
+                         velmor::test::RowNameBy{storage::zoneStorageName});
 
 TEST(ZoneStorage, KindNamesAndFallback)
 {

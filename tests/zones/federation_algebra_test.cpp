@@ -8,6 +8,8 @@
 #include "federation_oracle.h"
 #include "zones/federation.h"
 
+#include "row_name.h"
+
 using namespace fed_oracle;
 
 namespace {
@@ -361,4 +363,5 @@ TEST_P(FederationOracle, MergeStepKeepsTheSet)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationOracle, ::testing::Values(2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationOracle, ::testing::Values(2u, 3u, 4u),
+                         velmor::test::RowNameBy{dimensionName});

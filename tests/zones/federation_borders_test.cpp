@@ -7,6 +7,8 @@
 #include "federation_oracle.h"
 #include "zones/federation.h"
 
+#include "row_name.h"
+
 using namespace fed_oracle;
 
 TEST(FederationBorders, OneClockExamples)
@@ -153,4 +155,5 @@ TEST_P(FederationBorderOracle, SplitExtrapolationKeepsTheSides)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationBorderOracle, ::testing::Values(2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationBorderOracle, ::testing::Values(2u, 3u, 4u),
+                         velmor::test::RowNameBy{dimensionName});

@@ -11,6 +11,8 @@
 #include "zones/base.h"
 #include "zones/federation.h"
 
+#include "row_name.h"
+
 using namespace fed_oracle;
 
 namespace {
@@ -312,4 +314,5 @@ TEST_P(FederationClockOracle, DelayPastAndExtrapolation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationClockOracle, ::testing::Values(2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationClockOracle, ::testing::Values(2u, 3u, 4u),
+                         velmor::test::RowNameBy{dimensionName});

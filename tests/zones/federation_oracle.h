@@ -301,4 +301,7 @@ inline bool inTimedSuccessor(const fed_t& f, const fed_t& bad, const Point& p)
     return false;
 }
 
+/// Names the rows of the tests run once per dimension: "Dimension3".
+inline std::string dimensionName(cindex_t dim) { return "Dimension" + std::to_string(dim); }
+
 }  // namespace fed_oracle

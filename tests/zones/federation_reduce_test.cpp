@@ -5,6 +5,8 @@
 #include "federation_oracle.h"
 #include "zones/federation.h"
 
+#include "row_name.h"
+
 using namespace fed_oracle;
 
 TEST(FederationReduce, OneClockExamples)
@@ -99,4 +101,5 @@ TEST_P(FederationReduceOracle, ReductionsKeepTheSet)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationReduceOracle, ::testing::Values(2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationReduceOracle, ::testing::Values(2u, 3u, 4u),
+                         velmor::test::RowNameBy{dimensionName});

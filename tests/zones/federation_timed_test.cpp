@@ -6,6 +6,8 @@
 #include "federation_oracle.h"
 #include "zones/federation.h"
 
+#include "row_name.h"
+
 using namespace fed_oracle;
 
 namespace {
@@ -225,4 +227,5 @@ TEST_P(FederationTimedOracle, SubtractDown)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationTimedOracle, ::testing::Values(2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationTimedOracle, ::testing::Values(2u, 3u, 4u),
+                         velmor::test::RowNameBy{dimensionName});

@@ -300,7 +300,7 @@ void ExpressionBuilder::unbindDynamicFrame()
         dynamicFrames.erase(hidden.name);
 }
 
-// --- Operations this engine does not build yet ----------------------------------------
+// --- Operations this engine does not build --------------------------------------------
 
 void ExpressionBuilder::notSupported(const char* operation)
 {

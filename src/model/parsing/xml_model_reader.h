@@ -41,11 +41,14 @@ private:
     // libxml2 node types.
     static constexpr int NODE_ELEMENT = 1;
     static constexpr int NODE_TEXT = 3;
+    static constexpr int NODE_CDATA = 4;
+    static constexpr int NODE_ENTITY_REFERENCE = 5;
     static constexpr int NODE_PROCESSING_INSTRUCTION = 7;
     static constexpr int NODE_COMMENT = 8;
     static constexpr int NODE_WHITESPACE = 13;
     static constexpr int NODE_SIGNIFICANT_WHITESPACE = 14;
     static constexpr int NODE_END_ELEMENT = 15;
+    static constexpr int NODE_END_ENTITY = 16;
 
     xmlTextReaderPtr reader;
     std::map<std::string, std::string> names;  ///< id -> name, for the whole document
@@ -57,10 +60,17 @@ private:
     int prechartLocation = -1;
     std::string lscType, lscMode;
 
-    // The current node, cached after every read.
+    // The current node, cached after every read. A run of text, white space,
+    // comments, processing instructions and entity references reads as one
+    // node: text when it holds any text (`runText`, all its text joined),
+    // else white space. libxml2 then already stands on the node after the
+    // run, which the next read takes up (`ahead`, with its read result).
     int nodeType = 0;
     tag_t nodeTag = TAG_FOREIGN;
     bool nodeEmpty = false;
+    std::string runText;
+    bool ahead = false;
+    int aheadResult = 1;
 
     // The first error libxml2 reported (fatal errors win over others).
     struct Problem
@@ -77,6 +87,10 @@ private:
     /// Advances one node. Throws XMLDocError "Invalid nesting", XMLReaderError
     /// at the end of the input, and reports malformed XML (then ends reading).
     void read();
+    /// One libxml2 read (or the one already made); its result.
+    int advance();
+    /// Caches the node libxml2 stands on, joining a run of text-like nodes.
+    void takeNode();
     /// Searches forward for an element with `tag`, passing other nodes and
     /// entering foreign elements; stops (false) at any other known element.
     /// With skipEmpty, self-closing elements of `tag` are passed over.
@@ -103,8 +117,9 @@ private:
     std::string getPath(tag_t stop) const;
 
     // --- Node content --------------------------------------------------------
-    /// The value of the current text node.
-    std::string text() const;
+    /// The text of the current text node: every text and character-data piece
+    /// of the run, joined.
+    const std::string& text() const { return runText; }
     /// The attribute `name` of the current element, or none.
     std::optional<std::string> attribute(const char* name) const;
 

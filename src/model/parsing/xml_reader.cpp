@@ -173,7 +173,7 @@ void XMLReader::parse()
     // The reading stops at the end of the root's content; whatever follows
     // must still be well-formed, or the model would load from broken XML.
     int result;
-    while ((result = xmlTextReaderRead(reader)) == 1) {
+    while ((result = advance()) == 1) {
     }
     if (result == -1)
         reportMalformed();
@@ -190,15 +190,66 @@ void XMLReader::read()
         if (path.back().empty() || path.back().back() != nodeTag)
             throw XMLDocError{"Invalid nesting"};
     }
-    errno = 0;
-    const int result = xmlTextReaderRead(reader);
+    const int result = advance();
     if (result == -1 && problem)
         reportMalformed();
     if (result != 1)
         throw XMLReaderError{};
+    takeNode();
+}
+
+int XMLReader::advance()
+{
+    if (ahead) {
+        ahead = false;
+        return aheadResult;
+    }
+    errno = 0;
+    return xmlTextReaderRead(reader);
+}
+
+namespace {
+bool is_text_like(int type)
+{
+    // text, CDATA, entity reference, processing instruction, comment, white
+    // space, significant white space, end of entity
+    return type == 3 || type == 4 || type == 5 || type == 7 || type == 8 || type == 13 || type == 14 || type == 16;
+}
+}  // namespace
+
+void XMLReader::takeNode()
+{
     nodeType = xmlTextReaderNodeType(reader);
     nodeTag = TAG_FOREIGN;
     nodeEmpty = false;
+    runText.clear();
+    if (is_text_like(nodeType)) {
+        // A comment or the like inside model text must not cut the text short.
+        bool hasText = false;
+        bool hasSpace = false;
+        int type = nodeType;
+        for (;;) {
+            if (type == NODE_TEXT || type == NODE_CDATA || type == NODE_WHITESPACE ||
+                type == NODE_SIGNIFICANT_WHITESPACE) {
+                const xmlChar* value = xmlTextReaderConstValue(reader);
+                if (value != nullptr)
+                    runText += reinterpret_cast<const char*>(value);
+                hasText = hasText || type == NODE_TEXT || type == NODE_CDATA;
+                hasSpace = true;
+            }
+            errno = 0;
+            aheadResult = xmlTextReaderRead(reader);
+            ahead = true;
+            if (aheadResult != 1)
+                break;
+            type = xmlTextReaderNodeType(reader);
+            if (!is_text_like(type))
+                break;
+            ahead = false;
+        }
+        nodeType = hasText ? NODE_TEXT : hasSpace ? NODE_WHITESPACE : NODE_COMMENT;
+        return;
+    }
     if (nodeType == NODE_ELEMENT || nodeType == NODE_END_ELEMENT) {
         const xmlChar* name = xmlTextReaderConstLocalName(reader);
         if (name != nullptr)
@@ -270,12 +321,6 @@ std::string XMLReader::getPath(tag_t stop) const
 }
 
 // --- Node content -------------------------------------------------------------
-
-std::string XMLReader::text() const
-{
-    const xmlChar* value = xmlTextReaderConstValue(reader);
-    return value != nullptr ? std::string{reinterpret_cast<const char*>(value)} : std::string{};
-}
 
 std::optional<std::string> XMLReader::attribute(const char* name) const
 {

@@ -12,6 +12,8 @@
 #include "model/parsing/abstract_builder.h"
 #include "property_fixture.h"
 
+#include "row_name.h"
+
 using property_test::Queries;
 
 namespace {
@@ -54,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"E<> deadlock", 1, "E<> deadlock"},
                       KindCase{"A[] !deadlock || x < 3", 0, "A[] !deadlock || x < 3"},
                       KindCase{"sup: i, x", 40, "sup{true}: i, x"}, KindCase{"inf{b}: v", 41, "inf{b}: v"},
-                      KindCase{"bounds{x > 1}: a[0] + M", 42, "bounds{x > 1}: a[0] + M"}));
+                      KindCase{"bounds{x > 1}: a[0] + M", 42, "bounds{x > 1}: a[0] + M"}),
+    velmor::test::RowNameBy{&KindCase::query});
 
 struct RejectCase
 {
@@ -92,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"sup: d", {"$Type_error @ d"}},
         RejectCase{"sup{1.5}: i", {"$Boolean_expected @ 1.5"}},
         RejectCase{"sup: i++", {"$Expression_must_be_side-effect_free @ i++"}},
-        RejectCase{"E<> nosuch", {"$Unknown_identifier: nosuch @ nosuch"}}));
+        RejectCase{"E<> nosuch", {"$Unknown_identifier: nosuch @ nosuch"}}),
+    velmor::test::RowNameBy{&RejectCase::query});
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 #include "model/parsing/abstract_builder.h"
 #include "property_fixture.h"
 
+#include "row_name.h"
+
 using property_test::Queries;
 using namespace ZOLT::Constants;
 
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"maxE(i + v)[#<=10] {i} -> {x} : <> P.B", 37, 2, "maxE(i + v)[#<=10] {i} -> {x} : <> P.B"},
         GameCase{"minPr[<=10] : <> P.B", 36, 2, "minE(1)[<=10] : <> P.B"},
         GameCase{"loadStrategy {i} -> {x} (\"f.json\")", 38, 2, "loadStrategy{i} -> {x}(\"f.json\")"},
-        GameCase{"loadStrategy (\"f.json\")", 38, 2, "loadStrategy(\"f.json\")"}));
+        GameCase{"loadStrategy (\"f.json\")", 38, 2, "loadStrategy(\"f.json\")"}),
+    velmor::test::RowNameBy{&GameCase::query});
 
 struct ErrorCase
 {
@@ -115,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{x - y < 3, x == y} control: A<> P.B",
                   {"$Clock_differences_are_not_supported @ x - y < 3",
                    "$Clock_differences_are_not_supported @ x == y"}},
-        ErrorCase{"{d} control: A<> P.B", {"$Type_error @ {d} control: A<> P.B"}}));
+        ErrorCase{"{d} control: A<> P.B", {"$Type_error @ {d} control: A<> P.B"}}),
+    velmor::test::RowNameBy{&ErrorCase::query});
 
 }  // namespace
 

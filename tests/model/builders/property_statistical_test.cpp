@@ -10,6 +10,8 @@
 
 #include "property_fixture.h"
 
+#include "row_name.h"
+
 using property_test::Queries;
 using namespace ZOLT::Constants;
 
@@ -85,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Pr ((X b) || i > 2)", 13, "192(196(197(198(b)), 198(i > 2)))"},
         ShapeCase{"Pr (<>[0,5] ([][0,2] b))", 13, "192(194(198(1), 0, 5, 193(198(0), 0, 2, 198(b))))"},
         ShapeCase{"Pr (b U[0,5] d)", 13, "192(194(198(b), 0, 5, 198(d)))"},
-        ShapeCase{"Pr b", 13, "192(198(b))"}));
+        ShapeCase{"Pr b", 13, "192(198(b))"}),
+    velmor::test::RowNameBy{&ShapeCase::query});
 
 struct PrintCase
 {
@@ -127,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"Pr (b U[2,5] i > 0)", "MITL: bU[2;5]i > 0"},
         PrintCase{"Pr ([][0,10] b)", "MITL: 0R[0;10]b"},
         PrintCase{"Pr ((X b) && (i > 1 U[0,1] b))", "MITL: X(b)/\\i > 1U[0;1]b"},
-        PrintCase{"Pr ((X b) || i > 2)", "MITL: X(b)\\/i > 2"}));
+        PrintCase{"Pr ((X b) || i > 2)", "MITL: X(b)\\/i > 2"}),
+    velmor::test::RowNameBy{&PrintCase::query});
 
 TEST(PropertyBuilder, MITLAtomsHaveNoPosition)
 {
@@ -187,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Pr ((X b) == (X i > 1))", {"$Type_error @ (X b) == (X i > 1)"}},
         ErrorCase{"Pr ((X b) < (b U[0,1] b))", {"$Type_error @ (X b) < (b U[0,1] b)"}},
         ErrorCase{"Pr ((X b) imply b)", {"$Type_error @ (X b)"}},
-        ErrorCase{"Pr[<=10](<> (X b))", {"$Boolean_expected @ (X b)"}}));
+        ErrorCase{"Pr[<=10](<> (X b))", {"$Boolean_expected @ (X b)"}}),
+    velmor::test::RowNameBy{&ErrorCase::query});
 
 }  // namespace
 

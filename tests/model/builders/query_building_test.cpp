@@ -1,5 +1,5 @@
 // Options, queries and expectations of an XML model, whole XML models read
-// into a document, and the constructs not built yet.
+// into a document, and the constructs the document builder refuses.
 
 #include <gtest/gtest.h>
 
@@ -160,9 +160,9 @@ TEST(QueryBuilding, XMLModelsFillADocument)
     }
 }
 
-// --- Constructs not built yet ---------------------------------------------------------------
+// --- Refused constructs ----------------------------------------------------------------------
 
-TEST(NotBuiltYet, QueryBlocksInModelTextAreModelErrors)
+TEST(RefusedConstructs, QueryBlocksInModelTextAreModelErrors)
 {
     auto built = builders_test::document(
         "int x;\n"

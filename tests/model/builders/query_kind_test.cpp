@@ -1,10 +1,14 @@
 #include "model/builders/query_kind.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using velmor::test::PrintTo;
 
 struct Family {
     const char* name;
@@ -32,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Family{"Statistical", 5, 13, isStatistical}, Family{"Game", 14, 39, isGame},
                     Family{"PartialObservation", 30, 33, isPartialObservation},
                     Family{"Learning", 34, 37, isLearning}, Family{"Bounds", 40, 42, isBounds}),
-    [](const testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+    velmor::test::RowName{});
 
 TEST(QueryKind, NumbersAndTheKindsBetweenFamilies)
 {

@@ -5,6 +5,8 @@
 #include "model/document/declarations.h"
 #include "model/document/statement.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 namespace checking_test {
@@ -20,6 +22,9 @@ struct Row
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.declarations.back(); }
+
+/// A row is named by its last declaration, the one under test.
+const char* lastDeclaration(const Row& row) { return row.declarations.back(); }
 
 class DeclaredTypesTest : public ::testing::TestWithParam<Row>
 {};
@@ -51,7 +56,8 @@ const Row prefixes[] = {
     {{"meta int m"}, {}},
     {{"const int a[3] = {1, 2, 3}"}, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Prefixes, DeclaredTypesTest, ::testing::ValuesIn(prefixes));
+INSTANTIATE_TEST_SUITE_P(Prefixes, DeclaredTypesTest, ::testing::ValuesIn(prefixes),
+                         velmor::test::RowNameBy{lastDeclaration});
 
 const Row structsAndRanges[] = {
     {{"struct { int a; clock c; double d; bool b; int[0,3] r; } s"}, {}},
@@ -66,7 +72,8 @@ const Row structsAndRanges[] = {
     {{"int a[N]"}, {}},
     {{"int a[v]"}, {"$Must_be_computable_at_compile_time @ [v]"}},
 };
-INSTANTIATE_TEST_SUITE_P(StructsAndRanges, DeclaredTypesTest, ::testing::ValuesIn(structsAndRanges));
+INSTANTIATE_TEST_SUITE_P(StructsAndRanges, DeclaredTypesTest, ::testing::ValuesIn(structsAndRanges),
+                         velmor::test::RowNameBy{lastDeclaration});
 
 const Row initialisers[] = {
     {{"int x = v"}, {"$Must_be_computable_at_compile_time @ v"}},
@@ -88,7 +95,8 @@ const Row initialisers[] = {
     {{"struct { int a; int b; } ps[2] = {{b: 1, a: 2}, {3, 4}}"}, {}},
     {{"struct { int a; int b; } ps[2] = {{1, 2}, {3}}"}, {"$Incomplete_initialiser @ {3}"}},
 };
-INSTANTIATE_TEST_SUITE_P(Initialisers, DeclaredTypesTest, ::testing::ValuesIn(initialisers));
+INSTANTIATE_TEST_SUITE_P(Initialisers, DeclaredTypesTest, ::testing::ValuesIn(initialisers),
+                         velmor::test::RowNameBy{lastDeclaration});
 
 TEST(DeclaredTypesTest, NamedStructFieldsEndUpInDeclarationOrder)
 {

@@ -2,6 +2,8 @@
 // text they are reported at.
 #include "model_fixture.h"
 
+#include "row_name.h"
+
 #include <gtest/gtest.h>
 
 namespace checking_test {
@@ -79,7 +81,8 @@ const Row arithmetic[] = {
     {"i'", false, UNKNOWN, {"$Type_error @ i'"}},
     {"i + 1 * d", true, DOUBLE, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Arithmetic, ExpressionTypingTest, ::testing::ValuesIn(arithmetic));
+INSTANTIATE_TEST_SUITE_P(Arithmetic, ExpressionTypingTest, ::testing::ValuesIn(arithmetic),
+                         velmor::test::RowNameBy{&Row::text});
 
 const Row comparisons[] = {
     {"x < 5", true, INVARIANT, {}},
@@ -108,7 +111,8 @@ const Row comparisons[] = {
     {"x' < 2", false, UNKNOWN, {"$Type_error @ x' < 2"}},
     {"i' == 1", false, UNKNOWN, {"$Type_error @ i'"}},
 };
-INSTANTIATE_TEST_SUITE_P(Comparisons, ExpressionTypingTest, ::testing::ValuesIn(comparisons));
+INSTANTIATE_TEST_SUITE_P(Comparisons, ExpressionTypingTest, ::testing::ValuesIn(comparisons),
+                         velmor::test::RowNameBy{&Row::text});
 
 const Row connectives[] = {
     {"x <= 5 && i > 0", true, INVARIANT, {}},
@@ -126,7 +130,8 @@ const Row connectives[] = {
     {"b && i", true, BOOL, {}},
     {"d && b", false, UNKNOWN, {"$Type_error @ d && b"}},
 };
-INSTANTIATE_TEST_SUITE_P(Connectives, ExpressionTypingTest, ::testing::ValuesIn(connectives));
+INSTANTIATE_TEST_SUITE_P(Connectives, ExpressionTypingTest, ::testing::ValuesIn(connectives),
+                         velmor::test::RowNameBy{&Row::text});
 
 const Row quantifiers[] = {
     {"forall (q : int[0,3]) a[q] > 0", true, BOOL, {}},
@@ -147,7 +152,8 @@ const Row quantifiers[] = {
      UNKNOWN,
      {"$Number_expected @ ch", "$Type_error @ sum (q : int[0,3]) ch"}},
 };
-INSTANTIATE_TEST_SUITE_P(Quantifiers, ExpressionTypingTest, ::testing::ValuesIn(quantifiers));
+INSTANTIATE_TEST_SUITE_P(Quantifiers, ExpressionTypingTest, ::testing::ValuesIn(quantifiers),
+                         velmor::test::RowNameBy{&Row::text});
 
 const Row builtins[] = {
     {"abs(2.5)", false, UNKNOWN, {"$Integer_expected @ 2.5"}},
@@ -166,7 +172,8 @@ const Row builtins[] = {
     {"random(2)", true, DOUBLE, {}},
     {"random_tri(0, 1, 2.5)", true, DOUBLE, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Builtins, ExpressionTypingTest, ::testing::ValuesIn(builtins));
+INSTANTIATE_TEST_SUITE_P(Builtins, ExpressionTypingTest, ::testing::ValuesIn(builtins),
+                         velmor::test::RowNameBy{&Row::text});
 
 const Row assignments[] = {
     {"i = 1", true, INT, {}},
@@ -197,7 +204,8 @@ const Row assignments[] = {
     {"(b ? i : j) = 1", true, INT, {}},
     {"(i, j) = 1", true, INT, {}, {"$Expression_does_not_have_any_effect @ i"}},
 };
-INSTANTIATE_TEST_SUITE_P(Assignments, ExpressionTypingTest, ::testing::ValuesIn(assignments));
+INSTANTIATE_TEST_SUITE_P(Assignments, ExpressionTypingTest, ::testing::ValuesIn(assignments),
+                         velmor::test::RowNameBy{&Row::text});
 
 const Row elements[] = {
     {"a[1]", true, INT, {}},
@@ -222,7 +230,8 @@ const Row elements[] = {
     {"(i, ch2)", false, UNKNOWN, {"$Incompatible_type_for_comma_expression @ ch2"}},
     {"(g(), i)", true, INT, {}, {"$Expression_does_not_have_any_effect @ g()"}},
 };
-INSTANTIATE_TEST_SUITE_P(ElementsInlineIfComma, ExpressionTypingTest, ::testing::ValuesIn(elements));
+INSTANTIATE_TEST_SUITE_P(ElementsInlineIfComma, ExpressionTypingTest, ::testing::ValuesIn(elements),
+                         velmor::test::RowNameBy{&Row::text});
 
 const Row calls[] = {
     {"f(i, 1)", true, INT, {}},
@@ -232,7 +241,7 @@ const Row calls[] = {
     {"f(N, 1)", false, UNKNOWN, {"$Incompatible_argument @ N"}},
     {"g()", true, VOID_TYPE, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Calls, ExpressionTypingTest, ::testing::ValuesIn(calls));
+INSTANTIATE_TEST_SUITE_P(Calls, ExpressionTypingTest, ::testing::ValuesIn(calls), velmor::test::RowNameBy{&Row::text});
 
 const Row failures[] = {
     // Each wrong leaf reports once; the nodes above stay silent.
@@ -242,7 +251,8 @@ const Row failures[] = {
      {"$Type_error @ (7 % 2.0)", "$Type_error @ (d % 2)"}},
     {"abs(1.5) + i", false, UNKNOWN, {"$Integer_expected @ 1.5"}},
 };
-INSTANTIATE_TEST_SUITE_P(Failures, ExpressionTypingTest, ::testing::ValuesIn(failures));
+INSTANTIATE_TEST_SUITE_P(Failures, ExpressionTypingTest, ::testing::ValuesIn(failures),
+                         velmor::test::RowNameBy{&Row::text});
 
 TEST(ExpressionTypingTest, EmptyExpressionPasses)
 {

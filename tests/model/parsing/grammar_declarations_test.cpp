@@ -4,6 +4,8 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -133,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         // A bad type definition ends at once.
         TraceCase{"typedef int int y;",
-                  R"(type_int(0); type_int(0); type_duplicate; decl_var("y", false); type_pop)", 1}));
+                  R"(type_int(0); type_int(0); type_duplicate; decl_var("y", false); type_pop)", 1}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 TEST(DeclarationGrammar, PrefixesAreExclusiveAndClocksTakeNone)
 {

@@ -5,6 +5,8 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -181,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"pow(x)", ""},
         TraceCase{"nexttoward(x, y)",
                   R"(expr_identifier("nexttoward"); expr_call_begin; expr_identifier("x"); )"
-                  R"(expr_identifier("y"); expr_call_end(2))"}));
+                  R"(expr_identifier("y"); expr_call_end(2))"}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 TEST(ExpressionGrammar, ErrorProductionsPushFalse)
 {

@@ -8,6 +8,8 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -153,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The parts without an old start token use the new ones.
         TraceCase{"c!", ZOLT::PART_SYNC, R"(expr_identifier("c"); proc_sync(1))", 0},
         TraceCase{"system A < B;", ZOLT::PART_SYSTEM,
-                  R"(process("A"); proc_priority_inc; process("B"); process_list_end)", 0}));
+                  R"(process("A"); proc_priority_inc; process("B"); process_list_end)", 0}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -78,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"A[1] --> q", "expr_nat(1)", 1, -1},
         TraceCase{"E[1] > 0 --> q", "expr_nat(1)", 1, -1},
         TraceCase{"E<>+ p", "", 1, -1},
-        TraceCase{"sup:", "expr_true", 1, -1}));
+        TraceCase{"sup:", "expr_true", 1, -1}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 INSTANTIATE_TEST_SUITE_P(
     Statistical, PropertyTrace,
@@ -133,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(expr_identifier("p"); expr_MITL_next; expr_MITL_box(0, 3); expr_MITL_formula; property)"},
         // Inside parentheses the parser resumes after the ")".
         TraceCase{"Pr (<>[0,1.5] p)", "expr_false; expr_MITL_formula; property", 1},
-        TraceCase{"Pr (p /\\ q)", R"(expr_identifier("p"); expr_false; expr_MITL_formula; property)", 1}));
+        TraceCase{"Pr (p /\\ q)", R"(expr_identifier("p"); expr_false; expr_MITL_formula; property)", 1}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 INSTANTIATE_TEST_SUITE_P(
     Games, PropertyTrace,
@@ -184,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(expr_identifier("x"); expr_nary(144, 1); expr_identifier("y"); expr_nary(144, 1); )"
                   R"(expr_string(""f""); expr_load_strategy; property)"},
         TraceCase{"saveStrategy(\"f\", S)",
-                  R"(expr_string(""f""); subjection("S"); expr_save_strategy("S"); property)"}));
+                  R"(expr_string(""f""); subjection("S"); expr_save_strategy("S"); property)"}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 TEST(GrammarProperties, SpansOfTheCalls)
 {

@@ -8,12 +8,15 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
 
 struct PartCase
 {
+    const char* name;
     ZOLT::model_part_t part;
     bool newSyntax;
     const char* text;
@@ -22,7 +25,7 @@ struct PartCase
 
 void PrintTo(const PartCase& c, std::ostream* os)
 {
-    *os << "part " << c.part << (c.newSyntax ? " new: " : " old: ") << c.text;
+    *os << c.name << ": " << c.text;
 }
 
 class StartToken : public testing::TestWithParam<PartCase> {};
@@ -39,67 +42,76 @@ TEST_P(StartToken, EntersItsNonterminal)
 INSTANTIATE_TEST_SUITE_P(
     Grammar, StartToken,
     testing::Values(
-        PartCase{ZOLT::PART_DOCUMENT, true, "system P;", R"(process("P"); process_list_end; done)"},
-        PartCase{ZOLT::PART_DECLARATIONS, true, "int x;",
+        PartCase{"DocumentNew", ZOLT::PART_DOCUMENT, true, "system P;", R"(process("P"); process_list_end; done)"},
+        PartCase{"DeclarationsNew", ZOLT::PART_DECLARATIONS, true, "int x;",
                  R"(type_int(0); type_duplicate; decl_var("x", false); type_pop)"},
-        PartCase{ZOLT::PART_LOCAL_DECLARATIONS, true, "void f() { }",
+        PartCase{"LocalDeclarationsNew", ZOLT::PART_LOCAL_DECLARATIONS, true, "void f() { }",
                  R"(type_void; decl_func_begin("f"); decl_func_end)"},
-        PartCase{ZOLT::PART_INSTANTIATION, true, "P1 = P();",
+        PartCase{"InstantiationNew", ZOLT::PART_INSTANTIATION, true, "P1 = P();",
                  R"(instantiation_begin("P1", 0, "P"); instantiation_end("P1", 0, "P", 0))"},
-        PartCase{ZOLT::PART_SYSTEM, true, "system P;", R"(process("P"); process_list_end)"},
-        PartCase{ZOLT::PART_PARAMETERS, true, "int &a, int b[2]",
+        PartCase{"SystemNew", ZOLT::PART_SYSTEM, true, "system P;", R"(process("P"); process_list_end)"},
+        PartCase{"ParametersNew", ZOLT::PART_PARAMETERS, true, "int &a, int b[2]",
                  R"(type_int(0); decl_parameter("a", true); type_int(0); expr_nat(2); type_array_of_size(0); )"
                  R"(decl_parameter("b", false))"},
-        PartCase{ZOLT::PART_INVARIANT, true, "x <= 2",
+        PartCase{"InvariantNew", ZOLT::PART_INVARIANT, true, "x <= 2",
                  R"(expr_identifier("x"); expr_nat(2); expr_binary(19))"},
-        PartCase{ZOLT::PART_EXPONENTIAL_RATE, true, "1 : 2", "expr_nat(1); expr_nat(2); expr_binary(17)"},
-        PartCase{ZOLT::PART_SELECT, true, "i : id_t, j : int[0,3]",
+        PartCase{"ExponentialRateNew",
+                 ZOLT::PART_EXPONENTIAL_RATE, true, "1 : 2", "expr_nat(1); expr_nat(2); expr_binary(17)"},
+        PartCase{"SelectNew", ZOLT::PART_SELECT, true, "i : id_t, j : int[0,3]",
                  R"(type_name(0, "id_t"); proc_select("i"); expr_nat(0); expr_nat(3); type_bounded_int(0); )"
                  R"(proc_select("j"))"},
-        PartCase{ZOLT::PART_GUARD, true, "x > 1 && y",
+        PartCase{"GuardNew", ZOLT::PART_GUARD, true, "x > 1 && y",
                  R"(expr_identifier("x"); expr_nat(1); expr_binary(23); expr_identifier("y"); expr_binary(10); )"
                  R"(proc_guard)"},
-        PartCase{ZOLT::PART_SYNC, true, "c[i]?",
+        PartCase{"SyncNew", ZOLT::PART_SYNC, true, "c[i]?",
                  R"(expr_identifier("c"); expr_identifier("i"); expr_array; proc_sync(0))"},
-        PartCase{ZOLT::PART_ASSIGN, true, "x = 1, y++",
+        PartCase{"AssignNew", ZOLT::PART_ASSIGN, true, "x = 1, y++",
                  R"(expr_identifier("x"); expr_nat(1); expr_assignment(89); expr_identifier("y"); )"
                  R"(expr_post_increment; expr_comma; proc_update)"},
-        PartCase{ZOLT::PART_EXPRESSION, true, "a + 1", R"(expr_identifier("a"); expr_nat(1); expr_binary(0))"},
-        PartCase{ZOLT::PART_EXPRESSION_LIST, true, "a, b",
+        PartCase{"ExpressionNew",
+                 ZOLT::PART_EXPRESSION, true, "a + 1", R"(expr_identifier("a"); expr_nat(1); expr_binary(0))"},
+        PartCase{"ExpressionListNew", ZOLT::PART_EXPRESSION_LIST, true, "a, b",
                  R"(expr_identifier("a"); expr_identifier("b"); expr_comma)"},
-        PartCase{ZOLT::PART_PROPERTY, true, "A[] ok", R"(expr_identifier("ok"); expr_unary(103); property)"},
-        PartCase{ZOLT::PART_PROCESS, true, "process P() { }", R"(proc_begin("P", true, "", ""); proc_end)"},
-        PartCase{ZOLT::PART_PROBABILITY, true, "w + 1",
+        PartCase{"PropertyNew",
+                 ZOLT::PART_PROPERTY, true, "A[] ok", R"(expr_identifier("ok"); expr_unary(103); property)"},
+        PartCase{"ProcessNew",
+                 ZOLT::PART_PROCESS, true, "process P() { }", R"(proc_begin("P", true, "", ""); proc_end)"},
+        PartCase{"ProbabilityNew", ZOLT::PART_PROBABILITY, true, "w + 1",
                  R"(expr_identifier("w"); expr_nat(1); expr_binary(0); proc_prob)"},
-        PartCase{ZOLT::PART_INSTANCE_LINE, true, "Train(1)",
+        PartCase{"InstanceLineWithArgumentsNew", ZOLT::PART_INSTANCE_LINE, true, "Train(1)",
                  R"(instance_name_begin("Train"); expr_nat(1); instance_name_end("Train", 1))"},
-        PartCase{ZOLT::PART_INSTANCE_LINE, true, "Gate", R"(instance_name("Gate", false))"},
-        PartCase{ZOLT::PART_INSTANCE_LINE, true, "Gate()",
+        PartCase{"InstanceLineBareNew", ZOLT::PART_INSTANCE_LINE, true, "Gate", R"(instance_name("Gate", false))"},
+        PartCase{"InstanceLineEmptyArgumentsNew", ZOLT::PART_INSTANCE_LINE, true, "Gate()",
                  R"(instance_name_begin("Gate"); instance_name_end("Gate", 0))"},
-        PartCase{ZOLT::PART_MESSAGE, true, "c[i]", R"(expr_identifier("c"); expr_identifier("i"); expr_array; )"
+        PartCase{"MessageNew",
+                 ZOLT::PART_MESSAGE, true, "c[i]", R"(expr_identifier("c"); expr_identifier("i"); expr_array; )"
                                                   R"(proc_message(0))"},
-        PartCase{ZOLT::PART_UPDATE, true, "x := 0, y := 1",
+        PartCase{"UpdateNew", ZOLT::PART_UPDATE, true, "x := 0, y := 1",
                  R"(expr_identifier("x"); expr_nat(0); expr_assignment(89); expr_identifier("y"); expr_nat(1); )"
                  R"(expr_assignment(89); expr_comma; proc_LSC_update)"},
-        PartCase{ZOLT::PART_CONDITION, true, "x > 0 && ok",
+        PartCase{"ConditionNew", ZOLT::PART_CONDITION, true, "x > 0 && ok",
                  R"(expr_identifier("x"); expr_nat(0); expr_binary(23); expr_identifier("ok"); expr_binary(10); )"
                  R"(proc_condition)"},
-        PartCase{ZOLT::PART_DOCUMENT, false, "system P;", R"(process("P"); process_list_end; done)"},
-        PartCase{ZOLT::PART_DECLARATIONS, false, "const N = 1;",
+        PartCase{"DocumentOld", ZOLT::PART_DOCUMENT, false, "system P;", R"(process("P"); process_list_end; done)"},
+        PartCase{"DeclarationsOld", ZOLT::PART_DECLARATIONS, false, "const N = 1;",
                  R"(type_int(1); type_duplicate; expr_nat(1); decl_var("N", true); type_pop)"},
-        PartCase{ZOLT::PART_LOCAL_DECLARATIONS, false, "int x;",
+        PartCase{"LocalDeclarationsOld", ZOLT::PART_LOCAL_DECLARATIONS, false, "int x;",
                  R"(type_int(0); type_duplicate; decl_var("x", false); type_pop)"},
-        PartCase{ZOLT::PART_INSTANTIATION, false, "P1 := P();",
+        PartCase{"InstantiationOld", ZOLT::PART_INSTANTIATION, false, "P1 := P();",
                  R"(instantiation_begin("P1", 0, "P"); instantiation_end("P1", 0, "P", 0))"},
-        PartCase{ZOLT::PART_PARAMETERS, false, "const K", R"(type_int(1); decl_parameter("K", false))"},
-        PartCase{ZOLT::PART_INVARIANT, false, "x <= 1, y <= 2",
+        PartCase{"ParametersOld",
+                 ZOLT::PART_PARAMETERS, false, "const K", R"(type_int(1); decl_parameter("K", false))"},
+        PartCase{"InvariantOld", ZOLT::PART_INVARIANT, false, "x <= 1, y <= 2",
                  R"(expr_identifier("x"); expr_nat(1); expr_binary(19); expr_identifier("y"); expr_nat(2); )"
                  R"(expr_binary(19); expr_binary(10))"},
-        PartCase{ZOLT::PART_GUARD, false, "x", R"(expr_identifier("x"); proc_guard)"},
-        PartCase{ZOLT::PART_ASSIGN, false, "x := 1", R"(expr_identifier("x"); expr_nat(1); expr_assignment(89); )"
+        PartCase{"GuardOld", ZOLT::PART_GUARD, false, "x", R"(expr_identifier("x"); proc_guard)"},
+        PartCase{"AssignOld",
+                 ZOLT::PART_ASSIGN, false, "x := 1", R"(expr_identifier("x"); expr_nat(1); expr_assignment(89); )"
                                                      R"(proc_update)"},
-        PartCase{ZOLT::PART_EXPONENTIAL_RATE, false, "3", "expr_nat(3)"},
-        PartCase{ZOLT::PART_PROCESS, false, "process P() { }", R"(proc_begin("P", true, "", ""); proc_end)"}));
+        PartCase{"ExponentialRateOld", ZOLT::PART_EXPONENTIAL_RATE, false, "3", "expr_nat(3)"},
+        PartCase{"ProcessOld",
+                 ZOLT::PART_PROCESS, false, "process P() { }", R"(proc_begin("P", true, "", ""); proc_end)"}),
+    velmor::test::RowName{});
 
 TEST(GrammarStartTokens, EmptyTextsWhereTheNonterminalMayBeEmpty)
 {

@@ -4,6 +4,8 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -105,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(if_end(false))",
                   1},
         TraceCase{"while (;) ;", "empty_statement", 1},
-        TraceCase{"for (;;) ;", "empty_statement", 1}));
+        TraceCase{"for (;;) ;", "empty_statement", 1}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 TEST(StatementGrammar, FunctionWithParametersAndBody)
 {

@@ -6,9 +6,13 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 struct ErrorCase
 {
@@ -18,8 +22,6 @@ struct ErrorCase
     std::vector<std::string> errors;
     int result;
 };
-
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class SyntaxErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -105,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         // An MITL operator needs its time bounds; the parser resumes at ")".
         ErrorCase{"MitlWithoutBounds", true, "Pr(<> p)", {"$syntax_error: $unexpected T_ID, $expecting '[' @6-7"}, 0},
         ErrorCase{"PropertyCutByANewline", true, "E<> p\nA[]", {"$syntax_error: $unexpected end of file @6-9"}, -1}),
-    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string{info.param.name}; });
+    velmor::test::RowName{});
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "model/parsing/abstract_builder.h"
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -123,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"system P; query { A[] (deadlock and A<> sup) }",
                   R"(process("P"); process_list_end; expr_identifier("deadlock"); expr_identifier("sup"); )"
                   R"(expr_unary(102); expr_binary(10); expr_unary(103); property; done)",
-                  0}));
+                  0}),
+    velmor::test::RowNameBy{&TraceCase::text});
 
 TEST(GrammarSystem, InstantiationTextIsADeclarationList)
 {

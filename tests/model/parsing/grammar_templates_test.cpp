@@ -8,6 +8,8 @@
 
 #include "parse_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(proc_location_commit("a"); proc_location_init("a"))",
                   1},
         // A missing init clause: skipped up to the next ";".
-        TraceCase{"state a; trans a -> a { };", R"(proc_location("a", false, false))", 1}));
+        TraceCase{"state a; trans a -> a { };", R"(proc_location("a", false, false))", 1}),
+    velmor::test::RowNameBy{&TraceCase::body});
 
 TEST(GrammarTemplates, BodyWithoutLocationsIsNotClosedByTheTemplate)
 {

@@ -12,6 +12,8 @@
 #include "model/parsing/position_tracker.h"
 #include "recording_builder.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
@@ -70,6 +72,12 @@ struct ScanCase
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << "mode " << c.mode << ": " << c.text; }
+
+/// The row's name: its mode, then its text.
+std::string scanName(const ScanCase& c)
+{
+    return std::string(c.mode == OLD ? "old " : c.mode == NEW ? "new " : "property ") + c.text;
+}
 
 class ScannerTable : public testing::TestWithParam<ScanCase> {};
 
@@ -149,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{NEW, "a // b\nc /* d\n e */ f", {T_ID, T_ID, T_ID}},
         ScanCase{NEW, "a /* b /* c */ d */", {T_ID, T_ID, T_MULT, T_DIV}},
         ScanCase{NEW, "a /* b", {T_ID}, {"$Comment_not_closed"}},
-        ScanCase{NEW, "a \\  \nb", {T_ID, T_ID}}));
+        ScanCase{NEW, "a \\  \nb", {T_ID, T_ID}}),
+    velmor::test::RowNameBy{scanName});
 
 TEST(Scanner, TokenValues)
 {

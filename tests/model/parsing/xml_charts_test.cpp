@@ -7,9 +7,13 @@
 
 #include "xml_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 bool contains(const std::vector<std::string>& list, const std::string& item)
 {
@@ -169,8 +173,6 @@ struct ChartCase
     std::vector<std::string> errors;
 };
 
-void PrintTo(const ChartCase& c, std::ostream* os) { *os << c.name; }
-
 class XmlChartErrors : public testing::TestWithParam<ChartCase> {};
 
 TEST_P(XmlChartErrors, ReportedAtTheirElement)
@@ -229,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                         message("2")),
                   calls(R"(proc_instance_line; proc_instance_line; prechart_set(false); )"
                         R"(proc_condition({"A"}, 1, false, true); proc_end; done)"),
-                  {"$Missing_system_tag @ /nta 1:1"}}));
+                  {"$Missing_system_tag @ /nta 1:1"}}),
+    velmor::test::RowName{});
 
 TEST(XmlCharts, InstanceNamesAreRequiredAndNoKeywords)
 {

@@ -7,9 +7,13 @@
 
 #include "xml_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 /// The reader's calls other than those of templates.
 std::vector<std::string> query_calls(const XmlRead& read)
@@ -53,8 +57,6 @@ struct QueryCase
     std::string queries;
     std::vector<std::string> calls;
 };
-
-void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
 
 class XmlQueryForms : public testing::TestWithParam<QueryCase> {};
 
@@ -105,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "<queries><query><formula>A</formula><result outcome='success'><plot><series/></plot>"
                   "<option key='x'/></result><result/></query><query><formula>B</formula></query></queries>",
                   calls(R"(query_begin; query_formula("A", "/nta/queries/query[1]/formula"); query_end; )"
-                        R"(query_begin; query_formula("B", "/nta/queries/query[2]/formula"); query_end; done)")}));
+                        R"(query_begin; query_formula("B", "/nta/queries/query[2]/formula"); query_end; done)")}),
+    velmor::test::RowName{});
 
 // Whole models: read without a single error, in the new syntax.
 TEST(XmlModels, WholeModelsReadCleanly)

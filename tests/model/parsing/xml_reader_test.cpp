@@ -12,9 +12,13 @@
 #include "model/parsing/position_tracker.h"
 #include "xml_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 bool contains(const std::vector<std::string>& list, const std::string& item)
 {
@@ -87,8 +91,6 @@ struct ReportCase
     std::vector<std::string> errors;  ///< "message @ path line:column"
 };
 
-void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
-
 class XmlDocumentReports : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(XmlDocumentReports, ReportedAtTheirElementAndReadingGoesOn)
@@ -121,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"$syntax_error: $unexpected $end @ /nta/system 1:1"}},
         // Comments and processing instructions are nothing the reader takes.
         ReportCase{"CommentBeforeTheRootEnds", nta("<system></system><!-- end --><?editor x?>"),
-                   {"$syntax_error: $unexpected $end @ /nta/system 1:1"}}));
+                   {"$syntax_error: $unexpected $end @ /nta/system 1:1"}}),
+    velmor::test::RowName{});
 
 struct FatalCase
 {
@@ -129,8 +132,6 @@ struct FatalCase
     std::string xml;
     std::string message;  ///< what() of the exception, or its start when it ends in "..."
 };
-
-void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
 class XmlDocumentFatal : public testing::TestWithParam<FatalCase> {};
 
@@ -159,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "XPath is corrupted"},
         FatalCase{"ForeignElementAboveATemplate",
                   nta(std::string{"<group>"} + small_template + "</group><system>system P;</system>"),
-                  "XPath is corrupted"}));
+                  "XPath is corrupted"}),
+    velmor::test::RowName{});
 
 // A document that is not well-formed never loads quietly: libxml2's first
 // error becomes a model error at its line and column of the XML text, which
@@ -222,7 +224,7 @@ TEST(XmlReader, EntitiesAndDtdsAreNeverFetched)
     std::remove(dtd.c_str());
 }
 
-TEST(XmlReader, ElementTextIsTheFirstNodeWithEntitiesAndCdataResolved)
+TEST(XmlReader, ElementTextIsAllItsTextWithEntitiesAndCdataResolved)
 {
     XmlRead read = read_xml(nta("<declaration>int a = 1 &lt; 2 &amp;&amp; <![CDATA[3 > 2]]>;</declaration>"
                                 "<system>system P;</system>"));
@@ -230,10 +232,12 @@ TEST(XmlReader, ElementTextIsTheFirstNodeWithEntitiesAndCdataResolved)
     EXPECT_TRUE(contains(read.trace(), R"(decl_var("a", true))"));
     EXPECT_TRUE(contains(read.trace(), "expr_nat(3)"));
 
-    // A comment first: the declaration has no text.
-    XmlRead commented = read_xml(nta("<declaration><!-- x -->int b;</declaration><system>system P;</system>"));
+    // Comments and processing instructions take nothing away, wherever they stand.
+    XmlRead commented = read_xml(
+        nta("<declaration><!-- x -->int b; <?pi y?>int c;<!-- z --></declaration><system>system P;</system>"));
     ASSERT_EQ(failure_of(commented), "");
-    EXPECT_FALSE(contains(commented.trace(), R"(decl_var("b", false))"));
+    EXPECT_TRUE(contains(commented.trace(), R"(decl_var("b", false))"));
+    EXPECT_TRUE(contains(commented.trace(), R"(decl_var("c", false))"));
 }
 
 TEST(XmlReader, SelfClosingElementsAreIgnoredOrCountAsTheContentModelSays)

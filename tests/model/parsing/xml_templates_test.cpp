@@ -8,9 +8,13 @@
 
 #include "xml_support.h"
 
+#include "row_name.h"
+
 using namespace velmor_test;
 
 namespace {
+
+using velmor::test::PrintTo;
 
 /// The proc_* operations, from the reader and from the grammar alike.
 std::vector<std::string> proc_calls(const XmlRead& read)
@@ -192,8 +196,6 @@ struct ElementCase
     std::vector<std::string> errors;
 };
 
-void PrintTo(const ElementCase& c, std::ostream* os) { *os << c.name; }
-
 class XmlTemplateErrors : public testing::TestWithParam<ElementCase> {};
 
 TEST_P(XmlTemplateErrors, ReportedAtTheirElement)
@@ -262,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"UrgentAfterCommitted", "<location id='a'><committed/><urgent/></location><init ref='a'/>",
                     calls(R"(proc_begin("P", true, "", ""); proc_location("_a", false, false); )"
                           R"(proc_location_commit("_a"); proc_end; done)"),
-                    {"$Missing_initial_location @ /nta/template[1] 1:1", "$Missing_system_tag @ /nta 1:1"}}));
+                    {"$Missing_initial_location @ /nta/template[1] 1:1", "$Missing_system_tag @ /nta 1:1"}}),
+    velmor::test::RowName{});
 
 TEST(XmlTemplates, ReferencesMustNameEarlierIds)
 {
