@@ -91,7 +91,7 @@ public:
     JobResult runJob(const std::shared_ptr<SessionJob>& job, const std::string& text);
     JobResult jobResult(SessionJob& job, const std::string& text);
     /// 0-4 for the status codes 2-6, 5 when cancelled; Bug "Internal error" otherwise.
-    static int32_t statusIndex(const SessionJob& job);
+    static ResultStatus resultStatus(const SessionJob& job);
     /// The initial state of the loaded model (pooled, owned by the caller).
     /// Throws ZOLT::error_t "$The_initial_state_with_invalid_invariant" when
     /// an expression of it cannot be evaluated and "$The_initial_state_is_not_defined"

@@ -71,9 +71,9 @@ void configureFilters(FilterConfiguration& filters, const FilterPlan& plan)
 {
     filters.setSearch(plan.options, plan.system);
     filters.setFactory(PROGRESS_FILTER, makeJobProgressFilter);
-    if (plan.options.searchOrder == 2) {
+    if (plan.options.searchOrder == SearchOrder::randomDepthFirst) {
         filters.setFactory(SORTING_FILTER, randomSorting);
-    } else if (plan.options.searchOrder == 4) {
+    } else if (plan.options.searchOrder == SearchOrder::randomOptimalDepthFirst) {
         filters.setFactory(SORTING_FILTER, costSorting);
     }
     if (plan.symmetry) filters.setFactory(SYMMETRY_FILTER, symmetry);

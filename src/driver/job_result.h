@@ -13,8 +13,32 @@
 class ConcreteTrace;
 class Path;
 
+/// The outcome a result reports; the protocol shows it as letter().
+enum class ResultStatus : int32_t {
+    satisfied = 0,
+    violated = 1,
+    maybeSatisfied = 2,
+    maybeViolated = 3,
+    error = 4,
+    incomplete = 5,  ///< cancelled before an answer
+};
+
+/// The character the protocol writes for `status`.
+constexpr char letter(ResultStatus status)
+{
+    switch (status) {
+    case ResultStatus::satisfied: return 'T';
+    case ResultStatus::violated: return 'F';
+    case ResultStatus::maybeSatisfied: return 'M';
+    case ResultStatus::maybeViolated: return 'N';
+    case ResultStatus::error: return 'E';
+    case ResultStatus::incomplete: return 'I';
+    }
+    return 'E';
+}
+
 struct VerificationResult {
-    int32_t status_index = 5;
+    ResultStatus status = ResultStatus::incomplete;
     std::string message;
     std::string result_text;
     std::optional<std::string> strategy_declaration;
@@ -23,7 +47,7 @@ struct VerificationResult {
 };
 
 struct StatisticalResult {
-    int32_t status_index = 5;
+    ResultStatus status = ResultStatus::incomplete;
     std::string message;
     std::string result_text;
     std::optional<std::string> strategy_declaration;

@@ -101,13 +101,15 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
             }
             system->activate();
         }
-        if (options.searchOrder <= 2 && options.traceKind != 2) {
+        if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != 2) {
             options.traceOptimality = 0;
         } else {
-            if ((options.searchOrder == 3 || options.searchOrder == 4) && options.traceOptimality == 0)
+            if ((options.searchOrder == SearchOrder::optimalFirst ||
+                 options.searchOrder == SearchOrder::randomOptimalDepthFirst) &&
+                options.traceOptimality == 0)
                 throw LogicError(
                     "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
-            if (options.searchOrder == 5) system->ensureDistVariable();
+            if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
             if (options.traceOptimality == 3) system->enableDepthCounter();
         }
         system->modestUpdates = options.modest;
@@ -143,18 +145,10 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
             hasDifferenceConstraints = !extrapolation.differences.empty();
         }
 
-        uint8_t kind;
-        if (hasDifferenceConstraints) {
-            if (options.traceOptimality == 1 || options.traceOptimality == 2)
-                throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
-            kind = options.extrapolation != 0 ? options.extrapolation : 2;
-        } else if (options.extrapolation != 0) {
-            kind = options.extrapolation;
-        } else {
-            kind = allowsLocalExtrapolation(system.get(), job.get(), plainReachability, false) ? 4 : 3;
-        }
-        extrapolationKind = kind;
-        configureFilters(kind);
+        if (hasDifferenceConstraints && (options.traceOptimality == 1 || options.traceOptimality == 2))
+            throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+        extrapolationKind = chooseExtrapolation();
+        configureFilters(extrapolationKind);
 
         depthVariable = system->findVariable("#depth");
         distVariable = system->findVariable("#dist");
@@ -175,7 +169,15 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
     }
 }
 
-void ModelChecker::configureFilters(uint8_t kind)
+ExtrapolationKind ModelChecker::chooseExtrapolation() const
+{
+    if (const auto fixed = fixedExtrapolation(options.extrapolation)) return *fixed;
+    if (hasDifferenceConstraints) return ExtrapolationKind::difference;
+    return allowsLocalExtrapolation(system.get(), job.get(), plainReachability, false) ? ExtrapolationKind::lowerUpper
+                                                                                        : ExtrapolationKind::local;
+}
+
+void ModelChecker::configureFilters(ExtrapolationKind kind)
 {
     using namespace filter_names;
     FilterPlan plan;
@@ -184,10 +186,9 @@ void ModelChecker::configureFilters(uint8_t kind)
     plan.symmetry = symmetryApplies(compiler && compiler->hasScalarsets(), options.traceKind,
                                     driverSettings().disableSymmetry);
     switch (kind) {
-    case 0: throw Bug("Unreachable");
-    case 1: plan.extrapolation = nullptr; break;
-    case 2: plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER; break;
-    case 3:
+    case ExtrapolationKind::none: plan.extrapolation = nullptr; break;
+    case ExtrapolationKind::difference: plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER; break;
+    case ExtrapolationKind::local:
         if (options.traceOptimality != 1 || (job && !job->query.subjections.empty()))
             plan.extrapolation = LOCAL_EXTRAPOLATION_FILTER;
         else if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
@@ -195,8 +196,7 @@ void ModelChecker::configureFilters(uint8_t kind)
         else
             plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER;
         break;
-    case 4: plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER; break;
-    default: break;
+    case ExtrapolationKind::lowerUpper: plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER; break;
     }
     registry = std::make_unique<FilterConfiguration>();
     ::configureFilters(*registry, plan);

@@ -80,10 +80,12 @@ public:
     virtual void reset();
     void clearSystemState();
     /// A fresh filter registry with the default registrations, adapted to the
-    /// options, the system's synchronisation and the extrapolation kind
-    /// (1 none, 2 difference, 3 location based, 4 lower/upper).
-    void configureFilters(uint8_t extrapolationKind);
-    void configureFilters() { configureFilters(255); }
+    /// options, the system's synchronisation and the extrapolation kind.
+    void configureFilters(ExtrapolationKind kind);
+    /// The option's extrapolation, or for "automatic": difference
+    /// extrapolation when the model compares clock differences, otherwise
+    /// lower/upper where the system and job allow it and location based where not.
+    ExtrapolationKind chooseExtrapolation() const;
 
     /// The query parser over the document.
     virtual std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder();
@@ -151,7 +153,7 @@ protected:
     int32_t queryKind = -1;
     VerificationOptions options;
     bool hasDifferenceConstraints = false;
-    uint8_t extrapolationKind = 0;  // chosen by prepare: 4 = lower/upper bounds kept apart
+    ExtrapolationKind extrapolationKind = ExtrapolationKind::none;  // chosen by prepare
     StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
     std::vector<BoundResult> boundResults;
     std::unique_ptr<pipeline::Connectable> pipeline;

@@ -171,7 +171,7 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     pipeline->setProperty({keys::STRATEGY, strategy.get()});
-    if (options.traceKind != 0 && options.stateRepresentation == 3) pipeline->setProperty({keys::CHECKTRACE, true});
+    if (options.traceKind != 0 && options.stateRepresentation == StateRepresentation::convexHull) pipeline->setProperty({keys::CHECKTRACE, true});
     search->start();
     try {
         Successor initial{initialState(), emptyTransition(), nullptr};
@@ -196,7 +196,7 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
 {
     if (!allocator) allocator = std::make_shared<base::DataAllocator>();
     if (!discreteStorage) discreteStorage = storage::makeDiscreteStorage(system, options.compressIntegers);
-    const bool reduce = options.stateRepresentation == 1;
+    const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
     element.setProperty({keys::COLOR_STATE_SET, std::make_shared<storage::CSS>(reduce, allocator, discreteStorage)});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
@@ -204,7 +204,7 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});
     element.setProperty({keys::EXPRESSION_INFO, extrapolation});
     element.setProperty({keys::SILENT, options.silenceProgress});
-    element.setProperty({keys::REUSE_KEYS, options.searchOrder == 0});
+    element.setProperty({keys::REUSE_KEYS, options.searchOrder == SearchOrder::breadthFirst});
     element.setProperty({keys::PRUNING, pruneCost});
     element.setProperty({keys::INFCOST, infCost});
     element.setProperty({keys::SUPCOST, supCost});
@@ -213,10 +213,10 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     element.setProperty({keys::SCALARSET_INFO, compiler->getScalarsetInfo()});
     // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
     // by the option or by the automatic choice.
-    element.setProperty({keys::EXTRAPOLATE_LU, extrapolationKind == 4});
-    if (options.searchOrder == 3) {
+    element.setProperty({keys::EXTRAPOLATE_LU, extrapolationKind == ExtrapolationKind::lowerUpper});
+    if (options.searchOrder == SearchOrder::optimalFirst) {
         element.setProperty({keys::PRIORITYFUNCTION, pruneCost});
-    } else if (options.searchOrder == 5) {
+    } else if (options.searchOrder == SearchOrder::smallestHeuristicFirst) {
         element.setProperty({keys::TARGET_ORDER, true});
         element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
     }
@@ -272,7 +272,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     if (system) refuseSystem(*system, kind);
     job = running;
     try {
-        job->setStatus(1);
+        job->setStatus(ZOLT::RUNNING);
         const bool deadlock = job->query.expression.containsDeadlock();
         boundResults.clear();
         message.clear();
@@ -296,13 +296,13 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         // added their meta variables: it gets their slots now.
         if (job->startState != nullptr) job->startState->resize();
 
-        const bool under = options.stateRepresentation == 2 || options.exploration == 1;
+        const bool under = options.stateRepresentation == StateRepresentation::bitStateHashing || options.exploration == 1;
         bool over;
         if (hasDifferenceConstraints)
-            over = (nonZeroClockAssignments && options.exploration != 1) || options.extrapolation == 4 ||
-                   options.extrapolation == 3;
+            over = (nonZeroClockAssignments && options.exploration != 1) || options.extrapolation == Extrapolation::lowerUpper ||
+                   options.extrapolation == Extrapolation::local;
         else
-            over = options.extrapolation == 4 && !plainReachability;
+            over = options.extrapolation == Extrapolation::lowerUpper && !plainReachability;
         bool maybe = false;
         bool underResult = under;
         if (over && under) {
@@ -313,7 +313,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         if (over) {
             maybe = true;
             underResult = true;
-        } else if (options.stateRepresentation == 3) {
+        } else if (options.stateRepresentation == StateRepresentation::convexHull) {
             maybe = !traceStore;
         }
         // Interrupted before the search began (at the job's first report).
@@ -327,20 +327,20 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         throw;
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.getPosition(), e.what(), e.getContext());
-        job->setStatus(6);
+        job->setStatus(ZOLT::ERROR);
         if (e.getCode() != -1 && traceStore)
             job->setTrace(traceStore->getTrace(e.getCode()), traceStore->createTrace(e.getCode(), -1));
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");
-        job->setStatus(6);
+        job->setStatus(ZOLT::ERROR);
     } catch (const progress_reply_error&) {
         throw;
     } catch (const std::logic_error& e) {
         document->addError(ZOLT::position_t{}, e.what(), "");
-        job->setStatus(6);
+        job->setStatus(ZOLT::ERROR);
     }
     if (const auto name = running->strategyName()) {
-        if (job->status == 2 || job->status == 4) {
+        if (job->status == ZOLT::SATISFIED || job->status == ZOLT::MAYBE_SATISFIED) {
             if (auto strategy = currentStrategy()) strategyMap[*name] = strategy;
         }
     }
@@ -352,11 +352,15 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
     // A[], A<> and leads-to hold when no counter-example was found.
     const bool holdsIfNotFound = kind == kindNumber(QueryKind::Safety) ||
                                  kind == kindNumber(QueryKind::Inevitable) || isLeadsTo(kind);
-    int32_t status;
-    if (holdsIfNotFound)
-        status = holds ? (maybe ? 5 : 3) : (under ? 4 : 2);
+    // `holds` means a search found its target; `maybe` and `under` weaken
+    // the verdict the search would give.
+    const bool weak = holds ? maybe : under;
+    const bool satisfied = holds != holdsIfNotFound;
+    ZOLT::status_t status;
+    if (satisfied)
+        status = weak ? ZOLT::MAYBE_SATISFIED : ZOLT::SATISFIED;
     else
-        status = holds ? (maybe ? 4 : 2) : (under ? 5 : 3);
+        status = weak ? ZOLT::MAYBE_UNSATISFIED : ZOLT::UNSATISFIED;
     if (isBounds(kind)) resultText = boundText();
     job->setStatus(status);
 }

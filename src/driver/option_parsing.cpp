@@ -252,13 +252,13 @@ void applyStateRepresentation(const po::variables_map& vm, VerificationOptions& 
     if (vm.count("state-representation")) {
         int v = intOption(vm, "state-representation");
         if (v < 0 || v > 3) invalidValue(std::to_string(v), "state representation");
-        o.stateRepresentation = v;
+        o.stateRepresentation = static_cast<StateRepresentation>(v);
     } else if (vm.count("disable-memory-reduction")) {
-        o.stateRepresentation = 0;
+        o.stateRepresentation = StateRepresentation::dbm;
     } else if (vm.count("bit-state-hashing")) {
-        o.stateRepresentation = 2;
+        o.stateRepresentation = StateRepresentation::bitStateHashing;
     } else if (vm.count("convex-hull")) {
-        o.stateRepresentation = 3;
+        o.stateRepresentation = StateRepresentation::convexHull;
     }
 }
 
@@ -272,20 +272,20 @@ void applyDiscreteRepresentation(const po::variables_map& vm, VerificationOption
 
 void refuseReuseWithBitStateHashing(const po::variables_map&, VerificationOptions& o)
 {
-    if (o.reuseStateSpace && o.stateRepresentation == 2)
+    if (o.reuseStateSpace && o.stateRepresentation == StateRepresentation::bitStateHashing)
         throw OptionsException("Cannot optimize time consumption when bit-state hashing is used.");
 }
 
 void applySearchOrder(const po::variables_map& vm, VerificationOptions& o)
 {
     if (vm.count("-b")) {
-        o.searchOrder = 0;
+        o.searchOrder = SearchOrder::breadthFirst;
     } else if (vm.count("-d")) {
-        o.searchOrder = 1;
+        o.searchOrder = SearchOrder::depthFirst;
     } else if (vm.count("search-order")) {
         int v = intOption(vm, "search-order");
         if (v < 0 || v > 4) invalidValue(std::to_string(v), "search order");
-        o.searchOrder = static_cast<uint8_t>(v);
+        o.searchOrder = static_cast<SearchOrder>(v);
     }
 }
 
@@ -493,18 +493,18 @@ std::ostream& printOptionSummary(const VerificationOptions& o, std::ostream& out
 
     out << "Options for the verification:\n";
     out << "  Generating " << pick(traces, 6, size_t(o.traceKind) + o.traceOptimality) << '\n';
-    out << "  Search order is " << pick(orders, 6, o.searchOrder) << '\n';
+    out << "  Search order is " << pick(orders, 6, size_t(o.searchOrder)) << '\n';
     out << "  Using " << spaces[o.spaceOptimisation < 3 ? o.spaceOptimisation : 3] << " space optimisation\n";
     if (o.reuseStateSpace) out << "  Using reuse optimisation\n";
     out << "  Seed is " << o.seed << std::endl;
-    if (o.stateRepresentation == 2) {
+    if (o.stateRepresentation == StateRepresentation::bitStateHashing) {
         out << "  Hash table size for bit state hashing is ";
         if (o.hashTableBits < 13) out << (uint64_t(1) << (o.hashTableBits - 3)) << " bytes\n";
         else if (o.hashTableBits > 22) out << (uint64_t(1) << (o.hashTableBits - 23)) << " MB\n";
         else out << (uint64_t(1) << (o.hashTableBits - 13)) << " KB\n";
     }
     out << "  State space representation uses " << pick(representations, 4, size_t(o.stateRepresentation));
-    if (o.stateRepresentation >= 1) out << " with future testing";
+    if (o.stateRepresentation != StateRepresentation::dbm) out << " with future testing";
     out << '\n';
     out << "  Using " << (o.compressIntegers ? "HashMap + Compress integers" : "HashMap + Copy integers")
         << " for discrete state storage\n";

@@ -15,26 +15,26 @@ using pipeline::Connectable;
 std::unique_ptr<Connectable> makePassedList(const SearchContext& context)
 {
     switch (context.options.stateRepresentation) {
-    case 0:
-    case 1: return std::unique_ptr<Connectable>(storage::makeCSSPassedList());
-    case 2: return std::unique_ptr<Connectable>(storage::makeBitStatePassedList());
-    case 3: return std::unique_ptr<Connectable>(storage::makeCHPassedList());
-    default: throw Bug("Representation not supported");
+    case StateRepresentation::dbm:
+    case StateRepresentation::compactDbm: return std::unique_ptr<Connectable>(storage::makeCSSPassedList());
+    case StateRepresentation::bitStateHashing: return std::unique_ptr<Connectable>(storage::makeBitStatePassedList());
+    case StateRepresentation::convexHull: return std::unique_ptr<Connectable>(storage::makeCHPassedList());
     }
+    throw Bug("Representation not supported");
 }
 
-storage::WaitingOrder waitingOrderOf(uint8_t searchOrder)
+storage::WaitingOrder waitingOrderOf(SearchOrder searchOrder)
 {
     using storage::WaitingOrder;
     switch (searchOrder) {
-    case 0: return WaitingOrder::queue;
-    case 1:
-    case 2:
-    case 4: return WaitingOrder::stack;
-    case 3:
-    case 5: return WaitingOrder::priority;
-    default: throw Bug("Order not supported");
+    case SearchOrder::breadthFirst: return WaitingOrder::queue;
+    case SearchOrder::depthFirst:
+    case SearchOrder::randomDepthFirst:
+    case SearchOrder::randomOptimalDepthFirst: return WaitingOrder::stack;
+    case SearchOrder::optimalFirst:
+    case SearchOrder::smallestHeuristicFirst: return WaitingOrder::priority;
     }
+    throw Bug("Order not supported");
 }
 
 std::unique_ptr<Connectable> makePassedWaitingList(const SearchContext& context)
@@ -45,16 +45,16 @@ std::unique_ptr<Connectable> makePassedWaitingList(const SearchContext& context)
         !context.settings.disableSweepLine && system != nullptr && !system->progressMeasures.empty();
     std::unique_ptr<storage::PassedWaitingList> list;
     switch (context.options.stateRepresentation) {
-    case 0:
-    case 1:
+    case StateRepresentation::dbm:
+    case StateRepresentation::compactDbm:
         list.reset(sweepLine ? storage::makeCSSSweepLinePassedWaitingList() : storage::makeCSSPassedWaitingList());
         break;
-    case 2: list.reset(storage::makeCSSBitStateHashingPassedWaitingList()); break;
-    case 3:
+    case StateRepresentation::bitStateHashing: list.reset(storage::makeCSSBitStateHashingPassedWaitingList()); break;
+    case StateRepresentation::convexHull:
         list.reset(sweepLine ? storage::makeCHSweepLinePassedWaitingList() : storage::makeCHPassedWaitingList());
         break;
-    default: throw Bug("Representation not supported");
     }
+    if (!list) throw Bug("Representation not supported");
     std::unique_ptr<Connectable> made(list.release());
     made->setProperty({pipeline::keys::STATE_ORDER, order});
     return made;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "driver/verification_options.h"
 #include "storage/state_order.h"
 
 struct SearchContext;
@@ -15,17 +16,19 @@ namespace pipeline {
 class Connectable;
 }
 
-/// A new passed list: the exact list for representations 0 and 1, bit-state
-/// hashing for 2, the convex hull for 3. Bug "Representation not supported"
-/// otherwise.
+/// A new passed list: the exact list for DBMs (plain or compact), bit-state
+/// hashing, or the convex hull, by the state representation. Bug
+/// "Representation not supported" for a number that is no representation.
 std::unique_ptr<pipeline::Connectable> makePassedList(const SearchContext& context);
 
-/// A new passed-waiting list with its waiting order set: queue for breadth
-/// first (0), stack for 1, 2 and 4, priority for 3 and 5. Sweep-line lists
-/// where the system has progress measures, unless switched off. Bug "Order not
-/// supported" for a search order above 5 (checked first), Bug "Representation
-/// not supported" for an unknown representation.
+/// A new passed-waiting list with its waiting order set by waitingOrderOf.
+/// Sweep-line lists where the system has progress measures, unless switched
+/// off. Bug "Order not supported" for a number that is no search order
+/// (checked first), Bug "Representation not supported" for a number that is
+/// no representation.
 std::unique_ptr<pipeline::Connectable> makePassedWaitingList(const SearchContext& context);
 
-/// The waiting order of a search order.
-storage::WaitingOrder waitingOrderOf(uint8_t searchOrder);
+/// The waiting order of a search order: a queue for breadth first, a stack
+/// for the depth-first orders, priorities for the optimal and heuristic ones.
+/// Bug "Order not supported" for a number that is no search order.
+storage::WaitingOrder waitingOrderOf(SearchOrder searchOrder);

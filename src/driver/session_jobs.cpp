@@ -170,10 +170,18 @@ JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const s
     return result;
 }
 
-int32_t engine_session::statusIndex(const SessionJob& job)
+ResultStatus engine_session::resultStatus(const SessionJob& job)
 {
-    if (job.cancelled) return 5;
-    if (job.status >= 2 && job.status <= 6) return job.status - 2;
+    if (job.cancelled) return ResultStatus::incomplete;
+    switch (job.status) {
+    case ZOLT::SATISFIED: return ResultStatus::satisfied;
+    case ZOLT::UNSATISFIED: return ResultStatus::violated;
+    case ZOLT::MAYBE_SATISFIED: return ResultStatus::maybeSatisfied;
+    case ZOLT::MAYBE_UNSATISFIED: return ResultStatus::maybeViolated;
+    case ZOLT::ERROR: return ResultStatus::error;
+    case ZOLT::WAITING:
+    case ZOLT::RUNNING: break;
+    }
     throw Bug("Internal error");
 }
 
@@ -194,7 +202,7 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
             target = job.expression(0);
         return checker.symbolicTrace(*initial, joined, target);
     };
-    if (job.status == 6 && !doc.errors.empty()) {
+    if (job.status == ZOLT::ERROR && !doc.errors.empty()) {
         ErrorResult error{doc.errors.back(), text, nullptr, job.concreteTrace};
         job.concreteTrace.reset();
         if (job.tracePrefix) {
@@ -208,7 +216,7 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
     }
     if (job.isStatistical() || checker.getOptions().exploration == 1) {
         StatisticalResult result;
-        result.status_index = statusIndex(job);
+        result.status = resultStatus(job);
         result.message = checker.message;
         result.result_text = checker.resultText;
         if (!job.query.declaration.empty()) result.strategy_declaration = job.query.declaration;
@@ -216,7 +224,7 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
         return result;
     }
     VerificationResult result;
-    result.status_index = statusIndex(job);
+    result.status = resultStatus(job);
     result.message = checker.message;
     result.result_text = checker.resultText;
     if (job.tracePrefix) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* statusNames[] = {"waiting",           "running",          "satisfied", "unsatisfied",
                                        "maybe satisfied",   "maybe unsatisfied", "error"};
-constexpr int32_t errorStatus = 6;
+constexpr ZOLT::status_t errorStatus = ZOLT::ERROR;
 
 std::string statusName(int32_t status)
 {
@@ -25,16 +25,18 @@ std::string statusName(int32_t status)
 
 void passed() { std::cout << " -- Test passed.\n"; }
 
-bool statusMatches(int32_t expected, int32_t actual)
+bool statusMatches(ZOLT::status_t expected, ZOLT::status_t actual)
 {
     switch (expected) {
-    case 2: return actual == 2;
-    case 3: return actual == 3;
-    case 4: return actual == 2 || actual == 4;
-    case 5: return actual == 3 || actual == 5;
-    case 6: return actual == 6;
-    default: return false;
+    case ZOLT::SATISFIED: return actual == ZOLT::SATISFIED;
+    case ZOLT::UNSATISFIED: return actual == ZOLT::UNSATISFIED;
+    case ZOLT::MAYBE_SATISFIED: return actual == ZOLT::SATISFIED || actual == ZOLT::MAYBE_SATISFIED;
+    case ZOLT::MAYBE_UNSATISFIED: return actual == ZOLT::UNSATISFIED || actual == ZOLT::MAYBE_UNSATISFIED;
+    case ZOLT::ERROR: return actual == ZOLT::ERROR;
+    case ZOLT::WAITING:
+    case ZOLT::RUNNING: break;
     }
+    return false;
 }
 
 /// Kinds whose result is a number: an error status first, then the value.

@@ -11,6 +11,7 @@
 #include "driver/telemetry.h"
 #include "model/builders/property_builder.h"
 #include "model/builders/query_kind.h"
+#include "model/document/status.h"
 #include "model/document/expression.h"
 #include "zones/system_stats.h"
 
@@ -76,7 +77,7 @@ public:
     virtual ~AbstractJob();
 
     virtual void resetTelemetry() = 0;
-    virtual void setStatus(int32_t status) { this->status = status; }
+    virtual void setStatus(ZOLT::status_t status) { this->status = status; }
     /// Called once per unit of work by the progress filters.
     virtual void progress() = 0;
     virtual void fail(const std::string& message) = 0;
@@ -124,7 +125,7 @@ public:
     std::shared_ptr<ConcreteTrace> concreteTrace;
     SymbolicState* startState = nullptr;  ///< pooled; returned by the destructor
     ZOLT::PropInfo query;
-    int32_t status = 0;
+    ZOLT::status_t status = ZOLT::WAITING;
     std::shared_ptr<DefaultTelemetryCollector> telemetry;
     std::vector<std::pair<ZOLT::expression_t, std::shared_ptr<Expression>>> expressions;
     SystemMemoryInfo memory;

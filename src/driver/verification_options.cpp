@@ -1,5 +1,17 @@
 #include "driver/verification_options.h"
 
+std::optional<ExtrapolationKind> fixedExtrapolation(Extrapolation chosen)
+{
+    switch (chosen) {
+    case Extrapolation::automatic: return std::nullopt;
+    case Extrapolation::none: return ExtrapolationKind::none;
+    case Extrapolation::difference: return ExtrapolationKind::difference;
+    case Extrapolation::local: return ExtrapolationKind::local;
+    case Extrapolation::lowerUpper: return ExtrapolationKind::lowerUpper;
+    }
+    return std::nullopt;
+}
+
 bool invalidatesModelChecker(const VerificationOptions& a, const VerificationOptions& b)
 {
     if (a.modest != b.modest || a.extrapolation != b.extrapolation || a.reuseStateSpace != b.reuseStateSpace ||

@@ -4,7 +4,48 @@
 // defaults are declared in options.def, together with the options that set them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+/// The extrapolation operator chosen by the option; the values are its numbers.
+enum class Extrapolation : uint8_t {
+    automatic = 0,  ///< chosen per model and query
+    none = 1,
+    difference = 2,
+    local = 3,       ///< location based
+    lowerUpper = 4,  ///< location based, lower and upper bounds kept apart
+};
+
+/// The extrapolation a search runs: the option's choice with "automatic"
+/// resolved; the values are the option's numbers.
+enum class ExtrapolationKind : uint8_t {
+    none = 1,
+    difference = 2,
+    local = 3,
+    lowerUpper = 4,
+};
+
+/// The kind `chosen` fixes; empty for automatic.
+std::optional<ExtrapolationKind> fixedExtrapolation(Extrapolation chosen);
+
+/// How symbolic states (zones) are stored; the values are the option's numbers.
+enum class StateRepresentation : int32_t {
+    dbm = 0,
+    compactDbm = 1,  ///< minimal constraint systems
+    bitStateHashing = 2,
+    convexHull = 3,
+};
+
+/// The order of the search; the values are the option's numbers (the last one
+/// is set by checks, never by the option).
+enum class SearchOrder : uint8_t {
+    breadthFirst = 0,
+    depthFirst = 1,
+    randomDepthFirst = 2,
+    optimalFirst = 3,
+    randomOptimalDepthFirst = 4,
+    smallestHeuristicFirst = 5,
+};
 
 struct VerificationOptions {
 #define VELMOR_OPTION(group, names, value, type, field, init, check, info, help) type field = init;

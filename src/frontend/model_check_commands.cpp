@@ -10,18 +10,10 @@
 
 namespace {
 
-const char statusLetters[] = "TFMNEI";
-
-std::string statusLetter(int32_t index)
-{
-    if (index < 0 || index > 5) return "E";
-    return std::string(1, statusLetters[index]);
-}
-
 template <typename R>
 void write_result_fields(message_writer& w, const R& r)
 {
-    w.write_string_field("status", statusLetter(r.status_index));
+    w.write_string_field("status", std::string(1, letter(r.status)));
     w.write_string_field("message", r.message);
     w.write_string_field("result", r.result_text);
     if (r.strategy_declaration) w.write_string_field("strategy_decl", *r.strategy_declaration);

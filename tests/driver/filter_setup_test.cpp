@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, FilterSetup,
 
 struct VariantRow {
     const char* name;
-    uint8_t searchOrder;
+    SearchOrder searchOrder;
     bool symmetry;
     const char* sorting;  // "", "random", "cost"
 };
@@ -105,11 +105,11 @@ TEST_P(VariantFilters, SortingBySearchOrderAndPlannedSymmetry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, VariantFilters,
-                         testing::Values(VariantRow{"BreadthFirst", 0, false, ""},
-                                         VariantRow{"RandomDepthFirst", 2, false, "random"},
-                                         VariantRow{"CostOrder", 4, false, "cost"},
-                                         VariantRow{"Symmetry", 1, true, ""},
-                                         VariantRow{"PriorityWithSymmetry", 3, true, ""}),
+                         testing::Values(VariantRow{"BreadthFirst", SearchOrder::breadthFirst, false, ""},
+                                         VariantRow{"RandomDepthFirst", SearchOrder::randomDepthFirst, false, "random"},
+                                         VariantRow{"CostOrder", SearchOrder::randomOptimalDepthFirst, false, "cost"},
+                                         VariantRow{"Symmetry", SearchOrder::depthFirst, true, ""},
+                                         VariantRow{"PriorityWithSymmetry", SearchOrder::optimalFirst, true, ""}),
                          velmor::test::RowName{});
 
 TEST(FilterSetup, SymmetryNeedsScalarsetsNoTraceAndNoSwitch)
@@ -159,14 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
 // The lists are chosen from the plan's options, not from any earlier search.
 TEST(FilterSetup, ListsFollowThePlannedOptions)
 {
-    for (int32_t representation : {1, 2}) {
+    for (StateRepresentation representation :
+         {StateRepresentation::compactDbm, StateRepresentation::bitStateHashing}) {
         FilterConfiguration filters;
         FilterPlan plan;
         plan.options.stateRepresentation = representation;
         configureFilters(filters, plan);
         EXPECT_EQ(makes<storage::CSSPassedWaitingList>(filters, filter_names::PASSED_WAITING_LIST),
-                  representation == 1);
-        EXPECT_EQ(makes<storage::CSSPassedList>(filters, filter_names::PASSED_LIST), representation == 1);
+                  representation == StateRepresentation::compactDbm);
+        EXPECT_EQ(makes<storage::CSSPassedList>(filters, filter_names::PASSED_LIST),
+                  representation == StateRepresentation::compactDbm);
     }
 }
 

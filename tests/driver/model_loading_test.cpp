@@ -111,7 +111,7 @@ uint64_t storedStatesOfFullSearch(const std::string& optionText)
     session.reset_options(optionText);
     session.newXMLSystem(model("fischer.xml"));
     const JobResult result = session.modelCheck("A[] not (P(1).cs && P(2).cs)");
-    EXPECT_EQ(std::get<VerificationResult>(result).status_index, 0) << optionText;
+    EXPECT_EQ(std::get<VerificationResult>(result).status, ResultStatus::satisfied) << optionText;
     const uint64_t stored = session.modelChecker().storedStates();
     session.releaseModelChecker();
     session.reset_options("");
@@ -141,7 +141,7 @@ TEST_F(SessionFixture, AStartStateGetsTheSlotsOfTheMetaVariablesItsCheckAdds)
     const uint64_t before = system->stateMetaSlotCount;
     const JobResult result = session.modelCheck("E<> P.C", PooledState(start));
     ASSERT_TRUE(std::holds_alternative<VerificationResult>(result));
-    EXPECT_EQ(std::get<VerificationResult>(result).status_index, 0);
+    EXPECT_EQ(std::get<VerificationResult>(result).status, ResultStatus::satisfied);
     EXPECT_GT(system->stateMetaSlotCount, before);
     // The job keeps its start state until the next query.
     EXPECT_EQ(start->metas.size(), system->stateMetaSlotCount);

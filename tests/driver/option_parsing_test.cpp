@@ -47,15 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"", [](auto& o) {
                          const VerificationOptions& d = defaultVerificationOptions;
                          return !o.reuseStateSpace && !o.silenceProgress && !o.modest && !o.summary &&
-                                o.alpha == d.alpha && o.seed == d.seed && o.searchOrder == 0 &&
-                                o.hashTableBits == 27u && o.stateRepresentation == 1 && o.traceKind == 0 &&
+                                o.alpha == d.alpha && o.seed == d.seed && o.searchOrder == SearchOrder::breadthFirst &&
+                                o.hashTableBits == 27u && o.stateRepresentation == StateRepresentation::compactDbm && o.traceKind == 0 &&
                                 o.resolution == 4000 && o.tracePrefix.empty();
                      }},
-        accepted_row{"--search-order 1 -b", [](auto& o) { return o.searchOrder == 0; }},
-        accepted_row{"-b -d", [](auto& o) { return o.searchOrder == 0; }},
-        accepted_row{"-d", [](auto& o) { return o.searchOrder == 1; }},
-        accepted_row{"--search-order=4", [](auto& o) { return o.searchOrder == 4; }},
-        accepted_row{"-o3", [](auto& o) { return o.searchOrder == 3; }},
+        accepted_row{"--search-order 1 -b", [](auto& o) { return o.searchOrder == SearchOrder::breadthFirst; }},
+        accepted_row{"-b -d", [](auto& o) { return o.searchOrder == SearchOrder::breadthFirst; }},
+        accepted_row{"-d", [](auto& o) { return o.searchOrder == SearchOrder::depthFirst; }},
+        accepted_row{"--search-order=4", [](auto& o) { return o.searchOrder == SearchOrder::randomOptimalDepthFirst; }},
+        accepted_row{"-o3", [](auto& o) { return o.searchOrder == SearchOrder::optimalFirst; }},
         accepted_row{"-H 32", [](auto& o) { return o.hashTableBits == 32u; }},
         accepted_row{"--diagnostic -1", [](auto& o) { return o.traceKind == 0; }},
         accepted_row{"--diagnostic 0", [](auto& o) { return o.traceKind == 1 && o.traceOptimality == 0; }},
@@ -70,10 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"--generate-strategy -1", [](auto& o) { return o.generateStrategy == 255; }},
         accepted_row{"--alph 0.1", [](auto& o) { return o.alpha == 0.1; }},
         accepted_row{"--random-semantics 1 --smc-coverage -W", [](auto& o) { return !o.smcCoverage; }},
-        accepted_row{"-C", [](auto& o) { return o.stateRepresentation == 0; }},
-        accepted_row{"-Z", [](auto& o) { return o.stateRepresentation == 2; }},
-        accepted_row{"-A", [](auto& o) { return o.stateRepresentation == 3; }},
-        accepted_row{"-A --state-representation 0", [](auto& o) { return o.stateRepresentation == 0; }},
+        accepted_row{"-C", [](auto& o) { return o.stateRepresentation == StateRepresentation::dbm; }},
+        accepted_row{"-Z", [](auto& o) { return o.stateRepresentation == StateRepresentation::bitStateHashing; }},
+        accepted_row{"-A", [](auto& o) { return o.stateRepresentation == StateRepresentation::convexHull; }},
+        accepted_row{"-A --state-representation 0", [](auto& o) { return o.stateRepresentation == StateRepresentation::dbm; }},
         accepted_row{"--discrete-representation 1", [](auto& o) { return o.compressIntegers == 0; }},
         accepted_row{"--discrete-representation 0", [](auto& o) { return o.compressIntegers == 1; }},
         accepted_row{"--alpha 2 --beta -1", [](auto& o) { return o.alpha == 1 && o.beta == 0; }},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         accepted_row{"--test-alpha 0.5 -c 0", [](auto& o) { return o.testAlpha == 0.5 && !o.parametricComparison; }},
         // A line feed separates words like a blank: the second line is applied too.
-        accepted_row{"--search-order 2\n--diagnostic 1", [](auto& o) { return o.searchOrder == 2 && o.traceKind == 2; }},
+        accepted_row{"--search-order 2\n--diagnostic 1", [](auto& o) { return o.searchOrder == SearchOrder::randomDepthFirst && o.traceKind == 2; }},
         accepted_row{"\t--alpha\t0.2\n", [](auto& o) { return o.alpha == 0.2; }},
         accepted_row{"-D 1e-10", [](auto& o) { return o.discretization == 1e-10; }}),
     velmor::test::RowWordsBy{&accepted_row::text});
@@ -177,7 +177,7 @@ TEST(Options, WordsAndCommandLineGoThroughTheSameChecks)
     VerificationOptions c = defaultVerificationOptions;
     const char* argv[] = {"/usr/bin/verifyta", "-o1", "model.xml"};
     applyCommandLine(c, 3, argv);
-    EXPECT_EQ(c.searchOrder, 1);
+    EXPECT_EQ(c.searchOrder, SearchOrder::depthFirst);
     EXPECT_EQ(c.modelFile, "model.xml");
     EXPECT_EQ(c.queryFile, "model.q");
     EXPECT_EQ(c.queryFileGiven, 0);
@@ -225,11 +225,11 @@ TEST(Options, RejectedTextLeavesTheSessionOptionsUnchanged)
     const VerificationOptions before = session.options;
     EXPECT_THROW(session.reset_options("--search-order 2 --hashtable-size 4"), OptionsException);
     EXPECT_THROW(session.reset_options("--search-order 2 --alpha x"), boost::program_options::error);
-    EXPECT_EQ(session.options.searchOrder, 1);
+    EXPECT_EQ(session.options.searchOrder, SearchOrder::depthFirst);
     EXPECT_EQ(session.options.traceKind, 1);
     EXPECT_EQ(invalidatesModelChecker(before, session.options), false);
     session.reset_options("");
-    EXPECT_EQ(session.options.searchOrder, 0);
+    EXPECT_EQ(session.options.searchOrder, SearchOrder::breadthFirst);
     EXPECT_EQ(session.options.traceKind, 0);
     EXPECT_FALSE(session.options.reuseStateSpace);
     session.options = defaultVerificationOptions;

@@ -21,8 +21,9 @@ using Factory = FilterConfiguration::Factory;
 struct Published {
     Published(int32_t representation, uint8_t order, System* system = nullptr, bool sweepLineOff = false)
     {
-        options.stateRepresentation = representation;
-        options.searchOrder = order;
+        // Numbers outside the enumerations reach the factories' refusals.
+        options.stateRepresentation = static_cast<StateRepresentation>(representation);
+        options.searchOrder = static_cast<SearchOrder>(order);
         settings.disableSweepLine = sweepLineOff;
         context.emplace(SearchContext{registry, options, system, settings});
     }
@@ -105,8 +106,9 @@ TEST(PassedListFactories, PassedWaitingListByRepresentationAndSearchOrder)
     using storage::WaitingOrder;
     const WaitingOrder expected[] = {WaitingOrder::queue, WaitingOrder::stack,    WaitingOrder::stack,
                                      WaitingOrder::priority, WaitingOrder::stack, WaitingOrder::priority};
-    for (uint8_t order = 0; order < 6; ++order) EXPECT_EQ(waitingOrderOf(order), expected[order]) << int(order);
-    EXPECT_THROW(waitingOrderOf(6), Bug);
+    for (uint8_t order = 0; order < 6; ++order)
+        EXPECT_EQ(waitingOrderOf(static_cast<SearchOrder>(order)), expected[order]) << int(order);
+    EXPECT_THROW(waitingOrderOf(static_cast<SearchOrder>(6)), Bug);
 }
 
 TEST(PassedListFactories, ListsComeWithTheirWaitingOrderSet)

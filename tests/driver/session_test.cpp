@@ -21,7 +21,7 @@ TEST(Session, StartsWithTheDefaultOptions)
     EXPECT_EQ(o.hashTableBits, 27u);
     EXPECT_TRUE(o.silenceProgress);
     EXPECT_TRUE(o.reuseStateSpace);
-    EXPECT_EQ(o.stateRepresentation, 1);
+    EXPECT_EQ(o.stateRepresentation, StateRepresentation::compactDbm);
     EXPECT_EQ(o.compressIntegers, 1);
     EXPECT_EQ(o.generateStrategy, 2);
     EXPECT_EQ(o.learningMethod, 4);
@@ -47,7 +47,7 @@ TEST(Options, WhichChangesInvalidateTheModelChecker)
     const row rows[] = {
         {"alpha", [](auto& o) { o.alpha = 0.1; }, false, false},
         {"hashtable-size", [](auto& o) { o.hashTableBits = 20; }, false, true},
-        {"extrapolation", [](auto& o) { o.extrapolation = 4; }, false, true},
+        {"extrapolation", [](auto& o) { o.extrapolation = Extrapolation::lowerUpper; }, false, true},
         {"rdepth, exhaustive", [](auto& o) { o.randomDepth = 5; }, false, false},
         {"rdepth, randomized", [](auto& o) { o.randomDepth = 5; }, true, true},
         {"trace kind, randomized", [](auto& o) { o.traceKind = 1; }, true, true},

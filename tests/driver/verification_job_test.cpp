@@ -32,7 +32,7 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
     auto job = std::make_shared<TestJob>(std::move(query));
     EXPECT_FALSE(query.expect);  // moved out
     EXPECT_TRUE(job->query.expect);
-    EXPECT_EQ(job->status, 0);
+    EXPECT_EQ(job->status, ZOLT::WAITING);
     EXPECT_EQ(job->runs, 0u);
     EXPECT_EQ(job->estimate.lower, 0.0);
     EXPECT_EQ(job->estimate.upper, 1.0);
@@ -49,8 +49,8 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
     EXPECT_EQ(job->shared_from_this(), job);
     EXPECT_EQ(job->strategyName(), "s");
     EXPECT_EQ(makeJob(0)->strategyName(), std::nullopt);
-    job->setStatus(3);
-    EXPECT_EQ(job->status, 3);
+    job->setStatus(ZOLT::UNSATISFIED);
+    EXPECT_EQ(job->status, ZOLT::UNSATISFIED);
 }
 
 TEST(VerificationJob, KindClassification)
