@@ -62,9 +62,9 @@ void configureSystemFilters(FilterConfiguration& filters, const System& system)
 
 }  // namespace
 
-bool symmetryApplies(bool hasScalarsets, uint8_t traceKind, bool symmetryDisabled)
+bool symmetryApplies(bool hasScalarsets, TraceKind traceKind, bool symmetryDisabled)
 {
-    return hasScalarsets && !symmetryDisabled && traceKind == 0;
+    return hasScalarsets && !symmetryDisabled && traceKind == TraceKind::none;
 }
 
 void configureFilters(FilterConfiguration& filters, const FilterPlan& plan)

@@ -43,8 +43,8 @@ struct FilterPlan {
 };
 
 /// Whether a search uses symmetry reduction: the model has scalarsets, no
-/// trace is asked for (traceKind 0) and VELMOR_DISABLE_SYMMETRY is not set.
-bool symmetryApplies(bool hasScalarsets, uint8_t traceKind, bool symmetryDisabled);
+/// trace is asked for and VELMOR_DISABLE_SYMMETRY is not set.
+bool symmetryApplies(bool hasScalarsets, TraceKind traceKind, bool symmetryDisabled);
 
 /// Adds the plan's registrations to `filters` (a fresh registry).
 void configureFilters(FilterConfiguration& filters, const FilterPlan& plan);

@@ -101,39 +101,41 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
             }
             system->activate();
         }
-        if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != 2) {
-            options.traceOptimality = 0;
+        if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != TraceKind::optimal) {
+            options.traceOptimality = TraceOptimality::none;
         } else {
             if ((options.searchOrder == SearchOrder::optimalFirst ||
                  options.searchOrder == SearchOrder::randomOptimalDepthFirst) &&
-                options.traceOptimality == 0)
+                options.traceOptimality == TraceOptimality::none)
                 throw LogicError(
                     "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
             if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
-            if (options.traceOptimality == 3) system->enableDepthCounter();
+            if (options.traceOptimality == TraceOptimality::shortest) system->enableDepthCounter();
         }
         system->modestUpdates = options.modest;
         plainReachability = plain;
         nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
 
         switch (options.traceOptimality) {
-        case 1:
+        case TraceOptimality::fastest:
             infCost = pruneCost = fastestCost;
             supCost = nullptr;
             SymbolicState::setCostFunction(nullptr);
             break;
-        case 3:
+        case TraceOptimality::shortest:
             infCost = supCost = pruneCost = depthCost;
             SymbolicState::setCostFunction(depthHook);
             break;
-        default:
+        case TraceOptimality::none:
+        case TraceOptimality::slowest:
             infCost = supCost = pruneCost = nullptr;
             SymbolicState::setCostFunction(nullptr);
+            break;
         }
 
         extrapolation = ExtrapolationInfo();
         extrapolation.merge(extra);
-        if (options.traceOptimality == 1)
+        if (options.traceOptimality == TraceOptimality::fastest)
             extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), 0x3FFFFFFF);
         for (const auto& process : system->processes) process->computeLocalBounds(*system, extrapolation);
 
@@ -145,7 +147,8 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
             hasDifferenceConstraints = !extrapolation.differences.empty();
         }
 
-        if (hasDifferenceConstraints && (options.traceOptimality == 1 || options.traceOptimality == 2))
+        if (hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
+                                         options.traceOptimality == TraceOptimality::slowest))
             throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
         extrapolationKind = chooseExtrapolation();
         configureFilters(extrapolationKind);
@@ -153,7 +156,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
         depthVariable = system->findVariable("#depth");
         distVariable = system->findVariable("#dist");
 
-        if (options.traceKind != 0)
+        if (options.traceKind != TraceKind::none)
             traceStore = std::make_shared<MemoryTraceStore>();
         else
             traceStore.reset();
@@ -189,7 +192,7 @@ void ModelChecker::configureFilters(ExtrapolationKind kind)
     case ExtrapolationKind::none: plan.extrapolation = nullptr; break;
     case ExtrapolationKind::difference: plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER; break;
     case ExtrapolationKind::local:
-        if (options.traceOptimality != 1 || (job && !job->query.subjections.empty()))
+        if (options.traceOptimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
             plan.extrapolation = LOCAL_EXTRAPOLATION_FILTER;
         else if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
             plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER;

@@ -154,14 +154,14 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     if (search == nullptr) throw Bug("The search element is not a filter of successors");
     std::unique_ptr<StopSink> sink;
     switch (options.traceKind) {
-    case 0:
-    case 1: sink = std::make_unique<StopSink>(pipeline.get(), infCost); break;
-    case 2:
+    case TraceKind::none:
+    case TraceKind::some: sink = std::make_unique<StopSink>(pipeline.get(), infCost); break;
+    case TraceKind::optimal:
         if (infCost == nullptr) throw Bug("An optimal trace needs a cost function");
         sink = std::make_unique<MinCostSink>(pipeline.get(), infCost);
         break;
-    default: throw Bug("Cannot handle the requested trace type.");
     }
+    if (!sink) throw Bug("Cannot handle the requested trace type.");
     CurrentElement current(currentElement, pipeline.get());
     if (job->telemetry) pipeline->setProperty({keys::TELEMETRY, job->telemetry.get()});
     search->setSink(sink.get());
@@ -171,7 +171,8 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     pipeline->setProperty({keys::STRATEGY, strategy.get()});
-    if (options.traceKind != 0 && options.stateRepresentation == StateRepresentation::convexHull) pipeline->setProperty({keys::CHECKTRACE, true});
+    if (options.traceKind != TraceKind::none && options.stateRepresentation == StateRepresentation::convexHull)
+        pipeline->setProperty({keys::CHECKTRACE, true});
     search->start();
     try {
         Successor initial{initialState(), emptyTransition(), nullptr};
@@ -296,11 +297,12 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         // added their meta variables: it gets their slots now.
         if (job->startState != nullptr) job->startState->resize();
 
-        const bool under = options.stateRepresentation == StateRepresentation::bitStateHashing || options.exploration == 1;
+        const bool under =
+            options.stateRepresentation == StateRepresentation::bitStateHashing || options.exploration == 1;
         bool over;
         if (hasDifferenceConstraints)
-            over = (nonZeroClockAssignments && options.exploration != 1) || options.extrapolation == Extrapolation::lowerUpper ||
-                   options.extrapolation == Extrapolation::local;
+            over = (nonZeroClockAssignments && options.exploration != 1) ||
+                   options.extrapolation == Extrapolation::lowerUpper || options.extrapolation == Extrapolation::local;
         else
             over = options.extrapolation == Extrapolation::lowerUpper && !plainReachability;
         bool maybe = false;

@@ -226,10 +226,16 @@ void applyDiagnostic(const po::variables_map& vm, VerificationOptions& o)
 {
     if (!vm.count("diagnostic")) return;
     switch (intOption(vm, "diagnostic")) {
-    case -1: o.traceKind = 0; break;
-    case 0: o.traceKind = 1; break;
-    case 1: o.traceKind = 2; o.traceOptimality = 3; break;
-    case 2: o.traceKind = 2; o.traceOptimality = 1; break;
+    case -1: o.traceKind = TraceKind::none; break;
+    case 0: o.traceKind = TraceKind::some; break;
+    case 1:
+        o.traceKind = TraceKind::optimal;
+        o.traceOptimality = TraceOptimality::shortest;
+        break;
+    case 2:
+        o.traceKind = TraceKind::optimal;
+        o.traceOptimality = TraceOptimality::fastest;
+        break;
     default: invalidValue(std::to_string(intOption(vm, "diagnostic")), "diagnostic");
     }
 }
@@ -320,7 +326,7 @@ void refuseEmptyDocumentName(const po::variables_map& vm, VerificationOptions& o
 
 void warnReuseWithOptimalTraces(const po::variables_map&, VerificationOptions& o)
 {
-    if (o.traceOptimality != 0 && o.reuseStateSpace)
+    if (o.traceOptimality != TraceOptimality::none && o.reuseStateSpace)
         std::cerr << "Cannot reuse state space when trace length optimisation is used." << std::endl;
 }
 
@@ -492,7 +498,7 @@ std::ostream& printOptionSummary(const VerificationOptions& o, std::ostream& out
     auto pick = [](const char* const* names, size_t count, size_t i) { return i < count ? names[i] : "?"; };
 
     out << "Options for the verification:\n";
-    out << "  Generating " << pick(traces, 6, size_t(o.traceKind) + o.traceOptimality) << '\n';
+    out << "  Generating " << pick(traces, 6, size_t(o.traceKind) + size_t(o.traceOptimality)) << '\n';
     out << "  Search order is " << pick(orders, 6, size_t(o.searchOrder)) << '\n';
     out << "  Using " << spaces[o.spaceOptimisation < 3 ? o.spaceOptimisation : 3] << " space optimisation\n";
     if (o.reuseStateSpace) out << "  Using reuse optimisation\n";

@@ -18,9 +18,12 @@ enum class Element { choice, choiceParameter, integer, decimal };
 
 int diagnosticValue(const VerificationOptions& o)
 {
-    if (o.traceKind == 0) return -1;
-    if (o.traceKind == 1) return 0;
-    return o.traceOptimality == 3 ? 1 : 2;
+    switch (o.traceKind) {
+    case TraceKind::none: return -1;
+    case TraceKind::some: return 0;
+    case TraceKind::optimal: break;
+    }
+    return o.traceOptimality == TraceOptimality::shortest ? 1 : 2;
 }
 
 template <typename T>

@@ -47,6 +47,21 @@ enum class SearchOrder : uint8_t {
     smallestHeuristicFirst = 5,
 };
 
+/// Which trace a check keeps.
+enum class TraceKind : uint8_t {
+    none = 0,
+    some = 1,
+    optimal = 2,  ///< by the trace optimality
+};
+
+/// What makes a trace optimal.
+enum class TraceOptimality : uint8_t {
+    none = 0,
+    fastest = 1,
+    slowest = 2,
+    shortest = 3,
+};
+
 struct VerificationOptions {
 #define VELMOR_OPTION(group, names, value, type, field, init, check, info, help) type field = init;
 #define VELMOR_FIELD(type, field, init) type field = init;

@@ -114,10 +114,10 @@ INSTANTIATE_TEST_SUITE_P(Plans, VariantFilters,
 
 TEST(FilterSetup, SymmetryNeedsScalarsetsNoTraceAndNoSwitch)
 {
-    EXPECT_TRUE(symmetryApplies(true, 0, false));
-    EXPECT_FALSE(symmetryApplies(false, 0, false));
-    EXPECT_FALSE(symmetryApplies(true, 1, false));
-    EXPECT_FALSE(symmetryApplies(true, 0, true));
+    EXPECT_TRUE(symmetryApplies(true, TraceKind::none, false));
+    EXPECT_FALSE(symmetryApplies(false, TraceKind::none, false));
+    EXPECT_FALSE(symmetryApplies(true, TraceKind::some, false));
+    EXPECT_FALSE(symmetryApplies(true, TraceKind::none, true));
 }
 
 struct ExtrapolationRow {

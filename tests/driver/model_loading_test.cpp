@@ -133,8 +133,8 @@ TEST_F(SessionFixture, AStartStateGetsTheSlotsOfTheMetaVariablesItsCheckAdds)
     // Options handed to the living checker: shortest traces count depth in a
     // meta variable that only the next check adds, after the start state is made.
     VerificationOptions shortest = session.modelChecker().getOptions();
-    shortest.traceKind = 2;
-    shortest.traceOptimality = 3;
+    shortest.traceKind = TraceKind::optimal;
+    shortest.traceOptimality = TraceOptimality::shortest;
     session.setModelCheckerOptions(shortest);
     SymbolicState* start = session.initialSymbolicState();
     const System* system = session.modelChecker().getSystem();

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                          const VerificationOptions& d = defaultVerificationOptions;
                          return !o.reuseStateSpace && !o.silenceProgress && !o.modest && !o.summary &&
                                 o.alpha == d.alpha && o.seed == d.seed && o.searchOrder == SearchOrder::breadthFirst &&
-                                o.hashTableBits == 27u && o.stateRepresentation == StateRepresentation::compactDbm && o.traceKind == 0 &&
+                                o.hashTableBits == 27u && o.stateRepresentation == StateRepresentation::compactDbm &&
+                                o.traceKind == TraceKind::none &&
                                 o.resolution == 4000 && o.tracePrefix.empty();
                      }},
         accepted_row{"--search-order 1 -b", [](auto& o) { return o.searchOrder == SearchOrder::breadthFirst; }},
@@ -57,11 +58,21 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"--search-order=4", [](auto& o) { return o.searchOrder == SearchOrder::randomOptimalDepthFirst; }},
         accepted_row{"-o3", [](auto& o) { return o.searchOrder == SearchOrder::optimalFirst; }},
         accepted_row{"-H 32", [](auto& o) { return o.hashTableBits == 32u; }},
-        accepted_row{"--diagnostic -1", [](auto& o) { return o.traceKind == 0; }},
-        accepted_row{"--diagnostic 0", [](auto& o) { return o.traceKind == 1 && o.traceOptimality == 0; }},
-        accepted_row{"-t1", [](auto& o) { return o.traceKind == 2 && o.traceOptimality == 3; }},
-        accepted_row{"--diagnostic 2", [](auto& o) { return o.traceKind == 2 && o.traceOptimality == 1; }},
-        accepted_row{"--diagnostic 1 --reuse-statespace", [](auto& o) { return o.reuseStateSpace && o.traceKind == 2; }},
+        accepted_row{"--diagnostic -1", [](auto& o) { return o.traceKind == TraceKind::none; }},
+        accepted_row{"--diagnostic 0",
+                     [](auto& o) {
+                         return o.traceKind == TraceKind::some && o.traceOptimality == TraceOptimality::none;
+                     }},
+        accepted_row{"-t1",
+                     [](auto& o) {
+                         return o.traceKind == TraceKind::optimal && o.traceOptimality == TraceOptimality::shortest;
+                     }},
+        accepted_row{"--diagnostic 2",
+                     [](auto& o) {
+                         return o.traceKind == TraceKind::optimal && o.traceOptimality == TraceOptimality::fastest;
+                     }},
+        accepted_row{"--diagnostic 1 --reuse-statespace",
+                     [](auto& o) { return o.reuseStateSpace && o.traceKind == TraceKind::optimal; }},
         accepted_row{"--resolution 100.4", [](auto& o) { return o.resolution == 256; }},
         accepted_row{"--resolution 300.5", [](auto& o) { return o.resolution == 301; }},
         accepted_row{"--histogram-bar-count 2.5", [](auto& o) { return o.histogramBarCount == 3; }},
@@ -73,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"-C", [](auto& o) { return o.stateRepresentation == StateRepresentation::dbm; }},
         accepted_row{"-Z", [](auto& o) { return o.stateRepresentation == StateRepresentation::bitStateHashing; }},
         accepted_row{"-A", [](auto& o) { return o.stateRepresentation == StateRepresentation::convexHull; }},
-        accepted_row{"-A --state-representation 0", [](auto& o) { return o.stateRepresentation == StateRepresentation::dbm; }},
+        accepted_row{"-A --state-representation 0",
+                     [](auto& o) { return o.stateRepresentation == StateRepresentation::dbm; }},
         accepted_row{"--discrete-representation 1", [](auto& o) { return o.compressIntegers == 0; }},
         accepted_row{"--discrete-representation 0", [](auto& o) { return o.compressIntegers == 1; }},
         accepted_row{"--alpha 2 --beta -1", [](auto& o) { return o.alpha == 1 && o.beta == 0; }},
@@ -91,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         accepted_row{"--test-alpha 0.5 -c 0", [](auto& o) { return o.testAlpha == 0.5 && !o.parametricComparison; }},
         // A line feed separates words like a blank: the second line is applied too.
-        accepted_row{"--search-order 2\n--diagnostic 1", [](auto& o) { return o.searchOrder == SearchOrder::randomDepthFirst && o.traceKind == 2; }},
+        accepted_row{"--search-order 2\n--diagnostic 1",
+                     [](auto& o) {
+                         return o.searchOrder == SearchOrder::randomDepthFirst && o.traceKind == TraceKind::optimal;
+                     }},
         accepted_row{"\t--alpha\t0.2\n", [](auto& o) { return o.alpha == 0.2; }},
         accepted_row{"-D 1e-10", [](auto& o) { return o.discretization == 1e-10; }}),
     velmor::test::RowWordsBy{&accepted_row::text});
@@ -164,7 +179,7 @@ TEST(Options, WordsAndCommandLineGoThroughTheSameChecks)
     VerificationOptions o = defaultVerificationOptions;
     applyOptionWords(o, {"--prefix", "a b", "-t0"});
     EXPECT_EQ(o.tracePrefix, "a b");
-    EXPECT_EQ(o.traceKind, 1);
+    EXPECT_EQ(o.traceKind, TraceKind::some);
 
     VerificationOptions e = defaultVerificationOptions;
     try {
@@ -226,11 +241,11 @@ TEST(Options, RejectedTextLeavesTheSessionOptionsUnchanged)
     EXPECT_THROW(session.reset_options("--search-order 2 --hashtable-size 4"), OptionsException);
     EXPECT_THROW(session.reset_options("--search-order 2 --alpha x"), boost::program_options::error);
     EXPECT_EQ(session.options.searchOrder, SearchOrder::depthFirst);
-    EXPECT_EQ(session.options.traceKind, 1);
+    EXPECT_EQ(session.options.traceKind, TraceKind::some);
     EXPECT_EQ(invalidatesModelChecker(before, session.options), false);
     session.reset_options("");
     EXPECT_EQ(session.options.searchOrder, SearchOrder::breadthFirst);
-    EXPECT_EQ(session.options.traceKind, 0);
+    EXPECT_EQ(session.options.traceKind, TraceKind::none);
     EXPECT_FALSE(session.options.reuseStateSpace);
     session.options = defaultVerificationOptions;
 }
@@ -324,8 +339,8 @@ TEST(OptionsInfo, CurrentValuesFollowTheOptionsAndDefaultsStayTheDefaults)
     writeOptionsInfo(again, off, defaultVerificationOptions);
     EXPECT_EQ(attribute(again.str(), "--diagnostic", "value"), "-1");
     VerificationOptions slowest = defaultVerificationOptions;
-    slowest.traceKind = 2;
-    slowest.traceOptimality = 2;
+    slowest.traceKind = TraceKind::optimal;
+    slowest.traceOptimality = TraceOptimality::slowest;
     std::ostringstream slow;
     writeOptionsInfo(slow, slowest, defaultVerificationOptions);
     EXPECT_EQ(attribute(slow.str(), "--diagnostic", "value"), "2");

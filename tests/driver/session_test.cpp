@@ -50,8 +50,8 @@ TEST(Options, WhichChangesInvalidateTheModelChecker)
         {"extrapolation", [](auto& o) { o.extrapolation = Extrapolation::lowerUpper; }, false, true},
         {"rdepth, exhaustive", [](auto& o) { o.randomDepth = 5; }, false, false},
         {"rdepth, randomized", [](auto& o) { o.randomDepth = 5; }, true, true},
-        {"trace kind, randomized", [](auto& o) { o.traceKind = 1; }, true, true},
-        {"trace kind, exhaustive", [](auto& o) { o.traceKind = 1; }, false, false},
+        {"trace kind, randomized", [](auto& o) { o.traceKind = TraceKind::some; }, true, true},
+        {"trace kind, exhaustive", [](auto& o) { o.traceKind = TraceKind::some; }, false, false},
         {"exploration back to exhaustive", [](auto& o) { o.exploration = 0; }, true, true},
     };
     for (const auto& r : rows) {
