@@ -12,6 +12,7 @@
 #include "runtime/system.h"
 #include "runtime/transition.h"
 #include "zones/exceptions.h"
+#include "zones/random_seed.h"
 
 #include <chrono>
 
@@ -73,6 +74,9 @@ void engine_session::reset_options(const std::string& text)
     VerificationOptions next = defaultVerificationOptions;
     applyOptionText(next, text);
     modifyOptions(next);
+    // A seed of the client's own restarts the generators' seed counter, so the
+    // same seed repeats the same random choices; without one the counter runs on.
+    if (next.seed != defaultVerificationOptions.seed) setRandomSeed(static_cast<uint32_t>(next.seed));
 }
 
 void engine_session::modifyOptions(const VerificationOptions& next)

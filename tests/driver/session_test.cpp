@@ -1,5 +1,6 @@
 #include "driver/engine_session.h"
 #include "driver/verification_options.h"
+#include "zones/random_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -74,4 +75,20 @@ TEST(Options, ChangesAreComparedWithTheModelCheckersOwnCopy)
     EXPECT_EQ(classifyOptionChange(&checker, next), OptionChange::rebuild);
     checker.hashTableBits = 20;  // the checker already runs with it
     EXPECT_EQ(classifyOptionChange(&checker, next), OptionChange::refresh);
+}
+
+TEST(Session, AGivenSeedRepeatsTheRandomDraws)
+{
+    const auto draw = [] {
+        RandomGenerator random;
+        return random.uniformUInt(0, UINT32_MAX);
+    };
+    session.reset_options("--seed 7");
+    const uint32_t first = draw();
+    (void)draw();
+    session.reset_options("--seed 7");
+    EXPECT_EQ(draw(), first);
+    session.reset_options("--seed 8");
+    EXPECT_NE(draw(), first);
+    session.reset_options("");
 }
