@@ -36,8 +36,8 @@ enum class StateRepresentation : int32_t {
     convexHull = 3,
 };
 
-/// The order of the search; the values are the option's numbers (the last one
-/// is set by checks, never by the option).
+/// The order of the search; the values are the option's numbers (the option
+/// offers 0 to 4 only).
 enum class SearchOrder : uint8_t {
     breadthFirst = 0,
     depthFirst = 1,
