@@ -87,12 +87,20 @@ inline constexpr const char* table[] = {
 /// Number of keys in the table.
 inline constexpr std::size_t count = std::size(table);
 
-/// Position of the key in the table.
+// The keys themselves in table order. A key is known by its address: equal
+// texts need not share one address (an unoptimised build keeps copies).
+inline constexpr const void* addresses[] = {
+#define VELMOR_PROPERTY_KEY(key, type) &key,
+#include "pipeline/property_keys.def"
+#undef VELMOR_PROPERTY_KEY
+};
+
+/// Position of the key in the table, or count for a key not in it.
 template <typename T>
 std::size_t indexOf(const Key<T>& key)
 {
     std::size_t i = 0;
-    while (i < count && table[i] != key.name) ++i;
+    while (i < count && addresses[i] != &key) ++i;
     return i;
 }
 
