@@ -13,12 +13,19 @@
 
 namespace velmor::test {
 
+/// A running engine past its greeting.
+inline std::unique_ptr<engine_process> started_engine(const std::vector<std::string>& env = {})
+{
+    auto engine = std::make_unique<engine_process>(VELMOR_ENGINE_PATH, std::string(), env);
+    engine->read_line();  // greeting
+    return engine;
+}
+
 class e2e_session {
 public:
     explicit e2e_session(const std::string& model)
-        : engine_(std::make_unique<engine_process>(VELMOR_ENGINE_PATH))
+        : engine_(started_engine())
     {
-        engine_->read_line();  // greeting
         engine_->request("newXMLSystem3", read_file(model_path(model)));
         const std::string answer = engine_->read_value().value_or("<no answer>");
         EXPECT_EQ(answer.rfind("{\"res\":\"ok\"", 0), 0u) << model << ": " << answer.substr(0, 400);

@@ -1,5 +1,6 @@
 // "modelCheck" and "modelCheckState" through the engine binary, on models of our own.
 
+#include "e2e_session.h"
 #include "engine_process.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,11 @@
 #include <string>
 
 using velmor::test::engine_process;
+using velmor::test::started_engine;
 using velmor::test::model_path;
 using velmor::test::read_file;
 
 namespace {
-
-std::unique_ptr<engine_process> start()
-{
-    auto engine = std::make_unique<engine_process>(VELMOR_ENGINE_PATH);
-    engine->read_line();  // greeting
-    return engine;
-}
 
 std::string answer(engine_process& engine)
 {
@@ -100,7 +95,7 @@ const char* mutex = "A[] forall (i:pid_t) forall (j:pid_t) P(i).cs && P(j).cs im
 
 TEST(ModelCheckE2E, ReachabilityWithSomeTraceReplaysThroughGetSuccessors)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, fischer(3));
     engine->request("setOptions", "--diagnostic 0");
     answer(*engine);
@@ -120,7 +115,7 @@ TEST(ModelCheckE2E, ReachabilityWithSomeTraceReplaysThroughGetSuccessors)
 
 TEST(ModelCheckE2E, VerdictsWithoutTraces)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, fischer(3));
     struct Row {
         const char* query;
@@ -143,7 +138,7 @@ TEST(ModelCheckE2E, VerdictsWithoutTraces)
 
 TEST(ModelCheckE2E, SafetyViolationCarriesItsTrace)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, fischer(2));
     engine->request("setOptions", "--diagnostic 0");
     answer(*engine);
@@ -156,7 +151,7 @@ TEST(ModelCheckE2E, SafetyViolationCarriesItsTrace)
 
 TEST(ModelCheckE2E, DeadlockOnADeadlockingModelWithTrace)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, read_file(model_path("deadlock_chain.xml")));
     engine->request("setOptions", "--diagnostic 0");
     answer(*engine);
@@ -171,7 +166,7 @@ TEST(ModelCheckE2E, DeadlockOnADeadlockingModelWithTrace)
 
 TEST(ModelCheckE2E, SupInfAndBoundsOfClocksAndIntegers)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, read_file(model_path("deadlock_chain.xml")));
     struct Row {
         const char* query;
@@ -202,7 +197,7 @@ TEST(ModelCheckE2E, SupInfAndBoundsOfClocksAndIntegers)
 
 TEST(ModelCheckE2E, ShortestAndFastestTraces)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, read_file(model_path("deadlock_chain.xml")));
     // Shortest: the direct edge (one step); fastest: through B at time 4 as well,
     // but the direct edge reaches C at time 4 and the other way at 3 + 1 = 4;
@@ -221,7 +216,7 @@ TEST(ModelCheckE2E, ShortestAndFastestTraces)
 
 TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, fischer(2));
     std::string a = check(*engine, "E<> P(1).cs && nosuch");
     EXPECT_EQ(status(a), "E");
@@ -242,7 +237,7 @@ TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
 
 TEST(ModelCheckE2E, ProgressLinesAfterGetSystemInfoAndInterrupt)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, fischer(3));
     engine->request("getSystemInfo");
     answer(*engine);
@@ -273,7 +268,7 @@ TEST(ModelCheckE2E, ProgressLinesAfterGetSystemInfoAndInterrupt)
 
 TEST(ModelCheckE2E, ModelCheckStateStartsFromTheClientsWholeState)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, read_file(model_path("deadlock_chain.xml")));
     // From B with n = 1 the direct edge A -> C (n = 7) is out of reach.
     const std::string state = R"({"locs":[1],"dbm":[],"vars":[1]})";
@@ -299,7 +294,7 @@ TEST(ModelCheckE2E, ModelCheckStateStartsFromTheClientsWholeState)
 
 TEST(ModelCheckE2E, ARefusedQueryLeavesTheSessionAsItWas)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, fischer(2));
     const std::pair<const char*, const char*> refused[] = {
         {"game", "control: A[] id <= 10"},
@@ -333,7 +328,7 @@ TEST(ModelCheckE2E, SystemsTheCheckerCannotTakeAreRefused)
         {floating, "$Property_cannot_be_checked_on_this_system"},
     };
     for (const auto& [xml, message] : rows) {
-        auto engine = start();
+        auto engine = started_engine();
         engine->request("newXMLSystem3", xml);
         ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u) << message;
         const std::string refusal = std::string(R"({"res":"error","info":{"path":"","begln":0,"begcol":0,)") +
@@ -358,19 +353,19 @@ TEST(ModelCheckE2E, SystemsTheCheckerCannotTakeAreRefused)
 TEST(ModelCheckE2E, MutualExclusionAndTrainGateFamilies)
 {
     for (int n : {2, 3, 4, 5}) {
-        auto engine = start();
+        auto engine = started_engine();
         load(*engine, fischer(n));
         EXPECT_EQ(status(check(*engine, mutex)), "T") << n;
         EXPECT_EQ(status(check(*engine, "A[] not deadlock")), "T") << n;
     }
     {
         // Without waiting out the delay bound a process may enter while another still writes id.
-        auto engine = start();
+        auto engine = started_engine();
         load(*engine, fischer(3, false));
         EXPECT_EQ(status(check(*engine, mutex)), "F");
     }
     for (int n : {2, 3, 4}) {
-        auto engine = start();
+        auto engine = started_engine();
         std::string xml = read_file(model_path("train_gate.xml"));
         xml = std::regex_replace(xml, std::regex("const int N = 4;"), "const int N = " + std::to_string(n) + ";");
         load(*engine, xml);
@@ -394,7 +389,7 @@ int cycleLength(const std::string& a)
 
 std::unique_ptr<engine_process> startWithTraces(const std::string& model)
 {
-    auto engine = start();
+    auto engine = started_engine();
     load(*engine, read_file(model_path(model)));
     engine->request("setOptions", "--diagnostic 0");
     answer(*engine);
@@ -468,7 +463,7 @@ TEST(LivenessE2E, VerdictsAndTraceShapes)
 TEST(LivenessE2E, FischerRequestDoesNotLeadToTheCriticalSection)
 {
     for (int n : {2, 3, 4}) {
-        auto engine = start();
+        auto engine = started_engine();
         load(*engine, fischer(n));
         engine->request("setOptions", "--diagnostic 0");
         answer(*engine);

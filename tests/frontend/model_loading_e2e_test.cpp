@@ -2,6 +2,7 @@
 // model under tests/models, positioned compile errors, unreadable texts,
 // replacing a model, very large declarations and the compile-only run.
 
+#include "e2e_session.h"
 #include "engine_process.h"
 
 #include "row_name.h"
@@ -13,19 +14,13 @@
 #include <regex>
 
 using velmor::test::engine_process;
+using velmor::test::started_engine;
 using velmor::test::model_path;
 using velmor::test::read_file;
 
 namespace {
 
 using velmor::test::PrintTo;
-
-std::unique_ptr<engine_process> start(const std::vector<std::string>& env = {})
-{
-    auto engine = std::make_unique<engine_process>(VELMOR_ENGINE_PATH, std::string(), env);
-    engine->read_line();  // greeting
-    return engine;
-}
 
 std::string load(engine_process& engine, const std::string& xml)
 {
@@ -81,7 +76,7 @@ class ModelDescriptions : public ::testing::TestWithParam<ModelRow> {};
 
 TEST_P(ModelDescriptions, NameTheCompiledProcessesVariablesAndClocks)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     const std::string answer = load(engine, read_file(model_path(GetParam().file)));
     ASSERT_EQ(answer.rfind("{\"res\":\"ok\",\"info\":{\"warnings\":[", 0), 0u) << answer;
@@ -142,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModelDescriptions, ArgumentsShowReferenceAndConstantParameters)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     const std::string answer = load(engine, read_file(model_path("declarations.xml")));
     EXPECT_NE(answer.find(R"({"name":"W0","templ":"Worker","args":[{"par":"id","v":"0"},{"par":"acc","v":"total"}]})"),
@@ -163,7 +158,7 @@ class CompileErrors : public ::testing::TestWithParam<ErrorRow> {};
 
 TEST_P(CompileErrors, AreAnsweredWithTheirPosition)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     const std::string answer = load(engine, GetParam().xml);
     const ErrorRow& row = GetParam();
@@ -217,7 +212,7 @@ class TextElements : public ::testing::TestWithParam<TextRow> {};
 
 TEST_P(TextElements, JoinAllTheirTextAroundCommentsAndTheLike)
 {
-    auto started = start();
+    auto started = started_engine();
     const std::string answer = load(*started, GetParam().xml);
     if (*GetParam().vars != '\0') {
         EXPECT_EQ(answer.rfind("{\"res\":\"ok\"", 0), 0u) << answer;
@@ -248,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModelLoading, UnreadableTextsAreLoadErrors)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     for (const std::string xml : {"", "garbage", "<nta>", "<nta><declaration>int x;</declaration>"}) {
         const std::string answer = load(engine, xml);
@@ -260,7 +255,7 @@ TEST(ModelLoading, UnreadableTextsAreLoadErrors)
 
 TEST(ModelLoading, ASecondModelReplacesTheFirst)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     const std::string first = load(engine, read_file(model_path("fischer.xml")));
     ASSERT_EQ(processNames(first).size(), 4u) << first;
@@ -277,7 +272,7 @@ TEST(ModelLoading, ASecondModelReplacesTheFirst)
 
 TEST(ModelLoading, TheLoadedModelServesSymbolicSimulation)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     engine.request("getInitialStateSymbolic");
     EXPECT_NE(engine.read_value().value_or("").find("Model Checker requested when not initialized"),
@@ -292,7 +287,7 @@ TEST(ModelLoading, TheLoadedModelServesSymbolicSimulation)
 
 TEST(ModelLoading, AnInvalidatingOptionRebuildsTheCheckerOnlyOverAGoodModel)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     load(engine, read_file(model_path("fischer.xml")));
     engine.request("setOptions", "--state-representation 1");
@@ -315,7 +310,7 @@ TEST(ModelLoading, AnInvalidatingOptionRebuildsTheCheckerOnlyOverAGoodModel)
 
 TEST(ModelLoading, TheInitialStateIsCheckedAtLoad)
 {
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     // An initial valuation outside the invariant: an error, with the invariant as context.
     const std::string undefined = load(engine, nta("clock x = 10;", "", "x &lt;= 5"));
@@ -337,7 +332,7 @@ TEST(ModelLoading, DeclarationsBeyondTenMegabytesLoad)
     std::string declaration = "int before;\n/*";
     declaration.append(11u << 20, 'x');
     declaration += "*/\nint after;";
-    auto started = start();
+    auto started = started_engine();
     engine_process& engine = *started;
     engine.request("newXMLSystem3", nta(declaration));
     auto answer = engine.read_value(std::chrono::milliseconds(30000));
@@ -349,7 +344,7 @@ TEST(ModelLoading, DeclarationsBeyondTenMegabytesLoad)
 
 TEST(ModelLoading, CompileOnlyAnswersTheCompilingRequestAndExits)
 {
-    auto started = start({"VELMOR_COMPILE_ONLY=1"});
+    auto started = started_engine({"VELMOR_COMPILE_ONLY=1"});
     engine_process& engine = *started;
     engine.request("newXMLSystem3", read_file(model_path("fischer.xml")));
     // No quit: the engine ends by itself once the model is answered; the

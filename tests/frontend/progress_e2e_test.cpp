@@ -1,6 +1,7 @@
 // Long checks through the engine binary: progress lines and the client's
 // replies to them, and test mode.
 
+#include "e2e_session.h"
 #include "engine_process.h"
 #include "row_name.h"
 
@@ -12,19 +13,13 @@
 #include <string>
 
 using velmor::test::engine_process;
+using velmor::test::started_engine;
 using velmor::test::model_path;
 using velmor::test::read_file;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 namespace {
-
-std::unique_ptr<engine_process> start()
-{
-    auto engine = std::make_unique<engine_process>(VELMOR_ENGINE_PATH);
-    engine->read_line();  // greeting
-    return engine;
-}
 
 std::string answer(engine_process& engine, milliseconds timeout = engine_process::default_timeout)
 {
@@ -60,7 +55,7 @@ std::string fischer(int n)
 
 std::unique_ptr<engine_process> loaded(int n, bool reporting)
 {
-    auto engine = start();
+    auto engine = started_engine();
     // As an editor does: progress is asked for before the model comes.
     if (reporting) {
         engine->request("getSystemInfo");
