@@ -3,6 +3,10 @@
 #include "games/state_set.h"
 #include "runtime/symbolic_state.h"
 
+// The two progress counters of the game loop.
+template class JobProgressFilter<zuba::waitingkey_t>;
+template class JobProgressFilter<const void*>;
+
 namespace zuba {
 
 void ZubaKey2SymbolicState::setProperty(const pipeline::Property& property)
