@@ -270,4 +270,24 @@ std::unique_ptr<WaitingList> makeWaitingList(PriorityOrder order)
     return nullptr;
 }
 
+namespace {
+template <std::unique_ptr<WaitingList> (*make)()>
+std::unique_ptr<pipeline::Connectable> listMadeBy(const SearchContext&)
+{
+    return make();
+}
+}  // namespace
+
+FilterConfiguration::Factory waitingListFactory(PriorityOrder order)
+{
+    switch (order) {
+        case PriorityOrder::automatic: return listMadeBy<makeAutomaticWaitingList>;
+        case PriorityOrder::mixed: return listMadeBy<makeMixedWaitingList>;
+        case PriorityOrder::forwardFirst: return listMadeBy<makeForwardFirstWaitingList>;
+        case PriorityOrder::backwardFirst: return listMadeBy<makeBackwardFirstWaitingList>;
+        case PriorityOrder::alternate: return listMadeBy<makeAlternateWaitingList>;
+    }
+    return nullptr;
+}
+
 }  // namespace zuba

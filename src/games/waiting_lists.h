@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "driver/filter_registry.h"
 #include "driver/telemetry.h"
 #include "games/waiting_key.h"
 #include "pipeline/connectable.h"
@@ -164,5 +165,8 @@ std::unique_ptr<WaitingList> makeBackwardFirstWaitingList();
 std::unique_ptr<WaitingList> makeAlternateWaitingList();
 /// The list of an order; null for values the option does not name.
 std::unique_ptr<WaitingList> makeWaitingList(PriorityOrder order);
+/// The registry factory ("zuba-waiting-list") of an order; null for values the
+/// option does not name.
+FilterConfiguration::Factory waitingListFactory(PriorityOrder order);
 
 }  // namespace zuba

@@ -66,6 +66,8 @@ TEST(StateSet, SupersedingMergesFederationsEdgesAndFlags)
     g.set->addEdge(b, target, g.c01);  // the same edge once a and b are one entry
     g.set->addEdge(b, target, g.u02);
     g.set->addEdge(target, a, g.c11);
+    g.set->addEdge(a, a, g.c11);
+    g.set->addEdge(b, b, g.c11);  // both loops become one loop of the new entry
     a->win = dbm::fed_t(interval(0, 1));
     b->lose = dbm::fed_t(interval(3, 4));
     b->flags |= ZubaStateSet::WIN_GOAL | ZubaStateSet::DECIDED;
@@ -81,11 +83,12 @@ TEST(StateSet, SupersedingMergesFederationsEdgesAndFlags)
     EXPECT_TRUE(e->has(ZubaStateSet::WIN_GOAL));
     EXPECT_EQ(e->win.exactRelation(dbm::fed_t(interval(0, 1))), dbm::dbm_EQUAL);
     EXPECT_EQ(e->lose.exactRelation(dbm::fed_t(interval(3, 4))), dbm::dbm_EQUAL);
-    EXPECT_EQ(e->outgoingCount, 2u) << "c01 once, u02 once";
+    EXPECT_EQ(e->outgoingCount, 3u) << "c01 once, u02 once, the loop once";
     EXPECT_EQ(target->incomingCount, 2u);
-    EXPECT_EQ(e->incomingCount, 1u);
+    EXPECT_EQ(e->incomingCount, 2u) << "from target, and the loop";
     EXPECT_EQ(target->outgoingCount, 1u);
     for (auto* edge = e->outgoing; edge != nullptr; edge = edge->nextOutgoing) EXPECT_EQ(edge->source, e);
+    for (auto* edge = e->incoming; edge != nullptr; edge = edge->nextIncoming) EXPECT_EQ(edge->target, e);
     EXPECT_EQ(a->incoming, nullptr);
     EXPECT_EQ(a->outgoing, nullptr);
     EXPECT_FALSE(a->has(ZubaStateSet::STORED));

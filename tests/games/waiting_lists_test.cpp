@@ -246,6 +246,13 @@ TEST(WaitingList, FactoriesFollowThePriorityOrder)
     EXPECT_NE(dynamic_cast<zuba::AlternateWaitingList*>(zuba::makeWaitingList(zuba::PriorityOrder::alternate).get()),
               nullptr);
     EXPECT_EQ(zuba::makeWaitingList(static_cast<zuba::PriorityOrder>(5)), nullptr);
+
+    FilterConfiguration registry;
+    registry.setFactory("zuba-waiting-list", zuba::waitingListFactory(zuba::PriorityOrder::backwardFirst));
+    std::unique_ptr<pipeline::Connectable> made(registry.create("zuba-waiting-list"));
+    EXPECT_NE(dynamic_cast<zuba::DoubleWaitingList*>(made.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<zuba::AlternateWaitingList*>(made.get()), nullptr);
+    EXPECT_EQ(zuba::waitingListFactory(static_cast<zuba::PriorityOrder>(5)), nullptr);
 }
 
 }  // namespace
