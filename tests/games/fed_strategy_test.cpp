@@ -12,6 +12,7 @@
 #include "game_fixture.h"
 #include "games/discrete_hash.h"
 #include "games/fed_strategy.h"
+#include "pipeline/successor.h"
 #include "runtime/concrete_state.h"
 #include "runtime/errors.h"
 
@@ -157,6 +158,46 @@ TEST(FedStrategy, ReachingALosingStateIsAnOrdinaryError)
         FAIL() << "an internal error";
     } catch (const LogicError& e) {
         EXPECT_STREQ(e.what(), "Strategies only work from winning states.");
+    }
+}
+
+TEST(FedStrategy, CollectCopiesTheDecidedMovesOfTheStateSet)
+{
+    Game g;
+    Entry* a = g.insert(0, interval(0, 10)).entry;
+    Entry* b = g.insert(1, interval(0, 10)).entry;
+    g.set->addEdge(a, b, g.c01);
+    b->lose = dbm::fed_t(interval(0, 3));
+    auto strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, false));
+    strategy->collect(0, false);
+
+    SymbolicState* inA = g.state(0, interval(0, 10));
+    EXPECT_EQ(strategy->moveZone(*inA).exactRelation(dbm::fed_t(interval(0, 10))), dbm::dbm_EQUAL);
+    ASSERT_TRUE(strategy->allows(inA, &g.c01));
+    dbm::fed_t open(interval(0, 10));
+    open -= dbm::fed_t(interval(0, 3));
+    EXPECT_EQ(inA->zone.exactRelation(open), dbm::dbm_EQUAL) << "c01 only where b is not losing";
+    inA->zone = interval(0, 10);
+    const Transition delay = pipeline::emptyTransition();
+    ASSERT_TRUE(strategy->allows(inA, &delay)) << "the delay move";
+    EXPECT_EQ(inA->zone.exactRelation(dbm::fed_t(interval(0, 3))), dbm::dbm_EQUAL) << "exclusive: wait elsewhere";
+    SymbolicState::recycle(inA);
+
+    strategy->clearSide(true);
+    SymbolicState* again = g.state(0, interval(0, 10));
+    EXPECT_TRUE(strategy->moveZone(*again).isEmpty());
+    SymbolicState::recycle(again);
+}
+
+TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
+{
+    Game g;
+    for (bool buchi : {false, true}) {
+        auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, buchi);
+        strategy->win = model::bound(0, 1, -3);  // x >= 3
+        Strategic s;
+        EXPECT_EQ(strategy->goalReached(s.at(0, 4)), !buchi) << buchi;
+        EXPECT_FALSE(strategy->goalReached(s.at(0, 1))) << buchi;
     }
 }
 
