@@ -4,7 +4,6 @@
 #include <memory>
 #include <ostream>
 #include <utility>
-#include <vector>
 
 #include "games/discrete_hash.h"
 #include "games/state_set.h"
@@ -14,6 +13,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "zones/hash_buckets.h"
+#include "zones/small_buffer.h"
 
 namespace zuba {
 
@@ -124,7 +124,7 @@ dbm::fed_t FedStrategy::moveZone(const DiscreteState& state) const
 dbm::fed_t FedStrategy::pointZone(const double* valuation, dbm::cindex_t n)
 {
     if (n == 0) return dbm::fed_t(dbm::cindex_t{0});
-    std::vector<dbm::raw_bound_t> matrix(size_t{n} * n);
+    base::SmallBuffer<dbm::raw_bound_t, 256> matrix(size_t{n} * n);
     for (dbm::cindex_t i = 0; i < n; ++i) {
         for (dbm::cindex_t j = 0; j < n; ++j) {
             const double delta = valuation[i] - valuation[j];

@@ -58,10 +58,6 @@ std::shared_ptr<Strategy> makeZubaStrategy(uint8_t store, bool allWinning, std::
 
 namespace {
 
-struct Window {
-    double lo, hi;
-};
-
 int32_t syncValue(const ConcreteState& state, const Edge& edge)
 {
     if (!edge.syncExpression) return 0;
@@ -75,9 +71,11 @@ double Strategy::proposeDelay(const ConcreteState& state, const Location& locati
 {
     if (lo == hi) return lo;
     if (location.invariant && !location.invariantClocks.empty()) return random.uniformReal(lo, hi);
-    const Process* process = system->getProcess(static_cast<size_t>(location.processIndex));
-    const std::string where = process->name + "." + location.name;
-    if (!location.exponentialRate) throw MissingInvariantAndRate(location.position, where);
+    // Texts of the errors only: a step that needs none allocates nothing.
+    const auto where = [&] {
+        return system->getProcess(static_cast<size_t>(location.processIndex))->name + "." + location.name;
+    };
+    if (!location.exponentialRate) throw MissingInvariantAndRate(location.position, where());
     ConcreteEvalContext context(const_cast<ConcreteState*>(&state));
     context.result = std::numeric_limits<double>::quiet_NaN();
     const int32_t value = location.exponentialRate->evaluate(context);
@@ -86,7 +84,7 @@ double Strategy::proposeDelay(const ConcreteState& state, const Location& locati
         char text[64];
         std::snprintf(text, sizeof text, "%f", rate);
         throw NegativeExponentialRate(location.exponentialRate->getPosition(),
-                                      std::string("Rate ") + text + " in " + where);
+                                      std::string("Rate ") + text + " in " + where());
     }
     const double x = rate == 0 ? std::numeric_limits<double>::infinity() : random.exponential(rate);
     return lo + std::fmod(x, hi - lo);
@@ -99,7 +97,6 @@ StrategyMove Strategy::chooseMove(const ConcreteState& state, double horizon)
     uint32_t ties = 0;
     const bool blocked = state.isTimeBlocked();
     const bool committed = state.hasCommitted();
-    std::vector<std::pair<Edge*, Window>> candidates;
     for (size_t p = 0; p < state.locations.size(); ++p) {
         const Location* location = state.locations[p];
         if (location == nullptr) continue;
@@ -113,28 +110,28 @@ StrategyMove Strategy::chooseMove(const ConcreteState& state, double horizon)
             if (!e->controllable) continue;
             const int32_t sync = syncValue(state, *e);
             if (sync < 0) continue;
-            Window w{};
+            Candidate w{e.get(), 0, 0};
             if (!allowedDelay(state, e.get(), &w.lo, &w.hi) || w.lo > horizon) continue;
             if (blocked) {
                 if (w.lo > 0 || (committed && !location->committed)) continue;
-                w = {0, 0};
+                w.lo = w.hi = 0;
             } else if (sync != 0 && system->channel(sync).urgent) {
                 w.hi = w.lo;
             }
-            candidates.emplace_back(e.get(), w);
+            candidates.push_back(w);
             if (w.lo <= w.hi) {
                 low = std::min(low, w.lo);
                 high = std::max(high, w.hi);
             }
         }
         if (candidates.empty()) continue;
-        const double d = low <= high ? proposeDelay(state, *location, low, high) : candidates.front().second.lo;
+        const double d = low <= high ? proposeDelay(state, *location, low, high) : candidates.front().lo;
         Edge* pick = nullptr;
         uint32_t k = 0;
-        for (const auto& [edge, w] : candidates) {
-            if (w.lo <= d && d <= w.hi && random.uniformIndex(k++) == 0) pick = edge;
+        for (const Candidate& w : candidates) {
+            if (w.lo <= d && d <= w.hi && random.uniformIndex(k++) == 0) pick = w.edge;
         }
-        if (pick == nullptr) pick = candidates.front().first;
+        if (pick == nullptr) pick = candidates.front().edge;
         if (ties != 0 && bestDelay > d) {
             best = pick;
             bestDelay = d;

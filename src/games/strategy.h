@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "pipeline/strategy_interface.h"
 #include "runtime/transition.h"
@@ -130,6 +131,13 @@ protected:
              bool buchi);
     /// A delay from [lo, hi] as the process's current location proposes it.
     double proposeDelay(const ConcreteState& state, const Location& location, double lo, double hi);
+
+private:
+    struct Candidate {
+        Edge* edge;
+        double lo, hi;
+    };
+    std::vector<Candidate> candidates;  // chooseMove's, kept so that a step allocates nothing
 };
 
 /// The strategy of the store (0: federations); Bug "Unknown strategy type."

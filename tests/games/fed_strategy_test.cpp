@@ -13,6 +13,7 @@
 #include "games/discrete_hash.h"
 #include "games/fed_strategy.h"
 #include "pipeline/successor.h"
+#include "concrete/concrete_errors.h"
 #include "runtime/concrete_state.h"
 #include "runtime/errors.h"
 
@@ -144,6 +145,12 @@ TEST(FedStrategy, ConcreteDelaysOfAWonGame)
     EXPECT_DOUBLE_EQ(lo, 0);
     EXPECT_DOUBLE_EQ(hi, 4);
     EXPECT_FALSE(s.strategy->allowedDelay(s.at(0, 1), s.g.e11, &lo, &hi)) << "no move holds that edge";
+
+    const StrategyMove none = s.strategy->chooseMove(s.at(0, 0), 1);
+    EXPECT_EQ(none.edge, nullptr) << "c01 opens only after the horizon";
+    EXPECT_EQ(none.delay, 0);
+    EXPECT_THROW(s.strategy->chooseMove(s.at(0, 0), inf), MissingInvariantAndRate)
+        << "a window of several delays needs a clock invariant or a rate to draw from";
 }
 
 TEST(FedStrategy, ReachingALosingStateIsAnOrdinaryError)
