@@ -25,7 +25,7 @@ namespace charts_test {
 
 /// One transition of a template.
 struct Edge {
-    std::string from, to, guard, sync, assign, select;
+    std::string from, to, guard, sync, assign, select = "";
 };
 
 /// A <template> element: locations by name (the first is initial), each
@@ -85,7 +85,7 @@ inline std::string automaton(const std::string& name, const std::string& paramet
 /// "from->to:channel" at locations 0, 1, ...
 inline std::string chart(const std::string& name, const std::vector<std::string>& lines,
                          const std::vector<std::string>& messages, const std::string& parameters = "",
-                         const std::string& declaration = "", int prechartBottom = -1)
+                         const std::string& declaration = "", int prechartBottom = -1, const std::string& extra = "")
 {
     std::ostringstream xml;
     xml << "<lsc><name>" << name << "</name>";
@@ -112,7 +112,7 @@ inline std::string chart(const std::string& name, const std::vector<std::string>
             << line(text.substr(arrow + 2, colon - arrow - 2)) << "\"/><lsclocation>" << m
             << "</lsclocation><label kind=\"message\">" << text.substr(colon + 1) << "</label></message>";
     }
-    xml << "</lsc>";
+    xml << extra << "</lsc>";
     return xml.str();
 }
 
@@ -165,7 +165,8 @@ inline void printTemplate(std::ostream& os, const ZOLT::template_t& t)
         if (location.uid.getType().is(URGENT))
             urgent += (urgent.empty() ? "" : ", ") + name;
     }
-    os << "  state " << states << ";\n";
+    if (!states.empty())
+        os << "  state " << states << ";\n";
     if (!committed.empty())
         os << "  commit " << committed << ";\n";
     if (!urgent.empty())
