@@ -156,6 +156,7 @@ void Translator::flattenProcesses()
         }
         popFrame();
 
+        // A template leaves all its parameters unbound: one argument each.
         instantiate(flat, compiled.templateName, templ->unbound, mapping);
         process(flat.c_str());
         if (line != nullptr)

@@ -34,7 +34,8 @@ std::string channelName(const expression_t& sync) { return sync.getSymbol().getN
 
 void Translator::declareRangeVariable(std::string& name)
 {
-    makeUnique(name);
+    if (name == srcName || name == dstName)
+        makeUnique(name);
     const type_t range = type_t::createRange(type_t::createPrimitive(INT), expression_t::createConstant(-32768),
                                              expression_t::createConstant(32767));
     document.addVariable(document.getGlobals(), applyPrefix(0, range), name, {}, currentPosition());
@@ -42,7 +43,8 @@ void Translator::declareRangeVariable(std::string& name)
 
 void Translator::declareFlag(std::string& name, bool initial)
 {
-    makeUnique(name);
+    if (name == nxtCmtName || name == mayFireName)
+        makeUnique(name);
     expression_t value = expression_t::createConstant(initial ? 1 : 0);
     value.setType(type_t::createPrimitive(BOOL));
     document.addVariable(document.getGlobals(), applyPrefix(0, type_t::createPrimitive(BOOL)), name, value, {});

@@ -144,10 +144,12 @@ public:
 
     // --- Unique declarations and shadow channels ----------------------------
 
-    /// Makes `name` unique ("_o" appended while it resolves) and declares it
-    /// a global int[-32768,32767] without initialiser.
+    /// Declares `name` a global int[-32768,32767] without initialiser; the
+    /// register names (srcName, dstName) are first made unique by appending
+    /// "_o" while they resolve.
     void declareRangeVariable(std::string& name);
-    /// Makes `name` unique and declares it a global bool set to `initial`.
+    /// Declares `name` a global bool set to `initial`; the flag names
+    /// (nxtCmtName, mayFireName) are first made unique as above.
     void declareFlag(std::string& name, bool initial);
     /// The symbol of `name`, declared first when it does not resolve: a plain
     /// channel, or an array of plain channels over the index range of the
@@ -174,9 +176,11 @@ public:
     /// proc_end.
     void beginTemplate(const ZOLT::template_t& chart, const std::string& name);
     /// Declares the instance `name` of the template `templateName` with the
-    /// arguments of `mapping` (in the template's parameter order) and
-    /// answers its record. Throws std::logic_error "Unresolved symbol" when
-    /// the instance cannot be found afterwards.
+    /// arguments of `mapping` (in the template's parameter order), of which
+    /// there must be `argumentCount`, and answers its record. A refused
+    /// instantiation is recorded in the document's errors and then throws
+    /// std::logic_error "Unresolved symbol", as does any instance that cannot
+    /// be found afterwards.
     ZOLT::instance_t* instantiate(const std::string& name, const std::string& templateName, size_t argumentCount,
                                   const ArgumentMapping& mapping);
     /// A copy of `templ` named `name` + "Template" (`name` is extended in
