@@ -6,7 +6,6 @@
 
 #include "model/document/document.h"
 
-#include <stdexcept>
 
 namespace charts {
 

@@ -6,7 +6,6 @@
 
 #include "compiler/system_compiler.h"
 
-#include <stdexcept>
 
 namespace charts {
 

@@ -7,6 +7,7 @@
 #include "model/parsing/grammar_entries.h"
 
 #include <sstream>
+#include <stdexcept>
 
 namespace charts {
 
