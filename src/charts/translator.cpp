@@ -4,6 +4,7 @@
 
 #include "runtime/system.h"
 
+#include <cassert>
 #include <stdexcept>
 #include <utility>
 
@@ -19,7 +20,11 @@ Translator::Translator(ZOLT::Document& document, SystemCompiler* compiler, ZOLT:
 
 Translator::~Translator() = default;
 
-ZOLT::template_t& Translator::chart() const { return *chartInstance->templ; }
+ZOLT::template_t& Translator::chart() const
+{
+    assert(chartInstance != nullptr && chartInstance->templ != nullptr);
+    return *chartInstance->templ;
+}
 
 void Translator::makeUnique(std::string& name) const
 {
