@@ -18,7 +18,7 @@ DiscreteHashes discreteHashes(storage::DiscreteStorage& store, const DiscreteSta
     const uint32_t locations = fold(XXH3_64bits_withSeed(local, n * sizeof(uint32_t), 0));
     const size_t bytes = state.ints.size() * sizeof(int32_t);
     return DiscreteHashes{locations, fold(XXH3_64bits(state.ints.data(), bytes)),
-                          fold(XXH3_64bits_withSeed(state.ints.data(), bytes, uint64_t{locations}))};
+                          fold(XXH3_64bits_withSeed(state.ints.data(), bytes, uint64_t{locations})), local};
 }
 
 uint32_t metaHash(const DiscreteState& state)

@@ -22,6 +22,9 @@ struct DiscreteHashes {
     uint32_t locations;  ///< store hash of the location vector
     uint32_t integers;   ///< store hash of the integer vector
     uint32_t entry;      ///< entry hash of the discrete part
+    /// The location vector as local indices, in the store's buffer (valid
+    /// until the store's next call that converts a state).
+    const uint32_t* local;
 };
 
 /// The hashes of the state's locations and integers. Throws Bug for a state

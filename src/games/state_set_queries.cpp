@@ -51,7 +51,7 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::findConcrete(const ConcreteState& st
 {
     const DiscreteHashes h = discreteHashes(*discreteStorage, state);
     const storage::StoreResult ints = discreteStorage->storeVariables(state, h.integers, true);
-    const storage::StoreResult locs = discreteStorage->storeLocations(state, h.locations, true);
+    const storage::StoreResult locs = discreteStorage->storeLocations(h.local, h.locations, true);
     if (!ints.found || !locs.found) return nullptr;
     const double* point = state.getValuation();
     // Preference: edges and decided here, then decided here, then edges, then any.

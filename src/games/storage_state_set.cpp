@@ -151,7 +151,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     if (state.zone.isEmpty()) throw Bug("Cannot store an empty zone");
     const DiscreteHashes h = discreteHashes(*discreteStorage, state);
     const storage::StoreResult ints = discreteStorage->storeVariables(state, h.integers, true);
-    const storage::StoreResult locs = discreteStorage->storeLocations(state, h.locations, true);
+    const storage::StoreResult locs = discreteStorage->storeLocations(h.local, h.locations, true);
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     const int32_t cost = state.cost();
 
@@ -206,7 +206,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
 
     const storage::DiscreteHandle locations =
         locs.found ? discreteStorage->addLocationsReference(locs.handle)
-                   : discreteStorage->storeLocations(state, h.locations, false).handle;
+                   : discreteStorage->storeLocations(h.local, h.locations, false).handle;
     const storage::DiscreteHandle integers =
         ints.found ? discreteStorage->addVariablesReference(ints.handle)
                    : discreteStorage->storeVariables(state, h.integers, false).handle;
@@ -284,7 +284,7 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::find(const SymbolicState& state)
     if (state.zone.isEmpty()) return nullptr;
     const DiscreteHashes h = discreteHashes(*discreteStorage, state);
     const storage::StoreResult ints = discreteStorage->storeVariables(state, h.integers, true);
-    const storage::StoreResult locs = discreteStorage->storeLocations(state, h.locations, true);
+    const storage::StoreResult locs = discreteStorage->storeLocations(h.local, h.locations, true);
     if (!ints.found || !locs.found) return nullptr;
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {

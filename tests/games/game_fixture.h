@@ -37,7 +37,8 @@ struct Game {
     std::shared_ptr<storage::DiscreteStorage> store;
     std::shared_ptr<zuba::ZubaStorageStateSet> set;
 
-    explicit Game(std::string committed = "")
+    /// compact: the set stores zones as minimal graphs.
+    explicit Game(std::string committed = "", bool compact = false)
     {
         p = &m.process("P", 3, committed);
         m.variable("v", 0, 1000);
@@ -51,7 +52,7 @@ struct Game {
         u02 = intern(e02);
         c11 = intern(e11);
         store = storage::makeDiscreteStorage(m.system, 1);
-        set = std::make_shared<zuba::ZubaStorageStateSet>(false);
+        set = std::make_shared<zuba::ZubaStorageStateSet>(compact);
         System* system = m.system.get();
         set->setProperty(pipeline::Property(pipeline::keys::SYSTEM, system));
         set->setDiscreteStorage(store);

@@ -34,16 +34,19 @@ class InsertTest : public ::testing::TestWithParam<InsertRow> {};
 TEST_P(InsertTest, CoversOrStores)
 {
     const InsertRow& row = GetParam();
-    Game g;
-    for (const Zone& z : row.stored) g.insert(z.loc, interval(z.lo, z.hi), z.v);
-    const uint64_t before = g.set->count;
-    const Game::Inserted r = g.insert(row.inserted.loc, interval(row.inserted.lo, row.inserted.hi), row.inserted.v);
-    EXPECT_EQ(r.result, row.result);
-    EXPECT_EQ(r.explore, row.result);
-    EXPECT_EQ(static_cast<int64_t>(g.set->count) - static_cast<int64_t>(before), row.countChange);
-    SymbolicState* again = g.state(row.inserted.loc, interval(row.inserted.lo, row.inserted.hi), row.inserted.v);
-    EXPECT_EQ(g.set->find(*again), r.entry) << "find gives the entry that covers the state";
-    SymbolicState::recycle(again);
+    for (bool compact : {false, true}) {
+        Game g("", compact);
+        for (const Zone& z : row.stored) g.insert(z.loc, interval(z.lo, z.hi), z.v);
+        const uint64_t before = g.set->count;
+        const Zone& in = row.inserted;
+        const Game::Inserted r = g.insert(in.loc, interval(in.lo, in.hi), in.v);
+        EXPECT_EQ(r.result, row.result) << compact;
+        EXPECT_EQ(r.explore, row.result) << compact;
+        EXPECT_EQ(static_cast<int64_t>(g.set->count) - static_cast<int64_t>(before), row.countChange) << compact;
+        SymbolicState* again = g.state(in.loc, interval(in.lo, in.hi), in.v);
+        EXPECT_EQ(g.set->find(*again), r.entry) << "find gives the entry that covers the state; " << compact;
+        SymbolicState::recycle(again);
+    }
 }
 
 const InsertRow insertRows[] = {
