@@ -13,6 +13,10 @@
 // to it and STORED while it is in the table. An entry that leaves the table
 // while HELD lives on, counted in `detached`, until its last key is released.
 //
+// Discrete parts are named by the discrete store's handles (storage/
+// discrete_storage.h): handle 0 is the empty part of a system without
+// processes or variables, a valid part like any other.
+//
 // Entries, edges and their federations belong to the set. Federations handed
 // out by win(), lose() and goal() are the entry's own: writing through them
 // changes the entry. Single-threaded.
@@ -133,7 +137,8 @@ public:
     virtual dbm::fed_t& win(entry_t* entry) = 0;
     virtual dbm::fed_t& lose(entry_t* entry) = 0;
     virtual dbm::fed_t& goal(entry_t* entry) = 0;
-    /// Pre: `initial` is set.
+    /// The initial entry is decided, or its winning or losing part holds the
+    /// point where every clock is 0. Pre: `initial` is set.
     virtual bool isInitialDecided() = 0;
     /// The entry's zone as a new one-DBM federation.
     virtual dbm::fed_t zoneOf(entry_t* entry) = 0;

@@ -3,6 +3,7 @@
 
 #include "games/storage_state_set.h"
 
+#include <cassert>
 #include <new>
 
 #include "driver/filter_registry.h"
@@ -320,6 +321,7 @@ dbm::fed_t ZubaStorageStateSet::zoneOf(entry_t* entry) { return dbm::fed_t(loadZ
 
 bool ZubaStorageStateSet::isInitialDecided()
 {
+    assert(initial != nullptr);
     return initial->has(DECIDED) || initial->win.hasZero() || initial->lose.hasZero();
 }
 
