@@ -152,6 +152,32 @@ TEST(StateSet, ReleasingKeysKeepsTheOtherDirectionsHold)
     EXPECT_TRUE(g.set->queueForward(e));
 }
 
+TEST(StateSet, InitialIsDecidedByFlagOrByTheZeroPoint)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int32_t winFrom, loseFrom;  // -1: empty
+        bool decided;
+    };
+    const Case cases[] = {
+        {"open", 0, -1, -1, false},
+        {"decided_flag", ZubaStateSet::DECIDED, -1, -1, true},
+        {"wins_at_zero", 0, 0, -1, true},
+        {"loses_at_zero", 0, -1, 0, true},
+        {"wins_later_only", 0, 1, -1, false},
+    };
+    for (const Case& c : cases) {
+        Game g;
+        Entry* e = g.insert(0, interval(0, 5)).entry;
+        g.set->initial = e;
+        e->flags |= c.flags;
+        if (c.winFrom >= 0) e->win = dbm::fed_t(interval(c.winFrom, 5));
+        if (c.loseFrom >= 0) e->lose = dbm::fed_t(interval(c.loseFrom, 5));
+        EXPECT_EQ(g.set->isInitialDecided(), c.decided) << c.name;
+    }
+}
+
 TEST(StateSet, TelemetryAnswersTheEntryCountOnly)
 {
     Game g;
