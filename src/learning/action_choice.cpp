@@ -17,15 +17,18 @@ ActionCandidate lowered(ActionCandidate c, double horizon)
 
 }  // namespace
 
-double bestCandidates(const std::vector<ActionCandidate>& candidates, std::vector<ActionCandidate>& best)
+double bestCandidates(const std::vector<ActionCandidate>& candidates, std::vector<ActionCandidate>& best,
+                      bool smallest)
 {
     best.clear();
-    double b = -std::numeric_limits<double>::infinity();
+    const double inf = std::numeric_limits<double>::infinity();
+    double b = smallest ? inf : -inf;
+    auto above = [smallest](double x, double y) { return smallest ? x < y : x > y; };
     uint64_t k = 0;
     for (const ActionCandidate& c : candidates) {
         const double v = c.value;
-        if (std::isnan(v) || v < b) continue;
-        if (v > b || c.count > k) {
+        if (std::isnan(v) || above(b, v)) continue;
+        if (above(v, b) || c.count > k) {
             best.clear();
             best.push_back(c);
         } else if (c.edge != nullptr) {
@@ -43,12 +46,14 @@ double bestCandidates(const std::vector<ActionCandidate>& candidates, std::vecto
 }
 
 ActionCandidate pickBest(AbstractLearningStrategy& strategy, const std::vector<ActionCandidate>& candidates,
-                         double horizon)
+                         double horizon, bool smallest)
 {
     std::vector<ActionCandidate>& best = strategy.bestScratch;
-    const double weight = bestCandidates(candidates, best);
+    const double weight = bestCandidates(candidates, best, smallest);
     if (best.size() == 1) return best.front();
-    return pickRandom(strategy, best, static_cast<double>(best.size()) * weight, horizon);
+    // Equal values: a uniform draw (by weight when positive, else by index).
+    const double total = smallest ? 0.0 : static_cast<double>(best.size()) * weight;
+    return pickRandom(strategy, best, total, horizon);
 }
 
 ActionCandidate pickRandom(AbstractLearningStrategy& strategy, const std::vector<ActionCandidate>& candidates,
@@ -61,6 +66,7 @@ ActionCandidate pickRandom(AbstractLearningStrategy& strategy, const std::vector
         const uint32_t index = strategy.random->uniformIndex(static_cast<uint32_t>(n - 1));
         return lowered(candidates[index], horizon);
     }
+    if (std::isnan(total)) return candidates.back();
     const double r = strategy.random->uniformReal0(total);
     double sum = 0;
     for (const ActionCandidate& c : candidates) {
@@ -68,6 +74,40 @@ ActionCandidate pickRandom(AbstractLearningStrategy& strategy, const std::vector
         if (sum >= r) return c;
     }
     return candidates.back();
+}
+
+}  // namespace learning
+
+namespace learning {
+
+StrategyMove pickTreeAction(AbstractLearningStrategy& strategy, CandidateList& list, double horizon)
+{
+    strategy.lastChoice = ActionCandidate{};
+    const std::vector<ActionCandidate>& c = list.candidates;
+    if (c.empty()) return {nullptr, 0.0};
+    if (c.size() == 1) return {c.front().edge, c.front().delay};
+    const bool minimize = strategy.minimize;
+    double best = learner::worstValue(minimize);
+    uint32_t ties = 0;
+    const ActionCandidate* choice = nullptr;
+    for (const ActionCandidate& a : c) {
+        if (learner::isBetter(a.value, best, minimize)) {
+            choice = &a;
+            best = a.value;
+            ties = 1;
+        } else if (a.value == best) {
+            if (strategy.random->uniformIndex(ties) == 0) choice = &a;
+            ++ties;
+        }
+    }
+    if (choice != nullptr && choice->edge != nullptr) {
+        strategy.lastChoice = *choice;
+        return {choice->edge, choice->delay};
+    }
+    const ActionCandidate chosen = pickBest(strategy, c, horizon, minimize);
+    strategy.lastChoice = chosen;
+    if (chosen.edge == nullptr) strategy.waited = true;
+    return {chosen.edge, chosen.delay};
 }
 
 }  // namespace learning
