@@ -68,7 +68,7 @@ bool waitingAtRates(AbstractLearningStrategy& strategy, const ConcreteState& sta
     for (size_t i = 0; i < s.locations.size(); ++i) {
         const Location* l = s.getLocation(i);
         if (l == nullptr || !l->invariant) continue;
-        if (l->invariant->evaluate(window) == 0 || window.isEmpty() || window.minDelay() > 0) return false;
+        if (l->invariant->evaluate(window) == 0 || window.minDelay() > 0) return false;
     }
     latest = window.maxDelay();
     return true;
