@@ -158,33 +158,6 @@ const WaitRow waitRows[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, WaitingUnderInvariants, ::testing::ValuesIn(waitRows), velmor::test::RowName{});
 
-/// A base strategy with fixed answers; counts what it is asked.
-class FixedBase : public StrategyInterface {
-public:
-    void delay(SymbolicState*) override {}
-    bool allows(SymbolicState*, const Transition*) override { return true; }
-    void observe(const ConcreteState&, Transition, double, double) override {}
-    StrategyMove chooseMove(const ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool isLearned() const override { return false; }
-    bool isZoneStable() const override { return true; }
-    void print(std::ostream&) const override {}
-    StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
-    bool allowedDelay(const ConcreteState&, const Edge* edge, double& earliest, double& latest) override
-    {
-        ++asked;
-        earliest = edge != nullptr ? edgeEarliest : 0;
-        latest = edge != nullptr ? edgeEarliest + 1 : waitLatest;
-        return true;
-    }
-    bool goalReached(const ConcreteState&) override { return goal; }
-
-    double edgeEarliest = 0;
-    double waitLatest = inf;
-    bool goal = false;
-    int asked = 0;
-};
-
 TEST(BaseStrategy, AnEdgeForLaterIsNoCandidateAndItsChannelIsNotLookedAt)
 {
     Model m(2);

@@ -5,6 +5,7 @@
 #include "learning/learned_strategy.h"
 
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,34 @@ inline std::string names(const learning::CandidateList& list)
     for (const auto& c : list.candidates) out += (out.empty() ? "" : " ") + nameOf(c.edge);
     return out;
 }
+
+/// A base strategy with fixed answers; counts what it is asked. Edges are
+/// permitted from edgeEarliest for one time unit, waiting up to waitLatest.
+class FixedBase : public StrategyInterface {
+public:
+    void delay(SymbolicState*) override {}
+    bool allows(SymbolicState*, const Transition*) override { return true; }
+    void observe(const ConcreteState&, Transition, double, double) override {}
+    StrategyMove chooseMove(const ConcreteState&, double) override { return {}; }
+    void reset() override {}
+    bool isLearned() const override { return false; }
+    bool isZoneStable() const override { return true; }
+    void print(std::ostream&) const override {}
+    StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
+    bool allowedDelay(const ConcreteState&, const Edge* edge, double& earliest, double& latest) override
+    {
+        ++asked;
+        earliest = edge != nullptr ? edgeEarliest : 0;
+        latest = edge != nullptr ? edgeEarliest + 1 : waitLatest;
+        return true;
+    }
+    bool goalReached(const ConcreteState&) override { return goal; }
+
+    double edgeEarliest = 0;
+    double waitLatest = std::numeric_limits<double>::infinity();
+    bool goal = false;
+    int asked = 0;
+};
 
 /// One sample that ends the run: `value` for `action` at `state`.
 template <class S>
