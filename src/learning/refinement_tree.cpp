@@ -34,7 +34,8 @@ uint32_t RefinementTree::leafOf(uint32_t node, const double* point, size_t dimen
     while (nodes[node].var >= 0) {
         const Node& n = nodes[node];
         const auto d = static_cast<size_t>(n.var);
-        const double x = d < dimension ? point[d] : std::numeric_limits<double>::quiet_NaN();
+        // A coordinate the point lacks goes the way NaN goes.
+        const double x = point != nullptr && d < dimension ? point[d] : std::numeric_limits<double>::quiet_NaN();
         node = goesLow(x, n.bound) ? n.low : n.high;
     }
     return node;
