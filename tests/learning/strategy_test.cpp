@@ -1,3 +1,4 @@
+#include "concrete/concrete_requests.h"
 #include "learning/action_values.h"
 #include "learning_fixture.h"
 #include "pipeline/successor.h"
@@ -228,6 +229,28 @@ TEST(DelayWindow, TheWindowOfWaitingAndOfTheEdges)
     s->setGreedy(true);
     EXPECT_EQ(s->chooseMove(state, 0).edge, nullptr);
     EXPECT_TRUE(s->getWaited());
+}
+
+TEST(InSimulation, ATrainedStrategyDrivesTheSimulatorsSteps)
+{
+    Model m(2);
+    Process& p = m.process("P", 3);
+    Edge* a = &controllable(m.edge(p, 0, 1));
+    Edge* b = &controllable(m.edge(p, 0, 2));
+    m.finish();
+    auto s = std::make_shared<MSimple>(m.system.get(), nullptr, false);
+    s->setStateVariables({}, {});
+    lastStep(*s, key({1.0}), actionIdentity(a), 1.0);
+    lastStep(*s, key({1.0}), actionIdentity(b), 5.0);
+    s->setGreedy(true);
+    VerificationOptions options;
+    for (int run = 0; run < 10; ++run) {
+        const RandomStep step =
+            stochasticRandomStep(*m.system, s, options, start(m), std::numeric_limits<double>::infinity());
+        ASSERT_TRUE(step.transition);
+        EXPECT_EQ(step.transition[0], b);
+        EXPECT_EQ(step.delay, 0);
+    }
 }
 
 // ------------------------------------------------------------ the document
