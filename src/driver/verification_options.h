@@ -47,6 +47,17 @@ enum class SearchOrder : uint8_t {
     smallestHeuristicFirst = 5,
 };
 
+/// How strategies are learned; the values are the option's numbers.
+enum class LearningMethod : int32_t {
+    external = -1,
+    covariance = 0,
+    splitting = 1,
+    regression = 2,  ///< logistic regression
+    naive = 3,
+    qLearning = 4,
+    modelLearning = 5,
+};
+
 /// Which trace a check keeps.
 enum class TraceKind : uint8_t {
     none = 0,

@@ -16,26 +16,28 @@ Edge* representativeEdge(Transition transition)
 }
 
 std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
-                                                               std::shared_ptr<StrategyInterface> base, int32_t method,
-                                                               bool minimize, bool noPointVariables)
+                                                               std::shared_ptr<StrategyInterface> base,
+                                                               LearningMethod method, bool minimize,
+                                                               bool noPointVariables)
 {
     using namespace learner;
     switch (method) {
-    case -1: throw Bug("External learning methods are currently only supported on linux");
-    case 0:
-    case 1:
-    case 2:
-    case 3: throw RuntimeException("Learning method %d is not supported yet", method);
-    case 4:
+    case LearningMethod::external: throw Bug("External learning methods are currently only supported on linux");
+    case LearningMethod::covariance:
+    case LearningMethod::splitting:
+    case LearningMethod::regression:
+    case LearningMethod::naive:
+        throw RuntimeException("Learning method %d is not supported yet", static_cast<int>(method));
+    case LearningMethod::qLearning:
         if (noPointVariables)
             return std::make_shared<LearningStrategy<QLearning<SimpleRegressor>>>(system, std::move(base), minimize);
         return std::make_shared<LearningStrategy<QLearning<RefinementTree>>>(system, std::move(base), minimize);
-    case 5:
+    case LearningMethod::modelLearning:
         if (noPointVariables)
             return std::make_shared<LearningStrategy<SimpleMLearning>>(system, std::move(base), minimize);
         return std::make_shared<LearningStrategy<MLearning>>(system, std::move(base), minimize);
-    default: return nullptr;
     }
+    return nullptr;  // a number the option does not offer
 }
 
 }  // namespace learning

@@ -136,7 +136,8 @@ protected:
 /// currently only supported on linux"; any other method gives null. The
 /// variables are set afterwards (setStateVariables, setPointVariables).
 std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
-                                                               std::shared_ptr<StrategyInterface> base, int32_t method,
-                                                               bool minimize, bool noPointVariables);
+                                                               std::shared_ptr<StrategyInterface> base,
+                                                               LearningMethod method, bool minimize,
+                                                               bool noPointVariables);
 
 }  // namespace learning

@@ -25,7 +25,7 @@ TEST(Session, StartsWithTheDefaultOptions)
     EXPECT_EQ(o.stateRepresentation, StateRepresentation::compactDbm);
     EXPECT_EQ(o.compressIntegers, 1);
     EXPECT_EQ(o.generateStrategy, 2);
-    EXPECT_EQ(o.learning.learningMethod, 4);
+    EXPECT_EQ(o.learning.learningMethod, LearningMethod::qLearning);
     EXPECT_EQ(o.randomDepth, 262144u);
     EXPECT_EQ(o.resolution, 4000);
     EXPECT_EQ(o.queryIndex, -1);

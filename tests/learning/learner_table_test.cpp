@@ -177,7 +177,7 @@ TEST(LearnerTable, NoStateVariablesGiveEveryStateTheKeyOne)
 
 struct FactoryRow {
     const char* name;
-    int32_t method;
+    LearningMethod method;
     bool noPoints;
     std::type_index made;
 };
@@ -190,14 +190,14 @@ TEST_P(Factory, TheMethodAndThePointVariablesChooseTheLearner)
     auto s = makeLearningStrategy(f.m.system.get(), nullptr, GetParam().method, false, GetParam().noPoints);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(std::type_index(typeid(*s)), GetParam().made);
-    EXPECT_EQ(s->isQLearning(), GetParam().method == 4);
+    EXPECT_EQ(s->isQLearning(), GetParam().method == LearningMethod::qLearning);
 }
 
 const FactoryRow factoryRows[] = {
-    {"Q learning without points", 4, true, typeid(QSimple)},
-    {"Q learning over points", 4, false, typeid(QTree)},
-    {"model learning without points", 5, true, typeid(MSimple)},
-    {"model learning over points", 5, false, typeid(MTree)},
+    {"Q learning without points", LearningMethod::qLearning, true, typeid(QSimple)},
+    {"Q learning over points", LearningMethod::qLearning, false, typeid(QTree)},
+    {"model learning without points", LearningMethod::modelLearning, true, typeid(MSimple)},
+    {"model learning over points", LearningMethod::modelLearning, false, typeid(MTree)},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, Factory, ::testing::ValuesIn(factoryRows), velmor::test::RowName{});
 
@@ -206,15 +206,18 @@ TEST(Factory, OtherMethodsAreRefusedOrUnknown)
     Fresh f;
     System* sys = f.m.system.get();
     try {
-        makeLearningStrategy(sys, nullptr, -1, false, true);
+        makeLearningStrategy(sys, nullptr, LearningMethod::external, false, true);
         FAIL();
     } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "External learning methods are currently only supported on linux");
     }
-    for (int32_t method = 0; method <= 3; ++method)
-        EXPECT_THROW(makeLearningStrategy(sys, nullptr, method, false, true), RuntimeException) << method;
-    EXPECT_EQ(makeLearningStrategy(sys, nullptr, 6, false, true), nullptr);
-    EXPECT_EQ(makeLearningStrategy(sys, nullptr, -2, false, true), nullptr);
+    for (int32_t method = 0; method <= 3; ++method) {
+        EXPECT_THROW(makeLearningStrategy(sys, nullptr, static_cast<LearningMethod>(method), false, true),
+                     RuntimeException)
+            << method;
+    }
+    EXPECT_EQ(makeLearningStrategy(sys, nullptr, static_cast<LearningMethod>(6), false, true), nullptr);
+    EXPECT_EQ(makeLearningStrategy(sys, nullptr, static_cast<LearningMethod>(-2), false, true), nullptr);
 }
 
 }  // namespace

@@ -289,13 +289,14 @@ TEST(Document, AStrategyThatLearnedNothingHasNoRegressors)
     Model m(1);
     m.process("P", 1);
     m.finish();
-    for (int method : {4, 5}) {
+    for (LearningMethod method : {LearningMethod::qLearning, LearningMethod::modelLearning}) {
         for (bool noPoints : {true, false}) {
             auto s = learning::makeLearningStrategy(m.system.get(), nullptr, method, true, noPoints);
             s->setStateVariables({}, {});
             std::ostringstream out;
             s->print(out);
-            EXPECT_NE(out.str().find("\"regressors\":{\n\t}\n}"), std::string::npos) << method << noPoints;
+            EXPECT_NE(out.str().find("\"regressors\":{\n\t}\n}"), std::string::npos)
+                << static_cast<int>(method) << noPoints;
             EXPECT_NE(out.str().find("\"0\":\"WAIT\""), std::string::npos);
         }
     }
