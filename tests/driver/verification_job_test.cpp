@@ -39,7 +39,7 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
     EXPECT_EQ(job->estimate.estimate, 0.5);
     EXPECT_EQ(job->estimate.alpha, 0.05);
     EXPECT_EQ(job->probabilityBound, -1.0);
-    EXPECT_EQ(job->distribution.label, "values");
+    EXPECT_EQ(job->distribution.title, "values");
     EXPECT_EQ(job->comparison.label, "values");
     ASSERT_TRUE(job->simulation);
     EXPECT_TRUE(job->simulation->series.empty());
