@@ -45,6 +45,7 @@ public:
     /// Whether the strategy permits the transition (without edges: waiting)
     /// in the symbolic state; the zone is not changed.
     bool allows(SymbolicState* state, const Transition* transition) override;
+    /// Learned strategies learn from the trainers' samples, not from observed steps.
     void observe(const ConcreteState&, Transition, double, double) override {}
     /// The candidates of the state, weighed and picked; `bound` is not used.
     StrategyMove chooseMove(const ConcreteState& state, double bound) override;
