@@ -123,7 +123,7 @@ bool isPermitted(AbstractLearningStrategy& strategy, const ConcreteState& state,
 {
     if (strategy.baseGoalReached) return true;
     latest = state.isTimeBlocked() ? 0.0 : inf;
-    if (strategy.baseStrategy) return strategy.baseStrategy->allowedDelay(state, edge, earliest, latest);
+    if (strategy.baseStrategy) return strategy.baseStrategy->allowedDelay(state, edge, &earliest, &latest);
     ConcreteEvalContext c(&mutableState(state));
     if (edge != nullptr) return edge->isClockGuardSatisfied(c);
     if (state.isTimeBlocked()) return false;

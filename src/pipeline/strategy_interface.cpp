@@ -2,7 +2,7 @@
 
 #include "zones/exceptions.h"
 
-bool StrategyInterface::allowedDelay(const ConcreteState&, const Edge*, double&, double&)
+bool StrategyInterface::allowedDelay(const ConcreteState&, const Edge*, double*, double*)
 {
     throw RuntimeException("This type of strategy cannot be used in the `under` syntax of learning (minE, maxE, "
                            "minP, maxP) currently.");

@@ -64,11 +64,11 @@ public:
     bool isZoneStable() const override { return true; }
     void print(std::ostream&) const override {}
     StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
-    bool allowedDelay(const ConcreteState&, const Edge* edge, double& earliest, double& latest) override
+    bool allowedDelay(const ConcreteState&, const Edge* edge, double* earliest, double* latest) override
     {
         ++asked;
-        earliest = edge != nullptr ? edgeEarliest : 0;
-        latest = edge != nullptr ? edgeEarliest + 1 : waitLatest;
+        *earliest = edge != nullptr ? edgeEarliest : 0;
+        *latest = edge != nullptr ? edgeEarliest + 1 : waitLatest;
         return true;
     }
     bool goalReached(const ConcreteState&) override { return goal; }
