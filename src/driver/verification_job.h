@@ -8,6 +8,7 @@
 // through shared_from_this. Single-threaded.
 
 #include "driver/confidence_interval.h"
+#include "driver/frequency_data.h"
 #include "driver/telemetry.h"
 #include "model/builders/property_builder.h"
 #include "model/builders/query_kind.h"
@@ -28,12 +29,6 @@ class Expression;
 class ExpressionVisitor;
 class SymbolicState;
 class Trace;
-
-/// The sampled values of a statistical query; statistical checking fills it.
-struct SampleDistribution {
-    std::vector<double> samples;
-    std::string label = "values";
-};
 
 /// The data of a probability comparison; statistical checking fills it.
 struct ComparisonData {
@@ -119,7 +114,7 @@ public:
     uint64_t successes = 0;
     std::vector<double> samples;
     ConfidenceInterval interval;
-    SampleDistribution distribution;
+    FrequencyData distribution;
     ComparisonData comparisonSeries;
     std::shared_ptr<SimulationJob> simulation;
     std::shared_ptr<Trace> tracePrefix;

@@ -11,6 +11,7 @@
 #include "runtime/expression.h"
 #include "runtime/system.h"
 #include "statistical/run_monitors.h"
+#include "statistical/sample_distribution.h"
 #include "statistical/single_run.h"
 #include "statistical/statistics.h"
 #include "zones/exceptions.h"
@@ -78,6 +79,17 @@ bool better(const GoalMonitor<TimeBound>& m, const ConcreteTrace& trace, const C
 bool better(const GoalMonitor<StepBound>&, const ConcreteTrace& trace, const ConcreteTrace& kept)
 {
     return trace.size() < kept.size();
+}
+
+/// The sampled quantity, from the bound's clock part of the query.
+std::string distributionTitle(const AbstractJob& job)
+{
+    const ZOLT::expression_t& clock = job.query.expression[1];
+    if (clock.getKind() == ZOLT::Constants::CONSTANT) {
+        if (clock.getValue() == 0) return "run length in steps";
+        if (clock.getValue() == 1) return "run duration in time";
+    }
+    return clock.str();
 }
 
 }  // namespace
@@ -250,9 +262,8 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     job->runs = runs;
     job->successes = successes;
     job->interval = ConfidenceInterval(runs, successes, alpha);
-    if (precise) {
-        // TODO distribution
-    }
+    if (precise) computeFrequencyData(job->distribution, timeBounded, options->bucketCount(), sample, runs,
+                                      distributionTitle(*job), options->bucketWidth());
     if (feedback != nullptr)
         *feedback += "(" + std::to_string(successes) + "/" + std::to_string(runs) + " runs) ";
     if (kept) job->swapTrace(kept);

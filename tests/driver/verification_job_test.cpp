@@ -39,7 +39,7 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
     EXPECT_EQ(job->interval.estimate, 0.5);
     EXPECT_EQ(job->interval.alpha, 0.05);
     EXPECT_EQ(job->theta, -1.0);
-    EXPECT_EQ(job->distribution.label, "values");
+    EXPECT_EQ(job->distribution.title, "values");
     EXPECT_EQ(job->comparisonSeries.label, "values");
     ASSERT_TRUE(job->simulation);
     EXPECT_TRUE(job->simulation->series.empty());

@@ -69,7 +69,7 @@ struct SmcModel {
     }
 
     /// The job of `query`, checked from a fixed seed.
-    std::shared_ptr<TestJob> check(const std::string& query, uint32_t seed = 7)
+    std::shared_ptr<TestJob> check(const std::string& query, uint32_t seed = 11)
     {
         setRandomSeed(seed);
         auto checked = parsed(query);
