@@ -48,6 +48,8 @@ TEST(StatisticalE2E, EstimateOfARaceHoldsItsProbability)
     EXPECT_GT(std::stoul(m[2]), 300u) << message;
     EXPECT_NE(a.find("\"stat\":true"), std::string::npos) << a;
     EXPECT_NE(a.find("\"trace\":null"), std::string::npos) << a;
+    // The times at which A won, as histogram plots.
+    EXPECT_NE(a.find("\"xlabel\":\"run duration in time\""), std::string::npos) << a;
     // The same seed gives the same answer.
     EXPECT_EQ(check(session, "Pr[<=100](<> winner == 1)"), a);
 }
@@ -123,15 +125,22 @@ TEST(StatisticalE2E, RefusedParametersAreErrorAnswers)
     EXPECT_EQ(field(check(session, "Pr[<=10](<> winner == 1) >= 0.1"), "status"), "T");
 }
 
-TEST(StatisticalE2E, InterruptAnswersIWithTheCountsSoFar)
+struct InterruptRow {
+    const char* name;
+    const char* query;
+};
+
+class InterruptE2E : public testing::TestWithParam<InterruptRow> {};
+
+TEST_P(InterruptE2E, AnswersIWithTheCountsSoFar)
 {
     auto engine = velmor::test::started_engine();
     engine->request("getSystemInfo");
     engine->read_value();
     engine->request("newXMLSystem3", velmor::test::read_file(velmor::test::model_path("smc_ticker.xml")));
     ASSERT_EQ(engine->read_value().value_or("").rfind("{\"res\":\"ok\"", 0), 0u);
-    // Every run ticks a million times; all 72 runs would take far longer than the test.
-    engine->request("modelCheck", "Pr[<=1000000](<> ticks < 0)");
+    // Every run ticks a million times: the query would take far longer than the test.
+    engine->request("modelCheck", GetParam().query);
     auto isProgress = [](const std::string& a) { return a.rfind("{\"res\":\"prog\"", 0) == 0; };
     // The report before the check, then one during the runs.
     for (int report = 0; report < 2; ++report) {
@@ -149,5 +158,10 @@ TEST(StatisticalE2E, InterruptAnswersIWithTheCountsSoFar)
     engine->request("quit");
     engine->wait_exit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Queries, InterruptE2E,
+                         testing::Values(InterruptRow{"Estimate", "Pr[<=1000000](<> ticks < 0)"},
+                                         InterruptRow{"Test", "Pr[<=1000000](<> ticks < 0) >= 0.5"}),
+                         velmor::test::RowName{});
 
 }  // namespace

@@ -238,3 +238,31 @@ TEST(ProbaChecker, StoppedBeforePutRunsNothing)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProbaChecker, EstimateKeepsWhenEachSuccessfulRunReachedTheGoal)
+{
+    SmcModel m("smc_coin.xml");
+    auto steps = m.check("Pr[#<=3](<> Coin.Heads)");
+    const FrequencyData& byStep = steps->distribution;
+    EXPECT_EQ(byStep.title, "run length in steps");
+    EXPECT_FALSE(byStep.continuous);
+    EXPECT_EQ(byStep.totalRuns, steps->runs);
+    ASSERT_EQ(byStep.samples.size(), steps->successes);
+    for (double s : byStep.samples) EXPECT_TRUE(s == 1 || s == 2 || s == 3) << s;
+
+    SmcModel race("smc_race.xml");
+    auto times = race.check("Pr[<=100](<> winner == 1)");
+    EXPECT_EQ(times->distribution.title, "run duration in time");
+    EXPECT_TRUE(times->distribution.continuous);
+    ASSERT_EQ(times->distribution.samples.size(), times->successes);
+    for (double s : times->distribution.samples) EXPECT_GT(s, 0) << s;
+
+    // Without the precision met, nothing is described.
+    auto limited = race.check("Pr[<=100; 30](<> winner == 1)");
+    EXPECT_TRUE(limited->distribution.samples.empty());
+    EXPECT_EQ(limited->distribution.title, "values");
+}
+
+}  // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <string>
 
 using namespace smc_test;
@@ -122,6 +124,41 @@ TEST(SingleRun, ADerivedMonitorIsDrivenAndAStopEndsTheRun)
     auto s0 = m.initial();
     EXPECT_TRUE(runOnce(g, *s0, monitor));
     EXPECT_EQ(g.currentState->ints[0], 0);  // no throw happened
+}
+
+}  // namespace
+
+namespace {
+
+/// Wants to wait for ever before every run; chooses nothing.
+class WaitingStrategy : public StrategyInterface {
+public:
+    void delay(SymbolicState*) override {}
+    bool allows(SymbolicState*, const Transition*) override { return true; }
+    void observe(const ConcreteState&, Transition, double, double) override {}
+    StrategyMove chooseMove(const ConcreteState&, double) override { return {}; }
+    double chooseDelay(const ConcreteState&) override { return std::numeric_limits<double>::infinity(); }
+    void reset() override { ++resets; }
+    bool isLearned() const override { return false; }
+    bool isZoneStable() const override { return false; }
+    void print(std::ostream&) const override {}
+    StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
+    int resets = 0;
+};
+
+TEST(SingleRun, AnInfiniteStrategyDelayEndsTheRunWithoutAStep)
+{
+    SmcModel m("smc_coin.xml");
+    auto job = m.job("Pr[#<=5](<> Coin.Heads)");
+    GoalMonitor<StepBound> monitor(m.system(), job->expression(0), StepBound{5, 0});
+    TraceGenerator g(m.system(), m.checker->getOptions());
+    auto strategy = std::make_shared<WaitingStrategy>();
+    g.strategy = strategy;
+    auto s0 = m.initial();
+    EXPECT_TRUE(runOnce(g, *s0, monitor));
+    EXPECT_EQ(strategy->resets, 1);
+    EXPECT_FALSE(monitor.goalReached);
+    EXPECT_EQ(monitor.bound.count, 0u);
 }
 
 }  // namespace
