@@ -125,6 +125,36 @@ TEST(StatisticalE2E, RefusedParametersAreErrorAnswers)
     EXPECT_EQ(field(check(session, "Pr[<=10](<> winner == 1) >= 0.1"), "status"), "T");
 }
 
+struct TestModeRow {
+    const char* name;
+    const char* query;
+    const char* verdict;  // start of the verdict line
+};
+
+class TestModeE2E : public testing::TestWithParam<TestModeRow> {};
+
+TEST_P(TestModeE2E, EstimatesAreComparedByABinomialTest)
+{
+    const TestModeRow& row = GetParam();
+    e2e_session session("smc_race.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --test-alpha 0.05")), "{\"res\":\"ok\",\"info\":\"\"}");
+    session.engine().request("modelCheck", row.query);
+    const std::string verdict = session.engine().read_line().value_or("<none>");
+    EXPECT_EQ(verdict.rfind(row.verdict, 0), 0u) << verdict;
+    const std::string a = session.engine().read_value().value_or("<no answer>");
+    EXPECT_EQ(a.rfind("{\"res\":\"ok\"", 0), 0u) << a;
+}
+
+// A wins the race with probability 1/4.
+INSTANTIATE_TEST_SUITE_P(
+    Race, TestModeE2E,
+    testing::Values(TestModeRow{"TrueValuePasses", "Pr[<=100](<> winner == 1)\n/* EXPECT:0.25 */", " -- Test passed."},
+                    TestModeRow{"FarValueFails", "Pr[<=100](<> winner == 1)\n/* EXPECT:0.5 */",
+                                " -- Test failed: expected "},
+                    TestModeRow{"HypothesisIsNotCompared", "Pr[<=100](<> winner == 1) >= 0.1\n/* EXPECT:T */",
+                                " -- Test inconclusive: checks are not implemented."}),
+    velmor::test::RowName{});
+
 struct InterruptRow {
     const char* name;
     const char* query;
