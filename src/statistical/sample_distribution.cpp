@@ -75,12 +75,12 @@ Buckets wholeBuckets(double span, uint64_t countOption, double widthOption, size
     return wholeBucketsOfRatio(span, ratio);
 }
 
-/// The count as a whole number. Values that are no number (a NaN sample
-/// spreads into the span) leave one bucket.
+/// The count as a whole number. A count that is no number (a NaN sample
+/// spreads into the span) leaves one bucket.
 uint64_t checkedBucketCount(double count, uint64_t countOption, double widthOption)
 {
-    if (std::isnan(count)) return 1;
-    if (count <= static_cast<double>(maxBucketCount)) return std::max<uint64_t>(1, static_cast<uint64_t>(count));
+    if (!(count >= 1)) return 1;
+    if (count <= static_cast<double>(maxBucketCount)) return static_cast<uint64_t>(count);
     std::ostringstream text;
     text << "Invalid value ";
     if (widthOption > 0) text << widthOption << " used for histogram-bar-width";

@@ -175,6 +175,19 @@ TEST(PlotJson, ConfidenceLimitsOfAnEmptyBucket)
     EXPECT_EQ(density[1].at(1), 0);
 }
 
+TEST(PlotJson, EveryLevelOfTheOptionsIsWritten)
+{
+    // The alpha option ranges over [0, 1]; its ends must not lose a finished result.
+    const FrequencyData data = two_three_five(20);
+    for (double alpha : {0.0, 1.0}) {
+        for (int kind = 0; kind <= 6; ++kind) {
+            std::string json;
+            EXPECT_NO_THROW(json = plot_json(static_cast<PlotKind>(kind), data, alpha)) << alpha << " " << kind;
+            EXPECT_EQ(json.find("Mean estimate"), std::string::npos) << json;
+        }
+    }
+}
+
 TEST(PlotJson, NamedSeriesAndPoints)
 {
     const std::vector<PlotPoint> points{{0, 1}, {2.5, INFINITY}};
