@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -123,6 +126,26 @@ TEST(StatisticalE2E, RefusedParametersAreErrorAnswers)
     EXPECT_EQ(field(value_of(a, "error"), "msg"), "Invalid_bound_value: Pr[<=0](<> winner == 1)\\n") << a;
     // The model stays loaded and answers the next query.
     EXPECT_EQ(field(check(session, "Pr[<=10](<> winner == 1) >= 0.1"), "status"), "T");
+}
+
+TEST(StatisticalE2E, ProbabilityLogGoesOnlyToItsFile)
+{
+    const std::string log = testing::TempDir() + "smc_e2e_runs.log";
+    std::remove(log.c_str());
+    e2e_session session("smc_race.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --probability-log " + log)),
+              "{\"res\":\"ok\",\"info\":\"\"}");
+    session.engine().request("modelCheck", "Pr[<=100](<> winner == 1) >= 0.1");
+    // The answer is the next thing on the protocol channel.
+    const std::string a = session.engine().read_line().value_or("<none>");
+    EXPECT_EQ(a.rfind("{\"res\":\"ok\"", 0), 0u) << a;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(a, m, std::regex(R"(\((\d+)/(\d+) runs\))"))) << a;
+    std::ifstream in(log);
+    std::string runs;
+    in >> runs;
+    EXPECT_EQ(runs.size(), std::stoul(m[2]));
+    EXPECT_EQ(static_cast<size_t>(std::count(runs.begin(), runs.end(), '1')), std::stoul(m[1]));
 }
 
 struct TestModeRow {
