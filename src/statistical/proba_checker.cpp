@@ -194,10 +194,10 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     while (!stopped) {
         std::shared_ptr<ConcreteTrace> trace;
         if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
-        monitor.recorder = trace.get();
         bool reached = true;
         const ConcreteState* end = &s0;
         if (!startsInGoal) {
+            monitor.recorder = trace.get();  // dropped by the monitor when the run ends
             bool completed;
             try {
                 completed = runOnce(*generator, s0, monitor);
