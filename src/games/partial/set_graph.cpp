@@ -9,7 +9,7 @@
 
 namespace zuba {
 
-std::shared_ptr<POZubaSetGraph> makeSetGraph() { return std::shared_ptr<POZubaSetGraph>(new POZubaSetGraph()); }
+std::shared_ptr<POZubaSetGraph> makeSetGraph() { return std::make_shared<POZubaSetGraph>(POZubaSetGraph::Token{}); }
 
 POZubaSetGraph::~POZubaSetGraph()
 {

@@ -67,7 +67,14 @@ struct setnode_t : ChainedHashNode {
 };
 
 class POZubaSetGraph : public std::enable_shared_from_this<POZubaSetGraph>, public pipeline::Connectable {
+    struct Token {
+        explicit Token() = default;
+    };
+    friend std::shared_ptr<POZubaSetGraph> makeSetGraph();
+
 public:
+    /// Only through makeSetGraph: the object is always owned by a shared pointer.
+    explicit POZubaSetGraph(Token) {}
     ~POZubaSetGraph() override;
 
     void setProperty(const pipeline::Property& property) override;
@@ -120,8 +127,6 @@ public:
     POZubaStateStorage* stateStorage() const { return storage.get(); }
 
 private:
-    friend std::shared_ptr<POZubaSetGraph> makeSetGraph();
-    POZubaSetGraph() = default;
     static uint32_t queuedFlag(const waitingkey_t& key)
     {
         return key.direction == Direction::forward ? setnode_t::QUEUED_FORWARD : setnode_t::QUEUED_BACKWARD;

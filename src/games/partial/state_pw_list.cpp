@@ -30,7 +30,7 @@ constexpr uint8_t BOTH = 2;
 
 }  // namespace
 
-std::shared_ptr<POStatePWList> makeStatePWList() { return std::shared_ptr<POStatePWList>(new POStatePWList()); }
+std::shared_ptr<POStatePWList> makeStatePWList() { return std::make_shared<POStatePWList>(POStatePWList::Token{}); }
 
 POStatePWList::~POStatePWList()
 {

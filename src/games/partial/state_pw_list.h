@@ -51,7 +51,14 @@ struct pwentry_t : ChainedHashNode {
 };
 
 class POStatePWList : public std::enable_shared_from_this<POStatePWList>, public pipeline::Connectable {
+    struct Token {
+        explicit Token() = default;
+    };
+    friend std::shared_ptr<POStatePWList> makeStatePWList();
+
 public:
+    /// Only through makeStatePWList: the object is always owned by a shared pointer.
+    explicit POStatePWList(Token) {}
     /// Clears, then frees the recycled entries.
     ~POStatePWList() override;
 
@@ -85,8 +92,6 @@ public:
     uint32_t actionCount() const { return n; }
 
 private:
-    friend std::shared_ptr<POStatePWList> makeStatePWList();
-    POStatePWList() = default;
 
     pwentry_t* takeEntry();
     /// subtract with the scratch marks of the list's excluded numbers at 0.

@@ -14,7 +14,7 @@ statenode_t* next(statenode_t* node) { return static_cast<statenode_t*>(node->ne
 
 std::shared_ptr<POZubaStateStorage> makeStateStorage()
 {
-    return std::shared_ptr<POZubaStateStorage>(new POZubaStateStorage());
+    return std::make_shared<POZubaStateStorage>(POZubaStateStorage::Token{});
 }
 
 POZubaStateStorage::~POZubaStateStorage()

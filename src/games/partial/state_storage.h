@@ -46,7 +46,14 @@ struct statenode_t : ChainedHashNode {
 };
 
 class POZubaStateStorage : public std::enable_shared_from_this<POZubaStateStorage>, public pipeline::Connectable {
+    struct Token {
+        explicit Token() = default;
+    };
+    friend std::shared_ptr<POZubaStateStorage> makeStateStorage();
+
 public:
+    /// Only through makeStateStorage: the object is always owned by a shared pointer.
+    explicit POZubaStateStorage(Token) {}
     ~POZubaStateStorage() override;
 
     void setProperty(const pipeline::Property& property) override;
@@ -96,8 +103,6 @@ public:
     System* getSystem() const { return system; }
 
 private:
-    friend std::shared_ptr<POZubaStateStorage> makeStateStorage();
-    POZubaStateStorage() = default;
     void requireSystem() const;
     void destroy(statenode_t* node) noexcept;
 
