@@ -28,13 +28,14 @@ namespace {
 std::string templates()
 {
     std::ostringstream xml;
-    xml << "<template><name>A</name><parameter>const int i</parameter>"
+    // A requester waits a time unit between rounds, so that no run is Zeno.
+    xml << "<template><name>A</name><parameter>const int i</parameter><declaration>clock x;</declaration>"
            "<location id=\"a0\"><name>Idle</name></location><location id=\"a1\"><name>Wait</name></location>"
            "<init ref=\"a0\"/>"
-           "<transition><source ref=\"a0\"/><target ref=\"a1\"/><label kind=\"synchronisation\">req[i]!</label>"
-           "</transition>"
+           "<transition><source ref=\"a0\"/><target ref=\"a1\"/><label kind=\"guard\">x &gt;= 1</label>"
+           "<label kind=\"synchronisation\">req[i]!</label></transition>"
            "<transition><source ref=\"a1\"/><target ref=\"a0\"/><label kind=\"synchronisation\">ack[i]?</label>"
-           "</transition></template>"
+           "<label kind=\"assignment\">x = 0</label></transition></template>"
            "<template><name>B</name><parameter>const int i</parameter><declaration>clock y;</declaration>"
            "<location id=\"b0\"><name>Idle</name></location>"
            "<location id=\"b1\"><name>Busy</name><label kind=\"invariant\">y &lt;= 2</label></location>"

@@ -312,8 +312,12 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         resultText.clear();
         const bool plain = isReachability(kind) && !deadlock;
         if (kind == kindNumber(QueryKind::SequenceChart) &&
-            job->query.expression.getKind() == ZOLT::Constants::SCENARIO)
+            job->query.expression.getKind() == ZOLT::Constants::SCENARIO) {
+            // A client's state has no place for the observer about to be added.
+            if (job->startState != nullptr)
+                throw std::logic_error("$Scenario_queries_cannot_start_from_a_given_state");
             composeObserver();
+        }
         // The query's clock bounds enter the extrapolation: its expressions are
         // compiled once (after a first compile when the system was dropped),
         // then the search is prepared with them and they are compiled again.

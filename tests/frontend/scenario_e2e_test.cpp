@@ -55,6 +55,18 @@ TEST(ScenarioE2E, AResponderThatAlwaysAnswersSatisfiesTheChart)
     // The composition stays: a later ordinary query sees the observer.
     EXPECT_EQ(status(check(s, "E<> obsTA.lmax")), "T");
     EXPECT_EQ(status(check(s, "A[] not obsTA.Err")), "T");
+    // A second scenario query adds a second observer beside the first.
+    EXPECT_EQ(status(check(s, "sat: Answer")), "T");
+    EXPECT_EQ(status(check(s, "E<> obsTA.lmin && obsTA_o.lmin")), "T");
+}
+
+TEST(ScenarioE2E, AScenarioQueryFromAGivenStateIsRefused)
+{
+    e2e_session s{"chart_answer.xml"};
+    const std::string refused =
+        s.ask("modelCheckState", R"({"state":{"locs":[0,0,0],"dbm":[],"vars":[]},"query":"sat: Answer"})");
+    EXPECT_NE(refused.find("$Scenario_queries_cannot_start_from_a_given_state"), std::string::npos) << refused;
+    EXPECT_EQ(status(check(s, "sat: Answer")), "T");
 }
 
 TEST(ScenarioE2E, AResponderThatMaySkipFailsWithATraceGetSuccessorsReplays)
