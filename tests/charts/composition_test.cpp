@@ -39,6 +39,15 @@ std::string condition(int location, const std::string& text, bool hot)
            "</temperature><label kind=\"condition\">" + text + "</label></condition>";
 }
 
+/// `xml` with its charts in invariant mode.
+std::string invariant(std::string xml)
+{
+    const std::string from = "<mode>Invariant</mode>";
+    for (auto at = xml.find(from); at != std::string::npos; at = xml.find(from, at))
+        xml.replace(at, from.size(), "<mode>invariant</mode>");
+    return xml;
+}
+
 /// The observer template as model text.
 std::string observer(Composition& model)
 {
@@ -173,6 +182,63 @@ INSTANTIATE_TEST_SUITE_P(
             "  id1 -> Err { guard src == 1 && dst == 2; sync c_o?; assign nxtCmt = true; }\n"
             "}\n"
             "system P, Q, obsTA;\n", View::model},
+        // A prechart of two messages: leaving it by another message restarts it.
+        Row{"PrechartResets",
+            requestResponse(charts_test::chart("C", {"A", "B"}, {"A->B:req", "B->A:ack", "A->B:req"}, "", "", 2)),
+            "process obsTATemplate() {\n"
+            "  state lpmin, id1, lmin, lmax, Err;\n"
+            "  commit lmax, Err;\n"
+            "  init lpmin;\n"
+            "  lmin -> lmax { guard src == 1 && dst == 2; sync req_o?; assign src = 0, dst = 0, nxtCmt = true; }\n"
+            "  id1 -> lmin { guard src == 2 && dst == 1; sync ack_o?; assign src = 0, dst = 0; }\n"
+            "  lpmin -> id1 { guard src == 1 && dst == 2; sync req_o?; assign src = 0, dst = 0; }\n"
+            "  lmax -> lpmin { assign nxtCmt = false; }\n"
+            "  lpmin -> lpmin { guard !(src == 1 && dst == 2); sync req_o?; assign src = 0, dst = 0; }\n"
+            "  id1 -> id1 { guard !(src == 1 && dst == 2); sync req_o?; assign src = 0, dst = 0; }\n"
+            "  lmin -> lmin { guard !(src == 1 && dst == 2); sync req_o?; assign src = 0, dst = 0; }\n"
+            "  lpmin -> lpmin { guard !(src == 2 && dst == 1); sync ack_o?; assign src = 0, dst = 0; }\n"
+            "  id1 -> id1 { guard !(src == 2 && dst == 1); sync ack_o?; assign src = 0, dst = 0; }\n"
+            "  lmin -> lmin { guard !(src == 2 && dst == 1); sync ack_o?; assign src = 0, dst = 0; }\n"
+            "  id1 -> lpmin { guard src == 1 && dst == 2; sync req_o?; assign src = 0, dst = 0; }\n"
+            "  id1 -> lpmin { guard src == 1 && dst == 2; sync req_o?; assign src = 0, dst = 0; }\n"
+            "  lmin -> Err { guard src == 1 && dst == 2; sync req_o?; assign nxtCmt = true; }\n"
+            "  lmin -> Err { guard src == 2 && dst == 1; sync ack_o?; assign nxtCmt = true; }\n"
+            "}\n"},
+        // An invariant chart may let any prechart message pass in lpmin.
+        Row{"InvariantPrechartLoops",
+            invariant(requestResponse(charts_test::chart("C", {"A", "B"}, {"A->B:req", "B->A:ack"}, "", "", 1))),
+            "process obsTATemplate() {\n"
+            "  state lpmin, lmin, lmax, Err;\n"
+            "  commit lmax, Err;\n"
+            "  init lpmin;\n"
+            "  lmin -> lmax { guard src == 2 && dst == 1; sync ack_o?; assign src = 0, dst = 0, nxtCmt = true; }\n"
+            "  lpmin -> lmin { guard src == 1 && dst == 2; sync req_o?; assign src = 0, dst = 0; }\n"
+            "  lmax -> lpmin { assign nxtCmt = false; }\n"
+            "  lpmin -> lpmin { guard !(src == 1 && dst == 2); sync req_o?; assign src = 0, dst = 0; }\n"
+            "  lmin -> lmin { guard !(src == 1 && dst == 2); sync req_o?; assign src = 0, dst = 0; }\n"
+            "  lpmin -> lpmin { guard !(src == 2 && dst == 1); sync ack_o?; assign src = 0, dst = 0; }\n"
+            "  lmin -> lmin { guard !(src == 2 && dst == 1); sync ack_o?; assign src = 0, dst = 0; }\n"
+            "  lpmin -> lpmin { sync req_o?; }\n"
+            "  lpmin -> lpmin { sync ack_o?; }\n"
+            "  lmin -> Err { guard src == 1 && dst == 2; sync req_o?; assign nxtCmt = true; }\n"
+            "}\n"},
+        // Elements of a channel array, also those a select variable reaches: one
+        // loop each; one the chart does not name is heard whoever sends it.
+        Row{"ListeningOnArrayElements",
+            nta("chan c[2];",
+                automaton("P", "", {"I"}, {{"I", "I", "", "c[0]!", ""}, {"I", "I", "", "c[1]!", ""}}) +
+                    automaton("Q", "", {"I"}, {{"I", "I", "", "c[i]?", "", "i : int[0,1]"}}) +
+                    charts_test::chart("C", {"P", "Q"}, {"P->Q:c[1]"}),
+                "system P, Q;"),
+            "process obsTATemplate() {\n"
+            "  state lmin, lmax, Err;\n"
+            "  commit lmax, Err;\n"
+            "  init lmin;\n"
+            "  lmin -> lmax { guard src == 1 && dst == 2; sync c_o[1]?; assign src = 0, dst = 0, nxtCmt = true; }\n"
+            "  lmax -> lmin { assign nxtCmt = false; }\n"
+            "  lmin -> lmin { sync c_o[0]?; }\n"
+            "  lmin -> lmin { guard !(src == 1 && dst == 2); sync c_o[1]?; assign src = 0, dst = 0; }\n"
+            "}\n"},
         // The cold condition x > 3 with the answer: back to lmin when x <= 3.
         Row{"ColdConditionResets",
             requestResponse(charts_test::chart("C", {"A", "B"}, {"A->B:req", "B->A:ack"}, "", "", -1,
