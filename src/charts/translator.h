@@ -7,9 +7,11 @@
 // the expression makers (guards, updates, negated conditions, parameter
 // substitution), the observer's location names, the unique declarations
 // (message registers, flags, shadow channels), the opening, instantiation
-// and copying of templates, and the chart set-up (instance lines checked
+// and copying of templates, the chart set-up (instance lines checked
 // against the compiled processes, process sets flattened, processes
-// numbered, shared templates copied).
+// numbered, shared templates copied), the observer's cut automaton with its
+// reset, error and listening edges, the split and instrumented sending edges
+// of the system, and the translation that runs them all (translate).
 //
 // Failures are exceptions: std::logic_error "Unresolved symbol" when a name
 // the translator needs does not resolve in the builder's current scope, and

@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
             "  state lmin, id1, lmax, Err;\n"
             "  commit lmax, Err;\n"
             "  init lmin;\n"
-            "  id1 -> lmax { guard x > 3 && (src == 2 && dst == 1); sync ack_o?; assign src = 0, dst = 0, nxtCmt = true; }\n"
+            "  id1 -> lmax { guard x > 3 && (src == 2 && dst == 1); sync ack_o?; "
+            "assign src = 0, dst = 0, nxtCmt = true; }\n"
             "  lmin -> id1 { guard src == 1 && dst == 2; sync req_o?; assign src = 0, dst = 0; }\n"
             "  lmax -> lmin { assign nxtCmt = false; }\n"
             "  lmin -> lmin { guard !(src == 1 && dst == 2); sync req_o?; assign src = 0, dst = 0; }\n"
@@ -266,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
             "  state lmin, id1, lmax, Err;\n"
             "  commit lmax, Err;\n"
             "  init lmin;\n"
-            "  id1 -> lmax { guard x > 3 && (src == 2 && dst == 1); sync ack_o?; assign src = 0, dst = 0, nxtCmt = true; }\n"
+            "  id1 -> lmax { guard x > 3 && (src == 2 && dst == 1); sync ack_o?; "
+            "assign src = 0, dst = 0, nxtCmt = true; }\n"
             "  lmin -> id1 { guard src == 1 && dst == 2; sync req_o?; assign src = 0, dst = 0; }\n"
             "  lmax -> lmin { assign nxtCmt = false; }\n"
             "  lmin -> lmin { guard !(src == 1 && dst == 2); sync req_o?; assign src = 0, dst = 0; }\n"
@@ -286,7 +288,8 @@ TEST(Composition, TakenObserverNamesGetASuffix)
     };
     for (const Case& c : {Case{"int obsTA;", "obsTATemplate", "obsTA_o"},
                           Case{"int obsTATemplate, obsTA, obsTA_o;", "obsTATemplate_o", "obsTA_o_o"}}) {
-        Composition model{requestResponse(charts_test::chart("C", {"A", "B"}, {"A->B:req"}), "chan req, ack;\n" + c.globals)};
+        Composition model{
+            requestResponse(charts_test::chart("C", {"A", "B"}, {"A->B:req"}), "chan req, ack;\n" + c.globals)};
         model.t().translate();
         EXPECT_EQ(model.t().templateName, c.templateName) << c.globals;
         EXPECT_EQ(model.doc.observerName, c.process) << c.globals;
@@ -349,7 +352,8 @@ TEST(Composition, ChartsAndModelsItCannotObserveAreRefused)
              "<transition><source ref=\"p0\"/><target ref=\"p1\"/><label kind=\"synchronisation\">c!</label>"
              "</transition><transition><source ref=\"p1\"/><target ref=\"p0\"/>"
              "<label kind=\"probability\">1</label></transition></template>" +
-                 automaton("Q", "", {"I"}, {{"I", "I", "", "c?", ""}}) + charts_test::chart("C", {"P", "Q"}, {"P->Q:c"}),
+                 automaton("Q", "", {"I"}, {{"I", "I", "", "c?", ""}}) +
+                 charts_test::chart("C", {"P", "Q"}, {"P->Q:c"}),
              "system P, Q;"),
          "$Chart_messages_cannot_be_sent_from_or_to_a_branchpoint"},
     };
