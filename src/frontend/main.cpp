@@ -5,6 +5,7 @@
 #include "driver/engine_session.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
+#include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
 
 #include <csignal>
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
                                           program_directory(argc > 0 ? argv[0] : nullptr));
     std::atexit(shutdown_session);
     charts::registerObserverComposer();
+    registerStatisticalCheckers();
 
     const int64_t seed = currentTime();
     srand48(seed);
