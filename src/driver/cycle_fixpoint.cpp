@@ -11,8 +11,34 @@ namespace liveness {
 namespace {
 
 using dbm::TimestampRelation;
-/// A relation between non-convex zones: the union of its pieces.
-using Pieces = std::vector<TimestampRelation>;
+/// A relation between non-convex zones: the union of its pieces. Cleared
+/// pieces keep their storage for the next use.
+class Pieces {
+public:
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    void clear() { count = 0; }
+    /// A new last piece, unconstrained over dim clocks.
+    TimestampRelation& add(dbm::cindex_t dim)
+    {
+        if (count == items.size()) items.emplace_back(dim);
+        TimestampRelation& r = items[count++];
+        r.reset(dim);
+        return r;
+    }
+    void dropLast() { --count; }
+    const TimestampRelation* begin() const { return items.data(); }
+    const TimestampRelation* end() const { return items.data() + count; }
+    void swap(Pieces& other) noexcept
+    {
+        items.swap(other.items);
+        std::swap(count, other.count);
+    }
+
+private:
+    std::vector<TimestampRelation> items;
+    size_t count = 0;
+};
 
 /// Past this many pieces the relation costs more than it saves.
 constexpr size_t kMaxPieces = 16;
@@ -29,14 +55,13 @@ bool stepRelation(const CycleNode& from, const CycleNode& to, dbm::cindex_t dim,
     out.clear();
     for (const dbm::dbm_t& before : from.zone) {
         for (const dbm::dbm_t& after : to.zone) {
-            TimestampRelation r(dim);
+            if (out.size() == kMaxPieces) return false;
+            TimestampRelation& r = out.add(dim);
             r.constrainBefore(before());
             for (const dbm::clock_constraint_t& c : record.constraints) r.constrainBefore(c);
             r.linkByStep(record.writes.data(), record.writes.size(), delay);
             r.constrainAfter(after());
-            if (!r.close()) continue;
-            if (out.size() == kMaxPieces) return false;
-            out.push_back(std::move(r));
+            if (!r.close()) out.dropLast();
         }
     }
     return true;
@@ -46,12 +71,15 @@ bool stepRelation(const CycleNode& from, const CycleNode& to, dbm::cindex_t dim,
 bool composeAll(const Pieces& a, const Pieces& b, Pieces& out)
 {
     out.clear();
-    TimestampRelation r;
     for (const TimestampRelation& x : a) {
         for (const TimestampRelation& y : b) {
-            if (!TimestampRelation::compose(x, y, r)) continue;
-            if (out.size() == kMaxPieces || r.tooLarge()) return false;
-            out.push_back(r);
+            if (out.size() == kMaxPieces) return false;
+            TimestampRelation& r = out.add(x.clocks());
+            if (!TimestampRelation::compose(x, y, r)) {
+                out.dropLast();
+            } else if (r.tooLarge()) {
+                return false;
+            }
         }
     }
     return true;
@@ -66,6 +94,22 @@ bool domainOf(const Pieces& pieces, dbm::cindex_t dim, std::vector<dbm::raw_boun
         out |= buffer.data();
     }
     return true;
+}
+
+/// Some clock is bounded at the start of a round and grows by the round's
+/// duration, which is at least 1, in every piece: no valuation goes round
+/// more often than that bound, whatever the rounds after.
+bool runsOut(const Pieces& pieces, dbm::cindex_t dim)
+{
+    for (const TimestampRelation& r : pieces) {
+        if (!r.lastsAtLeastOne()) return false;
+    }
+    for (dbm::cindex_t x = 1; x < dim; ++x) {
+        bool everyPiece = true;
+        for (const TimestampRelation& r : pieces) everyPiece = everyPiece && r.growsWithTime(x) && r.boundedBefore(x);
+        if (everyPiece) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -120,10 +164,11 @@ CycleVerdict roundRelationVerdict(const std::vector<CycleNode>& nodes, const Rou
         if (n.zone.isEmpty()) return CycleVerdict::ends;
     }
 
-    StepRecord record;
-    Pieces once;
-    Pieces step;
-    Pieces next;
+    // Kept between calls: a search runs many loop tests.
+    static thread_local StepRecord record;
+    static thread_local Pieces once;
+    static thread_local Pieces step;
+    static thread_local Pieces next;
     // Forward from node 0: into the last node, then each node before it, back to node 0.
     const size_t count = nodes.size();
     for (size_t k = 0; k < count; ++k) {
@@ -139,7 +184,8 @@ CycleVerdict roundRelationVerdict(const std::vector<CycleNode>& nodes, const Rou
         if (once.empty()) return CycleVerdict::ends;
     }
 
-    std::vector<dbm::raw_bound_t> buffer;
+    if (runsOut(once, dim)) return CycleVerdict::ends;
+    static thread_local std::vector<dbm::raw_bound_t> buffer;
     dbm::fed_t before;
     if (!domainOf(once, dim, buffer, before)) return CycleVerdict::unknown;
     for (int squarings = 0; squarings < kMaxSquarings; ++squarings) {

@@ -125,7 +125,7 @@ bool DFSStack::put(Successor* s)
                 SymbolicState* stacked = e->successor.state;
                 if (stacked == nullptr) continue;
                 if (!state->zone.intersects(stacked->zone)) continue;
-                if (!skipLooked) {
+                if (!skipLooked && !plainForms) {
                     skipLooked = true;
                     skipFound = findSkip(s, skip);
                 }
@@ -136,6 +136,9 @@ bool DFSStack::put(Successor* s)
                     i = static_cast<size_t>(first - chain.begin());
                     continue;
                 }
+                // A cycle that provably runs out needs no loop test, unless the
+                // test's first step (e's zone inside s's) would answer at once.
+                if (skipLooked && runsOut(e, s) && !stacked->zone.isSubsetOf(state->zone)) continue;
                 ++tests;
                 if (closesLoop(e, s)) {
                     trace_t trace{stacked->storeIndex, state->storeIndex};
@@ -277,6 +280,7 @@ void DFSStack::traceWrites(Entry* top)
 
 bool DFSStack::findSkip(Successor* s, Skip& skip)
 {
+    factsReady = false;
     SymbolicState* state = s->state;
     if (state->getSystem()->hasStopwatches) return false;
     if (topEntry == nullptr || clocks < 2 || state->zone.getDimension() != clocks) return false;
@@ -286,6 +290,7 @@ bool DFSStack::findSkip(Successor* s, Skip& skip)
     int32_t* ownWrites = scratchWrites.data();
     int32_t* ownGuards = ownWrites + clocks;
     stepFacts(topEntry->successor.state, *s, ownWrites, ownGuards);
+    factsReady = true;
 
     // The clock bounded in s's zone that was written longest ago.
     const uint64_t* last = &lastWrite[(topEntry->depth - 1) * clocks];
@@ -348,6 +353,67 @@ bool DFSStack::findSkip(Successor* s, Skip& skip)
     return true;
 }
 
+bool DFSStack::runsOut(Entry* e, Successor* s)
+{
+    if (!factsReady || count + 1 - e->depth > kWitnessWalk) return false;
+    const dbm::fed_t& zone = s->state->zone;
+    const int32_t* ownWrites = scratchWrites.data();
+    const int32_t* ownGuards = ownWrites + clocks;
+    const uint64_t* last = &lastWrite[(topEntry->depth - 1) * clocks];
+    bool grows = false;
+    for (dbm::cindex_t x = 1; x < clocks && !grows; ++x) {
+        grows = ownWrites[x] == kKept && last[x] <= e->depth && boundedAbove(zone, x);
+    }
+    if (!grows) return false;
+
+    // Going down the cycle, per clock: the lower bound seen since the last
+    // write met; the value and the bound after the cycle's last write, which
+    // the stretch before its first write continues in the next round.
+    scratchLower.assign(clocks, kNoBound);
+    tailLower.assign(clocks, kNoBound);
+    tailValue.assign(clocks, kKept);
+    bool witness = false;
+    auto see = [this](const dbm::fed_t& z) {
+        for (dbm::cindex_t y = 1; y < clocks; ++y) {
+            const int64_t lower = -static_cast<int64_t>(dbm::dbm_bound_constant(loosestLowerOf(z, y)));
+            scratchLower[y] = std::max(scratchLower[y], lower);
+        }
+    };
+    auto writes = [this, &witness](const int32_t* row) {
+        for (dbm::cindex_t y = 1; y < clocks; ++y) {
+            if (row[y] == kKept) continue;
+            if (tailValue[y] == kKept) {
+                tailValue[y] = row[y];
+                tailLower[y] = scratchLower[y];
+            } else if (row[y] >= 0 && scratchLower[y] != kNoBound && scratchLower[y] - row[y] >= 1) {
+                witness = true;
+            }
+            scratchLower[y] = kNoBound;
+        }
+    };
+    auto guarded = [this](const int32_t* row) {
+        for (dbm::cindex_t y = 1; y < clocks; ++y) {
+            if (row[y] != kNoGuard) scratchLower[y] = std::max(scratchLower[y], static_cast<int64_t>(row[y]));
+        }
+    };
+    see(zone);
+    writes(ownWrites);
+    guarded(ownGuards);
+    for (Entry* b = topEntry; b != e && !witness; b = b->below) {
+        if (b == nullptr || b->successor.state == nullptr) return false;
+        const size_t row = (b->depth - 1) * clocks;
+        see(b->successor.state->zone);
+        writes(&finalWrite[row]);
+        guarded(&guardLower[row]);
+    }
+    for (dbm::cindex_t y = 1; y < clocks && !witness; ++y) {
+        if (tailValue[y] < 0) continue;
+        const int64_t lower = std::max(tailLower[y], scratchLower[y]);
+        witness = lower != kNoBound && lower - tailValue[y] >= 1;
+    }
+    return witness;
+}
+
 bool DFSStack::closesLoop(Entry* e, Successor* s)
 {
     SymbolicState* target = s->state;
@@ -370,7 +436,8 @@ bool DFSStack::closesLoop(Entry* e, Successor* s)
         nodes.push_back(CycleNode{b->successor.transition, &b->successor.condition, b->successor.state, x});
     }
     auto round = [this] { return nextRound(); };
-    const bool repeats = liveness::cycleRepeats(nodes, round, stoppedBits);
+    const bool repeats = plainForms ? liveness::stepwise(nodes, round, stoppedBits)
+                                    : liveness::cycleRepeats(nodes, round, stoppedBits);
     nodes.clear();
     return repeats;
 }

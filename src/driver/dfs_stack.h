@@ -71,8 +71,11 @@ public:
     uint64_t depth() const { return count; }
     /// The top entry's state is no longer the stack's (someone recycled it).
     void disownTop(SymbolicState* state);
-    /// Loop tests run by the last puts since the stack was made (for measuring).
+    /// Loop tests run since the stack was made.
     uint64_t loopTests() const { return tests; }
+    /// With `plain`, every entry is tested and each cycle is decided step by
+    /// step: the slow form that the fast one must agree with.
+    void usePlainForms(bool plain) { plainForms = plain; }
 
 private:
     struct Skip;
@@ -92,6 +95,10 @@ private:
     /// that the guards and source invariants put on it before the transition.
     void stepFacts(SymbolicState* from, const Successor& into, int32_t* writes, int32_t* guards);
     bool findSkip(Successor* s, Skip& skip);
+    /// The cycle from e to s lets a bounded clock grow by at least 1 a round
+    /// (the reasoning of Skip, with the stretch round the cycle's end). Pre:
+    /// findSkip was called for s.
+    bool runsOut(Entry* e, Successor* s);
 
     ChainedHashTable index;
     Entry* topEntry = nullptr;
@@ -101,6 +108,7 @@ private:
     const bool* stopped;
     std::shared_ptr<AbstractJob> job;
     bool silent = false;
+    bool plainForms = false;
     std::vector<Entry*> spare;     // released entries, reused
     std::vector<Chain*> spareChains;
     std::vector<CycleNode> nodes;  // the cycle of the last loop test
@@ -116,5 +124,8 @@ private:
     std::vector<Entry*> pathScratch;
     std::vector<int32_t> scratchWrites;
     std::vector<int64_t> scratchLower;
+    std::vector<int64_t> tailLower;
+    std::vector<int32_t> tailValue;
+    bool factsReady = false;  // scratchWrites holds s's own writes and guards
     std::unique_ptr<StepRecord> record;
 };

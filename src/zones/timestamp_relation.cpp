@@ -44,8 +44,14 @@ bool closeThrough(std::vector<int64_t>& m, cindex_t width, cindex_t from, cindex
 
 }  // namespace
 
-TimestampRelation::TimestampRelation(cindex_t dim) : dim(dim), width(2 * dim), m(width * width, kInfinity)
+TimestampRelation::TimestampRelation(cindex_t dim) { reset(dim); }
+
+void TimestampRelation::reset(cindex_t clocks)
 {
+    dim = clocks;
+    width = 2 * clocks;
+    empty = false;
+    m.assign(static_cast<size_t>(width) * width, kInfinity);
     for (cindex_t i = 0; i < width; ++i) at(i, i) = dbm_LE_ZERO;
 }
 

@@ -24,6 +24,7 @@
 #include "zones/dbm_raw.h"
 
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     explicit TimestampRelation(cindex_t dim = 1);
 
     cindex_t clocks() const { return dim; }
+    /// Back to the unconstrained relation over dim clocks, keeping the storage.
+    void reset(cindex_t dim);
 
     /// The valuation before lies in the closed zone `zone` (dim x dim).
     void constrainBefore(const raw_bound_t* zone);
@@ -64,6 +67,14 @@ public:
     /// closed zone written into `zone` (dim x dim). False when a bound does
     /// not fit a 32-bit raw bound. Pre: closed and not empty.
     bool domain(raw_bound_t* zone) const;
+
+    /// Pre: closed and not empty. Every related pair is at least 1 apart in time.
+    bool lastsAtLeastOne() const { return at(0, dim) <= dbm_bound_le(-1); }
+    /// Pre: closed and not empty. x after is at least x before plus the time
+    /// between them (x is not written, or set to a value no lower).
+    bool growsWithTime(cindex_t x) const { return at(dim + x, x) <= dbm_LE_ZERO; }
+    /// Pre: closed and not empty. x before is bounded above.
+    bool boundedBefore(cindex_t x) const { return at(0, x) != std::numeric_limits<int64_t>::max(); }
 
     /// Some finite constant is larger in magnitude than limit().
     bool tooLarge() const;
