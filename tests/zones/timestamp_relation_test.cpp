@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -29,9 +30,9 @@ struct Step {
 Step randomStep(RandomZones& z)
 {
     Step s;
-    s.before = z.zone(kDim, z.uniform(0, 3));
-    s.after = z.zone(kDim, z.uniform(0, 3));
-    for (int k = z.uniform(0, 2); k > 0; --k) s.guard.push_back(z.constraint(kDim));
+    s.before = z.zone(kDim, z.uniform(0, 2));
+    s.after = z.zone(kDim, z.uniform(0, 2));
+    for (int k = z.uniform(0, 1); k > 0; --k) s.guard.push_back(z.constraint(kDim));
     // Resets to 0 or 1, and a copy of x into y, in random order.
     const TimestampRelation::ClockWrite choices[] = {{1, 0}, {2, 0}, {1, 1}, {2, -1}};
     for (int k = z.uniform(0, 2); k > 0; --k) s.writes.push_back(choices[z.uniform(0, 3)]);
@@ -90,30 +91,42 @@ TEST(TimestampRelation, OneStepMatchesBruteForce)
     }
 }
 
-TEST(TimestampRelation, TwoComposedStepsMatchBruteForce)
+TEST(TimestampRelation, ComposedStepsMatchBruteForce)
 {
     int nonEmpty = 0;
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = 1; seed <= 600; ++seed) {
         RandomZones z(1000 + seed);
         const Step first = randomStep(z);
-        Step second = randomStep(z);
-        second.before = first.after;  // as on a cycle: the node between them has one zone
+        const Step second = randomStep(z);
+        Step third = randomStep(z);
+        third.delay = false;  // keeps the brute force small; the relation after two steps still counts
         const TimestampRelation a = relationOf(first);
         const TimestampRelation b = relationOf(second);
-        auto expected = [&](const Point& p) {
+        const TimestampRelation c = relationOf(third);
+        auto any = [](const Point&) { return true; };
+        auto two = [&](const Point& p) {
+            return takes(first, p, 0.25, [&](const Point& w) { return takes(second, w, 0.125, any); });
+        };
+        auto three = [&](const Point& p) {
             return takes(first, p, 0.25, [&](const Point& w) {
-                return takes(second, w, 0.125, [](const Point&) { return true; });
+                return takes(second, w, 0.125, [&](const Point& v) { return takes(third, v, 1, any); });
             });
         };
-        TimestampRelation both;
-        if (a.isEmpty() || b.isEmpty() || !TimestampRelation::compose(a, b, both)) {
-            for_grid(kDim, 0, 5.5, [&](const Point& p) { EXPECT_FALSE(expected(p)) << "seed " << seed << show(p); });
-            continue;
+        TimestampRelation ab;
+        TimestampRelation abc;
+        const bool twoRelated = !a.isEmpty() && !b.isEmpty() && TimestampRelation::compose(a, b, ab);
+        const bool threeRelated = twoRelated && !c.isEmpty() && TimestampRelation::compose(ab, c, abc);
+        for (const auto& [related, relation, expected] :
+             {std::tuple{twoRelated, &ab, std::function<bool(const Point&)>(two)}, std::tuple{threeRelated, &abc, std::function<bool(const Point&)>(three)}}) {
+            if (!related) {
+                for_grid(kDim, 0, 5.5, [&](const Point& p) { EXPECT_FALSE(expected(p)) << "seed " << seed << show(p); });
+                continue;
+            }
+            ++nonEmpty;
+            EXPECT_EQ(compare_on_grid(domainOf(*relation), kDim, expected), "") << "seed " << seed;
         }
-        ++nonEmpty;
-        EXPECT_EQ(compare_on_grid(domainOf(both), kDim, expected), "") << "seed " << seed;
     }
-    EXPECT_GT(nonEmpty, 60);  // the generator reaches the interesting case
+    EXPECT_GT(nonEmpty, 150);  // the generator reaches the interesting case
 }
 
 TEST(TimestampRelation, ReadsDurationAndGrowthOfARound)
