@@ -187,4 +187,50 @@ TEST(CycleFixpoint, RoundRelationAgreesWithTheStepwiseFixpoint)
     EXPECT_LT(undecided, 40);
 }
 
+// Self-loops with a known answer; x stays below 50 in the loop's zone.
+struct LoopRow {
+    const char* name;
+    const char* loop;  // the location's declaration and the edge's labels
+    bool repeats;
+};
+
+class KnownLoops : public testing::TestWithParam<LoopRow> {};
+
+TEST_P(KnownLoops, BothFormsAnswerAlike)
+{
+    const LoopRow& row = GetParam();
+    Loaded m(std::string("clock x, y;\nprocess P() {\n") + row.loop + "\n}\nsystem P;\n");
+    ASSERT_TRUE(m.checker) << row.loop;
+    System* system = m.system();
+    Process* p = system->processes[0].get();
+    ASSERT_EQ(p->edges.size(), 1u);
+    SymbolicState* s = system->initialSymbolicState();
+    dbm::fed_t zone(static_cast<dbm::cindex_t>(system->clocks.size()));
+    zone.setInit();
+    zone.constrain(m.clock("x"), 0, dbm::dbm_bound_ls(50));
+    s->zone = zone;
+    Edge* edge[] = {p->edges[0].get(), nullptr};
+    const std::shared_ptr<Expression> none;
+    std::vector<CycleNode> nodes{CycleNode{Transition::intern(edge), &none, s, zone}};
+    auto round = [] { return true; };
+    const liveness::CycleVerdict fast = liveness::roundRelationVerdict(nodes, round);
+    EXPECT_EQ(fast, row.repeats ? liveness::CycleVerdict::repeats : liveness::CycleVerdict::ends);
+    std::vector<uint32_t> scratch;
+    EXPECT_EQ(liveness::stepwise(nodes, round, scratch), row.repeats);
+    SymbolicState::recycle(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KnownLoops,
+    testing::Values(LoopRow{"ZeroTimeRounds", "state L; init L; trans L -> L { };", true},
+                    LoopRow{"WaitsOneEachRound", "state L; init L; trans L -> L { guard y >= 1; assign y = 0; };", false},
+                    LoopRow{"ResetsTheBoundedClock",
+                            "state L; init L; trans L -> L { guard y >= 1; assign x = 0, y = 0; };", true},
+                    LoopRow{"UrgentCannotWait", "state L; urgent L; init L; trans L -> L { guard y >= 1; };", true},
+                    LoopRow{"UrgentNeverReachesTheGuardAgain",
+                            "state L; urgent L; init L; trans L -> L { guard y >= 1; assign x = 0, y = 0; };", false},
+                    LoopRow{"InvariantStopsTheWait",
+                            "state L { y <= 0 }; init L; trans L -> L { guard y >= 1; assign x = 0, y = 0; };", false}),
+    [](const testing::TestParamInfo<LoopRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
