@@ -1,5 +1,7 @@
 #include "driver/option_parsing.h"
 
+#include "driver/frequency_data.h"
+
 #include <boost/program_options.hpp>
 
 #include <cmath>
@@ -249,8 +251,12 @@ void applyResolution(const po::variables_map& vm, VerificationOptions& o)
 
 void applyHistogramBarCount(const po::variables_map& vm, VerificationOptions& o)
 {
-    if (vm.count("histogram-bar-count"))
-        o.histogramBarCount = roundedInt(vm["histogram-bar-count"].as<double>(), "histogram-bar-count");
+    if (!vm.count("histogram-bar-count")) return;
+    const int32_t count = roundedInt(vm["histogram-bar-count"].as<double>(), "histogram-bar-count");
+    // The count is unsigned: a negative one would ask for billions of buckets.
+    if (count < 0 || static_cast<uint64_t>(count) > maxBucketCount)
+        invalidValue(std::to_string(count), "histogram-bar-count");
+    o.histogramBarCount = count;
 }
 
 void applyStateRepresentation(const po::variables_map& vm, VerificationOptions& o)
