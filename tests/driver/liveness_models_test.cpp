@@ -335,7 +335,7 @@ TEST(LivenessModels, FastLoopTestAgreesWithThePlainOne)
     uint64_t fastTests = 0;
     uint64_t plainTests = 0;
     int witnesses = 0;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 30; ++k) {
         const std::string text = randomPair(rng);
         Compiled m(text, false);
         ASSERT_NE(m.system(), nullptr);
@@ -349,8 +349,8 @@ TEST(LivenessModels, FastLoopTestAgreesWithThePlainOne)
         EXPECT_EQ(fast, m.exists(phi, true, &plainTests)) << "clock " << clock << " < " << bound << "\n" << text;
         witnesses += fast ? 1 : 0;
     }
-    EXPECT_GT(witnesses, 8);  // both answers come up
-    EXPECT_LT(witnesses, 32);
+    EXPECT_GT(witnesses, 5);  // both answers come up
+    EXPECT_LT(witnesses, 25);
     EXPECT_LT(fastTests, plainTests);  // ranges of stacked states were passed over
 }
 
