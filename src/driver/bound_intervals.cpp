@@ -22,12 +22,6 @@ std::ostream& printList(std::ostream& out, const std::vector<Interval>& list, Pr
 }
 }  // namespace
 
-std::ostream& printInterval(std::ostream& out, const ConfidenceInterval& i)
-{
-    if (i.lower == i.upper) return out << "≈ " << i.lower;
-    return out << '[' << i.lower << ',' << i.upper << "] (" << 100 * (1 - i.alpha) << "% CI)";
-}
-
 std::ostream& printRawInterval(std::ostream& out, const RawInterval& i)
 {
     if (i.lower == i.upper) return out << constantOf(i.lower);

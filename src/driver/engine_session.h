@@ -90,6 +90,10 @@ public:
     JobResult modelCheck(const std::string& text, PooledState start = {});
     JobResult runJob(const std::shared_ptr<SessionJob>& job, const std::string& text);
     JobResult jobResult(SessionJob& job, const std::string& text);
+    /// The answer of a statistical job: its texts, its estimate for the
+    /// estimating kinds, the plots of its sample distribution; the job's
+    /// concrete run moves into it.
+    StatisticalResult statisticalResult(SessionJob& job);
     /// 0-4 for the status codes 2-6, 5 when cancelled; Bug "Internal error" otherwise.
     static ResultStatus resultStatus(const SessionJob& job);
     /// The initial state of the loaded model (pooled, owned by the caller).

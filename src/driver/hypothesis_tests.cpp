@@ -1,42 +1,12 @@
 #include "driver/hypothesis_tests.h"
 
+#include "driver/sample_statistics.h"
+
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
-#include <utility>
-
-namespace {
-
-/// Kahan-compensated sum in extended precision.
-template <typename Term>
-double compensatedSum(const std::vector<double>& values, Term term)
-{
-    long double sum = 0, carry = 0;
-    for (double v : values) {
-        const long double y = static_cast<long double>(term(v)) - carry;
-        const long double t = sum + y;
-        carry = (t - sum) - y;
-        sum = t;
-    }
-    return static_cast<double>(sum);
-}
-
-std::pair<double, double> meanAndVariance(const std::vector<double>& values)
-{
-    if (values.size() < 2) throw std::logic_error("not enough samples to estimate variance (require at least 2)");
-    const auto n = static_cast<double>(values.size());
-    const double mean = compensatedSum(values, [](double v) { return v; }) / n;
-    const double squares = compensatedSum(values, [mean](double v) {
-        const double d = v - mean;
-        return d * d;
-    });
-    return {mean, squares / (n - 1)};
-}
-
-}  // namespace
 
 double binomialTest(uint64_t runs, uint64_t successes, double probability)
 {
@@ -49,9 +19,8 @@ double binomialTest(uint64_t runs, uint64_t successes, double probability)
 
 double studentTTest(const std::vector<double>& samples, double value)
 {
-    const auto [mean, variance] = meanAndVariance(samples);
     const auto n = static_cast<double>(samples.size());
-    const double t = (mean - value) / (std::sqrt(variance) / std::sqrt(n));
+    const double t = tStatistic(samples, value);
     if (t == 0) return 1;
     if (std::isinf(t)) return 0;
     const double freedom = n - 1;

@@ -2,6 +2,8 @@
 // What "modelCheck" and "modelCheckState" answer: the record built from a
 // finished job. The front end writes it; the driver only fills it.
 
+#include "driver/confidence_interval.h"
+#include "driver/plot_data.h"
 #include "model/document/document.h"
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 class ConcreteTrace;
 class Path;
@@ -51,6 +54,9 @@ struct StatisticalResult {
     std::string message;
     std::string result_text;
     std::optional<std::string> strategy_declaration;
+    ConfidenceInterval estimate;  ///< the job's, for the estimating kinds
+    int32_t runs = -1;  ///< runs behind the estimate, -1 when none
+    std::vector<PlotItem> plots;
     std::shared_ptr<ConcreteTrace> concrete_trace;
 };
 

@@ -1,5 +1,7 @@
 #include "driver/option_parsing.h"
 
+#include "driver/frequency_data.h"
+
 #include <boost/program_options.hpp>
 
 #include <cmath>
@@ -76,6 +78,10 @@ po::options_description describe(Group group, VerificationOptions& o)
     po::options_description g(caption(group), lineLength, minDescriptionWidth);
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
     if (group == Group::grp) addOption<Value::value>(g, names, &o.field, help);
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) \
+    if (group == Group::grp) addOption<Value::value>(g, names, &o.learning.field, help);
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) \
+    if (group == Group::grp) addOption<Value::value>(g, names, &o.learning.learner.field, help);
 #define VELMOR_OPTION_ONLY(grp, names, value, check, info, help) \
     if (group == Group::grp) addOption<Value::value>(g, names, help);
 #include "driver/options.def"
@@ -182,6 +188,10 @@ void runListChecks(int step, const po::variables_map& vm, VerificationOptions& o
 {
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
     runCheck<Value::value>(step, check, longName(names), vm, o.field);
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) \
+    runCheck<Value::value>(step, check, longName(names), vm, o.learning.field);
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) \
+    runCheck<Value::value>(step, check, longName(names), vm, o.learning.learner.field);
 #include "driver/options.def"
 }
 
@@ -192,6 +202,8 @@ struct NamedCheck {
 
 constexpr NamedCheck listChecks[] = {
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) {names, check},
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) {names, check},
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) {names, check},
 #include "driver/options.def"
 };
 
@@ -206,7 +218,7 @@ constexpr NamedCheck listChecks[] = {
 
 void keepDeterministicLimitAboveRandom(const po::variables_map&, VerificationOptions& o)
 {
-    clamp(o.deterministicSearchLimit, o.randomSearchLimit, 1);
+    clamp(o.learning.deterministicSearchLimit, o.learning.randomSearchLimit, 1);
 }
 
 void noteSavedTrace(const po::variables_map& vm, VerificationOptions& o)
@@ -249,8 +261,12 @@ void applyResolution(const po::variables_map& vm, VerificationOptions& o)
 
 void applyHistogramBarCount(const po::variables_map& vm, VerificationOptions& o)
 {
-    if (vm.count("histogram-bar-count"))
-        o.histogramBarCount = roundedInt(vm["histogram-bar-count"].as<double>(), "histogram-bar-count");
+    if (!vm.count("histogram-bar-count")) return;
+    const int32_t count = roundedInt(vm["histogram-bar-count"].as<double>(), "histogram-bar-count");
+    // The count is unsigned: a negative one would ask for billions of buckets.
+    if (count < 0 || static_cast<uint64_t>(count) > maxBucketCount)
+        invalidValue(std::to_string(count), "histogram-bar-count");
+    o.histogramBarCount = count;
 }
 
 void applyStateRepresentation(const po::variables_map& vm, VerificationOptions& o)

@@ -214,15 +214,7 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
         }
         return error;
     }
-    if (job.isStatistical() || checker.getOptions().exploration == 1) {
-        StatisticalResult result;
-        result.status = resultStatus(job);
-        result.message = checker.message;
-        result.result_text = checker.resultText;
-        if (!job.query.declaration.empty()) result.strategy_declaration = job.query.declaration;
-        result.concrete_trace = std::move(job.concreteTrace);
-        return result;
-    }
+    if (job.isStatistical() || checker.getOptions().exploration == 1) return statisticalResult(job);
     VerificationResult result;
     result.status = resultStatus(job);
     result.message = checker.message;

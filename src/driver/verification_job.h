@@ -8,6 +8,7 @@
 // through shared_from_this. Single-threaded.
 
 #include "driver/confidence_interval.h"
+#include "driver/frequency_data.h"
 #include "driver/telemetry.h"
 #include "model/builders/property_builder.h"
 #include "model/builders/query_kind.h"
@@ -28,12 +29,6 @@ class Expression;
 class ExpressionVisitor;
 class SymbolicState;
 class Trace;
-
-/// The sampled values of a statistical query; statistical checking fills it.
-struct SampleDistribution {
-    std::vector<double> samples;
-    std::string label = "values";
-};
 
 /// The data of a probability comparison; statistical checking fills it.
 struct ComparisonData {
@@ -109,14 +104,18 @@ public:
     /// The name the query's strategy is declared under, if any.
     std::optional<std::string> strategyName() const;
 
+    // Set by the property analysis for the statistical checkers.
+    double theta = -1.0;    ///< probability bound of a hypothesis test; -1 otherwise
+    int32_t boundKind = 0;  ///< run bound of the query: 0 steps, 1 time, 2 the clock of lastExpression()
+    int32_t bound = 0;      ///< the run bound's value (time units or steps)
+    int32_t runLimit = 0;   ///< number of runs the query asks for; 0: none
+    // Filled by the statistical checkers.
     uint64_t runs = 0;
     uint64_t successes = 0;
-    std::vector<double> values;
-    ConfidenceInterval estimate;
-    double probabilityBound = -1.0;
-    int32_t boundKind = 0;  ///< run bound of the query: 0 steps, 1 time, 2 an expression
-    SampleDistribution distribution;
-    ComparisonData comparison;
+    std::vector<double> samples;
+    ConfidenceInterval interval;
+    FrequencyData distribution;
+    ComparisonData comparisonSeries;
     std::shared_ptr<SimulationJob> simulation;
     std::shared_ptr<Trace> tracePrefix;
     std::shared_ptr<Trace> traceLoop;

@@ -5,6 +5,7 @@
 #include "driver/symbolic_trace.h"
 #include "frontend/concrete_json.h"
 #include "frontend/error_info.h"
+#include "frontend/plot_json.h"
 #include "frontend/symbolic_json.h"
 #include "runtime/symbolic_state.h"
 
@@ -75,7 +76,14 @@ void write_job_result(message_writer& w, const JobResult& result)
         write_bool_field(w, "stat", true);
         w.write_separator();
         w.write_key("plots");
-        w.write_raw("[]");
+        w.write_raw("[");
+        for (size_t i = 0; i < s->plots.size(); ++i) {
+            if (i > 0) w.write_raw(",");
+            w.begin_object();
+            write_plot(w, s->plots[i]);
+            w.end_object();
+        }
+        w.write_raw("]");
         w.write_separator();
         w.write_key("trace");
         if (s->concrete_trace) {

@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"--resolution 100.4", [](auto& o) { return o.resolution == 256; }},
         accepted_row{"--resolution 300.5", [](auto& o) { return o.resolution == 301; }},
         accepted_row{"--histogram-bar-count 2.5", [](auto& o) { return o.histogramBarCount == 3; }},
+        accepted_row{"--histogram-bar-count 1000000", [](auto& o) { return o.histogramBarCount == 1000000; }},
         accepted_row{"--simulation-format csvfile", [](auto& o) { return o.simulationFormat == 1; }},
         accepted_row{"-O std", [](auto& o) { return o.simulationFormat == 0; }},
         accepted_row{"--generate-strategy -1", [](auto& o) { return o.generateStrategy == 255; }},
@@ -90,9 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"--discrete-representation 0", [](auto& o) { return o.compressIntegers == 1; }},
         accepted_row{"--alpha 2 --beta -1", [](auto& o) { return o.alpha == 1 && o.beta == 0; }},
         accepted_row{"--random-search-limit 0.7 --deterministic-search-limit 0.2",
-                     [](auto& o) { return o.deterministicSearchLimit == 0.7; }},
+                     [](auto& o) { return o.learning.deterministicSearchLimit == 0.7; }},
         accepted_row{"--qlearning-alpha 0 --split-upper-t 0.5",
-                     [](auto& o) { return o.qlearningAlpha == 1u && o.splitUpperT == 1; }},
+                     [](auto& o) {
+                         return o.learning.learner.qlearningAlpha == 1u && o.learning.learner.splitUpperT == 1;
+                     }},
         accepted_row{"--prefix 'my trace'",
                      [](auto& o) { return o.tracePrefix == "my trace" && o.tracesToFiles == 1 && o.symbolicTraces == 1; }},
         accepted_row{"--probability-log \"a b\\\"c\"", [](auto& o) { return o.probabilityLog == "a b\"c"; }},
@@ -156,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_row{"--filter 3", "Invalid value 3 used for --filter"},
         rejected_row{"--strategy-store 2", "Invalid value 2 used for --strategy-store"},
         rejected_row{"--test-alpha 0.6", "Invalid value 0.600000 used for --test-alpha"},
+        // A histogram has at most a million buckets; the count is unsigned.
+        rejected_row{"--histogram-bar-count 1000001", "Invalid value 1000001 used for histogram-bar-count"},
+        rejected_row{"--histogram-bar-count -1", "Invalid value -1 used for histogram-bar-count"},
         // Errors answered to the client, never an exit and never ignored.
         rejected_row{"--simulation-format xml", "Could not recognize the output format: xml"},
         rejected_row{"--state-representation 7", "Invalid value 7 used for state representation"},

@@ -62,6 +62,8 @@ TEST(OptionsE2E, SetOptionsAppliesWholeTextsAndRejectsWithoutChange)
         {"--search-order 2 -D 1e-12", "{\"#error\":\"Invalid value 1e-12 used for discretization\"}"},
         {"--search-order 2 --prefix ../elsewhere", "{\"#error\":\"Invalid value ../elsewhere used for prefix\"}"},
         {"--search-order 2 --alpha x", "{\"#error\":\"the argument ('x') for option '--alpha' is invalid\"}"},
+        {"--search-order 2 --histogram-bar-count 2000000",
+         "{\"#error\":\"Invalid value 2000000 used for histogram-bar-count\"}"},
     };
     for (const auto& [bad, answer] : rejected) {
         engine.request("setOptions", bad);

@@ -1,0 +1,241 @@
+#pragma once
+// The translator of a sequence chart into an observer automaton: a document
+// builder that rewrites the checker's document through the same builder
+// operations the parser uses, so that its own overrides are honoured.
+//
+// This header declares the translator's state and its building blocks:
+// the expression makers (guards, updates, negated conditions, parameter
+// substitution), the observer's location names, the unique declarations
+// (message registers, flags, shadow channels), the opening, instantiation
+// and copying of templates, and the chart set-up (instance lines checked
+// against the compiled processes, process sets flattened, processes
+// numbered, shared templates copied).
+//
+// Failures are exceptions: std::logic_error "Unresolved symbol" when a name
+// the translator needs does not resolve in the builder's current scope, and
+// the errors named at each operation. Nothing is caught: the document keeps
+// what was added before a failure. Runs on the engine's one thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/builders/document_builder.h"
+#include "model/document/chart.h"
+#include "model/document/expression.h"
+#include "model/document/instance.h"
+#include "model/document/symbol.h"
+#include "model/document/template.h"
+
+class SystemCompiler;
+class System;
+
+namespace charts {
+
+/// Argument mapping of an instantiation: parameter symbol to argument.
+using ArgumentMapping = std::map<ZOLT::symbol_t, ZOLT::expression_t>;
+
+/// A compiled process's argument bindings: (parameter name, value text).
+using ArgumentBindings = std::vector<std::pair<std::string, std::string>>;
+
+class Translator : public ZOLT::DocumentBuilder
+{
+public:
+    /// A translator over `document` for the chart process `chartInstance`
+    /// (its template is the chart). `compiler` evaluates constants and
+    /// `system` is the document's compiled system; neither the document, the
+    /// compiler nor the chart instance is owned, and all must outlive it.
+    Translator(ZOLT::Document& document, SystemCompiler* compiler, ZOLT::instance_t* chartInstance,
+               std::shared_ptr<System> system);
+    ~Translator() override;
+
+    // --- Expression makers (the translator's own builder operations) --------
+    // Each resolves `name` in the builder's current scope.
+    // Throw std::logic_error "Unresolved symbol" when it does not resolve.
+
+    /// name = value, at the builder's position, typed as the variable.
+    virtual ZOLT::expression_t makeAssignment(const std::string& name, int32_t value);
+    /// appendToUpdate(update, makeAssignment(name, value)).
+    virtual ZOLT::expression_t appendAssignment(const ZOLT::expression_t& update, const std::string& name,
+                                                int32_t value);
+    /// name == value, without position, typed int.
+    virtual ZOLT::expression_t makeEquality(const std::string& name, int32_t value);
+    /// conjoinGuard(guard, makeEquality(name, value)).
+    virtual ZOLT::expression_t appendEquality(const ZOLT::expression_t& guard, const std::string& name,
+                                              int32_t value);
+
+    // --- Companions of the expression makers -------------------------------
+
+    /// `e` alone when `guard` is empty or the constant 1; else guard && e.
+    ZOLT::expression_t conjoinGuard(const ZOLT::expression_t& guard, const ZOLT::expression_t& e) const;
+    /// `e` alone when `update` is empty or any constant; else update, e.
+    ZOLT::expression_t appendToUpdate(const ZOLT::expression_t& update, const ZOLT::expression_t& e) const;
+    /// name = true / name = false. Throws as makeAssignment.
+    ZOLT::expression_t makeFlagAssignment(const std::string& name, bool value);
+    ZOLT::expression_t appendFlagAssignment(const ZOLT::expression_t& update, const std::string& name, bool value);
+    /// src = 0, dst = 0 under the current register names.
+    ZOLT::expression_t resetSenderReceiver();
+    /// name, or !name when `positive` is false. Throws as makeAssignment.
+    ZOLT::expression_t makeFlagTest(const std::string& name, bool positive);
+    ZOLT::expression_t conjoinFlagTest(const ZOLT::expression_t& guard, const std::string& name, bool positive);
+
+    /// The negation of a chart condition. A conjunction adds the negation of
+    /// each operand to negatedDisjuncts and returns nothing; a disjunction
+    /// gives the conjunction of the negated operands; a comparison gives its
+    /// complement; each is added to negatedDisjuncts when `collect` holds.
+    /// Any other kind gives the empty expression and adds nothing.
+    ZOLT::expression_t negateCondition(const ZOLT::expression_t& condition, bool collect);
+
+    /// Replaces, in place, every leaf naming a parameter of `instance`'s
+    /// argument mapping (matched by name) by the constant value of its
+    /// argument. Shared sub-trees are changed for every holder.
+    void substituteParameters(ZOLT::expression_t& e, const ZOLT::instance_t& instance);
+    /// substituteParameters on a deep copy of `e`.
+    ZOLT::expression_t cloneSubstituted(const ZOLT::expression_t& e, const ZOLT::instance_t& instance);
+
+    /// Whether some chart message is on channel `channel`: for an element of
+    /// a channel array, by the array's name (any index matches); otherwise by
+    /// the printed channel.
+    bool isChartChannel(const ZOLT::expression_t& channel) const;
+
+    /// Predicate: a synchronisation whose channel prints as `text`.
+    struct textEquals
+    {
+        std::string text;
+        bool operator()(const ZOLT::expression_t& sync) const;
+    };
+    /// The first synchronisation of [first, last) on the channel printed
+    /// `text`, or last.
+    template <class Iterator>
+    static Iterator findSameChannel(Iterator first, Iterator last, const std::string& text)
+    {
+        for (textEquals same{text}; first != last; ++first)
+            if (same(*first))
+                return first;
+        return last;
+    }
+    /// Whether `syncs` holds a synchronisation on the channel printed `text`.
+    static bool containsSameChannel(const std::vector<ZOLT::expression_t>& syncs, const std::string& text);
+
+    // --- Observer location names and template queries -----------------------
+
+    /// "lpmin" when the chart has a prechart, else "lmin".
+    std::string initialLocationName() const;
+    /// Name of the next location of the open template, whose index (the
+    /// current number of locations) goes to `index`: "lmax" (recorded as
+    /// lmaxId) when `full`, else "lmin" (lminId) when `initial`, else "idN".
+    std::string newCutLocationName(bool initial, bool full, int32_t& index);
+    /// Name of location `index`: the initial name for 0, then "lmin", "lmax",
+    /// "Err" at their recorded indices, else "idN".
+    std::string locationName(int32_t index) const;
+    static std::string numberedName(const std::string& text, int32_t number);
+    /// Makes location `index` committed when `region` is the first of
+    /// `enabled` and carries no message.
+    void commitLocation(const ZOLT::simregion_t& region, int32_t index, const std::vector<ZOLT::simregion_t>& enabled);
+    /// Whether the open template has an edge from `from` to `to`: any such
+    /// edge when `sync` is empty, else one with an equal synchronisation and
+    /// the constant guard 1. Throws std::logic_error "Unresolved symbol"
+    /// when a location name does not resolve.
+    bool hasConstantGuardEdge(const std::string& from, const std::string& to, const ZOLT::expression_t& sync) const;
+    /// At least two processes of the document are instances of `templ`.
+    bool sharesTemplate(const ZOLT::template_t& templ) const;
+
+    // --- Unique declarations and shadow channels ----------------------------
+
+    /// Declares `name` a global int[-32768,32767] without initialiser; the
+    /// register names (srcName, dstName) are first made unique by appending
+    /// "_o" while they resolve.
+    void declareRangeVariable(std::string& name);
+    /// Declares `name` a global bool set to `initial`; the flag names
+    /// (nxtCmtName, mayFireName) are first made unique as above.
+    void declareFlag(std::string& name, bool initial);
+    /// The symbol of `name`, declared first when it does not resolve: a plain
+    /// channel, or an array of plain channels over the index range of the
+    /// array that `sync` synchronises on. Throws std::logic_error
+    /// "Unresolved symbol" when the declaration cannot be found again.
+    ZOLT::symbol_t declareShadowChannel(const ZOLT::expression_t& sync, const std::string& name);
+    /// Some global channel or channel array has a name ending in `suffix`.
+    bool suffixClashes() const;
+    /// Keeps suffix "_o", or makes it "_o0", "_o1" ... the first that no
+    /// global channel name ends with.
+    void chooseSuffix();
+    /// Moves every synchronisation of the observer template onto the shadow
+    /// of its channel (the channel's name followed by `suffix`).
+    void shadowObserverChannels();
+    /// Declares the committed-step flag, sets and clears it on the observer's
+    /// edges into and out of committed locations, and forbids the system's
+    /// sends on chart channels from committed locations while it is set.
+    void markCommittedSteps();
+
+    // --- Templates -------------------------------------------------------------
+
+    /// Opens the template `name` with the parameters, variables and functions
+    /// (printed and parsed again in its scope) of `chart`; close it with
+    /// proc_end.
+    void beginTemplate(const ZOLT::template_t& chart, const std::string& name);
+    /// Declares the instance `name` of the template `templateName` with the
+    /// arguments of `mapping` (in the template's parameter order), of which
+    /// there must be `argumentCount`, and answers its record. A refused
+    /// instantiation is recorded in the document's errors and then throws
+    /// std::logic_error "Unresolved symbol", as does any instance that cannot
+    /// be found afterwards.
+    ZOLT::instance_t* instantiate(const std::string& name, const std::string& templateName, size_t argumentCount,
+                                  const ArgumentMapping& mapping);
+    /// A copy of `templ` named `name` + "Template" (`name` is extended in
+    /// place) with its locations, marks and edges, whose expressions refer to
+    /// the copy's own declarations. Throws std::length_error for a name too
+    /// long to extend.
+    ZOLT::template_t& copyTemplate(const ZOLT::template_t& templ, std::string& name);
+
+    // --- Chart set-up -------------------------------------------------------------
+
+    /// Resets the names, declares the message registers, checks the instance
+    /// lines, flattens process sets, numbers the processes, takes the chart's
+    /// simregions and copies every template that processes share.
+    void prepareChart();
+    /// Names every instance line after its process with arguments and checks
+    /// that the compiled system has that process.
+    /// Throws std::runtime_error "$No_such_TA_process: <name>" otherwise.
+    void checkInstanceLines();
+    /// Replaces every process set by one process per member, P(1,2) by P1_2.
+    /// Throws std::logic_error "Unresolved symbol" when a member's template
+    /// or full name does not resolve.
+    void flattenProcesses();
+    /// The integer mapping of a compiled process's bindings. Names resolve
+    /// in the builder's current scope; the first value of a name stays.
+    /// Throws std::logic_error "Unresolved symbol", or "Error in
+    /// Translator::getMapping()." for a value that does not start with an int32.
+    ArgumentMapping getMapping(const ArgumentBindings& bindings);
+
+    // --- State -----------------------------------------------------------------
+
+    SystemCompiler* compiler;                    ///< not owned
+    ZOLT::instance_t* chartInstance;             ///< the chart process; not owned
+    ZOLT::instance_t* observerInstance = nullptr;  ///< the observer process; not owned
+    std::shared_ptr<System> system;
+    std::map<std::string, int32_t> processNumbers;  ///< process name -> number from 1
+    std::string templateName = "obsTATemplate";
+    std::string srcName = "src";        ///< sender-number register
+    std::string dstName = "dst";        ///< receiver-number register
+    std::string nxtCmtName = "nxtCmt";  ///< committed-step flag
+    std::string mayFireName = "mayFire";  ///< send-permission flag
+    std::string suffix = "_o";          ///< of shadow channel names
+    int32_t lminId = -1;
+    int32_t lmaxId = -1;
+    int32_t errId = -1;
+    std::vector<ZOLT::simregion_t> chartSimregions;  ///< in chart order
+    std::vector<ZOLT::expression_t> negatedDisjuncts;  ///< filled by negateCondition
+
+protected:
+    /// The chart template.
+    ZOLT::template_t& chart() const;
+    /// Appends "_o" to `name` while it resolves in the current scope.
+    void makeUnique(std::string& name) const;
+    /// The symbol `name` resolves to. Throws std::logic_error "Unresolved symbol".
+    ZOLT::symbol_t resolveOrThrow(const std::string& name) const;
+};
+
+}  // namespace charts

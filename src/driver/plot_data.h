@@ -1,0 +1,45 @@
+#pragma once
+// The plotted data a result hands to the front end. The records carry raw
+// data only; the front end computes every point it writes from them.
+
+#include "driver/frequency_data.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+/// One plotted point.
+struct PlotPoint {
+    double x;
+    double y;
+};
+
+/// A drawable series; it never owns its points.
+struct NamedSeries {
+    std::string title;
+    std::string type;
+    std::string color;
+    const std::vector<PlotPoint>* points;
+};
+
+enum class PlotKind : int32_t {
+#define VELMOR_PLOT_KIND(name, number, title, ylabel) name = number,
+#include "driver/plot_kinds.def"
+#undef VELMOR_PLOT_KIND
+};
+
+/// Kinds 0 to 6: one view of a sample distribution, with the confidence level
+/// (alpha) of its limits and the precision (epsilon) of the estimation, both
+/// as the options stood when the result was made.
+struct DistributionPlot {
+    PlotKind kind;
+    std::shared_ptr<const FrequencyData> data;  ///< shared by the plots of one result
+    double alpha;
+    double epsilon;
+};
+
+/// One plot of a statistical result. The simulation and comparison plots
+/// (kinds 7 and 8) are to join as further alternatives.
+using PlotItem = std::variant<DistributionPlot>;

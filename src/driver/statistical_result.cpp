@@ -1,0 +1,60 @@
+// The answer of a statistical job: which estimate it reports and which plots
+// of its sample distribution it carries.
+
+#include "driver/engine_session.h"
+#include "driver/model_checker.h"
+#include "driver/session_jobs.h"
+
+#include <limits>
+
+namespace {
+
+bool isEstimation(int32_t kind)
+{
+    return kind == kindNumber(QueryKind::ProbabilityBox) || kind == kindNumber(QueryKind::ProbabilityDiamond) ||
+           kind == kindNumber(QueryKind::MitlProbability) || kind == kindNumber(QueryKind::Expectation);
+}
+
+int32_t runCount(uint64_t runs)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(runs));  // the low 32 bits, as the protocol carries them
+}
+
+/// The distribution plots of a job of `kind`, densities first; the confidence
+/// plots of single bars only for an estimation of an eventually-property.
+void addDistributionPlots(std::vector<PlotItem>& plots, int32_t kind, const FrequencyData& distribution,
+                          const VerificationOptions& options)
+{
+    if (kind == kindNumber(QueryKind::ProbabilityBox) || !distribution.hasHistogram()) return;
+    const auto data = std::make_shared<const FrequencyData>(distribution);
+    const bool intervals = kind == kindNumber(QueryKind::ProbabilityDiamond);
+    auto add = [&](PlotKind plot) { plots.push_back(DistributionPlot{plot, data, options.alpha, options.epsilon}); };
+    add(PlotKind::densityDistribution);
+    if (intervals) add(PlotKind::densityIntervals);
+    add(PlotKind::probabilityDistribution);
+    if (intervals) add(PlotKind::probabilityIntervals);
+    add(PlotKind::cumulativeDistribution);
+    add(PlotKind::cumulativeIntervals);
+    add(PlotKind::frequencyHistogram);
+}
+
+}  // namespace
+
+StatisticalResult engine_session::statisticalResult(SessionJob& job)
+{
+    ModelChecker& checker = modelChecker();
+    StatisticalResult result;
+    result.status = resultStatus(job);
+    result.message = checker.message;
+    result.result_text = checker.resultText;
+    const int32_t kind = job.query.type;
+    if (isEstimation(kind)) {
+        result.estimate = job.interval;
+        result.runs = runCount(kind == kindNumber(QueryKind::Expectation) ? job.samples.size() : job.runs);
+        result.result_text = estimateToString(result.estimate);
+    }
+    addDistributionPlots(result.plots, kind, job.distribution, checker.getOptions());
+    result.concrete_trace = std::move(job.concreteTrace);
+    if (!job.query.declaration.empty()) result.strategy_declaration = job.query.declaration;
+    return result;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The numerical statistics of statistical checking: the confidence interval
+// of a proportion and of a mean, the number of runs an accuracy needs, and
+// the extremes of a sample. Free functions without state. The interval
+// record, its printers, the moments and the t test sit with the driver, which
+// reports them; they are included here so that one header offers them all.
+
+#include "driver/confidence_interval.h"
+#include "driver/hypothesis_tests.h"
+#include "driver/sample_statistics.h"
+
+#include <cstdint>
+#include <vector>
+
+/// Runs that estimate a probability within `epsilon` at confidence 1 - alpha:
+/// ceil(ln(2 / alpha) / (2 epsilon^2) / 1.9), the Chernoff-Hoeffding bound
+/// divided by 1.9. A bound beyond the 64-bit range (epsilon 0, alpha 0, NaN)
+/// gives the largest count.
+uint64_t runCountForAccuracy(double epsilon, double alpha);
+
+/// Student's t interval of the mean of `values` at level 1 - alpha:
+/// {mean - t s, mean + t s, mean, alpha} with s the standard error and t the
+/// 1 - alpha / 2 quantile on n - 1 degrees of freedom. One value x gives
+/// {x, x, x, 1}. An alpha outside (0, 1) has no interval to give: the
+/// result is the point {mean, mean, mean, alpha}, which prints without one.
+/// Throws std::logic_error "no samples for Student's t-test" for no values.
+ConfidenceInterval studentTInterval(const std::vector<double>& values, double alpha);
+
+/// The least and the greatest value, the first of equals; +infinity for none.
+double sampleMin(const std::vector<double>& values);
+double sampleMax(const std::vector<double>& values);
