@@ -51,13 +51,13 @@ size_t fed_partition_t::findSlot(const body_t* body, uint64_t key) noexcept
     return index;
 }
 
-fed_t fed_partition_t::lookup(const body_t* body, uint32_t key)
+fed_t fed_partition_t::lookup(const body_t* body, uint64_t key)
 {
     const entry_t* entry = body->slots()[findSlot(body, key)];
     return entry != nullptr ? entry->fed : fed_t(body->unionFed.getDimension());
 }
 
-fed_t fed_partition_t::lookup(uint32_t key) const
+fed_t fed_partition_t::lookup(uint64_t key) const
 {
     return isEmptyForm() ? fed_t(getDimension()) : lookup(body(), key);
 }
@@ -122,7 +122,7 @@ void fed_partition_t::intern()
     }
 }
 
-void fed_partition_t::add(uint32_t key, fed_t& f)
+void fed_partition_t::add(uint64_t key, fed_t& f)
 {
     if (isEmptyForm()) {
         word = reinterpret_cast<uintptr_t>(create(getDimension(), getFlag()));

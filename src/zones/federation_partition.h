@@ -48,11 +48,11 @@ public:
     fed_partition_t& operator=(const fed_partition_t& other) noexcept;
     ~fed_partition_t() { release(); }
 
-    /// Adds f under key (only its part not yet covered, unless the flag is set
+    /// Adds f under key (any 64-bit value; only its part not yet covered, unless the flag is set
     /// and key is not 0); f is left empty.
-    void add(uint32_t key, fed_t& f);
+    void add(uint64_t key, fed_t& f);
     /// The federation of key (shared), or an empty federation of the table's dimension.
-    fed_t lookup(uint32_t key) const;
+    fed_t lookup(uint64_t key) const;
     /// The union of everything added.
     fed_t getUnion() const;
     /// Interns every entry's federation.
@@ -71,7 +71,7 @@ public:
     /// A body: reference count 1, an empty union of dimension dim, no entry, 2 slots.
     static body_t* create(cindex_t dim, bool flag);
     /// The federation of key in the body, or an empty one.
-    static fed_t lookup(const body_t* body, uint32_t key);
+    static fed_t lookup(const body_t* body, uint64_t key);
     /// A private copy (entries share their federations); the old body loses a reference.
     static body_t* copy(body_t* body);
     /// A body with twice the slots holding the same union and entries; the old body is freed.

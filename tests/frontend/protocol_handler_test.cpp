@@ -2,6 +2,7 @@
 #include "frontend/error_info.h"
 #include "frontend/protocol_errors.h"
 #include "frontend/protocol_handler.h"
+#include "games/strategy.h"
 #include "zones/exceptions.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,8 @@ TEST(CommandLoop, EveryFailureIsAnsweredAndTheLoopGoesOn)
         {"other standard exception", [] { throw std::bad_function_call(); },
          "{\"#error\":\"bad_function_call\"}"},
         {"foreign exception", [] { throw 42; }, "{\"#error\":\"Unknown error\"}"},
+        {"losing state under a strategy", [] { throw zuba::ReachedLosing(); },
+         positioned("Strategies only work from winning states.")},
     };
     for (const auto& r : rows) {
         std::string out = serve(R"({"cmd":"fail","args":""}{"cmd":"ok","args":"after"})", r.thrower);

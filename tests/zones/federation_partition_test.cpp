@@ -91,6 +91,20 @@ TEST(FederationPartition, GrowthAndCollisions)
     EXPECT_EQ(text(wrap.lookup(23)), "(x==23)");
 }
 
+TEST(FederationPartition, KeysUseAllSixtyFourBits)
+{
+    // Keys that agree in their low 32 bits (addresses shifted right, say) stay apart.
+    const uint64_t low = 0x1234;
+    const uint64_t high = (uint64_t{1} << 40) | low;
+    fed_partition_t table(2, true);
+    fed_t a(closedInterval(0, 1)), b(closedInterval(3, 4));
+    table.add(low, a);
+    table.add(high, b);
+    EXPECT_EQ(table.entries(), 2u);
+    EXPECT_EQ(text(table.lookup(low)), "(x<=1)");
+    EXPECT_EQ(text(table.lookup(high)), "(3<=x && x<=4)");
+}
+
 TEST(FederationPartition, CopiesShareUntilAnAddition)
 {
     fed_partition_t table(2);

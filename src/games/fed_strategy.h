@@ -1,0 +1,79 @@
+#pragma once
+// zuba::FedStrategy: the game strategy that keeps every move region as a
+// federation (the default store).
+//
+// Two move tables (current and other) map a discrete state, by its entry hash
+// and its two retained discrete-store handles, to two per-action tables
+// (dbm::fed_partition_t): the controller's moves and the counter-strategy's.
+// A table starts with 256 buckets and doubles whenever its count exceeds its
+// mask. Entries stay until the strategy goes; the destructor gives back the
+// handles every entry retained.
+
+#include "games/strategy.h"
+#include "zones/federation_partition.h"
+
+namespace zuba {
+
+class FedStrategy : public Strategy {
+public:
+    struct entry_t {
+        entry_t* next;
+        uint32_t hash;
+        storage::DiscreteHandle locations;
+        storage::DiscreteHandle integers;
+        dbm::fed_partition_t winMoves;
+        dbm::fed_partition_t counterMoves;
+    };
+
+    struct table_t {
+        uint64_t count = 0;
+        uint32_t mask = 255;
+        uint32_t shift = 0;
+        bool mayGrow = true;
+        entry_t** buckets = nullptr;
+    };
+
+    FedStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
+                bool buchi);
+    ~FedStrategy() override;
+
+    /// The zone becomes the part of its future reached without passing a
+    /// point the strategy's regions no longer cover.
+    void restrict(SymbolicState& state) override;
+    bool restrictToAction(SymbolicState& state, Transition transition) override;
+    /// Raises ReachedLosing for an edge of a won strategy asked from outside
+    /// its move regions.
+    bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;
+    StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
+    void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                 dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    void clearSide(bool winSide) override;
+    void clearAll() override;
+    void beginCooperative() override;
+    void printStates(std::ostream& out, bool cooperative) const override;
+
+    /// The current table's entry of the discrete state, or null.
+    const entry_t* findEntry(const DiscreteState& state) const;
+    /// The union of the controller's move regions of the state (empty when none).
+    dbm::fed_t moveZone(const DiscreteState& state) const;
+    /// The one-DBM federation of the valuation's point: x_i - x_j <= c when
+    /// the difference is the integer c, else < its ceiling.
+    static dbm::fed_t pointZone(const double* valuation, dbm::cindex_t n);
+    /// For every DBM z of Z: up(z) minus up((up(U & z) - U) - z).
+    static dbm::fed_t restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves);
+
+    const table_t& currentTable() const { return current; }
+
+private:
+    static entry_t* findIn(const table_t& table, uint32_t hash, storage::DiscreteHandle locations,
+                           storage::DiscreteHandle integers);
+    /// The table that holds the cooperative moves, or the main ones.
+    const table_t& tableFor(bool cooperative) const;
+    void destroyTable(table_t& table) noexcept;
+
+    table_t current;
+    table_t other;
+    dbm::cindex_t dimension;
+};
+
+}  // namespace zuba

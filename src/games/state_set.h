@@ -1,0 +1,186 @@
+#pragma once
+// zuba::ZubaStateSet: the game graph that the timed-game solver builds forward
+// and decides backward.
+//
+// An entry is one symbolic state: the store handles of its discrete part, one
+// stored zone (one DBM), and three federations inside that zone: `win` (known
+// winning for the controller), `lose` (known losing) and `goal` (the accepting
+// part of Büchi games). Game edges connect entries; a record exists exactly
+// once, in its target's `incoming` chain, and is linked once more into its
+// source's `outgoing` chain. No two edges share source, target and transition.
+//
+// Flag bits coordinate the stages: an entry is HELD while a waiting key refers
+// to it and STORED while it is in the table. An entry that leaves the table
+// while HELD lives on, counted in `detached`, until its last key is released.
+//
+// Discrete parts are named by the discrete store's handles (storage/
+// discrete_storage.h): handle 0 is the empty part of a system without
+// processes or variables, a valid part like any other.
+//
+// Entries, edges and their federations belong to the set. Federations handed
+// out by win(), lose() and goal() are the entry's own: writing through them
+// changes the entry. Single-threaded.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "pipeline/connectable.h"
+#include "runtime/transition.h"
+#include "storage/discrete_storage.h"
+#include "storage/zone_storage.h"
+#include "zones/chained_hash_table.h"
+#include "zones/data_allocator.h"
+#include "zones/federation.h"
+#include "zones/item_allocator.h"
+
+class ConcreteState;
+class DiscreteState;
+class Expression;
+class SymbolicState;
+
+namespace zuba {
+
+struct waitingkey_t;
+class WaitingList;
+class SingleWaitingList;
+
+class ZubaStateSet : public pipeline::Connectable, public std::enable_shared_from_this<ZubaStateSet> {
+public:
+    /// The entry flag bits; no other bit is used.
+    enum flag_t : uint32_t {
+        HELD = 0x1,              ///< a waiting key refers to the entry
+        STORED = 0x2,            ///< the entry is in the table
+        DECIDED = 0x4,           ///< the whole zone is winning or losing
+        FORWARD_QUEUED = 0x8,    ///< a forward key is waiting
+        BACKWARD_QUEUED = 0x10,  ///< a backward key is waiting
+        CHANGED = 0x20,          ///< must be re-evaluated; served first
+        UNEXPLORED = 0x40,       ///< stored, successors to be re-established
+        REVISIT = 0x80,          ///< next backward evaluation runs at once
+        WIN_GOAL = 0x100,        ///< some state of the zone satisfies the goal
+        LOSE_GOAL = 0x200,       ///< some state of the zone satisfies the losing condition
+        MARK = 0x4000,           ///< temporary mark of one operation
+    };
+
+    struct entry_t;
+
+    /// A game edge, linked into its target's incoming and its source's outgoing chain.
+    struct edge_t {
+        entry_t* source;
+        entry_t* target;
+        Transition transition;  ///< interned
+        std::shared_ptr<Expression> extra;  ///< extra step-back constraint; empty from addEdge
+        edge_t* nextIncoming;
+        edge_t* nextOutgoing;
+    };
+
+    struct entry_t : ChainedHashNode {
+        uint32_t flags = 0;
+        storage::DiscreteHandle locations = 0;
+        storage::DiscreteHandle integers = 0;
+        storage::DiscreteHandle metas = 0;
+        int32_t tag = 0;   ///< SymbolicState::userTag of the inserted state
+        int32_t cost = 0;  ///< SymbolicState::cost() of the inserted state
+        edge_t* incoming = nullptr;
+        uint32_t incomingCount = 0;
+        edge_t* outgoing = nullptr;
+        uint32_t outgoingCount = 0;
+        storage::ZoneHandle zone = nullptr;
+        dbm::fed_t win, lose, goal;
+
+        bool has(uint32_t bits) const { return (flags & bits) != 0; }
+        entry_t* nextInChain() const { return static_cast<entry_t*>(next); }
+    };
+
+    /// The moves of one entry found by makeActionList: (transition, region)
+    /// pairs in the order found; a null transition means "delay".
+    struct actionlist_t : std::enable_shared_from_this<actionlist_t> {
+        storage::DiscreteHandle locations = 0;
+        storage::DiscreteHandle integers = 0;
+        uint32_t hash = 0;
+        std::deque<std::pair<Transition, dbm::fed_t>> actions;
+    };
+
+    ZubaStateSet();
+    ~ZubaStateSet() override;
+    ZubaStateSet(const ZubaStateSet&) = delete;
+    ZubaStateSet& operator=(const ZubaStateSet&) = delete;
+
+    /// The moves of the entry's undecided part (side 0: outside `lose`, else
+    /// outside `win`), or an empty pointer when that part is empty.
+    virtual std::shared_ptr<actionlist_t> makeActionList(entry_t* entry, int side, bool allEdges, bool exclusive) = 0;
+    /// Stores the state, or finds the entry that covers it. out = the entry.
+    /// True (explore set) when the entry must be explored: a new entry, or a
+    /// covering UNEXPLORED one re-queued. Pre: the state's zone is not empty.
+    virtual bool insert(SymbolicState& state, entry_t*& out, bool& explore) = 0;
+    /// The stored entry whose zone includes the state's first zone, or null.
+    virtual entry_t* find(const SymbolicState& state) = 0;
+    /// The entry that best matches a concrete state, or null.
+    virtual entry_t* findConcrete(const ConcreteState& state) = 0;
+    /// Makes entries of equal discrete parts agree before a strategy is read.
+    virtual void prepare(bool silent) = 0;
+    /// state := the entry's discrete part, zone and tag; storeIndex -1.
+    virtual void load(entry_t* entry, SymbolicState& state) = 0;
+    virtual void loadLocations(entry_t* entry, DiscreteState& state) = 0;
+    virtual void loadDiscrete(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                              SymbolicState& state) = 0;
+    /// A backward (forward) key of the entry left the waiting list.
+    virtual void releaseBackward(entry_t* entry) = 0;
+    virtual void releaseForward(entry_t* entry) = 0;
+    /// Every entry becomes exactly STORED and UNEXPLORED with empty federations.
+    virtual void reset() = 0;
+    virtual void reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, bool requeueWin, Expression& winExpr,
+                                   bool requeueLose, Expression& loseExpr) = 0;
+    /// True when another Büchi iteration must run.
+    virtual bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList) = 0;
+    virtual dbm::fed_t& win(entry_t* entry) = 0;
+    virtual dbm::fed_t& lose(entry_t* entry) = 0;
+    virtual dbm::fed_t& goal(entry_t* entry) = 0;
+    /// The initial entry is decided, or its winning or losing part holds the
+    /// point where every clock is 0. Pre: `initial` is set.
+    virtual bool isInitialDecided() = 0;
+    /// The entry's zone as a new one-DBM federation.
+    virtual dbm::fed_t zoneOf(entry_t* entry) = 0;
+    /// Cuts every zone by x_clock - x_0 <= bound - offset; returns the backward
+    /// work this caused, in a new list the caller owns.
+    virtual std::unique_ptr<SingleWaitingList> restrict(int clock, int bound, Expression& offsetExpr,
+                                                        Expression& winExpr, Expression& loseExpr) = 0;
+    /// Makes the zone store on first use; later calls do nothing.
+    virtual void makeZoneStorage(std::shared_ptr<base::DataAllocator> allocator) = 0;
+    virtual void setDiscreteStorage(std::shared_ptr<storage::DiscreteStorage> storage) = 0;
+    /// Telemetry value of the id (1: entries in the table); Bug for other ids.
+    virtual int64_t statistic(int32_t id) = 0;
+
+    /// Sets FORWARD_QUEUED and HELD on a STORED entry that has no forward key
+    /// yet; true when the caller must now put a forward key.
+    bool queueForward(entry_t* entry);
+    /// As queueForward for backward keys; a STORED entry gets CHANGED first
+    /// when markChanged.
+    bool queueBackward(entry_t* entry, bool markChanged);
+    /// Records the game edge unless one with the same ends and transition
+    /// exists. The transition must be interned. Allocates only a new edge.
+    void addEdge(entry_t* source, entry_t* target, Transition transition);
+
+    std::shared_ptr<storage::DiscreteStorage> discreteStorage;
+    ChainedHashTable table;
+    uint64_t count = 0;     ///< entries in the table
+    uint64_t detached = 0;  ///< entries out of the table still held by a key
+    entry_t* initial = nullptr;
+    bool winReached = false;
+    bool loseReached = false;
+
+protected:
+    edge_t* newEdge(entry_t* source, entry_t* target, Transition transition);
+    /// Unlinks the edge from its source's outgoing chain (and not from the target's).
+    static void unlinkOutgoing(edge_t* edge);
+    /// Unlinks the edge from its target's incoming chain (and not from the source's).
+    static void unlinkIncoming(edge_t* edge);
+    /// Releases `extra` and gives the record back. Pre: unlinked from both chains.
+    void freeEdge(edge_t* edge) noexcept;
+
+    base::ItemAllocator<entry_t> entryPool{1024};
+    base::ItemAllocator<edge_t> edgePool{2048};
+};
+
+}  // namespace zuba

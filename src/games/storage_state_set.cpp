@@ -1,0 +1,363 @@
+// The game state set: insertion with supersede-and-merge, look-up, loading,
+// key release and the life of entries.
+
+#include "games/storage_state_set.h"
+
+#include <cassert>
+#include <new>
+
+#include "driver/filter_registry.h"
+#include "games/discrete_hash.h"
+#include "games/game_keys.h"
+#include "runtime/errors.h"
+#include "runtime/system.h"
+#include "zones/pointer_hash_set.h"
+
+namespace zuba {
+
+ZubaStorageStateSet::ZubaStorageStateSet(bool compact) : compact(compact) {}
+
+ZubaStorageStateSet::~ZubaStorageStateSet()
+{
+    for (uint64_t b = 0; b < table.getBucketCount(); ++b) {
+        ChainedHashNode* node = table.takeBucket(b);
+        while (node != nullptr) {
+            entry_t* entry = static_cast<entry_t*>(node);
+            node = node->next;
+            destroyEntry(entry);
+        }
+    }
+    count = 0;
+    zoneStorage.reset();
+    if (collector) {
+        collector->remove(this);
+        collector.reset();
+    }
+}
+
+void ZubaStorageStateSet::setProperty(const pipeline::Property& property)
+{
+    if (auto* given = property.as(pipeline::keys::SYSTEM)) {
+        system = *given;
+        dimension = static_cast<dbm::cindex_t>(system->clocks.size());
+    } else if (auto* telemetry = property.as(pipeline::keys::TELEMETRY)) {
+        setCollector(**telemetry);
+        TelemetryMetric metric;
+        metric.id = 1;
+        metric.provider = this;
+        metric.name = "State set";
+        metric.category = "Size";
+        metric.unit = "states";
+        metric.flag1 = false;
+        metric.flag2 = true;
+        metric.flag3 = true;
+        collector->add(metric);
+    } else if (auto* flag = property.as(keys::ZUBABUCHI)) {
+        buchi = *flag;
+    } else if (auto* goals = property.as(keys::ZUBAGOALCOUNTER)) {
+        goalCounter = *goals;
+    } else if (auto* wins = property.as(keys::ZUBAWINCOUNTER)) {
+        winCounter = *wins;
+    }
+}
+
+int64_t ZubaStorageStateSet::statistic(int32_t id)
+{
+    if (id != 1) throw Bug("Unknown statistics ID");
+    return static_cast<int64_t>(count);
+}
+
+void ZubaStorageStateSet::makeZoneStorage(std::shared_ptr<base::DataAllocator> allocator)
+{
+    if (!zoneStorage) zoneStorage = storage::makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1);
+}
+
+void ZubaStorageStateSet::setDiscreteStorage(std::shared_ptr<storage::DiscreteStorage> storage)
+{
+    discreteStorage = std::move(storage);
+}
+
+// ------------------------------------------------------------------ entries
+
+ZubaStateSet::entry_t* ZubaStorageStateSet::createEntry(SymbolicState& state, storage::DiscreteHandle locations,
+                                                         storage::DiscreteHandle integers)
+{
+    const storage::StoreResult metas = discreteStorage->storeMetaVariables(state, metaHash(state), false);
+    entry_t* entry = new (entryPool.allocate()) entry_t;
+    entry->locations = locations;
+    entry->integers = integers;
+    entry->metas = metas.handle;
+    entry->tag = state.userTag;
+    entry->cost = state.cost();
+    entry->win.setEmptyWithDimension(dimension);
+    entry->lose.setEmptyWithDimension(dimension);
+    entry->goal.setEmptyWithDimension(dimension);
+    const dbm::dbm_t& zone = state.zone.const_dbmt();
+    entry->zone = zoneStorage->store(zone, zoneHash(zone));
+    return entry;
+}
+
+void ZubaStorageStateSet::destroyEntry(entry_t* entry) noexcept
+{
+    if (goalCounter != nullptr && entry->has(WIN_GOAL) && goalCounter->erase(entry) && !entry->win.isEmpty() &&
+        winCounter != nullptr) {
+        winCounter->erase(entry);
+    }
+    discreteStorage->releaseVariables(entry->integers);
+    discreteStorage->releaseMetaVariables(entry->metas);
+    discreteStorage->releaseLocations(entry->locations);
+    zoneStorage->release(entry->zone);
+    // Outgoing edges belong to their targets' incoming chains.
+    edge_t* edge = entry->incoming;
+    while (edge != nullptr) {
+        edge_t* following = edge->nextIncoming;
+        freeEdge(edge);
+        edge = following;
+    }
+    entry->~entry_t();
+    entryPool.deallocate(entry);
+}
+
+void ZubaStorageStateSet::removeFromTable(entry_t* entry)
+{
+    table.remove(entry);
+    entry->flags &= ~(STORED | MARK);
+    --count;
+    if (entry->has(HELD)) {
+        ++detached;
+    } else {
+        destroyEntry(entry);
+    }
+}
+
+dbm::dbm_t ZubaStorageStateSet::loadZone(const entry_t* entry)
+{
+    dbm::dbm_t zone(dimension);
+    zoneStorage->load(zone, entry->zone);
+    return zone;
+}
+
+void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
+{
+    const dbm::dbm_t& first = zone.const_dbmt();
+    storage::ZoneHandle handle = zoneStorage->store(first, zoneHash(first));
+    zoneStorage->release(entry->zone);
+    entry->zone = handle;
+}
+
+// ---------------------------------------------------------------- insertion
+
+bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& explore)
+{
+    if (state.zone.isEmpty()) throw Bug("Cannot store an empty zone");
+    const DiscreteHashes h = discreteHashes(*discreteStorage, state);
+    const storage::StoreResult ints = discreteStorage->storeVariables(state, h.integers, true);
+    const storage::StoreResult locs = discreteStorage->storeLocations(h.local, h.locations, true);
+    const dbm::dbm_t& zone = state.zone.const_dbmt();
+    const int32_t cost = state.cost();
+
+    superseded.clear();
+    bool supersedesInitial = false;
+    entry_t* covering = nullptr;
+    bool coveredByLarger = false;
+    if (ints.found && locs.found) {
+        for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {
+            if (p->hash != h.entry || p->has(MARK) || p->locations != locs.handle || p->integers != ints.handle) {
+                continue;
+            }
+            const dbm::relation_t relation = zoneStorage->relation(zone, p->zone);
+            bool supersede = false;
+            if (relation == dbm::dbm_SUBSET) {
+                if (p->cost <= cost) {
+                    covering = p;
+                    coveredByLarger = true;
+                    break;
+                }
+            } else if (relation == dbm::dbm_EQUAL) {
+                if (p->cost <= cost) {
+                    covering = p;
+                    break;
+                }
+                supersede = true;
+            } else if (relation == dbm::dbm_SUPERSET) {
+                supersede = p->cost >= cost;
+            }
+            if (supersede) {
+                p->flags |= MARK;
+                superseded.push_back(p);
+                if (p == initial) supersedesInitial = true;
+            }
+        }
+    }
+
+    if (covering != nullptr) {
+        // Marks of this walk must not outlive it.
+        for (entry_t* s : superseded) s->flags &= ~MARK;
+        out = covering;
+        if (covering->has(UNEXPLORED) && !covering->has(FORWARD_QUEUED)) {
+            if (covering->has(STORED)) covering->flags |= HELD | FORWARD_QUEUED;
+            covering->flags |= CHANGED;
+            if (coveredByLarger) state.zone = loadZone(covering);
+            explore = true;
+            return true;
+        }
+        explore = false;
+        return false;
+    }
+
+    const storage::DiscreteHandle locations =
+        locs.found ? discreteStorage->addLocationsReference(locs.handle)
+                   : discreteStorage->storeLocations(h.local, h.locations, false).handle;
+    const storage::DiscreteHandle integers =
+        ints.found ? discreteStorage->addVariablesReference(ints.handle)
+                   : discreteStorage->storeVariables(state, h.integers, false).handle;
+    entry_t* entry = createEntry(state, locations, integers);
+    entry->hash = h.entry;
+    entry->flags = HELD | STORED | FORWARD_QUEUED | (superseded.empty() ? 0u : uint32_t{CHANGED});
+    table.insert(entry);
+    ++count;
+    out = entry;
+    if (supersedesInitial) initial = entry;
+    mergeSuperseded(entry);
+    explore = true;
+    return true;
+}
+
+void ZubaStorageStateSet::mergeSuperseded(entry_t* e)
+{
+    for (entry_t* s : superseded) {
+        // Edges into s now end in e, unless e already has that edge.
+        while (edge_t* edge = s->incoming) {
+            s->incoming = edge->nextIncoming;
+            --s->incomingCount;
+            edge->target = e;
+            bool duplicate = false;
+            for (edge_t* d = e->incoming; d != nullptr; d = d->nextIncoming) {
+                if (d->source == edge->source && d->transition == edge->transition) {
+                    duplicate = true;
+                    break;
+                }
+            }
+            if (duplicate) {
+                unlinkOutgoing(edge);
+                freeEdge(edge);
+            } else {
+                edge->nextIncoming = e->incoming;
+                e->incoming = edge;
+                ++e->incomingCount;
+            }
+        }
+        // Edges out of s now start in e, unless e already has that edge.
+        while (edge_t* edge = s->outgoing) {
+            s->outgoing = edge->nextOutgoing;
+            --s->outgoingCount;
+            edge->source = e;
+            bool duplicate = false;
+            for (edge_t* d = e->outgoing; d != nullptr; d = d->nextOutgoing) {
+                if (d->target == edge->target && d->transition == edge->transition) {
+                    duplicate = true;
+                    break;
+                }
+            }
+            if (duplicate) {
+                unlinkIncoming(edge);
+                freeEdge(edge);
+            } else {
+                edge->nextOutgoing = e->outgoing;
+                e->outgoing = edge;
+                ++e->outgoingCount;
+            }
+        }
+        e->win.appendMerge(s->win);
+        e->lose.appendMerge(s->lose);
+        e->goal.appendMerge(s->goal);
+        e->flags |= s->flags & (WIN_GOAL | LOSE_GOAL | BACKWARD_QUEUED | CHANGED);
+        if (s->has(DECIDED | BACKWARD_QUEUED | UNEXPLORED)) e->flags |= CHANGED;
+        removeFromTable(s);
+    }
+    superseded.clear();
+}
+
+// -------------------------------------------------------- find, load, keys
+
+ZubaStateSet::entry_t* ZubaStorageStateSet::find(const SymbolicState& state)
+{
+    if (state.zone.isEmpty()) return nullptr;
+    const DiscreteHashes h = discreteHashes(*discreteStorage, state);
+    const storage::StoreResult ints = discreteStorage->storeVariables(state, h.integers, true);
+    const storage::StoreResult locs = discreteStorage->storeLocations(h.local, h.locations, true);
+    if (!ints.found || !locs.found) return nullptr;
+    const dbm::dbm_t& zone = state.zone.const_dbmt();
+    for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {
+        if (p->hash != h.entry || p->locations != locs.handle || p->integers != ints.handle) continue;
+        if ((zoneStorage->relation(zone, p->zone) & dbm::dbm_SUBSET) != 0) return p;
+    }
+    return nullptr;
+}
+
+void ZubaStorageStateSet::load(entry_t* entry, SymbolicState& state)
+{
+    discreteStorage->loadLocations(state, entry->locations);
+    discreteStorage->loadVariables(state, entry->integers);
+    discreteStorage->loadMetaVariables(state, entry->metas);
+    state.zone = loadZone(entry);
+    state.userTag = entry->tag;
+    state.storeIndex = -1;
+}
+
+void ZubaStorageStateSet::loadLocations(entry_t* entry, DiscreteState& state)
+{
+    discreteStorage->loadLocations(state, entry->locations);
+}
+
+void ZubaStorageStateSet::loadDiscrete(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                       SymbolicState& state)
+{
+    discreteStorage->loadLocations(state, locations);
+    discreteStorage->loadVariables(state, integers);
+}
+
+dbm::fed_t ZubaStorageStateSet::zoneOf(entry_t* entry) { return dbm::fed_t(loadZone(entry)); }
+
+bool ZubaStorageStateSet::isInitialDecided()
+{
+    assert(initial != nullptr);
+    return initial->has(DECIDED) || initial->win.hasZero() || initial->lose.hasZero();
+}
+
+void ZubaStorageStateSet::releaseBackward(entry_t* entry)
+{
+    if (entry->has(FORWARD_QUEUED)) {
+        entry->flags &= ~BACKWARD_QUEUED;
+        return;
+    }
+    entry->flags &= ~(HELD | BACKWARD_QUEUED | CHANGED);
+    if (!entry->has(STORED)) {
+        --detached;
+        destroyEntry(entry);
+    }
+}
+
+void ZubaStorageStateSet::releaseForward(entry_t* entry)
+{
+    if (entry->has(BACKWARD_QUEUED)) {
+        entry->flags &= ~FORWARD_QUEUED;
+        return;
+    }
+    entry->flags &= ~(HELD | FORWARD_QUEUED | CHANGED);
+    if (!entry->has(STORED)) {
+        --detached;
+        destroyEntry(entry);
+    }
+}
+
+// ---------------------------------------------------------------- factories
+
+std::shared_ptr<void> makeStateSet(const SearchContext&) { return std::make_shared<ZubaStorageStateSet>(false); }
+
+std::shared_ptr<void> makeCompactStateSet(const SearchContext&)
+{
+    return std::make_shared<ZubaStorageStateSet>(true);
+}
+
+}  // namespace zuba

@@ -1,0 +1,327 @@
+// The federation strategy: move tables, symbolic and concrete answers, the
+// text form and what the strategy gives back when it goes.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/row_name.h"
+#include "game_fixture.h"
+#include "games/discrete_hash.h"
+#include "games/fed_strategy.h"
+#include "pipeline/successor.h"
+#include "concrete/concrete_errors.h"
+#include "runtime/concrete_state.h"
+#include "runtime/errors.h"
+
+using namespace game_fixture;
+using zuba::FedStrategy;
+using zuba::moveKey;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+/// A strategy over the game with, for L0 (v = 0): c01 in [2, 5], waiting in [0, 5].
+struct Strategic {
+    Game g;
+    Entry* a;
+    std::shared_ptr<FedStrategy> strategy;
+
+    Strategic()
+    {
+        a = g.insert(0, interval(0, 10)).entry;
+        strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, false));
+        add(a, g.c01, interval(2, 5));
+        add(a, Transition(), interval(0, 5));
+    }
+    void add(Entry* e, Transition t, const dbm::dbm_t& zone, bool winSide = true)
+    {
+        dbm::fed_t f(zone);
+        strategy->addMove(e->locations, e->integers, e->hash, f, moveKey(t), winSide);
+    }
+    ConcreteState at(int loc, double x) const
+    {
+        ConcreteState s(g.m.system.get());
+        s.setLocation(0, g.p->locations[static_cast<size_t>(loc)]);
+        (*s.valuation())[1] = x;
+        return s;
+    }
+};
+
+struct PointRow {
+    const char* name;
+    double x;
+    dbm::raw_bound_t upper, lower;  // raw bounds of x - 0 and 0 - x
+};
+using velmor::test::PrintTo;
+
+class PointZoneTest : public ::testing::TestWithParam<PointRow> {};
+
+TEST_P(PointZoneTest, BoundsThePointByItsIntegerNeighbours)
+{
+    const PointRow& row = GetParam();
+    const double v[2] = {0, row.x};
+    const dbm::fed_t point = FedStrategy::pointZone(v, 2);
+    ASSERT_EQ(point.size(), 1u);
+    EXPECT_EQ(point.const_dbmt()(1, 0), row.upper);
+    EXPECT_EQ(point.const_dbmt()(0, 1), row.lower);
+    EXPECT_TRUE(point.containsPoint(v, 2));
+}
+
+const PointRow pointRows[] = {
+    {"integer_corner_non_strict", 2.0, 5, -3},    // x <= 2, -x <= -2
+    {"fraction_strict_next_integer", 2.5, 6, -4},  // x < 3, -x < -2
+    {"below_one", 0.5, 2, 0},                     // x < 1, -x < 0
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PointZoneTest, ::testing::ValuesIn(pointRows), velmor::test::RowName{});
+
+struct WindowRow {
+    const char* name;
+    int loc;
+    double x;
+    int transition;  // 0 c01, 1 u02, 2 c11
+    bool valid;
+    double span, lo, hi;
+};
+
+class MoveWindowTest : public ::testing::TestWithParam<WindowRow> {};
+
+TEST_P(MoveWindowTest, GivesTheDelaysOfAMove)
+{
+    const WindowRow& row = GetParam();
+    Strategic s;
+    const Transition transitions[] = {s.g.c01, s.g.u02, s.g.c11};
+    const StrategyDelayWindow w = s.strategy->delayWindow(s.at(row.loc, row.x), transitions[row.transition]);
+    EXPECT_EQ(w.ok, row.valid);
+    if (!row.valid) return;
+    EXPECT_DOUBLE_EQ(w.span, row.span);
+    EXPECT_DOUBLE_EQ(w.lo, row.lo);
+    EXPECT_DOUBLE_EQ(w.hi, row.hi);
+}
+
+const WindowRow windowRows[] = {
+    {"allowed_controllable", 0, 1, 0, true, 4, 1, 4},
+    {"uncontrollable_within_the_moves", 0, 1, 1, true, 4, 0, 4},
+    {"controllable_not_allowed_is_empty", 0, 1, 2, true, 4, 1, 0},
+    {"outside_the_moves", 0, 7, 0, false, 0, 0, 0},
+    {"no_entry", 1, 1, 0, false, 0, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, MoveWindowTest, ::testing::ValuesIn(windowRows), velmor::test::RowName{});
+
+TEST(FedStrategy, RestrictionsFollowTheMoves)
+{
+    Strategic s;
+    SymbolicState* state = s.g.state(0, interval(0, 3));
+    EXPECT_FALSE(s.strategy->allows(state, &s.g.c11)) << "never stored for this state";
+    EXPECT_EQ(state->zone.exactRelation(dbm::fed_t(interval(0, 3))), dbm::dbm_EQUAL) << "unchanged";
+    EXPECT_TRUE(s.strategy->allows(state, &s.g.c01));
+    EXPECT_EQ(state->zone.exactRelation(dbm::fed_t(interval(2, 3))), dbm::dbm_EQUAL);
+
+    state->zone = interval(0, 1);
+    s.strategy->delay(state);
+    EXPECT_EQ(state->zone.exactRelation(dbm::fed_t(interval(0, 5))), dbm::dbm_EQUAL) << "waiting ends at 5";
+
+    state->setLocation(0, s.g.p->locations[1]);
+    state->zone = interval(0, 1);
+    s.strategy->delay(state);
+    EXPECT_EQ(state->zone.exactRelation(dbm::fed_t(interval(0, -1))), dbm::dbm_EQUAL)
+        << "without an entry nothing is cut";
+    SymbolicState::recycle(state);
+}
+
+TEST(FedStrategy, ConcreteDelaysOfAWonGame)
+{
+    Strategic s;
+    s.strategy->result = true;
+    double lo = 0, hi = 0;
+    ASSERT_TRUE(s.strategy->allowedDelay(s.at(0, 1), s.g.e01, &lo, &hi));
+    EXPECT_DOUBLE_EQ(lo, 1);
+    EXPECT_DOUBLE_EQ(hi, 4);
+    ASSERT_TRUE(s.strategy->allowedDelay(s.at(0, 1), nullptr, &lo, &hi));
+    EXPECT_DOUBLE_EQ(lo, 0);
+    EXPECT_DOUBLE_EQ(hi, 4);
+    EXPECT_FALSE(s.strategy->allowedDelay(s.at(0, 1), s.g.e11, &lo, &hi)) << "no move holds that edge";
+
+    const StrategyMove none = s.strategy->chooseMove(s.at(0, 0), 1);
+    EXPECT_EQ(none.edge, nullptr) << "c01 opens only after the horizon";
+    EXPECT_EQ(none.delay, 0);
+    EXPECT_THROW(s.strategy->chooseMove(s.at(0, 0), inf), MissingInvariantAndRate)
+        << "a window of several delays needs a clock invariant or a rate to draw from";
+}
+
+TEST(FedStrategy, ReachingALosingStateIsAnOrdinaryError)
+{
+    Strategic s;
+    s.strategy->result = true;
+    double lo = 0, hi = 0;
+    try {
+        s.strategy->allowedDelay(s.at(0, 7), s.g.e01, &lo, &hi);
+        FAIL() << "no error";
+    } catch (const Bug&) {
+        FAIL() << "an internal error";
+    } catch (const LogicError& e) {
+        EXPECT_STREQ(e.what(), "Strategies only work from winning states.");
+    }
+}
+
+TEST(FedStrategy, CollectCopiesTheDecidedMovesOfTheStateSet)
+{
+    Game g;
+    Entry* a = g.insert(0, interval(0, 10)).entry;
+    Entry* b = g.insert(1, interval(0, 10)).entry;
+    g.set->addEdge(a, b, g.c01);
+    b->lose = dbm::fed_t(interval(0, 3));
+    auto strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, false));
+    strategy->collect(0, false);
+
+    SymbolicState* inA = g.state(0, interval(0, 10));
+    EXPECT_EQ(strategy->moveZone(*inA).exactRelation(dbm::fed_t(interval(0, 10))), dbm::dbm_EQUAL);
+    ASSERT_TRUE(strategy->allows(inA, &g.c01));
+    dbm::fed_t open(interval(0, 10));
+    open -= dbm::fed_t(interval(0, 3));
+    EXPECT_EQ(inA->zone.exactRelation(open), dbm::dbm_EQUAL) << "c01 only where b is not losing";
+    inA->zone = interval(0, 10);
+    const Transition delay = pipeline::emptyTransition();
+    ASSERT_TRUE(strategy->allows(inA, &delay)) << "the delay move";
+    EXPECT_EQ(inA->zone.exactRelation(dbm::fed_t(interval(0, 3))), dbm::dbm_EQUAL) << "exclusive: wait elsewhere";
+    SymbolicState::recycle(inA);
+
+    strategy->clearSide(true);
+    SymbolicState* again = g.state(0, interval(0, 10));
+    EXPECT_TRUE(strategy->moveZone(*again).isEmpty());
+    SymbolicState::recycle(again);
+}
+
+TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
+{
+    Game g;
+    for (bool buchi : {false, true}) {
+        auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, buchi);
+        strategy->win = model::bound(0, 1, -3);  // x >= 3
+        Strategic s;
+        EXPECT_EQ(strategy->goalReached(s.at(0, 4)), !buchi) << buchi;
+        EXPECT_FALSE(strategy->goalReached(s.at(0, 1))) << buchi;
+    }
+}
+
+TEST(FedStrategy, UnknownStoreIsRefused)
+{
+    Game g;
+    EXPECT_THROW(zuba::makeZubaStrategy(2, false, g.set, *g.m.system, 0, false), Bug);
+}
+
+struct GrowthRow {
+    const char* name;
+    int entries;
+    uint32_t mask;
+};
+
+class GrowthTest : public ::testing::TestWithParam<GrowthRow> {};
+
+TEST_P(GrowthTest, TableDoublesWhenItsCountPassesTheMaskAndGivesItsHandlesBack)
+{
+    const GrowthRow& row = GetParam();
+    Game g;
+    auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, false);
+    auto* fed = static_cast<FedStrategy*>(strategy.get());
+    SymbolicState* state = g.state(0, interval(0, 1));
+    for (int32_t v = 0; v < row.entries; ++v) {
+        state->ints[0] = v;
+        const zuba::DiscreteHashes h = zuba::discreteHashes(*g.store, *state);
+        const auto locations = g.store->storeLocations(*state, h.locations, false).handle;
+        const auto integers = g.store->storeVariables(*state, h.integers, false).handle;
+        dbm::fed_t zone(interval(0, 1));
+        strategy->addMove(locations, integers, h.entry, zone, 0, true);
+        g.store->releaseLocations(locations);
+        g.store->releaseVariables(integers);
+    }
+    SymbolicState::recycle(state);
+    EXPECT_EQ(fed->currentTable().count, static_cast<uint64_t>(row.entries));
+    EXPECT_EQ(fed->currentTable().mask, row.mask);
+    EXPECT_EQ(g.store->entryCount(), static_cast<uint64_t>(row.entries) + 1) << "the strategy keeps its handles";
+    strategy.reset();
+    EXPECT_EQ(g.store->entryCount(), 0u) << "and gives them back when it goes";
+}
+
+const GrowthRow growthRows[] = {
+    {"below_the_mask", 255, 255},
+    {"past_256_entries", 256, 511},
+    {"past_512_entries", 512, 1023},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, GrowthTest, ::testing::ValuesIn(growthRows), velmor::test::RowName{});
+
+TEST(FedStrategy, WritingTwiceGivesTheSameTextAndChangesNothing)
+{
+    Strategic s;
+    s.strategy->result = true;
+    s.strategy->testing = true;
+    Entry* b = s.g.insert(1, interval(0, 10)).entry;
+    s.strategy->beginCooperative();
+    s.add(b, s.g.c11, interval(1, 2));
+    SymbolicState* inB = s.g.state(1, interval(0, 0));
+    const size_t before = s.strategy->moveZone(*inB).size();
+    ASSERT_EQ(before, 1u);
+
+    std::ostringstream first, second;
+    s.strategy->print(first);
+    s.strategy->print(second);
+    EXPECT_EQ(first.str(), second.str());
+    EXPECT_EQ(s.strategy->moveZone(*inB).size(), before) << "later moves consult the same table";
+    SymbolicState::recycle(inB);
+
+    const std::string text = first.str();
+    const size_t cooperative = text.find("Cooperative strategy:");
+    const size_t heading = text.find("\nStrategy to win:\n");
+    const size_t waitLine = text.find("While you are in\t");
+    const size_t coopMove = text.find("When you are in ");
+    ASSERT_NE(cooperative, std::string::npos);
+    ASSERT_NE(heading, std::string::npos);
+    EXPECT_EQ(text.rfind("Initial state:\n", 0), 0u);
+    EXPECT_LT(cooperative, coopMove);
+    EXPECT_LT(coopMove, heading) << "the cooperative move of L1 comes first";
+    EXPECT_LT(heading, waitLine) << "the main moves of L0 come under the heading";
+    EXPECT_EQ(text.find("\33[0;34mWhen"), std::string::npos) << "controllable moves are not coloured";
+}
+
+TEST(FedStrategy, ChoosesOnlyCommittedProcessesAtOnceInACommittedState)
+{
+    // P sits in a committed location, Q does not; both have a controllable edge.
+    model::Model m(1);
+    Process& p = m.process("P", 2, "c");
+    Process& q = m.process("Q", 2);
+    Edge& ep = m.edge(p, 0, 1);
+    Edge& eq = m.edge(q, 0, 1);
+    ep.controllable = eq.controllable = true;
+    m.finish();
+    auto set = std::make_shared<zuba::ZubaStorageStateSet>(false);
+    System* system = m.system.get();
+    set->setProperty(pipeline::Property(pipeline::keys::SYSTEM, system));
+    set->setDiscreteStorage(storage::makeDiscreteStorage(m.system, 1));
+    set->makeZoneStorage(std::make_shared<base::DataAllocator>());
+    SymbolicState* start = m.initial();
+    Entry* entry = nullptr;
+    bool explore = false;
+    set->insert(*start, entry, explore);
+    SymbolicState::recycle(start);
+
+    auto strategy = zuba::makeZubaStrategy(0, false, set, *system, 0, false);
+    strategy->result = true;
+    for (Edge* e : {&ep, &eq}) {
+        dbm::fed_t all(interval(0, -1));
+        strategy->addMove(entry->locations, entry->integers, entry->hash, all, moveKey(Game::intern(e)), true);
+    }
+    ConcreteState s(system);
+    s.setLocation(0, p.locations[0]);
+    s.setLocation(1, q.locations[0]);
+    for (int k = 0; k < 20; ++k) {
+        const StrategyMove move = strategy->chooseMove(s, inf);
+        EXPECT_EQ(move.edge, &ep);
+        EXPECT_EQ(move.delay, 0);
+    }
+}
+
+}  // namespace
