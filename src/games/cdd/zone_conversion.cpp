@@ -44,7 +44,7 @@ cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim)
             } else {
                 const cdd_node t = r & 1u;
                 work_push(r ^ t, upper);
-                work_push(cdd_false() ^ t ^ 1u, cdd_INFINITY);
+                work_push(cdd_false() ^ t, cdd_INFINITY);
                 next = cdd_make_clock_node(level, scope.entries(), scope.size()) ^ t;
             }
         }

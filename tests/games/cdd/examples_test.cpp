@@ -7,7 +7,7 @@
 #include "cdd_fixture.h"
 #include "games/cdd/instance.h"
 #include "games/cdd/node_pool.h"
-#include "support/row_name.h"
+#include "row_name.h"
 
 namespace cdd_test {
 namespace {

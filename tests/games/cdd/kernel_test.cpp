@@ -2,12 +2,13 @@
 // usable, the work stack grows, counts saturate, dead nodes revive, tables
 // double in order, and collection empties the cache entries it frees.
 
+#include <cstring>
 #include <functional>
 
 #include "cdd_fixture.h"
 #include "games/cdd/instance.h"
 #include "games/cdd/node_pool.h"
-#include "support/row_name.h"
+#include "row_name.h"
 #include "zones/logic_error.h"
 
 namespace cdd_test {
@@ -148,8 +149,9 @@ TEST(DiagramKernel, TableDoublesKeepingDescendingChains)
     uint32_t seen = 0;
     for (uint32_t b = 0; b < t->bucketCount; ++b) {
         for (const Node* n = t->buckets[b]; n != pool->sentinel; n = n->link, ++seen) {
-            if (n->link != pool->sentinel)
+            if (n->link != pool->sentinel) {
                 EXPECT_GT(std::memcmp(n + 1, n->link + 1, 2 * sizeof(Entry)), 0);
+            }
         }
     }
     EXPECT_EQ(seen, 1100u);
