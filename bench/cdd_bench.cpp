@@ -19,7 +19,8 @@ using dbm::raw_bound_t;
 namespace {
 
 /// A strategy-like zone: every clock between a lower and an upper bound and a
-/// few bounded differences; closed and non-empty.
+/// few bounded differences, small constants as after extrapolation (so no
+/// node needs more than the 64 entries the engine allows); closed and non-empty.
 std::vector<raw_bound_t> strategyZone(cindex_t dim, std::mt19937& rng)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -28,15 +29,15 @@ std::vector<raw_bound_t> strategyZone(cindex_t dim, std::mt19937& rng)
         dbm::dbm_init(m.data(), dim);
         bool ok = true;
         for (cindex_t i = 1; i < dim && ok; ++i) {
-            const int lo = pick(0, 30);
+            const int lo = pick(0, 12);
             ok = dbm::dbm_constrain1(m.data(), dim, 0, i, dbm::dbm_bound(-lo, pick(0, 1)));
             if (ok && pick(0, 3) != 0)
-                ok = dbm::dbm_constrain1(m.data(), dim, i, 0, dbm::dbm_bound(lo + pick(5, 30), pick(0, 1)));
+                ok = dbm::dbm_constrain1(m.data(), dim, i, 0, dbm::dbm_bound(lo + pick(2, 12), pick(0, 1)));
         }
         for (cindex_t k = 0; k < dim / 2 && ok; ++k) {
             const auto i = static_cast<cindex_t>(pick(1, static_cast<int>(dim) - 1));
             const auto j = static_cast<cindex_t>(pick(1, static_cast<int>(dim) - 1));
-            if (i != j) ok = dbm::dbm_constrain1(m.data(), dim, i, j, dbm::dbm_bound(pick(-10, 10), pick(0, 1)));
+            if (i != j) ok = dbm::dbm_constrain1(m.data(), dim, i, j, dbm::dbm_bound(pick(-6, 6), pick(0, 1)));
         }
         if (ok) return m;
     }

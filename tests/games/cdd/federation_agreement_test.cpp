@@ -33,12 +33,17 @@ std::vector<raw_bound_t> randomZone(std::mt19937& rng, cindex_t dim)
     }
 }
 
-class DiagramFederationAgreement : public ::testing::TestWithParam<cindex_t> {};
+struct Setting {
+    cindex_t dim;
+    uint32_t cacheSize;  // a tiny cache makes its entries collide
+};
+
+class DiagramFederationAgreement : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(DiagramFederationAgreement, ZoneRoundTrip)
 {
-    const cindex_t dim = GetParam();
-    const Library library(dim);
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
     std::mt19937 rng(17 + dim);
     std::vector<raw_bound_t> out(size_t{dim} * dim);
     for (int round = 0; round < 200; ++round) {
@@ -53,8 +58,8 @@ TEST_P(DiagramFederationAgreement, ZoneRoundTrip)
 
 TEST_P(DiagramFederationAgreement, UnionAndDifference)
 {
-    const cindex_t dim = GetParam();
-    const Library library(dim);
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
     std::mt19937 rng(101 + dim);
     for (int round = 0; round < 40; ++round) {
         std::vector<std::vector<raw_bound_t>> as, bs;
@@ -83,11 +88,17 @@ TEST_P(DiagramFederationAgreement, UnionAndDifference)
         for (const auto& z : as)
             EXPECT_TRUE(cdd_contains_zone((a | b).handle(), z.data(), dim));
     }
+    if (dim == 5) {
+        EXPECT_GT(cdd_statistics().collections, 0u) << "the rounds also run across collections";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clocks, DiagramFederationAgreement, ::testing::Values(2u, 3u, 4u, 5u),
-                         [](const ::testing::TestParamInfo<cindex_t>& info) {
-                             return "dim" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Clocks, DiagramFederationAgreement,
+                         ::testing::Values(Setting{2, 1000}, Setting{3, 1000}, Setting{4, 1000}, Setting{5, 1000},
+                                           Setting{3, 7}, Setting{5, 7}),
+                         [](const ::testing::TestParamInfo<Setting>& info) {
+                             return "dim" + std::to_string(info.param.dim) + "_cache" +
+                                    std::to_string(info.param.cacheSize);
                          });
 
 }  // namespace
