@@ -1,6 +1,6 @@
 // Clock difference diagrams as the diagram strategy uses them: unions and
-// differences of 10 to 10^4 zones over 2 to 10 clocks, reduced after every
-// step, and the extraction of the result back into zones. Counters: nodes of
+// differences of 10 to 10^4 zones over 2 to 10 clocks (see sizes), reduced
+// after every step, and the extraction of the result back into zones. Counters: nodes of
 // the result, pages taken, collections and the apply cache's hit rate.
 
 #include <benchmark/benchmark.h>
@@ -147,10 +147,14 @@ void guarded(benchmark::State& state)
     }
 }
 
+// Random zones fragment a diagram into many paths, and reduction walks every
+// path: beyond 100 zones over 5 clocks a single step takes seconds, so the
+// larger counts run over 2 clocks only.
 void sizes(benchmark::internal::Benchmark* b)
 {
-    for (int n : {10, 100, 1000, 10000})
-        for (int clocks : {2, 5, 10}) b->Args({n, clocks + 1});
+    for (int n : {10, 100, 1000, 10000}) b->Args({n, 3});
+    for (int clocks : {5, 10})
+        for (int n : {10, 100}) b->Args({n, clocks + 1});
     b->Unit(benchmark::kMillisecond);
 }
 
