@@ -8,6 +8,7 @@
 // compiled model; the next prepare compiles the document again.
 
 #include "driver/reachability_filter.h"
+#include "driver/smc_options.h"
 #include "driver/trace_store.h"
 #include "driver/verification_options.h"
 #include "runtime/extrapolation.h"
@@ -105,6 +106,10 @@ public:
     virtual CheckResult liveness();
     /// Leads-to and sequence charts (kinds 4, 44).
     virtual CheckResult leadsTo();
+    /// Probability estimation and hypothesis tests (kinds 5 to 8), run by the
+    /// registered statistical checker. A stop asked for while it runs throws
+    /// InterruptedException after the job received the counts so far.
+    CheckResult probability();
     void configureSearch(pipeline::Connectable& element);
     static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
@@ -152,6 +157,7 @@ protected:
     bool plainReachability = false;
     int32_t queryKind = -1;
     VerificationOptions options;
+    SmcOptions smcOptions{options};  ///< the statistical view of `options`
     bool hasDifferenceConstraints = false;
     ExtrapolationKind extrapolationKind = ExtrapolationKind::none;  // chosen by prepare
     StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
@@ -173,9 +179,16 @@ protected:
 private:
     /// The status and the texts of a finished check.
     void describe(bool holds, bool maybe, bool under);
+    /// Appends the hypothesis or estimate text of a probability query.
+    void describeProbability(bool satisfied);
     std::string boundText();
     /// Runs a liveness or leads-to element to its end; `phi` (may be null) is
     /// its expression. (found, trace) of the element's trace sink.
     CheckResult nestedCheck(pipeline::Filter<Successor, trace_t>& element, Expression* phi);
     void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
+    /// The run bound written by operands `variable` and `value` of the job's
+    /// query: kind and value into the job, a clock's expression appended.
+    /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
+    /// <= 0 or a negative step bound.
+    void addBoundExpression(AbstractJob& job, int variable, int value);
 };

@@ -4,6 +4,7 @@
 #include "driver/engine_session.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
+#include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
 
 #include <csignal>
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     engine_session::setLibraryDirectories(session.library_directories,
                                           program_directory(argc > 0 ? argv[0] : nullptr));
     std::atexit(shutdown_session);
+    registerStatisticalCheckers();
 
     const int64_t seed = currentTime();
     srand48(seed);

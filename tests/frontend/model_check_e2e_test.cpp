@@ -230,7 +230,11 @@ TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
     a = check(*engine, "");
     EXPECT_EQ(a, "{\"res\":\"ok\",\"info\":{\"status\":\"I\",\"message\":\"\",\"result\":\"\",\"stat\":false,"
                  "\"cyclelen\":-1,\"trace\":null}}");
+    // A model without rates cannot be simulated: the answer names the location.
     a = check(*engine, "Pr[<=10](<> P(1).cs)");
+    EXPECT_EQ(status(a), "E");
+    EXPECT_NE(a.find("$Unspecified_delay_due_to_missing_invariant_and_exponential_rate"), std::string::npos) << a;
+    a = check(*engine, "E[<=10; 5](max: 1)");
     EXPECT_EQ(status(a), "E");
     EXPECT_NE(a.find("not supported yet"), std::string::npos) << a;
 }
