@@ -148,13 +148,12 @@ void guarded(benchmark::State& state)
 }
 
 // Random zones fragment a diagram into many paths, and reduction walks every
-// path: beyond 100 zones over 5 clocks a single step takes seconds, so the
-// larger counts run over 2 clocks only.
+// path: 100 zones over 5 clocks take seconds and over 10 clocks minutes, so
+// the larger counts run over 2 clocks only.
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int n : {10, 100, 1000, 10000}) b->Args({n, 3});
-    for (int clocks : {5, 10})
-        for (int n : {10, 100}) b->Args({n, clocks + 1});
+    b->Args({10, 6})->Args({100, 6})->Args({10, 11});
     b->Unit(benchmark::kMillisecond);
 }
 
