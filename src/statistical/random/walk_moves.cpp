@@ -47,9 +47,10 @@ bool edgeWindow(const Edge& e, DelayEvalContext& c, double& lo, double& hi)
 {
     c.resetWindow();
     if (!e.isIntegerGuardSatisfied(c)) return false;
+    // A guard that fails now may still open later (a positive lower end); a
+    // closed window that fails never opens. A closed window that holds is the point 0.
     const bool clockOk = e.isClockGuardSatisfied(c);
-    if (!clockOk && c.minDelay() < 0) return false;
-    if (c.isEmpty()) return false;
+    if (!clockOk && (c.minDelay() <= 0 || c.isEmpty())) return false;
     lo = c.minDelay();
     hi = c.maxDelay();
     return lo <= hi;
@@ -99,7 +100,7 @@ double RandomWalker::maxAllowedDelay(ConcreteState& state)
             if (l == nullptr) continue;
             if (!l->isUrgent()) {
                 c.resetWindow();
-                if (!holds(l->getInvariant(), c) || c.isEmpty()) {
+                if (!holds(l->getInvariant(), c)) {
                     reportSanity(state, nullptr, i);
                     return -1;
                 }
@@ -206,11 +207,18 @@ void RandomWalker::addBroadcastMoves(Edge* initiator, double l0, double u0, int3
             events.push_back({f, std::min(uf, u0), false, false});
         }
     }
-    std::stable_sort(events.begin(), events.end(), [](const BroadcastEvent& a, const BroadcastEvent& b) {
+    // Insertion sort: stable, in place (stable_sort would take a buffer per step).
+    auto before = [](const BroadcastEvent& a, const BroadcastEvent& b) {
         if (a.time != b.time) return a.time < b.time;
         if (a.isStart != b.isStart) return a.isStart;
         return a.isInitiator && !b.isInitiator;
-    });
+    };
+    for (size_t i = 1; i < events.size(); ++i) {
+        const BroadcastEvent ev = events[i];
+        size_t j = i;
+        for (; j > 0 && before(ev, events[j - 1]); --j) events[j] = events[j - 1];
+        events[j] = ev;
+    }
     auto emit = [&](double lo, double hi) {
         WalkMove& m = appendMove();
         m.edges.assign(active.begin(), active.end());
