@@ -2,6 +2,7 @@
 
 #include "driver/statistical_checkers.h"
 #include "statistical/proba_checker.h"
+#include "statistical/random/rand_simulator.h"
 
 namespace {
 std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
@@ -11,6 +12,9 @@ std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond: return std::make_unique<ProbaChecker>();
+    // Asked for only under randomized exploration.
+    case QueryKind::Safety:
+    case QueryKind::Reachable: return std::make_unique<RandSimulator>();
     default: return nullptr;
     }
 }
