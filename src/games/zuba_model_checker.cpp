@@ -163,8 +163,9 @@ CheckResult ZubaModelChecker::checkProperty()
         registry->setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
     const int32_t kind = job->query.type;
-    // Any subjection must name a held strategy, whatever the kind.
+    // Every strategy the query names must be held, whatever the kind.
     findStrategy(*job);
+    if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
     if (!isGame(kind)) {
         stateSet.reset();
         return ModelChecker::checkProperty();
