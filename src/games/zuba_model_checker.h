@@ -38,6 +38,7 @@ public:
     /// The base preparation with reuse-statespace on (the option's value comes
     /// back on every way out), then the game stages' factories.
     void prepare(const ExtrapolationInfo& extra, bool plainReachability) override;
+    using ModelChecker::prepare;
     /// Drops the state set, then the base reset.
     void reset() override;
     CheckResult checkProperty() override;

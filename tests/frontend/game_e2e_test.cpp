@@ -146,6 +146,15 @@ TEST(GameE2E, AStrategyOfALostGameIsAnUnknownStrategyForLaterQueries)
     EXPECT_EQ(message(a), "Strategy 'S' does not exist") << a;
 }
 
+TEST(GameE2E, WithoutStrategyGenerationTheVerdictComesAlone)
+{
+    e2e_session session("game_single_move.xml");
+    EXPECT_EQ(session.ask("setOptions", R"("--generate-strategy -1")"), R"({"res":"ok","info":""})");
+    const std::string a = session.ask("modelCheck", R"("control: A<> P.G")");
+    EXPECT_EQ(status(a), "T") << a;
+    EXPECT_NE(a.find(R"("message":"")"), std::string::npos) << a;
+}
+
 TEST(GameE2E, QueriesUnderAWonStrategyFollowIt)
 {
     e2e_session session("game_choice.xml");
