@@ -1,8 +1,10 @@
 #include "games/zuba_model_checker.h"
 
+#include <iostream>
 #include <sstream>
 
 #include "compiler/system_compiler.h"
+#include "driver/driver_settings.h"
 #include "driver/filter_registry.h"
 #include "driver/verification_job.h"
 #include "games/back_propagation.h"
@@ -252,6 +254,8 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<ZubaFilter> solver, bool r
         stateSet.reset();
         throw InterruptedException("%s", stopMessage->c_str());
     }
+    // For the benchmark scripts: the size of the game graph and the work done.
+    if (driverSettings().reportStates) reportGame();
     if (made) {
         made->testing = testing;
         made->result = lastResult;
@@ -261,6 +265,17 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<ZubaFilter> solver, bool r
     solver.reset();
     if (!(options.reuseStateSpace && reuse)) stateSet.reset();
     return {lastResult, trace_t{-1, -1}};
+}
+
+void ZubaModelChecker::reportGame() const
+{
+    uint64_t edges = 0;
+    ChainedHashTable::iterator it(stateSet->table);
+    ChainedHashNode* node = nullptr;
+    while (it.next(node)) edges += static_cast<ZubaStateSet::entry_t*>(node)->outgoingCount;
+    const BackPropagationCounts& counts = backPropagationCounts();
+    std::cerr << "game entries " << stateSet->count << " edges " << edges << " evaluations " << counts.evaluations
+              << " postponed " << counts.postponed << std::endl;
 }
 
 void ZubaModelChecker::updateMessage()

@@ -59,6 +59,8 @@ private:
     CheckResult runGame(std::unique_ptr<ZubaFilter> solver, bool reuse, bool forceExploreAllowed, bool buchi);
     void refuseBranchingControl() const;
     void updateMessage();
+    /// Writes the game graph's size and the back-propagation counts to standard error.
+    void reportGame() const;
 
     bool testing = false;
     bool lastResult = false;
