@@ -8,6 +8,7 @@
 // compiled model; the next prepare compiles the document again.
 
 #include "driver/reachability_filter.h"
+#include "driver/smc_options.h"
 #include "driver/trace_store.h"
 #include "driver/verification_options.h"
 #include "runtime/extrapolation.h"
@@ -21,6 +22,7 @@
 #include <vector>
 
 class AbstractJob;
+class DocumentKeeper;
 class Expression;
 struct Successor;
 class FilterConfiguration;
@@ -96,6 +98,16 @@ public:
     /// Test mode: writes the verdict of the job's result against the
     /// expectation of its query to standard output (nothing without one).
     bool testExpectation(const std::shared_ptr<AbstractJob>& job);
+    /// For a scenario query ("sat:" of a chart process): composes the chart's
+    /// observer into a copy of the model (the keeper's), which becomes the
+    /// model only when composition and compilation succeed, drops the compiled
+    /// system so that the next prepare compiles the composed model, and puts
+    /// the observer's lmin-leads-to-lmax property in the job's place. Without
+    /// a keeper the checker's own document is composed in place. A failure
+    /// leaves the model and the query as they were.
+    void composeObserver();
+    /// The keeper of the checker's document (not owned; may be null).
+    void setDocumentKeeper(DocumentKeeper* keeper) { documentKeeper = keeper; }
     /// Compiles the job's query into its expression pairs (and bound records).
     virtual void analyseProperty(const std::shared_ptr<AbstractJob>& job);
     /// The check of the current job's kind.
@@ -105,6 +117,10 @@ public:
     virtual CheckResult liveness();
     /// Leads-to and sequence charts (kinds 4, 44).
     virtual CheckResult leadsTo();
+    /// Probability estimation and hypothesis tests (kinds 5 to 8), run by the
+    /// registered statistical checker. A stop asked for while it runs throws
+    /// InterruptedException after the job received the counts so far.
+    CheckResult probability();
     void configureSearch(pipeline::Connectable& element);
     static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
@@ -152,6 +168,7 @@ protected:
     bool plainReachability = false;
     int32_t queryKind = -1;
     VerificationOptions options;
+    SmcOptions smcOptions{options};  ///< the statistical view of `options`
     bool hasDifferenceConstraints = false;
     ExtrapolationKind extrapolationKind = ExtrapolationKind::none;  // chosen by prepare
     StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
@@ -165,6 +182,7 @@ protected:
     std::shared_ptr<base::DataAllocator> allocator;
     std::shared_ptr<storage::DiscreteStorage> discreteStorage;
     uint64_t lastStoredStates = 0;
+    DocumentKeeper* documentKeeper = nullptr;
 
     /// The start state of a search: the job's start state (whole) or the
     /// initial state, registered as a root of the trace store.
@@ -175,8 +193,15 @@ protected:
 private:
     /// The status and the texts of a finished check.
     void describe(bool holds, bool maybe, bool under);
+    /// Appends the hypothesis or estimate text of a probability query.
+    void describeProbability(bool satisfied);
     std::string boundText();
     /// Runs a liveness or leads-to element to its end; `phi` (may be null) is
     /// its expression. (found, trace) of the element's trace sink.
     CheckResult nestedCheck(pipeline::Filter<Successor, trace_t>& element, Expression* phi);
+    /// The run bound written by operands `variable` and `value` of the job's
+    /// query: kind and value into the job, a clock's expression appended.
+    /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
+    /// <= 0 or a negative step bound.
+    void addBoundExpression(AbstractJob& job, int variable, int value);
 };

@@ -7,14 +7,18 @@
 #include "driver/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/filter_registry.h"
+#include "driver/observer_composition.h"
+#include "driver/statistical_checkers.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
+#include "model/parsing/position_tracker.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
+#include "runtime/concrete_state.h"
 #include "runtime/errors.h"
 #include "runtime/location.h"
 #include "runtime/symbolic_contexts.h"
@@ -62,6 +66,13 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         addFormula(q[0], deadlock, false);
         addFormula(q[1], deadlock, true);
         break;
+    case QueryKind::SequenceChart:
+        // Once composed: the observer in lmin leads to the observer in lmax.
+        if (q.getKind() == ZOLT::Constants::OBSERVER_PROPERTY) {
+            addFormula(q[0], deadlock, false);
+            addFormula(q[1], deadlock, true);
+        }
+        break;
     case QueryKind::Supremum:
     case QueryKind::Infimum:
     case QueryKind::ValueBounds: {
@@ -92,10 +103,68 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         }
         break;
     }
+    case QueryKind::ProbabilityBoxTest:
+    case QueryKind::ProbabilityDiamondTest:
+    case QueryKind::ProbabilityBox:
+    case QueryKind::ProbabilityDiamond: {
+        analysed->runLimit = compiler->evaluateConstant(q[0]);
+        const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
+        addFormula(q[3], deadlock, box);
+        if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest) {
+            analysed->theta = q[4].getDoubleValue();
+        } else {
+            analysed->theta = -1;
+            addFormula(q[4], deadlock, true);
+        }
+        addBoundExpression(*analysed, 1, 2);
+        break;
+    }
     default:
-        if (kind == QueryKind::SequenceChart || isStatistical(kind)) break;  // refused by the dispatch
+        if (isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
     }
+}
+
+void ModelChecker::composeObserver()
+{
+    const ZOLT::expression_t& scenario = job->query.expression;
+    const ZOLT::symbol_t chart = scenario.getSize() > 0 ? scenario[0].getSymbol() : ZOLT::symbol_t{};
+    const std::string name = chart != ZOLT::symbol_t{} ? chart.getName() : std::string{};
+    // Reading the copy restarts the running position; the old document's
+    // positions must go on from where they were if the copy is dropped.
+    const ZOLT::PositionTracker positions = ZOLT::position_tracker;
+    std::unique_ptr<ZOLT::Document> copy;
+    try {
+        if (documentKeeper != nullptr) copy = documentKeeper->replicate();
+        composeChart(copy ? *copy : *document, name);
+    } catch (...) {
+        ZOLT::position_tracker = positions;
+        throw;
+    }
+    // The compiled system is the old model's: the next prepare compiles the new one.
+    releaseSystem();
+    if (copy) document = &documentKeeper->adopt(std::move(copy), name);
+    ZOLT::ExpressionBuilder builder(*document);
+    job->query.expression = builder.makeObserverProperty();
+}
+
+void ModelChecker::addBoundExpression(AbstractJob& bounded, int variable, int value)
+{
+    const ZOLT::expression_t& q = bounded.query.expression;
+    const int32_t v = compiler->evaluateConstant(q[static_cast<uint32_t>(value)]);
+    const ZOLT::expression_t& on = q[static_cast<uint32_t>(variable)];
+    if (on.getKind() != ZOLT::Constants::CONSTANT) {
+        bounded.boundKind = 2;
+        bounded.bound = v;
+        bounded.addExpression(on, compiler->compileExpression(on, false));
+        return;
+    }
+    const bool time = on.getValue() != 0;
+    // A step bound of 0 is a run without steps; time needs a positive bound.
+    if (time ? v <= 0 : v < 0)
+        throw CannotEvaluateExpression("Invalid_bound_value: " + q.str() + "\n", ZOLT::position_t{}, {}, -1);
+    bounded.boundKind = time ? 1 : 0;
+    bounded.bound = v;
 }
 
 // ---- dispatch and checks -----------------------------------------------------------
@@ -111,6 +180,13 @@ CheckResult ModelChecker::checkProperty()
     if (isLiveness(kind)) return liveness();
     if (isLeadsTo(kind)) return leadsTo();
     if (isBounds(kind)) return reachability(true);
+    switch (static_cast<QueryKind>(kind)) {
+    case QueryKind::ProbabilityBoxTest:
+    case QueryKind::ProbabilityDiamondTest:
+    case QueryKind::ProbabilityBox:
+    case QueryKind::ProbabilityDiamond: return probability();
+    default: break;
+    }
     if (isStatistical(kind)) throw QueryError("Statistical queries are not supported yet.");
     throw Bug("Unsupported property type.");
 }
@@ -191,6 +267,45 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     if (sink->reached != nullptr) return {true, trace_t{sink->reached->storeIndex, -1}};
     return {holdsIfExhausted, trace_t{}};
+}
+
+CheckResult ModelChecker::probability()
+{
+    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(static_cast<QueryKind>(job->query.type));
+    if (!element) throw QueryError("Statistical queries are not supported yet.");
+    SimpleStop sink;
+    element->setSink(&sink);
+    const bool silent = options.silenceProgress;
+    const auto traceKind = static_cast<uint8_t>(options.traceKind);
+    element->setProperty({keys::SYSTEM, system.get()});
+    element->setProperty({keys::SILENT, silent});
+    element->setProperty({keys::JOB, job.get()});
+    element->setProperty({keys::EXPRESSION, job->expression(0).get()});
+    element->setProperty({keys::PROBABILITY_BOUND, job->theta});
+    element->setProperty({keys::FEEDBACK, &message});
+    // Held for the whole check: the element only keeps a plain pointer.
+    std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
+    element->setProperty({keys::STRATEGY, strategy.get()});
+    element->setProperty({keys::SMCOPTIONS, &smcOptions});
+    element->setProperty({keys::OPTIONTRACE, traceKind});
+    if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
+    CurrentElement current(currentElement, element.get());
+    element->start();
+    try {
+        // The coverage switch counts nothing: no result reports coverage.
+        std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
+        element->put(initial.get());
+    } catch (...) {
+        try {
+            element->finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    element->finish();
+    // The job holds the counts so far; the answer is "cancelled", not a verdict.
+    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    return {sink.value, trace_t{}};
 }
 
 void ModelChecker::configureSearch(pipeline::Connectable& element)
@@ -279,6 +394,13 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         message.clear();
         resultText.clear();
         const bool plain = isReachability(kind) && !deadlock;
+        if (kind == kindNumber(QueryKind::SequenceChart) &&
+            job->query.expression.getKind() == ZOLT::Constants::SCENARIO) {
+            // A client's state has no place for the observer about to be added.
+            if (job->startState != nullptr)
+                throw std::logic_error("$Scenario_queries_cannot_start_from_a_given_state");
+            composeObserver();
+        }
         // The query's clock bounds enter the extrapolation: its expressions are
         // compiled once (after a first compile when the system was dropped),
         // then the search is prepared with them and they are compiled again.
@@ -364,7 +486,30 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
     else
         status = weak ? ZOLT::MAYBE_UNSATISFIED : ZOLT::UNSATISFIED;
     if (isBounds(kind)) resultText = boundText();
+    describeProbability(satisfied);
     job->setStatus(status);
+}
+
+void ModelChecker::describeProbability(bool satisfied)
+{
+    const auto kind = static_cast<QueryKind>(job->query.type);
+    const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;
+    if (!test && kind != QueryKind::ProbabilityBox && kind != QueryKind::ProbabilityDiamond) return;
+    const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
+    const char* form = box ? "[] \u2026" : "<> \u2026";
+    std::ostringstream text;
+    if (!test) {
+        if (!satisfied) return;
+        text << "Pr(" << form << ") in ";
+        printInterval(text, job->interval);
+    } else if (satisfied) {
+        text << "H0: Pr(" << form << ") >= " << job->theta + options.upperDelta << "\nwith confidence "
+             << 1 - options.beta << ".\n";
+    } else {
+        text << "H1: Pr(" << form << ") <= " << job->theta - options.lowerDelta << "\nwith confidence "
+             << 1 - options.alpha << ".\n";
+    }
+    message += text.str();
 }
 
 namespace {

@@ -78,6 +78,10 @@ po::options_description describe(Group group, VerificationOptions& o)
     po::options_description g(caption(group), lineLength, minDescriptionWidth);
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
     if (group == Group::grp) addOption<Value::value>(g, names, &o.field, help);
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) \
+    if (group == Group::grp) addOption<Value::value>(g, names, &o.learning.field, help);
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) \
+    if (group == Group::grp) addOption<Value::value>(g, names, &o.learning.learner.field, help);
 #define VELMOR_OPTION_ONLY(grp, names, value, check, info, help) \
     if (group == Group::grp) addOption<Value::value>(g, names, help);
 #include "driver/options.def"
@@ -184,6 +188,10 @@ void runListChecks(int step, const po::variables_map& vm, VerificationOptions& o
 {
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
     runCheck<Value::value>(step, check, longName(names), vm, o.field);
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) \
+    runCheck<Value::value>(step, check, longName(names), vm, o.learning.field);
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) \
+    runCheck<Value::value>(step, check, longName(names), vm, o.learning.learner.field);
 #include "driver/options.def"
 }
 
@@ -194,6 +202,8 @@ struct NamedCheck {
 
 constexpr NamedCheck listChecks[] = {
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) {names, check},
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) {names, check},
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) {names, check},
 #include "driver/options.def"
 };
 
@@ -208,7 +218,7 @@ constexpr NamedCheck listChecks[] = {
 
 void keepDeterministicLimitAboveRandom(const po::variables_map&, VerificationOptions& o)
 {
-    clamp(o.deterministicSearchLimit, o.randomSearchLimit, 1);
+    clamp(o.learning.deterministicSearchLimit, o.learning.randomSearchLimit, 1);
 }
 
 void noteSavedTrace(const po::variables_map& vm, VerificationOptions& o)

@@ -83,6 +83,11 @@ struct InfoRow {
 constexpr InfoRow listed[] = {
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
     {info, names, [](std::ostream& s, const VerificationOptions& o, Shown how) { show(s, how, o.field); }},
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) \
+    {info, names, [](std::ostream& s, const VerificationOptions& o, Shown how) { show(s, how, o.learning.field); }},
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) \
+    {info, names,                                                                   \
+     [](std::ostream& s, const VerificationOptions& o, Shown how) { show(s, how, o.learning.learner.field); }},
 #define VELMOR_OPTION_ONLY(grp, names, value, check, info, help) \
     {info, names, [](std::ostream& s, const VerificationOptions& o, Shown how) { showDerived(s, how, o); }},
 #include "driver/options.def"

@@ -49,8 +49,8 @@ StatisticalResult engine_session::statisticalResult(SessionJob& job)
     result.result_text = checker.resultText;
     const int32_t kind = job.query.type;
     if (isEstimation(kind)) {
-        result.estimate = job.estimate;
-        result.runs = runCount(kind == kindNumber(QueryKind::Expectation) ? job.values.size() : job.runs);
+        result.estimate = job.interval;
+        result.runs = runCount(kind == kindNumber(QueryKind::Expectation) ? job.samples.size() : job.runs);
         result.result_text = estimateToString(result.estimate);
     }
     addDistributionPlots(result.plots, kind, job.distribution, checker.getOptions());

@@ -53,7 +53,7 @@ void testNumber(const AbstractJob& job, const ZOLT::PropInfo::expect_t& expect, 
                 printStatusMismatch(*expectedStatus, errorStatus);
             return;
         }
-        printErrorMismatch(job.estimate);
+        printErrorMismatch(job.interval);
     }
     if (expectedStatus != nullptr) {
         std::cout << " -- Test inconclusive: result is qualitative, but expectation is not.\n";
@@ -63,7 +63,7 @@ void testNumber(const AbstractJob& job, const ZOLT::PropInfo::expect_t& expect, 
     if (pValue(expected) > alpha)
         passed();
     else
-        printTestFailure(job.estimate, expected, std::cout);
+        printTestFailure(job.interval, expected, std::cout);
 }
 
 }  // namespace
@@ -104,9 +104,9 @@ bool ModelChecker::testExpectation(const std::shared_ptr<AbstractJob>& tested)
         break;
     case 10:
         testNumber(j, expect, alpha, [&](double x) {
-            if (j.values.size() > 1) return studentTTest(j.values, x);
+            if (j.samples.size() > 1) return studentTTest(j.samples, x);
             // One sample passes only when it is the value; none never does.
-            return !j.values.empty() && j.values.front() == x ? 1.0 : 0.0;
+            return !j.samples.empty() && j.samples.front() == x ? 1.0 : 0.0;
         });
         break;
     default:

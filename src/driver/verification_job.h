@@ -104,14 +104,18 @@ public:
     /// The name the query's strategy is declared under, if any.
     std::optional<std::string> strategyName() const;
 
+    // Set by the property analysis for the statistical checkers.
+    double theta = -1.0;    ///< probability bound of a hypothesis test; -1 otherwise
+    int32_t boundKind = 0;  ///< run bound of the query: 0 steps, 1 time, 2 the clock of lastExpression()
+    int32_t bound = 0;      ///< the run bound's value (time units or steps)
+    int32_t runLimit = 0;   ///< number of runs the query asks for; 0: none
+    // Filled by the statistical checkers.
     uint64_t runs = 0;
     uint64_t successes = 0;
-    std::vector<double> values;
-    ConfidenceInterval estimate;
-    double probabilityBound = -1.0;
-    int32_t boundKind = 0;  ///< run bound of the query: 0 steps, 1 time, 2 an expression
+    std::vector<double> samples;
+    ConfidenceInterval interval;
     FrequencyData distribution;
-    ComparisonData comparison;
+    ComparisonData comparisonSeries;
     std::shared_ptr<SimulationJob> simulation;
     std::shared_ptr<Trace> tracePrefix;
     std::shared_ptr<Trace> traceLoop;

@@ -47,6 +47,17 @@ enum class SearchOrder : uint8_t {
     smallestHeuristicFirst = 5,
 };
 
+/// How strategies are learned; the values are the option's numbers.
+enum class LearningMethod : int32_t {
+    external = -1,
+    covariance = 0,
+    splitting = 1,
+    regression = 2,  ///< logistic regression
+    naive = 3,
+    qLearning = 4,
+    modelLearning = 5,
+};
+
 /// Which trace a check keeps.
 enum class TraceKind : uint8_t {
     none = 0,
@@ -62,10 +73,29 @@ enum class TraceOptimality : uint8_t {
     shortest = 3,
 };
 
+/// The options the learners themselves read (learning rate, splitting, discount).
+struct LearnerOptions {
+#define VELMOR_LEARNING_OPTION(group, names, value, type, field, init, check, info, help)
+#define VELMOR_LEARNER_OPTION(group, names, value, type, field, init, check, info, help) type field = init;
+#include "driver/options.def"
+};
+
+/// The learning block: what the learning driver, its trainers, the learned
+/// strategies and the learners read. Handed on by reference, never taken apart.
+struct LearningOptions {
+#define VELMOR_LEARNING_OPTION(group, names, value, type, field, init, check, info, help) type field = init;
+#define VELMOR_LEARNER_OPTION(group, names, value, type, field, init, check, info, help)
+#include "driver/options.def"
+    LearnerOptions learner;
+};
+
 struct VerificationOptions {
 #define VELMOR_OPTION(group, names, value, type, field, init, check, info, help) type field = init;
+#define VELMOR_LEARNING_OPTION(group, names, value, type, field, init, check, info, help)
+#define VELMOR_LEARNER_OPTION(group, names, value, type, field, init, check, info, help)
 #define VELMOR_FIELD(type, field, init) type field = init;
 #include "driver/options.def"
+    LearningOptions learning;
 };
 
 /// True when going from `before` to `after` needs a new model checker.

@@ -85,13 +85,13 @@ public:
     virtual bool restrictToAction(SymbolicState& state, Transition transition) = 0;
     /// The delay window [*lo, *hi] the strategy allows from the state (edge
     /// null), or after which it takes a move containing the edge.
-    virtual bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) = 0;
+    bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override = 0;
     /// The delays within which the transition may be taken from the state.
     virtual StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) = 0;
     /// (found, delay): a delay to wait before the next move.
     std::pair<bool, double> chooseDelayChoice(const ConcreteState& state);
     /// False for Büchi games; else whether the goal holds in the state.
-    bool goalReached(const ConcreteState& state);
+    bool goalReached(const ConcreteState& state) override;
     /// Initial state, notes, the cooperative part (when there is one), the
     /// heading and the moves.
     void write(std::ostream& out) const;

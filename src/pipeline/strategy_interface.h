@@ -53,4 +53,12 @@ public:
     virtual void print(std::ostream& out) const = 0;
     /// The delays the strategy allows for a transition from a concrete state.
     virtual StrategyDelayWindow delayWindow(const ConcreteState& state, Transition transition) = 0;
+
+    // What a learned strategy asks of the strategy it learns under (its base).
+    /// Whether `edge` (null: waiting) is permitted in the state, and between
+    /// which delays: sets *earliest and *latest. By default refused with a
+    /// RuntimeException: only a strategy that overrides this can be a base.
+    virtual bool allowedDelay(const ConcreteState& state, const Edge* edge, double* earliest, double* latest);
+    /// The strategy's goal holds in the state; by default never.
+    virtual bool goalReached(const ConcreteState& state) { return false; }
 };

@@ -91,9 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"--discrete-representation 0", [](auto& o) { return o.compressIntegers == 1; }},
         accepted_row{"--alpha 2 --beta -1", [](auto& o) { return o.alpha == 1 && o.beta == 0; }},
         accepted_row{"--random-search-limit 0.7 --deterministic-search-limit 0.2",
-                     [](auto& o) { return o.deterministicSearchLimit == 0.7; }},
+                     [](auto& o) { return o.learning.deterministicSearchLimit == 0.7; }},
         accepted_row{"--qlearning-alpha 0 --split-upper-t 0.5",
-                     [](auto& o) { return o.qlearningAlpha == 1u && o.splitUpperT == 1; }},
+                     [](auto& o) {
+                         return o.learning.learner.qlearningAlpha == 1u && o.learning.learner.splitUpperT == 1;
+                     }},
         accepted_row{"--prefix 'my trace'",
                      [](auto& o) { return o.tracePrefix == "my trace" && o.tracesToFiles == 1 && o.symbolicTraces == 1; }},
         accepted_row{"--probability-log \"a b\\\"c\"", [](auto& o) { return o.probabilityLog == "a b\"c"; }},

@@ -25,11 +25,11 @@ TEST(Session, StartsWithTheDefaultOptions)
     EXPECT_EQ(o.stateRepresentation, StateRepresentation::compactDbm);
     EXPECT_EQ(o.compressIntegers, 1);
     EXPECT_EQ(o.generateStrategy, 2);
-    EXPECT_EQ(o.learningMethod, 4);
+    EXPECT_EQ(o.learning.learningMethod, LearningMethod::qLearning);
     EXPECT_EQ(o.randomDepth, 262144u);
     EXPECT_EQ(o.resolution, 4000);
     EXPECT_EQ(o.queryIndex, -1);
-    EXPECT_DOUBLE_EQ(o.splitUpperT, 1.75);
+    EXPECT_DOUBLE_EQ(o.learning.learner.splitUpperT, 1.75);
     EXPECT_TRUE(o.parametricComparison);
     EXPECT_EQ(o.seed, defaultVerificationOptions.seed);
     EXPECT_NEAR(static_cast<double>(o.seed), static_cast<double>(currentTime()), 600);

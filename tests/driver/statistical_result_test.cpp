@@ -39,7 +39,7 @@ struct StatisticalResultFixture : ::testing::Test {
         held = std::make_shared<SessionJob>(std::move(query), session);
         held->status = ZOLT::SATISFIED;
         held->runs = 40;
-        held->estimate = {0.2, 0.4, 0.3, 0.1};
+        held->interval = {0.2, 0.4, 0.3, 0.1};
         return *held;
     }
 
@@ -126,7 +126,7 @@ TEST_F(StatisticalResultFixture, EstimationsReportTheirIntervalTestsDoNot)
     EXPECT_EQ(result.result_text, "0.3 ± 0.1 (90% CI)");
 
     SessionJob& expectation = job(QueryKind::Expectation);
-    expectation.values = {1, 2, 3};
+    expectation.samples = {1, 2, 3};
     result = session.statisticalResult(expectation);
     EXPECT_EQ(result.runs, 3);  // the values, not the runs
 

@@ -34,13 +34,13 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
     EXPECT_TRUE(job->query.expect);
     EXPECT_EQ(job->status, ZOLT::WAITING);
     EXPECT_EQ(job->runs, 0u);
-    EXPECT_EQ(job->estimate.lower, 0.0);
-    EXPECT_EQ(job->estimate.upper, 1.0);
-    EXPECT_EQ(job->estimate.estimate, 0.5);
-    EXPECT_EQ(job->estimate.alpha, 0.05);
-    EXPECT_EQ(job->probabilityBound, -1.0);
+    EXPECT_EQ(job->interval.lower, 0.0);
+    EXPECT_EQ(job->interval.upper, 1.0);
+    EXPECT_EQ(job->interval.estimate, 0.5);
+    EXPECT_EQ(job->interval.alpha, 0.05);
+    EXPECT_EQ(job->theta, -1.0);
     EXPECT_EQ(job->distribution.title, "values");
-    EXPECT_EQ(job->comparison.label, "values");
+    EXPECT_EQ(job->comparisonSeries.label, "values");
     ASSERT_TRUE(job->simulation);
     EXPECT_TRUE(job->simulation->series.empty());
     ASSERT_TRUE(job->telemetry);
@@ -88,12 +88,12 @@ TEST(VerificationJob, ExpressionsAndResults)
     EXPECT_EQ(job->simulation->series[0].name, "x");
     EXPECT_EQ(job->simulation->series[0].flag, 1);
     job->runs = 12;
-    job->values = {1.5};
+    job->samples = {1.5};
     job->clearResults();
     EXPECT_EQ(job->expressionCount(), 0u);
     EXPECT_TRUE(job->simulation->series.empty());
     EXPECT_EQ(job->runs, 12u);
-    EXPECT_EQ(job->values.size(), 1u);
+    EXPECT_EQ(job->samples.size(), 1u);
 
     job->setPropertyExpression(ZOLT::expression_t::createConstant(3));
     EXPECT_EQ(job->query.expression.str(), "3");

@@ -118,13 +118,19 @@ std::optional<std::string> engine_process::read_line(std::chrono::milliseconds t
 std::optional<std::string> engine_process::read_value(std::chrono::milliseconds timeout)
 {
     auto deadline = clock::now() + timeout;
+    // The scan resumes where it stopped: a long answer arrives in many chunks.
+    size_t start = std::string::npos;
+    size_t scanned = 0;
+    int depth = 0;
+    bool in_string = false, escape = false;
     for (;;) {
         // Skip blanks and line feeds before the value.
-        size_t start = buffer_.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos) {
+            start = buffer_.find_first_not_of(" \t\r\n");
+            scanned = start;
+        }
         if (start != std::string::npos) {
-            int depth = 0;
-            bool in_string = false, escape = false;
-            for (size_t i = start; i < buffer_.size(); ++i) {
+            for (size_t i = scanned; i < buffer_.size(); ++i) {
                 char c = buffer_[i];
                 if (in_string) {
                     if (escape) escape = false;
@@ -144,6 +150,7 @@ std::optional<std::string> engine_process::read_value(std::chrono::milliseconds 
                     }
                 }
             }
+            scanned = buffer_.size();
         }
         if (!fill(deadline)) return std::nullopt;
     }

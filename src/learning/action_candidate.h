@@ -1,0 +1,31 @@
+#pragma once
+// One action a learned strategy may take in a state (an edge, or waiting when
+// the edge is null) with what is known of it, and the list of the candidates
+// of a state. `value` starts at 1.0, becomes the learned value, then the weight.
+
+#include <cstdint>
+#include <vector>
+
+class Edge;
+
+namespace learning {
+
+struct ActionCandidate {
+    double delay = 0.0;    ///< edges: the earliest permitted time (never positive); waiting: 0
+    Edge* edge = nullptr;  ///< null: waiting
+    double value = 0.0;
+    uint64_t count = 0;  ///< samples behind the value
+    double variance = 0.0;
+    int32_t channel = 0;  ///< the edge's synchronisation value; 0 for none and for waiting
+};
+
+struct CandidateList {
+    std::vector<ActionCandidate> candidates;
+    /// The largest latest permitted time over the candidate edges; 0 without one.
+    double horizon = 0.0;
+};
+
+/// The identity by which the learners know an action: the edge's address, 0 for waiting.
+inline uint64_t actionIdentity(const Edge* edge) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(edge)); }
+
+}  // namespace learning

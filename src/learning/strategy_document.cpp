@@ -1,0 +1,79 @@
+#include "learning/strategy_document.h"
+
+#include "learning/action_candidate.h"
+#include "learning/learning_strategy.h"
+#include "runtime/edge.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace learning {
+
+namespace {
+
+bool receives(const Edge& e) { return !e.channelIds.empty() && e.channelIds[0].lo < 0; }
+
+void names(std::ostream& out, const std::vector<std::string>& list)
+{
+    bool first = true;
+    for (const std::string& n : list) {
+        if (!first) out << ',';
+        first = false;
+        out << "\n\t\t\"" << n << "\"";
+    }
+}
+
+}  // namespace
+
+learner::ActionNumbers numberActions(const System& system, std::ostream* out)
+{
+    learner::ActionNumbers numbers;
+    uint64_t n = 0;
+    for (const auto& p : system.processes) {
+        for (const auto& e : p->edges) {
+            if (!e->controllable || receives(*e)) continue;
+            numbers[actionIdentity(e.get())] = n;
+            if (out != nullptr) {
+                *out << "\n\t\t\"" << n << "\":\"";
+                e->print(*out, 0);
+                *out << "\",";
+            }
+            ++n;
+        }
+    }
+    numbers[actionIdentity(nullptr)] = n;
+    if (out != nullptr) *out << "\n\t\t\"" << n << "\":\"WAIT\"";
+    return numbers;
+}
+
+void writeStrategyJson(const AbstractLearningStrategy& strategy, std::ostream& out)
+{
+    out << "{\"version\":1.0,\"type\":\"state->regressor\",\"representation\":\"map\",\"actions\":{";
+    learner::ActionNumbers numbers = numberActions(*strategy.system, &out);
+    out << "\n\t},\"statevars\":[";
+    names(out, strategy.stateVariableNames);
+    out << "\n\t],\"pointvars\":[";
+    names(out, strategy.pointVariableNames);
+    out << "\n\t],\"locationnames\":{";
+    bool firstProcess = true;
+    for (const auto& p : strategy.system->processes) {
+        if (!firstProcess) out << ',';
+        firstProcess = false;
+        out << "\n\t\t\"" << p->name << ".location\":{";
+        for (size_t k = 0; k < p->locations.size(); ++k) {
+            if (k > 0) out << ',';
+            out << "\n\t\t\t\"" << k << "\":\"" << (p->locations[k] ? p->locations[k]->getName() : std::string())
+                << "\"";
+        }
+        out << "\n\t\t}";
+    }
+    out << "\n\t},\"regressors\":{";
+    strategy.printRegressor(out, numbers);
+    out << "\n\t}\n}";
+}
+
+}  // namespace learning

@@ -1,0 +1,272 @@
+#include "statistical/proba_checker.h"
+
+#include "concrete/concrete_errors.h"
+#include "concrete/concrete_trace.h"
+#include "driver/confidence_interval.h"
+#include "driver/driver_settings.h"
+#include "driver/verification_job.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/strategy_interface.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/expression.h"
+#include "runtime/system.h"
+#include "statistical/run_monitors.h"
+#include "statistical/sample_distribution.h"
+#include "statistical/single_run.h"
+#include "statistical/statistics.h"
+#include "zones/exceptions.h"
+#include "zones/logic_error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace pipeline;
+
+namespace {
+
+/// The file of the probability-log option: one "1" or "0" per run. Opened
+/// only once the query's parameters are accepted; closed on every way out.
+class ProbabilityLog {
+public:
+    explicit ProbabilityLog(const std::string& name)
+        : file(name.empty() ? nullptr : std::fopen(name.c_str(), "w"))
+    {
+    }
+    ~ProbabilityLog()
+    {
+        if (file != nullptr) std::fclose(file);
+    }
+    ProbabilityLog(const ProbabilityLog&) = delete;
+    ProbabilityLog& operator=(const ProbabilityLog&) = delete;
+
+    void record(bool success)
+    {
+        if (file != nullptr) std::fputc(success ? '1' : '0', file);
+    }
+
+private:
+    std::FILE* file;
+};
+
+/// Where the bound's measure of a run is read: its clock, or its steps.
+double clockAt(const TimeBound& b, const ConcreteState& s) { return s.getValuation()[b.clock]; }
+
+bool withinBound(const GoalMonitor<TimeBound>& m, const ConcreteState& end)
+{
+    return clockAt(m.bound, end) <= static_cast<double>(m.bound.limit) + 0x1p-52;
+}
+bool withinBound(const GoalMonitor<StepBound>&, const ConcreteState&) { return true; }
+
+double measure(const GoalMonitor<TimeBound>& m, const ConcreteState& end, bool) { return clockAt(m.bound, end); }
+double measure(const GoalMonitor<StepBound>& m, const ConcreteState&, bool ran)
+{
+    return ran ? static_cast<double>(m.bound.count) : 0.0;
+}
+
+const ConcreteState& lastOf(const ConcreteTrace& t) { return t.size() > 0 ? t.lastState() : t.initial; }
+
+/// The new trace is better than the kept one: it ends earlier on the bound's
+/// clock, or takes fewer steps.
+bool better(const GoalMonitor<TimeBound>& m, const ConcreteTrace& trace, const ConcreteTrace& kept)
+{
+    return clockAt(m.bound, lastOf(trace)) < clockAt(m.bound, lastOf(kept));
+}
+bool better(const GoalMonitor<StepBound>&, const ConcreteTrace& trace, const ConcreteTrace& kept)
+{
+    return trace.size() < kept.size();
+}
+
+/// The sampled quantity, from the bound's clock part of the query.
+std::string distributionTitle(const AbstractJob& job)
+{
+    const ZOLT::expression_t& clock = job.query.expression[1];
+    if (clock.getKind() == ZOLT::Constants::CONSTANT) {
+        if (clock.getValue() == 0) return "run length in steps";
+        if (clock.getValue() == 1) return "run duration in time";
+    }
+    return clock.str();
+}
+
+}  // namespace
+
+ProbaChecker::~ProbaChecker() = default;
+
+void ProbaChecker::start()
+{
+    if (system != nullptr) system->resetStatistics();
+    CompoundFilter::start();
+}
+
+void ProbaChecker::setProperty(const Property& property)
+{
+    if (const auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
+    } else if (const auto* v = property.as(keys::SILENT)) {
+        silent = *v;
+    } else if (const auto* v = property.as(keys::JOB)) {
+        job = (*v)->shared_from_this();
+        box = job->query.type == kindNumber(QueryKind::ProbabilityBoxTest) ||
+              job->query.type == kindNumber(QueryKind::ProbabilityBox);
+        bound = job->bound;
+        timeBounded = job->boundKind != 0;
+        if (job->boundKind == 2) clockExpression = job->lastExpression();
+    } else if (const auto* v = property.as(keys::EXPRESSION)) {
+        goal = *v != nullptr ? (*v)->shared_from_this() : nullptr;
+    } else if (const auto* v = property.as(keys::STRATEGY)) {
+        if (*v != nullptr) strategy = (*v)->shared_from_this();
+    } else if (const auto* v = property.as(keys::PROBABILITY_BOUND)) {
+        theta = *v;
+        estimateOnly = theta <= 0;
+    } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
+        options = *v;
+        plannedRuns = runCountForAccuracy(options->epsilon(), options->alpha());
+    } else if (const auto* v = property.as(keys::OPTIONTRACE)) {
+        traceKind = *v;
+    } else if (const auto* v = property.as(keys::FEEDBACK)) {
+        feedback = *v;
+    } else if (property.as(keys::STOP) != nullptr) {
+        stopped = true;
+        if (generator) generator->stopped = true;
+    }
+    CompoundFilter::setProperty(property);
+}
+
+int64_t ProbaChecker::telemetryValue(int32_t id)
+{
+    if (id != 3) return 0;
+    return static_cast<int32_t>(plannedRuns - runs);
+}
+
+bool ProbaChecker::put(ConcreteState* state)
+{
+    if (system == nullptr || !job || options == nullptr || state == nullptr)
+        throw Bug("A probability checker without its system, job, options or state");
+    if (timeBounded) {
+        uint32_t clock = static_cast<uint32_t>(system->timeClock);
+        if (clockExpression) clock = static_cast<uint32_t>(clockExpression->evaluate(globalEvaluationContext));
+        GoalMonitor<TimeBound> monitor(*system, goal, TimeBound{clock, bound});
+        return runQuery(*state, monitor);
+    }
+    if (bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+    GoalMonitor<StepBound> monitor(*system, goal, StepBound{static_cast<uint64_t>(bound), 0});
+    return runQuery(*state, monitor);
+}
+
+template <typename Monitor>
+bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
+{
+    runs = successes = sampleCount = 0;
+    const double alpha = options->alpha();
+    const double beta = options->beta();
+    double wS = 0, wF = 0, accept = 0, reject = 0;
+    if (!estimateOnly) {
+        const double p0 = theta + options->upperDelta();
+        const double p1 = theta - options->lowerDelta();
+        if (p0 <= 0 || p0 >= 1) throw RuntimeException("Invalid theta+delta = %g", p0);
+        if (p1 <= 0 || p1 >= 1) throw RuntimeException("Invalid theta-delta = %g", p1);
+        wS = std::log(p1 / p0);
+        wF = std::log((1 - p1) / (1 - p0));
+        accept = std::log(beta / (1 - alpha));
+        reject = std::log((1 - beta) / alpha);
+    }
+    ProbabilityLog log(options->probabilityLog());
+    monitor.job = job;
+    monitor.silent = silent;
+    generator = std::make_unique<TraceGenerator>(*system, options->options());
+    generator->strategy = strategy;
+    const int64_t runLimit = job->runLimit;
+    const bool dump = driverSettings().dumpState;
+    // The goal cannot change between runs that do not run.
+    const bool startsInGoal = goal && goalHolds(*goal, s0);
+
+    TraceCriterion criterion;
+    criterion.kind = traceKind;
+    std::shared_ptr<ConcreteTrace> kept;
+    std::vector<double> sample;
+    bool result = false;
+    bool precise = false;
+    double llr = 0;
+    while (!stopped) {
+        std::shared_ptr<ConcreteTrace> trace;
+        if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
+        bool reached = true;
+        const ConcreteState* end = &s0;
+        if (!startsInGoal) {
+            monitor.recorder = trace.get();  // dropped by the monitor when the run ends
+            bool completed;
+            try {
+                completed = runOnce(*generator, s0, monitor);
+            } catch (const InvalidStateReachedError&) {
+                // The answer shows the run that failed, up to where it failed.
+                if (trace) {
+                    trace->recordStep(*generator->currentState);
+                    job->swapTrace(trace);
+                }
+                throw;
+            }
+            // A run cut short by a stop has no outcome.
+            if (!completed || stopped) {
+                stopped = true;
+                break;
+            }
+            reached = monitor.goalReached;
+            end = generator->currentState.get();
+        }
+        const bool satisfied = reached && withinBound(monitor, *end);
+        if (satisfied && trace) {
+            // Kind 1 keeps the first witness, kind 2 the best one.
+            if (kept == nullptr || (criterion.kind == 2 && better(monitor, *trace, *kept))) {
+                kept = trace;
+                criterion.kept = kept.get();
+            }
+        }
+        const bool d = satisfied != box;
+        log.record(d);
+        if (dump) {
+            std::cerr << (d ? "1 " : "0 ");
+            end->DiscreteState::print(std::cerr);
+        }
+        successes += d ? 1 : 0;
+        runs += 1;
+        if (!estimateOnly) {
+            llr += d ? wS : wF;
+            if (accept >= llr) {
+                result = true;
+                break;
+            }
+            if (llr >= reject) break;
+            continue;
+        }
+        if (satisfied) {
+            sample.push_back(measure(monitor, *end, !startsInGoal));
+            sampleCount += 1;
+        }
+        if (runLimit > 0) {
+            if (runs < static_cast<uint64_t>(runLimit)) continue;
+            stopped = true;
+        }
+        const ConfidenceInterval ci(runs, successes, alpha);
+        if (std::max(ci.upper - ci.estimate, ci.estimate - ci.lower) <= options->epsilon()) {
+            result = true;
+            precise = true;
+            break;
+        }
+    }
+
+    // Also after a stop: the counts so far go with the answer.
+    job->runs = runs;
+    job->successes = successes;
+    job->interval = ConfidenceInterval(runs, successes, alpha);
+    if (precise) computeFrequencyData(job->distribution, timeBounded, options->bucketCount(), sample, runs,
+                                      distributionTitle(*job), options->bucketWidth());
+    if (feedback != nullptr)
+        *feedback += "(" + std::to_string(successes) + "/" + std::to_string(runs) + " runs) ";
+    if (kept) job->swapTrace(kept);
+    if (sink != nullptr) sink->put(&result);
+    return result;
+}

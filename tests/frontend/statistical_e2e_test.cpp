@@ -1,0 +1,220 @@
+// Probability estimation and hypothesis tests through the engine binary, on
+// models of our own with probabilities known in closed form, from a fixed seed.
+
+#include "e2e_session.h"
+#include "engine_process.h"
+#include "row_name.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+
+using velmor::test::e2e_session;
+using velmor::test::engine_process;
+using velmor::test::json_quote;
+using velmor::test::value_of;
+
+namespace {
+
+std::string field(const std::string& answer, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(answer, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\""))) return m[1];
+    return "<no " + key + " in " + answer.substr(0, 300) + ">";
+}
+
+/// Checks `query` from seed 11.
+std::string check(e2e_session& session, const std::string& query)
+{
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11")), "{\"res\":\"ok\",\"info\":\"\"}");
+    return session.ask("modelCheck", json_quote(query));
+}
+
+TEST(StatisticalE2E, EstimateOfARaceHoldsItsProbability)
+{
+    e2e_session session("smc_race.xml");
+    // A fires at rate 1/4, B at rate 3/4: A wins with probability 1/4.
+    const std::string a = check(session, "Pr[<=100](<> winner == 1)");
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    std::smatch m;
+    const std::string message = field(a, "message");
+    ASSERT_TRUE(std::regex_match(message, m,
+                                 std::regex(R"(\((\d+)/(\d+) runs\) Pr\(<> .+\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\))")))
+        << message;
+    EXPECT_LE(std::stod(m[3]), 0.25) << message;
+    EXPECT_GE(std::stod(m[4]), 0.25) << message;
+    EXPECT_GT(std::stoul(m[2]), 300u) << message;
+    EXPECT_NE(a.find("\"stat\":true"), std::string::npos) << a;
+    EXPECT_NE(a.find("\"trace\":null"), std::string::npos) << a;
+    // The times at which A won, as histogram plots.
+    EXPECT_NE(a.find("\"xlabel\":\"run duration in time\""), std::string::npos) << a;
+    // The same seed gives the same answer.
+    EXPECT_EQ(check(session, "Pr[<=100](<> winner == 1)"), a);
+}
+
+struct TestRow {
+    const char* name;
+    const char* query;
+    const char* status;
+    const char* hypothesis;  // start of the text after the run counts
+};
+using velmor::test::PrintTo;
+
+class HypothesisE2E : public testing::TestWithParam<TestRow> {};
+
+TEST_P(HypothesisE2E, VerdictAndItsText)
+{
+    const TestRow& row = GetParam();
+    e2e_session session("smc_race.xml");
+    const std::string a = check(session, row.query);
+    EXPECT_EQ(field(a, "status"), row.status) << a;
+    const std::string message = field(a, "message");
+    EXPECT_TRUE(std::regex_search(message, std::regex(R"(^\(\d+/\d+ runs\) )"))) << message;
+    EXPECT_NE(message.find(row.hypothesis), std::string::npos) << message;
+}
+
+// The probability is 1/4: above 0.1 + 0.01, below 0.5 - 0.01.
+INSTANTIATE_TEST_SUITE_P(
+    Race, HypothesisE2E,
+    testing::Values(TestRow{"Accepted", "Pr[<=100](<> winner == 1) >= 0.1", "T", "H0: Pr(<> "},
+                    TestRow{"Rejected", "Pr[<=100](<> winner == 1) >= 0.5", "F", "H1: Pr(<> "},
+                    TestRow{"BoxRejected", "Pr[<=100]([] winner != 2) >= 0.5", "F", "H1: Pr([] "}),
+    velmor::test::RowName{});
+
+struct FaultRow {
+    const char* name;
+    const char* model;
+    const char* query;
+    const char* message;  // start of the error's message
+};
+
+class FaultE2E : public testing::TestWithParam<FaultRow> {};
+
+TEST_P(FaultE2E, AnsweredAsAnErrorWithItsRun)
+{
+    const FaultRow& row = GetParam();
+    e2e_session session(row.model);
+    EXPECT_EQ(session.ask("setOptions", json_quote("--diagnostic 0 --seed 3")), "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    // The run is long (a Zeno run has 100000 steps): look only before it.
+    const size_t trace = a.find("\"trace\":");
+    ASSERT_NE(trace, std::string::npos) << a.substr(0, 600);
+    const std::string head = a.substr(0, trace);
+    EXPECT_EQ(field(head, "status"), "E") << head;
+    EXPECT_EQ(field(value_of(head, "error"), "msg").rfind(row.message, 0), 0u) << head;
+    EXPECT_NE(head.find("\"stat\":true"), std::string::npos) << head;
+    EXPECT_EQ(a.compare(trace, 9, "\"trace\":{"), 0) << a.substr(trace, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FaultE2E,
+    testing::Values(FaultRow{"Zeno", "smc_zeno.xml", "Pr[<=10](<> spins == 3)", "Probably Zeno behavior"},
+                    FaultRow{"TimeLock", "smc_timelock.xml", "Pr[<=100](<> Stuck.Late)", "Time-lock error"}),
+    velmor::test::RowName{});
+
+TEST(StatisticalE2E, RefusedParametersAreErrorAnswers)
+{
+    e2e_session session("smc_race.xml");
+    EXPECT_EQ(check(session, "Pr[<=10](<> winner == 1) >= 0.995"), "{\"#error\":\"Invalid theta+delta = 1.005\"}");
+    const std::string a = check(session, "Pr[<=0](<> winner == 1)");
+    EXPECT_EQ(field(a, "status"), "E") << a;
+    EXPECT_EQ(field(value_of(a, "error"), "msg"), "Invalid_bound_value: Pr[<=0](<> winner == 1)\\n") << a;
+    // The model stays loaded and answers the next query.
+    EXPECT_EQ(field(check(session, "Pr[<=10](<> winner == 1) >= 0.1"), "status"), "T");
+}
+
+TEST(StatisticalE2E, ProbabilityLogGoesOnlyToItsFile)
+{
+    const std::string log = testing::TempDir() + "smc_e2e_runs.log";
+    std::remove(log.c_str());
+    e2e_session session("smc_race.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --probability-log " + log)),
+              "{\"res\":\"ok\",\"info\":\"\"}");
+    session.engine().request("modelCheck", "Pr[<=100](<> winner == 1) >= 0.1");
+    // The answer is the next thing on the protocol channel.
+    const std::string a = session.engine().read_line().value_or("<none>");
+    EXPECT_EQ(a.rfind("{\"res\":\"ok\"", 0), 0u) << a;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(a, m, std::regex(R"(\((\d+)/(\d+) runs\))"))) << a;
+    std::ifstream in(log);
+    std::string runs;
+    in >> runs;
+    EXPECT_EQ(runs.size(), std::stoul(m[2]));
+    EXPECT_EQ(static_cast<size_t>(std::count(runs.begin(), runs.end(), '1')), std::stoul(m[1]));
+}
+
+struct TestModeRow {
+    const char* name;
+    const char* query;
+    const char* verdict;  // start of the verdict line
+};
+
+class TestModeE2E : public testing::TestWithParam<TestModeRow> {};
+
+TEST_P(TestModeE2E, EstimatesAreComparedByABinomialTest)
+{
+    const TestModeRow& row = GetParam();
+    e2e_session session("smc_race.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --test-alpha 0.05")), "{\"res\":\"ok\",\"info\":\"\"}");
+    session.engine().request("modelCheck", row.query);
+    const std::string verdict = session.engine().read_line().value_or("<none>");
+    EXPECT_EQ(verdict.rfind(row.verdict, 0), 0u) << verdict;
+    const std::string a = session.engine().read_value().value_or("<no answer>");
+    EXPECT_EQ(a.rfind("{\"res\":\"ok\"", 0), 0u) << a;
+}
+
+// A wins the race with probability 1/4.
+INSTANTIATE_TEST_SUITE_P(
+    Race, TestModeE2E,
+    testing::Values(TestModeRow{"TrueValuePasses", "Pr[<=100](<> winner == 1)\n/* EXPECT:0.25 */", " -- Test passed."},
+                    TestModeRow{"FarValueFails", "Pr[<=100](<> winner == 1)\n/* EXPECT:0.5 */",
+                                " -- Test failed: expected "},
+                    TestModeRow{"HypothesisIsNotCompared", "Pr[<=100](<> winner == 1) >= 0.1\n/* EXPECT:T */",
+                                " -- Test inconclusive: checks are not implemented."}),
+    velmor::test::RowName{});
+
+struct InterruptRow {
+    const char* name;
+    const char* query;
+};
+
+class InterruptE2E : public testing::TestWithParam<InterruptRow> {};
+
+TEST_P(InterruptE2E, AnswersIWithTheCountsSoFar)
+{
+    auto engine = velmor::test::started_engine();
+    engine->request("getSystemInfo");
+    engine->read_value();
+    engine->request("newXMLSystem3", velmor::test::read_file(velmor::test::model_path("smc_ticker.xml")));
+    ASSERT_EQ(engine->read_value().value_or("").rfind("{\"res\":\"ok\"", 0), 0u);
+    // Every run ticks a million times: the query would take far longer than the test.
+    engine->request("modelCheck", GetParam().query);
+    auto isProgress = [](const std::string& a) { return a.rfind("{\"res\":\"prog\"", 0) == 0; };
+    // The report before the check, then one during the runs.
+    for (int report = 0; report < 2; ++report) {
+        const std::string p = engine->read_value().value_or("<no answer>");
+        ASSERT_TRUE(isProgress(p)) << p;
+        engine->request(report == 0 ? "continue" : "interrupt");
+    }
+    std::string a = engine->read_value().value_or("<no answer>");
+    while (isProgress(a)) {
+        engine->request("continue");
+        a = engine->read_value().value_or("<no answer>");
+    }
+    EXPECT_EQ(field(a, "status"), "I") << a;
+    EXPECT_TRUE(std::regex_match(field(a, "message"), std::regex(R"(\(0/\d+ runs\) )"))) << a;
+    engine->request("quit");
+    engine->wait_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, InterruptE2E,
+                         testing::Values(InterruptRow{"Estimate", "Pr[<=1000000](<> ticks < 0)"},
+                                         InterruptRow{"Test", "Pr[<=1000000](<> ticks < 0) >= 0.5"}),
+                         velmor::test::RowName{});
+
+}  // namespace
