@@ -3,6 +3,7 @@
 #include "driver/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/model_checker.h"
+#include "driver/model_checker_factory.h"
 #include "driver/option_parsing.h"
 #include "driver/options_info.h"
 #include "model/document/document.h"
@@ -184,9 +185,37 @@ void engine_session::makeModelChecker()
     // A document that failed to load has nothing a checker could compile.
     if (!document->errors.empty())
         return;
-    model_checker = std::make_shared<ModelChecker>(*document, options);
+    model_checker = makeSessionModelChecker(*document, options);
     model_checker->setDocumentKeeper(this);
     model_checker->initialise();
+}
+
+std::vector<std::string> engine_session::strategyNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, held] : modelChecker().strategies()) names.push_back(name);
+    return names;
+}
+
+void engine_session::setStrategy(const std::string& name) { chooseStrategy(name, strategy); }
+
+void engine_session::setZoneStrategy(const std::string& name) { chooseStrategy(name, zone_strategy); }
+
+void engine_session::chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot)
+{
+    if (name.empty()) {
+        slot.reset();
+        return;
+    }
+    auto& table = modelChecker().strategies();
+    const auto found = table.find(name);
+    if (found != table.end() && found->second) {
+        slot = found->second;
+        return;
+    }
+    // An unknown name empties the strategy slot as well as the chosen one.
+    strategy.reset();
+    slot.reset();
 }
 
 ModelChecker& engine_session::modelChecker()

@@ -85,6 +85,15 @@ public:
     /// RuntimeException "Model Checker requested when not initialized" without one.
     ModelChecker& modelChecker();
 
+    /// The names of the model checker's strategies in table order.
+    std::vector<std::string> strategyNames();
+    /// Chooses the strategy of the concrete simulation commands (setStrategy)
+    /// or of symbolic successors (setZoneStrategy) by name. An empty name
+    /// empties that slot and needs no model checker; a name the table does not
+    /// hold empties the strategy slot and then the chosen one.
+    void setStrategy(const std::string& name);
+    void setZoneStrategy(const std::string& name);
+
     using Job = SessionJob;
     /// Parses and checks one query, from `start` when given (the session
     /// takes it over: it goes back to its pool whatever happens).
@@ -130,6 +139,9 @@ public:
     std::string document_text;
     bool document_new_syntax = true;
     std::vector<std::string> composed_charts;
+
+private:
+    void chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot);
 };
 
 /// The process-wide session.

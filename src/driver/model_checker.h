@@ -189,6 +189,8 @@ protected:
     /// The start state of a search: the job's start state (whole) or the
     /// initial state, registered as a root of the trace store.
     SymbolicState* initialState();
+    /// Appends the compiled formula (negated when asked) to the current job.
+    void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
 
 private:
     /// The status and the texts of a finished check.
@@ -199,7 +201,6 @@ private:
     /// Runs a liveness or leads-to element to its end; `phi` (may be null) is
     /// its expression. (found, trace) of the element's trace sink.
     CheckResult nestedCheck(pipeline::Filter<Successor, trace_t>& element, Expression* phi);
-    void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
     /// The run bound written by operands `variable` and `value` of the job's
     /// query: kind and value into the job, a clock's expression appended.
     /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound

@@ -131,6 +131,9 @@ JobResult engine_session::modelCheck(const std::string& text, PooledState start)
     if (after == before) return VerificationResult{};
     if (after - before > 1) throw protocol_error("$Can_only_handle_one_property_at_a_time");
     auto job = std::make_shared<SessionJob>(std::move(properties.back()), *this);
+    // Later queries reach a declared strategy through this record ("under S"),
+    // and the model checker finds the strategy by the record's name.
+    properties.back().declaration = job->query.declaration;
     if (start) {
         if (job->startState) SymbolicState::recycle(job->startState);
         job->startState = start.release();

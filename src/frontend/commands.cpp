@@ -58,6 +58,11 @@ command_map get_command_map(progress_listener* listener)
     map.emplace("concreteGetRandom", [](message_reader& r, message_writer& w) {
         handle_concrete_get_random(loaded_concrete_model, r, w);
     });
+    map.emplace("getStrategies", handle_get_strategies);
+    map.emplace("getZoneStableStrategies", handle_get_zone_stable_strategies);
+    map.emplace("getStrategyJson", handle_get_strategy_json);
+    map.emplace("setStrategy", handle_set_strategy);
+    map.emplace("setZoneStrategy", handle_set_zone_strategy);
     map.emplace("modelCheck", handle_model_check);
     map.emplace("modelCheckState", handle_model_check_state);
     map.emplace("close", handle_quit);

@@ -21,3 +21,10 @@ void handle_get_options_info(message_reader& reader, message_writer& writer);
 void handle_set_options(message_reader& reader, message_writer& writer);
 [[noreturn]] void handle_quit(message_reader& reader, message_writer& writer);
 void handle_new_xml_system(message_reader& reader, message_writer& writer);
+// The strategy commands.
+void handle_get_strategies(message_reader& reader, message_writer& writer);
+void handle_get_zone_stable_strategies(message_reader& reader, message_writer& writer);
+/// The printed strategy of the name, or {"res":"err","info":"No such strategy"}.
+void handle_get_strategy_json(message_reader& reader, message_writer& writer);
+void handle_set_strategy(message_reader& reader, message_writer& writer);
+void handle_set_zone_strategy(message_reader& reader, message_writer& writer);

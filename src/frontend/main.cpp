@@ -5,6 +5,8 @@
 #include "driver/engine_session.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
+#include "driver/model_checker_factory.h"
+#include "games/zuba_model_checker.h"
 #include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
 
@@ -71,6 +73,9 @@ int main(int argc, char** argv)
     srand48(seed);
     srandom(static_cast<unsigned>(seed));
     setRandomSeed(static_cast<uint32_t>(seed));
+
+    // Every model gets the game-capable checker.
+    setModelCheckerFactory(zuba::makeZubaModelChecker);
 
     auto h = std::make_unique<protocol_handler>(std::cin, std::cout);
     std::cout.precision(18);

@@ -7,8 +7,10 @@
 
 #include "pipeline/property_keys.h"
 
+class Expression;
 class PointerHashSet;
 namespace zuba {
+class Strategy;
 class ZubaStateSet;
 }
 

@@ -353,11 +353,15 @@ void ZubaStorageStateSet::releaseForward(entry_t* entry)
 
 // ---------------------------------------------------------------- factories
 
-std::shared_ptr<void> makeStateSet(const SearchContext&) { return std::make_shared<ZubaStorageStateSet>(false); }
+// The void pointer is the ZubaStateSet part, so readers cast it back to that.
+std::shared_ptr<void> makeStateSet(const SearchContext&)
+{
+    return std::shared_ptr<ZubaStateSet>(std::make_shared<ZubaStorageStateSet>(false));
+}
 
 std::shared_ptr<void> makeCompactStateSet(const SearchContext&)
 {
-    return std::make_shared<ZubaStorageStateSet>(true);
+    return std::shared_ptr<ZubaStateSet>(std::make_shared<ZubaStorageStateSet>(true));
 }
 
 }  // namespace zuba

@@ -93,7 +93,8 @@ private:
     std::vector<entry_t*> superseded;  // kept between inserts so that it never reallocates
 };
 
-/// The two shared factories of "zuba-state-set" (copy and compact zones).
+/// The two shared factories of "zuba-state-set" (copy and compact zones); the
+/// pointer is that of the ZubaStateSet part.
 std::shared_ptr<void> makeStateSet(const SearchContext& context);
 std::shared_ptr<void> makeCompactStateSet(const SearchContext& context);
 

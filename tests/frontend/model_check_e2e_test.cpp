@@ -302,8 +302,8 @@ TEST(ModelCheckE2E, ARefusedQueryLeavesTheSessionAsItWas)
     auto engine = started_engine();
     load(*engine, fischer(2));
     const std::pair<const char*, const char*> refused[] = {
-        {"game", "control: A[] id <= 10"},
-        {"strategy", "strategy s = control: A[] id <= 10"},
+        {"game kind not solved yet", "control_t*: A<> id == 1"},
+        {"strategy of a kind not solved yet", "strategy s = control_t*: A<> id == 1"},
         {"syntax", "A[] id <="},
         {"type", "A[] nosuch"},
         {"two at once", "A[] id <= 10\nE<> id == 1"},

@@ -1,0 +1,368 @@
+#include "games/back_propagation.h"
+
+#include "driver/verification_job.h"
+#include "games/game_keys.h"
+#include "games/state_set.h"
+#include "games/strategy.h"
+#include "runtime/expression.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "zones/pointer_hash_set.h"
+
+namespace zuba {
+
+BackPropagationCounts& backPropagationCounts()
+{
+    static BackPropagationCounts counts;
+    return counts;
+}
+
+void ZubaBackwardFilter::setProperty(const pipeline::Property& property)
+{
+    if (auto* given = property.as(keys::ZUBACOOPERATE)) cooperate = *given;
+    else if (auto* given = property.as(keys::ZUBAFORCE_EXPLORE_ALL)) forceExploreAll = *given;
+    else if (auto* given = property.as(keys::ZUBABUCHI)) buchi = *given;
+    else if (auto* given = property.as(keys::ZUBAWINCOUNTER)) winCounter = *given;
+    else if (auto* given = property.as(pipeline::keys::SYSTEM)) system = *given;
+    else if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
+    else if (auto* given = property.as(keys::STORESTRATEGY)) strategy = *given;
+    else if (auto* given = property.as(pipeline::keys::JOB)) {
+        if (!winExpr && !loseExpr) {
+            loseExpr = (*given)->expression(0);
+            winExpr = (*given)->expression(1);
+        }
+    } else if (auto* given = property.as(keys::ZUBAWIN)) {
+        winExpr = (*given)->shared_from_this();
+    } else if (auto* given = property.as(keys::ZUBALOSE)) {
+        loseExpr = (*given)->shared_from_this();
+    }
+}
+
+namespace {
+
+using Entry = ZubaStateSet::entry_t;
+using Edge_ = ZubaStateSet::edge_t;
+
+/// F ∪= G (G ends empty), then the merge step over the appended part.
+void unite(dbm::fed_t& f, dbm::fed_t&& g)
+{
+    if (g.isEmpty()) return;
+    const size_t before = f.size();
+    f.appendFrom(g);
+    f.setMutable();
+    dbm::ifed_t::mergeConvex(f.ifedPtr(), f.getDimension(), before, 0);
+}
+
+void merge(dbm::fed_t& f, int mode)
+{
+    if (f.size() < 2) return;
+    f.setMutable();
+    dbm::ifed_t::mergeConvex(f.ifedPtr(), f.getDimension(), 0, mode);
+}
+
+void putKey(pipeline::Sink<waitingkey_t>* sink, Entry* entry, Direction direction)
+{
+    waitingkey_t key;
+    key.state = entry;
+    key.direction = direction;
+    sink->put(&key);
+}
+
+}  // namespace
+
+template <bool Win, bool Lose>
+struct BackPropagationFilter<Win, Lose>::Evaluation {
+    BackPropagationFilter& stage;
+    Entry* e;
+    SymbolicState* s;
+    bool canDelay = false;
+    dbm::fed_t zone{};
+
+    /// The predecessors of f through the edge (f is consumed).
+    dbm::fed_t pred(const Edge_& edge, dbm::fed_t f, bool difference)
+    {
+        if (f.isEmpty()) return f;
+        if (difference) merge(f, 0);
+        stepBack(s, edge.transition, f, edge.extra);
+        merge(f, 0);
+        return f;
+    }
+
+    /// The part of p at or past the boundary of a source invariant of the edge.
+    dbm::fed_t border(const Edge_& edge, const dbm::fed_t& p)
+    {
+        dbm::fed_t out(p.getDimension());
+        if (p.isEmpty()) return out;
+        stage.invariants.clear();
+        recordSourceInvariants(s, stage.invariants, edge.transition);
+        for (const dbm::clock_constraint_t& c : stage.invariants) {
+            dbm::fed_t piece = p;
+            if (piece.constrain(c.j, c.i, 2 - c.bound)) out.mergeFrom(piece);
+        }
+        return out;
+    }
+
+    /// The part of the predecessors of f through the edge from which the edge
+    /// must be taken (time cannot pass any more).
+    dbm::fed_t forced(const Edge_& edge, dbm::fed_t f, bool difference)
+    {
+        if (canDelay) return border(edge, pred(edge, std::move(f), difference));
+        if (s->isUrgentTransition(edge.transition)) return pred(edge, std::move(f), difference);
+        return dbm::fed_t(zone.getDimension());
+    }
+
+    bool adversarial(const Edge_& edge) const
+    {
+        return !stage.cooperate && !Transition::isControllable(edge.transition);
+    }
+
+    /// Tells the strategy about a move; the strategy takes a copy of f.
+    void record(const dbm::fed_t& f, Transition t, bool winSide)
+    {
+        if (stage.strategy == nullptr || f.isEmpty()) return;
+        dbm::fed_t given = f;
+        stage.strategy->addMove(e->locations, e->integers, e->hash, given, t ? moveKey(t) : 0, winSide);
+    }
+
+    /// The part of the zone where the condition holds (s keeps the zone).
+    dbm::fed_t where(Expression& condition)
+    {
+        s->zone = zone;
+        SymbolicEvalContext context(s);
+        dbm::fed_t out(zone.getDimension());
+        if (condition.evaluate(context) != 0) out = s->zone;
+        s->zone = zone;
+        return out;
+    }
+
+    /// W becomes the states from which delay reaches W without passing B.
+    void timedStep(dbm::fed_t& w, dbm::fed_t& b, bool winSide)
+    {
+        if (!canDelay) {
+            w -= b;
+            merge(w, 0);
+            w &= zone;
+        } else {
+            w &= zone;
+            b &= zone;
+            if (zone.size() == 1) {
+                w.timedPredecessor(b, (*zone.begin())());
+            } else {
+                w.timedPredecessor(b);
+                w &= zone;
+            }
+            if (w.size() > 2) merge(w, 2);
+            record(w, Transition(), winSide);
+        }
+        b.setEmptyWithDimension(zone.getDimension());
+    }
+
+    /// Queues the predecessors; true when the entry itself must be evaluated again.
+    bool queuePredecessors()
+    {
+        bool repeat = false;
+        for (Edge_* in = e->incoming; in != nullptr; in = in->nextIncoming) {
+            Entry* p = in->source;
+            if ((p->has(ZubaStateSet::DECIDED) && !stage.forceExploreAll) || p->has(ZubaStateSet::UNEXPLORED))
+                continue;
+            if (stage.stateSet->queueBackward(p, false))
+                putKey(stage.sink, p, Direction::backward);
+            else if (p == e)
+                repeat = true;
+        }
+        return repeat;
+    }
+
+    /// One evaluation of e; true when it must be repeated.
+    bool run()
+    {
+        ZubaStateSet& set = *stage.stateSet;
+        set.load(e, *s);
+        zone = s->zone;
+        const dbm::cindex_t dim = zone.getDimension();
+        canDelay = !s->isTimeBlocked() && !s->hasEnabledUrgentTransition();
+        ++backPropagationCounts().evaluations;
+
+        dbm::fed_t w(dim), b(dim), u(dim), q(dim);
+        dbm::fed_t l(dim), k(dim), ql(dim), ul(dim);
+        if constexpr (Win) {
+            w = set.win(e);
+            b = set.lose(e);
+        }
+        if constexpr (Lose) {
+            l = set.lose(e);
+            k = set.win(e);
+        }
+        for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
+            Entry* t = out->target;
+            const dbm::fed_t zt = set.zoneOf(t);
+            const bool adverse = adversarial(*out);
+            if constexpr (Win) {
+                dbm::fed_t good = set.win(t);
+                if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
+                if (adverse) {
+                    dbm::fed_t rest = zt;
+                    rest -= good;
+                    unite(b, pred(*out, std::move(rest), true));
+                    unite(u, forced(*out, good, false));
+                } else {
+                    dbm::fed_t p = pred(*out, good, false);
+                    p -= b;
+                    unite(w, dbm::fed_t(p));
+                    record(p, out->transition, true);
+                    dbm::fed_t rest = zt;
+                    rest -= good;
+                    unite(q, forced(*out, std::move(rest), true));
+                }
+            }
+            if constexpr (Lose) {
+                const dbm::fed_t& lt = set.lose(t);
+                dbm::fed_t rest = zt;
+                rest -= lt;
+                if (adverse) {
+                    dbm::fed_t p = pred(*out, lt, false);
+                    unite(l, dbm::fed_t(p));
+                    record(p, out->transition, false);
+                    unite(ql, forced(*out, std::move(rest), true));
+                } else {
+                    unite(k, pred(*out, std::move(rest), true));
+                    unite(ul, forced(*out, lt, false));
+                }
+            }
+        }
+
+        if (e->has(ZubaStateSet::WIN_GOAL | ZubaStateSet::LOSE_GOAL)) {
+            dbm::fed_t lg(dim), wg(dim);
+            if (e->has(ZubaStateSet::LOSE_GOAL) && stage.loseExpr) lg = where(*stage.loseExpr);
+            if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) {
+                wg = where(*stage.winExpr);
+                wg -= lg;
+            }
+            if constexpr (Win) {
+                w -= lg;
+                u -= lg;
+                b -= wg;
+                q -= wg;
+            }
+            if constexpr (Lose) {
+                l -= wg;
+                ul -= wg;
+                k -= lg;
+                ql -= lg;
+            }
+        }
+
+        if constexpr (Win && !Lose) {
+            q -= w;
+            unite(b, std::move(q));
+            unite(w, std::move(u));
+        } else if constexpr (!Win && Lose) {
+            k -= l;
+            unite(l, std::move(ul));
+            ql -= l;
+            unite(k, std::move(ql));
+        } else {
+            w -= l;
+            k -= l;
+            ul -= w;
+            unite(l, std::move(ul));
+            ql -= l;
+            unite(k, std::move(ql));
+            q -= w;
+            unite(b, std::move(q));
+            u -= l;
+            unite(w, std::move(u));
+        }
+
+        if constexpr (Win) timedStep(w, b, true);
+        if constexpr (Lose) timedStep(l, k, false);
+
+        bool changed = false;
+        if constexpr (Win) {
+            if (!w.isSubsetOf(set.win(e))) {
+                dbm::fed_t& mine = set.win(e);
+                mine = w;
+                mine.intern();
+                if (stage.winCounter != nullptr && e->has(ZubaStateSet::WIN_GOAL) && set.goal(e).isSubsetOf(mine))
+                    stage.winCounter->insert(e);
+                changed = true;
+            }
+        }
+        if constexpr (Lose) {
+            if (!l.isSubsetOf(set.lose(e))) {
+                dbm::fed_t& mine = set.lose(e);
+                mine = l;
+                mine.intern();
+                changed = true;
+            }
+        }
+        if (!changed) return false;
+        dbm::fed_t open = zone;
+        if constexpr (Win) open -= set.win(e);
+        if constexpr (Lose) open -= set.lose(e);
+        if (open.isEmpty()) {
+            e->flags &= ~ZubaStateSet::REVISIT;
+            e->flags |= ZubaStateSet::DECIDED;
+        }
+        return queuePredecessors();
+    }
+};
+
+template <bool Win, bool Lose>
+bool BackPropagationFilter<Win, Lose>::put(const void** item)
+{
+    Entry* e = static_cast<Entry*>(const_cast<void*>(*item));
+    if (e->has(ZubaStateSet::UNEXPLORED)) {
+        // Its successors are still to be re-established for this query.
+        e->flags |= ZubaStateSet::CHANGED;
+        if (stateSet->queueForward(e)) putKey(sink, e, Direction::forward);
+        e->flags &= ~ZubaStateSet::CHANGED;
+        e->flags |= ZubaStateSet::REVISIT;
+        return true;
+    }
+    if (e->has(ZubaStateSet::REVISIT)) {
+        e->flags &= ~ZubaStateSet::REVISIT;
+    } else {
+        for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
+            if (out->target != e && out->target->has(ZubaStateSet::BACKWARD_QUEUED)) {
+                // Evaluated after its successors.
+                e->flags &= ~ZubaStateSet::CHANGED;
+                e->flags |= ZubaStateSet::REVISIT;
+                ++backPropagationCounts().postponed;
+                return true;
+            }
+        }
+    }
+    SymbolicState* s = SymbolicState::create(system);
+    try {
+        Evaluation evaluation{*this, e, s, false, dbm::fed_t()};
+        while (evaluation.run()) {
+        }
+    } catch (...) {
+        SymbolicState::recycle(s);
+        throw;
+    }
+    SymbolicState::recycle(s);
+    return true;
+}
+
+template class BackPropagationFilter<true, false>;
+template class BackPropagationFilter<false, true>;
+template class BackPropagationFilter<true, true>;
+
+std::unique_ptr<pipeline::Connectable> makeUntilBackward(const SearchContext&)
+{
+    return std::make_unique<BackPropagationFilter<true, false>>();
+}
+
+std::unique_ptr<pipeline::Connectable> makeWeakBackward(const SearchContext&)
+{
+    return std::make_unique<BackPropagationFilter<false, true>>();
+}
+
+std::unique_ptr<pipeline::Connectable> makeSharedBackward(const SearchContext&)
+{
+    return std::make_unique<BackPropagationFilter<true, true>>();
+}
+
+}  // namespace zuba

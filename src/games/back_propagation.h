@@ -1,0 +1,80 @@
+#pragma once
+// The back-propagation stage of the game solver: takes one state-set entry at
+// a time (a backward key's entry) and recomputes its winning federation, its
+// losing federation or both from the federations of its successors along its
+// outgoing game edges. When a federation grows, the entry's predecessors are
+// queued backward, so the verdict flows towards the initial state.
+//
+// Win selects the winning computation (the controller reaches a winning
+// successor by its own moves and by waiting, while no uncontrollable move
+// leads out of the winning states), Lose the dual losing computation.
+// Registered as "zuba-auntil-backward" (win only), "zuba-aweak-backward"
+// (lose only), or both names for the stage that computes both.
+//
+// put takes a pointer to the entry pointer and always answers true; the keys
+// it puts are backward keys {entry, backward} and forward keys {entry,
+// forward} with empty payloads. Properties: "zuba:ZUBACOOPERATE",
+// "zuba:ZUBAFORCE_EXPLORE_ALL", "zuba:ZUBABUCHI", "zuba:ZUBAWINCOUNTER",
+// "verifier:SYSTEM", "zuba:ZUBASTATESET", "zuba:STORESTRATEGY",
+// "verifier:JOB" (losing condition = expression 0, winning = expression 1,
+// only while neither is set), "zuba:ZUBAWIN", "zuba:ZUBALOSE" (the
+// expression's own shared pointer: std::bad_weak_ptr when none owns it).
+// Failures of expressions and of the zone library propagate.
+//
+// Single-threaded. The system, state set, strategy and counter are borrowed.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "games/waiting_key.h"
+#include "pipeline/connectable.h"
+#include "zones/dbm_raw.h"
+
+class Expression;
+class PointerHashSet;
+struct SearchContext;
+class System;
+
+namespace zuba {
+
+class Strategy;
+class ZubaStateSet;
+
+/// Counts of back-propagation work since the process started (benchmarks).
+struct BackPropagationCounts {
+    uint64_t evaluations = 0;  ///< entries evaluated
+    uint64_t postponed = 0;    ///< entries marked REVISIT to wait for successors
+};
+BackPropagationCounts& backPropagationCounts();
+
+class ZubaBackwardFilter : public pipeline::AbstractFilter<const void*, waitingkey_t> {
+public:
+    void setProperty(const pipeline::Property& property) override;
+
+protected:
+    bool cooperate = false;
+    bool forceExploreAll = false;
+    bool buchi = false;
+    PointerHashSet* winCounter = nullptr;
+    System* system = nullptr;
+    ZubaStateSet* stateSet = nullptr;
+    Strategy* strategy = nullptr;
+    std::shared_ptr<Expression> winExpr, loseExpr;
+    std::vector<dbm::clock_constraint_t> invariants;  // scratch of the border computation
+};
+
+template <bool Win, bool Lose>
+class BackPropagationFilter : public ZubaBackwardFilter {
+public:
+    bool put(const void** item) override;
+
+private:
+    struct Evaluation;
+};
+
+std::unique_ptr<pipeline::Connectable> makeUntilBackward(const SearchContext& context);
+std::unique_ptr<pipeline::Connectable> makeWeakBackward(const SearchContext& context);
+std::unique_ptr<pipeline::Connectable> makeSharedBackward(const SearchContext& context);
+
+}  // namespace zuba

@@ -1,0 +1,263 @@
+#include "games/forward_stages.h"
+
+#include "driver/verification_job.h"
+#include "games/game_keys.h"
+#include "games/pipeline_stages.h"
+#include "games/strategy.h"
+#include "runtime/expression.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "zones/pointer_hash_set.h"
+
+namespace zuba {
+
+namespace {
+
+using Entry = ZubaStateSet::entry_t;
+
+void putKey(pipeline::Sink<waitingkey_t>* sink, Entry* entry, Direction direction)
+{
+    waitingkey_t key;
+    key.state = entry;
+    key.direction = direction;
+    sink->put(&key);
+}
+
+/// f ∪= g, then the merge step over the appended part.
+void unite(dbm::fed_t& f, const dbm::fed_t& g)
+{
+    if (g.isEmpty()) return;
+    dbm::fed_t copy = g;
+    const size_t before = f.size();
+    f.appendFrom(copy);
+    f.setMutable();
+    dbm::ifed_t::mergeConvex(f.ifedPtr(), f.getDimension(), before, 0);
+}
+
+/// W goes to the entry's goal (Büchi) or its winning part; L to its losing part.
+void keepGoals(ZubaStateSet& set, Entry* entry, const dbm::fed_t& w, const dbm::fed_t& l, bool buchi,
+               PointerHashSet* goalCounter)
+{
+    if (buchi) {
+        unite(set.goal(entry), w);
+        if (goalCounter != nullptr && !set.goal(entry).isEmpty()) goalCounter->insert(entry);
+    } else {
+        unite(set.win(entry), w);
+    }
+    unite(set.lose(entry), l);
+}
+
+bool isOpen(const dbm::fed_t& zone, const dbm::fed_t& a, const dbm::fed_t& b)
+{
+    dbm::fed_t rest = zone;
+    rest -= a;
+    rest -= b;
+    return !rest.isEmpty();
+}
+
+void takeJob(const pipeline::Property& property, std::shared_ptr<Expression>& winExpr,
+             std::shared_ptr<Expression>& loseExpr, bool always)
+{
+    if (auto* given = property.as(pipeline::keys::JOB)) {
+        if (always || (!winExpr && !loseExpr)) {
+            loseExpr = (*given)->expression(0);
+            winExpr = (*given)->expression(1);
+        }
+    }
+}
+
+}  // namespace
+
+GoalParts evaluateGoals(SymbolicState& state, Expression* winExpr, Expression* loseExpr)
+{
+    GoalParts parts;
+    parts.zone = state.zone;
+    const dbm::cindex_t dim = parts.zone.getDimension();
+    parts.win.setEmptyWithDimension(dim);
+    parts.lose.setEmptyWithDimension(dim);
+    auto part = [&](Expression* condition, dbm::fed_t& into) {
+        if (condition == nullptr) return false;
+        SymbolicEvalContext context(&state);
+        const bool held = condition->evaluate(context) != 0 && !state.zone.isEmpty();
+        if (held) into = state.zone;
+        state.zone = parts.zone;
+        return held;
+    };
+    parts.winHeld = part(winExpr, parts.win);
+    parts.loseHeld = part(loseExpr, parts.lose);
+    return parts;
+}
+
+void ZubaForwardFilter::setProperty(const pipeline::Property& property)
+{
+    if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
+    else if (auto* given = property.as(pipeline::keys::SYSTEM)) system = *given;
+    else if (auto* given = property.as(keys::STORESTRATEGY)) strategy = *given;
+    else if (auto* given = property.as(keys::ZUBAWIN)) winExpr = (*given)->shared_from_this();
+    else if (auto* given = property.as(keys::ZUBALOSE)) loseExpr = (*given)->shared_from_this();
+    else if (auto* given = property.as(keys::ZUBABUCHI)) buchi = *given;
+    else if (auto* given = property.as(keys::ZUBAGOALCOUNTER)) goalCounter = *given;
+    else takeJob(property, winExpr, loseExpr, false);
+}
+
+bool ZubaForwardFilter::put(Successor* successor)
+{
+    if (successor == nullptr) return true;  // the flush after a source's successors
+    SymbolicState* s = successor->state;
+    bool markChanged = false;
+    bool release = false;
+    try {
+        bool explore = false;
+        const bool isNew = stateSet->insert(*s, entry, explore);
+        Entry* source = sourceCell != nullptr ? *sourceCell : nullptr;
+        if (source != nullptr && !source->has(ZubaStateSet::STORED)) {
+            // The new entry absorbed the source: it becomes the source.
+            *sourceCell = entry;
+            source = entry;
+        }
+        if (!isNew) {
+            if (source != nullptr) stateSet->addEdge(source, entry, Transition::intern(successor->transition.data()));
+        } else {
+            if (entry->has(ZubaStateSet::BACKWARD_QUEUED) && !entry->has(ZubaStateSet::UNEXPLORED))
+                putKey(sink, entry, Direction::backward);
+            if (source != nullptr) stateSet->addEdge(source, entry, Transition::intern(successor->transition.data()));
+
+            GoalParts g = evaluateGoals(*s, winExpr.get(), loseExpr.get());
+            if (g.loseHeld) {
+                entry->flags |= ZubaStateSet::LOSE_GOAL;
+                stateSet->loseReached = true;
+                markChanged = propagateLose;
+            }
+            dbm::fed_t empty(g.zone.getDimension());
+            if (!isOpen(g.zone, g.lose, empty)) {
+                entry->flags = (entry->flags & ~ZubaStateSet::REVISIT) | ZubaStateSet::DECIDED;
+                g.win.setEmptyWithDimension(g.zone.getDimension());
+                release = true;
+            } else if (!buchi && !isOpen(g.zone, g.lose, g.win)) {
+                entry->flags = (entry->flags & ~ZubaStateSet::REVISIT) | ZubaStateSet::DECIDED;
+                g.win -= g.lose;
+                if (!g.win.isEmpty()) {
+                    entry->flags |= ZubaStateSet::WIN_GOAL;
+                    stateSet->winReached = true;
+                    markChanged = markChanged || propagateWin;
+                }
+                release = true;
+            } else {
+                g.win -= g.lose;
+                bool queued = false;
+                if (!g.win.isEmpty()) {
+                    entry->flags |= ZubaStateSet::WIN_GOAL;
+                    stateSet->winReached = true;
+                    if (propagateWin) {
+                        if (stateSet->queueBackward(entry, true)) putKey(sink, entry, Direction::backward);
+                        entry->flags |= ZubaStateSet::CHANGED;
+                        markChanged = true;
+                        queued = true;
+                    }
+                }
+                if (!queued && markChanged) {
+                    if (!g.lose.isEmpty() && stateSet->queueBackward(entry, true))
+                        putKey(sink, entry, Direction::backward);
+                    entry->flags |= ZubaStateSet::CHANGED;
+                    queued = true;
+                }
+                if (!queued) {
+                    markChanged = false;
+                    if (entry->outgoing != nullptr) entry->flags |= ZubaStateSet::CHANGED;
+                }
+                waitingkey_t key;
+                key.state = entry;
+                key.direction = Direction::forward;
+                key.payload = s->userWords;
+                sink->put(&key);
+            }
+            if (!g.win.isEmpty() && strategy != nullptr) {
+                dbm::fed_t given = g.win;  // the strategy takes it
+                strategy->addMove(entry->locations, entry->integers, entry->hash, given, 0, true);
+            }
+            keepGoals(*stateSet, entry, g.win, g.lose, buchi, goalCounter);
+        }
+        const bool winning = entry->has(ZubaStateSet::WIN_GOAL) || !stateSet->win(entry).isEmpty();
+        const bool losing = entry->has(ZubaStateSet::LOSE_GOAL) || !stateSet->lose(entry).isEmpty();
+        if ((propagateWin && winning) || (propagateLose && losing)) {
+            Entry* holder = sourceCell != nullptr ? *sourceCell : nullptr;
+            if (holder != nullptr && stateSet->queueBackward(holder, markChanged))
+                putKey(sink, holder, Direction::backward);
+        }
+    } catch (...) {
+        SymbolicState::recycle(s);
+        throw;
+    }
+    SymbolicState::recycle(s);
+    if (release) stateSet->releaseForward(entry);
+    return true;
+}
+
+void ZubaReuseForwardFilter::setProperty(const pipeline::Property& property)
+{
+    if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
+    else if (auto* given = property.as(pipeline::keys::SYSTEM)) system = *given;
+    else if (auto* given = property.as(keys::ZUBABUCHI)) buchi = *given;
+    else if (auto* given = property.as(keys::ZUBAGOALCOUNTER)) goalCounter = *given;
+    else takeJob(property, winExpr, loseExpr, true);
+}
+
+bool ZubaReuseForwardFilter::put(waitingkey_t* key)
+{
+    Entry* e = static_cast<Entry*>(const_cast<void*>(key->state));
+    if (!e->has(ZubaStateSet::UNEXPLORED)) return keyToState.put(key);
+    e->flags &= ~ZubaStateSet::UNEXPLORED;
+
+    SymbolicState* s = SymbolicState::create(system);
+    GoalParts g;
+    try {
+        stateSet->load(e, *s);
+        g = evaluateGoals(*s, winExpr.get(), loseExpr.get());
+    } catch (...) {
+        SymbolicState::recycle(s);
+        throw;
+    }
+    SymbolicState::recycle(s);
+    if (g.winHeld) {
+        e->flags |= ZubaStateSet::WIN_GOAL;
+        stateSet->winReached = true;
+    }
+    if (g.loseHeld) {
+        e->flags |= ZubaStateSet::LOSE_GOAL;
+        stateSet->loseReached = true;
+    }
+    g.win -= g.lose;
+
+    bool fresh = false;
+    if (!buchi && !isOpen(g.zone, g.win, g.lose)) {
+        e->flags = (e->flags & ~ZubaStateSet::REVISIT) | ZubaStateSet::DECIDED;
+    } else {
+        if ((propagateWin && !g.win.isEmpty()) || (propagateLose && !g.lose.isEmpty())) {
+            if (stateSet->queueBackward(e, false)) putKey(sink, e, Direction::backward);
+        }
+        if (e->outgoing == nullptr) {
+            fresh = true;
+        } else {
+            for (ZubaStateSet::edge_t* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
+                Entry* t = out->target;
+                if (t->has(ZubaStateSet::UNEXPLORED) && stateSet->queueForward(t)) {
+                    t->flags |= ZubaStateSet::CHANGED;
+                    putKey(sink, t, Direction::forward);
+                }
+            }
+        }
+    }
+    keepGoals(*stateSet, e, g.win, g.lose, buchi, goalCounter);
+    if ((propagateWin && (e->has(ZubaStateSet::WIN_GOAL) || !stateSet->win(e).isEmpty())) ||
+        (propagateLose && !stateSet->lose(e).isEmpty())) {
+        for (ZubaStateSet::edge_t* in = e->incoming; in != nullptr; in = in->nextIncoming) {
+            Entry* p = in->source;
+            if (!p->has(ZubaStateSet::DECIDED) && stateSet->queueBackward(p, true))
+                putKey(sink, p, Direction::backward);
+        }
+    }
+    if (fresh) return keyToState.put(key);
+    return true;
+}
+
+}  // namespace zuba

@@ -1,0 +1,297 @@
+#include "games/zuba_model_checker.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "compiler/system_compiler.h"
+#include "driver/driver_settings.h"
+#include "driver/filter_registry.h"
+#include "driver/verification_job.h"
+#include "games/back_propagation.h"
+#include "games/game_keys.h"
+#include "games/storage_state_set.h"
+#include "games/strategy.h"
+#include "games/waiting_lists.h"
+#include "games/zuba_filter.h"
+#include "model/builders/zuba_property_builder.h"
+#include "pipeline/deadlock.h"
+#include "pipeline/pipeline_errors.h"
+#include "pipeline/property_keys.h"
+#include "runtime/edge.h"
+#include "runtime/errors.h"
+#include "runtime/expressions.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "storage/discrete_storage.h"
+#include "zones/data_allocator.h"
+#include "zones/exceptions.h"
+
+namespace zuba {
+
+namespace {
+
+/// generate-strategy -1 (no strategy) as the option stores it.
+constexpr uint8_t noStrategy = 255;
+
+/// The result sink of a game run: a win stops the solver.
+class ZubaStopSink : public pipeline::Sink<int> {
+public:
+    ZubaStopSink(ZubaModelChecker& checker, pipeline::Connectable& solver) : checker(checker), solver(solver) {}
+    bool put(int* value) override
+    {
+        if (value != nullptr) checker.optimalTime = *value;
+        stopped = true;
+        solver.setProperty({pipeline::keys::STOP, ""});
+        return true;
+    }
+
+    ZubaModelChecker& checker;
+    pipeline::Connectable& solver;
+    bool stopped = false;
+};
+
+/// Keeps a pointer slot set while a solver runs.
+struct RunningElement {
+    pipeline::Connectable*& slot;
+    RunningElement(pipeline::Connectable*& slot, pipeline::Connectable* element) : slot(slot) { slot = element; }
+    ~RunningElement() { slot = nullptr; }
+};
+
+QueryKind kindOf(const AbstractJob& job) { return static_cast<QueryKind>(job.query.type); }
+
+}  // namespace
+
+ZubaModelChecker::~ZubaModelChecker()
+{
+    strategy.reset();
+    stateSet.reset();
+}
+
+void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
+{
+    // The base preparation runs with reuse on; the option's value comes back
+    // whatever happens, also when the preparation fails.
+    struct RestoreReuse {
+        bool& slot;
+        bool kept;
+        ~RestoreReuse() { slot = kept; }
+    } restore{options.reuseStateSpace, options.reuseStateSpace};
+    options.reuseStateSpace = true;
+    ModelChecker::prepare(extra, plain);
+    const bool shared = options.spaceOptimisation == 0;
+    registry->setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
+    registry->setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
+    registry->setSharedFactory(names::STATE_SET, options.stateRepresentation == StateRepresentation::compactDbm
+                                                     ? makeCompactStateSet
+                                                     : makeStateSet);
+}
+
+void ZubaModelChecker::reset()
+{
+    stateSet.reset();
+    optimalTime = -1;
+    ModelChecker::reset();
+}
+
+std::shared_ptr<ZOLT::PropertyBuilder> ZubaModelChecker::makePropertyBuilder()
+{
+    return std::make_shared<ZOLT::ZubaPropertyBuilder>(*document);
+}
+
+void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
+{
+    const int32_t kind = analysed->query.type;
+    if (!isGame(kind)) {
+        ModelChecker::analyseProperty(analysed);
+        return;
+    }
+    if (!system || !compiler) throw Bug("Property analysis without a compiled system");
+    analysed->clearResults();
+    job = analysed;
+    auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
+    const ZOLT::expression_t& r = analysed->query.expression;
+    auto constant = [&](int32_t value) {
+        analysed->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+    };
+    switch (kindOf(*analysed)) {
+    case QueryKind::ControlEventually:
+        constant(0);
+        addFormula(r[0], deadlock, false);
+        break;
+    case QueryKind::ControlSafety:
+        addFormula(r[0], deadlock, true);
+        constant(0);
+        break;
+    case QueryKind::ControlUntil:
+    case QueryKind::ControlWeakUntil:
+        addFormula(r[0], deadlock, true);
+        addFormula(r[1], deadlock, false);
+        break;
+    default: break;  // refused by checkProperty
+    }
+}
+
+std::shared_ptr<StrategyInterface> ZubaModelChecker::strategyByName(const std::string& name)
+{
+    const auto found = strategyMap.find(name);
+    if (found == strategyMap.end()) throw QueryError("Strategy '" + name + "' does not exist");
+    return found->second;
+}
+
+std::shared_ptr<StrategyInterface> ZubaModelChecker::findStrategy(const AbstractJob& asked)
+{
+    if (asked.query.subjections.empty()) return nullptr;
+    return strategyByName(asked.query.subjections.front()->declaration);
+}
+
+void ZubaModelChecker::refuseBranchingControl() const
+{
+    for (const auto& process : system->processes) {
+        for (const auto& edge : process->edges) {
+            if (!edge->controllable || edge->branchMark == 0) continue;
+            std::ostringstream text;
+            text << "ZuBa does not support controllable edges with branching.\n\n";
+            edge->print(text, 0);
+            text << '\n';
+            throw QueryError(text.str());
+        }
+    }
+}
+
+CheckResult ZubaModelChecker::checkProperty()
+{
+    if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
+        registry->setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
+    testing = false;
+    const int32_t kind = job->query.type;
+    // Every strategy the query names must be held, whatever the kind.
+    findStrategy(*job);
+    if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
+    if (!isGame(kind)) {
+        stateSet.reset();
+        return ModelChecker::checkProperty();
+    }
+    const auto game = kindOf(*job);
+    const bool solved = game == QueryKind::ControlEventually || game == QueryKind::ControlUntil ||
+                        game == QueryKind::ControlSafety || game == QueryKind::ControlWeakUntil;
+    if (!solved) {
+        stateSet.reset();
+        throw QueryError("This kind of game query is not supported yet.");
+    }
+    if (options.traceKind == TraceKind::optimal && options.traceOptimality == TraceOptimality::fastest)
+        throw CannotEvaluateExpression("The fastest trace causes extrapolation issues while generating a strategy. "
+                                       "Please select a different trace option.",
+                                       job->query.expression.getPosition());
+    if (!stateSet) {
+        stateSet = std::static_pointer_cast<ZubaStateSet>(registry->createShared(names::STATE_SET));
+        if (!stateSet) throw Bug("No game state set registered");
+        stateSet->setProperty({pipeline::keys::SYSTEM, system.get()});
+        if (!allocator) allocator = std::make_shared<base::DataAllocator>();
+        stateSet->makeZoneStorage(allocator);
+        if (!discreteStorage) discreteStorage = storage::makeDiscreteStorage(system, options.compressIntegers);
+        stateSet->setDiscreteStorage(discreteStorage);
+    }
+    const bool weak = game == QueryKind::ControlSafety || game == QueryKind::ControlWeakUntil;
+    weakObjective = weak;
+    defaultSearch = weak ? 1 : 0;
+    CheckResult result = runGame(weak ? makeZubaAWeakFilter(*registry, *stateSet)
+                                      : makeZubaAUntilFilter(*registry, *stateSet),
+                                 true, true, false);
+    updateMessage();
+    return result;
+}
+
+CheckResult ZubaModelChecker::runGame(std::unique_ptr<ZubaFilter> solver, bool reuse, bool forceExploreAllowed,
+                                      bool buchi)
+{
+    refuseBranchingControl();
+    ZubaStopSink stopSink(*this, *solver);
+    solver->setSink(&stopSink);
+    traceStore.reset();
+    std::shared_ptr<Strategy> made;
+    if (options.generateStrategy != noStrategy)
+        made = makeZubaStrategy(options.strategyStore, options.generateStrategy != 0, stateSet, *system,
+                                options.generateStrategy, buchi);
+    SymbolicState* initial = system->initialSymbolicState();
+    struct Recycle {
+        SymbolicState* state;
+        ~Recycle() { SymbolicState::recycle(state); }
+    } recycle{initial};
+    initial->userTag = -1;
+    {
+        RunningElement running(currentElement, solver.get());
+        using namespace pipeline;
+        const bool forceAll = options.generateStrategy == 2 && forceExploreAllowed;
+        Strategy* store = made.get();
+        solver->setProperty({keys::ZUBAFORCE_EXPLORE_ALL, forceAll});
+        solver->setProperty({keys::STORESTRATEGY, store});
+        solver->setProperty({pipeline::keys::JOB, job.get()});
+        solver->setProperty({pipeline::keys::SYSTEM, system.get()});
+        solver->setProperty({pipeline::keys::SILENT, options.silenceProgress});
+        solver->setProperty({keys::BACKPROPAGATEALL, options.spaceOptimisation == 0});
+        solver->setProperty({pipeline::keys::REUSE, options.reuseStateSpace && reuse});
+        solver->setProperty({pipeline::keys::EXPRESSION_INFO, extrapolation});
+        solver->setProperty({keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(options.searchOrder)});
+        solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
+        solver->setProperty({keys::ZUBADEFAULTSEARCH, defaultSearch});
+        if (job->telemetry) solver->setProperty({pipeline::keys::TELEMETRY, job->telemetry.get()});
+        // A stop asked for before the run keeps it from exploring anything.
+        if (stopMessage) solver->setProperty({pipeline::keys::STOP, stopMessage->c_str()});
+        try {
+            solver->start();
+            lastResult = solver->solve(*initial) != 0;
+            solver->finish();
+        } catch (...) {
+            // A half-built game graph is of no use to a later query.
+            stateSet.reset();
+            throw;
+        }
+    }
+    if (stopMessage) {
+        // Stopped by the client: no verdict, and the earlier strategy stays.
+        lastResult = false;
+        stateSet.reset();
+        throw InterruptedException("%s", stopMessage->c_str());
+    }
+    // For the benchmark scripts: the size of the game graph and the work done.
+    if (driverSettings().reportStates) reportGame();
+    if (made) {
+        made->testing = testing;
+        made->result = lastResult;
+        stateSet->prepare(options.silenceProgress);
+        if (lastResult) strategy = made;
+    }
+    solver.reset();
+    if (!(options.reuseStateSpace && reuse)) stateSet.reset();
+    return {lastResult, trace_t{-1, -1}};
+}
+
+void ZubaModelChecker::reportGame() const
+{
+    uint64_t edges = 0;
+    ChainedHashTable::iterator it(stateSet->table);
+    ChainedHashNode* node = nullptr;
+    while (it.next(node)) edges += static_cast<ZubaStateSet::entry_t*>(node)->outgoingCount;
+    const BackPropagationCounts& counts = backPropagationCounts();
+    std::cerr << "game entries " << stateSet->count << " edges " << edges << " evaluations " << counts.evaluations
+              << " postponed " << counts.postponed << std::endl;
+}
+
+void ZubaModelChecker::updateMessage()
+{
+    if (optimalTime >= 0) {
+        message = std::string(lastResult ? "$v_gameOptimalTime " : "$v_gameLimitOptimalTime ") +
+                  std::to_string(optimalTime) + ".\n" + (lastResult ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n");
+        optimalTime = -1;
+    } else if (strategy && job->isGameProperty()) {
+        message = lastResult ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
+    }
+}
+
+std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options)
+{
+    return std::make_shared<ZubaModelChecker>(document, options);
+}
+
+}  // namespace zuba

@@ -1,0 +1,230 @@
+// Timed games through the engine binary: "control:" queries on small games of
+// our own, with verdicts and strategies worked out by hand, their refusals,
+// reuse of the game graph, and an interrupted game.
+
+#include "e2e_session.h"
+#include "engine_process.h"
+#include "row_name.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+using velmor::test::e2e_session;
+using velmor::test::engine_process;
+using velmor::test::model_path;
+using velmor::test::read_file;
+using velmor::test::started_engine;
+
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string status(const std::string& a)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
+    return "<none: " + a.substr(0, 300) + ">";
+}
+
+std::string message(const std::string& a)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex(R"x("msg":"((?:[^"\\]|\\.)*)")x"))) return m[1];
+    return "<none: " + a.substr(0, 300) + ">";
+}
+
+// ---- verdicts and strategies ----------------------------------------------------------
+
+struct GameRow {
+    const char* name;
+    const char* model;
+    const char* query;
+    const char* status;
+    std::vector<const char*> lines;  // parts of the printed strategy (escaped as sent)
+};
+
+class Game : public testing::TestWithParam<GameRow> {};
+
+TEST_P(Game, AnswersTheVerdictAndPrintsTheStrategy)
+{
+    const GameRow& row = GetParam();
+    e2e_session session(row.model);
+    const std::string a = session.ask("modelCheck", quoted(std::string("strategy S = ") + row.query));
+    ASSERT_EQ(status(a), row.status) << a;
+    const std::string printed = session.ask("getStrategyJson", "\"S\"");
+    if (row.lines.empty()) {
+        // A lost game leaves no strategy under the name.
+        EXPECT_EQ(printed, R"({"res":"err","info":"No such strategy"})");
+        return;
+    }
+    EXPECT_NE(a.find(R"("message":"$v_gameInfoPlay\n")"), std::string::npos) << a;
+    EXPECT_EQ(printed.rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u) << printed;
+    for (const char* line : row.lines) EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandSolved, Game,
+    testing::Values(
+        GameRow{"OneControllableMove", "game_single_move.xml", "control: A<> P.G", "T",
+                {R"(State: ( P.A ) When you are in (2<=x && x<=5), take transition P.A->P.G { x >= 2, tau, 1 }\n)",
+                 R"(While you are in\t(x<2), wait.\n)"}},
+        GameRow{"UncontrollableMoveSpoilsIt", "game_spoiled.xml", "control: A<> P.G", "F", {}},
+        // The opponent's move opens at y = 4: the controller moves before it.
+        GameRow{"UncontrollableMoveComesTooLate", "game_spoiled.xml", "control: A<> Late.G", "T",
+                {R"(State: ( P.B Late.A ) When you are in (2<=Late.y && Late.y<4), take transition Late.A->Late.G)"}},
+        GameRow{"ForcedFromAnUrgentLocation", "game_forced.xml", "control: A<> P.G", "T",
+                {R"(State: ( P.G Q.A ) While you are in\t(x<=3), wait.\n)"}},
+        GameRow{"ForcedAtTheInvariantBorder", "game_forced.xml", "control: A<> Q.G", "T",
+                {R"(State: ( P.G Q.G ) While you are in\ttrue, wait.\n)"}},
+        GameRow{"SelfLoopUntilTheWayOpens", "game_loop.xml", "control: A<> P.G", "T",
+                {R"(When you are in (3<=y && x<=2), take transition P.A->P.G { y >= 3, tau, 1 }\n)",
+                 R"(When you are in (1<=x && 1<=y && x<=2), take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"}},
+        GameRow{"UntilWithinABound", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
+                {R"(take transition P.A->P.G { y >= 3, tau, 1 }\n)"}},
+        GameRow{"SafetyByEscaping", "game_safety.xml", "control: A[] !P.Bad", "T",
+                {R"(Strategy to avoid losing:\n)",
+                 R"(When you are in (1<=x && x<=2), take transition P.A->P.Safe { x >= 1 && x <= 2, tau, 1 }\n)"}},
+        GameRow{"WeakUntilReachingSafe", "game_safety.xml", "control: A[ !P.Bad W P.Safe ]", "T",
+                {R"(take transition P.A->P.Safe)"}},
+        // Staying in A is lost: the opponent moves to Bad once x > 3.
+        GameRow{"SafetyLost", "game_safety.xml", "control: A[] P.A", "F", {}}),
+    velmor::test::RowName{});
+
+// ---- refusals ---------------------------------------------------------------------------
+
+struct RefusalRow {
+    const char* name;
+    const char* model;
+    const char* options;
+    const char* query;
+    const char* message;
+    const char* after;  // status of "E<> true" afterwards
+};
+
+class Refusal : public testing::TestWithParam<RefusalRow> {};
+
+TEST_P(Refusal, IsTheQuerysErrorAndTheSessionGoesOn)
+{
+    const RefusalRow& row = GetParam();
+    e2e_session session(row.model);
+    EXPECT_EQ(session.ask("setOptions", quoted(row.options)), R"({"res":"ok","info":""})");
+    const std::string a = session.ask("modelCheck", quoted(row.query));
+    EXPECT_EQ(status(a), "E") << a;
+    EXPECT_EQ(message(a), row.message) << a;
+    EXPECT_EQ(status(session.ask("modelCheck", "\"E<> true\"")), row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Games, Refusal,
+    testing::Values(
+        RefusalRow{"FastestTrace", "game_single_move.xml", "--diagnostic 2", "control: A<> P.G",
+                   "The fastest trace causes extrapolation issues while generating a strategy. Please select a "
+                   "different trace option.", "T"},
+        RefusalRow{"Stopwatch", "game_stopwatch.xml", "", "control: A<> P.G", "ZUBA does not support stop-watches",
+                   "M"},
+        RefusalRow{"ControllableBranching", "game_branching.xml", "", "control: A<> Coin.Heads",
+                   R"(ZuBa does not support controllable edges with branching.\n\nCoin.A->Coin.Heads { x >= 1, tau, 1, 1 }\n)", "T"}),
+    velmor::test::RowName{});
+
+TEST(GameE2E, AStrategyOfALostGameIsAnUnknownStrategyForLaterQueries)
+{
+    e2e_session session("game_spoiled.xml");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "F");
+    const std::string a = session.ask("modelCheck", R"("E<> P.G under S")");
+    EXPECT_EQ(status(a), "E") << a;
+    EXPECT_EQ(message(a), "Strategy 'S' does not exist") << a;
+}
+
+TEST(GameE2E, WithoutStrategyGenerationTheVerdictComesAlone)
+{
+    e2e_session session("game_single_move.xml");
+    EXPECT_EQ(session.ask("setOptions", R"("--generate-strategy -1")"), R"({"res":"ok","info":""})");
+    const std::string a = session.ask("modelCheck", R"("control: A<> P.G")");
+    EXPECT_EQ(status(a), "T") << a;
+    EXPECT_NE(a.find(R"("message":"")"), std::string::npos) << a;
+}
+
+TEST(GameE2E, QueriesUnderAWonStrategyFollowIt)
+{
+    e2e_session session("game_choice.xml");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("strategy W = control: A<> P.G")")), "T");
+    // Without the strategy the dead end is reachable; under it, never.
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> P.D")")), "T");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> P.D under W")")), "F");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("A<> P.G under W")")), "T");
+}
+
+TEST(GameE2E, TwoUntilQueriesInARowShareTheGameGraph)
+{
+    // The second and third queries start from the graph the first one built:
+    // their goals are evaluated anew on the kept entries.
+    e2e_session session("game_spoiled.xml");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> Late.G")")), "T");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> P.G")")), "F");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A[ !P.B U Late.G ]")")), "F");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> Late.G")")), "T");
+}
+
+// ---- interrupt ---------------------------------------------------------------------------
+
+std::string fischer(int n)
+{
+    return std::regex_replace(read_file(model_path("fischer.xml")), std::regex("const int N = 4;"),
+                              "const int N = " + std::to_string(n) + ";");
+}
+
+std::string answer(engine_process& engine)
+{
+    auto value = engine.read_value();
+    return value ? *value : std::string("<no answer>");
+}
+
+bool isProgress(const std::string& a) { return a.rfind("{\"res\":\"prog\"", 0) == 0; }
+
+TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
+{
+    auto engine = started_engine();
+    engine->request("getSystemInfo");
+    answer(*engine);
+    engine->request("newXMLSystem3", fischer(7));
+    ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u);
+    // Decided at once: the initial state is a goal state.
+    engine->request("modelCheck", "strategy A = control: A<> true");
+    std::string a = answer(*engine);
+    while (isProgress(a)) {
+        engine->request("continue");
+        a = answer(*engine);
+    }
+    ASSERT_EQ(status(a), "T") << a;
+
+    engine->request("modelCheck", "strategy B = control: A[] not (P(1).cs && P(2).cs)");
+    a = answer(*engine);
+    ASSERT_TRUE(isProgress(a)) << a;
+    engine->request("interrupt");
+    a = answer(*engine);
+    while (isProgress(a)) {
+        engine->request("continue");
+        a = answer(*engine);
+    }
+    // Never a verdict of a stopped game: in particular no "F".
+    EXPECT_EQ(status(a), "I") << a;
+    engine->request("getStrategies");
+    EXPECT_EQ(answer(*engine), R"({"res":"ok","info":["A"]})");
+    engine->request("getStrategyJson", "A");
+    EXPECT_EQ(answer(*engine).rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
+    engine->request("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+}  // namespace
