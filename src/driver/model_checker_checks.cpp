@@ -110,6 +110,15 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         addBoundExpression(*analysed, 1, 2);
         break;
     }
+    case QueryKind::Expectation: {
+        analysed->runLimit = compiler->evaluateConstant(q[0]);
+        if (analysed->runLimit < 1)
+            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", q[0].getPosition(), {}, -1);
+        analysed->addExpression(q[4], compiler->compileExpression(q[4], true));
+        analysed->maximise = compiler->evaluateConstant(q[3]);
+        addBoundExpression(*analysed, 1, 2);
+        break;
+    }
     default:
         if (kind == QueryKind::SequenceChart || isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
@@ -152,7 +161,8 @@ CheckResult ModelChecker::checkProperty()
     case QueryKind::ProbabilityBoxTest:
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
-    case QueryKind::ProbabilityDiamond: return probability();
+    case QueryKind::ProbabilityDiamond:
+    case QueryKind::Expectation: return probability();
     default: break;
     }
     if (isStatistical(kind)) throw QueryError("Statistical queries are not supported yet.");
@@ -249,7 +259,8 @@ CheckResult ModelChecker::probability()
     element->setProperty({keys::SILENT, silent});
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
-    element->setProperty({keys::PROBABILITY_BOUND, job->theta});
+    if (job->query.type != kindNumber(QueryKind::Expectation))
+        element->setProperty({keys::PROBABILITY_BOUND, job->theta});
     element->setProperty({keys::FEEDBACK, &message});
     // Held for the whole check: the element only keeps a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
@@ -454,6 +465,14 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
 void ModelChecker::describeProbability(bool satisfied)
 {
     const auto kind = static_cast<QueryKind>(job->query.type);
+    if (kind == QueryKind::Expectation) {
+        if (!satisfied) return;
+        std::ostringstream text;
+        text << (job->maximise != 0 ? "E(max) = " : "E(min) = ");
+        printEstimate(text, job->interval);
+        message += text.str() + "\n";
+        return;
+    }
     const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;
     if (!test && kind != QueryKind::ProbabilityBox && kind != QueryKind::ProbabilityDiamond) return;
     const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;

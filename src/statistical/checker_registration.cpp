@@ -2,6 +2,7 @@
 
 #include "driver/statistical_checkers.h"
 #include "statistical/proba_checker.h"
+#include "statistical/proba_e_checker.h"
 
 namespace {
 std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
@@ -11,6 +12,7 @@ std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond: return std::make_unique<ProbaChecker>();
+    case QueryKind::Expectation: return std::make_unique<ProbaEChecker>();
     default: return nullptr;
     }
 }

@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct InterruptRow {
     const char* name;
     const char* query;
+    const char* message;  // the whole message of the answer
 };
 
 class InterruptE2E : public testing::TestWithParam<InterruptRow> {};
@@ -207,14 +208,60 @@ TEST_P(InterruptE2E, AnswersIWithTheCountsSoFar)
         a = engine->read_value().value_or("<no answer>");
     }
     EXPECT_EQ(field(a, "status"), "I") << a;
-    EXPECT_TRUE(std::regex_match(field(a, "message"), std::regex(R"(\(0/\d+ runs\) )"))) << a;
+    EXPECT_TRUE(std::regex_match(field(a, "message"), std::regex(GetParam().message))) << a;
     engine->request("quit");
     engine->wait_exit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, InterruptE2E,
-                         testing::Values(InterruptRow{"Estimate", "Pr[<=1000000](<> ticks < 0)"},
-                                         InterruptRow{"Test", "Pr[<=1000000](<> ticks < 0) >= 0.5"}),
+                         testing::Values(InterruptRow{"Estimate", "Pr[<=1000000](<> ticks < 0)", R"(\(0/\d+ runs\) )"},
+                                         InterruptRow{"Test", "Pr[<=1000000](<> ticks < 0) >= 0.5", R"(\(0/\d+ runs\) )"},
+                                         // Stopped before its first run ends: no value, so no mean either.
+                                         InterruptRow{"Expectation", "E[<=2000000000; 5](max: ticks)", R"(\(0 runs\) )"}),
                          velmor::test::RowName{});
+
+struct ExpectationRow {
+    const char* name;
+    const char* query;
+    const char* message;  // the whole message: every run has the same extreme
+    const char* xlabel;   // of the distribution plots
+};
+
+class ExpectationE2E : public testing::TestWithParam<ExpectationRow> {};
+
+// The ticker counts one tick per time unit and resets its clock at each tick:
+// within 10 time units ticks climbs from 0 to 10 and x never passes 1.
+TEST_P(ExpectationE2E, MeanOfThePerRunExtremes)
+{
+    const ExpectationRow& row = GetParam();
+    e2e_session session("smc_ticker.xml");
+    const std::string a = check(session, row.query);
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    EXPECT_EQ(field(a, "message"), row.message) << a;
+    EXPECT_NE(a.find("\"xlabel\":\"" + std::string(row.xlabel) + "\""), std::string::npos) << a;
+    // Real extremes only: no NaN or infinite value reaches a plot.
+    EXPECT_FALSE(std::regex_search(a, std::regex(R"([:\[,]"?-?(inf|nan|infinity)\b)", std::regex::icase))) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticker, ExpectationE2E,
+    testing::Values(ExpectationRow{"MaxOfAnInteger", "E[<=10; 4](max: ticks)", "(4 runs) E(max) = \u2248 10\\n",
+                                   "max: ticks"},
+                    ExpectationRow{"MinOfAnInteger", "E[<=10; 3](min: ticks)", "(3 runs) E(min) = \u2248 0\\n",
+                                   "min: ticks"},
+                    ExpectationRow{"MaxOfAClock", "E[<=10; 2](max: x)", "(2 runs) E(max) = \u2248 1\\n", "max: x"},
+                    ExpectationRow{"StepBound", "E[#<=3; 1](max: ticks)", "(1 runs) E(max) = \u2248 3\\n",
+                                   "max: ticks"}),
+    velmor::test::RowName{});
+
+TEST(ExpectationE2E, ZeroRunsIsAQueryError)
+{
+    e2e_session session("smc_ticker.xml");
+    const std::string a = check(session, "E[<=10; 0](max: ticks)");
+    EXPECT_EQ(field(a, "status"), "E") << a;
+    EXPECT_NE(a.find("$Please_specify_a_positive_number_of_runs"), std::string::npos) << a;
+    // The model stays loaded.
+    EXPECT_EQ(field(check(session, "E[<=10; 1](max: ticks)"), "status"), "T");
+}
 
 }  // namespace
