@@ -54,6 +54,7 @@ void Translator::prepareChart()
         processNumbers[process.uid.getName()] = number++;
 
     chartSimregions = chart().getSimregions();
+    std::stable_sort(chartSimregions.begin(), chartSimregions.end(), ZOLT::compare_simregion);
 
     // Every process but the last of those sharing a template gets a copy, so
     // that later changes to one process's edges touch no other process.

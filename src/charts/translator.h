@@ -7,9 +7,11 @@
 // the expression makers (guards, updates, negated conditions, parameter
 // substitution), the observer's location names, the unique declarations
 // (message registers, flags, shadow channels), the opening, instantiation
-// and copying of templates, and the chart set-up (instance lines checked
+// and copying of templates, the chart set-up (instance lines checked
 // against the compiled processes, process sets flattened, processes
-// numbered, shared templates copied).
+// numbered, shared templates copied), the observer's cut automaton with its
+// reset, error and listening edges, the split and instrumented sending edges
+// of the system, and the translation that runs them all (translate).
 //
 // Failures are exceptions: std::logic_error "Unresolved symbol" when a name
 // the translator needs does not resolve in the builder's current scope, and
@@ -40,6 +42,21 @@ using ArgumentMapping = std::map<ZOLT::symbol_t, ZOLT::expression_t>;
 
 /// A compiled process's argument bindings: (parameter name, value text).
 using ArgumentBindings = std::vector<std::pair<std::string, std::string>>;
+
+/// A cut of the chart with the index of the observer location that stands
+/// for it. Kept in the order the cuts were found, the empty cut first.
+struct CutLocation
+{
+    ZOLT::cut_t cut;
+    int32_t location = -1;
+};
+
+/// How labelMessageEdge puts a message on an edge.
+enum class MessageEdge {
+    guardAndReset,  ///< src == a && dst == b, reset src and dst, the message's label
+    guardOnly,      ///< src == a && dst == b and the label
+    labelOnly       ///< the label alone, no guard, no update
+};
 
 class Translator : public ZOLT::DocumentBuilder
 {
@@ -210,12 +227,86 @@ public:
     /// Translator::getMapping()." for a value that does not start with an int32.
     ArgumentMapping getMapping(const ArgumentBindings& bindings);
 
+    // --- The observer's cut automaton ---------------------------------------
+
+    /// The initial location, one location per cut reachable from the empty
+    /// cut with its progress edges, "lmax" (committed) and its edge back to
+    /// the initial location, in the open observer template.
+    /// Throws std::logic_error "$Chart_element_can_never_come_next" when a
+    /// cut that is not full has no element that may come next.
+    void buildCutGraph();
+    /// Adds the locations and progress edges reachable from `cut` (depth
+    /// first); `cut` holds the same simregions again on return.
+    /// Throws std::logic_error "Source not found" for a cut never recorded.
+    void exploreCut(ZOLT::cut_t& cut);
+    /// The simregions that may come next after `cut`: first on every line
+    /// they involve; prechart ones before the main chart, message-free ones
+    /// before messages.
+    std::vector<ZOLT::simregion_t> enabledSimregions(const ZOLT::cut_t& cut) const;
+    /// Writes the simregion's condition, update and message onto the current edge.
+    void labelSimregionEdge(const ZOLT::simregion_t& region);
+    /// src == a && dst == b for the numbers of the message's sender and receiver.
+    ZOLT::expression_t messageGuard(const ZOLT::message_t& message);
+    /// Puts `message` on the current edge in the given manner.
+    void labelMessageEdge(const ZOLT::message_t& message, MessageEdge manner);
+    /// The entry of cutLocations holding the same simregions as `cut`, or null.
+    const CutLocation* findCut(const ZOLT::cut_t& cut) const;
+
+    // --- Reset, error and listening edges --------------------------------------
+
+    /// One synchronisation per channel the system's edges use (array
+    /// elements over a ranged index expanded), in order of first use.
+    std::vector<ZOLT::expression_t> collectSystemSyncs();
+    /// No message of `seen` has the sender and receiver numbers of `message`.
+    bool isNewProcessPair(const ZOLT::message_t& message, const std::vector<const ZOLT::message_t*>& seen);
+    /// Self-loops on every non-committed observer location that hear the
+    /// system's communications on chart channels other than the chart's messages.
+    void addListeningLoops();
+    /// Edges back to the initial location when a cold condition fails.
+    void addColdConditionResets();
+    /// Edges back to "lpmin" when a message leaves the prechart unexpectedly.
+    void addPrechartResets();
+    /// Unguarded self-loops on "lpmin" for the chart's messages (invariant charts).
+    void addPrechartLoops();
+    /// Removes the edges from `from` to `to` on `sync` whose guard is the
+    /// constant 1. Throws std::logic_error "Unresolved symbol".
+    void removeConstantGuardLoops(const std::string& from, const std::string& to, const ZOLT::expression_t& sync);
+    /// The committed location "Err" and its edges for unexpected messages and
+    /// failed hot conditions outside the prechart.
+    void addErrorLocation();
+
+    // --- The system's edges ------------------------------------------------------
+
+    /// Declares the send-permission flag and splits every sending edge on a
+    /// chart channel in two through a new committed location; the second
+    /// half sends on the shadow channel. Throws std::logic_error
+    /// "$Chart_messages_cannot_be_sent_from_or_to_a_branchpoint" for a
+    /// sending edge on a chart channel that starts or ends at a branchpoint,
+    /// and "$Chart_channels_cannot_be_chosen_by_select_variables" for one
+    /// whose channel index reads a select variable of the edge. The first
+    /// half keeps the select variables of the edge it replaces.
+    void splitSenderEdges();
+    /// Every edge on a chart channel (shadow channels aside) records its
+    /// process number: senders into src, receivers into dst.
+    void instrumentSystemEdges();
+
+    // --- Composition ---------------------------------------------------------------
+
+    /// The observer template and its process (not yet in the system line).
+    void buildObserver();
+    /// All phases: the observer, the shadow channels, the split and
+    /// instrumented system edges, and the observer process added to the
+    /// system with priority 0. Throws std::logic_error "Unresolved observer
+    /// TA symbol" and whatever the phases throw; nothing is caught.
+    void translate();
+
     // --- State -----------------------------------------------------------------
 
     SystemCompiler* compiler;                    ///< not owned
     ZOLT::instance_t* chartInstance;             ///< the chart process; not owned
     ZOLT::instance_t* observerInstance = nullptr;  ///< the observer process; not owned
     std::shared_ptr<System> system;
+    std::vector<CutLocation> cutLocations;        ///< every cut met, in the order found
     std::map<std::string, int32_t> processNumbers;  ///< process name -> number from 1
     std::string templateName = "obsTATemplate";
     std::string srcName = "src";        ///< sender-number register
@@ -236,6 +327,12 @@ protected:
     void makeUnique(std::string& name) const;
     /// The symbol `name` resolves to. Throws std::logic_error "Unresolved symbol".
     ZOLT::symbol_t resolveOrThrow(const std::string& name) const;
+    /// The process number of an instance line (0, entered, when it has none).
+    int32_t lineNumber(const ZOLT::instance_line_t* line);
+    /// Starts an unguarded, uncontrollable "SKIP" edge of the open template.
+    void beginEdge(const std::string& from, const std::string& to);
+    /// `e` with its names looked up again in the open template's scope.
+    ZOLT::expression_t inObserverScope(const ZOLT::expression_t& e) const;
 };
 
 }  // namespace charts

@@ -4,6 +4,7 @@
 // strategies). Single-threaded, so plain data without locking.
 
 #include "driver/job_result.h"
+#include "driver/observer_composition.h"
 #include "driver/progress_listener.h"
 #include "driver/verification_options.h"
 
@@ -36,10 +37,10 @@ using PooledState = std::unique_ptr<SymbolicState, PooledStateDeleter>;
 /// Wall-clock time in whole seconds since the epoch.
 int64_t currentTime();
 
-class engine_session {
+class engine_session : public DocumentKeeper {
 public:
     engine_session();
-    ~engine_session();
+    ~engine_session() override;
     engine_session(const engine_session&) = delete;
     engine_session& operator=(const engine_session&) = delete;
 
@@ -109,6 +110,13 @@ public:
     /// that does not hold.
     ZOLT::error_t initialStateError(const InitialStateUndefinedException& e) const;
 
+    /// The loaded model read again from its text, with the charts composed
+    /// into it composed again in their order.
+    std::unique_ptr<ZOLT::Document> replicate() override;
+    /// `composed` becomes the document; the query parser and the simulation
+    /// strategies, which belong to the old one, are dropped.
+    ZOLT::Document& adopt(std::unique_ptr<ZOLT::Document> composed, const std::string& chart) override;
+
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;
     progress_listener* progress = nullptr;  // not owned; none until getSystemInfo
@@ -117,6 +125,11 @@ public:
     std::shared_ptr<StrategyInterface> strategy;
     std::shared_ptr<ModelChecker> model_checker;
     std::unique_ptr<ZOLT::Document> document;
+    /// What the document was made from: the model text, its syntax and the
+    /// charts composed into it since, in order.
+    std::string document_text;
+    bool document_new_syntax = true;
+    std::vector<std::string> composed_charts;
 };
 
 /// The process-wide session.

@@ -22,6 +22,7 @@
 #include <vector>
 
 class AbstractJob;
+class DocumentKeeper;
 class Expression;
 struct Successor;
 class FilterConfiguration;
@@ -97,6 +98,16 @@ public:
     /// Test mode: writes the verdict of the job's result against the
     /// expectation of its query to standard output (nothing without one).
     bool testExpectation(const std::shared_ptr<AbstractJob>& job);
+    /// For a scenario query ("sat:" of a chart process): composes the chart's
+    /// observer into a copy of the model (the keeper's), which becomes the
+    /// model only when composition and compilation succeed, drops the compiled
+    /// system so that the next prepare compiles the composed model, and puts
+    /// the observer's lmin-leads-to-lmax property in the job's place. Without
+    /// a keeper the checker's own document is composed in place. A failure
+    /// leaves the model and the query as they were.
+    void composeObserver();
+    /// The keeper of the checker's document (not owned; may be null).
+    void setDocumentKeeper(DocumentKeeper* keeper) { documentKeeper = keeper; }
     /// Compiles the job's query into its expression pairs (and bound records).
     virtual void analyseProperty(const std::shared_ptr<AbstractJob>& job);
     /// The check of the current job's kind.
@@ -171,6 +182,7 @@ protected:
     std::shared_ptr<base::DataAllocator> allocator;
     std::shared_ptr<storage::DiscreteStorage> discreteStorage;
     uint64_t lastStoredStates = 0;
+    DocumentKeeper* documentKeeper = nullptr;
 
     /// The start state of a search: the job's start state (whole) or the
     /// initial state, registered as a root of the trace store.

@@ -7,12 +7,14 @@
 #include "driver/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/filter_registry.h"
+#include "driver/observer_composition.h"
 #include "driver/statistical_checkers.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
+#include "model/parsing/position_tracker.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
@@ -63,6 +65,13 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     case QueryKind::LeadsTo:
         addFormula(q[0], deadlock, false);
         addFormula(q[1], deadlock, true);
+        break;
+    case QueryKind::SequenceChart:
+        // Once composed: the observer in lmin leads to the observer in lmax.
+        if (q.getKind() == ZOLT::Constants::OBSERVER_PROPERTY) {
+            addFormula(q[0], deadlock, false);
+            addFormula(q[1], deadlock, true);
+        }
         break;
     case QueryKind::Supremum:
     case QueryKind::Infimum:
@@ -120,9 +129,32 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         break;
     }
     default:
-        if (kind == QueryKind::SequenceChart || isStatistical(kind)) break;  // refused by the dispatch
+        if (isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
     }
+}
+
+void ModelChecker::composeObserver()
+{
+    const ZOLT::expression_t& scenario = job->query.expression;
+    const ZOLT::symbol_t chart = scenario.getSize() > 0 ? scenario[0].getSymbol() : ZOLT::symbol_t{};
+    const std::string name = chart != ZOLT::symbol_t{} ? chart.getName() : std::string{};
+    // Reading the copy restarts the running position; the old document's
+    // positions must go on from where they were if the copy is dropped.
+    const ZOLT::PositionTracker positions = ZOLT::position_tracker;
+    std::unique_ptr<ZOLT::Document> copy;
+    try {
+        if (documentKeeper != nullptr) copy = documentKeeper->replicate();
+        composeChart(copy ? *copy : *document, name);
+    } catch (...) {
+        ZOLT::position_tracker = positions;
+        throw;
+    }
+    // The compiled system is the old model's: the next prepare compiles the new one.
+    releaseSystem();
+    if (copy) document = &documentKeeper->adopt(std::move(copy), name);
+    ZOLT::ExpressionBuilder builder(*document);
+    job->query.expression = builder.makeObserverProperty();
 }
 
 void ModelChecker::addBoundExpression(AbstractJob& bounded, int variable, int value)
@@ -373,6 +405,13 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         message.clear();
         resultText.clear();
         const bool plain = isReachability(kind) && !deadlock;
+        if (kind == kindNumber(QueryKind::SequenceChart) &&
+            job->query.expression.getKind() == ZOLT::Constants::SCENARIO) {
+            // A client's state has no place for the observer about to be added.
+            if (job->startState != nullptr)
+                throw std::logic_error("$Scenario_queries_cannot_start_from_a_given_state");
+            composeObserver();
+        }
         // The query's clock bounds enter the extrapolation: its expressions are
         // compiled once (after a first compile when the system was dropped),
         // then the search is prepared with them and they are compiled again.

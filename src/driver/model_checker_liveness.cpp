@@ -73,7 +73,6 @@ CheckResult ModelChecker::liveness()
 
 CheckResult ModelChecker::leadsTo()
 {
-    if (job->query.type == kindNumber(QueryKind::SequenceChart)) throw QueryError("Sequence chart properties are not supported yet.");
     auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
     if (search == nullptr) throw Bug("Leads-to check without a reachability search element");
     std::unique_ptr<LeadsToChecker> element(makeLeadsToChecker(search, *registry));

@@ -1,6 +1,7 @@
 // The engine's entry point: signal handling, library search path, random seeds,
 // then the command loop over standard input and output.
 
+#include "charts/composer.h"
 #include "driver/engine_session.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     engine_session::setLibraryDirectories(session.library_directories,
                                           program_directory(argc > 0 ? argv[0] : nullptr));
     std::atexit(shutdown_session);
+    charts::registerObserverComposer();
     registerStatisticalCheckers();
 
     const int64_t seed = currentTime();

@@ -1,0 +1,65 @@
+// The composition's two top-level steps, the observer built and the whole
+// translation, and the hook through which the model checker reaches them.
+
+#include "charts/composer.h"
+
+#include "driver/observer_composition.h"
+#include "model/document/document.h"
+
+#include <stdexcept>
+
+namespace charts {
+
+void Translator::buildObserver()
+{
+    prepareChart();
+    makeUnique(templateName);
+    beginTemplate(chart(), templateName);
+    buildCutGraph();
+    addListeningLoops();
+    addColdConditionResets();
+    if (chart().hasPrechart) {
+        addPrechartResets();
+        if (chart().isInvariant())
+            addPrechartLoops();
+    }
+    addErrorLocation();
+    proc_end();
+
+    std::string name = "obsTA";
+    makeUnique(name);
+    document.observerName = name;
+    observerInstance = instantiate(name, templateName, chartInstance->arguments, chartInstance->mapping);
+}
+
+void Translator::translate()
+{
+    buildObserver();
+    chooseSuffix();
+    splitSenderEdges();
+    shadowObserverChannels();
+    markCommittedSteps();
+    instrumentSystemEdges();
+
+    ZOLT::symbol_t observer;
+    if (!resolve(document.observerName, observer) || observer.getInstanceRecord() == nullptr)
+        throw std::logic_error{"Unresolved observer TA symbol"};
+    ZOLT::instance_t& instance = *observer.getInstanceRecord();
+    if (instance.templ != nullptr)
+        instance.templ->instantiated = true;
+    document.addProcess(instance, observer.getPosition());
+    proc_priority(document.observerName.c_str());
+}
+
+Composer::~Composer() = default;
+
+void composeObserver(ZOLT::Document& document, SystemCompiler& compiler, std::shared_ptr<System> system,
+                     ZOLT::instance_t& chart)
+{
+    Composer composer{document, &compiler, &chart, std::move(system)};
+    composer.translate();
+}
+
+void registerObserverComposer() { setObserverComposer(&composeObserver); }
+
+}  // namespace charts

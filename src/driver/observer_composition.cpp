@@ -1,0 +1,41 @@
+#include "driver/observer_composition.h"
+
+#include "compiler/system_compiler.h"
+#include "model/document/document.h"
+#include "runtime/system.h"
+
+#include <boost/format.hpp>
+
+#include <stdexcept>
+
+namespace {
+ObserverComposer registered = nullptr;
+}
+
+void setObserverComposer(ObserverComposer composer) { registered = composer; }
+
+ObserverComposer observerComposer() { return registered; }
+
+void composeChart(ZOLT::Document& document, const std::string& chart)
+{
+    if (registered == nullptr)
+        throw std::logic_error("$Sequence_chart_properties_are_not_supported");
+    ZOLT::symbol_t symbol;
+    ZOLT::instance_t* instance = nullptr;
+    if (document.globals.frame.resolve(chart, symbol))
+        instance = symbol.getInstanceRecord();
+    if (instance == nullptr || instance->templ == nullptr || instance->templ->isTA)
+        throw std::logic_error((boost::format("$No_such_chart: %1%") % chart).str());
+
+    const size_t errors = document.errors.size();
+    {
+        SystemCompiler compiler(document);
+        std::shared_ptr<System> system = compiler.compile(0);
+        registered(document, compiler, system, *instance);
+    }
+    // The translation reports what its builder refused among the model's errors.
+    if (document.errors.size() > errors)
+        throw std::logic_error(document.errors[errors].msg);
+    SystemCompiler check(document);
+    check.compile(0);
+}
