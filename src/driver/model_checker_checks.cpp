@@ -119,6 +119,21 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         addBoundExpression(*analysed, 1, 2);
         break;
     }
+    case QueryKind::ProbabilityComparison: {
+        analysed->firstPath = q[2].getValue();
+        analysed->secondPath = q[6].getValue();
+        analysed->addExpression(q[3], compiler->compileExpression(q[3], false));
+        analysed->addExpression(q[7], compiler->compileExpression(q[7], false));
+        addBoundExpression(*analysed, 0, 1);
+        const int32_t kind0 = analysed->boundKind;
+        const int32_t bound0 = analysed->bound;
+        addBoundExpression(*analysed, 4, 5);
+        analysed->secondBoundKind = analysed->boundKind;
+        analysed->secondBound = analysed->bound;
+        analysed->boundKind = kind0;
+        analysed->bound = bound0;
+        break;
+    }
     case QueryKind::Expectation: {
         analysed->runLimit = compiler->evaluateConstant(q[0]);
         if (analysed->runLimit < 1)
@@ -194,7 +209,8 @@ CheckResult ModelChecker::checkProperty()
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond:
-    case QueryKind::Expectation: return probability();
+    case QueryKind::Expectation:
+    case QueryKind::ProbabilityComparison: return probability();
     default: break;
     }
     if (isStatistical(kind)) throw QueryError("Statistical queries are not supported yet.");
@@ -291,12 +307,15 @@ CheckResult ModelChecker::probability()
     element->setProperty({keys::SILENT, silent});
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
-    if (job->query.type != kindNumber(QueryKind::Expectation))
+    const bool comparison = job->query.type == kindNumber(QueryKind::ProbabilityComparison);
+    if (job->query.type != kindNumber(QueryKind::Expectation) && !comparison)
         element->setProperty({keys::PROBABILITY_BOUND, job->theta});
     element->setProperty({keys::FEEDBACK, &message});
     // Held for the whole check: the element only keeps a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     element->setProperty({keys::STRATEGY, strategy.get()});
+    // A comparison takes one strategy per side; both run under the query's.
+    if (comparison) element->setProperty({keys::STRATEGY, strategy.get()});
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
     element->setProperty({keys::OPTIONTRACE, traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
@@ -504,6 +523,14 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
 void ModelChecker::describeProbability(bool satisfied)
 {
     const auto kind = static_cast<QueryKind>(job->query.type);
+    if (kind == QueryKind::ProbabilityComparison) {
+        std::ostringstream text;
+        if (satisfied) text << "Pr(\u2026)/Pr(\u2026) >= " << options.u1;
+        else text << "Pr(\u2026)/Pr(\u2026) <= " << options.u0;
+        text << " with confidence " << 1 - options.alpha << ".\n";
+        message += text.str();
+        return;
+    }
     if (kind == QueryKind::Expectation) {
         if (!satisfied) return;
         std::ostringstream text;

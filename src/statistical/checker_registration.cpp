@@ -2,6 +2,7 @@
 
 #include "driver/statistical_checkers.h"
 #include "statistical/proba_checker.h"
+#include "statistical/proba_compare_checker.h"
 #include "statistical/proba_e_checker.h"
 
 namespace {
@@ -13,6 +14,7 @@ std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond: return std::make_unique<ProbaChecker>();
     case QueryKind::Expectation: return std::make_unique<ProbaEChecker>();
+    case QueryKind::ProbabilityComparison: return std::make_unique<ProbaCompareChecker>();
     default: return nullptr;
     }
 }

@@ -264,4 +264,54 @@ TEST(ExpectationE2E, ZeroRunsIsAQueryError)
     EXPECT_EQ(field(check(session, "E[<=10; 1](max: ticks)"), "status"), "T");
 }
 
+struct ComparisonRow {
+    const char* name;
+    const char* options;
+    const char* query;
+    const char* status;
+    const char* message;  // a regular expression for the whole message
+};
+
+class ComparisonE2E : public testing::TestWithParam<ComparisonRow> {};
+
+// In smc_both, a lands heads with probability 1/2 after one time unit, b never
+// does, and started holds from the start.
+TEST_P(ComparisonE2E, VerdictAndItsText)
+{
+    const ComparisonRow& row = GetParam();
+    e2e_session session("smc_both.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote(std::string("--seed 11 ") + row.options)),
+              "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    EXPECT_EQ(field(a, "status"), row.status) << a;
+    EXPECT_TRUE(std::regex_match(field(a, "message"), std::regex(row.message))) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Coins, ComparisonE2E,
+    testing::Values(
+        // Every pair agrees: the concordance test accepts after 291 pairs.
+        ComparisonRow{"BothHoldAtOnce", "--parametric-comp 0", "Pr[<=10](<> started == 1) >= Pr[<=10](<> started == 1)",
+                      "T", R"(\(582 runs\) Pr\(.+\)/Pr\(.+\) >= 1\.1 with confidence 0\.95\.\\n)"},
+        ComparisonRow{"BothHoldAtOnceInEveryCell", "--histogram-bar-width 1",
+                      "Pr[<=10](<> started == 1) >= Pr[<=10](<> started == 1)", "T", R"(\(582 runs\) .*>= 1\.1.*)"},
+        ComparisonRow{"FirstGreater", "", "Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)", "T",
+                      R"(\(\d+ runs\) .*>= 1\.1 with confidence 0\.95\.\\n)"},
+        ComparisonRow{"FirstNotGreater", "", "Pr[<=10](<> b == 1) >= Pr[<=10](<> a == 1)", "F",
+                      R"(\(\d+ runs\) .*<= 0\.9 with confidence 0\.95\.\\n)"},
+        ComparisonRow{"StepAndTimeBounds", "", "Pr[#<=5](<> a == 1) >= Pr[<=10](<> b == 1)", "T",
+                      R"(\(\d+ runs\) .*>= 1\.1.*)"},
+        // A bound on a named clock is not checked by the analysis: the comparison refuses it.
+        ComparisonRow{"NegativeClockBound", "", "Pr[x<=-5](<> a == 1) >= Pr[x<=-5](<> b == 1)", "E", ""}),
+    velmor::test::RowName{});
+
+TEST(ComparisonE2E, RefusedRatiosAreNamed)
+{
+    e2e_session session("smc_both.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--u0 1.1 --u1 0.9")), "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote("Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)"));
+    EXPECT_NE(a.find("u0 and u1 must respect u0 < u1"), std::string::npos) << a;
+    EXPECT_EQ(field(check(session, "E[<=10; 1](max: a)"), "status"), "T");
+}
+
 }  // namespace
