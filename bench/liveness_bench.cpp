@@ -208,7 +208,7 @@ void LargeConstant(benchmark::State& state)
     state.counters["status"] = status;
 }
 
-BENCHMARK(LargeConstant)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeConstant)->Arg(100)->Arg(300)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(TimeBoundedRunsEnd)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(NeverEntersCs)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
 

@@ -67,11 +67,16 @@ void SystemCompiler::truncateVariables(int32_t n)
     // Collect what goes, then remove it from every list that indexes it.
     std::vector<std::shared_ptr<Variable>> gone;
     const int32_t statics = static_cast<int32_t>(system->variables.size());
+    auto collect = [&](const VariableLayout& part) {
+        for (const auto& v : part.variables())
+            if (v->getId() >= n)
+                gone.push_back(v);
+    };
     if (n < statics) {
-        gone.assign(system->variables.begin() + n, system->variables.end());
-        gone.insert(gone.end(), system->dynamicVariables.begin(), system->dynamicVariables.end());
+        collect(system->variables);
+        collect(system->dynamicVariables);
     } else if (n - statics < static_cast<int32_t>(system->dynamicVariables.size())) {
-        gone.assign(system->dynamicVariables.begin() + (n - statics), system->dynamicVariables.end());
+        collect(system->dynamicVariables);
     }
     if (gone.empty())
         return;

@@ -174,7 +174,7 @@ void FFIFunction::call(EvaluationContext& c, System& system, int32_t offset, con
         if (v == nullptr)
             throw CannotEvaluateExpression("Invalid variable index " + std::to_string(k), pos ? *pos : position_t{},
                                            "", -1);
-        return *v;
+        return *v->cellVariable(k);
     };
     auto shift = [](const Variable& v, int32_t delta) { return v.getId() + delta; };
 

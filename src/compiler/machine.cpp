@@ -51,14 +51,16 @@ using position_t = ZOLT::position_t;
 }
 
 [[noreturn]] __attribute__((noinline, cold)) void failRange(const Program& p, uint32_t ip, int32_t value,
-                                                              const Variable& v)
+                                                              const Variable& v, int32_t cell)
 {
-    fail(p, ip, "Assignment of value '" + std::to_string(value) + "' to variable '" + v.getName() + "' is out of range");
+    fail(p, ip,
+         "Assignment of value '" + std::to_string(value) + "' to variable '" + v.cellName(cell) + "' is out of range");
 }
 
-[[noreturn]] __attribute__((noinline, cold)) void failIncrement(const Program& p, uint32_t ip, const Variable& v)
+[[noreturn]] __attribute__((noinline, cold)) void failIncrement(const Program& p, uint32_t ip, const Variable& v,
+                                                                  int32_t cell)
 {
-    fail(p, ip, "Increment variable '" + v.getName() + "' is out of range");
+    fail(p, ip, "Increment variable '" + v.cellName(cell) + "' is out of range");
 }
 
 [[noreturn]] __attribute__((noinline, cold)) void failIndex(const Program& p, uint32_t ip, int32_t index, int32_t size,
@@ -140,6 +142,18 @@ inline Variable& variable(const program_internal::VariableTable& table, const Pr
     if (v == nullptr) [[unlikely]]
         failVariable(p, ip, k);
     return *v;
+}
+
+inline int32_t readCell(const program_internal::VariableTable& table, const Program& p, uint32_t ip, int32_t k,
+                        EvaluationContext& ctx, int32_t offset, const position_t* pos)
+{
+    return variable(table, p, ip, k).getCell(ctx, k, offset, pos);
+}
+
+inline double readFPCell(const program_internal::VariableTable& table, const Program& p, uint32_t ip, int32_t k,
+                         EvaluationContext& ctx, int32_t offset, const position_t* pos)
+{
+    return variable(table, p, ip, k).getFPCell(ctx, k, offset, pos);
 }
 
 }  // namespace

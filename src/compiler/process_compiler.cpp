@@ -139,7 +139,7 @@ std::shared_ptr<Process> SystemCompiler::compileProcess(const std::string& name,
     for (Symbol* child = symbol.firstChild.get(); child; child = child->next.get()) {
         computeShape(*child);
         if (!child->ref)
-            requireCells(child->size, child->type.getPosition());
+            requireCells(child->size, child->type.getPosition(), !dynamic && laidOutInRuns(*child));
         compileInitialValue(*child);
         declareVariable(process.get(), processName + ".", *child, false, dynamic);
         if (child->isParameter)

@@ -4,6 +4,7 @@
 #include "runtime/errors.h"
 
 #include <cmath>
+#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -187,6 +188,7 @@ void Program::patchOpcode(uint32_t address, Opcode op)
 uint32_t Program::mark()
 {
     savedWindows.push_back(window);
+    savedPushes.emplace_back(intPushes, doublePushes);
     window.clear();
     return size();
 }
@@ -198,6 +200,8 @@ void Program::truncate(uint32_t address)
     cutTo(address);
     window = std::move(savedWindows.back());
     savedWindows.pop_back();
+    std::tie(intPushes, doublePushes) = savedPushes.back();
+    savedPushes.pop_back();
 }
 
 void Program::cutTo(uint32_t address)

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class System;
@@ -90,10 +91,11 @@ public:
     /// Overwrites one word with an opcode. Throws Bug for an invalid opcode.
     void patchOpcode(uint32_t address, Opcode op);
 
-    /// Saves the window and closes it; returns the code size. Pair with truncate.
+    /// Saves the window and the push counts and closes the window; returns
+    /// the code size. Pair with truncate.
     uint32_t mark();
-    /// Cuts the code back to `address` and restores the window saved by the
-    /// matching mark. Throws Bug when no mark is open.
+    /// Cuts the code back to `address` and restores the window and the push
+    /// counts saved by the matching mark. Throws Bug when no mark is open.
     void truncate(uint32_t address);
     /// Shortens the code to `address` words. Pre: address <= code size.
     void cutTo(uint32_t address);
@@ -196,6 +198,9 @@ private:
     const double* doubleTop = nullptr;
     std::vector<uint32_t> window;
     std::vector<std::vector<uint32_t>> savedWindows;
+    /// The push counts at each open mark: truncating drops the cut code's
+    /// pushes, so that evaluations repeated per cell do not grow the stacks.
+    std::vector<std::pair<uint64_t, uint64_t>> savedPushes;
     std::unique_ptr<RandomGenerator> random;
     SystemCompiler* compiler = nullptr;
 

@@ -114,7 +114,7 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
         const auto table = program_internal::variableTable(program.getSystemPointer());
         const auto index = static_cast<int32_t>(program.getWord(start + 1));
         if (Variable* v = table.find(index))
-            return v->shared_from_this();
+            return v->cellVariable(index)->shared_from_this();
         throw Bug("Variable index " + std::to_string(index) + " outside the layout");
     }
 
@@ -129,7 +129,8 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
                 // Only variables of the static layout: dynamic ones come and go.
                 const auto table = program_internal::variableTable(program.getSystemPointer());
                 const uint32_t index = program.getWord(start + 1);
-                if (Variable* v = index < table.mainCount ? table.find(static_cast<int32_t>(index)) : nullptr) {
+                if (Variable* run = index < table.mainCount ? table.find(static_cast<int32_t>(index)) : nullptr) {
+                    Variable* v = run->cellVariable(static_cast<int32_t>(index));
                     return std::make_shared<ComparisonProgramExpression>(
                         shared, start, std::move(reads), std::move(writes), std::static_pointer_cast<Variable>(v->shared_from_this()), compare,
                         static_cast<int32_t>(program.getWord(second + 1)), negated);

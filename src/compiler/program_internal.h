@@ -16,21 +16,23 @@ namespace program_internal {
 bool constantVariableValue(const Program& program, int32_t index, int32_t& value);
 
 /// The system's variable layout as the machine reads it during one run: the
-/// main list, then the second list, numbered on.
+/// cells of the main list, then of the second list, numbered on.
 struct VariableTable {
-    const std::shared_ptr<Variable>* main = nullptr;
+    Variable* const* main = nullptr;
     uint32_t mainCount = 0;
-    const std::shared_ptr<Variable>* second = nullptr;
+    Variable* const* second = nullptr;
     uint32_t secondCount = 0;
 
-    /// Null when the index is outside both lists.
+    /// The variable covering cell `index` (an array run for any of its
+    /// cells: read and write it with the *Cell operations); null when the
+    /// index is outside both lists.
     Variable* find(int32_t index) const
     {
         const auto k = static_cast<uint32_t>(index);
         if (k < mainCount)
-            return main[k].get();
+            return main[k];
         if (k - mainCount < secondCount)
-            return second[k - mainCount].get();
+            return second[k - mainCount];
         return nullptr;
     }
 };

@@ -28,7 +28,7 @@ bool constantVariableValue(const Program& program, int32_t index, int32_t& value
     const VariableTable t = variableTable(program.getSystemPointer());
     if (static_cast<uint32_t>(index) >= t.mainCount)
         return false;  // variables of the second list are per instance: never folded
-    Variable* v = t.main[index].get();
+    Variable* v = t.main[index];
     if (v == nullptr || !v->isConstant() || v->isDynamic())
         return false;
     value = v->evaluate(globalEvaluationContext);

@@ -60,6 +60,13 @@ void ScalarsetInfo::endDimension()
     open.pop_back();
 }
 
+bool ScalarsetInfo::collecting() const
+{
+    for (const Dimension& d : open)
+        if (d.scalarset != nullptr) return true;
+    return false;
+}
+
 void ScalarsetInfo::pushIndex(int32_t i)
 {
     if (!open.empty()) open.back().current = i;

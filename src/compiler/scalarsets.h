@@ -44,6 +44,9 @@ public:
 
     /// True when no scalarset record exists.
     bool isEmpty() const { return scalarsets.empty(); }
+    /// Some open dimension is indexed by a scalarset, so addVariable records
+    /// what is laid out now.
+    bool collecting() const;
     /// Opens an array or process dimension indexed by `indexType`.
     void beginDimension(const ZOLT::type_t& indexType);
     void endDimension();

@@ -148,7 +148,7 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         for (Symbol* s = rootScope->firstChild.get(); s; s = s->next.get()) {
             computeShape(*s);
             if (!s->ref)
-                requireCells(s->size, s->type.getPosition());
+                requireCells(s->size, s->type.getPosition(), laidOutInRuns(*s));
             compileInitialValue(*s);
             hasGlobalStateVariables |= declareVariable(nullptr, "", *s, false, false);
             if (!initialValues.empty() && s->hasInitialiser && !s->initialiser.empty())

@@ -154,13 +154,24 @@ public:
                          bool meta);
     /// The next cell number (state cells, plus meta cells while meta).
     int32_t nextCell() const;
+    /// What a layout cell costs while a model loads and stays loaded, rounded
+    /// up: a cell of an array run (its table entry, its state slot, the
+    /// storage's buffers, a few states) and a cell with a runtime variable
+    /// record of its own (that record and the lists holding it as well).
+    static constexpr int64_t runCellBytes = 32;
+    static constexpr int64_t recordCellBytes = 256;
     /// The most cells a layout may have: 2^26, fewer when the memory the
     /// process may use (the smaller of the physical memory and RLIMIT_AS)
-    /// cannot hold what loading costs per cell twice over.
+    /// cannot hold twice over what loading costs per run cell.
     static int64_t cellLimit();
     /// CompileError "$Too_many_variables:..." at `pos` when `cells` more
-    /// cells would take the layout past cellLimit; called before laying out.
-    void requireCells(int64_t cells, ZOLT::position_t pos) const;
+    /// cells would take the layout past cellLimit, or, at recordCellBytes
+    /// each unless `inRuns`, past half that memory; called before laying out.
+    void requireCells(int64_t cells, ZOLT::position_t pos, bool inRuns = false) const;
+    /// The cells of `symbol` (not meta) will be laid out in array runs, not
+    /// with a record each: an array (of arrays) of plain integers, or of
+    /// booleans packed in rows of at least 32.
+    bool laidOutInRuns(const Symbol& symbol) const;
     /// The runtime variable of a cell, or null.
     Variable* variableAt(int32_t cell) const;
     /// Removes the cells from `n` on from the layout and from every list of
@@ -318,6 +329,9 @@ private:
     Symbol* compileDynamic(const ZOLT::expression_t& e);
     bool declareInteger(Process* process, const std::string& name, Symbol& symbol, bool meta, bool isBool,
                         ZOLT::position_t pos);
+    /// Lays out an array (of arrays) of plain integer state cells as one run;
+    /// false, laying out nothing, for any other array.
+    bool declareStateRun(Process* process, const std::string& name, Symbol& array, bool noBitPacking, bool meta);
     void addLocal(Process* process, Symbol& symbol, int32_t cell);
     /// The innermost binding of a dynamic quantifier's name; CompileError
     /// "$Cannot_build_expression" when there is none.

@@ -10,6 +10,7 @@
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
+#include "runtime/variable_run.h"
 
 #include "zones/system_stats.h"
 
@@ -42,30 +43,56 @@ int32_t SystemCompiler::nextCell() const
     return static_cast<int32_t>(n);
 }
 
-int64_t SystemCompiler::cellLimit()
+namespace {
+/// Half the memory the process may use, or 0 when unknown.
+int64_t layoutBudget()
 {
-    // What a layout cell costs while a model loads and stays loaded (its
-    // runtime variable, the lists that hold it, its state slot), rounded up.
-    static constexpr int64_t bytesPerCell = 256;
-    static constexpr int64_t bound = int64_t{1} << 26;
-    static const int64_t limit = [] {
+    static const int64_t budget = [] {
         SystemMemoryInfo memory;
         get_system_memory(memory);
         uint64_t bytes = memory.physical * 1024;
         rlimit as{};
         if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
             bytes = bytes == 0 ? as.rlim_cur : std::min<uint64_t>(bytes, as.rlim_cur);
-        if (bytes == 0)
-            return bound;
-        return std::min<int64_t>(bound, static_cast<int64_t>(bytes / 2 / bytesPerCell));
+        return static_cast<int64_t>(std::min<uint64_t>(bytes / 2, uint64_t{1} << 62));
     }();
-    return limit;
+    return budget;
+}
+}  // namespace
+
+int64_t SystemCompiler::cellLimit()
+{
+    static constexpr int64_t bound = int64_t{1} << 26;
+    const int64_t budget = layoutBudget();
+    return budget == 0 ? bound : std::min(bound, budget / runCellBytes);
 }
 
-void SystemCompiler::requireCells(int64_t cells, position_t pos) const
+void SystemCompiler::requireCells(int64_t cells, position_t pos, bool inRuns) const
 {
     if (cells > cellLimit() - nextCell())
         throw CompileError(messages::tooManyCells, pos);
+    const int64_t budget = layoutBudget();
+    if (!inRuns && budget != 0 && cells > (budget - int64_t{nextCell()} * runCellBytes) / recordCellBytes)
+        throw CompileError(messages::tooManyCells, pos);
+}
+
+bool SystemCompiler::laidOutInRuns(const Symbol& symbol) const
+{
+    if (scalarsets->collecting())
+        return false;
+    const Symbol* s = &symbol;
+    int64_t innermost = 0;
+    for (; s != nullptr && !s->ref && s->type.is(ARRAY); s = s->firstChild.get()) {
+        if (s->type.getArraySize().is(SCALAR) || s->upper < s->lower)
+            return false;
+        innermost = int64_t{s->upper} - s->lower + 1;
+    }
+    if (s == nullptr || s->ref || innermost == 0)
+        return false;
+    const type_t& type = s->type;
+    if (type.is(SCALAR) || type.isConstant() || type.is(META))
+        return false;
+    return type.is(INT) || (type.is(BOOL) && innermost >= 32);
 }
 
 Variable* SystemCompiler::variableAt(int32_t cell) const
@@ -114,6 +141,74 @@ bool SystemCompiler::declareInteger(Process* process, const std::string& name, S
     }
     addLocal(process, symbol, var->getId());
     return state;
+}
+
+bool SystemCompiler::declareStateRun(Process* process, const std::string& name, Symbol& array, bool noBitPacking,
+                                     bool meta)
+{
+    // Dynamic cells come and go per instance, and scalarsets want a variable
+    // per cell: both keep the cell-by-cell layout.
+    if (meta || scalarsets->collecting())
+        return false;
+    std::vector<ArrayDimension> dimensions;
+    std::vector<Symbol*> levels;
+    uint64_t count = 1;
+    Symbol* s = &array;
+    for (; s != nullptr && !s->ref && s->type.is(ARRAY); s = s->firstChild.get()) {
+        if (s->type.getArraySize().is(SCALAR) || s->upper < s->lower)
+            return false;
+        const auto n = static_cast<uint64_t>(int64_t{s->upper} - s->lower + 1);
+        dimensions.push_back(ArrayDimension{s->lower, static_cast<uint32_t>(n)});
+        levels.push_back(s);
+        count *= n;
+    }
+    if (s == nullptr || s->ref || count < 2)
+        return false;
+    const type_t& type = s->type;
+    const bool isBool = type.is(BOOL);
+    if (!(type.is(INT) || (isBool && noBitPacking)) || type.is(SCALAR) || type.isConstant() || type.is(META))
+        return false;
+
+    // As declareInteger, cell by cell: the value first, then the range.
+    const position_t valuePos =
+        s->hasInitialiser && !s->initialiser.empty() ? s->initialiser.getPosition() : type.getPosition();
+    InitialValue initial = popInitialValue(valuePos);
+    int32_t lower = intMin, upper = intMax;
+    if (isBool) {
+        lower = 0;
+        upper = 1;
+    } else if (type.is(RANGE)) {
+        const auto [lo, hi] = type.getRange();
+        lower = evaluateConstant(lo);
+        upper = evaluateConstant(hi);
+        if (upper < lower)
+            throw CompileError(messages::upperBelowLower, type.getPosition());
+    }
+    RunInitials initials;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i != 0)
+            initial = popInitialValue(valuePos);
+        int32_t v = asInt(initial);
+        if (isBool)
+            v = v != 0 ? 1 : 0;
+        else if (v < lower || v > upper)
+            throw CompileError(messages::initialValueOutOfRange, initial.position);
+        initials.push(v);
+    }
+    auto run = system->addStateVariableRun(CellNaming{name, std::move(dimensions)}, lower, upper,
+                                           std::move(initials), false);
+    if (process) {
+        const Interval cells{run->getId(), run->getId() + static_cast<int32_t>(count) - 1};
+        (s->isParameter ? process->parameters : process->locals).insert(cells);
+    }
+    // The element shapes start where their array starts, as cell by cell.
+    uint64_t size = count;
+    for (Symbol* level : levels) {
+        size /= static_cast<uint64_t>(int64_t{level->upper} - level->lower + 1);
+        level->firstChild->offset = 0;
+        level->firstChild->size = static_cast<int32_t>(size);
+    }
+    return true;
 }
 
 bool SystemCompiler::declareVariable(Process* process, const std::string& prefix, Symbol& symbol, bool noBitPacking,
@@ -176,22 +271,31 @@ bool SystemCompiler::declareVariable(Process* process, const std::string& prefix
             std::vector<bool> bits;
             for (int64_t i = symbol.lower; i <= symbol.upper; ++i)
                 bits.push_back(asInt(popInitialValue(valuePos)) != 0);
-            std::vector<std::shared_ptr<Variable>> made;
             if (element->type.is(META)) {
-                made = system->addSystemMetaBitVariables(name, false, symbol.lower, bits);
+                const auto made = system->addSystemMetaBitVariables(name, false, symbol.lower, bits);
+                if (process)
+                    for (const auto& v : made)
+                        process->locals.insert(v->getId());
             } else {
-                made = system->addStateBitVariables(name, symbol.lower, bits);
+                const auto run = system->addStateBitVariables(name, symbol.lower, bits);
+                const int32_t first = run->getId();
                 scalarsets->beginDimension(type.getArraySize());
-                for (size_t i = 0; i < made.size(); ++i) {
-                    scalarsets->pushIndex(symbol.lower + static_cast<int32_t>(i));
-                    scalarsets->addVariable(element->type, made[i]);
-                    scalarsets->popIndex();
+                if (scalarsets->collecting()) {
+                    for (size_t i = 0; i < bits.size(); ++i) {
+                        const int32_t cell = first + static_cast<int32_t>(i);
+                        scalarsets->pushIndex(symbol.lower + static_cast<int32_t>(i));
+                        scalarsets->addVariable(element->type,
+                                                std::static_pointer_cast<Variable>(
+                                                    run->cellVariable(cell)->shared_from_this()));
+                        scalarsets->popIndex();
+                    }
                 }
                 scalarsets->endDimension();
+                if (process)
+                    process->locals.insert(Interval{first, first + static_cast<int32_t>(bits.size()) - 1});
             }
-            if (process)
-                for (const auto& v : made)
-                    process->locals.insert(v->getId());
+            result = true;
+        } else if (element && declareStateRun(process, name, symbol, noBitPacking, meta)) {
             result = true;
         } else if (element) {
             scalarsets->beginDimension(type.getArraySize());

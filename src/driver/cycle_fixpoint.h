@@ -38,8 +38,27 @@ namespace liveness {
 /// (after waiting in n's state). `scratch` holds the stopped-clock set.
 void stepBack(SymbolicState* into, const CycleNode& n, dbm::fed_t& zone, std::vector<uint32_t>& scratch);
 
+/// Whether some valuation can follow the cycle for ever (the greatest family
+/// of zones, each inside its node's zone and inside the back image of the
+/// one before it, is not empty). Decided on the relation of one round when
+/// it can be (roundRelationVerdict), else step by step (stepwise). The
+/// nodes' zones may be narrowed.
+bool cycleRepeats(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch);
+
 /// Walks round the cycle, narrowing each node's zone to its back image, until
 /// one zone stays inside its back image (true) or one becomes empty (false).
-bool cycleRepeats(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch);
+/// Each pass may trim only a little, so the passes grow with the constants.
+bool stepwise(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch);
+
+enum class CycleVerdict { repeats, ends, unknown };
+
+/// The same question on the relation between a valuation of node 0 and where
+/// one round takes it (every point in between inside its node's zone),
+/// squared until its domain stops shrinking: as many compositions as the
+/// logarithm of the rounds, whatever the constants. `unknown` when the
+/// relation cannot express the cycle (stopwatches, too many pieces of
+/// non-convex zones, constants too large); `ends` also when `round` asks to
+/// stop. Throws what the step back throws.
+CycleVerdict roundRelationVerdict(const std::vector<CycleNode>& nodes, const RoundCheck& round);
 
 }  // namespace liveness

@@ -14,14 +14,10 @@
 #include "runtime/system.h"
 #include "storage/passed_list.h"
 
-#include <xxhash.h>
-
 namespace keys = pipeline::keys;
 using namespace filter_names;
 
 namespace {
-
-uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
 
 template <typename T>
 T* made(const FilterConfiguration& registry, const char* name)
@@ -34,157 +30,6 @@ T* made(const FilterConfiguration& registry, const char* name)
 }
 
 }  // namespace
-
-// ------------------------------------------------------------ DFS stack
-
-DFSStack::~DFSStack()
-{
-    clear();
-    for (Entry* e : spare) delete e;
-}
-
-uint32_t DFSStack::discreteHash(const SymbolicState& s)
-{
-    const uint64_t h1 = XXH3_64bits_withSeed(s.locations.data(), s.locations.size() * sizeof(Location*), 0);
-    return fold(XXH3_64bits_withSeed(s.ints.data(), s.ints.size() * sizeof(int32_t), fold(h1)));
-}
-
-void DFSStack::setProperty(const pipeline::Property& property)
-{
-    if (auto* given = property.as(keys::JOB)) {
-        job = *given ? (*given)->shared_from_this() : nullptr;
-    } else if (auto* quiet = property.as(keys::SILENT)) {
-        silent = *quiet;
-    }
-}
-
-bool DFSStack::nextRound()
-{
-    if (job && !silent) job->progress();
-    return stopped == nullptr || !*stopped;
-}
-
-bool DFSStack::put(Successor* s)
-{
-    SymbolicState* state = s->state;
-    const uint32_t hash = discreteHash(*state);
-    bool loop = false;
-    try {
-        for (ChainedHashNode* n = index.bucketOf(hash); n != nullptr && !loop; n = n->next) {
-            if (stopped != nullptr && *stopped) break;
-            if (n->hash != hash) continue;
-            auto* e = static_cast<Entry*>(n);
-            SymbolicState* stacked = e->successor.state;
-            if (stacked == nullptr || !state->equalsDiscrete(*stacked)) continue;
-            if (!state->zone.intersects(stacked->zone)) continue;
-            if (closesLoop(e, s)) {
-                trace_t trace{stacked->storeIndex, state->storeIndex};
-                loop = true;
-                sink->put(&trace);
-            }
-        }
-    } catch (...) {
-        nodes.clear();
-        SymbolicState::recycle(state);
-        s->state = nullptr;
-        throw;
-    }
-    // Pushed even when it closes a loop: the waiting stack will hold its
-    // transitions, and the path must own every state they start from.
-    Entry* e;
-    if (spare.empty()) {
-        e = new Entry();
-    } else {
-        e = spare.back();
-        spare.pop_back();
-    }
-    e->hash = hash;
-    e->next = nullptr;
-    e->successor.state = state;
-    e->successor.transition = Transition::intern(s->transition.data());
-    e->successor.condition = s->condition;
-    e->below = topEntry;
-    try {
-        index.insert(e);
-    } catch (...) {
-        e->successor.condition.reset();
-        delete e;
-        SymbolicState::recycle(state);
-        throw;
-    }
-    topEntry = e;
-    ++count;
-    return true;
-}
-
-bool DFSStack::closesLoop(Entry* e, Successor* s)
-{
-    SymbolicState* target = s->state;
-    SymbolicState* stacked = e->successor.state;
-    if (stacked->zone.isSubsetOf(target->zone)) return true;
-    dbm::fed_t z = target->zone;
-    z &= stacked->zone;
-    if (z.isEmpty()) return false;
-
-    nodes.clear();
-    nodes.push_back(CycleNode{s->transition, &s->condition, target, z});
-    for (Entry* b = topEntry; b != nullptr && b != e; b = b->below) {
-        if (!nextRound()) {
-            nodes.clear();
-            return false;
-        }
-        dbm::fed_t x = nodes.back().zone;
-        liveness::stepBack(b->successor.state, nodes.back(), x, stoppedBits);
-        x &= b->successor.state->zone;
-        nodes.push_back(CycleNode{b->successor.transition, &b->successor.condition, b->successor.state, x});
-    }
-    auto round = [this] { return nextRound(); };
-    const bool repeats = liveness::cycleRepeats(nodes, round, stoppedBits);
-    nodes.clear();
-    return repeats;
-}
-
-void DFSStack::release(Entry* e, bool remember)
-{
-    index.remove(e);
-    topEntry = e->below;
-    --count;
-    SymbolicState* state = e->successor.state;
-    e->successor.state = nullptr;
-    e->successor.condition.reset();
-    e->below = nullptr;
-    try {
-        spare.push_back(e);
-    } catch (...) {
-        delete e;
-    }
-    if (state == nullptr) return;
-    if (remember) {
-        try {
-            passed->add(state);
-        } catch (...) {
-            SymbolicState::recycle(state);
-            throw;
-        }
-    }
-    SymbolicState::recycle(state);
-}
-
-void DFSStack::clear()
-{
-    while (topEntry != nullptr) release(topEntry, false);
-}
-
-void DFSStack::pop()
-{
-    if (topEntry == nullptr) throw Bug("Pop of an empty liveness path");
-    release(topEntry, true);
-}
-
-void DFSStack::disownTop(SymbolicState* state)
-{
-    if (topEntry != nullptr && topEntry->successor.state == state) topEntry->successor.state = nullptr;
-}
 
 // ------------------------------------------------------------ checker
 

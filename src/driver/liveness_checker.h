@@ -21,13 +21,12 @@
 // The registry must make "passed-list", "successor-filter-liveness" and
 // "transition-filter-liveness" (Bug otherwise: the check cannot run without them).
 
-#include "driver/cycle_fixpoint.h"
+#include "driver/dfs_stack.h"
 #include "driver/liveness_filters.h"
 #include "driver/trace_store.h"
 #include "driver/waiting_stack.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/successor.h"
-#include "zones/chained_hash_table.h"
 #include "zones/federation.h"
 
 #include <cstdint>
@@ -43,58 +42,6 @@ class JobProgressFilter;
 namespace storage {
 class PassedList;
 }
-
-/// The states of the current search path, indexed by their discrete part.
-/// It takes JOB and SILENT: the loop test reports each back step of its cycle
-/// computation as progress, and gives up (no loop) once `stopped` is set.
-class DFSStack : public pipeline::AbstractFilter<Successor, trace_t> {
-public:
-    struct Entry : ChainedHashNode {
-        Successor successor;
-        Entry* below = nullptr;
-    };
-
-    /// The passed list receives the states that pop() takes off; `stopped`
-    /// (may be null) is the owner's stop flag.
-    explicit DFSStack(storage::PassedList* passed, const bool* stopped = nullptr) : passed(passed), stopped(stopped) {}
-    ~DFSStack() override;
-
-    void setProperty(const pipeline::Property& property) override;
-    /// Sends {e, s} when s closes a loop with an entry e of the path; pushes s
-    /// in every case (the stack owns its state from here on, also when the
-    /// loop test throws). Always true.
-    bool put(Successor* successor) override;
-    /// Whether a non-empty set of valuations can follow the cycle from e's
-    /// state to s's state (same discrete part) for ever.
-    bool closesLoop(Entry* e, Successor* s);
-    /// Pops every entry, returning the states to the pool without remembering them.
-    void clear();
-    /// Takes the top entry off: its state goes to the passed list, then to the pool.
-    void pop();
-    /// Pre: not empty.
-    SymbolicState* top() const { return topEntry->successor.state; }
-    bool empty() const { return topEntry == nullptr; }
-    uint64_t depth() const { return count; }
-    /// The top entry's state is no longer the stack's (someone recycled it).
-    void disownTop(SymbolicState* state);
-
-private:
-    static uint32_t discreteHash(const SymbolicState& state);
-    void release(Entry* e, bool remember);
-    /// One back step of a cycle computation: progress, and whether to go on.
-    bool nextRound();
-
-    ChainedHashTable index;
-    Entry* topEntry = nullptr;
-    uint64_t count = 0;
-    storage::PassedList* passed;
-    const bool* stopped;
-    std::shared_ptr<AbstractJob> job;
-    bool silent = false;
-    std::vector<Entry*> spare;     // released entries, reused
-    std::vector<CycleNode> nodes;  // the cycle of the last loop test
-    std::vector<uint32_t> stoppedBits;
-};
 
 class LivenessChecker : public pipeline::CompoundFilter<Successor, trace_t> {
 public:

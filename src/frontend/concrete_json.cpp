@@ -34,22 +34,42 @@ void write_array_field(message_writer& w, const char* key, size_t n, F write_one
     w.write_raw("]");
 }
 
-/// The variables a state form carries: the shown ones of `statics`, then the
-/// shown ones of `dynamics` (the instances of dynamic templates, in the order
-/// they were compiled; that list only grows while a model is loaded).
-std::vector<Variable*> shown_variables(const std::vector<Variable*>& statics, const std::vector<Variable*>& dynamics)
+/// The cells a state form carries: those of the shown variables of `statics`,
+/// then of `dynamics` (the instances of dynamic templates, in the order they
+/// were compiled; that list only grows while a model is loaded). Calls
+/// f(variable, cell, position in the form).
+template <typename F>
+void for_shown_cells(const std::vector<Variable*>& statics, const std::vector<Variable*>& dynamics, F f)
 {
-    std::vector<Variable*> out;
-    for (Variable* v : statics)
-        if (shown(v)) out.push_back(v);
-    for (Variable* v : dynamics)
-        if (shown(v)) out.push_back(v);
-    return out;
+    size_t k = 0;
+    auto one = [&](Variable& v, int32_t cell) {
+        if (shown(&v)) f(v, cell, k++);
+    };
+    forEachCell(statics, one);
+    forEachCell(dynamics, one);
 }
 
 size_t shown_count(const std::vector<Variable*>& all)
 {
-    return static_cast<size_t>(std::count_if(all.begin(), all.end(), shown));
+    size_t n = 0;
+    for (const Variable* v : all)
+        if (shown(v)) n += v->cellCount();
+    return n;
+}
+
+/// Writes the cells of the shown variables as one array field.
+template <typename F>
+void write_cells_field(message_writer& w, const char* key, const std::vector<Variable*>& statics,
+                       const std::vector<Variable*>& dynamics, F write_one)
+{
+    w.write_separator();
+    w.write_key(key);
+    w.write_raw("[");
+    for_shown_cells(statics, dynamics, [&](Variable& v, int32_t cell, size_t k) {
+        if (k > 0) w.write_raw(",");
+        write_one(v, cell);
+    });
+    w.write_raw("]");
 }
 
 }  // namespace
@@ -71,11 +91,10 @@ void write_concrete_state(const ConcreteState& original, message_writer& w)
             w.write_int(-1);
     });
     ConcreteEvalContext context(&s);
-    const std::vector<Variable*> ints = shown_variables(system.intVariables, system.dynamicIntVariables);
-    write_array_field(w, "vars", ints.size(), [&](size_t k) { w.write_int(ints[k]->getValue(context, 0, nullptr)); });
-    const std::vector<Variable*> doubles = shown_variables(system.fpVariables, system.dynamicFpVariables);
-    write_array_field(w, "fpvars", doubles.size(),
-                      [&](size_t k) { w.write_double(doubles[k]->getFPValue(context, 0, nullptr)); });
+    write_cells_field(w, "vars", system.intVariables, system.dynamicIntVariables,
+                      [&](Variable& v, int32_t cell) { w.write_int(v.getCell(context, cell, 0, nullptr)); });
+    write_cells_field(w, "fpvars", system.fpVariables, system.dynamicFpVariables,
+                      [&](Variable& v, int32_t cell) { w.write_double(v.getFPCell(context, cell, 0, nullptr)); });
     write_array_field(w, "clocks", state.getSize(), [&](size_t i) {
         const auto index = static_cast<size_t>(system.getClock(static_cast<uint32_t>(i))->getClockIndex());
         w.write_double(index < state.getSize() ? state.getValuation()[index] : 0.0);
@@ -151,14 +170,14 @@ void read_concrete_state(ConcreteState& state, message_reader& r)
     // looked ahead, so a state written earlier may lack the newest instances:
     // each list must hold the static part and may stop anywhere in the
     // dynamic part. The instances it leaves out are not active.
-    const std::vector<Variable*> ints = shown_variables(system.intVariables, system.dynamicIntVariables);
-    const std::vector<Variable*> doubles = shown_variables(system.fpVariables, system.dynamicFpVariables);
+    const size_t ints = shown_count(system.intVariables) + shown_count(system.dynamicIntVariables);
+    const size_t doubles = shown_count(system.fpVariables) + shown_count(system.dynamicFpVariables);
     auto fits = [](size_t given, size_t statics, size_t all) { return given >= statics && given <= all; };
     if (!fits(locations.size(), system.processes.size(), state.locations.size()))
         throw FatalError("Wrong number of process locations");
-    if (!fits(values.size(), shown_count(system.intVariables), ints.size()))
+    if (!fits(values.size(), shown_count(system.intVariables), ints))
         throw FatalError("Wrong number of state variable values");
-    if (!fits(fpvalues.size(), shown_count(system.fpVariables), doubles.size()))
+    if (!fits(fpvalues.size(), shown_count(system.fpVariables), doubles))
         throw FatalError("Wrong number of fp variable values");
     if (!fits(clocks.size(), state.getStaticClockCount(), state.getSize()))
         throw FatalError("Wrong number of clock values");
@@ -176,8 +195,12 @@ void read_concrete_state(ConcreteState& state, message_reader& r)
         state.setLocation(k, p->locations[static_cast<size_t>(n)]);
     }
     ConcreteEvalContext context(&state);
-    for (size_t k = 0; k < values.size(); ++k) ints[k]->setValue(context, 0, values[k], nullptr);
-    for (size_t k = 0; k < fpvalues.size(); ++k) doubles[k]->setFPValue(context, 0, fpvalues[k], nullptr);
+    for_shown_cells(system.intVariables, system.dynamicIntVariables, [&](Variable& v, int32_t cell, size_t k) {
+        if (k < values.size()) v.setCell(context, cell, 0, values[k], nullptr);
+    });
+    for_shown_cells(system.fpVariables, system.dynamicFpVariables, [&](Variable& v, int32_t cell, size_t k) {
+        if (k < fpvalues.size()) v.setFPCell(context, cell, 0, fpvalues[k], nullptr);
+    });
     for (size_t i = 0; i < clocks.size(); ++i) {
         const auto index = static_cast<uint32_t>(system.getClock(static_cast<uint32_t>(i))->getClockIndex());
         if (index < state.getSize()) state.setClockDouble(index, nullptr, clocks[i]);

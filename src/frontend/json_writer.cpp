@@ -128,6 +128,14 @@ void json_writer::send()
     discard();
 }
 
+void json_writer::send_committed_part()
+{
+    constexpr std::streamoff chunk = std::streamoff{1} << 20;
+    if (buf.tellp() < chunk) return;
+    out << buf.view();
+    discard();
+}
+
 void json_writer::discard()
 {
     buf.str(std::string());

@@ -1,7 +1,8 @@
 #pragma once
 // Token-level writer of answers. An answer is built in a buffer and written to
 // the output stream only when it is complete, so a failure half-way never leaves
-// a partial answer on the wire.
+// a partial answer on the wire; only an answer whose rest cannot fail may be
+// handed on in parts (send_committed_part).
 
 #include <cstdint>
 #include <ostream>
@@ -52,6 +53,11 @@ public:
     void send();
     /// Drops what has been built but not sent.
     void discard();
+    /// Hands what has been built so far to the stream (without a flush) once
+    /// it exceeds a chunk, so that a long answer (the names of a model's
+    /// millions of cells) is never held whole. Call only past the last point
+    /// where the answer can fail.
+    void send_committed_part();
 
     /// "b(" + w with six decimals + ")", the kind of a bar plot.
     static std::string bar_kind_text(double w);

@@ -31,20 +31,22 @@ void write_error_list(message_writer& writer, const std::vector<ZOLT::error_t>& 
     writer.write_raw("]");
 }
 
-/// The names of the variables of all the lists, in order, as one array; the
-/// names are written where they are (a model may have millions of them).
+/// The names of the cells of all the lists, in order, as one array. A model
+/// may have millions of them: they are written where they are and the
+/// answer, which cannot fail any more, goes out in parts.
 template <typename List>
 void write_name_array(message_writer& writer, std::initializer_list<const List*> lists)
 {
     writer.write_raw("[");
     bool comma = false;
     for (const List* list : lists) {
-        for (const auto* v : *list) {
+        forEachCell(*list, [&](const Variable& v, int32_t cell) {
             if (comma)
                 writer.write_raw(",");
             comma = true;
-            writer.write_string(v->getName());
-        }
+            writer.write_string(v.cellCount() == 1 ? std::string_view(v.getName()) : v.cellName(cell));
+            writer.send_committed_part();
+        });
     }
     writer.write_raw("]");
 }

@@ -84,11 +84,11 @@ void write_symbolic_state(const SymbolicState& state, message_writer& w)
     w.write_raw("[");
     SymbolicEvalContext context(const_cast<SymbolicState*>(&state));
     bool comma = false;
-    for (Variable* v : state.getSystem()->intVariables) {
+    forEachCell(state.getSystem()->intVariables, [&](const Variable& v, int32_t cell) {
         if (comma) w.write_raw(",");
         comma = true;
-        w.write_int(v->getValue(context, 0, nullptr));
-    }
+        w.write_int(v.getCell(context, cell, 0, nullptr));
+    });
     w.write_raw("]");
 }
 
@@ -158,10 +158,11 @@ void read_symbolic_state(SymbolicState& state, message_reader& r)
     std::vector<int32_t> values;
     r.read_int_array_field("vars", values);
     SymbolicEvalContext context(&state);
-    const auto& variables = system.intVariables;
-    for (size_t i = 0; i < variables.size() && i < values.size(); ++i) {
-        variables[i]->setValue(context, 0, values[i], nullptr);
-    }
+    size_t i = 0;
+    forEachCell(system.intVariables, [&](Variable& v, int32_t cell) {
+        if (i < values.size()) v.setCell(context, cell, 0, values[i], nullptr);
+        ++i;
+    });
 }
 
 void read_symbolic_state_field(message_reader& r, const std::string& key, SymbolicState& state)

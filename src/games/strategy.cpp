@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "concrete/concrete_errors.h"
+#include "games/cdd_strategy.h"
 #include "games/fed_strategy.h"
 #include "games/state_set.h"
 #include "runtime/clock_accessor.h"
@@ -50,8 +51,13 @@ Strategy::~Strategy() = default;
 std::shared_ptr<Strategy> makeZubaStrategy(uint8_t store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
                                            System& system, uint8_t generateMode, bool buchi)
 {
-    if (store != 0) throw Bug("Unknown strategy type.");
-    return std::make_shared<FedStrategy>(std::move(stateSet), system, allWinning, generateMode, buchi);
+    switch (static_cast<StrategyStore>(store)) {
+    case StrategyStore::Federations:
+        return std::make_shared<FedStrategy>(std::move(stateSet), system, allWinning, generateMode, buchi);
+    case StrategyStore::Diagrams:
+        return std::make_shared<CDDStrategy>(std::move(stateSet), system, allWinning, generateMode, buchi);
+    }
+    throw Bug("Unknown strategy type.");
 }
 
 // ----------------------------------------------------------- concrete moves

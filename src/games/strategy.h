@@ -140,7 +140,10 @@ private:
     std::vector<Candidate> candidates;  // chooseMove's, kept so that a step allocates nothing
 };
 
-/// The strategy of the store (0: federations); Bug "Unknown strategy type."
+/// Where a strategy keeps its move regions (the option strategy-store).
+enum class StrategyStore : uint8_t { Federations = 0, Diagrams = 1 };
+
+/// The strategy of the store (StrategyStore); Bug "Unknown strategy type."
 /// for any other store. std::bad_weak_ptr when the system is not shared.
 std::shared_ptr<Strategy> makeZubaStrategy(uint8_t store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
                                            System& system, uint8_t generateMode, bool buchi);

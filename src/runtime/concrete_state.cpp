@@ -72,9 +72,10 @@ std::unique_ptr<ConcreteState> ConcreteState::makeInitial(System* system)
 {
     auto state = std::make_unique<ConcreteState>(system);
     ConcreteEvalContext context(state.get());
-    for (Variable* v : system->stateVariables)
-        if (v->getKind() != Variable::FP)
-            v->setValue(context, 0, v->getInitial(), nullptr);
+    forEachCell(system->stateVariables, [&](Variable& v, int32_t cell) {
+        if (v.getKind() != Variable::FP)
+            v.setCell(context, cell, 0, v.cellInitial(cell), nullptr);
+    });
     for (Variable* v : system->fpVariables)
         v->setFPValue(context, 0, v->getFPInitial(), nullptr);
     for (ClockVariable* c : system->clocks)

@@ -57,7 +57,7 @@ std::ostream& System::print(std::ostream& out) const
 
 std::ostream& System::printVariableLayout(std::ostream& out) const
 {
-    for (const auto& variable : variables) {
+    for (const auto& variable : variables.variables()) {
         variable->print(out);
         out << "\n" << std::flush;
     }

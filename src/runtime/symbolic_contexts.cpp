@@ -167,7 +167,7 @@ void recordClockGuards(SymbolicState* state, std::vector<dbm::clock_constraint_t
 
 // ------------------------------------------------------------------- stepBack
 
-void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::shared_ptr<Expression>& extra)
+void recordStep(SymbolicState* source, Transition t, const std::shared_ptr<Expression>& extra, StepRecord& out)
 {
     StepBackContext context(source);
     System* system = source->getSystem();
@@ -179,26 +179,12 @@ void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::
     for (Edge* const* e = t.begin(); *e != nullptr; ++e) (*e)->isClockGuardSatisfied(context);
     system->applyUpdates(context, t);
 
-    // Undo the resets from the last to the first: pin the clock to what it
-    // was set to, then forget it.
     const auto ordinary = static_cast<int32_t>(system->clocks.size());
-    for (auto r = context.resets.rbegin(); r != context.resets.rend(); ++r) {
-        const int32_t x = r->first;
-        const int32_t v = r->second;
-        if (x < 0 || x >= ordinary) continue;
-        if (v >= 0) {
-            zone.constrainEqual(static_cast<dbm::cindex_t>(x), v);
-        } else {
-            const auto k = static_cast<uint32_t>(-v);
-            if (k >= static_cast<uint32_t>(ordinary)) {
-                throw SymbolicEvaluationError("When using symbolic methods only ordinary clocks can be copied",
-                                              ZOLT::position_t{}, std::string(), -1);
-            }
-            const dbm::clock_constraint_t same[2] = {{static_cast<uint32_t>(x), k, dbm::dbm_LE_ZERO},
-                                                     {k, static_cast<uint32_t>(x), dbm::dbm_LE_ZERO}};
-            zone.constrainAll(same, 2);
+    for (const auto& r : context.resets) {
+        if (r.first >= 0 && r.first < ordinary && r.second < 0 && -r.second >= ordinary) {
+            throw SymbolicEvaluationError("When using symbolic methods only ordinary clocks can be copied",
+                                          ZOLT::position_t{}, std::string(), -1);
         }
-        zone.freeClock(static_cast<dbm::cindex_t>(x));
     }
     for (const auto& c : context.constraints) {
         if (c.i >= static_cast<uint32_t>(ordinary) || c.j >= static_cast<uint32_t>(ordinary)) {
@@ -206,5 +192,31 @@ void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::
                                           ZOLT::position_t{}, std::string(), -1);
         }
     }
-    zone.constrainAll(context.constraints.data(), context.constraints.size());
+    out.constraints.swap(context.constraints);
+    out.writes.clear();
+    for (const auto& r : context.resets) {
+        if (r.first >= 0 && r.first < ordinary) out.writes.push_back(r);
+    }
+}
+
+void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::shared_ptr<Expression>& extra)
+{
+    StepRecord step;
+    recordStep(source, t, extra, step);
+    // Undo the writes from the last to the first: pin the clock to what it
+    // was set to, then forget it.
+    for (auto r = step.writes.rbegin(); r != step.writes.rend(); ++r) {
+        const int32_t x = r->first;
+        const int32_t v = r->second;
+        if (v >= 0) {
+            zone.constrainEqual(static_cast<dbm::cindex_t>(x), v);
+        } else {
+            const auto k = static_cast<uint32_t>(-v);
+            const dbm::clock_constraint_t same[2] = {{static_cast<uint32_t>(x), k, dbm::dbm_LE_ZERO},
+                                                     {k, static_cast<uint32_t>(x), dbm::dbm_LE_ZERO}};
+            zone.constrainAll(same, 2);
+        }
+        zone.freeClock(static_cast<dbm::cindex_t>(x));
+    }
+    zone.constrainAll(step.constraints.data(), step.constraints.size());
 }

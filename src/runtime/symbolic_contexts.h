@@ -116,6 +116,20 @@ void recordInvariants(SymbolicState* state, std::vector<dbm::clock_constraint_t>
 /// The clock constraints of every edge's clock guard, appended to out.
 void recordClockGuards(SymbolicState* state, std::vector<dbm::clock_constraint_t>& out, Transition t);
 
+/// What one transition asks of the clocks, as seen from its source state:
+/// the clock constraints of the source invariants, `extra` and the guards
+/// (all on the valuation before the transition), and the writes of ordinary
+/// clocks in the order the updates make them ((clock, v): v >= 0 sets the
+/// clock to v, v < 0 copies clock -v).
+struct StepRecord {
+    std::vector<dbm::clock_constraint_t> constraints;
+    std::vector<std::pair<int32_t, int32_t>> writes;
+};
+
+/// Fills `out` for t from `source` (unchanged). Throws SymbolicEvaluationError
+/// when a constraint or a copy involves a clock that is not ordinary.
+void recordStep(SymbolicState* source, Transition t, const std::shared_ptr<Expression>& extra, StepRecord& out);
+
 /// Transforms `zone` (over the System's ordinary clocks) in place into the
 /// clock valuations before t from which the resets of t lead into it and that
 /// satisfy the source invariants, `extra` (may be null) and the guards. The

@@ -324,13 +324,13 @@ std::ostream& SymbolicState::dumpRaw(std::ostream& out, bool minimal) const
     }
     out << ".\n";
     SymbolicEvalContext context(const_cast<SymbolicState*>(this));
-    auto dumpValue = [&](Variable* v) {
-        if (v->getName().starts_with("#")) return;
+    auto dumpValue = [&](const Variable& v, int32_t cell) {
+        if (v.getName().starts_with("#")) return;
         // A zone-based state holds no floating-point values.
-        if (v->getKind() == Variable::FP || v->getKind() == Variable::SYSTEM_META_FP) return;
-        out << v->getValue(context, 0, nullptr) << " ";
+        if (v.getKind() == Variable::FP || v.getKind() == Variable::SYSTEM_META_FP) return;
+        out << v.getCell(context, cell, 0, nullptr) << " ";
     };
-    for (Variable* v : system->stateVariables) dumpValue(v);
-    for (Variable* v : system->systemMetaVariables) dumpValue(v);
+    forEachCell(system->stateVariables, dumpValue);
+    forEachCell(system->systemMetaVariables, dumpValue);
     return out << "\n.\n";
 }

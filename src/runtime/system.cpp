@@ -7,6 +7,7 @@
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/variable.h"
+#include "runtime/variable_run.h"
 
 #include <algorithm>
 
@@ -71,9 +72,14 @@ void System::addAfterUpdate(std::shared_ptr<Expression> expression) { chain(afte
 
 std::shared_ptr<Variable> System::findVariable(const std::string& name) const
 {
-    for (const auto& v : variables)
-        if (v->getName() == name)
+    for (const auto& v : variables.variables()) {
+        if (const auto* run = dynamic_cast<const VariableRun*>(v.get())) {
+            if (const int64_t cell = run->findCell(name); cell >= 0)
+                return std::static_pointer_cast<Variable>(v->cellVariable(static_cast<int32_t>(cell))->shared_from_this());
+        } else if (v->getName() == name) {
             return v;
+        }
+    }
     return nullptr;
 }
 
@@ -115,10 +121,13 @@ Process* System::getProcess(size_t index) const
 
 Variable* System::getVariable(size_t index) const
 {
+    const size_t cell = index;
+    Variable* v = nullptr;
     if (index < variables.size())
-        return variables[index].get();
-    index -= variables.size();
-    return index < dynamicVariables.size() ? dynamicVariables[index].get() : nullptr;
+        v = variables[index];
+    else if (index - variables.size() < dynamicVariables.size())
+        v = dynamicVariables[index - variables.size()];
+    return v == nullptr ? nullptr : v->cellVariable(static_cast<int32_t>(cell));
 }
 
 void System::throwInvalidInvariant(EvaluationContext& context, uint32_t process) const

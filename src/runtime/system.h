@@ -10,7 +10,8 @@
 // pointers. Single-threaded.
 //
 // Index spaces, never mixed:
-//  - layout index: position in `variables`, then `dynamicVariables`;
+//  - layout index: cell of `variables`, then of `dynamicVariables` (an
+//    array run covers many cells with one variable, variable_layout.h);
 //  - clock index: position in the zone (0 reference, 1 global time): plain
 //    clocks 0, 1, ...; hybrid clocks hybridClockBase - 1, - 2, ...; dynamic
 //    clocks after plain + hybrid;
@@ -21,6 +22,7 @@
 #include "runtime/interval_set.h"
 #include "runtime/location_table.h"
 #include "runtime/model_element.h"
+#include "runtime/variable_layout.h"
 
 #include <cstdint>
 #include <deque>
@@ -32,8 +34,10 @@
 #include <utility>
 #include <vector>
 
+struct CellNaming;
 class ClockVariable;
 class DiscreteState;
+class RunInitials;
 class EvaluationContext;
 class Expression;
 class SymbolicState;
@@ -81,6 +85,11 @@ public:
     std::shared_ptr<Variable> addFPConstant(bool dynamic, double value);
     std::shared_ptr<Variable> addStateVariable(const std::string& name, int32_t min, int32_t max, int32_t initial,
                                                bool dynamic);
+    /// An array of integer state cells with one range: one StateVariableRun
+    /// taking initials.size() consecutive slots and cells (listed once in
+    /// the per-kind lists). Pre: initials not empty.
+    std::shared_ptr<Variable> addStateVariableRun(CellNaming naming, int32_t min, int32_t max, RunInitials initials,
+                                                  bool dynamic);
     std::shared_ptr<Variable> addStateMetaVariable(const std::string& name, int32_t min, int32_t max,
                                                    int32_t initial);
     std::shared_ptr<Variable> addFPVariable(const std::string& name, bool dynamic, double initial);
@@ -90,9 +99,10 @@ public:
                                                       double initial);
     std::shared_ptr<Variable> addClockVariable(const std::string& name, bool dynamic, bool hybrid, double initial);
     std::shared_ptr<Variable> addLocationVariable(int32_t processIndex, Location* location, bool dynamic);
-    /// One bit variable per entry of `bits` (at least one), named name[first + i].
-    std::vector<std::shared_ptr<Variable>> addStateBitVariables(const std::string& name, int32_t first,
-                                                                const std::vector<bool>& bits);
+    /// One StateBitRun over the entries of `bits` (at least one), cell i
+    /// named name[first + i], from a new slot on (one slot per 32 bits).
+    std::shared_ptr<Variable> addStateBitVariables(const std::string& name, int32_t first,
+                                                   const std::vector<bool>& bits);
     std::vector<std::shared_ptr<Variable>> addSystemMetaBitVariables(const std::string& name, bool hidden,
                                                                      int32_t first, const std::vector<bool>& bits);
     /// Erases the layout from index n on (static part, or the dynamic part past it).
@@ -117,8 +127,11 @@ public:
     bool hasGlobalTimeClock() const { return true; }
     /// Process at a process index (static, then dynamic), or null when out of range.
     Process* getProcess(size_t index) const;
-    /// Layout variable at a layout index (static, then dynamic), or null when out of range.
+    /// Layout variable at a layout index (static, then dynamic), or null when
+    /// out of range; for a cell of an array run, the record of that cell alone.
     Variable* getVariable(size_t index) const;
+    /// The number of layout cells (static and dynamic).
+    size_t layoutSize() const { return variables.size() + dynamicVariables.size(); }
     size_t processCount() const { return processes.size() + dynamicProcesses.size(); }
     size_t clockCount() const { return clocks.size() + hybridClocks.size() + dynamicClocks.size(); }
 
@@ -185,11 +198,13 @@ public:
     std::vector<int32_t> updateBuffer;
     std::vector<std::shared_ptr<Process>> processes;
     std::vector<std::shared_ptr<Process>> dynamicProcesses;
-    std::vector<std::shared_ptr<Variable>> variables;
-    std::vector<std::shared_ptr<Variable>> dynamicVariables;
+    VariableLayout variables;
+    VariableLayout dynamicVariables;
     IntervalSet stateIds;
     IntervalSet clockIds;
     IntervalSet locationIds;
+    // The per-kind lists hold each variable once; an array run stands for
+    // all its cells (iterate them with forEachCell, variable.h).
     std::vector<Variable*> intVariables;
     std::vector<Variable*> dynamicIntVariables;
     std::vector<Variable*> stateMetaVariables;

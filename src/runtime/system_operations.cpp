@@ -68,10 +68,9 @@ SymbolicState* System::initialSymbolicState()
         for (size_t p = 0; p < processes.size(); ++p) state->setLocation(p, processes[p]->getInitial());
         state->zone.setZero();
         SymbolicEvalContext context(state);
-        for (Variable* v : stateVariables) {
-            if (v->getKind() == Variable::FP) continue;
-            v->setValue(context, 0, v->getInitial(), &v->getPosition());
-        }
+        forEachCell(stateVariables, [&](Variable& v, int32_t cell) {
+            if (v.getKind() != Variable::FP) v.setCell(context, cell, 0, v.cellInitial(cell), &v.getPosition());
+        });
         // The reference clock is 0 by definition.
         for (size_t c = 1; c < clocks.size(); ++c) {
             clocks[c]->setValue(context, 0, toInt32Checked(clocks[c]->getFPInitial()), nullptr);

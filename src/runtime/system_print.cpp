@@ -26,16 +26,16 @@ std::ostream& System::printVariables(const DiscreteState& state, std::ostream& o
 {
     EvaluationContext context(const_cast<DiscreteState*>(&state), nullptr);
     bool first = true;
-    for (const Variable* v : stateVariables) {
-        if (!v->getName().empty() && v->getName()[0] == '#')
-            continue;
-        out << (first ? "" : " ") << v->getName() << '=';
-        if (v->getKind() == Variable::FP)
-            out << v->getFPValue(context, 0, nullptr);
+    forEachCell(stateVariables, [&](const Variable& v, int32_t cell) {
+        if (!v.getName().empty() && v.getName()[0] == '#')
+            return;
+        out << (first ? "" : " ") << v.cellName(cell) << '=';
+        if (v.getKind() == Variable::FP)
+            out << v.getFPCell(context, cell, 0, nullptr);
         else
-            out << v->getValue(context, 0, nullptr);
+            out << v.getCell(context, cell, 0, nullptr);
         first = false;
-    }
+    });
     return out;
 }
 

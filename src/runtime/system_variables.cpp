@@ -6,6 +6,7 @@
 #include "runtime/location.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
+#include "runtime/variable_run.h"
 
 #include <boost/format.hpp>
 
@@ -135,25 +136,39 @@ std::shared_ptr<Variable> System::addLocationVariable(int32_t processIndex, Loca
     return v;
 }
 
-std::vector<std::shared_ptr<Variable>> System::addStateBitVariables(const std::string& name, int32_t first,
-                                                                    const std::vector<bool>& bits)
+std::shared_ptr<Variable> System::addStateVariableRun(CellNaming naming, int32_t min, int32_t max,
+                                                      RunInitials initials, bool dynamic)
 {
-    std::vector<std::shared_ptr<Variable>> made;
-    made.reserve(bits.size());
-    for (size_t i = 0; i < bits.size(); ++i) {
-        if (i % 32 == 0)
-            ++intSlotCount;
-        auto v = addVariable(std::make_shared<StateBitVariable>(bitName(name, first + static_cast<int32_t>(i)),
-                                                                static_cast<int32_t>(i % 32), bits[i],
-                                                                intSlotCount - 1),
-                             false);
+    const uint64_t count = initials.size();
+    const size_t slot = dynamic ? intSlotCount + dynamicIntSlotCount : intSlotCount;
+    (dynamic ? dynamicIntSlotCount : intSlotCount) += count;
+    auto v = addVariable(std::make_shared<StateVariableRun>(min, max, std::move(naming), std::move(initials), slot),
+                         dynamic);
+    if (dynamic) {
+        dynamicIntVariables.push_back(v.get());
+        dynamicStateVariables.push_back(v.get());
+    } else {
         intVariables.push_back(v.get());
         stateVariables.push_back(v.get());
-        made.push_back(v);
     }
-    if (!made.empty())
-        stateIds.insert(Interval{made.front()->getId(), made.back()->getId()});
-    return made;
+    stateIds.insert(Interval{v->getId(), v->getId() + static_cast<int32_t>(count) - 1});
+    return v;
+}
+
+std::shared_ptr<Variable> System::addStateBitVariables(const std::string& name, int32_t first,
+                                                       const std::vector<bool>& bits)
+{
+    RunInitials initials;
+    for (const bool b : bits)
+        initials.push(b ? 1 : 0);
+    const size_t slot = intSlotCount;
+    intSlotCount += (bits.size() + 31) / 32;
+    CellNaming naming{name, {ArrayDimension{first, static_cast<uint32_t>(bits.size())}}};
+    auto v = addVariable(std::make_shared<StateBitRun>(std::move(naming), std::move(initials), slot), false);
+    intVariables.push_back(v.get());
+    stateVariables.push_back(v.get());
+    stateIds.insert(Interval{v->getId(), v->getId() + static_cast<int32_t>(bits.size()) - 1});
+    return v;
 }
 
 std::vector<std::shared_ptr<Variable>> System::addSystemMetaBitVariables(const std::string& name, bool hidden,
@@ -177,10 +192,9 @@ std::vector<std::shared_ptr<Variable>> System::addSystemMetaBitVariables(const s
 void System::truncateVariables(uint64_t n)
 {
     if (n < variables.size())
-        variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(n), variables.end());
+        variables.truncate(n);
     else if (n - variables.size() < dynamicVariables.size())
-        dynamicVariables.erase(dynamicVariables.begin() + static_cast<std::ptrdiff_t>(n - variables.size()),
-                               dynamicVariables.end());
+        dynamicVariables.truncate(n - variables.size());
 }
 
 void System::enableDepthCounter()

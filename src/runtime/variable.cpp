@@ -38,6 +38,29 @@ bool Variable::increment(EvaluationContext& context, int32_t offset, int32_t del
     return setValue(context, offset, static_cast<int32_t>(next), nullptr);
 }
 double Variable::getFPInitial() const { throw Bug(messages::variableGetFPInitial); }
+
+std::string Variable::cellName(int32_t) const { return name; }
+int32_t Variable::cellInitial(int32_t) const { return initial; }
+Variable* Variable::cellVariable(int32_t) { return this; }
+int32_t Variable::getRunCell(EvaluationContext&, int32_t, const ZOLT::position_t*) const
+{
+    throw Bug("Variable::getRunCell() should never be called.");
+}
+bool Variable::setRunCell(EvaluationContext&, int32_t, int32_t, const ZOLT::position_t*)
+{
+    throw Bug(messages::variableSetValue);
+}
+bool Variable::setFPRunCell(EvaluationContext& context, int32_t cell, double value, const ZOLT::position_t* pos)
+{
+    return setRunCell(context, cell, toInt32Checked(value, pos), nullptr);
+}
+bool Variable::incrementRunCell(EvaluationContext& context, int32_t cell, int32_t delta)
+{
+    const int64_t next = int64_t{getRunCell(context, cell, nullptr)} + delta;
+    if (next < INT32_MIN || next > INT32_MAX)
+        return false;
+    return setRunCell(context, cell, static_cast<int32_t>(next), nullptr);
+}
 bool Variable::initialise(EvaluationContext& context, int32_t value) { return setValue(context, 0, value, nullptr); }
 bool Variable::initialiseFP(EvaluationContext& context, const ZOLT::position_t* pos, double value)
 {

@@ -22,6 +22,14 @@
 //
 // Kinds: 0 constant, 1 FP constant, 2 clock, 3 state/meta, 4 bit, 6 meta bit,
 // 7 floating point, 8 location, 9 system meta, 10 system meta FP.
+//
+// Cells: a variable covers cellCount() consecutive layout cells from getId()
+// on. Every class here covers one; an array run (variable_run.h) stands for
+// a whole array of like cells, so that a large array costs no record per
+// cell. Whoever reads or writes by layout index (the bytecode machine, the
+// printers) goes through the *Cell operations, which a one-cell variable
+// answers with the operations above; cellVariable gives a record of one cell
+// alone for callers that keep a Variable.
 
 #include "runtime/expression.h"
 
@@ -73,6 +81,39 @@ public:
     virtual bool initialise(EvaluationContext& context, int32_t value);
     virtual bool initialiseFP(EvaluationContext& context, const ZOLT::position_t* pos, double value);
 
+    // ---- Cells (see the file comment); `cell` is a layout index in
+    // [getId(), getId() + cellCount()).
+    uint32_t cellCount() const { return cells; }
+    int32_t getCell(EvaluationContext& context, int32_t cell, int32_t offset, const ZOLT::position_t* pos) const
+    {
+        return cells == 1 ? getValue(context, offset, pos) : getRunCell(context, cell, pos);
+    }
+    double getFPCell(EvaluationContext& context, int32_t cell, int32_t offset, const ZOLT::position_t* pos) const
+    {
+        return cells == 1 ? getFPValue(context, offset, pos) : getRunCell(context, cell, pos);
+    }
+    bool setCell(EvaluationContext& context, int32_t cell, int32_t offset, int32_t value,
+                 const ZOLT::position_t* pos)
+    {
+        return cells == 1 ? setValue(context, offset, value, pos) : setRunCell(context, cell, value, pos);
+    }
+    bool setFPCell(EvaluationContext& context, int32_t cell, int32_t offset, double value,
+                   const ZOLT::position_t* pos)
+    {
+        return cells == 1 ? setFPValue(context, offset, value, pos) : setFPRunCell(context, cell, value, pos);
+    }
+    bool incrementCell(EvaluationContext& context, int32_t cell, int32_t offset, int32_t delta)
+    {
+        return cells == 1 ? increment(context, offset, delta) : incrementRunCell(context, cell, delta);
+    }
+    /// The name of one cell (getName for a one-cell variable).
+    virtual std::string cellName(int32_t cell) const;
+    /// The initial value of one cell (getInitial for a one-cell variable).
+    virtual int32_t cellInitial(int32_t cell) const;
+    /// A variable of the one cell: this one, or for a run a record made on
+    /// first request and kept while the run lives.
+    virtual Variable* cellVariable(int32_t cell);
+
     /// Slot of a state, meta or floating-point variable (0 for the others).
     size_t getIndex() const { return slotIndex(); }
     int32_t getMin() const { return min; }
@@ -90,6 +131,15 @@ public:
 protected:
     Variable(bool isConstant, int32_t initial, int32_t min, int32_t max, std::string name);
     virtual size_t slotIndex() const { return 0; }
+    /// One cell of a run (cellCount() > 1); the base throws Bug.
+    virtual int32_t getRunCell(EvaluationContext& context, int32_t cell, const ZOLT::position_t* pos) const;
+    virtual bool setRunCell(EvaluationContext& context, int32_t cell, int32_t value, const ZOLT::position_t* pos);
+    /// As setFPValue and increment of a one-cell integer variable, on a run's cell.
+    bool setFPRunCell(EvaluationContext& context, int32_t cell, double value, const ZOLT::position_t* pos);
+    bool incrementRunCell(EvaluationContext& context, int32_t cell, int32_t delta);
+
+    /// Set once by a run's constructor.
+    uint32_t cells = 1;
 
     int32_t id = 0;
     bool isConstantFlag;
@@ -102,6 +152,18 @@ protected:
 };
 
 using VariablePtr = std::shared_ptr<Variable>;
+
+/// Calls f(variable, cell) for every cell of every variable of `list` (a
+/// range of Variable pointers), in order.
+template <typename List, typename F>
+void forEachCell(const List& list, F&& f)
+{
+    for (auto* v : list) {
+        const int32_t first = v->getId();
+        for (uint32_t i = 0; i < v->cellCount(); ++i)
+            f(*v, first + static_cast<int32_t>(i));
+    }
+}
 
 class ConstantVariable : public Variable {
 public:

@@ -215,6 +215,15 @@ dbm::relation_t DBMStorage::relation(const dbm::dbm_t& zone, ZoneHandle handle)
     return relationTo(zone(), dim, handle);
 }
 
+dbm::relation_t DBMStorage::relation(const raw_bound_t* matrix, uint32_t dim, ZoneHandle handle)
+{
+    const uint32_t stored = handle == nullptr ? 1 : dbm::mingraph_dimension(handle);
+    if (dim != stored) throwBug("Cannot compare a zone with a stored zone of another dimension");
+    if (handle == nullptr) return dbm::dbm_EQUAL;
+    if (matrix == nullptr) throwBug("Cannot compare an empty zone");
+    return relationTo(matrix, dim, handle);
+}
+
 bool DBMStorage::includes(ZoneHandle handle, const dbm::dbm_t& zone)
 {
     if (handle == nullptr) return true;

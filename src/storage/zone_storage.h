@@ -55,6 +55,10 @@ public:
     virtual dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) = 0;
     /// Relation of the first stored zone to the second.
     virtual dbm::relation_t relation(ZoneHandle first, ZoneHandle second) = 0;
+    /// Relation of a closed, non-empty raw matrix of dimension `dim` to the
+    /// stored zone; equal for the null handle when dim is 1. Bug when the
+    /// dimensions differ.
+    virtual dbm::relation_t relation(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle) = 0;
     /// The (non-empty) zone lies within the stored zone. Unlike relation it
     /// never needs the stored zone unpacked.
     virtual bool includes(ZoneHandle handle, const dbm::dbm_t& zone)

@@ -4,12 +4,15 @@
 #include "compiler_fixture.h"
 
 #include "runtime/clock_expressions.h"
+#include "runtime/discrete_state.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 
 #include "row_name.h"
 
+#include <algorithm>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -336,3 +339,48 @@ TEST(Symbols, OffsetsAndTree)
 }
 
 }  // namespace
+
+// Arrays of plain integers and packed booleans are one variable each, whose
+// cells read, write, name and print as one-cell variables of theirs would.
+TEST(VariableLayout, ArraysAreOneVariableForAllTheirCells)
+{
+    CompiledModel m;
+    ASSERT_EQ(m.load("int[3,7] grid[500][400];\nbool row[70];\nint single[1];\n"
+                     "process P() { state l; init l; }\nsystem P;"),
+              "");
+    m.compile();
+    System& sys = *m.system;
+    const Variable* grid = sys.variables[static_cast<size_t>(m.cellOf("grid[0][0]"))];
+    EXPECT_EQ(grid->cellCount(), 500u * 400u);
+    EXPECT_EQ(std::count(sys.intVariables.begin(), sys.intVariables.end(), grid), 1);
+    EXPECT_EQ(sys.intVariables.size(), 3u);  // grid, row, single
+    EXPECT_EQ(m.cellOf("grid[499][399]"), m.cellOf("grid[0][0]") + 500 * 400 - 1);
+    EXPECT_EQ(m.variable("grid[500][0]"), nullptr);
+    EXPECT_EQ(m.variable("grid[01][0]"), nullptr);
+    EXPECT_EQ(m.variable("grid"), nullptr);
+
+    // The layout dump shows one line per cell, as the one-cell variables print.
+    std::ostringstream dump;
+    sys.printVariableLayout(dump);
+    const std::string lines = dump.str();
+    for (const char* name : {"grid[0][0]", "grid[0][1]", "grid[123][45]", "row[0]", "row[69]", "single[0]"}) {
+        const std::string line = m.variable(name)->toString();
+        EXPECT_NE(lines.find("\n" + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(m.variable("grid[0][0]")->toString().find(":var:3:7:3:"), std::to_string(m.cellOf("grid[0][0]")).size());
+
+    // Reading and writing a cell through the array is reading and writing its slot.
+    DiscreteState state(&sys);
+    EvaluationContext ctx(&state, nullptr);
+    Variable& array = *sys.variables[static_cast<size_t>(m.cellOf("grid[0][0]"))];
+    const int32_t cell = m.cellOf("grid[123][45]");
+    EXPECT_TRUE(array.setCell(ctx, cell, 0, 7, nullptr));
+    EXPECT_FALSE(array.setCell(ctx, cell, 0, 8, nullptr));  // the range holds per cell
+    EXPECT_EQ(m.variable("grid[123][45]")->getValue(ctx, 0, nullptr), 7);
+    EXPECT_EQ(array.getCell(ctx, cell + 1, 0, nullptr), 0);
+    EXPECT_FALSE(array.incrementCell(ctx, cell, 0, 1));
+    Variable& bits = *sys.variables[static_cast<size_t>(m.cellOf("row[0]"))];
+    EXPECT_TRUE(bits.setCell(ctx, m.cellOf("row[69]"), 0, 1, nullptr));
+    EXPECT_EQ(m.variable("row[69]")->getValue(ctx, 0, nullptr), 1);
+    EXPECT_EQ(m.variable("row[68]")->getValue(ctx, 0, nullptr), 0);
+}

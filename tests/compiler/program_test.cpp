@@ -114,8 +114,8 @@ TEST_F(ProgramTest, TruncateRestoresCodePositionsAndWindow)
     EXPECT_EQ(decode(p), code);
     EXPECT_EQ(p.getWindow(), window);
     EXPECT_EQ(p.size(), size);
-    // The stacks keep the growth of the truncated code.
-    EXPECT_EQ(p.intPushCount(), 5004u);
+    // The stacks keep the growth of the truncated code, the counts drop it.
+    EXPECT_EQ(p.intPushCount(), 3u);
     EXPECT_EQ(p.intStackSize(), 4u * 5003u + 4u);  // grown when loadN came
     EXPECT_THROW(p.truncate(0), Bug);
 }

@@ -14,12 +14,14 @@
 #include "pipeline/property_keys.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expression.h"
+#include "runtime/clock_expressions.h"
 #include "runtime/expressions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 #include "storage/css.h"
 #include "storage/discrete_storage.h"
 #include "storage/passed_list.h"
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 
 namespace keys = pipeline::keys;
 
@@ -162,10 +165,15 @@ struct Compiled {
     std::shared_ptr<ModelChecker> checker;
     FilterConfiguration registry;
 
-    explicit Compiled(const std::string& xml)
+    /// A model in XML, or (xml false) in the plain text form.
+    explicit Compiled(const std::string& model, bool xml = true)
     {
         ZOLT::position_tracker.restart();
-        EXPECT_EQ(ZOLT::parse_xml_buffer(xml.c_str(), document, true, {}), 0);
+        if (xml) {
+            EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0);
+        } else {
+            EXPECT_TRUE(ZOLT::parse_model_buffer(model.c_str(), document, true)) << model;
+        }
         checker = std::make_shared<ModelChecker>(document, VerificationOptions());
         checker->initialise();
         checker->prepare(false);
@@ -188,8 +196,9 @@ struct Compiled {
             [=](const SymbolicState& s) { return (s.getLocation(process) == l) != negated; });
     }
 
-    /// E[] phi from the initial state: whether a witness exists.
-    bool exists(const std::shared_ptr<Expression>& phi)
+    /// E[] phi from the initial state: whether a witness exists. With `plain`
+    /// the loop test tries every stacked state step by step; `tests` counts them.
+    bool exists(const std::shared_ptr<Expression>& phi, bool plain = false, uint64_t* tests = nullptr)
     {
         ZOLT::PropInfo query;
         auto job = std::make_shared<TestJob>(std::move(query));
@@ -197,6 +206,7 @@ struct Compiled {
         auto css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
                                                   storage::makeDiscreteStorage(shared, 1));
         std::unique_ptr<LivenessChecker> checker(makeLivenessChecker(registry));
+        checker->dfsStack().usePlainForms(plain);
         checker->setProperty({keys::SYSTEM, system()});
         checker->setProperty({keys::COLOR_STATE_SET, css});
         TraceStopSink out(checker.get());
@@ -207,6 +217,7 @@ struct Compiled {
         Successor initial{system()->initialSymbolicState(), pipeline::emptyTransition(), nullptr};
         checker->put(&initial);
         checker->finish();
+        if (tests != nullptr) *tests += checker->dfsStack().loopTests();
         return out.found;
     }
 
@@ -282,6 +293,65 @@ TEST(LivenessModels, LassoDeadlockAndDivergenceModels)
     EXPECT_FALSE(idle.leadsTo(idle.in(0, "Idle"), idle.in(0, "Done", true)));
     EXPECT_TRUE(idle.leadsTo(makeConstant(0), idle.in(0, "Done", true)));
     EXPECT_TRUE(idle.leadsTo(idle.in(0, "Done"), idle.in(0, "Idle", true)));
+}
+
+/// Two processes, each a ring of a few locations whose edges mostly wait at
+/// least 1 on the process's own clock, and reset it; B may reset the shared clock z
+/// on one edge.
+std::string randomPair(std::mt19937& rng)
+{
+    auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::string text = "clock z;\n";
+    for (const char* name : {"A", "B"}) {
+        const int n = uniform(1, 3);
+        const int resetsZ = *name == 'B' && uniform(0, 1) == 1 ? uniform(0, n - 1) : -1;
+        std::string states;
+        std::string trans;
+        for (int i = 0; i < n; ++i) {
+            const int wait = uniform(1, 2);
+            states += (i ? ", L" : "L") + std::to_string(i) + " { x <= " + std::to_string(wait + uniform(0, 2)) + " }";
+            std::string guard = "x >= " + std::to_string(wait);
+            std::string assign = i == resetsZ ? "x = 0, z = 0" : "x = 0";
+            // Now and then an edge that need not wait, for cycles that take no time.
+            if (uniform(0, 3) == 0) guard = "x >= 0";
+            trans += (i ? ",\n  L" : "  L") + std::to_string(i) + " -> L" + std::to_string((i + 1) % n) + " { guard " +
+                     guard + "; assign " + assign + "; }";
+        }
+        // Never enabled: gives z a constant above the bounds of the queries,
+        // which the extrapolation would otherwise not know.
+        if (*name == 'A') trans += ",\n  L0 -> L0 { guard z > 100 && x < 0; }";
+        text += std::string("process ") + name + "() {\n  clock x;\n  state " + states + ";\n  init L0;\n  trans\n" +
+                trans + ";\n}\n";
+    }
+    return text + "system A, B;\n";
+}
+
+// The fast loop test (stacked states passed over in ranges, cycles decided on
+// the round relation) against the plain one on generated models, with E[]
+// of a clock bound, where one process runs round while a clock grows.
+TEST(LivenessModels, FastLoopTestAgreesWithThePlainOne)
+{
+    std::mt19937 rng(20261213);
+    uint64_t fastTests = 0;
+    uint64_t plainTests = 0;
+    int witnesses = 0;
+    for (int k = 0; k < 30; ++k) {
+        const std::string text = randomPair(rng);
+        Compiled m(text, false);
+        ASSERT_NE(m.system(), nullptr);
+        uint32_t clock = 0;
+        for (size_t i = 0; i < m.system()->clocks.size(); ++i)
+            if (m.system()->clocks[i]->getName() == "z") clock = static_cast<uint32_t>(i);
+        ASSERT_NE(clock, 0u);
+        const int bound = std::uniform_int_distribution<int>(4, 24)(rng);
+        auto phi = std::make_shared<SimpleConstraintExpr>(clock, 0, dbm::dbm_bound_ls(bound));
+        const bool fast = m.exists(phi, false, &fastTests);
+        EXPECT_EQ(fast, m.exists(phi, true, &plainTests)) << "clock " << clock << " < " << bound << "\n" << text;
+        witnesses += fast ? 1 : 0;
+    }
+    EXPECT_GT(witnesses, 5);  // both answers come up
+    EXPECT_LT(witnesses, 25);
+    EXPECT_LT(fastTests, plainTests);  // ranges of stacked states were passed over
 }
 
 }  // namespace

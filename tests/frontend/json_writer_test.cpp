@@ -56,3 +56,33 @@ TEST(JsonWriter, NothingReachesTheStreamBeforeTheAnswerIsComplete)
     w.end_answer();
     EXPECT_EQ(out.str(), "{\"a\":\"1\",\"b\":null}\n");
 }
+
+TEST(JsonWriter, ACommittedAnswerGoesOutInPartsThatJoinToTheWhole)
+{
+    auto out = scientific_stream();
+    json_writer w(out);
+    w.begin_answer("ok");
+    w.write_raw("[");
+    const std::string name(100, 'n');
+    std::string expected = "{\"res\":\"ok\",\"info\":[";
+    size_t sent_before_end = 0;
+    for (int k = 0; k < 30000; ++k) {
+        w.write_string(name);
+        expected += "\"" + name + "\"";
+        w.send_committed_part();
+        sent_before_end = static_cast<size_t>(out.tellp());
+    }
+    // Small answers stay whole until they end; large ones leave in parts.
+    EXPECT_GT(sent_before_end, size_t{1} << 20);
+    EXPECT_LT(expected.size() - sent_before_end, size_t{1} << 20);
+    w.write_raw("]");
+    w.end_answer();
+    EXPECT_EQ(out.str(), expected + "]}\n");
+
+    auto small = scientific_stream();
+    json_writer v(small);
+    v.begin_answer("ok");
+    v.write_string(name);
+    v.send_committed_part();
+    EXPECT_EQ(small.str(), "");
+}

@@ -2,6 +2,7 @@
 
 #include "e2e_session.h"
 #include "engine_process.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -481,3 +482,28 @@ TEST(LivenessE2E, FischerRequestDoesNotLeadToTheCriticalSection)
         EXPECT_EQ(status(check(*engine, "E[] not P(1).cs")), "T") << n;
     }
 }
+
+// While P(2) goes round, P(1).x only grows: the search goes deep along
+// P(2)'s cycle before P(1)'s own cycle shows the witness, and every loop
+// test on the way must fail at once, whatever the constant.
+struct LargeConstantRow {
+    const char* name;
+    const char* query;
+    const char* status;
+};
+
+class LargeConstant : public testing::TestWithParam<LargeConstantRow> {};
+
+TEST_P(LargeConstant, AnswersWithoutGoingRoundTheCycleStepByStep)
+{
+    const LargeConstantRow& row = GetParam();
+    auto engine = started_engine();
+    load(*engine, fischer(2));
+    EXPECT_EQ(status(check(*engine, row.query)), row.status) << row.query;
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, LargeConstant,
+                         testing::Values(LargeConstantRow{"Liveness", "E[] P(1).x < 20000", "T"},
+                                         LargeConstantRow{"Eventually", "A<> P(1).x >= 20000", "F"},
+                                         LargeConstantRow{"LeadsTo", "P(1).req --> P(1).x >= 20000", "F"}),
+                         velmor::test::RowName{});

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -353,6 +354,53 @@ TEST(ModelLoading, CompileOnlyAnswersTheCompilingRequestAndExits)
     EXPECT_EQ(out.rfind("{\"res\":\"ok\"", 0), 0u) << out;
     EXPECT_EQ(out.find("layout"), std::string::npos);
     EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+// A large array is one record for all its cells: its cells are still named,
+// read, written and refused one by one, as every other variable.
+TEST(ModelLoading, LargeArraysKeepEveryCellNamedReadAndWritten)
+{
+    auto started = started_engine();
+    engine_process& engine = *started;
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>int[0,1] big[300][400]; bool flags[40]; "
+        "int[0,3] small[2] = {2, 3};</declaration>\n<template>\n<name>P</name>\n"
+        "<location id=\"a\"><name>a</name></location>\n<init ref=\"a\"/>\n"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+        "<label kind=\"guard\">big[299][398] == 0</label>"
+        "<label kind=\"assignment\">big[299][398] = 1, flags[39] = true</label></transition>\n"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+        "<label kind=\"guard\">big[299][398] == 1 &amp;&amp; small[1] == 3</label>"
+        "<label kind=\"assignment\">big[299][399] = small[1]</label></transition>\n"
+        "</template>\n<system>system P;</system>\n</nta>";
+    const std::string loaded = load(engine, xml);
+    ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << loaded.substr(0, 400);
+    const std::string vars = array(loaded, "vars");
+    EXPECT_EQ(vars.rfind("[\"big[0][0]\",\"big[0][1]\",", 0), 0u) << vars.substr(0, 100);
+    EXPECT_NE(vars.find("\"big[0][399]\",\"big[1][0]\","), std::string::npos);
+    EXPECT_NE(vars.find(",\"big[299][399]\",\"flags[0]\","), std::string::npos);
+    EXPECT_NE(vars.find(",\"flags[39]\",\"small[0]\",\"small[1]\"]"), std::string::npos);
+    EXPECT_EQ(std::count(vars.begin(), vars.end(), ','), 300 * 400 + 40 + 2 - 1);
+
+    // The initial state shows every cell's value, in layout order.
+    engine.request("getInitialStateSymbolic");
+    const std::string initial = engine.read_value().value_or("<no answer>");
+    const size_t at = initial.find("\"vars\":[");
+    ASSERT_NE(at, std::string::npos) << initial.substr(0, 400);
+    std::string zeros;
+    for (int k = 0; k < 300 * 400 + 40; ++k)
+        zeros += "0,";
+    EXPECT_EQ(initial.compare(at + 8, zeros.size() + 4, zeros + "2,3]"), 0);
+
+    // Cells are read and written in the search; a refused write names its cell.
+    engine.request("modelCheck", "E<> big[299][398] == 1 && flags[39] && big[299][397] == 0");
+    const std::string reached = engine.read_value().value_or("<no answer>");
+    EXPECT_NE(reached.find("\"status\":\"T\""), std::string::npos) << reached.substr(0, 400);
+    engine.request("modelCheck", "A[] big[299][399] == 0");
+    const std::string refused = engine.read_value().value_or("<no answer>");
+    EXPECT_NE(refused.find("Assignment of value '3' to variable 'big[299][399]' is out of range"),
+              std::string::npos)
+        << refused.substr(0, 400);
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST_P(Interrupt, StopsWithinOneReportAndAnswersStatusI)
 }
 
 // Each check runs far longer than a few seconds. The liveness checks with a
-// large constant spend their time going round a cycle whose zones shrink by
-// a little each round.
+// large constant go deep along P(2)'s cycle, one state per step of it,
+// before P(1)'s own cycle answers.
 INSTANTIATE_TEST_SUITE_P(
     QueriesAndMoments, Interrupt,
     testing::Values(InterruptRow{"SafetyAtFirstReport", 7, "A[] not deadlock", 0},

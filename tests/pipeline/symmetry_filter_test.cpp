@@ -54,7 +54,7 @@ struct Symmetric {
         m.process("P0", 3);
         m.process("P1", 3);
         m.finish();
-        auto shared = [this](Variable* v) { return m.system->variables[static_cast<size_t>(v->getId())]; };
+        auto shared = [](Variable* v) { return std::static_pointer_cast<Variable>(v->shared_from_this()); };
         ScalarsetInfo::Scalarset s;
         s.size = 2;
         s.data = {shared(who)};

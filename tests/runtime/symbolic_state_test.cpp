@@ -108,6 +108,7 @@ TEST_F(SymbolicStateTest, CopySharesTheZoneAndCopiesEveryPart)
     s->copyDiscreteTo(*target);
     EXPECT_TRUE(target->zone.sameAs(before)) << "copyDiscreteTo leaves the zone";
     EXPECT_EQ(target->ints, s->ints);
+    EXPECT_EQ(target->partitionTag, 2);  // the observation class travels with the discrete part
     *target = *s;
     EXPECT_TRUE(target->zone.sameAs(s->zone));
     SymbolicState::recycle(target);

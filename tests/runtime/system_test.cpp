@@ -43,18 +43,21 @@ TEST(System, BitArraysTakeWholeSlots)
     auto a = s->addStateBitVariables("a", 0, std::vector<bool>(40, false));
     auto b = s->addStateBitVariables("b", 0, std::vector<bool>(1, true));
     auto c = s->addStateBitVariables("c", 3, std::vector<bool>(31, false));
+    // The variable of one bit, as the layout gives it by index.
+    auto bit = [&](const std::shared_ptr<Variable>& run, int32_t i) { return s->getVariable(run->getId() + i); };
     EXPECT_EQ(s->intSlotCount, 4u);
-    EXPECT_EQ(a[0]->getIndex(), 0u);
-    EXPECT_EQ(a[31]->getIndex(), 0u);
-    EXPECT_EQ(a[32]->getIndex(), 1u);
-    EXPECT_EQ(a[39]->getIndex(), 1u);
-    EXPECT_EQ(b[0]->getIndex(), 2u);
-    EXPECT_EQ(c[0]->getIndex(), 3u);
-    EXPECT_EQ(c[0]->getName(), "c[3]");
-    EXPECT_EQ(a[33]->getName(), "a[33]");
-    EXPECT_EQ(static_cast<StateBitVariable&>(*a[33]).getMask(), 2u);
+    EXPECT_EQ(bit(a, 0)->getIndex(), 0u);
+    EXPECT_EQ(bit(a, 31)->getIndex(), 0u);
+    EXPECT_EQ(bit(a, 32)->getIndex(), 1u);
+    EXPECT_EQ(bit(a, 39)->getIndex(), 1u);
+    EXPECT_EQ(bit(b, 0)->getIndex(), 2u);
+    EXPECT_EQ(bit(c, 0)->getIndex(), 3u);
+    EXPECT_EQ(bit(c, 0)->getName(), "c[3]");
+    EXPECT_EQ(bit(a, 33)->getName(), "a[33]");
+    EXPECT_EQ(static_cast<StateBitVariable&>(*bit(a, 33)).getMask(), 2u);
     EXPECT_EQ(s->stateIds, (IntervalSet{{0, 71}}));
-    EXPECT_EQ(s->stateVariables.size(), 72u);
+    EXPECT_EQ(s->variables.size(), 72u);
+    EXPECT_EQ(s->stateVariables.size(), 3u);  // one entry per array
 }
 
 TEST(System, SlotCountersPerKind)

@@ -77,13 +77,16 @@ TEST(Variables, BitsTouchOnlyTheirBit)
     auto bits = s->addStateBitVariables("b", 0, std::vector<bool>(34, false));
     DiscreteState state(s.get());
     EvaluationContext ctx(&state, nullptr);
+    const int32_t first = bits->getId();
     state.ints[1] = 0x5;
-    EXPECT_TRUE(bits[33]->setValue(ctx, 0, 7, nullptr));
+    // Through the array and through the variable of the one bit alike.
+    EXPECT_TRUE(bits->setCell(ctx, first + 33, 0, 7, nullptr));
     EXPECT_EQ(state.ints[1], 0x7);
-    EXPECT_EQ(bits[33]->getValue(ctx, 0, nullptr), 1);
-    EXPECT_TRUE(bits[33]->setValue(ctx, 0, 0, nullptr));
+    EXPECT_EQ(s->getVariable(first + 33)->getValue(ctx, 0, nullptr), 1);
+    EXPECT_TRUE(s->getVariable(first + 33)->setValue(ctx, 0, 0, nullptr));
     EXPECT_EQ(state.ints[1], 0x5);
-    EXPECT_EQ(bits[32]->getValue(ctx, 0, nullptr), 1);
+    EXPECT_EQ(bits->getCell(ctx, first + 32, 0, nullptr), 1);
+    EXPECT_EQ(bits->getCell(ctx, first + 33, 0, nullptr), 0);
 }
 
 TEST(Variables, Clocks)
@@ -210,7 +213,7 @@ TEST(Variables, LayoutLines)
         {s->addStateVariable("v", -1, 4, 2, false), "3:var:-1:4:2:0:v"},
         {s->addStateMetaVariable("m", 0, 9, 1), "4:meta:0:9:1:0:m"},
         {s->addFPVariable("f", false, 1.5), "5:fpvar:1.5:0:f"},
-        {s->addStateBitVariables("b", 2, {true})[0], "6:var:0:1:1:1:b[2]"},
+        {s->addStateBitVariables("b", 2, {true}), "6:var:0:1:1:1:b[2]"},
         {s->addLocationVariable(0, p->locations[0], false), "7:location:urgent:L0"},
         {s->addSystemMetaVariable("s", false, 1, 3, 1, false), "8:sys_meta:1:3:s"},
         {s->addSystemMetaFPVariable("g", false, false, 0.25), "9:sys_meta_fpvar:0.25:g"},

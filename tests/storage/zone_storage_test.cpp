@@ -134,6 +134,11 @@ TEST_P(ZoneStorageKinds, RelationsAreTheSameWhateverTheCacheHolds)
         EXPECT_EQ(s->relation(small, hs), dbm::dbm_EQUAL);
         if (!cached) impl->clearCache();
         EXPECT_EQ(s->relation(other, hs), dbm::dbm_DIFFERENT);
+        // A raw matrix relates as its zone does.
+        for (const dbm::dbm_t* z : {&big, &small, &other}) {
+            if (!cached) impl->clearCache();
+            EXPECT_EQ(s->relation((*z)(), 3, hs), z->relation(small));
+        }
     }
     s->release(hb);
     s->release(hs);
@@ -262,6 +267,7 @@ TEST(ZoneStorage, MisuseRaisesAnInternalError)
     const dbm::dbm_t z = zone(2, 2);
     ZoneHandle h = s->store(z, 1);
     EXPECT_THROW(s->relation(zone(1, 1, 1, 4), h), Bug);
+    EXPECT_THROW(s->relation(zone(1, 1, 1, 4)(), 4, h), Bug);
     dbm::dbm_t wrong = zone(1, 1, 1, 4);
     EXPECT_THROW(s->convexUnion(wrong, h), Bug);
     EXPECT_THROW(s->store(dbm::dbm_t(3), 1), Bug);

@@ -1,0 +1,183 @@
+#include "games/cdd/node_pool.h"
+
+#include <cstring>
+
+#include "games/cdd/instance.h"
+#include "games/cdd/page_source.h"
+
+namespace cdd {
+
+namespace {
+
+// Threads a new page's nodes onto the free list in address order.
+void addPage(Pool* pool)
+{
+    Instance& in = cdd_instance();
+    auto* page = static_cast<PageHeader*>(page_allocate());
+    page->next = pool->pages;
+    page->pool = pool;
+    pool->pages = page;
+    const uint32_t count = pool_nodes_per_page(pool->nodeSize);
+    char* first = reinterpret_cast<char*>(page + 1);
+    for (uint32_t k = 0; k < count; ++k) {
+        Node* n = reinterpret_cast<Node*>(first + size_t{k} * pool->nodeSize);
+        n->word = 0;
+        n->link = k + 1 < count ? reinterpret_cast<Node*>(first + size_t{k + 1} * pool->nodeSize) : pool->freeList;
+    }
+    pool->freeList = reinterpret_cast<Node*>(first);
+    pool->freeCount += count;
+    pool->total += count;
+    ++pool->pageCount;
+    ++in.pages;
+}
+
+Node* pop(Pool* pool)
+{
+    Node* n = pool->freeList;
+    pool->freeList = n->link;
+    --pool->freeCount;
+    ++pool->live;
+    return n;
+}
+
+// Gives back the references an unreleased node (left at count 0 by a plain
+// decrement) still holds on its children.
+void dropChildren(Pool* pool, Node* n)
+{
+    if (pool->width == 0) {
+        cdd_release(node_bool(n)->low);
+        cdd_release(node_bool(n)->high);
+    } else {
+        const Entry* e = node_entries(n);
+        for (uint32_t k = 0; k < pool->width; ++k)
+            cdd_release(e[k].child);
+    }
+}
+
+}  // namespace
+
+Pool* node_pool_create(uint32_t nodeSize, uint32_t width, NodeHash hash, size_t levels)
+{
+    auto* pool = new Pool();
+    pool->nodeSize = nodeSize;
+    pool->width = width;
+    pool->hash = hash;
+    pool->tables.assign(levels, nullptr);
+    try {
+        addPage(pool);
+    } catch (...) {
+        delete pool;
+        throw;
+    }
+    pool->sentinel = pop(pool);
+    std::memset(pool->sentinel, 0, nodeSize);
+    return pool;
+}
+
+Node* node_pool_alloc(Pool* pool)
+{
+    if (pool->freeList == nullptr) {
+        if (pool_wants_collection(pool->dead, pool->total)) {
+            cdd_clean_caches();
+            node_pool_collect(pool);
+        }
+        if (pool->freeList == nullptr)
+            addPage(pool);
+    }
+    return pop(pool);
+}
+
+void node_pool_collect(Pool* pool)
+{
+    Instance& in = cdd_instance();
+    const clock_t start = clock();
+    if (in.preGc)
+        in.preGc();
+    std::vector<Node*> orphans;
+    for (UniqueTable* t : pool->tables) {
+        if (t == nullptr || t->dead == 0)
+            continue;
+        for (uint32_t b = 0; b < t->bucketCount; ++b) {
+            Node** link = &t->buckets[b];
+            while (*link != pool->sentinel) {
+                Node* n = *link;
+                if (node_count(n) != 0) {
+                    link = &n->link;
+                    continue;
+                }
+                *link = n->link;
+                --t->keys;
+                if (node_dead(n)) {
+                    --pool->dead;
+                    --t->dead;
+                } else {
+                    orphans.push_back(n);
+                    --pool->live;
+                }
+                n->word = 0;
+                n->link = pool->freeList;
+                pool->freeList = n;
+                ++pool->freeCount;
+            }
+        }
+    }
+    // Orphans still hold their children; the released children die and wait
+    // for a later collection. Their bodies are intact until reused below.
+    for (Node* n : orphans)
+        dropChildren(pool, n);
+    ++pool->collections;
+    ++in.collections;
+    const clock_t duration = clock() - start;
+    pool->time += duration;
+    in.collectionTime += duration;
+    if (in.gc)
+        in.gc(GcRecord{pool->total, pool->freeCount, static_cast<int64_t>(duration),
+                       static_cast<int64_t>(in.collectionTime), in.collections});
+}
+
+void node_pool_destroy(Pool* pool) noexcept
+{
+    for (UniqueTable* t : pool->tables) {
+        if (t != nullptr) {
+            delete[] t->buckets;
+            delete t;
+        }
+    }
+    for (PageHeader* p = pool->pages; p != nullptr;) {
+        PageHeader* next = p->next;
+        page_free(p);
+        p = next;
+    }
+    delete pool;
+}
+
+void cdd_clean_caches()
+{
+    auto zero = [](cdd_node r) { return node_count(cdd_untag(r)) == 0; };
+    std::vector<ApplyCacheEntry>& cache = cdd_instance().applyCache;
+    for (size_t k = cache.size(); k-- > 0;) {
+        ApplyCacheEntry& e = cache[k];
+        if (e.a == 0)
+            continue;
+        if (zero(e.a) || zero(e.result) || (e.b != 0 && zero(e.b)))
+            e = ApplyCacheEntry{0, 0, 0, 0};
+    }
+}
+
+void cdd_collect_garbage()
+{
+    Instance& in = cdd_instance();
+    const clock_t start = clock();
+    cdd_clean_caches();
+    in.collectionTime += clock() - start;
+    auto worth = [](const Pool* p) {
+        return uint64_t{p->total} * 20 >= uint64_t{p->freeCount} * 100 && pool_wants_collection(p->dead, p->total);
+    };
+    if (worth(in.boolPool))
+        node_pool_collect(in.boolPool);
+    for (uint32_t w = 2; w <= in.largestWidth; ++w)
+        if (in.pools[w] != nullptr && worth(in.pools[w]))
+            node_pool_collect(in.pools[w]);
+}
+
+}  // namespace cdd

@@ -1,0 +1,84 @@
+#pragma once
+// Node pools: one pool per node size (boolean nodes, and clock-difference
+// nodes of each width), filled page by page with a free list, and the lazy
+// collection that returns dead nodes to the free list when a pool runs dry
+// and more than a fifth of its nodes are dead. Library-internal.
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+#include "games/cdd/kernel.h"
+
+namespace cdd {
+
+struct Pool;
+
+/// One page: this header, then floor(4080 / node size) nodes.
+struct PageHeader {
+    PageHeader* next;
+    Pool* pool;
+};
+static_assert(sizeof(PageHeader) == 16);
+
+/// Unique table of one level in one pool: chains in descending key order,
+/// each ending at the pool's sentinel.
+struct UniqueTable {
+    uint32_t level;
+    uint32_t dead = 0;
+    uint32_t keys = 0;
+    uint32_t capacity = 1024;
+    uint32_t shift = 24;
+    uint32_t bucketCount = 256;
+    Node** buckets = nullptr;
+};
+
+using NodeHash = uint32_t (*)(const Node* n, uint32_t width);
+
+struct Pool {
+    uint32_t nodeSize;
+    uint32_t width;  // entries of a clock node; 0 for the boolean pool
+    uint32_t freeCount = 0;
+    uint32_t pageCount = 0;
+    uint32_t total = 0;
+    uint32_t dead = 0;
+    uint32_t live = 0;
+    uint32_t collections = 0;
+    clock_t time = 0;
+    Node* freeList = nullptr;
+    PageHeader* pages = nullptr;
+    Node* sentinel = nullptr;
+    NodeHash hash;
+    std::vector<UniqueTable*> tables;  // one per level, null until used
+};
+
+/// Nodes a page holds for a node size.
+constexpr uint32_t pool_nodes_per_page(uint32_t nodeSize) { return (4096 - 16) / nodeSize; }
+
+/// The pool owning a node (through its page header).
+inline Pool* node_pool_of(const Node* n)
+{
+    return reinterpret_cast<const PageHeader*>(reinterpret_cast<uintptr_t>(n) & ~uintptr_t{4095})->pool;
+}
+
+/// True when a pool with these figures collects instead of taking a page.
+constexpr bool pool_wants_collection(uint32_t dead, uint32_t total)
+{
+    return uint64_t{dead} * 100 > uint64_t{total} * 20;
+}
+
+/// A pool with one page; its first node is the zero-filled sentinel.
+Pool* node_pool_create(uint32_t nodeSize, uint32_t width, NodeHash hash, size_t levels);
+/// A node off the free list (collecting or taking a page first when empty).
+Node* node_pool_alloc(Pool* pool);
+/// Frees the count-0 nodes of the tables holding dead nodes.
+void node_pool_collect(Pool* pool);
+/// Frees the pool's tables and pages.
+void node_pool_destroy(Pool* pool) noexcept;
+
+/// Empties cache entries that refer to nodes of count 0.
+void cdd_clean_caches();
+/// Cleans the caches and collects every pool that has few free and many dead nodes.
+void cdd_collect_garbage();
+
+}  // namespace cdd

@@ -1,0 +1,62 @@
+#pragma once
+// Reduction: removes the intervals that no clock valuation reaches on their
+// path, so that every path of a reduced diagram is satisfiable and a reduced
+// empty set is the false reference. Feasibility of a path's constraints is
+// decided on a work graph of difference constraints with an incremental
+// negative-cycle test (FIFO Bellman-Ford with subtree disassembly).
+
+#include <cstdint>
+#include <vector>
+
+#include "games/cdd/kernel.h"
+
+namespace cdd {
+
+/// Difference constraints over n clocks: edge p -> q with raw bound b stands
+/// for x_p - x_q below b. Edges are added and removed last in, first out per
+/// clock, at most n - 1 per clock. Storage is kept and reused between uses.
+class WorkGraph {
+public:
+    /// Starts over with n clocks and no edges.
+    void init(uint32_t n);
+    /// Appends edge p -> q; queues p when the edge is tense.
+    void addEdge(uint32_t p, uint32_t q, raw_bound_t bound);
+    /// Forgets the last edge appended to p.
+    void removeEdge(uint32_t p);
+    /// False when the edges hold an infeasible cycle. After a false answer,
+    /// removing the offending edge and asking again is correct.
+    bool isConsistent();
+
+private:
+    struct Distance {
+        int32_t sum;
+        uint32_t strict;
+    };
+    struct GraphEdge {
+        uint32_t target;
+        raw_bound_t bound;
+    };
+    struct Link {
+        uint32_t next;
+        uint32_t prev;
+    };
+
+    bool tense(uint32_t p, const GraphEdge& e) const;
+    Distance offer(uint32_t p, raw_bound_t bound) const;
+    void enqueue(uint32_t k);
+    void dequeue(uint32_t k);
+
+    uint32_t n = 0;
+    std::vector<uint32_t> edgeCount;
+    std::vector<Distance> distance;
+    std::vector<GraphEdge> edges;  // n - 1 per clock
+    std::vector<Link> queue;       // n + 1 cells, cell n the head
+    std::vector<uint8_t> queued;
+    std::vector<uint32_t> depth;
+    std::vector<Link> thread;
+};
+
+/// a without its infeasible intervals (uncounted).
+cdd_node cdd_reduce(cdd_node a);
+
+}  // namespace cdd

@@ -1,0 +1,97 @@
+#include <vector>
+
+#include "games/cdd/cdd.h"
+#include "games/cdd/instance.h"
+#include "zones/dbm_raw.h"
+#include "zones/logic_error.h"
+#include "zones/mingraph.h"
+
+namespace cdd {
+
+cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim)
+{
+    std::vector<uint32_t> bits(dbm::dbm_min_graph_words(dim));
+    dbm::dbm_analyze_min_graph(dbm, dim, bits.data());
+    auto bit = [&](uint32_t p, uint32_t q) {
+        const size_t k = size_t{p} * dim + q;
+        return ((bits[k >> 5] >> (k & 31)) & 1u) != 0;
+    };
+    cdd_node r = cdd_true();
+    cdd_ref(r);
+    for (uint32_t level = cdd_level_count(); level-- > 0;) {
+        const LevelInfo& info = cdd_level_info(level);
+        if (info.type != LevelType::ClockDifference || info.i >= dim || info.j >= dim)
+            continue;
+        const uint32_t i = info.i;
+        const uint32_t j = info.j;
+        const bool low = bit(j, i);
+        const bool up = bit(i, j);
+        if (!low && !up)
+            continue;
+        const raw_bound_t upper = dbm[size_t{i} * dim + j];
+        cdd_node next;
+        {
+            WorkScope scope;
+            if (low) {
+                work_push(cdd_false(), cdd_negate(dbm[size_t{j} * dim + i]));
+                if (up) {
+                    work_push(r, upper);
+                    work_push(cdd_false(), cdd_INFINITY);
+                } else {
+                    work_push(r, cdd_INFINITY);
+                }
+                next = cdd_make_clock_node(level, scope.entries(), scope.size());
+            } else {
+                const cdd_node t = r & 1u;
+                work_push(r ^ t, upper);
+                work_push(cdd_false() ^ t, cdd_INFINITY);
+                next = cdd_make_clock_node(level, scope.entries(), scope.size()) ^ t;
+            }
+        }
+        cdd_ref(next);
+        cdd_unprotect(r);
+        r = next;
+    }
+    cdd_unprotect(r);
+    return r;
+}
+
+cdd_node cdd_extract_dbm(cdd_node a, raw_bound_t* dbm, cindex_t dim)
+{
+    if (a == cdd_false())
+        throw LogicError("A zone cannot be taken out of the empty diagram");
+    dbm::dbm_init(dbm, dim);
+    std::vector<uint32_t> touched(dbm::dbm_bits_words(dim), 0);
+    cdd_node r = a;
+    while (!cdd_is_terminal(r)) {
+        const LevelInfo& info = cdd_level_info(cdd_level(r));
+        Node* n = cdd_untag(r);
+        const cdd_node tag = r & 1u;
+        const Entry* e = node_entries(n);
+        raw_bound_t lower = cdd_INFINITY;  // bound on x_j - x_i
+        const Entry* taken = &e[0];
+        if (cdd_is_false_leaf(e[0].child ^ tag)) {
+            taken = &e[1];
+            lower = cdd_negate(e[0].bound);
+        }
+        if (lower != cdd_INFINITY)
+            dbm::dbm_tighten_touch(dbm, dim, info.j, info.i, lower, touched.data());
+        if (taken->bound != cdd_INFINITY)
+            dbm::dbm_tighten_touch(dbm, dim, info.i, info.j, taken->bound, touched.data());
+        r = taken->child ^ tag;
+    }
+    dbm::dbm_close_touched(dbm, dim, touched.data());
+    const cdd_node b = cdd_from_dbm(dbm, dim);
+    cdd_ref(b);
+    cdd_node result;
+    try {
+        result = cdd_minus(a, b);
+    } catch (...) {
+        cdd_unprotect(b);
+        throw;
+    }
+    cdd_unprotect(b);
+    return result;
+}
+
+}  // namespace cdd

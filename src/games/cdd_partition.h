@@ -1,0 +1,83 @@
+#pragma once
+// zuba::cdd_partition_t: a table from move keys to clock difference diagrams
+// that also keeps the union of every diagram added. A diagram added under a
+// key keeps only its part not yet covered by the union (all of it when the
+// flag is set and the key is not 0), so without the flag every valuation
+// belongs to the first key that brought it.
+//
+// The handle is one word: the empty form (flag << 1) | 1, or a pointer to a
+// reference-counted body (open addressing, linear probing from key AND mask,
+// 2 slots to start, doubled once 4 * count exceeds 3 * mask + 3). Copies
+// share the body; an addition through a shared handle copies it first (the
+// diagrams stay shared). Not thread-safe.
+//
+// The diagram library must be running with the clocks of the diagrams added.
+
+#include <cstdint>
+#include <vector>
+
+#include "games/cdd/cdd.h"
+#include "zones/federation.h"
+
+namespace zuba {
+
+/// Starts the diagram library for strategies (64, 10000, 10000 and no report
+/// handlers) unless it runs, and raises its boolean levels, clocks and
+/// labelled terminals to at least the given counts.
+void startDiagrams(uint32_t boolLevels, uint32_t clocks, uint32_t intLevels);
+
+/// The federation of d's zones, of dimension dim (the library's clock count
+/// when 0; d must use no clock at or above dim); d is consumed and left false.
+dbm::fed_t cddToFederation(cdd::cdd_t& d, dbm::cindex_t dim = 0);
+
+class cdd_partition_t {
+public:
+    struct record_t {
+        uint64_t key;
+        cdd::cdd_t diagram;
+    };
+    struct body_t {
+        int32_t refCount = 1;
+        cdd::cdd_t all;
+        uint64_t count = 0;
+        uint32_t mask = 1;
+        bool flag = false;
+        std::vector<record_t*> slots;  // mask + 1, null = free
+    };
+
+    explicit cdd_partition_t(bool flag = false) noexcept : word((uintptr_t{flag} << 1) | 1u) {}
+    cdd_partition_t(const cdd_partition_t& other) noexcept : word(other.word)
+    {
+        if (!isEmptyForm()) ++body()->refCount;
+    }
+    cdd_partition_t& operator=(const cdd_partition_t& other) noexcept;
+    ~cdd_partition_t() { release(); }
+
+    /// Adds d (reduced first) under key; d is left false.
+    void addDiagram(uint64_t key, cdd::cdd_t& d);
+    /// Adds the union of f's zones under key; f is left empty.
+    void addFederation(uint64_t key, dbm::fed_t& f);
+    /// The diagram of key (shared), or false.
+    cdd::cdd_t lookup(uint64_t key) const;
+    /// The union of everything added (false when empty).
+    cdd::cdd_t getAll() const { return isEmptyForm() ? cdd::cdd_t() : body()->all; }
+    bool getFlag() const { return isEmptyForm() ? ((word >> 1) & 1u) != 0 : body()->flag; }
+    /// The body, null in the empty form.
+    const body_t* getBody() const noexcept { return isEmptyForm() ? nullptr : body(); }
+
+private:
+    bool isEmptyForm() const noexcept { return (word & 1u) != 0; }
+    body_t* body() const noexcept { return reinterpret_cast<body_t*>(word); }
+    void release() noexcept;
+    /// Stores d's new part under key; true when the table must grow.
+    static bool add(body_t* body, uint64_t key, cdd::cdd_t& d);
+    static body_t* grow(body_t* body);
+    static body_t* copy(body_t* body);
+    static void destroy(body_t* body) noexcept;
+    /// Adds an already reduced diagram.
+    void addReduced(uint64_t key, cdd::cdd_t& d);
+
+    uintptr_t word;
+};
+
+}  // namespace zuba

@@ -1,0 +1,264 @@
+#include "games/cdd_strategy.h"
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <utility>
+
+#include "games/discrete_hash.h"
+#include "games/state_set.h"
+#include "runtime/clock_accessor.h"
+#include "runtime/concrete_state.h"
+#include "runtime/edge.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "zones/hash_buckets.h"
+
+namespace zuba {
+
+namespace {
+
+CDDStrategy::entry_t** newBuckets(uint32_t mask)
+{
+    auto** buckets = new CDDStrategy::entry_t*[size_t{mask} + 1];
+    for (size_t b = 0; b <= mask; ++b) buckets[b] = nullptr;
+    return buckets;
+}
+
+bool containsEdge(uint64_t key, const Edge* edge)
+{
+    if (key == 0) return edge == nullptr;
+    for (Edge* const* e = moveTransition(key).begin(); *e != nullptr; ++e) {
+        if (*e == edge) return true;
+    }
+    return false;
+}
+
+/// The first record in slot order whose key satisfies the test, or null.
+template <class Test>
+const cdd_partition_t::record_t* firstRecord(const cdd_partition_t& moves, Test test)
+{
+    const cdd_partition_t::body_t* body = moves.getBody();
+    if (body == nullptr) return nullptr;
+    for (const cdd_partition_t::record_t* r : body->slots) {
+        if (r != nullptr && test(r->key)) return r;
+    }
+    return nullptr;
+}
+
+dbm::fed_t federationOf(const cdd::cdd_t& region, dbm::cindex_t dim)
+{
+    cdd::cdd_t copy = region;
+    return cddToFederation(copy, dim);
+}
+
+}  // namespace
+
+CDDStrategy::CDDStrategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning, uint8_t generateMode,
+                         bool buchi)
+    : Strategy(std::move(set), system, allWinning, generateMode, buchi),
+      dimension(static_cast<dbm::cindex_t>(system.clocks.size()))
+{
+    current.buckets = newBuckets(current.mask);
+    other.buckets = newBuckets(other.mask);
+}
+
+CDDStrategy::~CDDStrategy()
+{
+    destroyTable(current);
+    destroyTable(other);
+}
+
+void CDDStrategy::destroyTable(table_t& table) noexcept
+{
+    for (size_t b = 0; b <= table.mask; ++b) {
+        entry_t* entry = table.buckets[b];
+        while (entry != nullptr) {
+            entry_t* following = entry->next;
+            if (discreteStorage) {
+                discreteStorage->releaseLocations(entry->locations);
+                discreteStorage->releaseVariables(entry->integers);
+            }
+            delete entry;
+            entry = following;
+        }
+    }
+    delete[] table.buckets;
+    table.buckets = nullptr;
+    table.count = 0;
+}
+
+CDDStrategy::entry_t* CDDStrategy::findIn(const table_t& table, uint32_t hash, storage::DiscreteHandle locations,
+                                          storage::DiscreteHandle integers)
+{
+    for (entry_t* e = table.buckets[hash & table.mask]; e != nullptr; e = e->next) {
+        if (e->hash == hash && e->locations == locations && e->integers == integers) return e;
+    }
+    return nullptr;
+}
+
+const CDDStrategy::entry_t* CDDStrategy::findEntry(const DiscreteState& state) const
+{
+    const uint32_t hash = discreteHashes(*discreteStorage, state).entry;
+    for (entry_t* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
+        if (e->hash == hash && discreteStorage->equalLocations(state, e->locations) &&
+            discreteStorage->equalVariables(state, e->integers)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------- symbolic users
+
+void CDDStrategy::restrict(SymbolicState& state)
+{
+    const entry_t* entry = findEntry(state);
+    if (entry == nullptr) return;
+    const cdd_partition_t::record_t* wait = firstRecord(entry->winMoves, [](uint64_t key) { return key == 0; });
+    if (wait == nullptr) return;
+    dbm::fed_t reached = state.zone;
+    reached.up();
+    reached &= federationOf(wait->diagram, dimension);
+    reached.relaxLower(0);
+    state.zone |= reached;
+}
+
+bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
+{
+    const entry_t* entry = findEntry(state);
+    if (entry == nullptr) return false;
+    const uint64_t key = moveKey(transition && transition[0] != nullptr ? Transition::intern(transition.data())
+                                                                        : Transition());
+    const cdd_partition_t::record_t* move =
+        firstRecord(entry->winMoves, [key](uint64_t k) { return k == key; });
+    if (move == nullptr) return false;
+    state.zone &= federationOf(move->diagram, dimension);
+    return !state.zone.isEmpty();
+}
+
+// ---------------------------------------------------------- concrete users
+
+bool CDDStrategy::allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi)
+{
+    const entry_t* entry = findEntry(state);
+    if (entry == nullptr) return false;
+    const cdd_partition_t& moves = result ? entry->winMoves : entry->counterMoves;
+    const cdd_partition_t::record_t* move =
+        firstRecord(moves, [edge](uint64_t key) { return containsEdge(key, edge); });
+    if (move == nullptr) return false;
+    return federationOf(move->diagram, dimension).delayInterval(state.getValuation(), dimension, lo, hi);
+}
+
+StrategyDelayWindow CDDStrategy::moveWindow(const ConcreteState&, Transition)
+{
+    throw std::logic_error("CDDStrategies does not yet support concrete simulator");
+}
+
+// ------------------------------------------------------------------ filling
+
+void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                          dbm::fed_t& zone, uint64_t key, bool winSide)
+{
+    if (zone.isEmpty()) return;
+    startDiagrams(0, dimension, 0);
+    cdd::cdd_t d;
+    for (const dbm::dbm_t& z : zone)
+        d = (d | cdd::cdd_t(z(), dimension)).reduce();
+    if (cooperativePhase) {
+        if (!winSide) return;
+        if (const entry_t* known = findIn(other, hash, locations, integers)) {
+            d = (d - known->winMoves.getAll()).reduce();
+            if (d.isFalse()) return;
+        }
+    }
+    entry_t* entry = findIn(current, hash, locations, integers);
+    if (entry == nullptr) {
+        entry = new entry_t{current.buckets[hash & current.mask], hash, locations, integers,
+                            cdd_partition_t(allWinning), cdd_partition_t(allWinning)};
+        discreteStorage->addLocationsReference(locations);
+        discreteStorage->addVariablesReference(integers);
+        current.buckets[hash & current.mask] = entry;
+        ++current.count;
+        if ((current.mask >> current.shift) < current.count && current.mayGrow) {
+            hash_buckets_double(current.buckets, current.mask);
+            current.mayGrow = current.mask < 0x3ffffff;
+        }
+    }
+    (winSide ? entry->winMoves : entry->counterMoves).addDiagram(key, d);
+}
+
+void CDDStrategy::clearSide(bool winSide)
+{
+    for (size_t b = 0; b <= current.mask; ++b) {
+        for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next)
+            (winSide ? e->winMoves : e->counterMoves) = cdd_partition_t(false);
+    }
+}
+
+void CDDStrategy::clearAll()
+{
+    clearSide(true);
+    clearSide(false);
+}
+
+void CDDStrategy::beginCooperative()
+{
+    hasCooperative = true;
+    cooperativePhase = !cooperativePhase;
+    std::swap(current, other);
+}
+
+// ----------------------------------------------------------------- printing
+
+const CDDStrategy::table_t& CDDStrategy::tableFor(bool cooperative) const
+{
+    if (!hasCooperative || !testing) return current;
+    return cooperative == cooperativePhase ? current : other;
+}
+
+void CDDStrategy::printStates(std::ostream& out, bool cooperative) const
+{
+    const table_t& table = tableFor(cooperative);
+    SymbolicState* scratch = SymbolicState::create(system.get());
+    try {
+        for (size_t b = 0; b <= table.mask; ++b) {
+            for (const entry_t* e = table.buckets[b]; e != nullptr; e = e->next) {
+                stateSet->loadDiscrete(e->locations, e->integers, *scratch);
+                const cdd_partition_t::body_t* body = (result ? e->winMoves : e->counterMoves).getBody();
+                if (body == nullptr) continue;
+                bool first = true;
+                std::unique_ptr<SystemClockAccessor> clocks;
+                for (const cdd_partition_t::record_t* slot : body->slots) {
+                    if (slot == nullptr) continue;
+                    dbm::fed_t region = federationOf(slot->diagram, dimension);
+                    if (region.isEmpty()) continue;
+                    region.setMutable();
+                    dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 2);
+                    if (first) {
+                        out << "\nState: ";
+                        scratch->DiscreteState::print(out);
+                        clocks = std::make_unique<SystemClockAccessor>(system.get(), *scratch);
+                        first = false;
+                    }
+                    if (slot->key == 0) {
+                        out << "While you are in " << region.toString(*clocks) << ", wait.\n";
+                        continue;
+                    }
+                    const Transition t = moveTransition(slot->key);
+                    const bool coloured = cooperative && !Transition::isControllable(t);
+                    if (coloured) out << "\33[0;34m";
+                    out << "When you are in " << region.toString(*clocks) << ", take transition ";
+                    Transition::print(out, t);
+                    if (coloured) out << "\33[0;0m";
+                }
+            }
+        }
+    } catch (...) {
+        SymbolicState::recycle(scratch);
+        throw;
+    }
+    SymbolicState::recycle(scratch);
+}
+
+}  // namespace zuba

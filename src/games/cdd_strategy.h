@@ -1,0 +1,70 @@
+#pragma once
+// zuba::CDDStrategy: the game strategy that keeps every move region as a
+// clock difference diagram (strategy store 1). Diagrams share their nodes,
+// so a region that grows move by move stays compact.
+//
+// The move tables have the federation store's shape (FedStrategy): entries
+// found by the entry hash and the two retained discrete-store handles, 256
+// buckets doubled as the count grows; each entry has two cdd_partition_t
+// tables, the controller's moves and the counter-strategy's. Regions are
+// turned back into federations where the zone library needs them (symbolic
+// successors, delays, printing). Concrete simulation is not offered.
+
+#include "games/cdd_partition.h"
+#include "games/strategy.h"
+
+namespace zuba {
+
+class CDDStrategy : public Strategy {
+public:
+    struct entry_t {
+        entry_t* next;
+        uint32_t hash;
+        storage::DiscreteHandle locations;
+        storage::DiscreteHandle integers;
+        cdd_partition_t winMoves;
+        cdd_partition_t counterMoves;
+    };
+
+    struct table_t {
+        uint64_t count = 0;
+        uint32_t mask = 255;
+        uint32_t shift = 0;
+        bool mayGrow = true;
+        entry_t** buckets = nullptr;
+    };
+
+    CDDStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
+                bool buchi);
+    ~CDDStrategy() override;
+
+    /// With a waiting region W: the zone gains the part of its future inside
+    /// W, every bound x_k - x_0 made non-strict.
+    void restrict(SymbolicState& state) override;
+    bool restrictToAction(SymbolicState& state, Transition transition) override;
+    bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;
+    /// Throws std::logic_error: not offered by this store.
+    StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
+    void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                 dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    void clearSide(bool winSide) override;
+    void clearAll() override;
+    void beginCooperative() override;
+    void printStates(std::ostream& out, bool cooperative) const override;
+
+    /// The current table's entry of the discrete state, or null.
+    const entry_t* findEntry(const DiscreteState& state) const;
+    const table_t& currentTable() const { return current; }
+
+private:
+    static entry_t* findIn(const table_t& table, uint32_t hash, storage::DiscreteHandle locations,
+                           storage::DiscreteHandle integers);
+    const table_t& tableFor(bool cooperative) const;
+    void destroyTable(table_t& table) noexcept;
+
+    table_t current;
+    table_t other;
+    dbm::cindex_t dimension;
+};
+
+}  // namespace zuba

@@ -1,0 +1,117 @@
+#pragma once
+// The set waiting lists of the partial-observation solver: keys of set nodes
+// (waitingkey_t whose state is a setnode_t), forward keys to expand a node
+// and backward keys to decide it again. Three kinds differ in how many lists
+// they keep and in the order in which they serve them:
+//
+//   priority-order  kind                   lists              order of get
+//   0 automatic     single, default search one                one list for both directions
+//   1 mixed         single                 one                one list for both directions
+//   2 forward-first double                 forward, backward  forward first
+//   3 backward-first double                forward, backward  backward first
+//   4 alternate     alternate              forward, backward  in turn, forward first
+//
+// get takes the key at the back of a list. A direction whose front flag is
+// set inserts at the front (first in, first out: breadth-first), else at the
+// back (last in, first out: depth-first). Forward keys start breadth-first,
+// backward keys depth-first.
+//
+// Properties: "zuba:ZUBAFORWARDSEARCH" (v != 1: forward breadth-first) and
+// "zuba:ZUBABACKWARDSEARCH" (v == 0: backward breadth-first), ignored by the
+// automatic list, which takes "zuba:ZUBADEFAULTSEARCH" instead (forward
+// breadth-first, backward breadth-first iff v == 1); "verifier:TELEMETRY"
+// (metric 2, "POWaiting set" / "Load" / "sets"). Others are ignored.
+//
+// Keys of decided set nodes stay until taken. Nodes are recycled, so a list in
+// steady state allocates only for payloads that outgrow a recycled node's.
+// Single-threaded.
+
+#include <cstdint>
+#include <memory>
+
+#include "driver/filter_registry.h"
+#include "driver/telemetry.h"
+#include "games/waiting_lists.h"
+
+namespace zuba {
+
+class SetWaitingList : public WaitingList, public AbstractTelemetryProvider {
+public:
+    ~SetWaitingList() override;
+
+    void setProperty(const pipeline::Property& property) override;
+    /// Stores a copy of the key; true.
+    bool put(waitingkey_t* key) override;
+    unsigned long long size() override { return count; }
+    /// Set nodes are never dropped: no effect.
+    void discardBackward() override {}
+    /// The next key into *out (its payload storage reused); false when every
+    /// list is empty, *out unchanged.
+    bool get(waitingkey_t* out) override;
+    /// 2: size(); other kinds raise Bug "Unknown statistics ID".
+    int64_t statistic(int32_t kind);
+    int64_t telemetryValue(int32_t id) override { return statistic(id); }
+
+    bool forwardFront = true;
+    bool backwardFront = false;
+
+protected:
+    SetWaitingList() = default;
+    void route(KeyList* forward, KeyList* backward, KeyList* first, KeyList* second);
+    /// The alternate list exchanges first and second before a take.
+    virtual void beforeTake() {}
+    virtual bool acceptsSearchOrders() const { return true; }
+    virtual void applyDefaultSearch(int32_t value) {}
+
+    uint64_t count = 0;
+    KeyList* forwardList = nullptr;
+    KeyList* backwardList = nullptr;
+    KeyList* firstList = nullptr;
+    KeyList* secondList = nullptr;
+
+private:
+    static void freeAll(KeyList& list);
+    KeyNode* spare = nullptr;  // recycled nodes, chained by next
+};
+
+/// One list for both directions.
+class SingleSetWaitingList : public SetWaitingList {
+public:
+    explicit SingleSetWaitingList(bool defaultSearch);
+    bool isDefaultSearch() const { return defaultSearch; }
+
+protected:
+    bool acceptsSearchOrders() const override { return !defaultSearch; }
+    void applyDefaultSearch(int32_t value) override;
+
+private:
+    KeyList shared;
+    bool defaultSearch;
+};
+
+/// A forward and a backward list, one served before the other.
+class DoubleSetWaitingList : public SetWaitingList {
+public:
+    explicit DoubleSetWaitingList(bool forwardFirst);
+
+protected:
+    KeyList forwardKeys;
+    KeyList backwardKeys;
+};
+
+/// The two lists in turn, starting with the forward list.
+class AlternateSetWaitingList : public DoubleSetWaitingList {
+public:
+    AlternateSetWaitingList();
+
+protected:
+    void beforeTake() override;
+};
+
+/// The set list of an order; null for values the option does not name.
+std::unique_ptr<SetWaitingList> makeSetWaitingList(PriorityOrder order);
+/// The registry factory ("PO-zuba-waiting-list") of an order; null for values
+/// the option does not name.
+FilterConfiguration::Factory setWaitingListFactory(PriorityOrder order);
+
+}  // namespace zuba

@@ -1,0 +1,105 @@
+// Diagrams against federations on random zones over 2 to 5 clocks: a zone
+// goes to a diagram and back unchanged, and reduced unions and differences
+// hold exactly the valuations of the federation operations.
+
+#include <random>
+
+#include "cdd_fixture.h"
+
+namespace cdd_test {
+namespace {
+
+using namespace cdd;
+
+// A closed non-empty zone from a few random constraints with small constants.
+std::vector<raw_bound_t> randomZone(std::mt19937& rng, cindex_t dim)
+{
+    std::uniform_int_distribution<int> clock(0, static_cast<int>(dim) - 1);
+    std::uniform_int_distribution<int> constant(-4, 6);
+    std::uniform_int_distribution<int> count(1, static_cast<int>(dim) + 1);
+    while (true) {
+        std::vector<dbm::clock_constraint_t> cs;
+        for (int k = count(rng); k > 0; --k) {
+            const int i = clock(rng);
+            int j = clock(rng);
+            if (i == j)
+                j = (j + 1) % static_cast<int>(dim);
+            const int c = constant(rng);
+            cs.push_back({static_cast<cindex_t>(i), static_cast<cindex_t>(j), (rng() & 1) ? le(c) : ls(c)});
+        }
+        auto z = zone(dim, cs);
+        if (!z.empty())
+            return z;
+    }
+}
+
+struct Setting {
+    cindex_t dim;
+    uint32_t cacheSize;  // a tiny cache makes its entries collide
+};
+
+class DiagramFederationAgreement : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(DiagramFederationAgreement, ZoneRoundTrip)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(17 + dim);
+    std::vector<raw_bound_t> out(size_t{dim} * dim);
+    for (int round = 0; round < 200; ++round) {
+        const auto z = randomZone(rng, dim);
+        const cdd_t d(z.data(), dim);
+        EXPECT_TRUE(cdd_contains_zone(d.handle(), z.data(), dim));
+        const cdd_t rest = cdd_t(cdd_extract_dbm(d.handle(), out.data(), dim)).reduce();
+        EXPECT_EQ(out, z) << "round " << round;
+        EXPECT_TRUE(rest.isFalse()) << "round " << round;
+    }
+}
+
+TEST_P(DiagramFederationAgreement, UnionAndDifference)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(101 + dim);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::vector<raw_bound_t>> as, bs;
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
+            as.push_back(randomZone(rng, dim));
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
+            bs.push_back(randomZone(rng, dim));
+        cdd_t a, b;
+        for (const auto& z : as)
+            a = (a | cdd_t(z.data(), dim)).reduce();
+        for (const auto& z : bs)
+            b = (b | cdd_t(z.data(), dim)).reduce();
+        const dbm::fed_t fa = federation(dim, as);
+        const dbm::fed_t fb = federation(dim, bs);
+
+        dbm::fed_t both = fa;
+        both |= fb;
+        dbm::fed_t minus = fa;
+        minus -= fb;
+        const dbm::fed_t extractedUnion = extractAll(a | b, dim);
+        const dbm::fed_t extractedMinus = extractAll(a - b, dim);
+        EXPECT_TRUE(sameSet(extractAll(a, dim), fa)) << "round " << round;
+        EXPECT_TRUE(sameSet(extractedUnion, both)) << "round " << round;
+        EXPECT_TRUE(sameSet(extractedMinus, minus)) << "round " << round;
+        EXPECT_EQ((a - b).reduce().isFalse(), minus.isEmpty()) << "round " << round;
+        for (const auto& z : as)
+            EXPECT_TRUE(cdd_contains_zone((a | b).handle(), z.data(), dim));
+    }
+    if (dim == 5) {
+        EXPECT_GT(cdd_statistics().collections, 0u) << "the rounds also run across collections";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, DiagramFederationAgreement,
+                         ::testing::Values(Setting{2, 1000}, Setting{3, 1000}, Setting{4, 1000}, Setting{5, 1000},
+                                           Setting{3, 7}, Setting{5, 7}),
+                         [](const ::testing::TestParamInfo<Setting>& info) {
+                             return "dim" + std::to_string(info.param.dim) + "_cache" +
+                                    std::to_string(info.param.cacheSize);
+                         });
+
+}  // namespace
+}  // namespace cdd_test

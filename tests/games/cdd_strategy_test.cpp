@@ -1,0 +1,237 @@
+// The diagram strategy beside the federation strategy: the per-action
+// diagram table, and the same moves giving the same printed strategy zones
+// and the same symbolic answers under both stores.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../support/row_name.h"
+#include "game_fixture.h"
+#include "games/cdd_partition.h"
+#include "games/cdd_strategy.h"
+#include "games/fed_strategy.h"
+#include "runtime/concrete_state.h"
+#include "runtime/symbolic_state.h"
+
+using namespace game_fixture;
+using zuba::cdd_partition_t;
+using zuba::moveKey;
+
+namespace {
+
+/// The diagram of a zone of x over dimension 2.
+cdd::cdd_t diagram(const dbm::dbm_t& z)
+{
+    zuba::startDiagrams(0, 2, 0);
+    return cdd::cdd_t(z(), 2);
+}
+
+dbm::fed_t federationOf(const cdd::cdd_t& d)
+{
+    cdd::cdd_t copy = d;
+    return zuba::cddToFederation(copy, 2);
+}
+
+bool sameSet(const dbm::fed_t& a, const dbm::fed_t& b)
+{
+    dbm::fed_t ab = a, ba = b;
+    ab -= b;
+    ba -= a;
+    return ab.isEmpty() && ba.isEmpty();
+}
+
+struct PartitionRow {
+    const char* name;
+    bool allWinning;
+    uint64_t secondKey;
+    dbm::dbm_t first, second;
+    dbm::dbm_t expectedSecond;  // empty: nothing stored under the second key
+};
+using velmor::test::PrintTo;
+
+class DiagramPartition : public ::testing::TestWithParam<PartitionRow> {};
+
+TEST_P(DiagramPartition, StoresTheUncoveredPart)
+{
+    const PartitionRow& row = GetParam();
+    cdd_partition_t table(row.allWinning);
+    cdd::cdd_t a = diagram(row.first);
+    table.addDiagram(7, a);
+    EXPECT_TRUE(a.isFalse()) << "the added diagram is consumed";
+    ASSERT_NE(table.getBody(), nullptr);
+    EXPECT_EQ(table.getBody()->mask, 1u);
+    cdd::cdd_t b = diagram(row.second);
+    table.addDiagram(row.secondKey, b);
+    const bool stored = !row.expectedSecond.isEmpty();
+    EXPECT_EQ(table.getBody()->count, stored ? 2u : 1u);
+    EXPECT_EQ(table.getBody()->mask, stored ? 3u : 1u) << "two slots grow to four with the second key";
+    if (stored) {
+        EXPECT_TRUE(sameSet(federationOf(table.lookup(row.secondKey)), dbm::fed_t(row.expectedSecond)));
+    }
+    dbm::fed_t all(row.first);
+    all |= row.second;
+    EXPECT_TRUE(sameSet(federationOf(table.getAll()), all));
+}
+
+const PartitionRow partitionRows[] = {
+    {"all_winning_keeps_the_whole_region", true, 9, interval(0, 5), interval(3, 8), interval(3, 8)},
+    {"otherwise_only_the_uncovered_part", false, 9, interval(0, 5), interval(3, 8),
+     [] {
+         dbm::dbm_t z = interval(5, 8);
+         z.constrain(0, 1, -10);  // 5 < x
+         return z;
+     }()},
+    {"waiting_keeps_only_the_uncovered_part_even_all_winning", true, 0, interval(0, 5), interval(3, 8),
+     [] {
+         dbm::dbm_t z = interval(5, 8);
+         z.constrain(0, 1, -10);
+         return z;
+     }()},
+    {"a_covered_region_stores_nothing", false, 9, interval(0, 5), interval(1, 2), dbm::dbm_t(2)},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DiagramPartition, ::testing::ValuesIn(partitionRows), velmor::test::RowName{});
+
+TEST(DiagramPartition, SharedTablesCopyBeforeAChange)
+{
+    cdd_partition_t table;
+    cdd::cdd_t a = diagram(interval(0, 5));
+    table.addDiagram(1, a);
+    const cdd_partition_t shared = table;
+    cdd::cdd_t b = diagram(interval(7, 9));
+    table.addDiagram(2, b);
+    EXPECT_NE(shared.getBody(), table.getBody());
+    EXPECT_TRUE(shared.lookup(2).isFalse());
+    EXPECT_FALSE(table.lookup(2).isFalse());
+    EXPECT_EQ(shared.lookup(1), table.lookup(1));
+}
+
+/// The same moves given to a strategy of each store.
+struct BothStores {
+    Game g;
+    std::shared_ptr<zuba::Strategy> fed, cdd;
+
+    explicit BothStores(bool allWinning = false)
+    {
+        fed = zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, 0, false);
+        cdd = zuba::makeZubaStrategy(1, allWinning, g.set, *g.m.system, 0, false);
+        for (auto* s : {&fed, &cdd}) (*s)->result = true;
+    }
+    void add(Entry* e, Transition t, const std::vector<dbm::dbm_t>& zones, bool winSide = true)
+    {
+        for (auto* s : {&fed, &cdd}) {
+            dbm::fed_t f(2);
+            for (const dbm::dbm_t& z : zones) f |= z;
+            (*s)->addMove(e->locations, e->integers, e->hash, f, moveKey(t), winSide);
+        }
+    }
+    static std::string text(const zuba::Strategy& s)
+    {
+        std::ostringstream out;
+        s.print(out);
+        std::string t = out.str();
+        // The federation store separates the wait line's zone with a tab, the diagram store with a blank.
+        for (size_t at; (at = t.find("While you are in\t")) != std::string::npos;) t[at + 16] = ' ';
+        // The zones of a region may come in another order: sort each region's disjuncts.
+        std::string sorted;
+        for (size_t at = 0; at < t.size();) {
+            const size_t in = t.find("are in ", at);
+            if (in == std::string::npos) {
+                sorted += t.substr(at);
+                break;
+            }
+            const size_t from = in + 7;
+            const size_t to = t.find(", ", from);
+            sorted += t.substr(at, from - at);
+            std::vector<std::string> zones;
+            for (size_t z = from; z < to;) {
+                const size_t bar = std::min(t.find(" || ", z), to);
+                zones.push_back(t.substr(z, bar - z));
+                z = bar == to ? to : bar + 4;
+            }
+            std::sort(zones.begin(), zones.end());
+            for (size_t k = 0; k < zones.size(); ++k) sorted += (k ? " || " : "") + zones[k];
+            at = to;
+        }
+        return sorted;
+    }
+};
+
+TEST(DiagramStrategy, PrintsTheSameStrategyZonesAsTheFederationStore)
+{
+    BothStores s;
+    Entry* a = s.g.insert(0, interval(0, 10)).entry;
+    Entry* b = s.g.insert(1, interval(0, 10)).entry;
+    s.add(a, s.g.c01, {interval(2, 5)});
+    s.add(a, Transition(), {interval(0, 3), interval(7, 9)});
+    s.add(b, s.g.c11, {interval(1, 2), interval(4, 6)});
+    s.add(b, Transition(), {interval(0, 6)});
+    const std::string cddText = BothStores::text(*s.cdd);
+    EXPECT_EQ(cddText, BothStores::text(*s.fed));
+    EXPECT_NE(cddText.find("While you are in "), std::string::npos);
+    EXPECT_NE(cddText.find("take transition"), std::string::npos);
+}
+
+TEST(DiagramStrategy, RestrictsToAnActionAsTheFederationStore)
+{
+    BothStores s;
+    Entry* a = s.g.insert(0, interval(0, 10)).entry;
+    s.add(a, s.g.c01, {interval(2, 5), interval(8, 9)});
+    for (const auto& [zone, allowed] : std::vector<std::pair<dbm::dbm_t, bool>>{
+             {interval(0, 10), true}, {interval(6, 7), false}, {interval(4, 8), true}}) {
+        SymbolicState* viaFed = s.g.state(0, zone);
+        SymbolicState* viaCdd = s.g.state(0, zone);
+        EXPECT_EQ(s.fed->restrictToAction(*viaFed, s.g.c01), allowed);
+        EXPECT_EQ(s.cdd->restrictToAction(*viaCdd, s.g.c01), allowed);
+        EXPECT_TRUE(sameSet(viaFed->zone, viaCdd->zone));
+        EXPECT_FALSE(s.cdd->restrictToAction(*viaCdd, s.g.c11)) << "no region for another transition";
+        SymbolicState::recycle(viaFed);
+        SymbolicState::recycle(viaCdd);
+    }
+}
+
+TEST(DiagramStrategy, RestrictAddsTheWaitingFuture)
+{
+    BothStores s;
+    Entry* a = s.g.insert(0, interval(0, 10)).entry;
+    s.add(a, Transition(), {interval(0, 5)});
+    SymbolicState* state = s.g.state(0, interval(1, 1));
+    s.cdd->restrict(*state);
+    EXPECT_TRUE(sameSet(state->zone, dbm::fed_t(interval(1, 5))));
+    SymbolicState::recycle(state);
+}
+
+TEST(DiagramStrategy, ConcreteWindowsAreNotOffered)
+{
+    BothStores s;
+    ConcreteState c(s.g.m.system.get());
+    c.setLocation(0, s.g.p->locations[0]);
+    try {
+        s.cdd->delayWindow(c, s.g.c01);
+        FAIL() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "CDDStrategies does not yet support concrete simulator");
+    }
+}
+
+TEST(DiagramStrategy, DelayOfTheCounterMovesWhenLost)
+{
+    BothStores s;
+    s.cdd->result = false;
+    Entry* a = s.g.insert(0, interval(0, 10)).entry;
+    s.add(a, s.g.u02, {interval(3, 6)}, false);
+    ConcreteState c(s.g.m.system.get());
+    c.setLocation(0, s.g.p->locations[0]);
+    (*c.valuation())[1] = 1;
+    double lo = -1, hi = -1;
+    ASSERT_TRUE(s.cdd->allowedDelay(c, s.g.e02, &lo, &hi));
+    EXPECT_DOUBLE_EQ(lo, 2);
+    EXPECT_DOUBLE_EQ(hi, 5);
+    EXPECT_FALSE(s.cdd->allowedDelay(c, s.g.e01, &lo, &hi));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The set waiting lists: the order of every priority order and search order,
+// telemetry, and the edges of get.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "../../support/row_name.h"
+#include "driver/telemetry.h"
+#include "games/game_keys.h"
+#include "games/partial/set_graph.h"
+#include "games/partial/set_waiting_lists.h"
+#include "runtime/errors.h"
+
+using zuba::Direction;
+using zuba::PriorityOrder;
+using zuba::waitingkey_t;
+
+namespace {
+
+struct OrderRow {
+    const char* name;
+    PriorityOrder order;
+    int32_t defaultSearch;  // -1: not given
+    int forwardSearch;      // -1: not given
+    int backwardSearch;     // -1: not given
+    const char* keys;       // put order: F or B and the node's number
+    const char* served;
+};
+using velmor::test::PrintTo;
+
+class POSetWaitingListOrder : public ::testing::TestWithParam<OrderRow> {};
+
+const OrderRow orderRows[] = {
+    {"automatic_default_0", PriorityOrder::automatic, 0, -1, -1, "F0 F1 B2 B3", "B3 B2 F0 F1"},
+    {"automatic_default_1", PriorityOrder::automatic, 1, -1, -1, "F0 F1 B2 B3", "F0 F1 B2 B3"},
+    {"automatic_ignores_search_orders", PriorityOrder::automatic, 0, 1, 0, "F0 F1 B2 B3", "B3 B2 F0 F1"},
+    {"mixed_depth_first", PriorityOrder::mixed, 1, 1, 1, "F0 F1 B2 B3", "B3 B2 F1 F0"},
+    {"mixed_breadth_first", PriorityOrder::mixed, -1, 0, 0, "F0 B1 F2 B3", "F0 B1 F2 B3"},
+    {"forward_first", PriorityOrder::forwardFirst, -1, 0, 1, "B2 F0 F1 B3", "F0 F1 B3 B2"},
+    {"forward_first_depth_first", PriorityOrder::forwardFirst, -1, 1, 1, "B2 F0 F1 B3", "F1 F0 B3 B2"},
+    {"forward_search_above_1_is_breadth_first", PriorityOrder::forwardFirst, -1, 2, 2, "F0 F1 B2 B3", "F0 F1 B3 B2"},
+    {"backward_first", PriorityOrder::backwardFirst, -1, 0, 1, "F0 F1 B2 B3", "B3 B2 F0 F1"},
+    {"backward_first_breadth_first", PriorityOrder::backwardFirst, -1, 0, 0, "F0 F1 B2 B3", "B2 B3 F0 F1"},
+    {"alternate_starts_forward", PriorityOrder::alternate, -1, 0, 1, "F0 F1 F2 F5 B3 B4", "F0 B4 F1 B3 F2 F5"},
+};
+
+}  // namespace
+
+TEST_P(POSetWaitingListOrder, ServesKeysInOrder)
+{
+    const OrderRow& r = GetParam();
+    zuba::setnode_t nodes[6];
+    std::unique_ptr<zuba::SetWaitingList> list = zuba::makeSetWaitingList(r.order);
+    ASSERT_NE(list, nullptr);
+    if (r.forwardSearch >= 0) {
+        list->setProperty(pipeline::Property(zuba::keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(r.forwardSearch)));
+    }
+    if (r.backwardSearch >= 0) {
+        list->setProperty(pipeline::Property(zuba::keys::ZUBABACKWARDSEARCH, static_cast<uint8_t>(r.backwardSearch)));
+    }
+    if (r.defaultSearch >= 0) list->setProperty(pipeline::Property(zuba::keys::ZUBADEFAULTSEARCH, r.defaultSearch));
+    const std::string keys = r.keys;
+    for (size_t i = 0; i < keys.size(); i += 3) {
+        waitingkey_t key{&nodes[keys[i + 1] - '0'], keys[i] == 'F' ? Direction::forward : Direction::backward, {}};
+        EXPECT_TRUE(list->put(&key));
+    }
+    EXPECT_EQ(list->size(), (keys.size() + 1) / 3);
+    std::string served;
+    waitingkey_t key;
+    while (list->get(&key)) {
+        if (!served.empty()) served += ' ';
+        served += key.direction == Direction::forward ? 'F' : 'B';
+        served += static_cast<char>('0' + (static_cast<const zuba::setnode_t*>(key.state) - nodes));
+    }
+    EXPECT_EQ(served, r.served);
+    EXPECT_EQ(list->size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, POSetWaitingListOrder, ::testing::ValuesIn(orderRows), velmor::test::RowName{});
+
+TEST(POSetWaitingList, RegistersItsLoadAndCopiesPayloads)
+{
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    auto list = zuba::makeSetWaitingList(PriorityOrder::forwardFirst);
+    TelemetryCollector* c = collector.get();
+    list->setProperty(pipeline::Property(pipeline::keys::TELEMETRY, c));
+    const TelemetryMetric* metric = collector->find("Load");
+    ASSERT_NE(metric, nullptr);
+    EXPECT_EQ(metric->id, 2);
+    EXPECT_EQ(metric->name, "POWaiting set");
+    EXPECT_EQ(metric->unit, "sets");
+    EXPECT_EQ(metric->provider, list.get());
+    EXPECT_FALSE(metric->flag1);
+    EXPECT_TRUE(metric->flag2 && metric->flag3);
+    EXPECT_THROW(list->statistic(1), Bug);
+
+    zuba::setnode_t node;
+    waitingkey_t key{&node, Direction::backward, {7, 8}};
+    list->put(&key);
+    key.payload[0] = 9;
+    EXPECT_EQ(metric->provider->telemetryValue(2), 1);
+
+    waitingkey_t out{nullptr, Direction::forward, {1, 2, 3, 4}};
+    ASSERT_TRUE(list->get(&out));
+    EXPECT_EQ(out.state, &node);
+    EXPECT_EQ(out.direction, Direction::backward);
+    EXPECT_EQ(out.payload, (std::vector<uint64_t>{7, 8}));
+
+    // An empty list leaves the out key as it was.
+    EXPECT_FALSE(list->get(&out));
+    EXPECT_EQ(out.state, &node);
+    EXPECT_EQ(out.payload, (std::vector<uint64_t>{7, 8}));
+    list.reset();
+    EXPECT_EQ(collector->size(), 0u);
+}
+
+TEST(POSetWaitingList, FactoriesFollowThePriorityOrder)
+{
+    for (int32_t order = 0; order <= 4; ++order) {
+        EXPECT_NE(zuba::setWaitingListFactory(static_cast<PriorityOrder>(order)), nullptr) << order;
+    }
+    EXPECT_EQ(zuba::setWaitingListFactory(static_cast<PriorityOrder>(5)), nullptr);
+    EXPECT_EQ(zuba::makeSetWaitingList(static_cast<PriorityOrder>(-1)), nullptr);
+    auto automatic = zuba::makeSetWaitingList(PriorityOrder::automatic);
+    auto mixed = zuba::makeSetWaitingList(PriorityOrder::mixed);
+    EXPECT_TRUE(dynamic_cast<zuba::SingleSetWaitingList&>(*automatic).isDefaultSearch());
+    EXPECT_FALSE(dynamic_cast<zuba::SingleSetWaitingList&>(*mixed).isDefaultSearch());
+    EXPECT_NE(dynamic_cast<zuba::AlternateSetWaitingList*>(zuba::makeSetWaitingList(PriorityOrder::alternate).get()),
+              nullptr);
+}
