@@ -284,7 +284,9 @@ TEST_P(ComparisonE2E, VerdictAndItsText)
               "{\"res\":\"ok\",\"info\":\"\"}");
     const std::string a = session.ask("modelCheck", json_quote(row.query));
     EXPECT_EQ(field(a, "status"), row.status) << a;
-    EXPECT_TRUE(std::regex_match(field(a, "message"), std::regex(row.message))) << a;
+    // An error answer carries its text in the error record instead.
+    const std::string text = field(a, row.status == std::string("E") ? "msg" : "message");
+    EXPECT_TRUE(std::regex_match(text, std::regex(row.message))) << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         ComparisonRow{"StepAndTimeBounds", "", "Pr[#<=5](<> a == 1) >= Pr[<=10](<> b == 1)", "T",
                       R"(\(\d+ runs\) .*>= 1\.1.*)"},
         // A bound on a named clock is not checked by the analysis: the comparison refuses it.
-        ComparisonRow{"NegativeClockBound", "", "Pr[x<=-5](<> a == 1) >= Pr[x<=-5](<> b == 1)", "E", ""}),
+        ComparisonRow{"NegativeClockBound", "", "Pr[x<=-5](<> a == 1) >= Pr[x<=-5](<> b == 1)", "E",
+                      "Invalid time bound -5: a comparison needs a positive bound"}),
     velmor::test::RowName{});
 
 TEST(ComparisonE2E, RefusedRatiosAreNamed)
