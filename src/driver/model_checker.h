@@ -121,6 +121,8 @@ public:
     /// registered statistical checker. A stop asked for while it runs throws
     /// InterruptedException after the job received the counts so far.
     CheckResult probability();
+    /// E<> and A[] by random walks (the randomized exploration option).
+    CheckResult randomizedReachability(bool liveness);
     void configureSearch(pipeline::Connectable& element);
     static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);

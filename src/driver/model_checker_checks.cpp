@@ -1,6 +1,7 @@
 // Running a query on the model checker: property analysis, dispatch by kind,
 // the reachability check, and the status and texts of the result.
 #include "driver/model_checker.h"
+#include "driver/rand_options.h"
 
 #include "compiler/expression_analyser.h"
 #include "compiler/system_compiler.h"
@@ -197,7 +198,7 @@ CheckResult ModelChecker::checkProperty()
 {
     const int32_t kind = job->query.type;
     if (options.exploration == 1) {
-        if (isReachability(kind)) throw QueryError("Randomized exploration is not supported yet.");
+        if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
     }
     if (isReachability(kind)) return reachability(false);
@@ -334,6 +335,41 @@ CheckResult ModelChecker::probability()
     }
     element->finish();
     // The job holds the counts so far; the answer is "cancelled", not a verdict.
+    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    return {sink.value, trace_t{}};
+}
+
+CheckResult ModelChecker::randomizedReachability(bool liveness)
+{
+    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(static_cast<QueryKind>(job->query.type));
+    if (!element) throw QueryError("Randomized exploration is not supported yet.");
+    const RandOptions randOptions{options.randomHeuristic, static_cast<int32_t>(options.randomDepth),
+                                  options.randomTimeout};
+    SimpleStop sink;
+    element->setSink(&sink);
+    element->setProperty({keys::SYSTEM, system.get()});
+    element->setProperty({keys::SILENT, options.silenceProgress});
+    element->setProperty({keys::JOB, job.get()});
+    element->setProperty({keys::EXPRESSION, job->expression(0).get()});
+    element->setProperty({keys::FEEDBACK, &message});
+    element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
+    element->setProperty({keys::OPTIMALITY, static_cast<uint8_t>(options.traceOptimality)});
+    element->setProperty({keys::RANDOPTIONS, &randOptions});
+    element->setProperty({keys::LIVENESS, liveness});
+    if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
+    CurrentElement current(currentElement, element.get());
+    element->start();
+    try {
+        std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
+        element->put(initial.get());
+    } catch (...) {
+        try {
+            element->finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    element->finish();
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     return {sink.value, trace_t{}};
 }

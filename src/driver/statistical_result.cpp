@@ -6,6 +6,9 @@
 #include "driver/session_jobs.h"
 
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,27 @@ void addDistributionPlots(std::vector<PlotItem>& plots, int32_t kind, const Freq
     add(PlotKind::frequencyHistogram);
 }
 
+/// "LB/UB: a/b (depth: c)" from the first three numbers of a randomized
+/// search's message; "Timed out" when it holds fewer.
+std::string randomizedText(const std::string& message)
+{
+    std::vector<std::string> numbers;
+    std::string piece;
+    auto flush = [&] {
+        if (!piece.empty() && piece.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(piece);
+        piece.clear();
+    };
+    for (const char c : message) {
+        if (std::string_view(" .,'/;:").find(c) != std::string_view::npos)
+            flush();
+        else
+            piece += c;
+    }
+    flush();
+    if (numbers.size() < 3) return "Timed out";
+    return "LB/UB: " + numbers[0] + "/" + numbers[1] + " (depth: " + numbers[2] + ")";
+}
+
 }  // namespace
 
 StatisticalResult engine_session::statisticalResult(SessionJob& job)
@@ -48,6 +72,7 @@ StatisticalResult engine_session::statisticalResult(SessionJob& job)
     result.message = checker.message;
     result.result_text = checker.resultText;
     const int32_t kind = job.query.type;
+    if (isReachability(kind)) result.result_text = randomizedText(checker.message);
     if (isEstimation(kind)) {
         result.estimate = job.interval;
         result.runs = runCount(kind == kindNumber(QueryKind::Expectation) ? job.samples.size() : job.runs);
