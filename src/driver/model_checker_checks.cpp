@@ -120,6 +120,30 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         addBoundExpression(*analysed, 1, 2);
         break;
     }
+    case QueryKind::ProbabilityComparison: {
+        analysed->firstPath = q[2].getValue();
+        analysed->secondPath = q[6].getValue();
+        analysed->addExpression(q[3], compiler->compileExpression(q[3], false));
+        analysed->addExpression(q[7], compiler->compileExpression(q[7], false));
+        addBoundExpression(*analysed, 0, 1);
+        const int32_t kind0 = analysed->boundKind;
+        const int32_t bound0 = analysed->bound;
+        addBoundExpression(*analysed, 4, 5);
+        analysed->secondBoundKind = analysed->boundKind;
+        analysed->secondBound = analysed->bound;
+        analysed->boundKind = kind0;
+        analysed->bound = bound0;
+        break;
+    }
+    case QueryKind::Expectation: {
+        analysed->runLimit = compiler->evaluateConstant(q[0]);
+        if (analysed->runLimit < 1)
+            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", q[0].getPosition(), {}, -1);
+        analysed->addExpression(q[4], compiler->compileExpression(q[4], true));
+        analysed->maximise = compiler->evaluateConstant(q[3]);
+        addBoundExpression(*analysed, 1, 2);
+        break;
+    }
     default:
         if (isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
@@ -185,7 +209,9 @@ CheckResult ModelChecker::checkProperty()
     case QueryKind::ProbabilityBoxTest:
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
-    case QueryKind::ProbabilityDiamond: return probability();
+    case QueryKind::ProbabilityDiamond:
+    case QueryKind::Expectation:
+    case QueryKind::ProbabilityComparison: return probability();
     default: break;
     }
     if (isStatistical(kind)) throw QueryError("Statistical queries are not supported yet.");
@@ -282,11 +308,15 @@ CheckResult ModelChecker::probability()
     element->setProperty({keys::SILENT, silent});
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
-    element->setProperty({keys::PROBABILITY_BOUND, job->theta});
+    const bool comparison = job->query.type == kindNumber(QueryKind::ProbabilityComparison);
+    if (job->query.type != kindNumber(QueryKind::Expectation) && !comparison)
+        element->setProperty({keys::PROBABILITY_BOUND, job->theta});
     element->setProperty({keys::FEEDBACK, &message});
     // Held for the whole check: the element only keeps a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     element->setProperty({keys::STRATEGY, strategy.get()});
+    // A comparison takes one strategy per side; both run under the query's.
+    if (comparison) element->setProperty({keys::STRATEGY, strategy.get()});
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
     element->setProperty({keys::OPTIONTRACE, traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
@@ -529,6 +559,22 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
 void ModelChecker::describeProbability(bool satisfied)
 {
     const auto kind = static_cast<QueryKind>(job->query.type);
+    if (kind == QueryKind::ProbabilityComparison) {
+        std::ostringstream text;
+        if (satisfied) text << "Pr(\u2026)/Pr(\u2026) >= " << options.u1;
+        else text << "Pr(\u2026)/Pr(\u2026) <= " << options.u0;
+        text << " with confidence " << 1 - options.alpha << ".\n";
+        message += text.str();
+        return;
+    }
+    if (kind == QueryKind::Expectation) {
+        if (!satisfied) return;
+        std::ostringstream text;
+        text << (job->maximise != 0 ? "E(max) = " : "E(min) = ");
+        printEstimate(text, job->interval);
+        message += text.str() + "\n";
+        return;
+    }
     const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;
     if (!test && kind != QueryKind::ProbabilityBox && kind != QueryKind::ProbabilityDiamond) return;
     const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;

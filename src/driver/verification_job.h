@@ -109,6 +109,11 @@ public:
     int32_t boundKind = 0;  ///< run bound of the query: 0 steps, 1 time, 2 the clock of lastExpression()
     int32_t bound = 0;      ///< the run bound's value (time units or steps)
     int32_t runLimit = 0;   ///< number of runs the query asks for; 0: none
+    int32_t secondBoundKind = 0;  ///< comparison: the second side's run bound, as boundKind
+    int32_t secondBound = 0;
+    int32_t firstPath = 0;   ///< comparison: node kind of each side's path (117 box, 118 diamond)
+    int32_t secondPath = 0;
+    int32_t maximise = 0;   ///< expected value: non-zero for "max:", 0 for "min:"
     // Filled by the statistical checkers.
     uint64_t runs = 0;
     uint64_t successes = 0;

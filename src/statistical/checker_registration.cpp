@@ -2,6 +2,8 @@
 
 #include "driver/statistical_checkers.h"
 #include "statistical/proba_checker.h"
+#include "statistical/proba_compare_checker.h"
+#include "statistical/proba_e_checker.h"
 #include "statistical/random/rand_simulator.h"
 
 namespace {
@@ -12,6 +14,8 @@ std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond: return std::make_unique<ProbaChecker>();
+    case QueryKind::Expectation: return std::make_unique<ProbaEChecker>();
+    case QueryKind::ProbabilityComparison: return std::make_unique<ProbaCompareChecker>();
     // Asked for only under randomized exploration.
     case QueryKind::Safety:
     case QueryKind::Reachable: return std::make_unique<RandSimulator>();

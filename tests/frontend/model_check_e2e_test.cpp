@@ -237,7 +237,7 @@ TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
     EXPECT_NE(a.find("$Unspecified_delay_due_to_missing_invariant_and_exponential_rate"), std::string::npos) << a;
     a = check(*engine, "E[<=10; 5](max: 1)");
     EXPECT_EQ(status(a), "E");
-    EXPECT_NE(a.find("not supported yet"), std::string::npos) << a;
+    EXPECT_NE(a.find("$Unspecified_delay_due_to_missing_invariant_and_exponential_rate"), std::string::npos) << a;
 }
 
 TEST(ModelCheckE2E, ProgressLinesAfterGetSystemInfoAndInterrupt)

@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct InterruptRow {
     const char* name;
     const char* query;
+    const char* message;  // the whole message of the answer
 };
 
 class InterruptE2E : public testing::TestWithParam<InterruptRow> {};
@@ -207,14 +208,113 @@ TEST_P(InterruptE2E, AnswersIWithTheCountsSoFar)
         a = engine->read_value().value_or("<no answer>");
     }
     EXPECT_EQ(field(a, "status"), "I") << a;
-    EXPECT_TRUE(std::regex_match(field(a, "message"), std::regex(R"(\(0/\d+ runs\) )"))) << a;
+    EXPECT_TRUE(std::regex_match(field(a, "message"), std::regex(GetParam().message))) << a;
     engine->request("quit");
     engine->wait_exit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, InterruptE2E,
-                         testing::Values(InterruptRow{"Estimate", "Pr[<=1000000](<> ticks < 0)"},
-                                         InterruptRow{"Test", "Pr[<=1000000](<> ticks < 0) >= 0.5"}),
+                         testing::Values(InterruptRow{"Estimate", "Pr[<=1000000](<> ticks < 0)", R"(\(0/\d+ runs\) )"},
+                                         InterruptRow{"Test", "Pr[<=1000000](<> ticks < 0) >= 0.5", R"(\(0/\d+ runs\) )"},
+                                         // Stopped before its first run ends: no value, so no mean either.
+                                         InterruptRow{"Expectation", "E[<=2000000000; 5](max: ticks)", R"(\(0 runs\) )"}),
                          velmor::test::RowName{});
+
+struct ExpectationRow {
+    const char* name;
+    const char* query;
+    const char* message;  // the whole message: every run has the same extreme
+    const char* xlabel;   // of the distribution plots
+};
+
+class ExpectationE2E : public testing::TestWithParam<ExpectationRow> {};
+
+// The ticker counts one tick per time unit and resets its clock at each tick:
+// within 10 time units ticks climbs from 0 to 10 and x never passes 1.
+TEST_P(ExpectationE2E, MeanOfThePerRunExtremes)
+{
+    const ExpectationRow& row = GetParam();
+    e2e_session session("smc_ticker.xml");
+    const std::string a = check(session, row.query);
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    EXPECT_EQ(field(a, "message"), row.message) << a;
+    EXPECT_NE(a.find("\"xlabel\":\"" + std::string(row.xlabel) + "\""), std::string::npos) << a;
+    // Real extremes only: no NaN or infinite value reaches a plot.
+    EXPECT_FALSE(std::regex_search(a, std::regex(R"([:\[,]"?-?(inf|nan|infinity)\b)", std::regex::icase))) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticker, ExpectationE2E,
+    testing::Values(ExpectationRow{"MaxOfAnInteger", "E[<=10; 4](max: ticks)", "(4 runs) E(max) = \u2248 10\\n",
+                                   "max: ticks"},
+                    ExpectationRow{"MinOfAnInteger", "E[<=10; 3](min: ticks)", "(3 runs) E(min) = \u2248 0\\n",
+                                   "min: ticks"},
+                    ExpectationRow{"MaxOfAClock", "E[<=10; 2](max: x)", "(2 runs) E(max) = \u2248 1\\n", "max: x"},
+                    ExpectationRow{"StepBound", "E[#<=3; 1](max: ticks)", "(1 runs) E(max) = \u2248 3\\n",
+                                   "max: ticks"}),
+    velmor::test::RowName{});
+
+TEST(ExpectationE2E, ZeroRunsIsAQueryError)
+{
+    e2e_session session("smc_ticker.xml");
+    const std::string a = check(session, "E[<=10; 0](max: ticks)");
+    EXPECT_EQ(field(a, "status"), "E") << a;
+    EXPECT_NE(a.find("$Please_specify_a_positive_number_of_runs"), std::string::npos) << a;
+    // The model stays loaded.
+    EXPECT_EQ(field(check(session, "E[<=10; 1](max: ticks)"), "status"), "T");
+}
+
+struct ComparisonRow {
+    const char* name;
+    const char* options;
+    const char* query;
+    const char* status;
+    const char* message;  // a regular expression for the whole message
+};
+
+class ComparisonE2E : public testing::TestWithParam<ComparisonRow> {};
+
+// In smc_both, a lands heads with probability 1/2 after one time unit, b never
+// does, and started holds from the start.
+TEST_P(ComparisonE2E, VerdictAndItsText)
+{
+    const ComparisonRow& row = GetParam();
+    e2e_session session("smc_both.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote(std::string("--seed 11 ") + row.options)),
+              "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    EXPECT_EQ(field(a, "status"), row.status) << a;
+    // An error answer carries its text in the error record instead.
+    const std::string text = field(a, row.status == std::string("E") ? "msg" : "message");
+    EXPECT_TRUE(std::regex_match(text, std::regex(row.message))) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Coins, ComparisonE2E,
+    testing::Values(
+        // Every pair agrees: the concordance test accepts after 291 pairs.
+        ComparisonRow{"BothHoldAtOnce", "--parametric-comp 0", "Pr[<=10](<> started == 1) >= Pr[<=10](<> started == 1)",
+                      "T", R"(\(582 runs\) Pr\(.+\)/Pr\(.+\) >= 1\.1 with confidence 0\.95\.\\n)"},
+        ComparisonRow{"BothHoldAtOnceInEveryCell", "--histogram-bar-width 1",
+                      "Pr[<=10](<> started == 1) >= Pr[<=10](<> started == 1)", "T", R"(\(582 runs\) .*>= 1\.1.*)"},
+        ComparisonRow{"FirstGreater", "", "Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)", "T",
+                      R"(\(\d+ runs\) .*>= 1\.1 with confidence 0\.95\.\\n)"},
+        ComparisonRow{"FirstNotGreater", "", "Pr[<=10](<> b == 1) >= Pr[<=10](<> a == 1)", "F",
+                      R"(\(\d+ runs\) .*<= 0\.9 with confidence 0\.95\.\\n)"},
+        ComparisonRow{"StepAndTimeBounds", "", "Pr[#<=5](<> a == 1) >= Pr[<=10](<> b == 1)", "T",
+                      R"(\(\d+ runs\) .*>= 1\.1.*)"},
+        // A bound on a named clock is not checked by the analysis: the comparison refuses it.
+        ComparisonRow{"NegativeClockBound", "", "Pr[x<=-5](<> a == 1) >= Pr[x<=-5](<> b == 1)", "E",
+                      "Invalid time bound -5: a comparison needs a positive bound"}),
+    velmor::test::RowName{});
+
+TEST(ComparisonE2E, RefusedRatiosAreNamed)
+{
+    e2e_session session("smc_both.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--u0 1.1 --u1 0.9")), "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote("Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)"));
+    EXPECT_NE(a.find("u0 and u1 must respect u0 < u1"), std::string::npos) << a;
+    EXPECT_EQ(field(check(session, "E[<=10; 1](max: a)"), "status"), "T");
+}
 
 }  // namespace

@@ -1,0 +1,229 @@
+#include "statistical/proba_compare_checker.h"
+
+#include "driver/frequency_data.h"
+#include "driver/option_parsing.h"
+#include "driver/verification_job.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/strategy_interface.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/expression.h"
+#include "runtime/system.h"
+#include "statistical/run_monitors.h"
+#include "statistical/single_run.h"
+#include "zones/exceptions.h"
+#include "zones/logic_error.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+using namespace pipeline;
+
+namespace {
+
+constexpr int32_t boxPath = 117;
+
+/// One side of the comparison: its goal, whether it is a box formula, its bound.
+struct Side {
+    std::shared_ptr<Expression> goal;
+    bool box = false;
+    int32_t boundKind = 0;
+    int32_t bound = 0;
+    std::shared_ptr<Expression> clock;
+};
+
+bool timeBounded(const Side& s) { return s.boundKind != 0; }
+
+/// (outcome, end time) of one run of a side: the goal reached within the
+/// bound (negated for a box side) and the measuring clock at the run's end.
+/// `completed` turns false for a run cut short.
+template <typename Bound>
+std::pair<bool, double> compareRun(TraceGenerator& g, const ConcreteState& s0, GoalMonitor<Bound>& monitor, bool box,
+                                   uint32_t measure, bool& completed)
+{
+    completed = runOnce(g, s0, monitor);
+    const ConcreteState& end = *g.currentState;
+    const double t = end.getValuation()[measure];
+    bool reached = monitor.goalReached;
+    if constexpr (std::is_same_v<Bound, TimeBound>)
+        reached = reached && t <= static_cast<double>(monitor.bound.limit) + 0x1p-52;
+    if (!completed) reached = false;
+    return {reached != box, t};
+}
+
+uint32_t clockOf(const System& system, const Side& s)
+{
+    if (s.clock) return static_cast<uint32_t>(s.clock->evaluate(globalEvaluationContext));
+    return static_cast<uint32_t>(system.timeClock);
+}
+
+}  // namespace
+
+ProbaCompareChecker::~ProbaCompareChecker() = default;
+
+void ProbaCompareChecker::start()
+{
+    if (system != nullptr) system->resetStatistics();
+    CompoundFilter::start();
+}
+
+void ProbaCompareChecker::setProperty(const Property& property)
+{
+    if (const auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
+    } else if (const auto* v = property.as(keys::SILENT)) {
+        silent = *v;
+    } else if (const auto* v = property.as(keys::JOB)) {
+        job = (*v)->shared_from_this();
+    } else if (const auto* v = property.as(keys::STRATEGY)) {
+        std::shared_ptr<StrategyInterface> s = *v != nullptr ? (*v)->shared_from_this() : nullptr;
+        (strategiesGiven++ == 0 ? firstStrategy : secondStrategy) = std::move(s);
+    } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
+        options = *v;
+    } else if (const auto* v = property.as(keys::FEEDBACK)) {
+        feedback = *v;
+    } else if (property.as(keys::STOP) != nullptr) {
+        stopped = true;
+        if (generator) generator->stopped = true;
+    }
+    CompoundFilter::setProperty(property);
+}
+
+bool ProbaCompareChecker::put(ConcreteState* state)
+{
+    if (system == nullptr || !job || options == nullptr || state == nullptr || job->expressions.size() < 2)
+        throw Bug("A comparison checker without its system, job, goals, options or state");
+    size_t n = job->expressions.size();
+    Side first{job->expression(0), job->firstPath == boxPath, job->boundKind, job->bound, nullptr};
+    Side second{job->expression(1), job->secondPath == boxPath, job->secondBoundKind, job->secondBound, nullptr};
+    if (second.boundKind == 2) second.clock = job->expression(--n);
+    if (first.boundKind == 2) first.clock = job->expression(n - 1);
+    for (const Side* s : {&second, &first}) {
+        if (!timeBounded(*s) && s->bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+        // A bound on a named clock is not checked by the analysis.
+        if (timeBounded(*s) && s->bound <= 0) {
+            std::ostringstream text;
+            text << "Invalid time bound " << s->bound << ": a comparison needs a positive bound";
+            throw OptionsException(text.str());
+        }
+    }
+
+    const double alpha = options->alpha();
+    const double beta = options->beta();
+    const double p0 = 1 - options->upperDelta();
+    const double p1 = p0 - options->lowerDelta();
+    if (p0 <= 0 || p0 >= 1) throw RuntimeException("Invalid theta+delta = %g", p0);
+    if (p1 <= 0 || p1 >= 1) throw RuntimeException("Invalid theta-delta = %g", p1);
+    const double u0 = options->u0();
+    const double u1 = options->u1();
+    if (u0 <= 0) throw RuntimeException("u0 must be > 0");
+    if (u1 <= 0) throw RuntimeException("u1 must be > 0");
+    if (u0 >= u1) throw RuntimeException("u0 and u1 must respect u0 < u1");
+    const double cS = std::log(p1 / p0);
+    const double cD = std::log((1 - p1) / (1 - p0));
+    const double A = std::log(beta / (1 - alpha));
+    const double B = std::log((1 - beta) / alpha);
+    const double L = std::log(u1) - std::log(u0);
+    const double J = std::log((1 + u1) / (1 + u0)) / L;
+
+    uint64_t m = 1;
+    double step = 0;
+    if (options->parametricComparison() && timeBounded(first) == timeBounded(second) && first.bound == second.bound) {
+        const double v = first.bound;
+        double cells;
+        if (options->bucketWidth() > 0) {
+            step = options->bucketWidth();
+            cells = std::floor(v / step) + 1;
+        } else {
+            cells = options->bucketCount() > 0 ? options->bucketCount() : 200;
+            step = v / cells;
+        }
+        if (!(cells <= static_cast<double>(maxBucketCount))) {
+            std::ostringstream text;
+            text << "Invalid value " << step << " used for histogram-bar-width: the comparison would need more than "
+                 << maxBucketCount << " horizons";
+            throw OptionsException(text.str());
+        }
+        m = static_cast<uint64_t>(cells);
+    }
+    std::vector<ComparisonCell> cells(m);
+    for (ComparisonCell& c : cells) {
+        c.lowerLine = A / L;
+        c.upperLine = B / L;
+    }
+
+    generator = std::make_unique<TraceGenerator>(*system, options->options());
+    runCount = 0;
+    bool result = false;
+    const uint32_t measure = clockOf(*system, first);
+    auto side = [&](const Side& s, const std::shared_ptr<StrategyInterface>& strategy, bool& completed) {
+        generator->strategy = strategy;
+        if (timeBounded(s)) {
+            GoalMonitor<TimeBound> monitor(*system, s.goal, TimeBound{clockOf(*system, s), s.bound});
+            monitor.job = job;
+            monitor.silent = silent;
+            return compareRun(*generator, *state, monitor, s.box, measure, completed);
+        }
+        GoalMonitor<StepBound> monitor(*system, s.goal, StepBound{static_cast<uint64_t>(s.bound), 0});
+        monitor.job = job;
+        monitor.silent = silent;
+        return compareRun(*generator, *state, monitor, s.box, measure, completed);
+    };
+    while (!stopped) {
+        bool done1 = true, done2 = true;
+        const auto [o1, t1] = side(first, firstStrategy, done1);
+        const auto [o2, t2] = side(second, secondStrategy, done2);
+        runCount += 2;
+        if (!done1 || !done2) stopped = true;
+        double sum = 0;
+        bool allDecided = true;
+        for (ComparisonCell& c : cells) {
+            bool M = o1, N = o2;
+            if (m > 1) {
+                sum += step;
+                M = o1 && (first.box ? t1 >= sum : sum >= t1);
+                N = o2 && (second.box ? t2 >= sum : sum >= t2);
+            }
+            if (c.state >= 2) continue;
+            const bool agree = M == N;
+            c.concordant += agree;
+            c.discordant += !agree;
+            if (c.state == 0) {
+                c.llr += agree ? cS : cD;
+                if (A >= c.llr) {
+                    c.state = 2;
+                    continue;
+                }
+                if (c.llr >= B) c.state = 1;
+            }
+            if (agree) {
+                allDecided = false;
+                continue;
+            }
+            c.firstOnly += M && !N;
+            c.lowerLine += J;
+            c.upperLine += J;
+            if (c.lowerLine >= static_cast<double>(c.firstOnly)) c.state = 4;
+            else if (static_cast<double>(c.firstOnly) >= c.upperLine) c.state = 3;
+            else allDecided = false;
+        }
+        if (allDecided) {
+            if (m > 1) {
+                ComparisonData& series = job->comparisonSeries;
+                series.label = timeBounded(first) ? "time" : "steps";
+                series.points.clear();
+                for (const ComparisonCell& c : cells) {
+                    if (c.state < 2) throw Bug("Incomplete stats");
+                    series.points.push_back(c.state == 3 ? 1.0 : c.state == 4 ? 0.0 : 0.5);
+                }
+                series.pointCount = m;
+            }
+            result = cells.back().state == 2 || cells.back().state == 3;
+            break;
+        }
+    }
+    if (feedback != nullptr) *feedback += "(" + std::to_string(runCount) + " runs) ";
+    if (sink != nullptr) sink->put(&result);
+    return result;
+}
