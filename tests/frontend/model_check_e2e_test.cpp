@@ -502,8 +502,16 @@ TEST_P(LargeConstant, AnswersWithoutGoingRoundTheCycleStepByStep)
     EXPECT_EQ(status(check(*engine, row.query)), row.status) << row.query;
 }
 
+// Large enough that going round the cycle step by step would not answer in
+// time; smaller under the sanitizers, whose engine is many times slower.
+#ifdef VELMOR_SANITIZED
+#define LARGE_CONSTANT "5000"
+#else
+#define LARGE_CONSTANT "20000"
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Queries, LargeConstant,
-                         testing::Values(LargeConstantRow{"Liveness", "E[] P(1).x < 20000", "T"},
-                                         LargeConstantRow{"Eventually", "A<> P(1).x >= 20000", "F"},
-                                         LargeConstantRow{"LeadsTo", "P(1).req --> P(1).x >= 20000", "F"}),
+                         testing::Values(LargeConstantRow{"Liveness", "E[] P(1).x < " LARGE_CONSTANT, "T"},
+                                         LargeConstantRow{"Eventually", "A<> P(1).x >= " LARGE_CONSTANT, "F"},
+                                         LargeConstantRow{"LeadsTo", "P(1).req --> P(1).x >= " LARGE_CONSTANT, "F"}),
                          velmor::test::RowName{});

@@ -41,7 +41,12 @@ public:
     /// signal ended it, or nullopt on time-out (the engine is then killed).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = default_timeout);
 
+#ifdef VELMOR_SANITIZED
+    // Sanitized engines run several times slower, more so on a loaded machine.
+    static constexpr std::chrono::milliseconds default_timeout{60000};
+#else
     static constexpr std::chrono::milliseconds default_timeout{10000};
+#endif
 
 private:
     bool fill(std::chrono::steady_clock::time_point deadline);
