@@ -90,9 +90,11 @@ void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
         if (!system) {
             compiler = std::make_unique<SystemCompiler>(*document);
             std::shared_ptr<System> first = compiler->compile(0);
-            if (compileOnlyExitRequested()) {
-                // The dump is written and the engine is about to end: the
-                // second compile would only write it again.
+            if (compileOnlyExitRequested() || first->hybridClocks.empty()) {
+                // The clock count only places hybrid clocks (numbered down
+                // from it); without them a second compile makes the same
+                // system. With a dump requested the engine is about to end
+                // and the second compile would only write it again.
                 system = std::move(first);
             } else {
                 const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());

@@ -159,10 +159,15 @@ DiscreteHandle SimpleIntStorage<Encoder>::takeHandle()
     }
     if (handleCount == std::numeric_limits<DiscreteHandle>::max()) throwBug("Too many distinct discrete parts");
     if (handleCount == blocks.size() * blockSize) {
+        // Left uninitialised: zeroing a whole block costs a page fault per
+        // page up front; each entry is cleared below when first handed out,
+        // and only handed-out entries are ever read (live, clear).
         blocks.push_back(nullptr);
-        blocks.back() = new Entry[blockSize]();
+        blocks.back() = new Entry[blockSize];
     }
-    return ++handleCount;
+    ++handleCount;
+    entry(handleCount) = Entry{};
+    return handleCount;
 }
 
 template <typename Encoder>
@@ -171,11 +176,10 @@ uint8_t* SimpleIntStorage<Encoder>::takeBuffer(uint32_t length)
     if (length <= pooledMax && freeBuffers[length] != nullptr) {
         uint8_t* b = freeBuffers[length];
         std::memcpy(&freeBuffers[length], b, sizeof(uint8_t*));
-        std::memset(b, 0, length);
         return b;
     }
     heapBytes += length;
-    return new uint8_t[length]();
+    return new uint8_t[length];  // the caller writes all of it
 }
 
 template <typename Encoder>
@@ -269,10 +273,9 @@ void SimpleIntStorage<Encoder>::clear()
 {
     locationMap.clear();
     variableMap.clear();
-    for (Entry* block : blocks) {
-        for (uint64_t i = 0; i < blockSize; ++i) freeString(block[i].string);
-        delete[] block;
-    }
+    // Entries past handleCount were never handed out and hold nothing.
+    for (DiscreteHandle h = 1; h <= handleCount; ++h) freeString(entry(h).string);
+    for (Entry* block : blocks) delete[] block;
     blocks.clear();
     handleCount = 0;
     freeHandle = 0;

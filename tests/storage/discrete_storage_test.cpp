@@ -166,6 +166,29 @@ TEST_P(DiscreteKinds, PartsOfEightBytesStayInline)
     EXPECT_TRUE(std::equal(out, out + 3, other));
 }
 
+TEST_P(DiscreteKinds, HeapPartsSurviveAClearAndRefill)
+{
+    // Fresh entries start from nothing and a clear frees only handed-out
+    // ones: long parts stored, all released, stored again, read back right.
+    auto s = make(layoutOf({}, 0, 3));
+    for (int32_t round = 0; round < 2; ++round) {
+        std::vector<DiscreteHandle> handles;
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t part[] = {1000000 + k + round, -1000000, 77777 * round};
+            handles.push_back(s->storeMetaVariables(part, static_cast<uint32_t>(k), false).handle);
+        }
+        EXPECT_EQ(handles.front(), 1u);
+        for (int32_t k = 0; k < 4; ++k) {
+            int32_t out[3] = {};
+            s->loadMetaVariables(out, handles[static_cast<size_t>(k)]);
+            EXPECT_EQ(out[0], 1000000 + k + round);
+            EXPECT_EQ(out[2], 77777 * round);
+        }
+        for (DiscreteHandle h : handles) s->releaseMetaVariables(h);
+        EXPECT_EQ(s->entryCount(), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEncoders, DiscreteKinds, testing::Values(0, 1),
                          velmor::test::RowNameBy{discreteStorageName});
 
