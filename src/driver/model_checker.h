@@ -22,6 +22,8 @@
 #include <vector>
 
 class AbstractJob;
+class ConcreteState;
+class SimpleStop;
 class DocumentKeeper;
 class Expression;
 struct Successor;
@@ -123,6 +125,9 @@ public:
     CheckResult probability();
     /// E<> and A[] by random walks (the randomized exploration option).
     CheckResult randomizedReachability(bool liveness);
+    /// Starts a configured statistical element, puts the initial state
+    /// through it and finishes it; the sink's verdict, or the interrupt.
+    CheckResult runStatisticalElement(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink);
     void configureSearch(pipeline::Connectable& element);
     static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);

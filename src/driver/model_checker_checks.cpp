@@ -296,6 +296,27 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     return {holdsIfExhausted, trace_t{}};
 }
 
+CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink)
+{
+    CurrentElement current(currentElement, &element);
+    element.start();
+    try {
+        // The coverage switch counts nothing: no result reports coverage.
+        std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
+        element.put(initial.get());
+    } catch (...) {
+        try {
+            element.finish();
+        } catch (...) {
+        }
+        throw;
+    }
+    element.finish();
+    // The job holds the counts so far; the answer is "cancelled", not a verdict.
+    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    return {sink.value, trace_t{}};
+}
+
 CheckResult ModelChecker::probability()
 {
     std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(static_cast<QueryKind>(job->query.type));
@@ -320,23 +341,7 @@ CheckResult ModelChecker::probability()
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
     element->setProperty({keys::OPTIONTRACE, traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
-    CurrentElement current(currentElement, element.get());
-    element->start();
-    try {
-        // The coverage switch counts nothing: no result reports coverage.
-        std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
-        element->put(initial.get());
-    } catch (...) {
-        try {
-            element->finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    element->finish();
-    // The job holds the counts so far; the answer is "cancelled", not a verdict.
-    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
-    return {sink.value, trace_t{}};
+    return runStatisticalElement(*element, sink);
 }
 
 CheckResult ModelChecker::randomizedReachability(bool liveness)
@@ -357,21 +362,7 @@ CheckResult ModelChecker::randomizedReachability(bool liveness)
     element->setProperty({keys::RANDOPTIONS, &randOptions});
     element->setProperty({keys::LIVENESS, liveness});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
-    CurrentElement current(currentElement, element.get());
-    element->start();
-    try {
-        std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
-        element->put(initial.get());
-    } catch (...) {
-        try {
-            element->finish();
-        } catch (...) {
-        }
-        throw;
-    }
-    element->finish();
-    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
-    return {sink.value, trace_t{}};
+    return runStatisticalElement(*element, sink);
 }
 
 void ModelChecker::configureSearch(pipeline::Connectable& element)

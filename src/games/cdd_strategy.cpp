@@ -18,13 +18,6 @@ namespace zuba {
 
 namespace {
 
-CDDStrategy::entry_t** newBuckets(uint32_t mask)
-{
-    auto** buckets = new CDDStrategy::entry_t*[size_t{mask} + 1];
-    for (size_t b = 0; b <= mask; ++b) buckets[b] = nullptr;
-    return buckets;
-}
-
 bool containsEdge(uint64_t key, const Edge* edge)
 {
     if (key == 0) return edge == nullptr;
@@ -59,54 +52,19 @@ CDDStrategy::CDDStrategy(std::shared_ptr<ZubaStateSet> set, System& system, bool
     : Strategy(std::move(set), system, allWinning, generateMode, buchi),
       dimension(static_cast<dbm::cindex_t>(system.clocks.size()))
 {
-    current.buckets = newBuckets(current.mask);
-    other.buckets = newBuckets(other.mask);
+    current.allocate();
+    other.allocate();
 }
 
 CDDStrategy::~CDDStrategy()
 {
-    destroyTable(current);
-    destroyTable(other);
-}
-
-void CDDStrategy::destroyTable(table_t& table) noexcept
-{
-    for (size_t b = 0; b <= table.mask; ++b) {
-        entry_t* entry = table.buckets[b];
-        while (entry != nullptr) {
-            entry_t* following = entry->next;
-            if (discreteStorage) {
-                discreteStorage->releaseLocations(entry->locations);
-                discreteStorage->releaseVariables(entry->integers);
-            }
-            delete entry;
-            entry = following;
-        }
-    }
-    delete[] table.buckets;
-    table.buckets = nullptr;
-    table.count = 0;
-}
-
-CDDStrategy::entry_t* CDDStrategy::findIn(const table_t& table, uint32_t hash, storage::DiscreteHandle locations,
-                                          storage::DiscreteHandle integers)
-{
-    for (entry_t* e = table.buckets[hash & table.mask]; e != nullptr; e = e->next) {
-        if (e->hash == hash && e->locations == locations && e->integers == integers) return e;
-    }
-    return nullptr;
+    current.destroy(discreteStorage.get());
+    other.destroy(discreteStorage.get());
 }
 
 const CDDStrategy::entry_t* CDDStrategy::findEntry(const DiscreteState& state) const
 {
-    const uint32_t hash = discreteHashes(*discreteStorage, state).entry;
-    for (entry_t* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
-        if (e->hash == hash && discreteStorage->equalLocations(state, e->locations) &&
-            discreteStorage->equalVariables(state, e->integers)) {
-            return e;
-        }
-    }
-    return nullptr;
+    return current.find(*discreteStorage, state);
 }
 
 // ---------------------------------------------------------- symbolic users
@@ -167,24 +125,13 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
         d = (d | cdd::cdd_t(z(), dimension)).reduce();
     if (cooperativePhase) {
         if (!winSide) return;
-        if (const entry_t* known = findIn(other, hash, locations, integers)) {
+        if (const entry_t* known = other.find(hash, locations, integers)) {
             d = (d - known->winMoves.getAll()).reduce();
             if (d.isFalse()) return;
         }
     }
-    entry_t* entry = findIn(current, hash, locations, integers);
-    if (entry == nullptr) {
-        entry = new entry_t{current.buckets[hash & current.mask], hash, locations, integers,
-                            cdd_partition_t(allWinning), cdd_partition_t(allWinning)};
-        discreteStorage->addLocationsReference(locations);
-        discreteStorage->addVariablesReference(integers);
-        current.buckets[hash & current.mask] = entry;
-        ++current.count;
-        if ((current.mask >> current.shift) < current.count && current.mayGrow) {
-            hash_buckets_double(current.buckets, current.mask);
-            current.mayGrow = current.mask < 0x3ffffff;
-        }
-    }
+    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
+                                       cdd_partition_t(allWinning));
     (winSide ? entry->winMoves : entry->counterMoves).addDiagram(key, d);
 }
 

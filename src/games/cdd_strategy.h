@@ -11,6 +11,7 @@
 // successors, delays, printing). Concrete simulation is not offered.
 
 #include "games/cdd_partition.h"
+#include "games/move_table.h"
 #include "games/strategy.h"
 
 namespace zuba {
@@ -26,13 +27,7 @@ public:
         cdd_partition_t counterMoves;
     };
 
-    struct table_t {
-        uint64_t count = 0;
-        uint32_t mask = 255;
-        uint32_t shift = 0;
-        bool mayGrow = true;
-        entry_t** buckets = nullptr;
-    };
+    using table_t = MoveTable<entry_t>;
 
     CDDStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
                 bool buchi);
@@ -57,10 +52,7 @@ public:
     const table_t& currentTable() const { return current; }
 
 private:
-    static entry_t* findIn(const table_t& table, uint32_t hash, storage::DiscreteHandle locations,
-                           storage::DiscreteHandle integers);
     const table_t& tableFor(bool cooperative) const;
-    void destroyTable(table_t& table) noexcept;
 
     table_t current;
     table_t other;

@@ -22,13 +22,6 @@ namespace {
 /// How far outside a region a valuation may lie and still count as inside.
 constexpr double slack = 2e-6;
 
-FedStrategy::entry_t** newBuckets(uint32_t mask)
-{
-    auto** buckets = new FedStrategy::entry_t*[size_t{mask} + 1];
-    for (size_t b = 0; b <= mask; ++b) buckets[b] = nullptr;
-    return buckets;
-}
-
 /// Whether the null-terminated edge array of the move lists the edge.
 bool containsEdge(uint64_t key, const Edge* edge)
 {
@@ -61,57 +54,21 @@ FedStrategy::FedStrategy(std::shared_ptr<ZubaStateSet> set, System& system, bool
     : Strategy(std::move(set), system, allWinning, generateMode, buchi),
       dimension(static_cast<dbm::cindex_t>(system.clocks.size()))
 {
-    current.buckets = newBuckets(current.mask);
-    other.buckets = newBuckets(other.mask);
+    current.allocate();
+    other.allocate();
 }
 
 FedStrategy::~FedStrategy()
 {
-    destroyTable(current);
-    destroyTable(other);
-}
-
-void FedStrategy::destroyTable(table_t& table) noexcept
-{
-    for (size_t b = 0; b <= table.mask; ++b) {
-        entry_t* entry = table.buckets[b];
-        while (entry != nullptr) {
-            entry_t* following = entry->next;
-            // Give back what addMove retained, so repeated queries do not grow the store.
-            if (discreteStorage) {
-                discreteStorage->releaseLocations(entry->locations);
-                discreteStorage->releaseVariables(entry->integers);
-            }
-            delete entry;
-            entry = following;
-        }
-    }
-    delete[] table.buckets;
-    table.buckets = nullptr;
-    table.count = 0;
+    current.destroy(discreteStorage.get());
+    other.destroy(discreteStorage.get());
 }
 
 // --------------------------------------------------------------- look-ups
 
-FedStrategy::entry_t* FedStrategy::findIn(const table_t& table, uint32_t hash, storage::DiscreteHandle locations,
-                                          storage::DiscreteHandle integers)
-{
-    for (entry_t* e = table.buckets[hash & table.mask]; e != nullptr; e = e->next) {
-        if (e->hash == hash && e->locations == locations && e->integers == integers) return e;
-    }
-    return nullptr;
-}
-
 const FedStrategy::entry_t* FedStrategy::findEntry(const DiscreteState& state) const
 {
-    const uint32_t hash = discreteHashes(*discreteStorage, state).entry;
-    for (entry_t* e = current.buckets[hash & current.mask]; e != nullptr; e = e->next) {
-        if (e->hash == hash && discreteStorage->equalLocations(state, e->locations) &&
-            discreteStorage->equalVariables(state, e->integers)) {
-            return e;
-        }
-    }
-    return nullptr;
+    return current.find(*discreteStorage, state);
 }
 
 dbm::fed_t FedStrategy::moveZone(const DiscreteState& state) const
@@ -230,25 +187,14 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     if (zone.isEmpty()) return;
     if (cooperativePhase) {
         if (!winSide) return;
-        if (const entry_t* known = findIn(other, hash, locations, integers)) {
+        if (const entry_t* known = other.find(hash, locations, integers)) {
             zone -= known->winMoves.getUnion();
             if (zone.isEmpty()) return;
         }
     }
-    entry_t* entry = findIn(current, hash, locations, integers);
-    if (entry == nullptr) {
-        const dbm::cindex_t dim = zone.getDimension();
-        entry = new entry_t{current.buckets[hash & current.mask], hash, locations, integers,
-                            dbm::fed_partition_t(dim, allWinning), dbm::fed_partition_t(dim, allWinning)};
-        discreteStorage->addLocationsReference(locations);
-        discreteStorage->addVariablesReference(integers);
-        current.buckets[hash & current.mask] = entry;
-        ++current.count;
-        if ((current.mask >> current.shift) < current.count && current.mayGrow) {
-            hash_buckets_double(current.buckets, current.mask);
-            current.mayGrow = current.mask < 0x3ffffff;
-        }
-    }
+    const dbm::cindex_t dim = zone.getDimension();
+    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
+                                       dbm::fed_partition_t(dim, allWinning), dbm::fed_partition_t(dim, allWinning));
     (winSide ? entry->winMoves : entry->counterMoves).add(key, zone);
 }
 

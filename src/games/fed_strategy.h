@@ -9,6 +9,7 @@
 // mask. Entries stay until the strategy goes; the destructor gives back the
 // handles every entry retained.
 
+#include "games/move_table.h"
 #include "games/strategy.h"
 #include "zones/federation_partition.h"
 
@@ -25,13 +26,7 @@ public:
         dbm::fed_partition_t counterMoves;
     };
 
-    struct table_t {
-        uint64_t count = 0;
-        uint32_t mask = 255;
-        uint32_t shift = 0;
-        bool mayGrow = true;
-        entry_t** buckets = nullptr;
-    };
+    using table_t = MoveTable<entry_t>;
 
     FedStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
                 bool buchi);
@@ -65,11 +60,8 @@ public:
     const table_t& currentTable() const { return current; }
 
 private:
-    static entry_t* findIn(const table_t& table, uint32_t hash, storage::DiscreteHandle locations,
-                           storage::DiscreteHandle integers);
     /// The table that holds the cooperative moves, or the main ones.
     const table_t& tableFor(bool cooperative) const;
-    void destroyTable(table_t& table) noexcept;
 
     table_t current;
     table_t other;
