@@ -2,16 +2,19 @@
 # Timed games on a scalable plant of our own: N plants raise alarms (moves of
 # the opponent) that one controller must repair, one at a time, before a plant
 # breaks; clock constants are scaled by K. For each N and each generate-
-# strategy value 0, 1, 2: verdict, seconds to the verdict, game-graph entries
+# strategy value 0, 1, 2 and each strategy store (0 federations, 1 clock
+# difference diagrams): verdict, seconds to the verdict, game-graph entries
 # and edges, back-propagation evaluations and postponements, and peak memory
 # of "control: A<> fixed == N" and "control: A[] forall (i : id_t) !Plant(i).Broken".
 # Then the safety query twice in one session with reuse-statespace on and off.
-# Usage: bench/game_check.sh [engine binary] [first N] [last N] [K]
+# Usage: bench/game_check.sh [engine binary] [first N] [last N] [K] [stores]
+#   stores: the strategy-store values to run, e.g. "1" (default "0 1").
 set -eu
 ENGINE=${1:-build/src/frontend/velmor}
 FIRST=${2:-1}
 LAST=${3:-4}
 K=${4:-2}
+STORES=${5:-0 1}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
@@ -57,20 +60,22 @@ PY
 
 reach="control: A<> fixed == N"
 safe="control: A[] forall (i : id_t) !Plant(i).Broken"
-printf '%3s %4s %6s %8s %8s %9s %9s %11s %9s %9s\n' N gen query verdict time_s entries edges evaluations postponed peak_MiB
+printf '%3s %4s %5s %6s %8s %8s %9s %9s %11s %9s %9s\n' N gen store query verdict time_s entries edges evaluations postponed peak_MiB
 n=$FIRST
 while [ "$n" -le "$LAST" ]; do
     model "$n" > "$dir/m.xml"
     for gen in 0 1 2; do
-        for q in reach safe; do
-            eval "text=\$$q"
-            requests "$dir/m.xml" "--generate-strategy $gen" "$text" > "$dir/req"
-            VELMOR_REPORT_STATES=1 /usr/bin/time -f '%e %M' -o "$dir/t" "$ENGINE" < "$dir/req" > "$dir/out" 2> "$dir/err"
-            verdict=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
-            set -- $(grep 'game entries' "$dir/err" | tail -1)
-            read -r secs kib < "$dir/t"
-            printf '%3s %4s %6s %8s %8s %9s %9s %11s %9s %9s\n' "$n" "$gen" "$q" "${verdict:-?}" "$secs" \
-                "${3:-?}" "${5:-?}" "${7:-?}" "${9:-?}" "$((kib / 1024))"
+        for store in $STORES; do
+            for q in reach safe; do
+                eval "text=\$$q"
+                requests "$dir/m.xml" "--generate-strategy $gen --strategy-store $store" "$text" > "$dir/req"
+                VELMOR_REPORT_STATES=1 /usr/bin/time -f '%e %M' -o "$dir/t" "$ENGINE" < "$dir/req" > "$dir/out" 2> "$dir/err"
+                verdict=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
+                set -- $(grep 'game entries' "$dir/err" | tail -1)
+                read -r secs kib < "$dir/t"
+                printf '%3s %4s %5s %6s %8s %8s %9s %9s %11s %9s %9s\n' "$n" "$gen" "$store" "$q" "${verdict:-?}" "$secs" \
+                    "${3:-?}" "${5:-?}" "${7:-?}" "${9:-?}" "$((kib / 1024))"
+            done
         done
     done
     n=$((n + 1))

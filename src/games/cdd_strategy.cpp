@@ -188,16 +188,7 @@ void CDDStrategy::printStates(std::ostream& out, bool cooperative) const
                         clocks = std::make_unique<SystemClockAccessor>(system.get(), *scratch);
                         first = false;
                     }
-                    if (slot->key == 0) {
-                        out << "While you are in " << region.toString(*clocks) << ", wait.\n";
-                        continue;
-                    }
-                    const Transition t = moveTransition(slot->key);
-                    const bool coloured = cooperative && !Transition::isControllable(t);
-                    if (coloured) out << "\33[0;34m";
-                    out << "When you are in " << region.toString(*clocks) << ", take transition ";
-                    Transition::print(out, t);
-                    if (coloured) out << "\33[0;0m";
+                    printMove(out, slot->key, region.toString(*clocks), cooperative);
                 }
             }
         }

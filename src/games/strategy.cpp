@@ -35,6 +35,20 @@ uint64_t moveKey(Transition transition)
 
 Transition moveTransition(uint64_t key) { return Transition::view(reinterpret_cast<Edge* const*>(key << 2)); }
 
+void printMove(std::ostream& out, uint64_t key, const std::string& zone, bool cooperative)
+{
+    if (key == 0) {
+        out << "While you are in\t" << zone << ", wait.\n";
+        return;
+    }
+    const Transition t = moveTransition(key);
+    const bool coloured = cooperative && !Transition::isControllable(t);
+    if (coloured) out << "\33[0;34m";
+    out << "When you are in " << zone << ", take transition ";
+    Transition::print(out, t);
+    if (coloured) out << "\33[0;0m";
+}
+
 Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning, uint8_t generateMode,
                    bool buchi)
     : stateSet(std::move(set)),

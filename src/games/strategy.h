@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
 uint64_t moveKey(Transition transition);
 /// The transition of a move key other than 0.
 Transition moveTransition(uint64_t key);
+/// Writes one printed move: waiting in `zone` (key 0) or taking the key's
+/// transition there; in the cooperative part the opponent's moves are coloured.
+/// Both stores print through it so their texts agree.
+void printMove(std::ostream& out, uint64_t key, const std::string& zone, bool cooperative);
 
 class Strategy : public StrategyInterface {
 public:
