@@ -265,7 +265,7 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     if (precise) computeFrequencyData(job->distribution, timeBounded, options->bucketCount(), sample, runs,
                                       distributionTitle(*job), options->bucketWidth());
     if (feedback != nullptr)
-        *feedback += "(" + std::to_string(successes) + "/" + std::to_string(runs) + " runs) ";
+        (*feedback).append("(").append(std::to_string(successes)).append("/").append(std::to_string(runs)).append(" runs) ");
     if (kept) job->swapTrace(kept);
     if (sink != nullptr) sink->put(&result);
     return result;

@@ -223,7 +223,7 @@ bool ProbaCompareChecker::put(ConcreteState* state)
             break;
         }
     }
-    if (feedback != nullptr) *feedback += "(" + std::to_string(runCount) + " runs) ";
+    if (feedback != nullptr) (*feedback).append("(").append(std::to_string(runCount)).append(" runs) ");
     if (sink != nullptr) sink->put(&result);
     return result;
 }

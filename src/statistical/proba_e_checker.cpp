@@ -161,7 +161,7 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     }
     if (feedback != nullptr) {
         storeMeanEstimate(*job, sample, alpha);
-        *feedback += "(" + std::to_string(sample.size()) + " runs) ";
+        (*feedback).append("(").append(std::to_string(sample.size())).append(" runs) ");
     }
     if (kept) job->swapTrace(kept);
     bool result = true;
