@@ -6,6 +6,7 @@
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
 #include "driver/model_checker_factory.h"
+#include "games/partial/po_run.h"
 #include "games/zuba_model_checker.h"
 #include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
 
     // Every model gets the game-capable checker.
     setModelCheckerFactory(zuba::makeZubaModelChecker);
+    zuba::setPartialObservationSolver(zuba::runPartialObservation);
 
     auto h = std::make_unique<protocol_handler>(std::cin, std::cout);
     std::cout.precision(18);

@@ -89,6 +89,7 @@ void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
 
 void ZubaModelChecker::reset()
 {
+    poStrategy.reset();
     stateSet.reset();
     optimalTime = -1;
     ModelChecker::reset();
@@ -128,7 +129,9 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
         addFormula(r[0], deadlock, true);
         addFormula(r[1], deadlock, false);
         break;
-    default: break;  // refused by checkProperty
+    default:
+        if (isPartialObservation(kind)) analysePartialObservation(r, deadlock);
+        break;  // others are refused by checkProperty
     }
 }
 
@@ -164,6 +167,7 @@ CheckResult ZubaModelChecker::checkProperty()
     if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
         registry->setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
+    poStrategy.reset();
     const int32_t kind = job->query.type;
     // Every strategy the query names must be held, whatever the kind.
     findStrategy(*job);
@@ -171,6 +175,10 @@ CheckResult ZubaModelChecker::checkProperty()
     if (!isGame(kind)) {
         stateSet.reset();
         return ModelChecker::checkProperty();
+    }
+    if (isPartialObservation(kind)) {
+        stateSet.reset();
+        return checkPartialObservation();
     }
     const auto game = kindOf(*job);
     const bool solved = game == QueryKind::ControlEventually || game == QueryKind::ControlUntil ||

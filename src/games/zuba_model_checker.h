@@ -13,8 +13,9 @@
 // Refusals (recorded as the query's error): the fastest trace option
 // (CannotEvaluateExpression at the query), a controllable edge of a
 // probabilistic branching, stopwatches, and the game kinds not solved here
-// (Büchi, cooperative, time-optimal, partial observation, learning, strategy
-// loading and saving) as QueryError. A subjection to a strategy the table
+// (Büchi, cooperative, time-optimal, learning, strategy loading and saving)
+// as QueryError. Partial-observation queries go to the run registered with
+// setPartialObservationSolver (games/partial_observation_hook.h). A subjection to a strategy the table
 // does not hold is a QueryError "Strategy 'S' does not exist". A stop asked
 // for by the client ends the game run with InterruptedException.
 
@@ -44,7 +45,9 @@ public:
     CheckResult checkProperty() override;
     std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder() override;
     void analyseProperty(const std::shared_ptr<AbstractJob>& job) override;
-    std::shared_ptr<StrategyInterface> currentStrategy() override { return strategy; }
+    /// The strategy of the last won game; none after a partial-observation
+    /// query, whose observation-based strategy is kept apart.
+    std::shared_ptr<StrategyInterface> currentStrategy() override;
     /// The strategy of the job's first subjection, or none without one.
     std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob& job) override;
     /// QueryError "Strategy 'name' does not exist" when the table lacks it.
@@ -61,12 +64,17 @@ private:
     void updateMessage();
     /// Writes the game graph's size and the back-propagation counts to standard error.
     void reportGame() const;
+    /// The partial-observation kinds (partial_observation_check.cpp).
+    void analysePartialObservation(const ZOLT::expression_t& r, const std::shared_ptr<Expression>& deadlock);
+    CheckResult checkPartialObservation();
 
     bool testing = false;
     bool lastResult = false;
     bool weakObjective = false;
     std::shared_ptr<ZubaStateSet> stateSet;
     std::shared_ptr<StrategyInterface> strategy;
+    /// The observation-based strategy of the last partial-observation query.
+    std::shared_ptr<void> poStrategy;
     int32_t defaultSearch = 0;
 };
 

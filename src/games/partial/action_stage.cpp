@@ -1,0 +1,572 @@
+#include "games/partial/action_stage.h"
+
+#include "driver/filter_registry.h"
+#include "games/partial/partial_keys.h"
+#include "runtime/edge.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+namespace zuba {
+
+namespace {
+
+template <typename T>
+T* made(const FilterConfiguration& registry, const char* name)
+{
+    pipeline::Connectable* element = registry.create(name);
+    if (element == nullptr) return nullptr;
+    auto* typed = dynamic_cast<T*>(element);
+    if (typed == nullptr) {
+        delete element;
+        throw Bug("The registry made an element of the wrong kind for %1%", std::string(name));
+    }
+    return typed;
+}
+
+/// The end of the member chain: each computed successor back to the stage.
+class GoBack : public pipeline::Sink<Successor> {
+public:
+    explicit GoBack(POActionFilter& owner) : owner(owner) {}
+    bool put(Successor* successor) override { return owner.handleSuccessor(successor); }
+
+private:
+    POActionFilter& owner;
+};
+
+/// Drops controllable transitions of actions that are not pending; after the
+/// end marker the stage hears that the member is done.
+class FilterActions : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    FilterActions(POActionFilter& owner, bool filter) : owner(owner), filter(filter) {}
+    bool put(Successor* successor) override
+    {
+        if (successor->isEndMarker()) {
+            sink->put(successor);
+            return owner.handleSuccessor(nullptr);
+        }
+        const Edge* first = successor->transition[0];
+        if (filter && first->controllable && !owner.isOpen(first->action)) return true;
+        return sink->put(successor);
+    }
+
+private:
+    POActionFilter& owner;
+    bool filter;
+};
+
+/// Controllable transitions of the waiting region whose action is pending
+/// and not available everywhere go back to the stage.
+class FilterActionsAfterDelay : public pipeline::Sink<Successor> {
+public:
+    explicit FilterActionsAfterDelay(POActionFilter& owner) : owner(owner) {}
+    bool put(Successor* successor) override
+    {
+        if (successor->isEndMarker()) return true;  // the state stays the stage's
+        const Edge* first = successor->transition[0];
+        if (!first->controllable || owner.isAvailableEverywhere(first->action) || !owner.isOpen(first->action))
+            return true;
+        return owner.handleDelayedSuccessor(successor);
+    }
+
+private:
+    POActionFilter& owner;
+};
+
+struct Recycle {
+    SymbolicState* state;
+    ~Recycle()
+    {
+        if (state != nullptr) SymbolicState::recycle(state);
+    }
+};
+
+}  // namespace
+
+POActionFilter::POActionFilter(bool filterActions, const FilterConfiguration& registry) : filterActions(filterActions)
+{
+    using namespace filter_names;
+    partition = new POPartitionFilter();
+    add(partition);
+    postDelay = new PostDelayFilter();
+    add(postDelay);
+    simpleDelay = new SimpleDelayFilter();
+    add(simpleDelay);
+    extrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
+    if (extrapolation != nullptr) add(extrapolation);
+    successorFilter = made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER);
+    if (successorFilter != nullptr) add(successorFilter);
+    copyFilter = made<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER);
+    if (copyFilter != nullptr) add(copyFilter);
+    expandTransitions = made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
+    if (expandTransitions == nullptr)
+        throw Bug("The partial-observation action stage needs a \"%1%\"", std::string(TRANSITION_FILTER));
+    add(expandTransitions);
+    delayTransitions = made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
+    add(delayTransitions);
+    goBack = new GoBack(*this);
+    add(goBack);
+    filterActionsStage = new FilterActions(*this, filterActions);
+    add(filterActionsStage);
+    filterActionsAfterDelay = new FilterActionsAfterDelay(*this);
+    add(filterActionsAfterDelay);
+}
+
+POActionFilter::~POActionFilter()
+{
+    if (source != nullptr) SymbolicState::recycle(source);
+}
+
+void POActionFilter::setProperty(const pipeline::Property& property)
+{
+    if (auto* given = property.as(keys::POZUBAPWLIST)) {
+        pwList = (*given)->shared_from_this();
+    } else if (auto* given = property.as(pipeline::keys::SYSTEM)) {
+        system = *given;
+        actionCount = system != nullptr ? static_cast<uint32_t>(system->actionCount) : 0;
+    }
+    pipeline::CompoundFilter<const void*, POSuccessor>::setProperty(property);
+}
+
+void POActionFilter::start()
+{
+    listed.assign(actionCount, 0);
+    availableEverywhere.assign(actionCount, 0);
+    emitted.assign(actionCount, 0);
+    unavailable.assign(actionCount, dbm::fed_t());
+    unavailableSet.assign(actionCount, 0);
+
+    simpleDelay->setSink(extrapolation != nullptr ? static_cast<pipeline::Sink<Successor>*>(extrapolation) : postDelay);
+    if (extrapolation != nullptr) extrapolation->setSink(postDelay);
+
+    expandTransitions->setSink(filterActionsStage);
+    pipeline::Generator<Successor>* last = filterActionsStage;
+    for (pipeline::Filter<Successor, Successor>* f : {copyFilter, successorFilter}) {
+        if (f == nullptr) continue;
+        last->setSink(f);
+        last = f;
+    }
+    last->setSink(goBack);
+    delayTransitions->setSink(filterActionsAfterDelay);
+    pipeline::CompoundFilter<const void*, POSuccessor>::start();
+}
+
+void POActionFilter::finish()
+{
+    reset();
+    pipeline::CompoundFilter<const void*, POSuccessor>::finish();
+}
+
+bool POActionFilter::isOpen(int32_t action) const
+{
+    if (action < 0 || static_cast<uint32_t>(action) >= actionCount) return false;
+    const bool named = listed[static_cast<size_t>(action)] != 0;
+    return named != isAllExcept(actions);
+}
+
+bool POActionFilter::put(const void** item)
+{
+    auto* entry = static_cast<pwentry_t*>(const_cast<void*>(*item));
+    current = entry;
+    actions = pwList->pending(entry);
+    pwList->clearPending(entry);
+    if (actions.empty()) return true;
+    requireActions(actions, actionCount);
+    SymbolicState* rebuilt = pwList->load(entry);
+    try {
+        for (int32_t a : actions)
+            if (a >= 0) listed[static_cast<size_t>(a)] = 1;
+        source = rebuilt->clone();
+    } catch (...) {
+        SymbolicState::recycle(rebuilt);
+        reset();
+        throw;
+    }
+    try {
+        return expandTransitions->put(rebuilt);
+    } catch (...) {
+        reset();
+        throw;
+    }
+}
+
+void POActionFilter::emit(int32_t action)
+{
+    emitted[static_cast<size_t>(action)] = 1;
+    emittedActions.push_back(action);
+}
+
+void POActionFilter::setUnavailable(int32_t action, const dbm::fed_t& zone)
+{
+    unavailable[static_cast<size_t>(action)] = zone;
+    unavailableSet[static_cast<size_t>(action)] = 1;
+}
+
+void POActionFilter::clearUnavailable(int32_t action)
+{
+    unavailableSet[static_cast<size_t>(action)] = 0;
+    unavailable[static_cast<size_t>(action)] = dbm::fed_t();
+}
+
+bool POActionFilter::isTimeBlocked(const SymbolicState& state) const
+{
+    return state.isTimeBlocked() || state.hasEnabledUrgentTransition();
+}
+
+SymbolicState* POActionFilter::copyWith(const SymbolicState& state, const dbm::fed_t& zone, int32_t pid)
+{
+    SymbolicState* made = state.copy();
+    made->zone = zone;
+    made->partitionTag = pid;
+    return made;
+}
+
+void POActionFilter::forward(SymbolicState* state, const ActionList& list)
+{
+    out.state = state;
+    try {
+        out.actions.assign(list.begin(), list.end());
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    sink->put(&out);
+}
+
+void POActionFilter::splitForward(SymbolicState* state, const ActionList& list)
+{
+    partition->put(state);
+    while (partition->size() != 0) {
+        SymbolicState* part = SymbolicState::create(system);
+        partition->get(part);
+        forward(part, list);
+    }
+}
+
+bool POActionFilter::handleSuccessor(const Successor* successor)
+{
+    if (successor == nullptr) {
+        try {
+            endMember();
+        } catch (...) {
+            reset();
+            throw;
+        }
+        reset();
+        return true;
+    }
+    if (successor->isEndMarker()) return true;
+    const Edge* first = successor->transition[0];
+    if (!first->controllable) {
+        splitForward(successor->state, actions);
+        return true;
+    }
+    const int32_t a = first->action;
+    requireAction(a, actionCount);
+    if (!isAvailableEverywhere(a)) {
+        Recycle guard{successor->state};
+        const dbm::fed_t& whole = source->zone;
+        // The valuations of the source from which the transition leads into
+        // the successor, and their past: where the action can be taken.
+        dbm::fed_t taken = successor->state->zone;
+        stepBack(source, successor->transition, taken, successor->condition);
+        taken &= whole;
+        taken.down();
+        if (!hasUnavailable(a)) {
+            dbm::fed_t rest = whole;
+            rest -= taken;
+            if (!rest.isEmpty()) setUnavailable(a, rest);
+            else availableEverywhere[static_cast<size_t>(a)] = 1;
+        } else {
+            dbm::fed_t& u = unavailableOf(a);
+            u -= taken;
+            if (u.isEmpty()) {
+                clearUnavailable(a);
+                availableEverywhere[static_cast<size_t>(a)] = 1;
+            }
+        }
+        guard.state = nullptr;
+    }
+    if (!isEmitted(a)) emit(a);
+    open.assign(1, a);
+    splitForward(successor->state, open);
+    return true;
+}
+
+bool POActionFilter::handleDelayedSuccessor(const Successor* successor)
+{
+    SymbolicState* state = successor->state;
+    const int32_t a = successor->transition[0]->action;
+    const dbm::fed_t kept = state->zone;
+    struct Restore {
+        SymbolicState* s;
+        const dbm::fed_t& zone;
+        ~Restore() { s->zone = zone; }
+    } restore{state, kept};
+    {
+        SymbolicEvalContext context(state);
+        for (Edge* const* e = successor->transition.begin(); *e != nullptr; ++e)
+            if (!(*e)->isClockGuardSatisfied(context)) return true;
+    }
+    dbm::fed_t opened = state->zone;
+    opened.up();
+    if (!hasUnavailable(a)) {
+        dbm::fed_t u = source->zone;
+        u.up();
+        u.down();
+        u -= opened;
+        setUnavailable(a, u);
+        delayActions.push_back(a);
+    } else {
+        dbm::fed_t& u = unavailableOf(a);
+        if (u.intersects(opened)) u -= opened;
+    }
+    return true;
+}
+
+void POActionFilter::endMember()
+{
+    const bool allExcept = isAllExcept(actions);
+    open.clear();
+    if (allExcept) {
+        open.push_back(ALL_EXCEPT);
+    } else {
+        for (int32_t a : actions) {
+            if (isAvailableEverywhere(a)) continue;
+            open.push_back(a);
+            if (hasUnavailable(a)) {
+                dbm::fed_t& u = unavailableOf(a);
+                u.up();
+                u.down();
+                delayActions.push_back(a);
+            }
+        }
+    }
+    if (open.empty()) return;
+    if (isTimeBlocked(*source)) {
+        onTimeBlocked();
+        return;
+    }
+    {
+        Successor waited{source->clone(), pipeline::emptyTransition(), {}};
+        simpleDelay->put(&waited);
+    }
+    SymbolicState* v = SymbolicState::create(system);
+    Recycle guard{v};
+    const bool got = postDelay->get(v);
+    changes.assign(postDelay->held().begin(), postDelay->held().end());
+    postDelay->clear();
+    if (!got) return;
+    v->zone -= source->zone;
+
+    if (!v->zone.isEmpty()) {
+        delayTransitions->put(v);  // handed back with the end marker: still ours
+        for (auto it = delayActions.rbegin(); it != delayActions.rend(); ++it) {
+            const int32_t a = *it;
+            dbm::fed_t& u = unavailableOf(a);
+            u.relaxLower(0);
+            open.assign(1, a);
+            dbm::fed_t inside = u;
+            inside &= v->zone;
+            forward(copyWith(*v, inside, v->partitionTag), open);
+            for (const ObservationPart& p : changes) {
+                if (!u.intersects(p.zone)) continue;
+                dbm::fed_t crossing = u;
+                crossing &= p.zone;
+                if (!crossing.isEmpty()) forward(copyWith(*v, crossing, p.pid), open);
+            }
+            if (!isEmitted(a)) emit(a);
+        }
+    }
+
+    waiting.clear();
+    if (allExcept) {
+        waiting = actions;
+        waiting.insert(waiting.end(), emittedActions.rbegin(), emittedActions.rend());
+    } else {
+        for (int32_t a : actions)
+            if (!isEmitted(a)) waiting.push_back(a);
+    }
+    const bool stays = !v->zone.isEmpty();
+    if (!stays) beforeNoWaiting();
+    SymbolicState* pattern = v->copy();
+    Recycle patternGuard{pattern};
+    if (stays) {
+        guard.state = nullptr;
+        forward(v, waiting);
+    }
+    for (const ObservationPart& p : changes) forward(copyWith(*pattern, p.zone, p.pid), waiting);
+    if (!stays) afterNoWaiting();
+}
+
+void POActionFilter::reset()
+{
+    if (isAllExcept(actions)) {
+        for (int32_t a : actions)
+            if (a >= 0) listed[static_cast<size_t>(a)] = 0;
+        for (int32_t a : emittedActions) {
+            availableEverywhere[static_cast<size_t>(a)] = 0;
+            clearUnavailable(a);
+            emitted[static_cast<size_t>(a)] = 0;
+        }
+    } else {
+        for (int32_t a : actions) {
+            if (a < 0) continue;
+            listed[static_cast<size_t>(a)] = 0;
+            availableEverywhere[static_cast<size_t>(a)] = 0;
+            clearUnavailable(a);
+            emitted[static_cast<size_t>(a)] = 0;
+        }
+    }
+    // Rows written by the waiting region without an emission.
+    for (int32_t a : delayActions) clearUnavailable(a);
+    for (int32_t a : emittedActions) {
+        availableEverywhere[static_cast<size_t>(a)] = 0;
+        emitted[static_cast<size_t>(a)] = 0;
+    }
+    emittedActions.clear();
+    delayActions.clear();
+    actions.clear();
+    changes.clear();
+    postDelay->clear();
+    if (source != nullptr) SymbolicState::recycle(source);
+    source = nullptr;
+    current = nullptr;
+}
+
+bool POActionFilter::isUniformObservation(SymbolicState* state)
+{
+    partition->put(state->copy());
+    const bool one = partition->size() == 1;
+    if (one) state->partitionTag = partition->held().back().pid;
+    partition->clear();
+    return one;
+}
+
+// ------------------------------------------------------------ POActionFilterD
+
+bool POActionFilterD::handleSuccessor(const Successor* successor)
+{
+    if (successor != nullptr && !successor->isEndMarker() && !successor->transition[0]->controllable &&
+        deadlockPossible) {
+        const dbm::fed_t& whole = source->zone;
+        dbm::fed_t before = successor->state->zone;
+        try {
+            stepBack(source, successor->transition, before, successor->condition);
+        } catch (...) {
+            SymbolicState::recycle(successor->state);
+            throw;
+        }
+        before &= whole;
+        if (!before.isUnbounded() || isTimeBlocked(*source)) {
+            before.down();
+            if (!deadlockZoneSet) {
+                deadlockZone = whole;
+                deadlockZone -= before;
+                deadlockZoneSet = true;
+            } else if (deadlockZone.intersects(before)) {
+                deadlockZone -= before;
+            }
+            if (deadlockZone.isEmpty()) {
+                deadlockPossible = false;
+                deadlockZoneSet = false;
+                deadlockZone = dbm::fed_t();
+            }
+        }
+    }
+    return POActionFilter::handleSuccessor(successor);
+}
+
+void POActionFilterD::onTimeBlocked()
+{
+    if (!deadlockPossible) return;
+    if (!deadlockZoneSet) {
+        deadlockZone = source->zone;
+        deadlockZoneSet = true;
+    }
+    deadlockCheck();
+}
+
+void POActionFilterD::beforeNoWaiting()
+{
+    if (!deadlockPossible) return;
+    if (!deadlockZoneSet) {
+        deadlockZone = source->zone;
+        deadlockZoneSet = true;
+    }
+    for (const ObservationPart& p : changes) {
+        dbm::fed_t past = p.zone;
+        past.down();
+        if (!deadlockZone.intersects(past)) continue;
+        deadlockZone -= past;
+        if (deadlockZone.isEmpty()) {
+            deadlockPossible = false;
+            deadlockZoneSet = false;
+            deadlockZone = dbm::fed_t();
+            break;
+        }
+    }
+}
+
+void POActionFilterD::afterNoWaiting()
+{
+    if (deadlockZoneSet) deadlockCheck();
+}
+
+void POActionFilterD::deadlockCheck()
+{
+    stuck.clear();
+    auto outside = [&](const dbm::fed_t& u) {
+        dbm::fed_t rest = u;
+        rest -= deadlockZone;
+        return rest;
+    };
+    if (!isAllExcept(actions)) {
+        for (int32_t a : actions) {
+            bool add = !isEmitted(a);
+            if (!add && hasUnavailable(a)) {
+                const dbm::fed_t& u = unavailableOf(a);
+                add = u.isUnbounded() || (u.intersects(deadlockZone) && !outside(u).isEmpty());
+            }
+            if (add) stuck.push_back(a);
+        }
+    } else {
+        stuck = actions;
+        for (auto it = emittedActions.rbegin(); it != emittedActions.rend(); ++it) {
+            const int32_t a = *it;
+            bool add = !hasUnavailable(a);
+            if (!add) {
+                const dbm::fed_t& u = unavailableOf(a);
+                add = !u.isUnbounded() && (!u.intersects(deadlockZone) || outside(u).isEmpty());
+            }
+            if (add) stuck.push_back(a);
+        }
+    }
+    if (stuck.empty()) return;
+    stuck.insert(stuck.begin(), DEADLOCK);
+    forward(source->copy(), stuck);
+    SymbolicState* other = source->copy();
+    other->partitionTag = source->partitionTag + 1;
+    forward(other, stuck);
+}
+
+void POActionFilterD::reset()
+{
+    POActionFilter::reset();
+    deadlockPossible = true;
+    deadlockZoneSet = false;
+    deadlockZone = dbm::fed_t();
+}
+
+std::unique_ptr<POActionFilter> makePOActionFilter(bool filterActions, const FilterConfiguration& registry)
+{
+    return std::make_unique<POActionFilter>(filterActions, registry);
+}
+
+std::unique_ptr<POActionFilter> makePOActionFilterD(bool filterActions, const FilterConfiguration& registry)
+{
+    return std::make_unique<POActionFilterD>(filterActions, registry);
+}
+
+}  // namespace zuba

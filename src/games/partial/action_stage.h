@@ -1,0 +1,155 @@
+#pragma once
+// POActionFilter: expands one member entry of the set node being closed under
+// the actions still pending for it. Its output is POSuccessor items: every
+// successor split into observation classes and tagged with the actions under
+// which it is reached, and the states reached by waiting while a chosen
+// action is not yet available (the controller plays a chosen action as soon
+// as it opens, and time passes until then).
+//
+// Three inner chains, all made from the registry except the three small
+// stages the filter makes itself:
+//   member chain:         "transition-filter" -> action filter -> "copy-filter"
+//                         -> "successor-filter" -> handleSuccessor
+//   waiting chain:        SimpleDelayFilter -> "zuba-extrapolation-filter"
+//                         -> PostDelayFilter
+//   waiting-region chain: "transition-filter" -> handleDelayedSuccessor
+// A registry without "transition-filter" raises Bug when the stage is made.
+//
+// POActionFilterD (for the reachability objectives) also reports the actions
+// under which a member is stuck: a deadlock list (-3 first) sent twice, once
+// with the member's class (withdrawn from the member's pending actions) and
+// once with another class (kept by set building as the set node's deadlock
+// actions).
+//
+// Per-action tables are sized at start and left all-zero between members: a
+// member's reset clears exactly the rows it touched. Properties:
+// "zuba:POZUBAPWLIST" (shared reference from the list), "verifier:SYSTEM"
+// (action count); every key also reaches the inner elements.
+// Single-threaded; re-entered from its own inner chains during put.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "games/partial/action_list.h"
+#include "games/partial/observation_stages.h"
+#include "games/partial/po_successor.h"
+#include "games/partial/state_pw_list.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/successor.h"
+#include "zones/federation.h"
+
+class FilterConfiguration;
+class System;
+
+namespace zuba {
+
+class POActionFilter : public pipeline::CompoundFilter<const void*, POSuccessor> {
+public:
+    POActionFilter(bool filterActions, const FilterConfiguration& registry);
+    ~POActionFilter() override;
+
+    void setProperty(const pipeline::Property& property) override;
+    /// Sizes the tables, wires the inner chains and starts the elements.
+    void start() override;
+    void finish() override;
+    /// Expands the member entry (a pwentry_t) for its pending actions.
+    bool put(const void** entry) override;
+    /// One computed successor of the member; null after its last one.
+    virtual bool handleSuccessor(const Successor* successor);
+    /// A controllable transition open from the waiting region.
+    bool handleDelayedSuccessor(const Successor* successor);
+    /// True when the state's zone lies in one observation class, which then
+    /// becomes the state's partitionTag.
+    bool isUniformObservation(SymbolicState* state);
+
+    /// True when the action is among the member's pending actions.
+    bool isOpen(int32_t action) const;
+    bool isAvailableEverywhere(int32_t action) const { return availableEverywhere[static_cast<size_t>(action)] != 0; }
+    bool filtersActions() const { return filterActions; }
+
+protected:
+    /// The end of a member (handleSuccessor with null).
+    void endMember();
+    /// Time cannot pass in the source: nothing waits.
+    virtual void onTimeBlocked() {}
+    /// Nothing stays in the source's class by waiting: before the waiting
+    /// successors are sent, and after.
+    virtual void beforeNoWaiting() {}
+    virtual void afterNoWaiting() {}
+    /// Clears the rows the member touched.
+    virtual void reset();
+    /// Splits the state into classes and sends each with the list (the state is consumed).
+    void splitForward(SymbolicState* state, const ActionList& list);
+    /// Sends the state with the list (the state is consumed).
+    void forward(SymbolicState* state, const ActionList& list);
+    /// A copy of the state with the zone and the class.
+    static SymbolicState* copyWith(const SymbolicState& state, const dbm::fed_t& zone, int32_t pid);
+    bool isTimeBlocked(const SymbolicState& state) const;
+    void setUnavailable(int32_t action, const dbm::fed_t& zone);
+    void clearUnavailable(int32_t action);
+    dbm::fed_t& unavailableOf(int32_t action) { return unavailable[static_cast<size_t>(action)]; }
+    bool hasUnavailable(int32_t action) const { return unavailableSet[static_cast<size_t>(action)] != 0; }
+    bool isEmitted(int32_t action) const { return emitted[static_cast<size_t>(action)] != 0; }
+    void emit(int32_t action);
+
+    std::vector<uint8_t> listed;
+    std::vector<uint8_t> availableEverywhere;
+    ActionList actions;
+    std::shared_ptr<POStatePWList> pwList;
+    ActionList emittedActions;  ///< newest last
+    std::vector<uint8_t> emitted;
+    ActionList delayActions;    ///< newest last
+    const void* current = nullptr;
+    SymbolicState* source = nullptr;
+    std::vector<dbm::fed_t> unavailable;
+    std::vector<uint8_t> unavailableSet;
+    uint32_t actionCount = 0;
+    System* system = nullptr;
+    bool filterActions;
+    std::vector<ObservationPart> changes;  ///< the class-change parts of the waiting region
+
+    POPartitionFilter* partition = nullptr;
+    PostDelayFilter* postDelay = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* expandTransitions = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* delayTransitions = nullptr;
+    pipeline::Filter<Successor, Successor>* filterActionsStage = nullptr;
+    pipeline::Sink<Successor>* filterActionsAfterDelay = nullptr;
+    pipeline::Filter<Successor, Successor>* successorFilter = nullptr;
+    pipeline::Filter<Successor, Successor>* copyFilter = nullptr;
+    SimpleDelayFilter* simpleDelay = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    pipeline::Sink<Successor>* goBack = nullptr;
+
+private:
+    POSuccessor out;    ///< the item being sent, reused
+    ActionList open;    ///< scratch lists of endMember, reused
+    ActionList waiting;
+};
+
+class POActionFilterD : public POActionFilter {
+public:
+    using POActionFilter::POActionFilter;
+    bool handleSuccessor(const Successor* successor) override;
+
+protected:
+    void onTimeBlocked() override;
+    void beforeNoWaiting() override;
+    void afterNoWaiting() override;
+    void reset() override;
+
+private:
+    void deadlockCheck();
+
+    dbm::fed_t deadlockZone;
+    bool deadlockZoneSet = false;
+    bool deadlockPossible = true;
+    ActionList stuck;
+};
+
+/// The stage of the inverted games (safety objectives).
+std::unique_ptr<POActionFilter> makePOActionFilter(bool filterActions, const FilterConfiguration& registry);
+/// The stage of the reachability objectives.
+std::unique_ptr<POActionFilter> makePOActionFilterD(bool filterActions, const FilterConfiguration& registry);
+
+}  // namespace zuba

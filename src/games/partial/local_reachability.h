@@ -1,0 +1,63 @@
+#pragma once
+// POLocalReachabilityFilter: expands one set node. The controller does not
+// see moves that keep the observation, so the node stands for every state
+// its members reach by such moves: the stage closes the members under
+// same-class successors (in a passed/waiting list that lives for this one
+// expansion), expanding every state of the closure for the actions pending
+// for it, and sends every successor that changes the class to set building,
+// whose flush then makes the successor set nodes.
+//
+// The action stage is POActionFilterD for the reachability objectives and
+// POActionFilter for the inverted (safety) games. After an expansion, also
+// one that failed, the closure is empty: its entries and their stored-state
+// references are released.
+//
+// Properties: "zuba:POZUBASETGRAPH" (shared reference from the graph); every
+// key also reaches the inner stages and the passed/waiting list. Input:
+// forward keys of set nodes. Single-threaded.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "games/partial/action_stage.h"
+#include "games/partial/observation_stages.h"
+#include "games/partial/set_graph.h"
+#include "games/partial/state_pw_list.h"
+#include "games/waiting_key.h"
+#include "pipeline/compound_filter.h"
+
+class FilterConfiguration;
+
+namespace zuba {
+
+class POLocalReachabilityFilter : public pipeline::CompoundFilter<waitingkey_t, POSuccessor> {
+public:
+    POLocalReachabilityFilter(const FilterConfiguration& registry, bool inverted);
+
+    void setProperty(const pipeline::Property& property) override;
+    void start() override;
+    void finish() override;
+    /// Expands the key's set node; the set-building flush's result.
+    bool put(waitingkey_t* key) override;
+    /// True when the initial state lies in one observation class (then its partitionTag).
+    bool checkInitial(SymbolicState* state) { return action->isUniformObservation(state); }
+
+    POStatePWList& closure() { return *pwList; }
+    POActionFilter& actionStage() { return *action; }
+    /// Passed/waiting entries of the last completed closure.
+    uint64_t lastClosureSize() const { return closureSize; }
+
+private:
+    std::shared_ptr<POStatePWList> pwList;
+    std::shared_ptr<POZubaSetGraph> setGraph;
+    POStateWaitingList* waitingList = nullptr;
+    POActionFilter* action = nullptr;
+    POPidFork* fork = nullptr;
+    POPidCheck* check = nullptr;
+    int32_t observation = 0;
+    uint64_t closureSize = 0;
+    std::vector<MemberList> members;
+};
+
+}  // namespace zuba

@@ -1,0 +1,471 @@
+#include "games/partial/set_building.h"
+
+#include <algorithm>
+
+#include "driver/verification_job.h"
+#include "games/partial/partial_keys.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+namespace zuba {
+
+namespace {
+
+uint64_t groupKey(int32_t action, int32_t pid)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(action)) << 32) | static_cast<uint32_t>(pid);
+}
+
+}  // namespace
+
+POBuildSetFilter::~POBuildSetFilter()
+{
+    if (stateStorage) clearAll();
+}
+
+void POBuildSetFilter::setProperty(const pipeline::Property& property)
+{
+    if (auto* given = property.as(keys::POZUBASETGRAPH)) {
+        setGraph = (*given)->shared_from_this();
+    } else if (auto* given = property.as(keys::POZUBASTATESTORAGE)) {
+        stateStorage = (*given)->shared_from_this();
+    } else if (auto* given = property.as(pipeline::keys::SYSTEM)) {
+        if (*given != nullptr) {
+            dimension = static_cast<uint32_t>((*given)->clocks.size());
+            actionCount = static_cast<uint32_t>((*given)->actionCount);
+        }
+    } else if (auto* given = property.as(pipeline::keys::JOB)) {
+        if (*given != nullptr) {
+            const auto n = static_cast<int32_t>((*given)->expressionCount());
+            winBit = n - 1;
+            loseBit = n - 2;
+        }
+    }
+}
+
+void POBuildSetFilter::start()
+{
+    excluded.assign(actionCount, 0);
+    deadlockMark.assign(actionCount, 0);
+}
+
+void POBuildSetFilter::finish()
+{
+    clearAll();
+    excluded.clear();
+    deadlockMark.clear();
+}
+
+POBuildSetFilter::Group* POBuildSetFilter::findGroup(int32_t action, int32_t pid)
+{
+    const auto found = groupIndex.find(groupKey(action, pid));
+    return found == groupIndex.end() ? nullptr : &groups[found->second];
+}
+
+POBuildSetFilter::Group& POBuildSetFilter::groupOf(int32_t action, int32_t pid)
+{
+    if (Group* g = findGroup(action, pid)) return *g;
+    groups.push_back(Group{action, pid, {}});
+    groupIndex.emplace(groupKey(action, pid), groups.size() - 1);
+    if (action == ALL_EXCEPT) complementGroups.push_back(groups.size() - 1);
+    return groups.back();
+}
+
+MemberList* POBuildSetFilter::listOf(Group& group, const statenode_t* node)
+{
+    const uint32_t h = stateStorage->hash(node);
+    for (MemberList& list : group.members)
+        if (stateStorage->hash(list.front()) == h && stateStorage->sameDiscrete(list.front(), node)) return &list;
+    return nullptr;
+}
+
+void POBuildSetFilter::mergeInto(MemberList& list, statenode_t* node)
+{
+    for (size_t i = 0; i < list.size();) {
+        const int r = stateStorage->storedRelation(node, list[i]);
+        if (r == dbm::dbm_SUPERSET) {
+            stateStorage->release(list[i]);
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (r == dbm::dbm_SUBSET || r == dbm::dbm_EQUAL) {
+            stateStorage->release(node);
+            return;
+        }
+        ++i;
+    }
+    list.push_back(node);
+}
+
+void POBuildSetFilter::addToGroup(const SymbolicState& state, int32_t action, int32_t pid)
+{
+    Group& group = groupOf(action, pid);
+    SymbolicState* one = state.copy();
+    struct Recycle {
+        SymbolicState* s;
+        ~Recycle() { SymbolicState::recycle(s); }
+    } recycle{one};
+    MemberList* list = nullptr;
+    for (const dbm::dbm_t& d : state.zone) {
+        one->zone = dbm::fed_t(d);
+        statenode_t* node = stateStorage->findOrInsert(*one);
+        if (list == nullptr) list = listOf(group, node);
+        if (list == nullptr) {
+            group.members.emplace_back();
+            list = &group.members.back();
+            list->push_back(node);
+            continue;
+        }
+        mergeInto(*list, node);
+    }
+}
+
+void POBuildSetFilter::spreadComplement(const ActionList& spread)
+{
+    for (int32_t x : spread) {
+        for (auto w = complementGroups.rbegin(); w != complementGroups.rend(); ++w) {
+            const size_t from = *w;
+            const int32_t pid = groups[from].pid;
+            groupOf(x, pid);  // may move the vector: index again below
+            Group& target = *findGroup(x, pid);
+            Group& source = groups[from];
+            for (const MemberList& members : source.members) {
+                MemberList* list = listOf(target, members.front());
+                if (list == nullptr) {
+                    target.members.push_back(members);
+                    for (statenode_t* node : members) stateStorage->addRef(node);
+                    continue;
+                }
+                for (statenode_t* node : members) {
+                    stateStorage->addRef(node);
+                    mergeInto(*list, node);
+                }
+            }
+        }
+    }
+}
+
+bool POBuildSetFilter::put(POSuccessor* item)
+{
+    if (item == nullptr) {
+        flush();
+        return true;
+    }
+    SymbolicState* state = item->state;
+    item->state = nullptr;
+    struct Recycle {
+        SymbolicState* s;
+        ~Recycle() { SymbolicState::recycle(s); }
+    } recycle{state};
+    const ActionList& list = item->actions;
+    requireActions(list, actionCount);
+    if (isDeadlock(list)) {
+        work.assign(list.begin() + 1, list.end());
+        mergeDeadlocks(work);
+        return true;
+    }
+    if (state->zone.isEmpty()) return true;
+    const int32_t pid = state->partitionTag;
+    if (!isAllExcept(list)) {
+        for (int32_t a : list) addToGroup(*state, a, pid);
+        return true;
+    }
+    // [-2, X]: X' := X without the actions excluded already.
+    work.clear();
+    for (size_t i = 1; i < list.size(); ++i) {
+        const int32_t x = list[i];
+        if (isExcluded(x)) {
+            excluded[static_cast<size_t>(x)] = 0;  // in X and in the exclusions
+        } else {
+            excluded[static_cast<size_t>(x)] = 1;
+            work.push_back(x);
+        }
+    }
+    for (int32_t c : exclusions) {
+        if (!isExcluded(c)) {
+            excluded[static_cast<size_t>(c)] = 1;  // excluded here too
+        } else {
+            addToGroup(*state, c, pid);
+        }
+    }
+    // The marks of X' are set and must stay; those of the old exclusions
+    // are set again above. Reached under c in the old exclusions but not in
+    // X: recorded under c explicitly (done in the loop, where its mark was set).
+    if (!work.empty()) spreadComplement(work);
+    addToGroup(*state, ALL_EXCEPT, pid);
+    exclusions.insert(exclusions.begin(), work.begin(), work.end());
+    return true;
+}
+
+void POBuildSetFilter::mergeDeadlocks(const ActionList& list)
+{
+    const bool haveComplement = isAllExcept(nodeDeadlocks);
+    const bool givenComplement = isAllExcept(list);
+    if (nodeDeadlocks.empty()) {
+        nodeDeadlocks = list;
+        return;
+    }
+    auto mark = [&](const ActionList& from, size_t skip, uint8_t value) {
+        for (size_t i = skip; i < from.size(); ++i) deadlockMark[static_cast<size_t>(from[i])] = value;
+    };
+    auto keepUnmarked = [&](ActionList& into, size_t skip) {
+        into.erase(std::remove_if(into.begin() + static_cast<std::ptrdiff_t>(skip), into.end(),
+                                  [&](int32_t a) { return deadlockMark[static_cast<size_t>(a)] != 0; }),
+                   into.end());
+    };
+    auto keepMarked = [&](ActionList& into, size_t skip) {
+        into.erase(std::remove_if(into.begin() + static_cast<std::ptrdiff_t>(skip), into.end(),
+                                  [&](int32_t a) { return deadlockMark[static_cast<size_t>(a)] == 0; }),
+                   into.end());
+    };
+    if (!haveComplement && !givenComplement) {
+        mark(nodeDeadlocks, 0, 1);
+        for (int32_t a : list) {
+            if (deadlockMark[static_cast<size_t>(a)] != 0) continue;
+            nodeDeadlocks.insert(nodeDeadlocks.begin(), a);
+            deadlockMark[static_cast<size_t>(a)] = 1;
+        }
+        mark(nodeDeadlocks, 0, 0);
+    } else if (haveComplement && !givenComplement) {
+        mark(list, 0, 1);
+        keepUnmarked(nodeDeadlocks, 1);
+        mark(list, 0, 0);
+    } else if (haveComplement && givenComplement) {
+        mark(list, 1, 1);
+        keepMarked(nodeDeadlocks, 1);
+        mark(list, 1, 0);
+    } else {
+        ActionList merged = list;
+        mark(nodeDeadlocks, 0, 1);
+        keepUnmarked(merged, 1);
+        mark(nodeDeadlocks, 0, 0);
+        nodeDeadlocks.swap(merged);
+    }
+}
+
+void POBuildSetFilter::releaseGroup(Group& group)
+{
+    for (MemberList& list : group.members)
+        for (statenode_t* node : list) stateStorage->release(node);
+    group.members.clear();
+}
+
+void POBuildSetFilter::removeGroups(bool (*doomed)(const Group&, const POBuildSetFilter&))
+{
+    std::vector<Group> kept;
+    kept.reserve(groups.size());
+    for (Group& g : groups) {
+        if (doomed(g, *this)) releaseGroup(g);
+        else kept.push_back(std::move(g));
+    }
+    groups.swap(kept);
+    groupIndex.clear();
+    complementGroups.clear();
+    for (size_t i = 0; i < groups.size(); ++i) {
+        groupIndex.emplace(groupKey(groups[i].action, groups[i].pid), i);
+        if (groups[i].action == ALL_EXCEPT) complementGroups.push_back(i);
+    }
+}
+
+void POBuildSetFilter::pruneDeadlocked()
+{
+    if (nodeDeadlocks.empty()) return;
+    if (!isAllExcept(nodeDeadlocks)) {
+        for (int32_t a : nodeDeadlocks) deadlockMark[static_cast<size_t>(a)] = 1;
+        removeGroups([](const Group& g, const POBuildSetFilter& self) {
+            return g.action >= 0 && self.deadlockMark[static_cast<size_t>(g.action)] != 0;
+        });
+        for (int32_t a : nodeDeadlocks) deadlockMark[static_cast<size_t>(a)] = 0;
+        return;
+    }
+    // Every action but E is stuck.
+    for (size_t i = 1; i < nodeDeadlocks.size(); ++i) deadlockMark[static_cast<size_t>(nodeDeadlocks[i])] = 1;
+    removeGroups([](const Group& g, const POBuildSetFilter& self) {
+        return g.action >= 0 && self.deadlockMark[static_cast<size_t>(g.action)] == 0;
+    });
+    if (!complementGroups.empty()) {
+        work.clear();
+        for (size_t i = 1; i < nodeDeadlocks.size(); ++i)
+            if (!isExcluded(nodeDeadlocks[i])) work.push_back(nodeDeadlocks[i]);
+        spreadComplement(work);
+        removeGroups([](const Group& g, const POBuildSetFilter&) { return g.action == ALL_EXCEPT; });
+    }
+    for (size_t i = 1; i < nodeDeadlocks.size(); ++i) deadlockMark[static_cast<size_t>(nodeDeadlocks[i])] = 0;
+}
+
+void POBuildSetFilter::loadZone(dbm::fed_t& out, const MemberList& list)
+{
+    out.setEmptyWithDimension(dimension);
+    for (const statenode_t* node : list) {
+        stateStorage->loadZone(zone, node);
+        out |= zone;
+    }
+}
+
+bool POBuildSetFilter::sameMembers(const Group& g, const setnode_t* c)
+{
+    nodeMembers.clear();
+    setGraph->members(c, nodeMembers);
+    if (nodeMembers.size() != g.members.size()) return false;
+    for (const MemberList& mine : nodeMembers) {
+        bool matched = false;
+        for (const MemberList& theirs : g.members) {
+            if (!stateStorage->sameDiscrete(mine.front(), theirs.front())) continue;
+            loadZone(left, mine);
+            loadZone(right, theirs);
+            matched = left.exactRelation(right) == dbm::dbm_EQUAL;
+            break;
+        }
+        if (!matched) return false;
+    }
+    return true;
+}
+
+int POBuildSetFilter::inclusion(const Group& g, const setnode_t* c, bool winning)
+{
+    nodeMembers.clear();
+    setGraph->members(c, nodeMembers);
+    // winning: g inside c; losing: c inside g.
+    const std::vector<MemberList>& inner = winning ? g.members : nodeMembers;
+    const std::vector<MemberList>& outer = winning ? nodeMembers : g.members;
+    if (inner.size() > outer.size()) return 0;
+    bool strict = inner.size() != outer.size();
+    for (const MemberList& small : inner) {
+        bool matched = false;
+        for (const MemberList& big : outer) {
+            if (!stateStorage->sameDiscrete(small.front(), big.front())) continue;
+            loadZone(left, small);
+            loadZone(right, big);
+            const int r = left.exactRelation(right);
+            if (r == dbm::dbm_SUBSET) strict = true;
+            matched = r == dbm::dbm_SUBSET || r == dbm::dbm_EQUAL;
+            break;
+        }
+        if (!matched) return 0;
+    }
+    if (!strict) return 3;
+    return winning ? 2 : 1;
+}
+
+void POBuildSetFilter::queue(setnode_t* node, Direction direction)
+{
+    key.state = node;
+    key.direction = direction;
+    key.payload.clear();
+    if (setGraph->isQueued(key)) return;
+    sink->put(&key);
+    setGraph->markQueued(key);
+}
+
+void POBuildSetFilter::notify(setnode_t* current, bool& notified)
+{
+    if (notified) return;
+    notified = true;
+    queue(current, Direction::backward);
+}
+
+void POBuildSetFilter::flush()
+{
+    setnode_t* current = *currentNode;
+    struct Reset {
+        POBuildSetFilter& self;
+        ~Reset() { self.clearAll(); }
+    } reset{*this};
+    pruneDeadlocked();
+    if (!complementGroups.empty()) {
+        work.clear();
+        for (const Group& g : groups)
+            if (g.action >= 0 && !isExcluded(g.action)) work.push_back(g.action);
+        if (!work.empty()) spreadComplement(work);
+    }
+    bool notified = false;
+    for (Group& g : groups) {
+        if (g.members.empty()) continue;
+        const int32_t edgeAction = g.action == ALL_EXCEPT ? COMPLEMENT_GROUP : g.action;
+        candidates.clear();
+        setGraph->findByObservation(g.pid, candidates);
+        if (hasBit(g.pid, winBit) || hasBit(g.pid, loseBit)) {
+            setnode_t* target = nullptr;
+            for (setnode_t* c : candidates) {
+                if (sameMembers(g, c)) {
+                    target = c;
+                    break;
+                }
+            }
+            if (target == nullptr) {
+                target = setGraph->newNode(g.members);
+                if (hasBit(g.pid, winBit)) setGraph->setWinning(target);
+                else setGraph->setLosing(target);
+            }
+            setGraph->addEdge(current, target, edgeAction);
+            notify(current, notified);
+            continue;
+        }
+        setnode_t* cover = nullptr;
+        bool coverWinning = false;
+        bool linked = false;
+        for (setnode_t* c : candidates) {
+            if (setGraph->isWinning(c)) {
+                const int r = inclusion(g, c, true);
+                if (r == 2) {
+                    cover = c;
+                    coverWinning = true;
+                } else if (r == 3) {
+                    setGraph->addEdge(current, c, edgeAction);
+                    notify(current, notified);
+                    linked = true;
+                    break;
+                }
+            } else if (setGraph->isLosing(c)) {
+                const int r = inclusion(g, c, false);
+                if (r == 1) {
+                    cover = c;
+                    coverWinning = false;
+                } else if (r == 3) {
+                    setGraph->addEdge(current, c, edgeAction);
+                    notify(current, notified);
+                    linked = true;
+                    break;
+                }
+            } else if (sameMembers(g, c)) {
+                setGraph->addEdge(current, c, edgeAction);
+                if (cover != nullptr) notify(current, notified);
+                linked = true;
+                break;
+            }
+        }
+        if (linked) continue;
+        setnode_t* made = setGraph->newNode(g.members);
+        if (cover != nullptr) {
+            if (coverWinning) {
+                setGraph->setWinning(made);
+                setGraph->setWinningCover(made, cover);
+            } else {
+                setGraph->setLosing(made);
+                setGraph->setLosingCover(made, cover);
+            }
+            setGraph->addEdge(current, made, edgeAction);
+            notify(current, notified);
+        } else {
+            queue(made, Direction::forward);
+            setGraph->addEdge(current, made, edgeAction);
+        }
+    }
+    setGraph->setDeadlockActions(current, nodeDeadlocks);
+}
+
+void POBuildSetFilter::clearAll()
+{
+    for (int32_t a : exclusions) excluded[static_cast<size_t>(a)] = 0;
+    exclusions.clear();
+    complementGroups.clear();
+    for (Group& g : groups) releaseGroup(g);
+    groups.clear();
+    groupIndex.clear();
+    nodeDeadlocks.clear();
+}
+
+std::unique_ptr<POBuildSetFilter> makePOBuildSetFilter() { return std::make_unique<POBuildSetFilter>(); }
+
+}  // namespace zuba

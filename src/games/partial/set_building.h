@@ -1,0 +1,118 @@
+#pragma once
+// POBuildSetFilter: turns the successors that leave the class of the set
+// node being expanded into its successor set nodes. During one expansion it
+// collects the arriving states by (action, observation class): each such
+// group is what the controller knows after playing the action and seeing the
+// class. Complement lists ([-2, X]: every action but X) are kept in one group
+// per class under -2, with the union of their exclusions; a later plain
+// action or a narrower exclusion spreads the group into per-action groups.
+//
+// The put of null ends the expansion: each group finds an equal set node of
+// its class in the set graph or becomes a new one, linked from the current
+// node by its action (-1 for the complement group). A class with the winning
+// bit (the last expression) or the losing bit (the one before) makes a
+// decided node at once; an undecided group that a decided node includes
+// (winning: group inside it; losing: it inside the group) is decided the
+// same way with that node as its cover. New undecided nodes are queued
+// forward, and the current node backward once it gained an edge to a
+// decided node. The deadlock actions collected for the current node are
+// stored in it. Between expansions all tables are empty.
+//
+// Properties: "zuba:POZUBASETGRAPH", "zuba:POZUBASTATESTORAGE" (shared
+// references from the objects), "verifier:SYSTEM" (dimension, action count),
+// "verifier:JOB" (the objective bits). Output: keys for the set waiting list.
+// Single-threaded.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "games/partial/action_list.h"
+#include "games/partial/po_successor.h"
+#include "games/partial/set_graph.h"
+#include "games/partial/state_storage.h"
+#include "games/waiting_key.h"
+#include "pipeline/connectable.h"
+#include "zones/federation.h"
+
+namespace zuba {
+
+class POBuildSetFilter : public pipeline::AbstractFilter<POSuccessor, waitingkey_t> {
+public:
+    struct Group {
+        int32_t action;  ///< 0 .. n - 1, or ALL_EXCEPT for the complement group
+        int32_t pid;
+        std::vector<MemberList> members;  ///< one list per discrete part
+    };
+
+    POBuildSetFilter() = default;
+    ~POBuildSetFilter() override;
+
+    void setProperty(const pipeline::Property& property) override;
+    void start() override;
+    void finish() override;
+    /// An item is recorded; null builds the successor set nodes of the current node.
+    bool put(POSuccessor* item) override;
+    /// The solver's slot that holds the set node being expanded.
+    void setCurrentNode(setnode_t* const* slot) { currentNode = slot; }
+
+    /// What is collected for the current node (for tests).
+    const std::vector<Group>& collected() const { return groups; }
+    const ActionList& deadlocks() const { return nodeDeadlocks; }
+    const ActionList& excludedActions() const { return exclusions; }
+    int32_t winningBit() const { return winBit; }
+    int32_t losingBit() const { return loseBit; }
+
+    /// 0 different, else the member lists of g and c are the same (3).
+    bool sameMembers(const Group& g, const setnode_t* c);
+    /// Winning mode asks g inside c, losing mode c inside g: 0 when not, 2
+    /// (winning) or 1 (losing) when strictly, 3 when equal.
+    int inclusion(const Group& g, const setnode_t* c, bool winning);
+
+private:
+    Group& groupOf(int32_t action, int32_t pid);
+    Group* findGroup(int32_t action, int32_t pid);
+    /// The member list of the group with the stored state's discrete part, or null.
+    MemberList* listOf(Group& group, const statenode_t* node);
+    void addToGroup(const SymbolicState& state, int32_t action, int32_t pid);
+    /// Adds one stored reference (taken over) to the list, keeping it free of inclusion.
+    void mergeInto(MemberList& list, statenode_t* node);
+    void spreadComplement(const ActionList& spread);
+    void flush();
+    void pruneDeadlocked();
+    void removeGroups(bool (*doomed)(const Group&, const POBuildSetFilter&));
+    void mergeDeadlocks(const ActionList& list);
+    void releaseGroup(Group& group);
+    void clearAll();
+    void loadZone(dbm::fed_t& out, const MemberList& list);
+    void notify(setnode_t* current, bool& notified);
+    void queue(setnode_t* node, Direction direction);
+    bool hasBit(int32_t pid, int32_t bit) const { return bit >= 0 && (pid & (1 << (bit % 32))) != 0; }
+    bool isExcluded(int32_t action) const { return excluded[static_cast<size_t>(action)] != 0; }
+
+    std::shared_ptr<POZubaSetGraph> setGraph;
+    std::shared_ptr<POZubaStateStorage> stateStorage;
+    setnode_t* const* currentNode = nullptr;
+    int32_t winBit = -1;
+    int32_t loseBit = -1;
+    ActionList exclusions;
+    std::vector<uint8_t> excluded;
+    ActionList nodeDeadlocks;
+    std::vector<uint8_t> deadlockMark;
+    uint32_t actionCount = 0;
+    std::vector<Group> groups;
+    std::unordered_map<uint64_t, size_t> groupIndex;
+    std::vector<size_t> complementGroups;  ///< indexes into groups
+    uint32_t dimension = 1;
+    std::vector<MemberList> nodeMembers;  ///< scratch of the comparisons
+    std::vector<setnode_t*> candidates;   ///< scratch of the flush
+    dbm::fed_t left, right, zone;         ///< scratch of the comparisons
+    waitingkey_t key;
+    ActionList work;
+};
+
+/// A stage with empty tables and no objective bits.
+std::unique_ptr<POBuildSetFilter> makePOBuildSetFilter();
+
+}  // namespace zuba

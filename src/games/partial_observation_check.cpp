@@ -1,0 +1,81 @@
+// The partial-observation queries of the game model checker: their
+// expression list and the hand-over to the registered run.
+
+#include "compiler/system_compiler.h"
+#include "driver/verification_job.h"
+#include "games/partial_observation_hook.h"
+#include "games/zuba_model_checker.h"
+#include "model/builders/query_kind.h"
+#include "pipeline/pipeline_errors.h"
+#include "runtime/expressions.h"
+#include "zones/exceptions.h"
+
+namespace zuba {
+
+namespace {
+
+/// The class mask of a state has one bit per expression.
+constexpr uint32_t observationBits = 32;
+
+}  // namespace
+
+std::shared_ptr<StrategyInterface> ZubaModelChecker::currentStrategy()
+{
+    // The observation-based strategy is no StrategyInterface: a name declared
+    // with a partial-observation query gets nothing, never another query's strategy.
+    if (job && isPartialObservation(job->query.type)) return nullptr;
+    return strategy;
+}
+
+void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
+                                                 const std::shared_ptr<Expression>& deadlock)
+{
+    const ZOLT::expression_t& observables = r[0];
+    const uint32_t count = observables.getSize();
+    if (count + 2 > observationBits)
+        throw QueryError("A partial-observation query has room for " + std::to_string(observationBits - 2) +
+                         " observables, not " + std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i) addFormula(observables[i], deadlock, false);
+    const ZOLT::expression_t& objective = r[1];
+    auto constant = [&](int32_t value) {
+        job->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+    };
+    switch (static_cast<QueryKind>(job->query.type)) {
+    case QueryKind::PartialEventually:
+        constant(0);
+        addFormula(objective[0], deadlock, false);
+        break;
+    case QueryKind::PartialSafety:
+        addFormula(objective[0], deadlock, true);
+        constant(0);
+        break;
+    default:  // until and weak until
+        addFormula(objective[0], deadlock, true);
+        addFormula(objective[1], deadlock, false);
+        break;
+    }
+}
+
+CheckResult ZubaModelChecker::checkPartialObservation()
+{
+    PartialObservationSolver solve = partialObservationSolver();
+    if (solve == nullptr) throw QueryError("This kind of game query is not supported yet.");
+    const auto kind = static_cast<QueryKind>(job->query.type);
+    const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
+    weakObjective = weak;
+    defaultSearch = weak ? 1 : 0;
+    traceStore.reset();
+    PartialObservationRun run{*registry, *system, job,    options,       extrapolation,
+                              currentElement, stopMessage, weak, defaultSearch, poStrategy};
+    lastResult = solve(run);
+    if (stopMessage) {
+        // Stopped by the client: no verdict.
+        lastResult = false;
+        poStrategy.reset();
+        throw InterruptedException("%s", stopMessage->c_str());
+    }
+    updateMessage();
+    return {lastResult, trace_t{-1, -1}};
+}
+
+}  // namespace zuba
