@@ -1,6 +1,7 @@
 #include "games/partial/action_stage.h"
 
 #include "driver/filter_registry.h"
+
 #include "games/partial/partial_keys.h"
 #include "runtime/edge.h"
 #include "runtime/errors.h"
@@ -56,6 +57,12 @@ private:
     bool filter;
 };
 
+/// Takes what the reached-state extrapolation passes on: the state stays the caller's.
+class Keep : public pipeline::Sink<Successor> {
+public:
+    bool put(Successor*) override { return true; }
+};
+
 /// Controllable transitions of the waiting region whose action is pending
 /// and not available everywhere go back to the stage.
 class FilterActionsAfterDelay : public pipeline::Sink<Successor> {
@@ -95,6 +102,10 @@ POActionFilter::POActionFilter(bool filterActions, const FilterConfiguration& re
     add(simpleDelay);
     extrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
     if (extrapolation != nullptr) add(extrapolation);
+    reachedExtrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
+    if (reachedExtrapolation != nullptr) add(reachedExtrapolation);
+    keep = new Keep();
+    add(keep);
     successorFilter = made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER);
     if (successorFilter != nullptr) add(successorFilter);
     copyFilter = made<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER);
@@ -139,6 +150,7 @@ void POActionFilter::start()
 
     simpleDelay->setSink(extrapolation != nullptr ? static_cast<pipeline::Sink<Successor>*>(extrapolation) : postDelay);
     if (extrapolation != nullptr) extrapolation->setSink(postDelay);
+    if (reachedExtrapolation != nullptr) reachedExtrapolation->setSink(keep);
 
     expandTransitions->setSink(filterActionsStage);
     pipeline::Generator<Successor>* last = filterActionsStage;
@@ -234,8 +246,21 @@ void POActionFilter::forward(SymbolicState* state, const ActionList& list)
     sink->put(&out);
 }
 
+void POActionFilter::extrapolate(SymbolicState* state)
+{
+    if (reachedExtrapolation == nullptr) return;
+    Successor reached{state, pipeline::emptyTransition(), {}};
+    reachedExtrapolation->put(&reached);
+}
+
 void POActionFilter::splitForward(SymbolicState* state, const ActionList& list)
 {
+    try {
+        extrapolate(state);
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
     partition->put(state);
     while (partition->size() != 0) {
         SymbolicState* part = SymbolicState::create(system);
@@ -437,6 +462,7 @@ void POActionFilter::reset()
 
 bool POActionFilter::isUniformObservation(SymbolicState* state)
 {
+    extrapolate(state);
     partition->put(state->copy());
     const bool one = partition->size() == 1;
     if (one) state->partitionTag = partition->held().back().pid;

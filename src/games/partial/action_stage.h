@@ -59,8 +59,8 @@ public:
     virtual bool handleSuccessor(const Successor* successor);
     /// A controllable transition open from the waiting region.
     bool handleDelayedSuccessor(const Successor* successor);
-    /// True when the state's zone lies in one observation class, which then
-    /// becomes the state's partitionTag.
+    /// True when the state's zone (extrapolated first) lies in one
+    /// observation class, which then becomes the state's partitionTag.
     bool isUniformObservation(SymbolicState* state);
 
     /// True when the action is among the member's pending actions.
@@ -81,6 +81,10 @@ protected:
     virtual void reset();
     /// Splits the state into classes and sends each with the list (the state is consumed).
     void splitForward(SymbolicState* state, const ActionList& list);
+    /// Extrapolates a reached state like the waiting region, so that a
+    /// member and its waiting region compare clock by clock (the global
+    /// time clock in particular, which extrapolation frees).
+    void extrapolate(SymbolicState* state);
     /// Sends the state with the list (the state is consumed).
     void forward(SymbolicState* state, const ActionList& list);
     /// A copy of the state with the zone and the class.
@@ -119,6 +123,8 @@ protected:
     pipeline::Filter<Successor, Successor>* copyFilter = nullptr;
     SimpleDelayFilter* simpleDelay = nullptr;
     pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    pipeline::Filter<Successor, Successor>* reachedExtrapolation = nullptr;
+    pipeline::Sink<Successor>* keep = nullptr;
     pipeline::Sink<Successor>* goBack = nullptr;
 
 private:
