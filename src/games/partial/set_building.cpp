@@ -1,8 +1,6 @@
 #include "games/partial/set_building.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "driver/verification_job.h"
 #include "games/partial/partial_keys.h"
@@ -382,12 +380,6 @@ void POBuildSetFilter::flush()
         if (!work.empty()) spreadComplement(work);
     }
     bool notified = false;
-    if (getenv("PODEBUG")) {
-        fprintf(stderr, "flush node %p obs %d deadlocks:", (void*)current, current->observation);
-        for (int32_t a : nodeDeadlocks) fprintf(stderr, " %d", a);
-        fprintf(stderr, "\n");
-        for (Group& g : groups) fprintf(stderr, "  group a=%d pid=%d lists=%zu\n", g.action, g.pid, g.members.size());
-    }
     for (Group& g : groups) {
         if (g.members.empty()) continue;
         const int32_t edgeAction = g.action == ALL_EXCEPT ? COMPLEMENT_GROUP : g.action;
