@@ -1,5 +1,6 @@
 #include "games/partial/local_reachability.h"
 
+#include "driver/verification_job.h"
 #include "games/partial/partial_keys.h"
 
 namespace zuba {
@@ -22,6 +23,9 @@ POLocalReachabilityFilter::POLocalReachabilityFilter(const FilterConfiguration& 
 void POLocalReachabilityFilter::setProperty(const pipeline::Property& property)
 {
     if (auto* given = property.as(keys::POZUBASETGRAPH)) setGraph = (*given)->shared_from_this();
+    else if (auto* given = property.as(pipeline::keys::JOB)) job = *given;
+    else if (auto* given = property.as(pipeline::keys::SILENT)) silent = *given;
+    else if (property.as(pipeline::keys::STOP)) stopped = true;
     pwList->setProperty(property);
     pipeline::CompoundFilter<waitingkey_t, POSuccessor>::setProperty(property);
 }
@@ -56,13 +60,17 @@ bool POLocalReachabilityFilter::put(waitingkey_t* key)
         for (const MemberList& list : members)
             for (statenode_t* member : list) waitingList->push(pwList->newMember(member));
         const void* entry = nullptr;
-        while (waitingList->get(&entry)) action->put(&entry);
+        while (!stopped && waitingList->get(&entry)) {
+            if (!silent && job != nullptr) job->progress();  // may ask to stop
+            action->put(&entry);
+        }
     } catch (...) {
         waitingList->clear();
         throw;
     }
     closureSize = pwList->size();
     waitingList->clear();
+    if (stopped) return true;
     return sink->put(nullptr);
 }
 

@@ -12,9 +12,14 @@
 // one that failed, the closure is empty: its entries and their stored-state
 // references are released.
 //
-// Properties: "zuba:POZUBASETGRAPH" (shared reference from the graph); every
-// key also reaches the inner stages and the passed/waiting list. Input:
-// forward keys of set nodes. Single-threaded.
+// A closure can be long: every state expanded reports progress to the job
+// (unless "verifier:SILENT"), and "verifier:STOP" abandons the closure: it
+// is cleared and no successor set node is made.
+//
+// Properties: "zuba:POZUBASETGRAPH" (shared reference from the graph),
+// "verifier:JOB", "verifier:SILENT", "verifier:STOP"; every key also reaches
+// the inner stages and the passed/waiting list. Input: forward keys of set
+// nodes. Single-threaded.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +32,7 @@
 #include "games/waiting_key.h"
 #include "pipeline/compound_filter.h"
 
+class AbstractJob;
 class FilterConfiguration;
 
 namespace zuba {
@@ -38,7 +44,8 @@ public:
     void setProperty(const pipeline::Property& property) override;
     void start() override;
     void finish() override;
-    /// Expands the key's set node; the set-building flush's result.
+    /// Expands the key's set node; the set-building flush's result (true
+    /// without a flush when stopped).
     bool put(waitingkey_t* key) override;
     /// True when the initial state lies in one observation class (then its partitionTag).
     bool checkInitial(SymbolicState* state) { return action->isUniformObservation(state); }
@@ -57,6 +64,9 @@ private:
     POPidCheck* check = nullptr;
     int32_t observation = 0;
     uint64_t closureSize = 0;
+    AbstractJob* job = nullptr;
+    bool silent = true;
+    bool stopped = false;
     std::vector<MemberList> members;
 };
 
