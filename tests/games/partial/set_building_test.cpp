@@ -1,0 +1,270 @@
+// Set building: successors of a set node grouped by action and observation
+// class into successor set nodes, complement lists, deadlock lists, nodes
+// decided by the objective bits or by a decided node that covers them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <algorithm>
+#include <vector>
+
+#include "../../support/row_name.h"
+
+#include "../../support/test_job.h"
+#include "games/partial/partial_keys.h"
+#include "games/partial/set_building.h"
+#include "partial_fixture.h"
+#include "runtime/expressions.h"
+
+using namespace partial_fixture;
+using velmor::test::TestJob;
+using zuba::setnode_t;
+using zuba::waitingkey_t;
+
+namespace {
+
+struct KeySink : pipeline::Sink<waitingkey_t> {
+    bool put(waitingkey_t* key) override
+    {
+        keys.push_back(*key);
+        return true;
+    }
+    std::vector<waitingkey_t> keys;
+};
+
+// Classes: bit 0 an observable, bit 1 losing, bit 2 winning.
+constexpr int32_t seen = 1;
+constexpr int32_t losing = 2;
+constexpr int32_t winning = 4;
+
+struct Building {
+    Game g;
+    std::shared_ptr<TestJob> job = std::make_shared<TestJob>(ZOLT::PropInfo{});
+    zuba::POBuildSetFilter stage;
+    KeySink sink;
+    zuba::statenode_t* member = g.stored(0, interval(0, 1));
+    setnode_t* current = nullptr;
+
+    Building()
+    {
+        for (int i = 0; i < 3; ++i) job->addExpression(ZOLT::expression_t(), std::make_shared<Constant>(0));
+        zuba::POZubaSetGraph* graph = g.graph.get();
+        zuba::POZubaStateStorage* storage = g.storage.get();
+        stage.setProperty({zuba::keys::POZUBASETGRAPH, graph});
+        stage.setProperty({zuba::keys::POZUBASTATESTORAGE, storage});
+        stage.setProperty({pipeline::keys::SYSTEM, g.system});
+        stage.setProperty({pipeline::keys::JOB, job.get()});
+        stage.setSink(&sink);
+        stage.setCurrentNode(&current);
+        stage.start();
+        current = g.graph->newNode({{member}});
+    }
+    ~Building()
+    {
+        stage.finish();
+        g.storage->release(member);
+    }
+
+    void put(int loc, const dbm::dbm_t& zone, int32_t pid, zuba::ActionList actions)
+    {
+        zuba::POSuccessor item{g.state(loc, zone, 0, pid), std::move(actions)};
+        stage.put(&item);
+    }
+    void flush() { stage.put(nullptr); }
+    /// A decided or undecided set node of one stored state.
+    setnode_t* node(int loc, const dbm::dbm_t& zone, int32_t pid, char flag)
+    {
+        zuba::statenode_t* s = g.stored(loc, zone, 0, pid);
+        setnode_t* n = g.graph->newNode({{s}});
+        g.storage->release(s);
+        if (flag == 'W') g.graph->setWinning(n);
+        if (flag == 'L') g.graph->setLosing(n);
+        return n;
+    }
+    int keys(zuba::Direction direction) const
+    {
+        int n = 0;
+        for (const waitingkey_t& k : sink.keys) n += k.direction == direction ? 1 : 0;
+        return n;
+    }
+};
+
+TEST(SetBuilding, TakesTheObjectiveBitsFromTheJob)
+{
+    Building b;
+    EXPECT_EQ(b.stage.winningBit(), 2);
+    EXPECT_EQ(b.stage.losingBit(), 1);
+}
+
+TEST(SetBuilding, GroupsByActionAndObservationAndKeepsOneListPerDiscretePart)
+{
+    Building b;
+    b.put(1, interval(0, 1), seen, {0, 2});
+    b.put(1, interval(3, 4), seen, {0});
+    b.put(1, interval(0, 0), seen, {0});  // inside a stored zone: adds nothing
+    b.put(2, interval(0, 1), 0, {0});
+    const auto& groups = b.stage.collected();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].action, 0);
+    EXPECT_EQ(groups[0].pid, seen);
+    ASSERT_EQ(groups[0].members.size(), 1u);
+    EXPECT_EQ(groups[0].members[0].size(), 2u);
+    EXPECT_EQ(groups[1].action, 2);
+    EXPECT_EQ(groups[2].pid, 0);
+
+    b.flush();
+    EXPECT_EQ(b.current->outgoing.size(), 3u);
+    EXPECT_EQ(b.keys(zuba::Direction::forward), 3);  // three new undecided nodes
+    EXPECT_EQ(b.keys(zuba::Direction::backward), 0);
+    EXPECT_TRUE(b.stage.collected().empty());
+}
+
+TEST(SetBuilding, AnEqualUndecidedNodeIsReused)
+{
+    Building b;
+    setnode_t* known = b.node(1, interval(0, 1), seen, 'U');
+    const uint64_t before = b.g.graph->size();
+    b.put(1, interval(0, 1), seen, {3});
+    b.flush();
+    EXPECT_EQ(b.g.graph->size(), before);
+    ASSERT_EQ(b.current->outgoing.size(), 1u);
+    EXPECT_EQ(b.current->outgoing[0]->target, known);
+    EXPECT_EQ(b.current->outgoing[0]->action, 3);
+    EXPECT_TRUE(b.sink.keys.empty());
+}
+
+struct DecidedRow {
+    const char* name;
+    int32_t pid;
+    char expected;  // 'W' or 'L'
+};
+using velmor::test::PrintTo;
+
+class ObjectiveBits : public testing::TestWithParam<DecidedRow> {};
+
+TEST_P(ObjectiveBits, DecideTheNewNodeAndNotifyTheCurrentOne)
+{
+    Building b;
+    b.put(1, interval(0, 1), GetParam().pid, {1});
+    b.flush();
+    ASSERT_EQ(b.current->outgoing.size(), 1u);
+    setnode_t* made = b.current->outgoing[0]->target;
+    EXPECT_EQ(b.g.graph->isWinning(made), GetParam().expected == 'W');
+    EXPECT_EQ(b.g.graph->isLosing(made), GetParam().expected == 'L');
+    ASSERT_EQ(b.sink.keys.size(), 1u);  // only the backward key of the current node
+    EXPECT_EQ(b.sink.keys[0].direction, zuba::Direction::backward);
+    EXPECT_EQ(b.sink.keys[0].state, b.current);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, ObjectiveBits,
+                         testing::Values(DecidedRow{"Winning", winning | seen, 'W'},
+                                         DecidedRow{"Losing", losing, 'L'},
+                                         DecidedRow{"BothBitsWin", winning | losing, 'W'}),
+                         velmor::test::RowName{});
+
+TEST(SetBuilding, ANodeInsideAWinningOneIsWinningWithThatCover)
+{
+    Building b;
+    setnode_t* cover = b.node(1, interval(0, 5), seen, 'W');
+    b.put(1, interval(1, 2), seen, {0});
+    b.flush();
+    ASSERT_EQ(b.current->outgoing.size(), 1u);
+    setnode_t* made = b.current->outgoing[0]->target;
+    EXPECT_NE(made, cover);
+    EXPECT_TRUE(b.g.graph->isWinning(made));
+    EXPECT_EQ(made->winningCover, cover);
+    EXPECT_EQ(b.keys(zuba::Direction::backward), 1);
+    EXPECT_EQ(b.keys(zuba::Direction::forward), 0);  // decided: not explored
+}
+
+TEST(SetBuilding, ANodeAroundALosingOneIsLosingWithThatCover)
+{
+    Building b;
+    setnode_t* cover = b.node(1, interval(1, 2), seen, 'L');
+    b.put(1, interval(0, 5), seen, {0});
+    b.flush();
+    setnode_t* made = b.current->outgoing.at(0)->target;
+    EXPECT_TRUE(b.g.graph->isLosing(made));
+    EXPECT_EQ(made->losingCover, cover);
+}
+
+TEST(SetBuilding, AWinningNodeThatDoesNotIncludeTheGroupCoversNothing)
+{
+    Building b;
+    b.node(1, interval(1, 2), seen, 'W');
+    b.put(1, interval(0, 5), seen, {0});
+    b.flush();
+    setnode_t* made = b.current->outgoing.at(0)->target;
+    EXPECT_FALSE(b.g.graph->isWinning(made));
+    EXPECT_EQ(b.keys(zuba::Direction::forward), 1);
+}
+
+TEST(SetBuilding, AllActionsGoUnderTheComplementEdge)
+{
+    Building b;
+    b.put(1, interval(0, 1), seen, {zuba::ALL_EXCEPT});
+    b.flush();
+    ASSERT_EQ(b.current->outgoing.size(), 1u);
+    EXPECT_EQ(b.current->outgoing[0]->action, zuba::COMPLEMENT_GROUP);
+}
+
+TEST(SetBuilding, APlainActionBesideAComplementListTakesTheComplementStatesToo)
+{
+    Building b;
+    b.put(1, interval(0, 1), seen, {zuba::ALL_EXCEPT, 1});  // every action but 1
+    b.put(2, interval(0, 1), seen, {0});
+    b.flush();
+    // Action 0 reaches both states, the remaining actions the first only.
+    setnode_t* under0 = nullptr;
+    setnode_t* others = nullptr;
+    for (const zuba::setedge_t* e : b.current->outgoing) {
+        if (e->action == 0) under0 = e->target;
+        if (e->action == zuba::COMPLEMENT_GROUP) others = e->target;
+    }
+    ASSERT_NE(under0, nullptr);
+    ASSERT_NE(others, nullptr);
+    EXPECT_EQ(under0->members.size(), 2u);
+    EXPECT_EQ(others->members.size(), 1u);
+    EXPECT_EQ(b.stage.excludedActions().size(), 0u);  // reset by the flush
+}
+
+TEST(SetBuilding, ADeadlockListRecordsNoStateAndPrunesItsActions)
+{
+    Building b;
+    b.put(1, interval(0, 1), seen, {0});
+    b.put(1, interval(0, 1), seen + 1, {zuba::DEADLOCK, 0});
+    EXPECT_EQ(b.stage.deadlocks(), zuba::ActionList{0});
+    ASSERT_EQ(b.stage.collected().size(), 1u);
+    b.flush();
+    EXPECT_TRUE(b.current->outgoing.empty());
+    EXPECT_EQ(b.current->deadlockActions, zuba::ActionList{0});
+}
+
+TEST(SetBuilding, DeadlockListsMergeAsSets)
+{
+    Building b;
+    b.put(1, interval(0, 1), 0, {zuba::DEADLOCK, 1, 2});
+    b.put(1, interval(0, 1), 0, {zuba::DEADLOCK, 2, 3});
+    zuba::ActionList plain = b.stage.deadlocks();
+    std::sort(plain.begin(), plain.end());
+    EXPECT_EQ(plain, (zuba::ActionList{1, 2, 3}));
+    // Every action but 3 and 4, with 1: every action but 3 and 4.
+    b.put(1, interval(0, 1), 0, {zuba::DEADLOCK, zuba::ALL_EXCEPT, 3, 4});
+    EXPECT_EQ(b.stage.deadlocks(), (zuba::ActionList{zuba::ALL_EXCEPT, 4}));
+}
+
+TEST(SetBuilding, AnItemWithoutActionsOrZoneIsDropped)
+{
+    Building b;
+    b.put(1, interval(0, 1), seen, {});
+    SymbolicState* empty = b.g.state(1, interval(0, 1), 0, seen);
+    empty->zone.setEmpty();
+    zuba::POSuccessor item{empty, {0}};
+    b.stage.put(&item);
+    EXPECT_TRUE(b.stage.collected().empty());
+    b.flush();
+    EXPECT_TRUE(b.current->outgoing.empty());
+    EXPECT_TRUE(b.current->deadlockActions.empty());
+}
+
+}  // namespace
