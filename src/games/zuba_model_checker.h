@@ -55,6 +55,9 @@ public:
 
     /// Set by the result sink of a time-bounded game; -1 when none.
     int32_t optimalTime = -1;
+    /// The observation-based strategy of the last partial-observation query
+    /// (a zuba::POStrategy), empty when strategies are off or after another kind.
+    const std::shared_ptr<void>& partialObservationStrategy() const { return poStrategy; }
     /// The game state set kept for reuse (empty when none).
     const std::shared_ptr<ZubaStateSet>& gameStateSet() const { return stateSet; }
 
