@@ -78,7 +78,8 @@ bool runPartialObservation(PartialObservationRun& run)
     if (driverSettings().reportStates)
         std::cerr << "partial-observation set nodes " << solver->graph()->size() << " stored states "
                   << solver->storage()->size() << " keys " << solver->keysTaken() << " expansions "
-                  << solver->expansions() << " largest closure " << solver->largestClosure() << std::endl;
+                  << solver->expansions() << " closure entries " << solver->closureEntries() << " largest closure "
+                  << solver->largestClosure() << std::endl;
     if (strategy) strategy->setResult(answer, run.inverted);
     return answer;
 }

@@ -90,6 +90,7 @@ int POZubaFilter::solve(SymbolicState& initial)
             localReachability->put(&key);
             ++expanded;
             closureMax = std::max(closureMax, localReachability->lastClosureSize());
+            closureTotal += localReachability->lastClosureSize();
             system->assertNoStopwatches();
             continue;
         }

@@ -58,6 +58,8 @@ public:
     uint64_t expansions() const { return expanded; }
     /// The largest closure seen (passed/waiting entries of one expansion).
     uint64_t largestClosure() const { return closureMax; }
+    /// Passed/waiting entries of all closures together.
+    uint64_t closureEntries() const { return closureTotal; }
 
 private:
     std::shared_ptr<POZubaSetGraph> setGraph;
@@ -76,6 +78,7 @@ private:
     uint64_t taken = 0;
     uint64_t expanded = 0;
     uint64_t closureMax = 0;
+    uint64_t closureTotal = 0;
 };
 
 std::unique_ptr<POZubaFilter> makePOZubaFilter(const FilterConfiguration& registry, POStrategy* strategy);
