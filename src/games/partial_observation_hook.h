@@ -21,6 +21,8 @@ class Connectable;
 
 namespace zuba {
 
+class POStrategy;
+
 /// What the run may use of the checker.
 struct PartialObservationRun {
     FilterConfiguration& registry;
@@ -36,7 +38,7 @@ struct PartialObservationRun {
     bool inverted;
     int32_t defaultSearch;
     /// Out: the observation-based strategy (none when strategies are off).
-    std::shared_ptr<void>& strategy;
+    std::shared_ptr<POStrategy>& strategy;
 };
 
 /// Solves the query's game; the verdict.

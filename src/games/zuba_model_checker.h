@@ -27,6 +27,7 @@
 
 namespace zuba {
 
+class POStrategy;
 class Strategy;
 class ZubaFilter;
 class ZubaStateSet;
@@ -56,8 +57,8 @@ public:
     /// Set by the result sink of a time-bounded game; -1 when none.
     int32_t optimalTime = -1;
     /// The observation-based strategy of the last partial-observation query
-    /// (a zuba::POStrategy), empty when strategies are off or after another kind.
-    const std::shared_ptr<void>& partialObservationStrategy() const { return poStrategy; }
+    /// (made by the registered run), empty when strategies are off or after another kind.
+    const std::shared_ptr<POStrategy>& partialObservationStrategy() const { return poStrategy; }
     /// The game state set kept for reuse (empty when none).
     const std::shared_ptr<ZubaStateSet>& gameStateSet() const { return stateSet; }
 
@@ -77,7 +78,7 @@ private:
     std::shared_ptr<ZubaStateSet> stateSet;
     std::shared_ptr<StrategyInterface> strategy;
     /// The observation-based strategy of the last partial-observation query.
-    std::shared_ptr<void> poStrategy;
+    std::shared_ptr<POStrategy> poStrategy;
     int32_t defaultSearch = 0;
 };
 

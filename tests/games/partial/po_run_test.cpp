@@ -53,7 +53,7 @@ struct Guess {
 
     std::string strategyText()
     {
-        auto strategy = std::static_pointer_cast<zuba::POStrategy>(checker->partialObservationStrategy());
+        const std::shared_ptr<zuba::POStrategy>& strategy = checker->partialObservationStrategy();
         if (!strategy) return "<none>";
         std::ostringstream out;
         strategy->print(out);
