@@ -8,6 +8,8 @@
 // Bad, and L and R must be left by x = 3. Seeing P.L the controller knows
 // which action to play; seeing only P.G it must guess, and the opponent
 // makes every guess wrong.
+// game_spoiled.xml and game_safety.xml: the timed games of the
+// full-observation tests, whose verdicts do not depend on what is observed.
 // po_stuck.xml: nothing ever moves, so the initial knowledge set has no
 // successor at all: a goal is never reached, and nothing bad ever happens.
 
@@ -79,6 +81,12 @@ const VerdictRow games[] = {
     {"WeakUntilGuessing", "po_guess.xml", "{ P.G } control: A[ !P.Bad W P.G ]", "F"},
     // An observable more than needed changes nothing.
     {"ReachWithTheGoalSeen", "po_guess.xml", "{ P.L, P.G } control: A<> P.G", "T"},
+    // Timed games where the observables tell nothing the controller needs:
+    // the verdicts of full observation (game_e2e_test.cpp).
+    {"TimedMoveOpensTooLate", "game_spoiled.xml", "{ P.G } control: A<> P.G", "F"},
+    {"TimedMoveOpensInTime", "game_spoiled.xml", "{ Late.G } control: A<> Late.G", "T"},
+    {"TimedEscape", "game_safety.xml", "{ P.Safe } control: A[] !P.Bad", "T"},
+    {"TimedStayingLoses", "game_safety.xml", "{ P.Safe } control: A[] P.A", "F"},
     {"NoSuccessorReach", "po_stuck.xml", "{ P.A } control: A<> P.G", "F"},
     {"NoSuccessorSafe", "po_stuck.xml", "{ P.A } control: A[] !P.G", "T"},
     {"NoSuccessorUntil", "po_stuck.xml", "{ P.A } control: A[ P.A U P.G ]", "F"},
