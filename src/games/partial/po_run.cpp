@@ -69,7 +69,6 @@ bool runPartialObservation(PartialObservationRun& run)
     solver->setProperty({keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(options.searchOrder)});
     solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
     solver->setProperty({keys::ZUBADEFAULTSEARCH, run.defaultSearch});
-    if (run.job->telemetry) solver->setProperty({pipeline::keys::TELEMETRY, run.job->telemetry.get()});
     // A stop asked for before the run keeps it from exploring anything.
     if (run.stopMessage) solver->setProperty({pipeline::keys::STOP, run.stopMessage->c_str()});
     solver->start();
