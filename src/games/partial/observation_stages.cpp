@@ -154,17 +154,17 @@ bool PostDelayFilter::put(Successor* successor)
                 --front;  // the walk's index k now names the next part
             }
             if (!shared.isEmpty()) {
-                parts.push_front({shared, pid});
+                parts.insert(parts.begin(), ObservationPart{shared, pid});
                 ++front;
             }
         }
-        if (!stopped && !entering.isEmpty()) parts.push_front({entering, changed});
+        if (!stopped && !entering.isEmpty()) parts.insert(parts.begin(), ObservationPart{entering, changed});
     }
     for (ObservationPart& p : parts) {
         whole -= p.zone;
         p.zone = p.zone.lowerBorder();
     }
-    parts.push_front({whole, mask});
+    parts.insert(parts.begin(), ObservationPart{whole, mask});
     return true;
 }
 
@@ -172,7 +172,7 @@ bool PostDelayFilter::get(SymbolicState* out)
 {
     if (parts.empty()) return false;
     fill(*out, parts.front());
-    parts.pop_front();
+    parts.erase(parts.begin());
     return true;
 }
 
@@ -231,9 +231,12 @@ bool POStateWaitingList::push(const void* entry)
 
 bool POStateWaitingList::get(const void** out)
 {
-    if (queue.empty()) return false;
-    pwentry_t* entry = queue.front();
-    queue.pop_front();
+    if (head == queue.size()) return false;
+    pwentry_t* entry = queue[head++];
+    if (head == queue.size()) {
+        queue.clear();
+        head = 0;
+    }
     pwList->unqueue(entry);
     *out = entry;
     return true;
@@ -242,6 +245,7 @@ bool POStateWaitingList::get(const void** out)
 void POStateWaitingList::clear()
 {
     queue.clear();
+    head = 0;
     if (pwList) pwList->clear();
 }
 

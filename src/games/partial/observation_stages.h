@@ -20,7 +20,6 @@
 // POStateWaitingList keeps "zuba:POZUBAPWLIST". Single-threaded.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -93,10 +92,10 @@ public:
     unsigned long long size() override { return parts.size(); }
     void clear() { parts.clear(); }
     /// The parts not yet taken, front first.
-    const std::deque<ObservationPart>& held() const { return parts; }
+    const std::vector<ObservationPart>& held() const { return parts; }
 
 private:
-    std::deque<ObservationPart> parts;
+    std::vector<ObservationPart> parts;  ///< front first; a few parts, kept capacity
 };
 
 class SimpleDelayFilter : public pipeline::AbstractFilter<Successor, Successor> {
@@ -113,13 +112,14 @@ public:
     bool push(const void* entry);
     /// The oldest entry, no longer flagged queued; false when empty.
     bool get(const void** out) override;
-    unsigned long long size() override { return queue.size(); }
+    unsigned long long size() override { return queue.size() - head; }
     /// Empties the queue and the passed/waiting list.
     void clear();
 
 private:
     std::shared_ptr<POStatePWList> pwList;
-    std::deque<pwentry_t*> queue;
+    std::vector<pwentry_t*> queue;  ///< taken from `head` on; emptied (capacity kept) when drained
+    size_t head = 0;
     POSuccessor item;  ///< one zone of an arrival, reused
 };
 
