@@ -148,6 +148,7 @@ void POBuildSetFilter::spreadComplement(const ActionList& spread)
 
 bool POBuildSetFilter::put(POSuccessor* item)
 {
+    zonesOf = nullptr;  // groups may change
     if (item == nullptr) {
         flush();
         return true;
@@ -303,46 +304,84 @@ void POBuildSetFilter::loadZone(dbm::fed_t& out, const MemberList& list)
     }
 }
 
+const dbm::fed_t& POBuildSetFilter::groupZone(const Group& g, size_t i)
+{
+    if (zonesOf != &g) {
+        zonesOf = &g;
+        groupZoneLoaded.assign(g.members.size(), 0);
+        if (groupZones.size() < g.members.size()) groupZones.resize(g.members.size());
+    }
+    if (groupZoneLoaded[i] == 0) {
+        loadZone(groupZones[i], g.members[i]);
+        groupZoneLoaded[i] = 1;
+    }
+    return groupZones[i];
+}
+
+ptrdiff_t POBuildSetFilter::sameDiscreteIn(const std::vector<MemberList>& lists, const MemberList& list) const
+{
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (stateStorage->sameDiscrete(lists[i].front(), list.front())) return static_cast<ptrdiff_t>(i);
+    return -1;
+}
+
+int POBuildSetFilter::listRelation(const Group& g, size_t gi, const MemberList& other)
+{
+    const MemberList& mine = g.members[gi];
+    if (mine.size() == other.size() &&
+        std::all_of(mine.begin(), mine.end(),
+                    [&](const statenode_t* n) { return std::find(other.begin(), other.end(), n) != other.end(); }))
+        return dbm::dbm_EQUAL;
+    loadZone(right, other);
+    return groupZone(g, gi).exactRelation(right);
+}
+
 bool POBuildSetFilter::sameMembers(const Group& g, const setnode_t* c)
 {
-    nodeMembers.clear();
-    setGraph->members(c, nodeMembers);
-    if (nodeMembers.size() != g.members.size()) return false;
-    for (const MemberList& mine : nodeMembers) {
-        bool matched = false;
-        for (const MemberList& theirs : g.members) {
-            if (!stateStorage->sameDiscrete(mine.front(), theirs.front())) continue;
-            loadZone(left, mine);
-            loadZone(right, theirs);
-            matched = left.exactRelation(right) == dbm::dbm_EQUAL;
-            break;
-        }
-        if (!matched) return false;
+    const std::vector<MemberList>& theirs = c->members;
+    if (theirs.size() != g.members.size()) return false;
+    // Discrete parts first: most candidates fail there, before any zone is loaded.
+    matched.clear();
+    for (const MemberList& list : theirs) {
+        const ptrdiff_t i = sameDiscreteIn(g.members, list);
+        if (i < 0) return false;
+        matched.push_back(i);
     }
+    for (size_t k = 0; k < theirs.size(); ++k)
+        if (listRelation(g, static_cast<size_t>(matched[k]), theirs[k]) != dbm::dbm_EQUAL) return false;
     return true;
 }
 
 int POBuildSetFilter::inclusion(const Group& g, const setnode_t* c, bool winning)
 {
-    nodeMembers.clear();
-    setGraph->members(c, nodeMembers);
+    const std::vector<MemberList>& theirs = c->members;
     // winning: g inside c; losing: c inside g.
-    const std::vector<MemberList>& inner = winning ? g.members : nodeMembers;
-    const std::vector<MemberList>& outer = winning ? nodeMembers : g.members;
-    if (inner.size() > outer.size()) return 0;
-    bool strict = inner.size() != outer.size();
-    for (const MemberList& small : inner) {
-        bool matched = false;
-        for (const MemberList& big : outer) {
-            if (!stateStorage->sameDiscrete(small.front(), big.front())) continue;
-            loadZone(left, small);
-            loadZone(right, big);
-            const int r = left.exactRelation(right);
-            if (r == dbm::dbm_SUBSET) strict = true;
-            matched = r == dbm::dbm_SUBSET || r == dbm::dbm_EQUAL;
-            break;
+    const size_t inner = winning ? g.members.size() : theirs.size();
+    const size_t outer = winning ? theirs.size() : g.members.size();
+    if (inner > outer) return 0;
+    matched.clear();
+    if (winning) {
+        for (const MemberList& list : g.members) {
+            const ptrdiff_t i = sameDiscreteIn(theirs, list);
+            if (i < 0) return 0;
+            matched.push_back(i);
         }
-        if (!matched) return 0;
+    } else {
+        for (const MemberList& list : theirs) {
+            const ptrdiff_t i = sameDiscreteIn(g.members, list);
+            if (i < 0) return 0;
+            matched.push_back(i);
+        }
+    }
+    bool strict = inner != outer;
+    for (size_t k = 0; k < matched.size(); ++k) {
+        const size_t gi = winning ? k : static_cast<size_t>(matched[k]);
+        const MemberList& other = winning ? theirs[static_cast<size_t>(matched[k])] : theirs[k];
+        int r = listRelation(g, gi, other);  // g's list against the node's
+        if (!winning && r != dbm::dbm_EQUAL && r != dbm::dbm_DIFFERENT) r = r == dbm::dbm_SUBSET ? dbm::dbm_SUPERSET : dbm::dbm_SUBSET;
+        // r is now the inner list against the outer one.
+        if (r == dbm::dbm_SUBSET) strict = true;
+        else if (r != dbm::dbm_EQUAL) return 0;
     }
     if (!strict) return 3;
     return winning ? 2 : 1;
@@ -380,6 +419,7 @@ void POBuildSetFilter::flush()
         if (!work.empty()) spreadComplement(work);
     }
     bool notified = false;
+    zonesOf = nullptr;
     for (Group& g : groups) {
         if (g.members.empty()) continue;
         const int32_t edgeAction = g.action == ALL_EXCEPT ? COMPLEMENT_GROUP : g.action;
@@ -457,6 +497,7 @@ void POBuildSetFilter::flush()
 
 void POBuildSetFilter::clearAll()
 {
+    zonesOf = nullptr;
     for (int32_t a : exclusions) excluded[static_cast<size_t>(a)] = 0;
     exclusions.clear();
     complementGroups.clear();

@@ -86,6 +86,13 @@ private:
     void releaseGroup(Group& group);
     void clearAll();
     void loadZone(dbm::fed_t& out, const MemberList& list);
+    /// The zone of the group's i-th member list, loaded once per group.
+    const dbm::fed_t& groupZone(const Group& g, size_t i);
+    /// The index of the list of `lists` with the discrete part of `list`, or -1.
+    ptrdiff_t sameDiscreteIn(const std::vector<MemberList>& lists, const MemberList& list) const;
+    /// Equal zones: the same stored states (shared by the storage), else
+    /// the loaded unions compared.
+    int listRelation(const Group& g, size_t gi, const MemberList& other);
     void notify(setnode_t* current, bool& notified);
     void queue(setnode_t* node, Direction direction);
     bool hasBit(int32_t pid, int32_t bit) const { return bit >= 0 && (pid & (1 << (bit % 32))) != 0; }
@@ -105,7 +112,10 @@ private:
     std::unordered_map<uint64_t, size_t> groupIndex;
     std::vector<size_t> complementGroups;  ///< indexes into groups
     uint32_t dimension = 1;
-    std::vector<MemberList> nodeMembers;  ///< scratch of the comparisons
+    const Group* zonesOf = nullptr;       ///< the group whose list zones are loaded
+    std::vector<dbm::fed_t> groupZones;
+    std::vector<uint8_t> groupZoneLoaded;
+    std::vector<ptrdiff_t> matched;       ///< scratch of the comparisons
     std::vector<setnode_t*> candidates;   ///< scratch of the flush
     dbm::fed_t left, right, zone;         ///< scratch of the comparisons
     waitingkey_t key;
