@@ -1,9 +1,11 @@
 // The two comparisons of partial-observation set building between a group of
 // successors and a set node of the set graph: sameMembers (is the group an
-// existing node?) and inclusion (is it covered by a decided node?). Both load
-// the stored zones of every member list into federations. Lists: member
-// lists (one per discrete part); Zones: stored zones per list. The group and
-// the node are equal, the costliest case: every pair is compared.
+// existing node?) and inclusion (is it covered by a decided node?). Lists:
+// member lists (one per discrete part); Zones: zones per list. The node
+// stores each zone as two overlapping halves, so no stored state is shared
+// with the group and every pair of lists is loaded into federations and
+// compared: for sameMembers the group holds the whole zones (equal unions),
+// for inclusion the lower halves only (strictly inside, answer 2).
 // items per second = member lists compared per second.
 
 #include <benchmark/benchmark.h>
@@ -46,7 +48,7 @@ struct Compare {
     zuba::POBuildSetFilter::Group group{0, 1, {}};
     zuba::setnode_t* node = nullptr;
 
-    Compare(int lists, int zones)
+    Compare(int lists, int zones, bool halves)
     {
         System* s = system.get();
         storage->setProperty({pipeline::keys::SYSTEM, s});
@@ -59,24 +61,33 @@ struct Compare {
         stage.start();
         SymbolicState* state = SymbolicState::create(s);
         state->setLocation(0, system->processes[0]->locations[0]);
+        state->partitionTag = 1;
+        auto stored = [&](int lo, int hi) {
+            // lo <= x <= hi, x - y <= 1: disjoint for different z.
+            dbm::dbm_t d(3);
+            d.setInit();
+            d.constrain(1, 0, hi * 2 + 1);
+            d.constrain(0, 1, -lo * 2 + 1);
+            d.constrain(1, 2, 3);
+            state->zone = dbm::fed_t(d);
+            return storage->findOrInsert(*state);
+        };
+        std::vector<zuba::MemberList> nodeLists;
         for (int l = 0; l < lists; ++l) {
             state->ints[0] = l;
-            zuba::MemberList list;
+            zuba::MemberList mine, theirs;
             for (int z = 0; z < zones; ++z) {
-                // 3z <= x <= 3z + 1, x - y <= z: disjoint zones.
-                dbm::dbm_t d(3);
-                d.setInit();
-                d.constrain(1, 0, (3 * z + 1) * 2 + 1);
-                d.constrain(0, 1, -3 * z * 2 + 1);
-                d.constrain(1, 2, z * 2 + 1);
-                state->zone = dbm::fed_t(d);
-                state->partitionTag = 1;
-                list.push_back(storage->findOrInsert(*state));
+                mine.push_back(halves ? stored(4 * z, 4 * z + 1) : stored(4 * z, 4 * z + 2));
+                theirs.push_back(stored(4 * z, 4 * z + 1));
+                theirs.push_back(stored(4 * z + 1, 4 * z + 2));
             }
-            group.members.push_back(list);
+            group.members.push_back(mine);
+            nodeLists.push_back(theirs);
         }
         SymbolicState::recycle(state);
-        node = graph->newNode(group.members);
+        node = graph->newNode(nodeLists);
+        for (auto& list : nodeLists)
+            for (zuba::statenode_t* n : list) storage->release(n);
     }
     ~Compare()
     {
@@ -88,7 +99,7 @@ struct Compare {
 
 void SameMembers(benchmark::State& state)
 {
-    Compare c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Compare c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false);
     for (auto _ : state) benchmark::DoNotOptimize(c.stage.sameMembers(c.group, c.node));
     if (!c.stage.sameMembers(c.group, c.node)) state.SkipWithError("not the same members");
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -97,9 +108,9 @@ BENCHMARK(SameMembers)->ArgNames({"Lists", "Zones"})->ArgsProduct({{1, 8, 64}, {
 
 void Inclusion(benchmark::State& state)
 {
-    Compare c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Compare c(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true);
     for (auto _ : state) benchmark::DoNotOptimize(c.stage.inclusion(c.group, c.node, true));
-    if (c.stage.inclusion(c.group, c.node, true) != 3) state.SkipWithError("not equal");
+    if (c.stage.inclusion(c.group, c.node, true) != 2) state.SkipWithError("not strictly inside");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(Inclusion)->ArgNames({"Lists", "Zones"})->ArgsProduct({{1, 8, 64}, {1, 4}});
