@@ -13,7 +13,10 @@
 //   waiting chain:        SimpleDelayFilter -> "zuba-extrapolation-filter"
 //                         -> PostDelayFilter
 //   waiting-region chain: "transition-filter" -> handleDelayedSuccessor
-// A registry without "transition-filter" raises Bug when the stage is made.
+// Reached states are extrapolated like the waiting region (a second
+// "zuba-extrapolation-filter"), so a member and its waiting region compare
+// clock by clock. A registry without "transition-filter" raises Bug when the
+// stage is made.
 //
 // POActionFilterD (for the reachability objectives) also reports the actions
 // under which a member is stuck: a deadlock list (-3 first) sent twice, once

@@ -12,8 +12,8 @@
 //                       one zone at a time, and queues what is new
 //   POPidCheck          true for a successor of the set node's class
 //
-// Observation i sets bit i mod 32 of a class mask; the solver refuses
-// queries with more expressions than bits, so masks are never shared.
+// Observation i sets bit i mod 32 of a class mask; the game model checker
+// refuses queries with more expressions than bits, so masks are never shared.
 //
 // Properties: the two partition buffers read "verifier:JOB" (its
 // expressions, which the job keeps alive); SimpleDelayFilter reads nothing;
