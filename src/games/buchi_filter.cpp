@@ -1,5 +1,6 @@
 #include "games/buchi_filter.h"
 
+#include "games/back_propagation.h"
 #include "games/game_keys.h"
 #include "games/strategy.h"
 #include "games/waiting_lists.h"
@@ -38,6 +39,7 @@ int ZubaBuchiFilter::solve(SymbolicState& initial)
     }
     while (true) {
         if (stateSet->nextBuchiRound(propagateLose, *waiting)) {
+            ++backPropagationCounts().restarts;
             if (strategy != nullptr) strategy->clearAll();
             explore(false);
             if (stopped) return 0;

@@ -1,6 +1,7 @@
 #include "games/optimal_filter.h"
 
 #include "driver/verification_job.h"
+#include "games/back_propagation.h"
 #include "games/forward_stages.h"
 #include "games/game_keys.h"
 #include "games/strategy.h"
@@ -99,6 +100,7 @@ void ZubaOptimalFilter::improveBound()
     dbm::fed_t w = stateSet->win(stateSet->initial);
     const int32_t spare = w.maxValueOthersZero(upperBound->timeClock);
     if (spare <= 0) return;
+    ++backPropagationCounts().restarts;
     if (strategy != nullptr) strategy->clearAll();
     upperBound->bound -= spare;
     waiting->discardBackward();

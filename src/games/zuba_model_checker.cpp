@@ -372,7 +372,7 @@ void ZubaModelChecker::reportGame() const
     while (it.next(node)) edges += static_cast<ZubaStateSet::entry_t*>(node)->outgoingCount;
     const BackPropagationCounts& counts = backPropagationCounts();
     std::cerr << "game entries " << stateSet->count << " edges " << edges << " evaluations " << counts.evaluations
-              << " postponed " << counts.postponed << std::endl;
+              << " postponed " << counts.postponed << " restarts " << counts.restarts << std::endl;
 }
 
 void ZubaModelChecker::updateMessage()
