@@ -166,6 +166,13 @@ TEST_F(StrategyFiles, AFailedLoadKeepsTheCurrentStrategy)
     readerCall.fail = true;
     EXPECT_THROW(checker->loadStrategy(*loading("{i} -> {j}")), QueryError);
     EXPECT_EQ(checker->currentStrategy(), kept);
+    try {
+        checker->loadStrategy(*loading(""));
+        ADD_FAILURE() << "loaded without feature lists";
+    } catch (const QueryError& e) {
+        EXPECT_STREQ(e.what(), "Current implementation of strategy load expects a feature-mapping");
+    }
+    EXPECT_EQ(checker->currentStrategy(), kept);
     setStrategyImporter(nullptr);
     try {
         checker->loadStrategy(*loading("{i} -> {j}"));
