@@ -123,6 +123,18 @@ TEST(GameObjectivesE2E, DISABLED_BuchiGameWonAfterASecondRound)
     EXPECT_EQ(status(a), "T") << a;
 }
 
+TEST(GameObjectivesE2E, CooperativeVerdictsWithoutAStrategy)
+{
+    // Without a strategy a goal met with no losing state met settles the game.
+    e2e_session session("game_cooperative.xml");
+    EXPECT_EQ(session.ask("setOptions", R"("--generate-strategy -1")"), R"({"res":"ok","info":""})");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A<> P.G")")), "T");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A[] !P.Bad")")), "T");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A<> P.N")")), "F");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> P.G")")), "F");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control_t*: A<> P.G")")), "F");
+}
+
 TEST(GameObjectivesE2E, AClockInATimeOptimalArgumentIsRefused)
 {
     e2e_session session("game_timed.xml");
