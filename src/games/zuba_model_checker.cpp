@@ -136,13 +136,6 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
     auto constant = [&](int32_t value) {
         analysed->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
     };
-    // A time-optimal game's bound and estimate are read on states whose
-    // clocks they must not depend on.
-    auto clockFree = [&](const ZOLT::expression_t& e) {
-        addFormula(e, deadlock, false);
-        if (analysed->expression(analysed->expressionCount() - 1)->usesClocks())
-            throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
-    };
     using K = QueryKind;
     switch (kindOf(*analysed)) {
     case K::ControlEventually:
@@ -165,46 +158,53 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
         addFormula(r[1], deadlock, false);
         break;
     case K::TimeOptimal3Eventually:
-        constant(0);
-        addFormula(r[2][0], deadlock, false);
-        clockFree(r[0]);
-        clockFree(r[1]);
-        break;
     case K::TimeOptimal3Until:
-        addFormula(r[2][0], deadlock, true);
-        addFormula(r[2][1], deadlock, false);
-        clockFree(r[0]);
-        clockFree(r[1]);
-        break;
     case K::TimeOptimal2Eventually:
-        constant(0);
-        addFormula(r[1][0], deadlock, false);
-        constant(0xfffffff);
-        clockFree(r[0]);
-        break;
     case K::TimeOptimal2Until:
-        addFormula(r[1][0], deadlock, true);
-        addFormula(r[1][1], deadlock, false);
-        constant(0xfffffff);
-        clockFree(r[0]);
-        break;
     case K::TimeOptimal1Eventually:
-        constant(0);
-        addFormula(r[0], deadlock, false);
-        constant(0xfffffff);
-        constant(0);
-        break;
-    case K::TimeOptimal1Until:
-        addFormula(r[0], deadlock, true);
-        addFormula(r[1], deadlock, false);
-        constant(0xfffffff);
-        constant(0);
-        break;
+    case K::TimeOptimal1Until: analyseTimeOptimal(*analysed, deadlock); break;
     case K::LoadStrategy: analyseLoad(*analysed); break;
     case K::SaveStrategy:
         analysed->addExpression(r[0], compiler->compileExpression(r[0]));
         break;
     default: break;  // refused by checkProperty
+    }
+}
+
+void ZubaModelChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock)
+{
+    const ZOLT::expression_t& r = analysed.query.expression;
+    auto constant = [&](int32_t value) {
+        analysed.addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+    };
+    // The bound and the estimate are read on states whose clocks they must not depend on.
+    auto clockFree = [&](const ZOLT::expression_t& e) {
+        addFormula(e, deadlock, false);
+        if (analysed.expression(analysed.expressionCount() - 1)->usesClocks())
+            throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
+    };
+    // The goal (and the until form's condition) sit beside one, two or no arguments.
+    const auto kind = kindOf(analysed);
+    const size_t arguments = kind <= QueryKind::TimeOptimal3Until ? 2 : kind <= QueryKind::TimeOptimal2Until ? 1 : 0;
+    const ZOLT::expression_t goal = arguments == 0 ? r : r[arguments];
+    const bool until = kind == QueryKind::TimeOptimal3Until || kind == QueryKind::TimeOptimal2Until ||
+                       kind == QueryKind::TimeOptimal1Until;
+    if (until) {
+        addFormula(goal[0], deadlock, true);
+        addFormula(goal[1], deadlock, false);
+    } else {
+        constant(0);
+        addFormula(goal[0], deadlock, false);
+    }
+    if (arguments == 2) {
+        clockFree(r[0]);
+        clockFree(r[1]);
+    } else if (arguments == 1) {
+        constant(0xfffffff);
+        clockFree(r[0]);
+    } else {
+        constant(0xfffffff);
+        constant(0);
     }
 }
 

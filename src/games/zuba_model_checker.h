@@ -83,6 +83,8 @@ private:
     CheckResult runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed, bool buchi);
     /// The game run of a kind solved over the game state set.
     CheckResult solveGame(QueryKind kind);
+    /// The time-optimal query's expressions: losing condition, goal, bound, estimate.
+    void analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock);
     /// The load query's expressions: file, both feature lists, then each feature.
     void analyseLoad(AbstractJob& loading);
     void refuseBranchingControl() const;
