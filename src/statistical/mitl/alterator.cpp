@@ -155,12 +155,14 @@ void Alterator::visitQuantifier(MitlQuantifier& node, bool exists)
         else
             copy = makeMitl<MitlForall>(node.variable, node.body, node.templateId);
         copy->expanded = true;
+        bool any = false;
         const System& system = *currentState->getSystem();
         const size_t first = system.processes.size();
         const size_t end = std::min(first + system.dynamicProcesses.size(), currentState->locations.size());
         for (size_t slot = first; slot < end; ++slot) {
             if (currentState->locations[slot] == nullptr) continue;
             if (system.dynamicProcesses[slot - first]->templateIndex != node.templateId) continue;
+            any = true;
             bind(static_cast<uint32_t>(slot));
             MitlPtr r = progress(*node.body);
             if (settles(*r)) {
@@ -169,7 +171,11 @@ void Alterator::visitQuantifier(MitlQuantifier& node, bool exists)
             }
             if (!drops(*r)) copy->addInstance(static_cast<uint32_t>(slot), std::move(r));
         }
-        result = std::move(copy);
+        // Over no instance: the copy is dropped for the constant it stands for.
+        if (!any)
+            result = constant(!exists);
+        else
+            result = std::move(copy);
         return;
     }
     size_t kept = 0;
