@@ -30,6 +30,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -77,6 +78,21 @@ struct Compiled {
     System& system() { return *checker->getSystem(); }
 };
 
+/// Every node of the tree, shared ones once.
+void collectNodes(const MitlExpr& f, std::unordered_set<const MitlExpr*>& nodes)
+{
+    if (!nodes.insert(&f).second) return;
+    if (const auto* b = dynamic_cast<const MitlBinary*>(&f)) {
+        collectNodes(*b->left, nodes);
+        collectNodes(*b->right, nodes);
+    } else if (const auto* n = dynamic_cast<const MitlNext*>(&f)) {
+        collectNodes(*n->sub, nodes);
+    } else if (const auto* q = dynamic_cast<const MitlQuantifier*>(&f)) {
+        collectNodes(*q->body, nodes);
+        for (const MitlPtr& i : q->instances) collectNodes(*i, nodes);
+    }
+}
+
 void BM_Progression(benchmark::State& state)
 {
     Compiled m(formulas[state.range(0)]);
@@ -96,10 +112,23 @@ void BM_Progression(benchmark::State& state)
         if (f->isTrue() || f->isFalse()) f = m.formula;
     };
     for (int i = 0; i < 1000; ++i) observe();  // the pool grows to its working size
+    // The nodes each observation builds: those of the new tree not in the old one.
+    uint64_t built = 0;
     observations = 0;
-    const uint64_t before = bench::allocationCount();
+    std::unordered_set<const MitlExpr*> before, after;
+    for (int i = 0; i < 1000; ++i) {
+        before.clear();
+        after.clear();
+        collectNodes(*f, before);
+        observe();
+        collectNodes(*f, after);
+        for (const MitlExpr* node : after) built += before.count(node) == 0 ? 1 : 0;
+    }
+    state.counters["nodes/obs"] = static_cast<double>(built) / static_cast<double>(observations);
+    observations = 0;
+    const uint64_t start = bench::allocationCount();
     for (auto _ : state) observe();
-    const uint64_t allocations = bench::allocationCount() - before;
+    const uint64_t allocations = bench::allocationCount() - start;
     state.counters["observations/s"] = benchmark::Counter(static_cast<double>(observations), benchmark::Counter::kIsRate);
     state.counters["allocs/obs"] = static_cast<double>(allocations) / static_cast<double>(observations);
 }
