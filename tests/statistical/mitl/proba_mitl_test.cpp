@@ -1,10 +1,13 @@
 // The MITL checker driven directly: what it writes into the job, also when
 // stopped in the middle of a run.
 
+#include "concrete/concrete_trace.h"
 #include "driver/stop_sinks.h"
 #include "pipeline/property_keys.h"
 #include "smc_model.h"
 #include "statistical/mitl/proba_mitl.h"
+
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +36,7 @@ struct Checked {
 };
 
 /// Runs `query` under ProbaMitl with the model checker's options.
-Checked run(SmcModel& m, ProbaMitl& checker, const std::shared_ptr<AbstractJob>& job)
+Checked run(SmcModel& m, ProbaMitl& checker, const std::shared_ptr<AbstractJob>& job, uint8_t traceKind = 0)
 {
     Checked out;
     SimpleStop sink;
@@ -46,6 +49,7 @@ Checked run(SmcModel& m, ProbaMitl& checker, const std::shared_ptr<AbstractJob>&
     checker.setProperty({keys::EXPRESSION, job->expression(0).get()});
     checker.setProperty({keys::FEEDBACK, &out.feedback});
     checker.setProperty({keys::SMCOPTIONS, &smc});
+    checker.setProperty({keys::OPTIONTRACE, traceKind});
     checker.start();
     auto s0 = m.initial();
     checker.put(s0.get());
@@ -85,6 +89,48 @@ TEST(ProbaMitl, StopAfterATransitionKeepsTheCountsOfTheRunsDone)
     // Every run took two time units.
     EXPECT_EQ(job->distribution.totalRuns, 5u);
 }
+
+TEST(ProbaMitl, FormulaDecidedAtTheFirstObservationEndsEveryRunThere)
+{
+    SmcModel m("smc_ticker.xml");
+    auto job = reportingJob(m, "Pr (<>[0,1] ticks == 0)");
+    ProbaMitl checker;
+    run(m, checker, job);
+    EXPECT_GT(job->runs, 0u);
+    EXPECT_EQ(job->successes, job->runs);
+    EXPECT_EQ(job->steps, 0);  // no undecided observation
+    // Decided over the first delay, before the first tick: every run ends
+    // when that delay has passed.
+    ASSERT_EQ(job->distribution.samples.size(), job->runs);
+    for (double d : job->distribution.samples) EXPECT_EQ(d, 1.0);
+}
+
+struct TraceRow {
+    const char* name;
+    uint8_t kind;
+    bool kept;
+};
+using velmor::test::PrintTo;
+
+class ProbaMitlTrace : public testing::TestWithParam<TraceRow> {};
+
+TEST_P(ProbaMitlTrace, SatisfyingRunGoesToTheJobByTraceKind)
+{
+    SmcModel m("smc_ticker.xml");
+    auto job = reportingJob(m, "Pr (<>[0,2] ticks == 2)");
+    ProbaMitl checker;
+    run(m, checker, job, GetParam().kind);
+    ASSERT_EQ(job->concreteTrace != nullptr, GetParam().kept);
+    if (!GetParam().kept) return;
+    // The whole run: two ticks, ending at time 2.
+    const ConcreteState& last = job->concreteTrace->lastState();
+    EXPECT_EQ(last.getValuation()[m.system().timeClock], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProbaMitlTrace,
+                         testing::Values(TraceRow{"None", 0, false}, TraceRow{"Some", 1, true},
+                                         TraceRow{"Fastest", 2, true}),
+                         velmor::test::RowName{});
 
 TEST(ProbaMitl, NoRunForAnEpsilonOfOneHalf)
 {
