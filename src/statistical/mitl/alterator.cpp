@@ -185,6 +185,7 @@ void Alterator::visitQuantifier(MitlQuantifier& node, bool exists)
         if (settles(*r)) {
             // Settled: the instances not looked at stay as they were.
             for (size_t j = k; j < node.instances.size(); ++j, ++kept) {
+                if (kept == j) continue;
                 node.instances[kept] = std::move(node.instances[j]);
                 node.processIds[kept] = node.processIds[j];
             }

@@ -3,6 +3,8 @@
 
 #include "runtime/mitl_formula.h"
 #include "smc_model.h"
+#include "compiler/system_compiler.h"
+#include "runtime/variable.h"
 #include "statistical/mitl/alterator.h"
 
 #include "row_name.h"
@@ -105,6 +107,79 @@ TEST_P(QuantifierProgression, OverNoActiveInstance)
 INSTANTIATE_TEST_SUITE_P(Rows, QuantifierProgression,
                          testing::Values(QuantifierRow{"ExistsIsFalse", "Pr (exists (w : W) ((X w.fin == 1)))", "(false)"},
                                          QuantifierRow{"ForallIsTrue", "Pr (forall (w : W) ((X w.fin == 1)))", "(true)"}),
+                         velmor::test::RowName{});
+
+}  // namespace
+
+namespace {
+
+/// The dynamic model's initial state with workers 1 and 2 in the first two
+/// dynamic slots.
+struct TwoWorkers {
+    SmcModel m{"smc_mitl_dynamic.xml"};
+    std::unique_ptr<ConcreteState> s;
+    int32_t first = 0;
+
+    MitlPtr formula(const std::string& query)
+    {
+        MitlPtr f = compiled(m, query);
+        s = m.initial();
+        ConcreteEvalContext context(s.get());
+        m.checker->getCompiler()->spawn(0, {1}, context, nullptr);
+        m.checker->getCompiler()->spawn(0, {2}, context, nullptr);
+        first = static_cast<int32_t>(m.system().processes.size());
+        return f;
+    }
+    int32_t valueOf(Variable& v)
+    {
+        ConcreteEvalContext context(s.get());
+        return v.getValue(context, 0, nullptr);
+    }
+};
+
+TEST(QuantifierProgression, ExpandsACopyThenUpdatesItInPlace)
+{
+    TwoWorkers w;
+    const MitlPtr f = w.formula("Pr (exists (w : W) ((<>[0,5] w.id == 3)))");
+    Alterator alterator;
+    const MitlPtr g = alterator.alter(f, *w.s, 1);
+    auto& expanded = dynamic_cast<MitlExists&>(*g);
+    EXPECT_NE(g, f);
+    EXPECT_FALSE(dynamic_cast<MitlExists&>(*f).expanded);
+    ASSERT_EQ(expanded.processIds, (std::vector<uint32_t>{uint32_t(w.first), uint32_t(w.first + 1)}));
+    EXPECT_EQ(expanded.instances[0]->toString(), "(1U[0;4](w.id) == 3)");
+    // Later observations change the expanded node itself.
+    EXPECT_EQ(alterator.alter(g, *w.s, 1), g);
+    EXPECT_EQ(expanded.instances[1]->toString(), "(1U[0;3](w.id) == 3)");
+    // Both windows close unmet: no instance is left, and the node is false.
+    EXPECT_TRUE(alterator.alter(g, *w.s, 4)->isFalse());
+    EXPECT_TRUE(expanded.instances.empty());
+}
+
+struct SettleRow {
+    const char* name;
+    const char* query;
+    bool value;
+};
+
+class QuantifierSettles : public testing::TestWithParam<SettleRow> {};
+
+TEST_P(QuantifierSettles, ByTheSecondInstanceWhoseSlotTheVariableKeeps)
+{
+    TwoWorkers w;
+    const MitlPtr f = w.formula(GetParam().query);
+    Alterator alterator;
+    // The next holds both bodies back to the second observation.
+    const MitlPtr g = alterator.alter(f, *w.s, 0);
+    const MitlPtr h = alterator.alter(g, *w.s, 0);
+    EXPECT_EQ(h->isTrue(), GetParam().value);
+    EXPECT_EQ(h->isFalse(), !GetParam().value);
+    EXPECT_EQ(w.valueOf(*dynamic_cast<MitlQuantifier&>(*f).variable), w.first + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuantifierSettles,
+                         testing::Values(SettleRow{"ExistsByATrueInstance", "Pr (exists (w : W) ((X w.id == 2)))", true},
+                                         SettleRow{"ForallByAFalseInstance", "Pr (forall (w : W) ((X w.id == 1)))", false}),
                          velmor::test::RowName{});
 
 }  // namespace
