@@ -148,34 +148,35 @@ void Alterator::visitQuantifier(MitlQuantifier& node, bool exists)
     auto bind = [&](uint32_t slot) { node.variable->setValue(context, 0, static_cast<int32_t>(slot), nullptr); };
 
     if (!node.expanded) {
-        // The compiled formula stays as it is: the instances go into a copy.
+        // The compiled formula stays as it is: the instances go into a copy,
+        // made once an instance is left undecided.
         std::shared_ptr<MitlQuantifier> copy;
-        if (exists)
-            copy = makeMitl<MitlExists>(node.variable, node.body, node.templateId);
-        else
-            copy = makeMitl<MitlForall>(node.variable, node.body, node.templateId);
-        copy->expanded = true;
-        bool any = false;
         const System& system = *currentState->getSystem();
         const size_t first = system.processes.size();
         const size_t end = std::min(first + system.dynamicProcesses.size(), currentState->locations.size());
         for (size_t slot = first; slot < end; ++slot) {
             if (currentState->locations[slot] == nullptr) continue;
             if (system.dynamicProcesses[slot - first]->templateIndex != node.templateId) continue;
-            any = true;
             bind(static_cast<uint32_t>(slot));
             MitlPtr r = progress(*node.body);
             if (settles(*r)) {
                 result = std::move(r);
                 return;
             }
-            if (!drops(*r)) copy->addInstance(static_cast<uint32_t>(slot), std::move(r));
+            if (drops(*r)) continue;
+            if (!copy) {
+                if (exists)
+                    copy = makeMitl<MitlExists>(node.variable, node.body, node.templateId);
+                else
+                    copy = makeMitl<MitlForall>(node.variable, node.body, node.templateId);
+            }
+            copy->addInstance(static_cast<uint32_t>(slot), std::move(r));
         }
-        // Over no instance: the copy is dropped for the constant it stands for.
-        if (!any)
-            result = constant(!exists);
-        else
+        // Without an instance left the quantifier is the constant it stands for.
+        if (copy)
             result = std::move(copy);
+        else
+            result = constant(!exists);
         return;
     }
     size_t kept = 0;
