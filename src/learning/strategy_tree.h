@@ -71,9 +71,4 @@ private:
     std::shared_ptr<const Data> data;
 };
 
-/// `x` as the document writes a double: the stream's form when finite, else "\"inf\"".
-void writeDocumentValue(std::ostream& out, double x);
-/// `text` as the body of a JSON string: quote, backslash and control characters escaped.
-void writeJsonEscaped(std::ostream& out, const std::string& text);
-
 }  // namespace learning
