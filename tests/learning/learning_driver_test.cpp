@@ -19,7 +19,7 @@
 namespace {
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
-<nta><declaration>clock x; broadcast chan c;</declaration>
+<nta><declaration>clock x; broadcast chan c; int n; double d;</declaration>
 <template><name>P</name>
 <location id="a"><name>A</name><label kind="invariant">x &lt;= 2</label></location>
 <location id="b"><name>B</name></location><init ref="a"/>
@@ -75,7 +75,12 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
     const bool learned = row.status == ZOLT::SATISFIED;
     EXPECT_EQ(checker.currentStrategy() != nullptr, learned);
     if (learned) {
-        EXPECT_NE(std::dynamic_pointer_cast<learning::AbstractLearningStrategy>(checker.currentStrategy()), nullptr);
+        auto s = std::dynamic_pointer_cast<learning::AbstractLearningStrategy>(checker.currentStrategy());
+        ASSERT_NE(s, nullptr);
+        // Without observation lists: every location and integer, every clock
+        // but the reference clock, every double.
+        EXPECT_EQ(s->stateVariableNames, (std::vector<std::string>{"P.location", "n"}));
+        EXPECT_EQ(s->pointVariableNames, (std::vector<std::string>{"#time", "x", "d"}));
     }
     EXPECT_EQ(checker.message.rfind("(", 0), 0u) << checker.message;
 }
