@@ -75,4 +75,11 @@ std::shared_ptr<SimpleTreeStrategy> importSimpleTreeStrategy(System* system, std
                                                              std::vector<std::string> stateNames,
                                                              std::vector<std::string> pointNames);
 
+/// importSimpleTreeStrategy in the form the model checker's reader hook takes.
+std::shared_ptr<StrategyInterface> importStrategyFile(System& system, std::istream& in,
+                                                      const std::vector<std::shared_ptr<Expression>>& stateFeatures,
+                                                      const std::vector<std::shared_ptr<Expression>>& pointFeatures,
+                                                      const std::vector<std::string>& stateNames,
+                                                      const std::vector<std::string>& pointNames);
+
 }  // namespace learning
