@@ -45,6 +45,11 @@ public:
     /// The tree's regressor entries, as read.
     void printRegressor(std::ostream& out, learner::ActionNumbers& numbers) const override;
     StrategyMove pickAction(CandidateList& list, double horizon, double total) override;
+    /// As for learned strategies, the best being the smallest tree value when the tree minimises.
+    StrategyDelayWindow delayWindow(const ConcreteState& state, Transition transition) override
+    {
+        return delayWindowAmongBest(state, transition, minimize);
+    }
 
     const StrategyTree& getTree() const { return tree; }
     /// The tree's number of the action (null: waiting); std::out_of_range when it has none.
