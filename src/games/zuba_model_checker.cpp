@@ -170,6 +170,7 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
         break;
     default:
         if (isPartialObservation(kind)) analysePartialObservation(r, deadlock);
+        if (isLearning(kind)) addLearningExpressions(*analysed);
         break;  // others are refused by checkProperty
     }
 }
@@ -256,6 +257,7 @@ CheckResult ZubaModelChecker::checkProperty()
         stateSet.reset();
         return checkPartialObservation();
     }
+    if (isLearning(kind)) return learnStrategy();
     const auto game = kindOf(*job);
     if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
         stateSet.reset();
