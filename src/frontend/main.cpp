@@ -7,6 +7,7 @@
 #include "frontend/protocol_handler.h"
 #include "driver/model_checker_factory.h"
 #include "games/zuba_model_checker.h"
+#include "learning/learning_driver.h"
 #include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     std::atexit(shutdown_session);
     charts::registerObserverComposer();
     registerStatisticalCheckers();
+    learning::registerLearningDriver();
 
     const int64_t seed = currentTime();
     srand48(seed);

@@ -128,7 +128,9 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
         addFormula(r[0], deadlock, true);
         addFormula(r[1], deadlock, false);
         break;
-    default: break;  // refused by checkProperty
+    default:
+        if (isLearning(kind)) addLearningExpressions(*analysed);
+        break;  // others are refused by checkProperty
     }
 }
 
@@ -172,6 +174,7 @@ CheckResult ZubaModelChecker::checkProperty()
         stateSet.reset();
         return ModelChecker::checkProperty();
     }
+    if (isLearning(kind)) return learnStrategy();
     const auto game = kindOf(*job);
     const bool solved = game == QueryKind::ControlEventually || game == QueryKind::ControlUntil ||
                         game == QueryKind::ControlSafety || game == QueryKind::ControlWeakUntil;

@@ -13,8 +13,9 @@
 // Refusals (recorded as the query's error): the fastest trace option
 // (CannotEvaluateExpression at the query), a controllable edge of a
 // probabilistic branching, stopwatches, and the game kinds not solved here
-// (Büchi, cooperative, time-optimal, partial observation, learning, strategy
-// loading and saving) as QueryError. A subjection to a strategy the table
+// (Büchi, cooperative, time-optimal, partial observation, strategy loading
+// and saving) as QueryError. Learning queries run the learning driver
+// registered with the driver's hook. A subjection to a strategy the table
 // does not hold is a QueryError "Strategy 'S' does not exist". A stop asked
 // for by the client ends the game run with InterruptedException.
 
@@ -57,6 +58,10 @@ public:
 
 private:
     CheckResult runGame(std::unique_ptr<ZubaFilter> solver, bool reuse, bool forceExploreAllowed, bool buchi);
+    /// Learning queries (zuba_learning.cpp): the expression list, and the run
+    /// of the registered learning driver, which leaves its strategy in `strategy`.
+    void addLearningExpressions(AbstractJob& learning);
+    CheckResult learnStrategy();
     void refuseBranchingControl() const;
     void updateMessage();
     /// Writes the game graph's size and the back-propagation counts to standard error.
