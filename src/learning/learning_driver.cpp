@@ -117,7 +117,7 @@ void ZubaSMC::defaultObservations()
         stateNames.push_back(v->getName());
     }
     for (ClockVariable* c : system->clocks) {
-        if (c->getName() == "t(0)") continue;
+        if (c->getName() == "t(0)" || c->getName() == "#t(0)") continue;  // the reference clock
         pointVariables.push_back(c->shared_from_this());
         pointNames.push_back(c->getName());
     }
