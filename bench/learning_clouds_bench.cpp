@@ -2,7 +2,7 @@
 // (filter trainers of methods 0 to 3, the online trainer for comparison), an
 // offer to a full heap filter, and the learn time of the covariance and
 // logistic-regression clouds against the number of observed variables.
-// Learning runs per second of each method through the engine: learning_check.sh.
+// Learning runs per second of each method: learning_runs_bench.
 
 #include "../tests/learning/learning_fixture.h"
 
