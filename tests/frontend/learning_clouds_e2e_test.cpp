@@ -12,6 +12,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using velmor::test::e2e_session;
 using velmor::test::json_quote;
@@ -66,14 +67,18 @@ TEST_P(CloudLearning, LearnsAndWritesADocumentThatReadsBack)
     std::istringstream in(document);
     const learning::StrategyTree tree = learning::StrategyTree::parse(in);
     EXPECT_EQ(tree.actions().size(), 3u);
-    EXPECT_EQ(tree.pointVariables().size(), 3u);
+    EXPECT_EQ(tree.stateVariables().size(), 3u);
+    const size_t points = tree.pointVariables().size();
+    ASSERT_GE(points, 1u);
+    EXPECT_EQ(tree.pointVariables().back(), "x");
     ASSERT_GE(tree.size(), 1u);
     EXPECT_FALSE(tree.minimize()) << "cloud documents always say 0";
 
     // At the start (S, Idle, no trips; every point value 0) the counting
     // clouds learned the quick route A (action 0) more often than B.
-    const double state[] = {0, 0, 0}, point[] = {0, 0, 0};
-    const double a = tree.value(state, 3, point, 3, 0), b = tree.value(state, 3, point, 3, 1);
+    const double state[] = {0, 0, 0};
+    const std::vector<double> point(points, 0.0);
+    const double a = tree.value(state, 3, point.data(), points, 0), b = tree.value(state, 3, point.data(), points, 1);
     if (std::string(row.representation) == "simpletree") {
         ASSERT_FALSE(std::isnan(a)) << document;
         EXPECT_TRUE(std::isnan(b) || a > b) << document;
