@@ -51,7 +51,10 @@ void LogisticRegressionCloud::learn(const FilterSamples& samples)
         labels.push_back(static_cast<double>(at - actions.begin() + 1));
     }
 
-    const size_t k = samples.back().point.length;
+    // The points of one state all have its point variables' length; the
+    // longest bounds the feature indices even if one were shorter.
+    size_t k = 0;
+    for (const FilterSample& s : samples) k = std::max(k, s.point.length);
     const bool withBias = bias >= 0;
     std::vector<feature_node> nodes;
     std::vector<size_t> starts;
