@@ -3,6 +3,7 @@
 
 #include "learning/action_values.h"
 #include "learning_fixture.h"
+#include "pipeline/successor.h"
 #include "row_name.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,20 @@ TEST(CloudStrategy, TheCloudOfTheKeyLearnsAndTheGreedyMoveFollowsTheCounts)
     auto split = t.strategy<Split>(false);
     split->updateDistribution(key({1.0}), {{{}, t.b, 0}});
     EXPECT_EQ(split->learners.size(), 1u) << "split clouds learn through their filters only";
+}
+
+TEST(CloudStrategy, SymbolicUsePermitsTheMostFrequentAction)
+{
+    TwoActions t;
+    auto s = t.strategy<Naive>(false);
+    s->updateDistribution(key({1.0}), {{{}, t.b, 0}, {{}, t.b, 0}, {{}, t.a, 0}});
+    SymbolicState* state = t.m.initial();
+    Edge* ea[2] = {t.a, nullptr};
+    Edge* eb[2] = {t.b, nullptr};
+    EXPECT_FALSE(s->restrictToAction(state, Transition::view(ea)));
+    EXPECT_TRUE(s->restrictToAction(state, Transition::view(eb)));
+    EXPECT_FALSE(s->restrictToAction(state, pipeline::emptyTransition())) << "waiting is unknown: weight 0";
+    SymbolicState::recycle(state);
 }
 
 const std::string head = "\"regressors\":{\n\t\t\"(1)\":\n\t\t\t{\"type\":\"point->act->val\",\"representation\":\"";
