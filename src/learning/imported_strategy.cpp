@@ -185,4 +185,13 @@ std::shared_ptr<SimpleTreeStrategy> importSimpleTreeStrategy(System* system, std
     return strategy;
 }
 
+std::shared_ptr<StrategyInterface> importStrategyFile(System& system, std::istream& in,
+                                                      const std::vector<std::shared_ptr<Expression>>& stateFeatures,
+                                                      const std::vector<std::shared_ptr<Expression>>& pointFeatures,
+                                                      const std::vector<std::string>& stateNames,
+                                                      const std::vector<std::string>& pointNames)
+{
+    return importSimpleTreeStrategy(&system, in, stateFeatures, pointFeatures, stateNames, pointNames);
+}
+
 }  // namespace learning

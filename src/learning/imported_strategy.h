@@ -45,6 +45,11 @@ public:
     /// The tree's regressor entries, as read.
     void printRegressor(std::ostream& out, learner::ActionNumbers& numbers) const override;
     StrategyMove pickAction(CandidateList& list, double horizon, double total) override;
+    /// As for learned strategies, the best being the smallest tree value when the tree minimises.
+    StrategyDelayWindow delayWindow(const ConcreteState& state, Transition transition) override
+    {
+        return delayWindowAmongBest(state, transition, minimize);
+    }
 
     const StrategyTree& getTree() const { return tree; }
     /// The tree's number of the action (null: waiting); std::out_of_range when it has none.
@@ -74,5 +79,12 @@ std::shared_ptr<SimpleTreeStrategy> importSimpleTreeStrategy(System* system, std
                                                              std::vector<std::shared_ptr<Expression>> pointVariables,
                                                              std::vector<std::string> stateNames,
                                                              std::vector<std::string> pointNames);
+
+/// importSimpleTreeStrategy in the form the model checker's reader hook takes.
+std::shared_ptr<StrategyInterface> importStrategyFile(System& system, std::istream& in,
+                                                      const std::vector<std::shared_ptr<Expression>>& stateFeatures,
+                                                      const std::vector<std::shared_ptr<Expression>>& pointFeatures,
+                                                      const std::vector<std::string>& stateNames,
+                                                      const std::vector<std::string>& pointNames);
 
 }  // namespace learning

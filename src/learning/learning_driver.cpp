@@ -192,10 +192,7 @@ uint64_t ZubaSMC::trainingBatch(const ConcreteState& start, Monitor& monitor)
             ++good;
             trainer->goodRun(*generator->currentState, static_cast<uint64_t>(n), goodRunIndex, monitor.lastPrice);
             ++goodRunIndex;
-            if (good >= options->goodRuns) {
-                --remainingRuns;
-                break;
-            }
+            if (good >= options->goodRuns) break;
         } else {
             trainer->badRun();
         }

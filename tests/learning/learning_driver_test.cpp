@@ -39,6 +39,8 @@ struct KindRow {
     int32_t bound;
     int goal;  ///< the constant goal (the losing side of kind 34 is 0)
     ZOLT::status_t status;
+    uint64_t resetNoBetter = 10;
+    const char* runs = nullptr;  ///< the feedback's run count, when checked
 };
 using velmor::test::PrintTo;
 
@@ -53,10 +55,12 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
     ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
     VerificationOptions options;
     options.seed = 3;
-    options.learning.maxIterations = 2;
+    options.learning.maxIterations = 5;
     options.learning.totalRuns = 20;
     options.learning.goodRuns = 5;
     options.learning.evalRuns = 10;
+    options.learning.maxResetLearning = 3;
+    options.learning.resetNoBetter = row.resetNoBetter;
     zuba::ZubaModelChecker checker(document, options);
     checker.initialise();
     const expression_t goal = expression_t::createConstant(row.goal);
@@ -83,13 +87,21 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
         EXPECT_EQ(s->pointVariableNames, (std::vector<std::string>{"#time", "x", "d"}));
     }
     EXPECT_EQ(checker.message.rfind("(", 0), 0u) << checker.message;
+    if (row.runs != nullptr) {
+        EXPECT_EQ(checker.message.rfind(row.runs, 0), 0u) << checker.message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LearningDriver, BoundedControl,
     ::testing::Values(KindRow{"EventuallyInTime", QueryKind::LearnEventually, 1, 10, 1, ZOLT::SATISFIED},
                       KindRow{"UntilInSteps", QueryKind::LearnUntil, 0, 5, 1, ZOLT::SATISFIED},
-                      KindRow{"NeverReached", QueryKind::LearnEventually, 1, 10, 0, ZOLT::UNSATISFIED}),
+                      // Every batch without a good run is a reset; three end the learning.
+                      KindRow{"NeverReached", QueryKind::LearnEventually, 1, 10, 0, ZOLT::UNSATISFIED, 10,
+                              "(60 runs)"},
+                      // With reset-no-better 0 the same iteration resets twice.
+                      KindRow{"NeverReachedResettingTwice", QueryKind::LearnEventually, 1, 10, 0,
+                              ZOLT::UNSATISFIED, 0, "(40 runs)"}),
     velmor::test::RowName{});
 
 }  // namespace

@@ -277,6 +277,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "names actions the model lacks: \"Q.A->Q.B\""}),
     velmor::test::RowName());
 
+TEST(ImportedStrategy, AMinimisingTreeLetsOnlyItsCheapestMoveGo)
+{
+    // Tree values are costs when the tree minimises: the smallest is best,
+    // in the choice of a move and in the window each transition gets.
+    Imported f;
+    std::string text = f.actionList();
+    text.replace(text.find("\"regressors\":{}"), 15,
+                 "\"regressors\":{\"(1)\":{\"type\":\"act->point->val\",\"representation\":\"simpletree\","
+                 "\"minimize\":1,\"regressor\":{\"0\" : 5,\"1\" : 1,\"2\" : \"inf\"}}}");
+    auto s = f.load(text);
+    ASSERT_TRUE(s->minimize);
+    const ConcreteState state = start(f.m);
+    EXPECT_EQ(s->chooseMove(state, 0).edge, f.a);
+    Edge* cheap[2] = {f.a, nullptr};
+    Edge* dear[2] = {f.b, nullptr};
+    EXPECT_TRUE(s->delayWindow(state, Transition::view(cheap)).ok);
+    EXPECT_FALSE(s->delayWindow(state, Transition::view(dear)).ok);
+}
+
 TEST(ImportedStrategy, TrainingOperationsRefuse)
 {
     Imported f;
