@@ -122,6 +122,17 @@ TEST(LearningE2E, SimulationUnderALearnedStrategyTakesOnlyItsMoves)
     for (int i = 0; i < 20; ++i) EXPECT_EQ(edgeIds(session.ask("concreteGetRandom", random)), "0 ");
 }
 
+TEST(LearningE2E, StatisticalCheckingUnderALearnedStrategy)
+{
+    e2e_session session("learn_race.xml");
+    learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G");
+    const std::string free = session.ask("modelCheck", json_quote("Pr[<=10](<> P.B)"));
+    EXPECT_EQ(field(free, "status"), "T") << free;
+    EXPECT_EQ(field(free, "message").find("(0/"), std::string::npos) << "route B is open without a strategy";
+    const std::string under = session.ask("modelCheck", json_quote("Pr[<=10](<> P.B) under S"));
+    EXPECT_NE(field(under, "message").find("(0/"), std::string::npos) << under;
+}
+
 TEST(LearningE2E, ImitatingButNotLearningUnderALearnedStrategy)
 {
     e2e_session session("learn_race.xml");
