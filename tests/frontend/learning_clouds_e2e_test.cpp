@@ -1,6 +1,6 @@
 // The sample-cloud learning methods through the engine binary: each method
 // with each run filter answers a learning query, and the learned strategy's
-// document reads back with the strategy reader.
+// document reads back, with the strategy reader and through loadStrategy.
 
 #include "e2e_session.h"
 #include "engine_process.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +80,17 @@ TEST_P(CloudLearning, LearnsAndWritesADocumentThatReadsBack)
     const double state[] = {0, 0, 0};
     const std::vector<double> point(points, 0.0);
     const double a = tree.value(state, 3, point.data(), points, 0), b = tree.value(state, 3, point.data(), points, 1);
+    const std::string file = ::testing::TempDir() + "cloud_" + std::to_string(row.method) + "_" +
+                             std::to_string(row.filter) + ".json";
+    const std::string saved = session.ask("modelCheck", json_quote("saveStrategy(\"" + file + "\", S)"));
+    EXPECT_NE(saved.find(R"("status":"T")"), std::string::npos) << saved;
+    EXPECT_EQ(velmor::test::read_file(file), document);
+    const std::string loaded = session.ask(
+        "modelCheck", json_quote("strategy T = loadStrategy {P.location, Obs.location, trips} -> {x} (\"" + file + "\")"));
+    EXPECT_NE(loaded.find(R"("strategy_decl":"T")"), std::string::npos) << loaded;
+    EXPECT_NE(unescaped(session.ask("getStrategyJson", json_quote("T"))).find(head), std::string::npos);
+    std::remove(file.c_str());
+
     if (std::string(row.representation) == "simpletree") {
         ASSERT_FALSE(std::isnan(a)) << document;
         EXPECT_TRUE(std::isnan(b) || a > b) << document;
