@@ -123,6 +123,9 @@ public:
     /// registered statistical checker. A stop asked for while it runs throws
     /// InterruptedException after the job received the counts so far.
     CheckResult probability();
+    /// Simulate queries (kinds 11, 12): runs that record the observed
+    /// expressions into the job's simulation data.
+    CheckResult simulate();
     /// E<> and A[] by random walks (the randomized exploration option).
     CheckResult randomizedReachability(bool liveness);
     /// Starts a configured statistical element, puts the initial state

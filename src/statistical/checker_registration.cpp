@@ -4,6 +4,7 @@
 #include "statistical/proba_checker.h"
 #include "statistical/proba_compare_checker.h"
 #include "statistical/proba_e_checker.h"
+#include "statistical/proba_simulator.h"
 #include "statistical/random/rand_simulator.h"
 
 namespace {
@@ -16,6 +17,8 @@ std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
     case QueryKind::ProbabilityDiamond: return std::make_unique<ProbaChecker>();
     case QueryKind::Expectation: return std::make_unique<ProbaEChecker>();
     case QueryKind::ProbabilityComparison: return std::make_unique<ProbaCompareChecker>();
+    case QueryKind::Simulate:
+    case QueryKind::SimulateFiltered: return std::make_unique<ProbaSimulator>();
     // Asked for only under randomized exploration.
     case QueryKind::Safety:
     case QueryKind::Reachable: return std::make_unique<RandSimulator>();
