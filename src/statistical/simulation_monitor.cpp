@@ -2,10 +2,13 @@
 
 #include "runtime/access_analysis.h"
 #include "runtime/evaluation_context.h"
+#include "runtime/process.h"
+#include "model/document/template.h"
 #include "statistical/observation_context.h"
 #include "runtime/system.h"
 #include "zones/base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -28,6 +31,7 @@ SimulationMonitor<Bound>::SimulationMonitor(System& system, std::shared_ptr<Simu
       samplingLog(samplingLog),
       tailLog(tailLog),
       samplingPeriod(samplingPeriod),
+      system(&system),
       dynamicTemplates(!system.dynamicTemplates.empty())
 {
     const size_t n = this->data->series.size();
@@ -111,12 +115,70 @@ void SimulationMonitor<Bound>::recordAll(const ConcreteState& state)
 }
 
 template <typename Bound>
+void SimulationMonitor<Bound>::followInstances(const ConcreteState& state, double at, const IntervalSet* which)
+{
+    const size_t before = data->series.size();
+    const size_t firstDynamic = system->processes.size();
+    const size_t slots = state.locations.size();
+    IntervalSet live;
+    std::vector<std::pair<size_t, int32_t>> spawned;  // (series followed, instance)
+    auto scan = [&](size_t i) {
+        const SimulationSeries& s = data->series[i];
+        if (s.boundProcess != -1 || !s.expression->isForeach()) return;
+        const int32_t templ = s.expression->getIteratorBound();
+        for (size_t p = firstDynamic; p < slots; ++p) {
+            const Process* process = system->getProcess(p);
+            if (state.getLocation(p) == nullptr || process == nullptr || process->dynamicTemplate == nullptr ||
+                process->dynamicTemplate->dynamicIndex != templ)
+                continue;
+            live.insert(static_cast<int32_t>(p));
+            if (!liveProcesses.contains(static_cast<int32_t>(p))) spawned.emplace_back(i, static_cast<int32_t>(p));
+        }
+    };
+    if (which == nullptr) {
+        for (size_t i = 0; i < before; ++i) scan(i);
+    } else {
+        for (const auto& range : *which)
+            for (int64_t i = range.lo; i <= range.hi && static_cast<size_t>(i) < before; ++i)
+                scan(static_cast<size_t>(i));
+    }
+    liveProcesses = std::move(live);
+    ObservationContext context(const_cast<ConcreteState*>(&state), noRates);
+    for (const auto& [followed, process] : spawned) {
+        const std::shared_ptr<Expression> expression = data->series[followed].expression;
+        SimulationSeries& s = data->addSeries(expression->toString(), expression, 0);
+        s.boundProcess = process;
+        s.runs.resize(std::max<uint64_t>(data->runSlots(), runIndex + 1));
+        const size_t i = data->series.size() - 1;
+        bool integer = false;
+        const double v = valueOf(i, context, integer);
+        auto& points = s.runs[runIndex];
+        if (points.empty() || points.back().x != at || points.back().y != v) points.push_back({at, v});
+        samples.push_back({true, at, v});
+        clockFlags.push_back(0);
+        previousValues.push_back(v);
+        changeMarks.push_back(false);
+        ReadWriteVisitor reads(system);
+        if (reads.collect(*expression)) {
+            clockSeries.push_back(static_cast<uint32_t>(i));
+            clockFlags[i] = 1;
+        }
+    }
+}
+
+template <typename Bound>
 void SimulationMonitor<Bound>::updateSeries(const ConcreteState& state, const IntervalSet* which)
 {
     const double at = now(state);
+    if (dynamicTemplates) followInstances(state, at, which);
     ObservationContext context(const_cast<ConcreteState*>(&state), noRates);
     auto update = [&](size_t i) {
         if (skipped(i)) return;
+        SimulationSeries& followed = data->series[i];
+        if (followed.boundProcess != -1 && !liveProcesses.contains(followed.boundProcess)) {
+            followed.gone = true;  // the instance exited
+            return;
+        }
         bool integer = false;
         const double v = valueOf(i, context, integer);
         auto& points = pointsOf(i);

@@ -78,6 +78,7 @@ public:
     double samplingPeriod = 0;
     bool freshRun = true;
     std::vector<bool> changeMarks;  ///< per series: a change point falls at the end of the delay
+    IntervalSet liveProcesses;      ///< the dynamic instances seen at the last update
 
 private:
     /// The abscissa: the bound's clock, or the step count of a step bound.
@@ -91,8 +92,12 @@ private:
     /// Re-reads the series in `which` (every series when null).
     void updateSeries(const ConcreteState& state, const IntervalSet* which);
     void sample(double at);
+    /// Gives every dynamic instance that appeared since the last update a
+    /// series of its own for each foreach series over its template.
+    void followInstances(const ConcreteState& state, double at, const IntervalSet* which);
     std::vector<SimulationSeries::Point>& pointsOf(size_t i);
 
+    System* system;
     bool dynamicTemplates = false;
     const std::vector<double> noRates;  ///< values are read at the present moment
 };

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace smc_test;
@@ -82,6 +83,16 @@ TEST(ProbaSimulator, SamplingLogInterpolatesBetweenUpdates)
     EXPECT_FALSE(dir.exists("simulation_tail.log"));
 }
 
+TEST(ProbaSimulator, TailLogHasTheLastPointOfEveryRunWhenStatesAreDumped)
+{
+    InTemporaryDirectory dir;
+    setenv("VELMOR_DUMP_STATE", "1", 1);
+    SmcModel m("smc_jumps.xml");
+    m.check("simulate[<=10; 2]{k, a[1]}");
+    unsetenv("VELMOR_DUMP_STATE");
+    EXPECT_EQ(dir.read("simulation_tail.log"), " 10 2 10 1\n 10 2 10 1\n");
+}
+
 TEST(ProbaSimulator, NoSamplingLogWithoutASamplingTime)
 {
     InTemporaryDirectory dir;
@@ -140,6 +151,24 @@ TEST(ProbaSimulator, ArrayIsOneSeriesPerCell)
     for (const auto& s : job->simulation->series) names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{"a[0]", "a[1]", "a[2]"}));
     EXPECT_EQ(points(job->simulation->series[2].runs.at(0)), "(0,0)(5,0)(5,2)(10,2)");
+}
+
+TEST(ProbaSimulator, EachSpawnedInstanceGetsItsOwnSeries)
+{
+    SmcModel m("smc_spawn.xml");
+    auto job = m.check("simulate[<=6; 1]{foreach (w : W) w.id}");
+    ASSERT_EQ(job->status, ZOLT::SATISFIED) << (m.document.errors.empty() ? "" : m.document.errors.back().msg);
+    const auto& series = job->simulation->series;
+    ASSERT_EQ(series.size(), 3u);  // the template's series, then one per instance
+    EXPECT_TRUE(series[0].runs.at(0).empty());
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(series[i].name, series[0].name);
+        EXPECT_TRUE(series[i].gone) << i;
+        const auto& run = series[i].runs.at(0);
+        ASSERT_FALSE(run.empty()) << i;
+        EXPECT_EQ(run.front().x, static_cast<double>(i)) << points(run);  // spawned at time i
+        EXPECT_EQ(run.front().y, static_cast<double>(i)) << points(run);
+    }
 }
 
 TEST(ProbaSimulator, StepBoundCountsTransitions)
