@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,13 +157,14 @@ TEST(ProbaSimulator, ArrayIsOneSeriesPerCell)
 TEST(ProbaSimulator, EachSpawnedInstanceGetsItsOwnSeries)
 {
     SmcModel m("smc_spawn.xml");
-    auto job = m.check("simulate[<=6; 1]{foreach (w : W) w.id}");
+    auto job = m.check("simulate[<=6; 1]{foreach (w : W) (w.id)}");
     ASSERT_EQ(job->status, ZOLT::SATISFIED) << (m.document.errors.empty() ? "" : m.document.errors.back().msg);
     const auto& series = job->simulation->series;
     ASSERT_EQ(series.size(), 3u);  // the template's series, then one per instance
-    EXPECT_TRUE(series[0].runs.at(0).empty());
+    // The template's own series follows no instance: nothing but NaN, which the plot drops.
+    for (const PlotPoint& p : series[0].runs.at(0)) EXPECT_TRUE(std::isnan(p.y));
     for (size_t i = 1; i < 3; ++i) {
-        EXPECT_EQ(series[i].name, series[0].name);
+        EXPECT_EQ(series[i].name, "w.id");
         EXPECT_TRUE(series[i].gone) << i;
         const auto& run = series[i].runs.at(0);
         ASSERT_FALSE(run.empty()) << i;
