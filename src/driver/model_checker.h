@@ -130,7 +130,10 @@ public:
     CheckResult randomizedReachability(bool liveness);
     /// Starts a configured statistical element, puts the initial state
     /// through it and finishes it; the sink's verdict, or the interrupt.
-    CheckResult runStatisticalElement(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink);
+    /// With `fromStartState`, a job's start state gives the run its discrete
+    /// part and one clock valuation inside its zone.
+    CheckResult runStatisticalElement(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink,
+                                      bool fromStartState = false);
     void configureSearch(pipeline::Connectable& element);
     static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);

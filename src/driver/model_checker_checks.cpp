@@ -320,13 +320,30 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     return {holdsIfExhausted, trace_t{}};
 }
 
-CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink)
+namespace {
+/// The client's state as a concrete one: its discrete part and the first
+/// clock valuation of its zone (clocks outside the zone keep their values).
+void takeStartState(ConcreteState& initial, const SymbolicState& start)
+{
+    static_cast<DiscreteState&>(initial) = start;
+    const size_t dim = start.zone.getDimension();
+    std::vector<double> point(dim, 0.0);
+    start.zone.getValuation(point.data(), static_cast<dbm::cindex_t>(dim));
+    double* values = *initial.valuation();
+    // + 0.0: a lower bound of 0 comes back as -0.
+    for (size_t i = 0; i < dim && i < initial.getSize(); ++i) values[i] = point[i] + 0.0;
+}
+}  // namespace
+
+CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink,
+                                                bool fromStartState)
 {
     CurrentElement current(currentElement, &element);
     element.start();
     try {
         // The coverage switch counts nothing: no result reports coverage.
         std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
+        if (fromStartState && job->startState != nullptr) takeStartState(*initial, *job->startState);
         element.put(initial.get());
     } catch (...) {
         try {
@@ -386,7 +403,7 @@ CheckResult ModelChecker::simulate()
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
     element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
-    return runStatisticalElement(*element, sink);
+    return runStatisticalElement(*element, sink, true);
 }
 
 CheckResult ModelChecker::randomizedReachability(bool liveness)

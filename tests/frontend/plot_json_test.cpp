@@ -206,10 +206,6 @@ TEST(PlotJson, NamedSeriesAndPoints)
                          "{\"title\":\"y\",\"type\":\"l\",\"color\":\"0x00ff00\",\"points\":[]}");
 }
 
-}  // namespace
-
-namespace {
-
 std::string simulation_json(const std::shared_ptr<SimulationJob>& data)
 {
     std::ostringstream out;

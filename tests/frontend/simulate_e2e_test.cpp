@@ -81,4 +81,17 @@ TEST(SimulateE2E, NoRunsIsAnErrorAnswer)
     EXPECT_NE(a.find("Invalid query. Amount of simulations must be greater than zero"), std::string::npos) << a;
 }
 
+TEST(SimulateE2E, ModelCheckStateSimulatesFromTheClientsState)
+{
+    e2e_session session("smc_jumps.xml");
+    // In B with k = 1: the run starts at 1 and steps to 2 on B's edge.
+    const std::string a = session.ask(
+        "modelCheckState", R"({"state":{"locs":[1],"dbm":[],"vars":[1,0,1,0]},"query":"simulate[<=10; 1]{k}"})");
+    EXPECT_NE(a.find("\"points\":[{\"x\":0.000000000000000000e+00,\"y\":1.000000000000000000e+00}"),
+              std::string::npos)
+        << a;
+    EXPECT_NE(a.find("\"y\":2.000000000000000000e+00}]"), std::string::npos) << a;
+    EXPECT_EQ(a.find("\"y\":0.000000000000000000e+00"), std::string::npos) << a;
+}
+
 }  // namespace

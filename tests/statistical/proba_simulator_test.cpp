@@ -178,6 +178,10 @@ TEST(ProbaSimulator, StepBoundCountsTransitions)
     SmcModel m("smc_jumps.xml");
     auto job = m.check("simulate[#<=1; 1]{k}");
     EXPECT_EQ(points(job->simulation->series[0].runs.at(0)), "(0,0)(1,0)(1,1)");
+    // No step at all: every run holds the initial value only.
+    job = m.check("simulate[#<=0; 2]{k}");
+    EXPECT_EQ(job->simulation->runsTried, 2u);
+    for (const auto& run : job->simulation->series[0].runs) EXPECT_EQ(points(run), "(0,0)");
 }
 
 TEST(ProbaSimulator, ConditionStopsAtTheWantedAcceptingRuns)
