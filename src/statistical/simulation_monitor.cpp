@@ -120,8 +120,11 @@ void SimulationMonitor<Bound>::followInstances(const ConcreteState& state, doubl
     const size_t before = data->series.size();
     const size_t firstDynamic = system->processes.size();
     const size_t slots = state.locations.size();
-    IntervalSet live;
-    std::vector<std::pair<size_t, int32_t>> spawned;  // (series followed, instance)
+    // Scratch kept by the monitor: following instances allocates nothing per step.
+    IntervalSet& live = liveScratch;
+    live.clear();
+    auto& spawned = spawnedScratch;
+    spawned.clear();
     auto scan = [&](size_t i) {
         const SimulationSeries& s = data->series[i];
         if (s.boundProcess != -1 || !s.expression->isForeach()) return;
@@ -142,7 +145,7 @@ void SimulationMonitor<Bound>::followInstances(const ConcreteState& state, doubl
             for (int64_t i = range.lo; i <= range.hi && static_cast<size_t>(i) < before; ++i)
                 scan(static_cast<size_t>(i));
     }
-    liveProcesses = std::move(live);
+    std::swap(liveProcesses, live);
     ObservationContext context(const_cast<ConcreteState*>(&state), noRates);
     for (const auto& [followed, process] : spawned) {
         const std::shared_ptr<Expression> expression = data->series[followed].expression;

@@ -99,6 +99,8 @@ private:
 
     System* system;
     bool dynamicTemplates = false;
+    IntervalSet liveScratch;
+    std::vector<std::pair<size_t, int32_t>> spawnedScratch;  ///< (series followed, new instance)
     const std::vector<double> noRates;  ///< values are read at the present moment
 };
 
