@@ -29,5 +29,6 @@ void write_named_series(message_writer& w, const NamedSeries& series);
 /// later runs. Pre: both indices in range; the points stay the job's.
 NamedSeries simulation_run_series(const SimulationJob& data, size_t set, size_t run);
 /// The fields of one plot object: "title", "xlabel", "ylabel", "data" (its
-/// series) and "comments". The caller writes the braces around it.
+/// series) and "comments". The caller writes the braces around it. A
+/// simulations plot whose first series has no run writes no field.
 void write_plot(message_writer& w, const PlotItem& plot);

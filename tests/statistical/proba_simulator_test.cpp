@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -92,6 +93,23 @@ TEST(ProbaSimulator, TailLogHasTheLastPointOfEveryRunWhenStatesAreDumped)
     m.check("simulate[<=10; 2]{k, a[1]}");
     unsetenv("VELMOR_DUMP_STATE");
     EXPECT_EQ(dir.read("simulation_tail.log"), " 10 2 10 1\n 10 2 10 1\n");
+}
+
+TEST(ProbaSimulator, ALogThatCannotBeWrittenStopsTheQueryBeforeAnyRun)
+{
+    InTemporaryDirectory dir;
+    std::filesystem::create_directory("sampling.log");  // no file can be opened in its place
+    VerificationOptions options;
+    options.samplingTime = 1;
+    SmcModel m("smc_jumps.xml", options);
+    auto job = m.parsed("simulate[<=10; 1]{k}");
+    try {
+        m.checker->run(job);
+        ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Failed to write to sampling.log", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(job->simulation->runsTried, 0u);
 }
 
 TEST(ProbaSimulator, NoSamplingLogWithoutASamplingTime)
