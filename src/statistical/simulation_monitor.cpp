@@ -1,11 +1,11 @@
 #include "statistical/simulation_monitor.h"
 
+#include "model/document/template.h"
 #include "runtime/access_analysis.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/process.h"
-#include "model/document/template.h"
-#include "statistical/observation_context.h"
 #include "runtime/system.h"
+#include "statistical/observation_context.h"
 #include "zones/base.h"
 
 #include <algorithm>
