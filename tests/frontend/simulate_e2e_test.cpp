@@ -11,6 +11,7 @@
 #include <vector>
 
 using velmor::test::e2e_session;
+using velmor::test::engine_process;
 using velmor::test::json_quote;
 
 namespace {
@@ -92,6 +93,35 @@ TEST(SimulateE2E, ModelCheckStateSimulatesFromTheClientsState)
         << a;
     EXPECT_NE(a.find("\"y\":2.000000000000000000e+00}]"), std::string::npos) << a;
     EXPECT_EQ(a.find("\"y\":0.000000000000000000e+00"), std::string::npos) << a;
+}
+
+// Runs of a million ticks each: the interrupt comes while a run is going on.
+TEST(SimulateE2E, InterruptEndsTheQueryAndTheSessionGoesOn)
+{
+    auto engine = velmor::test::started_engine();
+    engine->request("getSystemInfo");  // as an editor does, which asks for progress reports
+    engine->read_value();
+    engine->request("newXMLSystem3", velmor::test::read_file(velmor::test::model_path("smc_ticker.xml")));
+    ASSERT_EQ(engine->read_value().value_or("").rfind("{\"res\":\"ok\"", 0), 0u);
+    engine->request("modelCheck", "simulate[<=1000000; 1000]{ticks}");
+    std::string a = engine->read_value().value_or("<no answer>");
+    ASSERT_EQ(a.rfind("{\"res\":\"prog\"", 0), 0u) << a;
+    engine->request("interrupt");
+    a = engine->read_value().value_or("<no answer>");
+    while (a.rfind("{\"res\":\"prog\"", 0) == 0) {
+        engine->request("continue");
+        a = engine->read_value().value_or("<no answer>");
+    }
+    EXPECT_NE(a.find("\"status\":\"I\""), std::string::npos) << a.substr(0, 300);
+    engine->request("modelCheck", "simulate[<=3; 1]{ticks}");
+    a = engine->read_value().value_or("<no answer>");
+    while (a.rfind("{\"res\":\"prog\"", 0) == 0) {
+        engine->request("continue");
+        a = engine->read_value().value_or("<no answer>");
+    }
+    EXPECT_NE(a.find("\"title\":\"Simulations (1)\""), std::string::npos) << a.substr(0, 300);
+    engine->request("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);
 }
 
 }  // namespace
