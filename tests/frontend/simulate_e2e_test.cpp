@@ -71,8 +71,13 @@ TEST(SimulateE2E, RejectedRunsNeverReachThePlot)
     const std::string a = check(session, "simulate[<=5; 4]{throws} : throws > 100");
     EXPECT_NE(a.find("Tried 4 runs in total and found 0 accepting runs."), std::string::npos) << a;
     EXPECT_NE(a.find("\"plots\":[{}]"), std::string::npos) << a;
-    // The engine goes on serving.
+}
+
+TEST(SimulateE2E, XAxisIsNamedByTheBound)
+{
+    e2e_session session("smc_coin.xml");
     EXPECT_NE(check(session, "simulate[#<=2; 1]{throws}").find("\"xlabel\":\"steps\""), std::string::npos);
+    EXPECT_NE(check(session, "simulate[x<=2; 1]{throws}").find("\"xlabel\":\"x\""), std::string::npos);
 }
 
 TEST(SimulateE2E, NoRunsIsAnErrorAnswer)
