@@ -126,6 +126,9 @@ public:
     /// Simulate queries (kinds 11, 12): runs that record the observed
     /// expressions into the job's simulation data.
     CheckResult simulate();
+    /// The probability of a MITL formula (kind 13), with the properties of
+    /// probability(); answered like it, also when stopped.
+    CheckResult mitlProbability();
     /// E<> and A[] by random walks (the randomized exploration option).
     CheckResult randomizedReachability(bool liveness);
     /// Starts a configured statistical element, puts the initial state

@@ -166,6 +166,9 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         for (uint32_t j = 3; j < n; ++j) addSimulationSeries(*system, *compiler, data, q[j]);
         break;
     }
+    case QueryKind::MitlProbability:
+        analysed->addExpression(q[0], compiler->compileMitlFormula(q[0]));
+        break;
     default:
         if (isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
@@ -236,6 +239,7 @@ CheckResult ModelChecker::checkProperty()
     case QueryKind::ProbabilityComparison: return probability();
     case QueryKind::Simulate:
     case QueryKind::SimulateFiltered: return simulate();
+    case QueryKind::MitlProbability: return mitlProbability();
     default: break;
     }
     if (isStatistical(kind)) throw QueryError("Statistical queries are not supported yet.");
@@ -404,6 +408,12 @@ CheckResult ModelChecker::simulate()
     element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink, true);
+}
+
+CheckResult ModelChecker::mitlProbability()
+{
+    // The same properties as an estimate: the MITL checker ignores the bound.
+    return probability();
 }
 
 CheckResult ModelChecker::randomizedReachability(bool liveness)
@@ -626,6 +636,14 @@ void ModelChecker::describeProbability(bool satisfied)
         text << (job->maximise != 0 ? "E(max) = " : "E(min) = ");
         printEstimate(text, job->interval);
         message += text.str() + "\n";
+        return;
+    }
+    if (kind == QueryKind::MitlProbability) {
+        if (!satisfied) return;
+        std::ostringstream text;
+        text << "Pr(MITL) in ";
+        printInterval(text, job->interval);
+        message += text.str() + ".\n";
         return;
     }
     const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;
