@@ -123,6 +123,9 @@ public:
     /// registered statistical checker. A stop asked for while it runs throws
     /// InterruptedException after the job received the counts so far.
     CheckResult probability();
+    /// Simulate queries (kinds 11, 12): runs that record the observed
+    /// expressions into the job's simulation data.
+    CheckResult simulate();
     /// The probability of a MITL formula (kind 13), with the properties of
     /// probability(); answered like it, also when stopped.
     CheckResult mitlProbability();
@@ -130,7 +133,10 @@ public:
     CheckResult randomizedReachability(bool liveness);
     /// Starts a configured statistical element, puts the initial state
     /// through it and finishes it; the sink's verdict, or the interrupt.
-    CheckResult runStatisticalElement(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink);
+    /// With `fromStartState`, a job's start state gives the run its discrete
+    /// part and one clock valuation inside its zone.
+    CheckResult runStatisticalElement(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink,
+                                      bool fromStartState = false);
     void configureSearch(pipeline::Connectable& element);
     static bool allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);

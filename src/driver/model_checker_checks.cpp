@@ -2,6 +2,7 @@
 // the reachability check, and the status and texts of the result.
 #include "driver/model_checker.h"
 #include "driver/rand_options.h"
+#include "driver/simulation_series.h"
 
 #include "compiler/expression_analyser.h"
 #include "compiler/system_compiler.h"
@@ -21,6 +22,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/concrete_state.h"
 #include "runtime/errors.h"
+#include "runtime/expressions.h"
 #include "runtime/location.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
@@ -31,6 +33,7 @@
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -144,6 +147,25 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         addBoundExpression(*analysed, 1, 2);
         break;
     }
+    case QueryKind::Simulate:
+    case QueryKind::SimulateFiltered: {
+        SimulationJob& data = *analysed->simulation->shared_from_this();
+        const int32_t runs = compiler->evaluateConstant(q[0]);
+        if (runs <= 0)
+            throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
+                                           q[0].getPosition(), {}, -1);
+        data.runLimit = static_cast<uint64_t>(runs);
+        addBoundExpression(*analysed, 1, 2);
+        uint32_t n = q.getSize();
+        if (kind == QueryKind::SimulateFiltered) {
+            data.condition = compiler->compileFormula(q[n - 2], nullptr);
+            data.hasCondition = true;
+            data.acceptLimit = static_cast<uint64_t>(std::max(q[n - 1].getValue(), 0));
+            n -= 2;
+        }
+        for (uint32_t j = 3; j < n; ++j) addSimulationSeries(*system, *compiler, data, q[j]);
+        break;
+    }
     case QueryKind::MitlProbability:
         analysed->addExpression(q[0], compiler->compileMitlFormula(q[0]));
         break;
@@ -215,6 +237,8 @@ CheckResult ModelChecker::checkProperty()
     case QueryKind::ProbabilityDiamond:
     case QueryKind::Expectation:
     case QueryKind::ProbabilityComparison: return probability();
+    case QueryKind::Simulate:
+    case QueryKind::SimulateFiltered: return simulate();
     case QueryKind::MitlProbability: return mitlProbability();
     default: break;
     }
@@ -300,13 +324,30 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     return {holdsIfExhausted, trace_t{}};
 }
 
-CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink)
+namespace {
+/// The client's state as a concrete one: its discrete part and the first
+/// clock valuation of its zone (clocks outside the zone keep their values).
+void takeStartState(ConcreteState& initial, const SymbolicState& start)
+{
+    static_cast<DiscreteState&>(initial) = start;
+    const size_t dim = start.zone.getDimension();
+    std::vector<double> point(dim, 0.0);
+    start.zone.getValuation(point.data(), static_cast<dbm::cindex_t>(dim));
+    double* values = *initial.valuation();
+    // + 0.0: a lower bound of 0 comes back as -0.
+    for (size_t i = 0; i < dim && i < initial.getSize(); ++i) values[i] = point[i] + 0.0;
+}
+}  // namespace
+
+CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink,
+                                                bool fromStartState)
 {
     CurrentElement current(currentElement, &element);
     element.start();
     try {
         // The coverage switch counts nothing: no result reports coverage.
         std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
+        if (fromStartState && job->startState != nullptr) takeStartState(*initial, *job->startState);
         element.put(initial.get());
     } catch (...) {
         try {
@@ -346,6 +387,27 @@ CheckResult ModelChecker::probability()
     element->setProperty({keys::OPTIONTRACE, traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink);
+}
+
+CheckResult ModelChecker::simulate()
+{
+    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(static_cast<QueryKind>(job->query.type));
+    if (!element) throw QueryError("Statistical queries are not supported yet.");
+    SimpleStop sink;
+    element->setSink(&sink);
+    // Nothing is read through it; held for the whole check.
+    const auto none = std::make_shared<Constant>(0);
+    element->setProperty({keys::SYSTEM, system.get()});
+    element->setProperty({keys::SILENT, options.silenceProgress});
+    element->setProperty({keys::JOB, job.get()});
+    element->setProperty({keys::EXPRESSION, static_cast<Expression*>(none.get())});
+    element->setProperty({keys::FEEDBACK, &message});
+    std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
+    element->setProperty({keys::STRATEGY, strategy.get()});
+    element->setProperty({keys::SMCOPTIONS, &smcOptions});
+    element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
+    if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
+    return runStatisticalElement(*element, sink, true);
 }
 
 CheckResult ModelChecker::mitlProbability()

@@ -40,6 +40,15 @@ struct DistributionPlot {
     double epsilon;
 };
 
-/// One plot of a statistical result. The simulation and comparison plots
-/// (kinds 7 and 8) are to join as further alternatives.
-using PlotItem = std::variant<DistributionPlot>;
+class SimulationJob;
+
+/// Kind 7: the trajectories of a simulate query, one series per observed
+/// expression and kept run (NaN points and empty runs already removed).
+struct SimulationPlot {
+    std::shared_ptr<const SimulationJob> data;
+    std::string xlabel;  ///< "time", "steps" or the bound's clock
+};
+
+/// One plot of a statistical result. The comparison plot (kind 8) is to join
+/// as a further alternative.
+using PlotItem = std::variant<DistributionPlot, SimulationPlot>;

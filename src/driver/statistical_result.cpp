@@ -4,6 +4,7 @@
 #include "driver/engine_session.h"
 #include "driver/model_checker.h"
 #include "driver/session_jobs.h"
+#include "driver/simulation_cleanup.h"
 
 #include <limits>
 #include <string>
@@ -62,6 +63,26 @@ std::string randomizedText(const std::string& message)
     return "LB/UB: " + numbers[0] + "/" + numbers[1] + " (depth: " + numbers[2] + ")";
 }
 
+bool isSimulation(int32_t kind)
+{
+    return kind == kindNumber(QueryKind::Simulate) || kind == kindNumber(QueryKind::SimulateFiltered);
+}
+
+/// The simulation plot of a simulate job, its x axis named by the run bound.
+SimulationPlot simulationPlot(SessionJob& job)
+{
+    std::string xlabel;
+    switch (job.boundKind) {
+    case 0: xlabel = "steps"; break;
+    case 1: xlabel = "time"; break;
+    case 2:
+        if (job.expressionCount() > 0) xlabel = job.sourceExpression(job.expressionCount() - 1).str();
+        break;
+    default: break;
+    }
+    return SimulationPlot{job.simulation, std::move(xlabel)};
+}
+
 }  // namespace
 
 StatisticalResult engine_session::statisticalResult(SessionJob& job)
@@ -77,6 +98,16 @@ StatisticalResult engine_session::statisticalResult(SessionJob& job)
         result.estimate = job.interval;
         result.runs = runCount(kind == kindNumber(QueryKind::Expectation) ? job.samples.size() : job.runs);
         result.result_text = estimateToString(result.estimate);
+    }
+    if (isSimulation(kind)) {
+        SimulationJob& data = *job.simulation;
+        removeNaNPoints(data);
+        if (data.hasCondition) {
+            result.estimate = job.interval;
+            result.runs = runCount(job.runs);
+            result.result_text = estimateToString(result.estimate);
+        }
+        if (!data.hasCondition || data.runsTried != 0) result.plots.push_back(simulationPlot(job));
     }
     addDistributionPlots(result.plots, kind, job.distribution, checker.getOptions());
     result.concrete_trace = std::move(job.concreteTrace);

@@ -17,6 +17,17 @@ SimulationSeries& SimulationJob::addSeries(std::string name, const std::shared_p
     return s;
 }
 
+void SimulationJob::clear()
+{
+    runLimit = 0;
+    acceptLimit = 0;
+    series.clear();
+    condition.reset();
+    hasCondition = false;
+    runsTried = 0;
+    acceptingFound = 0;
+}
+
 AbstractJob::AbstractJob(ZOLT::PropInfo&& query)
     : simulation(std::make_shared<SimulationJob>()),
       query(std::move(query)),
@@ -72,7 +83,7 @@ void AbstractJob::setTrace(const std::shared_ptr<Trace>& prefix, const std::shar
 void AbstractJob::clearResults()
 {
     expressions.clear();
-    simulation->series.clear();
+    simulation->clear();
 }
 
 std::optional<std::string> AbstractJob::strategyName() const

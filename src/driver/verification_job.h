@@ -9,6 +9,7 @@
 
 #include "driver/confidence_interval.h"
 #include "driver/frequency_data.h"
+#include "driver/plot_data.h"
 #include "driver/telemetry.h"
 #include "model/builders/property_builder.h"
 #include "model/builders/query_kind.h"
@@ -37,29 +38,38 @@ struct ComparisonData {
     uint64_t pointCount = 0;
 };
 
-/// One simulated expression of a "simulate" query.
+/// One observed expression of a "simulate" query and its trajectory in every
+/// kept run: x is the model time (or the step count of a step bound), y the
+/// value.
 struct SimulationSeries {
-    struct Point {
-        double time;
-        double value;
-    };
+    using Point = PlotPoint;
     std::string name;
     std::shared_ptr<Expression> expression;
-    uint8_t flag = 0;
-    std::vector<std::vector<Point>> runs;
-    uint64_t extra = 0;
-    std::set<uint64_t> marks;
+    uint8_t flag = 0;  ///< set where the series was made for a clock
+    std::vector<std::vector<PlotPoint>> runs;  ///< one point list per run slot
+    int32_t boundProcess = -1;  ///< the dynamic process instance followed; -1: none
+    bool gone = false;  ///< that instance no longer exists
 };
 
-/// The simulation data of a job, shared with the plot items of its result.
+/// What a "simulate" query asks for and what its runs leave: the parameters
+/// come from the property analysis, the series and counters from the
+/// simulation. Shared with the plot of its result.
 class SimulationJob : public std::enable_shared_from_this<SimulationJob> {
 public:
     /// Appends a series without runs and answers it.
     SimulationSeries& addSeries(std::string name, const std::shared_ptr<Expression>& expression, uint8_t flag);
+    /// The point lists each series holds: M when M > 0, else N.
+    uint64_t runSlots() const { return acceptLimit > 0 ? acceptLimit : runLimit; }
+    /// Back to an empty query: no series, no condition, counters 0.
+    void clear();
 
+    uint64_t runLimit = 0;     ///< N: runs to try
+    uint64_t acceptLimit = 0;  ///< M: accepting runs wanted; 0: no limit
     std::vector<SimulationSeries> series;
-    bool recordsEstimate = false;  ///< the data comes with an estimate
-    uint64_t count = 0;
+    std::shared_ptr<Expression> condition;  ///< the accepting condition, a state predicate
+    bool hasCondition = false;
+    uint64_t runsTried = 0;
+    uint64_t acceptingFound = 0;
 };
 
 class AbstractJob : public std::enable_shared_from_this<AbstractJob> {

@@ -1,5 +1,7 @@
 #include "frontend/plot_json.h"
 
+#include "driver/verification_job.h"
+#include "statistical/plot_colours.h"
 #include "statistical/sample_distribution.h"
 
 #include <boost/math/distributions/binomial.hpp>
@@ -8,6 +10,8 @@
 #include <cassert>
 #include <cmath>
 #include <initializer_list>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -180,7 +184,36 @@ void write_distribution_plot(message_writer& w, const DistributionPlot& plot)
     w.write_string_field("comments", describeHistogram(*plot.data, plot.alpha, plot.epsilon));
 }
 
+void write_simulation_plot(message_writer& w, const SimulationPlot& plot)
+{
+    const SimulationJob& data = *plot.data;
+    if (data.series.empty() || data.series.front().runs.empty()) return;
+    w.write_string_field("title", "Simulations (" + std::to_string(data.series.front().runs.size()) + ")");
+    w.write_string_field("xlabel", plot.xlabel);
+    w.write_string_field("ylabel", text_of(PlotKind::simulations).ylabel);
+    w.write_separator();
+    w.write_key("data");
+    w.write_raw("[");
+    bool comma = false;
+    for (size_t i = 0; i < data.series.size(); ++i) {
+        for (size_t j = 0; j < data.series[i].runs.size(); ++j) {
+            if (comma) w.write_raw(",");
+            comma = true;
+            write_named_series(w, simulation_run_series(data, i, j));
+        }
+    }
+    w.write_raw("]");
+    w.write_string_field("comments", "");
+}
+
 }  // namespace
+
+NamedSeries simulation_run_series(const SimulationJob& data, size_t set, size_t run)
+{
+    const SimulationSeries& series = data.series[set];
+    const uint32_t colour = seriesColour(series.runs.size(), data.series.size(), run, set);
+    return NamedSeries{run == 0 ? series.name : std::string(), "l", "0x" + colourToHex(colour), &series.runs[run]};
+}
 
 void write_point(message_writer& w, const PlotPoint& point)
 {
@@ -212,5 +245,12 @@ void write_named_series(message_writer& w, const NamedSeries& series)
 
 void write_plot(message_writer& w, const PlotItem& plot)
 {
-    std::visit([&](const auto& item) { write_distribution_plot(w, item); }, plot);
+    std::visit(
+        [&](const auto& item) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, SimulationPlot>)
+                write_simulation_plot(w, item);
+            else
+                write_distribution_plot(w, item);
+        },
+        plot);
 }

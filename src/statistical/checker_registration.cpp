@@ -5,6 +5,7 @@
 #include "statistical/proba_checker.h"
 #include "statistical/proba_compare_checker.h"
 #include "statistical/proba_e_checker.h"
+#include "statistical/proba_simulator.h"
 #include "statistical/random/rand_simulator.h"
 
 namespace {
@@ -17,6 +18,8 @@ std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
     case QueryKind::ProbabilityDiamond: return std::make_unique<ProbaChecker>();
     case QueryKind::Expectation: return std::make_unique<ProbaEChecker>();
     case QueryKind::ProbabilityComparison: return std::make_unique<ProbaCompareChecker>();
+    case QueryKind::Simulate:
+    case QueryKind::SimulateFiltered: return std::make_unique<ProbaSimulator>();
     case QueryKind::MitlProbability: return std::make_unique<ProbaMitl>();
     // Asked for only under randomized exploration.
     case QueryKind::Safety:

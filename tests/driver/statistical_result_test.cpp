@@ -1,16 +1,18 @@
-// Which estimate and which distribution plots a statistical job's answer
-// carries, by the kind of its query.
+// Which estimate and which distribution and simulation plots a statistical
+// job's answer carries, by the kind of its query.
 
 #include "driver/engine_session.h"
 #include "driver/job_result.h"
 #include "driver/model_checker.h"
 #include "driver/session_jobs.h"
+#include "driver/verification_job.h"
 #include "model/document/document.h"
 
 #include "row_name.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -136,5 +138,50 @@ TEST_F(StatisticalResultFixture, EstimationsReportTheirIntervalTestsDoNot)
     EXPECT_EQ(result.estimate.upper, 1);
     EXPECT_EQ(result.result_text, "");
 }
+
+struct SimulationRow {
+    const char* name;
+    QueryKind kind;
+    int32_t boundKind;
+    bool hasCondition;
+    uint64_t runsTried;
+    const char* xlabel;  ///< null: no simulations plot
+    int32_t runs;        ///< of the estimate; -1 without one
+};
+
+class SimulationPlotChoice : public StatisticalResultFixture, public ::testing::WithParamInterface<SimulationRow> {};
+
+TEST_P(SimulationPlotChoice, LabelledByTheBoundAndCleanedOfNaN)
+{
+    const SimulationRow& row = GetParam();
+    SessionJob& j = job(row.kind);
+    j.boundKind = row.boundKind;
+    SimulationJob& data = *j.simulation;
+    data.hasCondition = row.hasCondition;
+    data.runsTried = row.runsTried;
+    data.addSeries("gone", nullptr, 0).runs = {{{0, std::numeric_limits<double>::quiet_NaN()}}};
+    data.addSeries("k", nullptr, 0).runs = {{{0, 1}}};
+    const StatisticalResult result = session.statisticalResult(j);
+    EXPECT_EQ(result.runs, row.runs);
+    if (row.xlabel == nullptr) {
+        EXPECT_TRUE(result.plots.empty());
+        return;
+    }
+    ASSERT_EQ(result.plots.size(), 1u);
+    const auto& plot = std::get<SimulationPlot>(result.plots.front());
+    EXPECT_EQ(plot.xlabel, row.xlabel);
+    ASSERT_EQ(plot.data->series.size(), 1u);
+    EXPECT_EQ(plot.data->series[0].name, "k");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SimulationPlotChoice,
+    ::testing::Values(SimulationRow{"time_bound", QueryKind::Simulate, 1, false, 3, "time", -1},
+                      SimulationRow{"step_bound", QueryKind::Simulate, 0, false, 3, "steps", -1},
+                      SimulationRow{"filtered_reports_its_interval", QueryKind::SimulateFiltered, 1, true, 3, "time",
+                                    40},
+                      SimulationRow{"filtered_without_runs_has_no_plot", QueryKind::SimulateFiltered, 1, true, 0,
+                                    nullptr, 40}),
+    velmor::test::RowName{});
 
 }  // namespace

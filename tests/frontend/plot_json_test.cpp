@@ -1,8 +1,10 @@
-// Distribution plots and plotted series as JSON: the series of each plot,
+// Distribution and simulation plots and plotted series as JSON: the series of each plot,
 // their points, and the confidence limits against closed forms
 // (k = 0: upper = 1 - (alpha/2)^(1/n); k = n: lower = (alpha/2)^(1/n)).
 
 #include "frontend/plot_json.h"
+
+#include "driver/verification_job.h"
 
 #include "row_name.h"
 #include "statistical/sample_distribution.h"
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -201,6 +204,39 @@ TEST(PlotJson, NamedSeriesAndPoints)
     EXPECT_EQ(out.str(), "{\"title\":\"x\",\"type\":\"pl\",\"color\":\"red\",\"points\":[{\"x\":0,\"y\":1},"
                          "{\"x\":2.5,\"y\":Infinity}]},"
                          "{\"title\":\"y\",\"type\":\"l\",\"color\":\"0x00ff00\",\"points\":[]}");
+}
+
+std::string simulation_json(const std::shared_ptr<SimulationJob>& data)
+{
+    std::ostringstream out;
+    json_writer w(out);
+    w.begin_object();
+    write_plot(w, SimulationPlot{data, "time"});
+    w.end_object();
+    w.send();
+    return out.str();
+}
+
+TEST(SimulationPlotJson, OneLinePerRunTitledOncePerSeries)
+{
+    auto data = std::make_shared<SimulationJob>();
+    data->addSeries("k", nullptr, 0).runs = {{{0, 1}, {2, 3}}, {{0, 1}}};
+    data->addSeries("x", nullptr, 1).runs = {{{0, 0}}, {{1, std::numeric_limits<double>::infinity()}}};
+    EXPECT_EQ(simulation_json(data),
+              "{\"title\":\"Simulations (2)\",\"xlabel\":\"time\",\"ylabel\":\"value\",\"data\":["
+              "{\"title\":\"k\",\"type\":\"l\",\"color\":\"0xff0000\",\"points\":[{\"x\":0,\"y\":1},{\"x\":2,\"y\":3}]},"
+              "{\"title\":\"\",\"type\":\"l\",\"color\":\"0xff2d2d\",\"points\":[{\"x\":0,\"y\":1}]},"
+              "{\"title\":\"x\",\"type\":\"l\",\"color\":\"0x00ffff\",\"points\":[{\"x\":0,\"y\":0}]},"
+              "{\"title\":\"\",\"type\":\"l\",\"color\":\"0x2dffff\",\"points\":[{\"x\":1,\"y\":Infinity}]}"
+              "],\"comments\":\"\"}");
+}
+
+TEST(SimulationPlotJson, WithoutRunsThePlotIsEmpty)
+{
+    auto data = std::make_shared<SimulationJob>();
+    EXPECT_EQ(simulation_json(data), "{}");
+    data->addSeries("k", nullptr, 0);
+    EXPECT_EQ(simulation_json(data), "{}");
 }
 
 }  // namespace

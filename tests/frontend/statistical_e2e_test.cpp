@@ -114,7 +114,8 @@ TEST_P(FaultE2E, AnsweredAsAnErrorWithItsRun)
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultE2E,
     testing::Values(FaultRow{"Zeno", "smc_zeno.xml", "Pr[<=10](<> spins == 3)", "Probably Zeno behavior"},
-                    FaultRow{"TimeLock", "smc_timelock.xml", "Pr[<=100](<> Stuck.Late)", "Time-lock error"}),
+                    FaultRow{"TimeLock", "smc_timelock.xml", "Pr[<=100](<> Stuck.Late)", "Time-lock error"},
+                    FaultRow{"SimulateTimeLock", "smc_timelock.xml", "simulate[<=100; 5]{x}", "Time-lock error"}),
     velmor::test::RowName{});
 
 TEST(StatisticalE2E, RefusedParametersAreErrorAnswers)

@@ -1,0 +1,166 @@
+#include "statistical/proba_simulator.h"
+
+#include "concrete/concrete_errors.h"
+#include "concrete/concrete_trace.h"
+#include "driver/driver_settings.h"
+#include "driver/verification_job.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/strategy_interface.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/expression.h"
+#include "runtime/system.h"
+#include "statistical/simulation_monitor.h"
+#include "statistical/single_run.h"
+#include "zones/exceptions.h"
+
+#include <cerrno>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+using namespace pipeline;
+
+namespace {
+/// Opens `name` for writing in the working directory, or throws.
+void openLog(std::ofstream& out, const char* name)
+{
+    out.open(name, std::ios::out | std::ios::trunc);
+    if (!out) throw std::system_error(errno, std::system_category(), std::string("Failed to write to ") + name);
+}
+}  // namespace
+
+ProbaSimulator::~ProbaSimulator() = default;
+
+void ProbaSimulator::start()
+{
+    if (system != nullptr) system->resetStatistics();
+    CompoundFilter::start();
+}
+
+void ProbaSimulator::setProperty(const Property& property)
+{
+    if (const auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
+    } else if (const auto* v = property.as(keys::SILENT)) {
+        silent = *v;
+    } else if (const auto* v = property.as(keys::JOB)) {
+        job = (*v)->shared_from_this();
+        bound = job->bound;
+        timeBounded = job->boundKind != 0;
+        if (job->boundKind == 2) clockExpression = job->lastExpression();
+        const std::shared_ptr<SimulationJob> data = job->simulation->shared_from_this();
+        hasCondition = data->hasCondition;
+        condition = data->condition;
+    } else if (const auto* v = property.as(keys::STRATEGY)) {
+        if (*v != nullptr) strategy = (*v)->shared_from_this();
+    } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
+        options = *v;
+    } else if (const auto* v = property.as(keys::OPTIONTRACE)) {
+        traceKind = *v;
+    } else if (const auto* v = property.as(keys::FEEDBACK)) {
+        feedback = *v;
+    } else if (property.as(keys::STOP) != nullptr) {
+        stopped = true;
+        if (generator) generator->stopped = true;
+    }
+    CompoundFilter::setProperty(property);
+}
+
+int64_t ProbaSimulator::telemetryValue(int32_t id)
+{
+    if (id != 3 || !job) return 0;
+    const SimulationJob& data = *job->simulation;
+    return static_cast<int64_t>(static_cast<uint32_t>(data.runLimit)) -
+           static_cast<int64_t>(static_cast<uint32_t>(data.runsTried));
+}
+
+bool ProbaSimulator::put(ConcreteState* state)
+{
+    if (system == nullptr || !job || options == nullptr || state == nullptr)
+        throw Bug("A simulator without its system, job, options or state");
+    if (timeBounded) {
+        uint32_t clock = static_cast<uint32_t>(system->timeClock);
+        if (clockExpression) clock = static_cast<uint32_t>(clockExpression->evaluate(globalEvaluationContext));
+        return runQuery(*state, TimeBound{clock, bound});
+    }
+    if (bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+    return runQuery(*state, StepBound{static_cast<uint64_t>(bound), 0});
+}
+
+template <typename Bound>
+bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
+{
+    const std::shared_ptr<SimulationJob> data = job->simulation->shared_from_this();
+    const double granularity = static_cast<double>(bound) / static_cast<double>(options->resolution());
+    std::ofstream samplingLog;
+    std::ofstream tailLog;
+    if (options->samplingTime() != 0) openLog(samplingLog, "sampling.log");
+    if (driverSettings().dumpState) openLog(tailLog, "simulation_tail.log");
+    generator = std::make_unique<TraceGenerator>(*system, options->options());
+    generator->strategy = strategy;
+
+    SimulationMonitor<Bound> monitor(*system, data, samplingLog.is_open() ? &samplingLog : nullptr,
+                                     tailLog.is_open() ? &tailLog : nullptr, hasCondition ? condition : nullptr,
+                                     granularity, options->samplingTime(), runBound);
+    monitor.job = job;
+    monitor.silent = silent;
+    data->runsTried = 0;
+    data->acceptingFound = 0;
+    // The run the loop ends with is closed with its own flag: a rejected run,
+    // or one cut short, never reaches the plot.
+    bool lastKept = false;
+    bool closed = true;
+    while (!stopped) {
+        std::shared_ptr<ConcreteTrace> trace;
+        if (traceKind != 0) trace = std::make_shared<ConcreteTrace>(s0);
+        bool accepted = true;
+        closed = false;
+        if (!(hasCondition && goalHolds(*condition, s0))) {
+            TraceGenerator& g = *generator;
+            g.prepareRun(s0);
+            ConcreteState& s = *g.currentState;
+            ConcreteDWLogCtx log(&s);
+            monitor.recorder = trace.get();  // dropped by the monitor when the run ends
+            bool completed = true;
+            try {
+                if (monitor.reset(s)) completed = runOnceLogged(g, s, monitor, log);
+                monitor.finish(s);
+                system->runOnEnd(log);
+            } catch (const InvalidStateReachedError&) {
+                if (trace) {
+                    trace->recordStep(s);
+                    job->swapTrace(trace);
+                }
+                throw;
+            }
+            if (!completed) {
+                stopped = true;
+                lastKept = false;
+                break;
+            }
+            if (hasCondition) accepted = monitor.goalReached;
+        }
+        lastKept = accepted;
+        ++data->runsTried;
+        if (accepted) ++data->acceptingFound;
+        if (data->runsTried >= data->runLimit || (data->acceptLimit > 0 && data->acceptingFound >= data->acceptLimit))
+            break;
+        monitor.endRun(accepted);
+        closed = true;
+    }
+    if (!closed) monitor.endRun(lastKept);
+
+    bool result = data->acceptingFound > 0;
+    if (sink != nullptr) sink->put(&result);
+    samplingLog.close();
+    tailLog.close();
+    if (hasCondition) {
+        job->runs = data->runsTried;
+        job->successes = data->acceptingFound;
+        job->interval = ConfidenceInterval(data->runsTried, data->acceptingFound, options->alpha());
+        if (feedback != nullptr)
+            *feedback = "Tried " + std::to_string(data->runsTried) + " runs in total and found " +
+                        std::to_string(data->acceptingFound) + " accepting runs.";
+    }
+    return result;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// ProbaSimulator: the checker of simulate[bound; N]{e1, ...} and of its
+// filtered form simulate[bound; N]{e1, ...} : M : φ (query kinds 11, 12). The
+// frame is that of checker_frame.h. It makes up to N runs under a
+// SimulationMonitor, which records every observed expression of the job's
+// SimulationJob as one point list per kept run. With an accepting condition
+// φ a run is accepted (and kept) when it reaches φ; a run that starts in φ
+// is accepted without being simulated; the query ends at the M-th accepting
+// run (M > 0). The last run is always kept, with whatever it recorded.
+//
+// Into the job: the series; runs tried and accepting runs found; with a
+// condition, also the job's runs, successes and their Clopper-Pearson
+// interval, and the feedback text "Tried n runs in total and found k
+// accepting runs.". Verdict: some run was accepting.
+//
+// Files: "sampling.log" in the working directory when the sampling-time
+// option is not 0; "simulation_tail.log" when VELMOR_DUMP_STATE is set.
+//
+// Failures: std::logic_error "Step bounds cannot have negative numbers";
+// std::system_error "Failed to write to sampling.log" (or
+// simulation_tail.log) before any run; ZenoError and TimeLockError of a run,
+// after the run's trace went to the job; errors of the generator and of the
+// observed expressions.
+
+#include "concrete/trace_generator.h"
+#include "driver/smc_options.h"
+#include "driver/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "runtime/concrete_state.h"
+#include "statistical/checker_frame.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AbstractJob;
+class Expression;
+class SimulationJob;
+class StrategyInterface;
+class System;
+
+class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>,
+                       public AbstractTelemetryProvider,
+                       public BoundClock {
+public:
+    ProbaSimulator() = default;
+    ~ProbaSimulator() override;
+
+    /// Resets the system's location and edge counters, then starts the elements.
+    void start() override;
+    /// Takes the keys of the checker frame; every key is passed on to the elements.
+    void setProperty(const pipeline::Property& property) override;
+    /// Runs the query from `state`; the verdict (also passed to the sink).
+    bool put(ConcreteState* state) override;
+    /// Id 3: the runs not tried yet; 0 for any other id.
+    int64_t telemetryValue(int32_t id) override;
+
+    std::shared_ptr<Expression> clockExpression;  ///< the clock of a bound on a named clock
+    System* system = nullptr;
+    bool silent = true;
+    bool timeBounded = true;
+    bool stopped = false;
+    int32_t bound = 0;
+    std::shared_ptr<AbstractJob> job;
+    std::string* feedback = nullptr;
+    bool hasCondition = false;
+    std::shared_ptr<Expression> condition;
+    uint8_t traceKind = 0;
+    std::shared_ptr<StrategyInterface> strategy;
+    std::unique_ptr<TraceGenerator> generator;
+    const SmcOptions* options = nullptr;
+
+private:
+    template <typename Bound>
+    bool runQuery(const ConcreteState& start, Bound bound);
+};
