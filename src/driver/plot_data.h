@@ -40,6 +40,17 @@ struct DistributionPlot {
     double epsilon;
 };
 
-/// One plot of a statistical result. The simulation and comparison plots
-/// (kinds 7 and 8) are to join as further alternatives.
-using PlotItem = std::variant<DistributionPlot>;
+/// Kind 8: the decisions of a parametric comparison, one value per horizon
+/// (1 greater, 0 not greater, 0.5 indistinguishable), value i at
+/// start + i * step; every value is drawn multiplied by scale.
+struct ComparisonPlot {
+    std::string label;
+    std::vector<double> values;
+    double start = 0;
+    double step = 0;
+    double scale = 1.0;
+};
+
+/// One plot of a statistical result. The simulation plot (kind 7) is to join
+/// as a further alternative.
+using PlotItem = std::variant<DistributionPlot, ComparisonPlot>;
