@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
 #include <string>
 
 using velmor::test::e2e_session;
@@ -25,12 +28,21 @@ std::string horizon(const std::string& state, const std::string& span)
     return "{\"state\":" + state + ",\"horizon\":" + span + "}";
 }
 
-/// The series of an answer titled `title`, as "[points]".
+/// The points of the series of an answer titled `title`, as "(x,y) (x,y)".
 std::string points_of(const std::string& answer, const std::string& title)
 {
     const size_t at = answer.find("{\"title\":\"" + title + "\",\"type\":\"pl\",\"color\":\"red\",\"points\":");
     if (at == std::string::npos) return "<no series " + title + ">";
-    return value_of(answer.substr(at), "points");
+    const std::string points = value_of(answer.substr(at), "points");
+    static const std::regex point(R"re(\{"x":([^,]+),"y":([^}]+)\})re");
+    std::string out;
+    for (auto it = std::sregex_iterator(points.begin(), points.end(), point); it != std::sregex_iterator(); ++it) {
+        char text[64];
+        std::snprintf(text, sizeof text, "(%g,%g)", std::strtod((*it)[1].str().c_str(), nullptr),
+                      std::strtod((*it)[2].str().c_str(), nullptr));
+        out += (out.empty() ? "" : " ") + std::string(text);
+    }
+    return out;
 }
 
 struct HorizonRow {
@@ -56,15 +68,15 @@ TEST_P(ConcreteHorizon, OneSeriesPerClockAndVariable)
     EXPECT_EQ(points_of(a, "y"), row.y) << a;
     EXPECT_EQ(points_of(a, "n"), row.n) << a;
     EXPECT_EQ(points_of(a, "d"), row.d) << a;
+    // Every clock of the valuation, then every variable.
+    EXPECT_NE(a.find(R"re([{"title":"#t(0)",)re"), std::string::npos) << a;
+    EXPECT_LT(a.find(R"("title":"y")"), a.find(R"("title":"n")")) << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, ConcreteHorizon,
-    testing::Values(HorizonRow{"AtZero", "0", R"([{"x":0,"y":0}])", R"([{"x":0,"y":0}])", R"([{"x":0,"y":3}])",
-                               R"([{"x":0,"y":1.5}])"},
-                    HorizonRow{"RateOneClocks", "5", R"([{"x":0,"y":0},{"x":5,"y":5}])",
-                               R"([{"x":0,"y":0},{"x":5,"y":0}])", R"([{"x":0,"y":3},{"x":5,"y":3}])",
-                               R"([{"x":0,"y":1.5},{"x":5,"y":1.5}])"}),
+    testing::Values(HorizonRow{"AtZero", "0", "(0,0)", "(0,0)", "(0,3)", "(0,1.5)"},
+                    HorizonRow{"RateOneClocks", "5", "(0,0) (5,5)", "(0,0) (5,0)", "(0,3) (5,3)", "(0,1.5) (5,1.5)"}),
     velmor::test::RowName{});
 
 struct RefusalRow {

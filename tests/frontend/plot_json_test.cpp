@@ -214,8 +214,8 @@ TEST(PlotJson, ComparisonPlotDrawsScaledDecisions)
     EXPECT_EQ(out.str(), "{\"title\":\"Probability Comparison\",\"xlabel\":\"time\",\"ylabel\":\"comparison\","
                          "\"data\":[{\"title\":\"Probability comparison\",\"type\":\"b\",\"color\":\"0xA0A0A0\","
                          "\"points\":[{\"x\":0,\"y\":2},{\"x\":0.5,\"y\":1},{\"x\":1,\"y\":0}]}],"
-                         "\"comments\":\"Value 0.0 means less-than is true.\nValue 0.5 means probabilities are "
-                         "indistinguishable.\nValue 1.0 means greater-than is true.\n\"}");
+                         "\"comments\":\"Value 0.0 means less-than is true.\\nValue 0.5 means probabilities are "
+                         "indistinguishable.\\nValue 1.0 means greater-than is true.\\n\"}");
 }
 
 }  // namespace

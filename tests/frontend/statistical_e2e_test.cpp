@@ -377,29 +377,33 @@ TEST(ComparisonE2E, WithoutTheParametricOptionNoPlotIsWritten)
     EXPECT_EQ(a.find("Probability Comparison"), std::string::npos) << a;
 }
 
-// In game_choice, W never takes the dead end D; without a strategy half the
+// In smc_choice, W never takes the dead end D; without a strategy half the
 // runs do.
 TEST(ComparisonE2E, EachSideRunsUnderItsOwnStrategy)
 {
-    e2e_session session("game_choice.xml");
+    e2e_session session("smc_choice.xml");
     EXPECT_EQ(field(check(session, "strategy W = control: A<> P.G"), "status"), "T");
     // The one strategy named steers the first side only.
     const std::string a = check(session, "Pr[<=10](<> P.D) under W >= Pr[<=10](<> P.D)");
     EXPECT_EQ(field(a, "status"), "F") << a;
     const std::string b = check(session, "Pr[<=10](<> P.D) >= Pr[<=10](<> P.D) under W");
     EXPECT_EQ(field(b, "status"), "F") << b;
+    // Under W on both sides, neither reaches D.
+    const std::string c = check(session, "Pr[<=10](<> P.D) under W >= Pr[<=10](<> P.D) under W");
+    EXPECT_EQ(field(c, "status"), "T") << c;
 }
 
 TEST(ComparisonE2E, AnUnknownStrategyOfTheSecondSideIsNamed)
 {
-    e2e_session session("game_spoiled.xml");
-    EXPECT_EQ(field(check(session, "strategy S = control: A<> P.G"), "status"), "F");
-    EXPECT_EQ(field(check(session, "strategy T = control: A<> Late.G"), "status"), "T");
-    const std::string a = check(session, "Pr[<=10](<> Late.G) under T >= Pr[<=10](<> Late.G) under S");
+    e2e_session session("smc_choice.xml");
+    EXPECT_EQ(field(check(session, "strategy W = control: A<> P.G"), "status"), "T");
+    // A lost game leaves no strategy under its name.
+    EXPECT_EQ(field(check(session, "strategy L = control: A<> P.A && x > 5"), "status"), "F");
+    const std::string a = check(session, "Pr[<=10](<> P.G) under W >= Pr[<=10](<> P.G) under L");
     EXPECT_EQ(field(a, "status"), "E") << a;
-    EXPECT_EQ(field(a, "msg"), "Strategy 'S' does not exist") << a;
+    EXPECT_EQ(field(a, "msg"), "Strategy 'L' does not exist") << a;
     // The session goes on.
-    EXPECT_EQ(field(check(session, "Pr[<=10](<> Late.G) under T >= Pr[<=10](<> Late.G) under T"), "status"), "T");
+    EXPECT_EQ(field(check(session, "Pr[<=10](<> P.G) under W >= Pr[<=10](<> P.G)"), "status"), "T");
 }
 
 }  // namespace

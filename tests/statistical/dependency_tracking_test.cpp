@@ -18,14 +18,13 @@ using namespace smc_test;
 namespace {
 
 /// What a transition wrote, named as the model names it.
-enum class Write { integer, floating, clock, moved, nothing };
+enum class Write { integer, floating, clock, meta, moved, nothing };
 
 struct DependencyRow {
     const char* name;
     const char* expression;
     Write kind;
     const char* written;  ///< a variable, a clock or a process
-    int32_t cell;         ///< the cell of an array
     bool affected;
 };
 
@@ -42,12 +41,13 @@ void record(SmcModel& m, const DependencyRow& row, ConcreteDWLogCtx& log, std::v
     System& s = m.system();
     switch (row.kind) {
     case Write::integer:
-        log.intWrites.insert(static_cast<int32_t>(s.findVariable(row.written)->getIndex()) + row.cell);
+        log.intWrites.insert(static_cast<int32_t>(s.findVariable(row.written)->getIndex()));
         break;
     case Write::floating: log.doubleWrites.insert(static_cast<int32_t>(s.findVariable(row.written)->getIndex())); break;
     case Write::clock:
         log.clockWrites.insert(static_cast<ClockVariable&>(*s.findVariable(row.written)).getClockIndex());
         break;
+    case Write::meta: log.metaWrites.insert(s.findVariable(row.written)->getId()); break;
     case Write::moved: edges.push_back(s.findProcess(row.written)->edges.front().get()); break;
     case Write::nothing: break;
     }
@@ -75,21 +75,22 @@ TEST_P(Dependencies, TransitionAffectsWhatTheExpressionReads)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Dependencies,
-    testing::Values(DependencyRow{"IntegerWritten", "a + 1", Write::integer, "a", 0, true},
-                    DependencyRow{"OtherIntegerWritten", "a + 1", Write::integer, "b", 0, false},
-                    DependencyRow{"CellOfAnArrayReadByAVariableIndex", "arr[b]", Write::integer, "arr", 2, true},
-                    DependencyRow{"IndexOfAnArrayRead", "arr[b]", Write::integer, "b", 0, true},
-                    DependencyRow{"IntegerBesideAnArray", "arr[b]", Write::integer, "a", 0, false},
-                    DependencyRow{"DoubleWritten", "d * 2", Write::floating, "d", 0, true},
-                    DependencyRow{"IntegerBesideADouble", "d * 2", Write::integer, "a", 0, false},
-                    DependencyRow{"ClockReset", "x", Write::clock, "x", 0, true},
-                    DependencyRow{"IntegerBesideAClock", "x + 0.0", Write::integer, "b", 0, false},
-                    DependencyRow{"LocationLeft", "P.B", Write::moved, "P", 0, true},
-                    DependencyRow{"OtherProcessMoved", "P.B", Write::moved, "Q", 0, false},
-                    DependencyRow{"NothingWritten", "a + d", Write::nothing, "", 0, false},
-                    DependencyRow{"ConstantNeverChanges", "3", Write::integer, "a", 0, false},
-                    // Writes of meta integers are not logged: always evaluated again.
-                    DependencyRow{"MetaIntegerIsNotLogged", "m", Write::nothing, "", 0, true}),
+    testing::Values(DependencyRow{"IntegerWritten", "a + 1", Write::integer, "a", true},
+                    DependencyRow{"OtherIntegerWritten", "a + 1", Write::integer, "b", false},
+                    DependencyRow{"CellOfAnArrayReadByAVariableIndex", "arr[b]", Write::integer, "arr[2]", true},
+                    DependencyRow{"IndexOfAnArrayRead", "arr[b]", Write::integer, "b", true},
+                    DependencyRow{"IntegerBesideAnArray", "arr[b]", Write::integer, "a", false},
+                    DependencyRow{"CellOfAnArrayReadByAConstantIndex", "arr[1]", Write::integer, "arr[1]", true},
+                    DependencyRow{"DoubleWritten", "d * 2", Write::floating, "d", true},
+                    DependencyRow{"IntegerBesideADouble", "d * 2", Write::integer, "a", false},
+                    DependencyRow{"ClockReset", "x", Write::clock, "x", true},
+                    DependencyRow{"IntegerBesideAClock", "x + 0.0", Write::integer, "b", false},
+                    DependencyRow{"SystemMetaWritten", "m + 1", Write::meta, "m", true},
+                    DependencyRow{"IntegerBesideASystemMeta", "m + 1", Write::integer, "a", false},
+                    DependencyRow{"LocationLeft", "P.B", Write::moved, "P", true},
+                    DependencyRow{"OtherProcessMoved", "P.B", Write::moved, "Q", false},
+                    DependencyRow{"NothingWritten", "a + d", Write::nothing, "", false},
+                    DependencyRow{"ConstantNeverChanges", "3", Write::integer, "a", false}),
     velmor::test::RowName{});
 
 TEST(Dependencies, ReaderTablesUniteTheSeriesOfEveryWrite)

@@ -3,6 +3,8 @@
 
 #include "statistical/histogram_text.h"
 
+#include "driver/confidence_interval.h"
+
 #include "row_name.h"
 
 #include <gtest/gtest.h>
@@ -52,11 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SeriesRow{"Count", HistogramSeries::count, "2 3 3 6 1"},
                     SeriesRow{"Cumulative", HistogramSeries::cumulative, "3 3 0 6 0.3 9 0.4"},
                     SeriesRow{"Probability", HistogramSeries::probability, "2 3 0.3 6 0.1"},
-                    SeriesRow{"DensityIsNotClamped", HistogramSeries::density, "2 3 0.1 6 0.0333333333333333"},
-                    // No run below the first edge: the lower limit is 0 there.
-                    SeriesRow{"CumulativeLowerStartsAtZero", HistogramSeries::cumulativeLower,
-                              "3 3 0 6 0.0667395111777903 9 0.121552258465627"}),
+                    SeriesRow{"DensityIsNotClamped", HistogramSeries::density, "2 3 0.1 6 0.0333333333333333"}),
     velmor::test::RowName{});
+
+TEST(HistogramText, LimitsAreClopperPearsonOfTheCounts)
+{
+    const FrequencyData d = threeAndOne();
+    const auto lower = histogramSeries(HistogramSeries::cumulativeLower, d, 0.05);
+    const auto upper = histogramSeries(HistogramSeries::cumulativeUpper, d, 0.05);
+    const auto bars = histogramSeries(HistogramSeries::densityUpper, d, 0.05);
+    ASSERT_EQ(lower.size(), 3u);
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(lower[0].y, 0.0);  // no run below the first edge
+    const double below[] = {0, 3, 4};
+    for (size_t i = 0; i < 3; ++i) {
+        const ConfidenceInterval ci(10, static_cast<uint64_t>(below[i]), 0.05);
+        EXPECT_EQ(lower[i].y, ci.lower) << i;
+        EXPECT_EQ(upper[i].y, ci.upper) << i;
+        EXPECT_EQ(lower[i].x, 3.0 + 3.0 * static_cast<double>(i));
+    }
+    // Density limits are divided by the width, never clamped.
+    EXPECT_EQ(bars[0].y, ConfidenceInterval(10, 3, 0.05).upper / 3);
+}
 
 TEST(HistogramText, FrequencyPlotWithItsComments)
 {
