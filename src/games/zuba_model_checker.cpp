@@ -167,7 +167,9 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
     case K::SaveStrategy:
         analysed->addExpression(r[0], compiler->compileExpression(r[0]));
         break;
-    default: break;  // refused by checkProperty
+    default:
+        if (isLearning(kind)) addLearningExpressions(*analysed);
+        break;  // others are refused by checkProperty
     }
 }
 
@@ -248,6 +250,7 @@ CheckResult ZubaModelChecker::checkProperty()
         stateSet.reset();
         return ModelChecker::checkProperty();
     }
+    if (isLearning(kind)) return learnStrategy();
     const auto game = kindOf(*job);
     if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
         stateSet.reset();

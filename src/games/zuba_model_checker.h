@@ -22,7 +22,8 @@
 // probabilistic branching, stopwatches, a clock in a time-optimal game's
 // arguments, a file that cannot be written or read, a load without feature
 // lists or without a reader, and the game kinds not solved here (partial
-// observation, learning) as QueryError. A subjection to a strategy the table
+// observation) as QueryError. Learning queries run the learning driver
+// registered with the driver's hook. A subjection to a strategy the table
 // does not hold is a QueryError "Strategy 'S' does not exist". A stop asked
 // for by the client ends the game run with InterruptedException and keeps the
 // earlier strategy.
@@ -87,6 +88,10 @@ private:
     void analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock);
     /// The load query's expressions: file, both feature lists, then each feature.
     void analyseLoad(AbstractJob& loading);
+    /// Learning queries (zuba_learning.cpp): the expression list, and the run
+    /// of the registered learning driver, which leaves its strategy in `strategy`.
+    void addLearningExpressions(AbstractJob& learning);
+    CheckResult learnStrategy();
     void refuseBranchingControl() const;
     void updateMessage();
     /// Writes the game graph's size and the back-propagation counts to standard error.
