@@ -33,21 +33,6 @@ inline bool evaluatesTrue(const std::shared_ptr<Expression>& e, EvaluationContex
     return !e || e->evaluate(c) != 0;
 }
 
-/// Some number lies in both sets.
-inline bool intersects(const IntervalSet& a, const IntervalSet& b)
-{
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].hi < b[j].lo)
-            ++i;
-        else if (b[j].hi < a[i].lo)
-            ++j;
-        else
-            return true;
-    }
-    return false;
-}
-
 inline ZOLT::position_t positionOf(const std::shared_ptr<Expression>& e)
 {
     return e ? e->getPosition() : ZOLT::position_t::unknown();

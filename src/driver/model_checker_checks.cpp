@@ -378,12 +378,24 @@ CheckResult ModelChecker::probability()
     if (job->query.type != kindNumber(QueryKind::Expectation) && !comparison)
         element->setProperty({keys::PROBABILITY_BOUND, job->theta});
     element->setProperty({keys::FEEDBACK, &message});
-    // Held for the whole check: the element only keeps a plain pointer.
-    std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
-    element->setProperty({keys::STRATEGY, strategy.get()});
-    // A comparison takes one strategy per side; both run under the query's.
-    if (comparison) element->setProperty({keys::STRATEGY, strategy.get()});
+    // Held for the whole check: the element only keeps plain pointers.
+    std::vector<std::shared_ptr<StrategyInterface>> strategies;
+    if (!comparison) {
+        strategies.push_back(findStrategy(*job));
+        element->setProperty({keys::STRATEGY, strategies.back().get()});
+    }
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
+    // A comparison takes the strategies the query names in order: the first
+    // steers the first side, a second one the second side.
+    if (comparison) {
+        for (const ZOLT::PropInfo* reference : job->query.subjections) {
+            const auto found = strategyMap.find(reference->declaration);
+            if (found == strategyMap.end())
+                throw QueryError("Strategy '" + reference->declaration + "' does not exist");
+            strategies.push_back(found->second);
+            element->setProperty({keys::STRATEGY, strategies.back().get()});
+        }
+    }
     element->setProperty({keys::OPTIONTRACE, traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink);

@@ -49,6 +49,16 @@ struct SimulationPlot {
     std::string xlabel;  ///< "time", "steps" or the bound's clock
 };
 
-/// One plot of a statistical result. The comparison plot (kind 8) is to join
-/// as a further alternative.
-using PlotItem = std::variant<DistributionPlot, SimulationPlot>;
+/// Kind 8: the decisions of a parametric comparison, one value per horizon
+/// (1 greater, 0 not greater, 0.5 indistinguishable), value i at
+/// start + i * step; every value is drawn multiplied by scale.
+struct ComparisonPlot {
+    std::string label;
+    std::vector<double> values;
+    double start = 0;
+    double step = 0;
+    double scale = 1.0;
+};
+
+/// One plot of a statistical result.
+using PlotItem = std::variant<DistributionPlot, SimulationPlot, ComparisonPlot>;

@@ -110,6 +110,10 @@ StatisticalResult engine_session::statisticalResult(SessionJob& job)
         if (!data.hasCondition || data.runsTried != 0) result.plots.push_back(simulationPlot(job));
     }
     addDistributionPlots(result.plots, kind, job.distribution, checker.getOptions());
+    if (kind == kindNumber(QueryKind::ProbabilityComparison) && job.comparisonSeries.pointCount > 0) {
+        const ComparisonData& series = job.comparisonSeries;
+        result.plots.push_back(ComparisonPlot{series.label, series.points, series.start, series.step, 1.0});
+    }
     result.concrete_trace = std::move(job.concreteTrace);
     if (!job.query.declaration.empty()) result.strategy_declaration = job.query.declaration;
     return result;

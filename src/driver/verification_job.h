@@ -36,6 +36,8 @@ struct ComparisonData {
     std::vector<double> points;
     std::string label = "values";
     uint64_t pointCount = 0;
+    double start = 0;  ///< where the first point is drawn
+    double step = 0;   ///< the distance between horizons
 };
 
 /// One observed expression of a "simulate" query and its trajectory in every

@@ -58,6 +58,9 @@ command_map get_command_map(progress_listener* listener)
     map.emplace("concreteGetRandom", [](message_reader& r, message_writer& w) {
         handle_concrete_get_random(loaded_concrete_model, r, w);
     });
+    map.emplace("concreteGetHorizon", [](message_reader& r, message_writer& w) {
+        handle_concrete_get_horizon(loaded_concrete_model, r, w);
+    });
     map.emplace("getStrategies", handle_get_strategies);
     map.emplace("getZoneStableStrategies", handle_get_zone_stable_strategies);
     map.emplace("getStrategyJson", handle_get_strategy_json);

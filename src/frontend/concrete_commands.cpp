@@ -1,7 +1,10 @@
 #include "frontend/concrete_commands.h"
 
 #include "concrete/concrete_requests.h"
+#include "concrete/horizon_plot.h"
 #include "frontend/concrete_json.h"
+#include "frontend/plot_json.h"
+#include "frontend/protocol_errors.h"
 #include "frontend/symbolic_json.h"
 #include "runtime/concrete_state.h"
 #include "zones/exceptions.h"
@@ -66,4 +69,30 @@ void handle_concrete_get_random(const concrete_model_source& source, message_rea
         w.write_key("delay");
         w.write_double(step.delay);
     });
+}
+
+void handle_concrete_get_horizon(const concrete_model_source& source, message_reader& r, message_writer& w)
+{
+    const concrete_model model = source();
+    HorizonRequest request(model.system);
+    r.read_key("args");
+    r.begin_object();
+    try {
+        read_concrete_state_field(r, "state", request.state);
+    } catch (const FatalError& e) {
+        // Only this request is wrong: the loaded model is untouched.
+        throw protocol::ProtocolError(e.what());
+    }
+    r.read_double_field("horizon", request.horizon);
+    r.end_object();
+    r.end_object();
+    const HorizonPlot plot = concreteHorizon(*model.system, model.strategy, *model.options, request, model.progress);
+    w.begin_answer("ok");
+    w.write_raw("[");
+    for (size_t i = 0; i < plot.series.size(); ++i) {
+        if (i > 0) w.write_raw(",");
+        write_named_series(w, plot.series[i]);
+    }
+    w.write_raw("]");
+    w.end_answer();
 }

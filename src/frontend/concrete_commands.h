@@ -1,6 +1,6 @@
 #pragma once
 // The concrete simulation commands: "concreteGetInitial",
-// "concreteGetSuccessor" and "concreteGetRandom".
+// "concreteGetSuccessor", "concreteGetRandom" and "concreteGetHorizon".
 //
 // They need the loaded model's compiled system, the session's strategy and
 // options; `concrete_model` says where these come from.
@@ -34,3 +34,7 @@ void handle_concrete_get_initial(const concrete_model_source& model, message_rea
 void handle_concrete_get_successor(const concrete_model_source& model, message_reader& reader,
                                    message_writer& writer);
 void handle_concrete_get_random(const concrete_model_source& model, message_reader& reader, message_writer& writer);
+/// {"state":{..},"horizon":number} -> {"res":"ok","info":[series, ...]}. A
+/// state with the wrong number of locations, values or clocks is answered as
+/// an error and the engine goes on.
+void handle_concrete_get_horizon(const concrete_model_source& model, message_reader& reader, message_writer& writer);

@@ -206,6 +206,38 @@ void write_simulation_plot(message_writer& w, const SimulationPlot& plot)
     w.write_string_field("comments", "");
 }
 
+void write_comparison_plot(message_writer& w, const ComparisonPlot& plot)
+{
+    const PlotText& text = text_of(PlotKind::probabilityComparison);
+    w.write_string_field("title", text.title);
+    w.write_string_field("xlabel", plot.label);
+    w.write_string_field("ylabel", text.ylabel);
+    w.write_separator();
+    w.write_key("data");
+    w.write_raw("[");
+    w.begin_object();
+    w.write_string_field("title", "Probability comparison");
+    w.write_string_field("type", "b");
+    w.write_string_field("color", plot_grey);
+    w.write_separator();
+    w.write_key("points");
+    w.write_raw("[");
+    for (size_t i = 0; i < plot.values.size(); ++i) {
+        if (i > 0) w.write_raw(",");
+        write_point(w, {static_cast<double>(i) * plot.step + plot.start, plot.scale * plot.values[i]});
+    }
+    w.write_raw("]");
+    w.end_object();
+    w.write_raw("]");
+    w.write_string_field("comments",
+                         "Value 0.0 means less-than is true.\nValue 0.5 means probabilities are indistinguishable.\n"
+                         "Value 1.0 means greater-than is true.\n");
+}
+
+void write_one_plot(message_writer& w, const DistributionPlot& plot) { write_distribution_plot(w, plot); }
+void write_one_plot(message_writer& w, const ComparisonPlot& plot) { write_comparison_plot(w, plot); }
+void write_one_plot(message_writer& w, const SimulationPlot& plot) { write_simulation_plot(w, plot); }
+
 }  // namespace
 
 NamedSeries simulation_run_series(const SimulationJob& data, size_t set, size_t run)
@@ -245,12 +277,5 @@ void write_named_series(message_writer& w, const NamedSeries& series)
 
 void write_plot(message_writer& w, const PlotItem& plot)
 {
-    std::visit(
-        [&](const auto& item) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(item)>, SimulationPlot>)
-                write_simulation_plot(w, item);
-            else
-                write_distribution_plot(w, item);
-        },
-        plot);
+    std::visit([&](const auto& item) { write_one_plot(w, item); }, plot);
 }

@@ -44,6 +44,24 @@ void mergeIntervals(IntervalSet& target, const IntervalSet& other)
         target.insert(i);
 }
 
+bool intersects(const IntervalSet& a, const IntervalSet& b)
+{
+    auto x = a.begin();
+    auto y = b.begin();
+    const auto endsBefore = [](const Interval& i, int32_t v) { return i.hi < v; };
+    while (x != a.end() && y != b.end()) {
+        // Skip, by binary search, the intervals that end before the other's current one.
+        if (x->hi < y->lo) {
+            x = std::lower_bound(x, a.end(), y->lo, endsBefore);
+        } else if (y->hi < x->lo) {
+            y = std::lower_bound(y, b.end(), x->lo, endsBefore);
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::ostream& operator<<(std::ostream& out, const IntervalSet& set)
 {
     out << '{';

@@ -44,6 +44,8 @@ private:
 
 /// target := target union other, joining overlapping or touching intervals.
 void mergeIntervals(IntervalSet& target, const IntervalSet& other);
+/// Some value lies in both sets; false when either is empty.
+bool intersects(const IntervalSet& a, const IntervalSet& b);
 
 /// {[0,2] [4,6]}; "{}" when empty.
 std::ostream& operator<<(std::ostream& out, const IntervalSet& set);

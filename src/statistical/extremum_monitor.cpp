@@ -1,6 +1,5 @@
 #include "statistical/extremum_monitor.h"
 
-#include "runtime/access_analysis.h"
 #include "runtime/evaluation_context.h"
 
 #include <cmath>
@@ -15,10 +14,10 @@ double observedValue(Expression& expression, const ConcreteState& state)
 
 template <typename Bound>
 ExtremumMonitor<Bound>::ExtremumMonitor(System& system, std::shared_ptr<Expression> expression, Bound bound)
-    : bound(bound), expression(std::move(expression))
+    : bound(bound), expression(std::move(expression)), system(&system)
 {
-    ReadWriteVisitor reads(&system);
-    expressionReadsClock = reads.collect(*this->expression);
+    reads = analyseReads(system, *this->expression);
+    expressionReadsClock = reads.readsClock;
 }
 
 template class ExtremumMonitor<TimeBound>;

@@ -2,12 +2,15 @@
 // ExtremumMonitor: a run monitor (run_monitors.h) that follows the least and
 // the greatest value one expression takes during a run, for expected-value
 // queries. The value is looked at when the run starts, after every delay when
-// the expression reads a clock, after every transition and when the run ends.
+// the expression reads a clock, after every transition that can have changed
+// it (dependency_tracking.h; every transition while no write log is set) and
+// when the run ends.
 // An integer-valued expression gives its integer result; a double-valued one
 // its double result. A NaN value changes neither extreme.
 
 #include "runtime/concrete_state.h"
 #include "runtime/expression.h"
+#include "statistical/dependency_tracking.h"
 #include "statistical/run_bounds.h"
 #include "statistical/run_monitors.h"
 
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class ConcreteDWLogCtx;
 class Edge;
 class System;
 
@@ -42,11 +46,11 @@ public:
         if (expressionReadsClock) update(state);
         return r;
     }
-    bool afterTransition(const ConcreteState& state, const std::vector<Edge*>&)
+    bool afterTransition(const ConcreteState& state, const std::vector<Edge*>& edges)
     {
         tick();
         const bool r = bound.afterTransition();
-        update(state);
+        if (writeLog == nullptr || transitionAffects(*system, reads, *writeLog, edges)) update(state);
         return r;
     }
     void finish(const ConcreteState& state)
@@ -77,6 +81,11 @@ public:
     double maximum = -std::numeric_limits<double>::infinity();
     std::shared_ptr<Expression> expression;
     bool expressionReadsClock = false;  ///< fixed at construction
+    const System* system;
+    ExpressionReads reads;  ///< what the expression reads, fixed at construction
+    /// What the last transition wrote: the context the run fires transitions
+    /// through, set by the run's owner.
+    const ConcreteDWLogCtx* writeLog = nullptr;
 };
 
 extern template class ExtremumMonitor<TimeBound>;

@@ -77,8 +77,7 @@ void ProbaCompareChecker::setProperty(const Property& property)
     } else if (const auto* v = property.as(keys::JOB)) {
         job = (*v)->shared_from_this();
     } else if (const auto* v = property.as(keys::STRATEGY)) {
-        std::shared_ptr<StrategyInterface> s = *v != nullptr ? (*v)->shared_from_this() : nullptr;
-        (strategiesGiven++ == 0 ? firstStrategy : secondStrategy) = std::move(s);
+        if (*v != nullptr) (strategiesGiven++ == 0 ? firstStrategy : secondStrategy) = (*v)->shared_from_this();
     } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
         options = *v;
     } else if (const auto* v = property.as(keys::FEEDBACK)) {
@@ -218,6 +217,8 @@ bool ProbaCompareChecker::put(ConcreteState* state)
                     series.points.push_back(c.state == 3 ? 1.0 : c.state == 4 ? 0.0 : 0.5);
                 }
                 series.pointCount = m;
+                series.start = 0;
+                series.step = step;
             }
             result = cells.back().state == 2 || cells.back().state == 3;
             break;

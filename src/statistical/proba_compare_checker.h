@@ -56,7 +56,8 @@ public:
 
     void start() override;
     /// Takes the keys of the checker frame; STRATEGY the first time sets the
-    /// first side's strategy, the second time the second side's.
+    /// first side's strategy, every later time the second side's (null is
+    /// ignored). A side without a strategy runs without one.
     void setProperty(const pipeline::Property& property) override;
     /// Runs the comparison from `state`; the verdict (also passed to the sink).
     bool put(ConcreteState* state) override;

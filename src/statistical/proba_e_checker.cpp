@@ -127,6 +127,7 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
         g.prepareRun(s0);
         ConcreteState& s = *g.currentState;
         ConcreteDWLogCtx log(&s);
+        monitor.writeLog = &log;
         bool completed = true;
         try {
             if (monitor.reset(s)) completed = runOnceLogged(g, s, monitor, log);
@@ -138,6 +139,7 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
             throw;
         }
         monitor.finish(s);
+        monitor.writeLog = nullptr;
         const_cast<System*>(g.system)->runOnEnd(log);
         // A run cut short by a stop has no value.
         if (!completed || stopped) {

@@ -97,8 +97,8 @@ size_t bucketIndex(double value, double minimum, double width, size_t count)
     return count - 1;
 }
 
-/// The digits that the rest of the description shows: about three beyond
-/// the precision of the mean, 15 when the spread says nothing.
+}  // namespace
+
 std::streamsize describedPrecision(double mean, const ConfidenceInterval& interval)
 {
     const double half = (interval.upper - interval.lower) * 0.5;
@@ -110,7 +110,6 @@ std::streamsize describedPrecision(double mean, const ConfidenceInterval& interv
     return static_cast<std::streamsize>(std::clamp(digits, -1000.0, 1000.0));
 }
 
-}  // namespace
 
 void computeFrequencyData(FrequencyData& data, bool continuous, uint64_t bucketCountOption,
                           const std::vector<double>& sample, uint64_t totalRuns, const std::string& title,

@@ -2,9 +2,11 @@
 // From the values the runs of a query produced to a sample distribution: its
 // histogram buckets and the description text the plots show beside it.
 
+#include "driver/confidence_interval.h"
 #include "driver/frequency_data.h"
 
 #include <cstdint>
+#include <ios>
 #include <string>
 #include <vector>
 
@@ -30,3 +32,8 @@ void computeFrequencyData(FrequencyData& data, bool continuous, uint64_t bucketC
 /// Throws std::logic_error "no samples for Student's t-test" for a record
 /// without values.
 std::string describeHistogram(const FrequencyData& data, double alpha, double epsilon);
+
+/// The digits a description shows after its run counts: about three beyond
+/// the precision of `mean` given the interval's half width, 15 when the
+/// width says nothing.
+std::streamsize describedPrecision(double mean, const ConfidenceInterval& interval);

@@ -1,5 +1,6 @@
 #include "concrete/concrete_errors.h"
 #include "concrete/concrete_requests.h"
+#include "concrete/horizon_plot.h"
 #include "concrete_model.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,67 @@ TEST(ConcreteRequests, WithoutTransitionsIntegratedDynamicsNameTheHorizon)
             FAIL();
         } catch (const NoTransitionAvailableException& e) {
             EXPECT_EQ(std::string(e.what()), concrete_messages::horizonText);
+        }
+    }
+}
+
+TEST(ConcreteRequests, HorizonFollowsIntegratedDynamicsStepByStep)
+{
+    Model m(2);
+    Process& p = m.process("P", 1);
+    m.finish();
+    Location* l = p.locations[0];
+    l->addRate(makeConstant(2), lambda([](EvaluationContext& c) {
+                   c.result = -c.getClockDouble(2, nullptr);
+                   return 0;
+               }));
+    l->rateDependentClocks.insert(2);
+    VerificationOptions options;
+    HorizonRequest request(m.system.get());
+    request.state = start(m);
+    setClock(request.state, 2, 1.0);
+    request.horizon = 1.0;
+    const HorizonPlot plot = concreteHorizon(*m.system, nullptr, options, request);
+    EXPECT_EQ(clock(request.state, 2), 1.0);  // the request's state is left alone
+    ASSERT_EQ(plot.series.size(), plot.clockSeries.size() + plot.intSeries.size() + plot.doubleSeries.size() +
+                                      plot.metaSeries.size());
+    const std::vector<PlotPoint>& decay = *plot.series[2].points;
+    ASSERT_GT(decay.size(), 2u);  // a curve keeps a point per step
+    EXPECT_EQ(decay.front().x, 0.0);
+    EXPECT_EQ(decay.front().y, 1.0);
+    EXPECT_DOUBLE_EQ(decay.back().x, 1.0);
+    // The last point is where the generator's own steps end.
+    TraceGenerator g(*m.system, options);
+    ConcreteState s(request.state);
+    for (double now = 0; now < 1; now = clock(s, 1)) g.integrationStep(s, 1 - now);
+    EXPECT_EQ(decay.back().y, clock(s, 2));
+    for (size_t i = 1; i < decay.size(); ++i) {
+        EXPECT_LT(decay[i - 1].x, decay[i].x);
+        EXPECT_GT(decay[i - 1].y, decay[i].y);
+    }
+    // The global time is a straight line: its two ends alone.
+    const std::vector<PlotPoint>& time = *plot.series[1].points;
+    ASSERT_EQ(time.size(), 2u);
+    EXPECT_DOUBLE_EQ(time.back().y, 1.0);
+    EXPECT_EQ(plot.series[2].type, "pl");
+    EXPECT_EQ(plot.series[2].color, "red");
+}
+
+TEST(ConcreteRequests, HorizonThatIsNotANumberOrInfiniteIsRefusedBeforeAnyStep)
+{
+    Model m(2);
+    m.process("P", 1);
+    m.finish();
+    VerificationOptions options;
+    for (double span : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        HorizonRequest request(m.system.get());
+        request.state = start(m);
+        request.horizon = span;
+        try {
+            concreteHorizon(*m.system, nullptr, options, request);
+            FAIL() << span;
+        } catch (const std::logic_error& e) {
+            EXPECT_STREQ(e.what(), "Invalid horizon: Cannot be infinite or NaN");
         }
     }
 }

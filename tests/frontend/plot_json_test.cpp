@@ -239,4 +239,19 @@ TEST(SimulationPlotJson, WithoutRunsThePlotIsEmpty)
     EXPECT_EQ(simulation_json(data), "{}");
 }
 
+TEST(PlotJson, ComparisonPlotDrawsScaledDecisions)
+{
+    std::ostringstream out;
+    json_writer w(out);
+    w.begin_object();
+    write_plot(w, ComparisonPlot{"time", {1.0, 0.5, 0.0}, 0, 0.5, 2.0});
+    w.end_object();
+    w.send();
+    EXPECT_EQ(out.str(), "{\"title\":\"Probability Comparison\",\"xlabel\":\"time\",\"ylabel\":\"comparison\","
+                         "\"data\":[{\"title\":\"Probability comparison\",\"type\":\"b\",\"color\":\"0xA0A0A0\","
+                         "\"points\":[{\"x\":0,\"y\":2},{\"x\":0.5,\"y\":1},{\"x\":1,\"y\":0}]}],"
+                         "\"comments\":\"Value 0.0 means less-than is true.\\nValue 0.5 means probabilities are "
+                         "indistinguishable.\\nValue 1.0 means greater-than is true.\\n\"}");
+}
+
 }  // namespace

@@ -256,6 +256,35 @@ INSTANTIATE_TEST_SUITE_P(
                                    "max: ticks"}),
     velmor::test::RowName{});
 
+struct ObservedRow {
+    const char* name;
+    const char* query;
+    const char* message;
+};
+
+class ObservedE2E : public testing::TestWithParam<ObservedRow> {};
+
+// In smc_observed, P raises a to 5 one step per time unit and Q sets d to 2.5,
+// arr[1] and the meta m to 1 at once: every run has the same extremes, which
+// are only seen when the transitions that write them are noticed.
+TEST_P(ObservedE2E, ExtremesFollowTheWritesOfTransitions)
+{
+    const ObservedRow& row = GetParam();
+    e2e_session session("smc_observed.xml");
+    const std::string a = check(session, row.query);
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    EXPECT_EQ(field(a, "message"), row.message) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Observed, ObservedE2E,
+    testing::Values(ObservedRow{"Integer", "E[<=10; 3](max: a + 1)", "(3 runs) E(max) = \u2248 6\\n"},
+                    ObservedRow{"Double", "E[<=10; 3](max: d)", "(3 runs) E(max) = \u2248 2.5\\n"},
+                    ObservedRow{"ArrayCell", "E[<=10; 3](max: arr[a % 2])", "(3 runs) E(max) = \u2248 1\\n"},
+                    ObservedRow{"Location", "E[<=10; 3](max: P.B ? 7 : 0)", "(3 runs) E(max) = \u2248 7\\n"},
+                    ObservedRow{"MetaInteger", "E[<=10; 3](max: m)", "(3 runs) E(max) = \u2248 1\\n"}),
+    velmor::test::RowName{});
+
 TEST(ExpectationE2E, ZeroRunsIsAQueryError)
 {
     e2e_session session("smc_ticker.xml");
@@ -317,6 +346,66 @@ TEST(ComparisonE2E, RefusedRatiosAreNamed)
     const std::string a = session.ask("modelCheck", json_quote("Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)"));
     EXPECT_NE(a.find("u0 and u1 must respect u0 < u1"), std::string::npos) << a;
     EXPECT_EQ(field(check(session, "E[<=10; 1](max: a)"), "status"), "T");
+}
+
+TEST(ComparisonE2E, ParametricDecisionsArePlottedOnePerHorizon)
+{
+    e2e_session session("smc_both.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --histogram-bar-width 1")), "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote("Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)"));
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    const size_t plot = a.find("\"title\":\"Probability Comparison\"");
+    ASSERT_NE(plot, std::string::npos) << a;
+    EXPECT_EQ(field(a.substr(plot), "xlabel"), "time") << a;
+    EXPECT_EQ(field(a.substr(plot), "ylabel"), "comparison") << a;
+    const std::string points = value_of(a.substr(plot), "points");
+    // Horizons 1 to 11 drawn from 0 in steps of 1; a never lands before time 1.
+    std::vector<std::string> xs;
+    const std::regex point(R"(\{"x":([^,]+),"y":([^}]+)\})");
+    for (auto it = std::sregex_iterator(points.begin(), points.end(), point); it != std::sregex_iterator(); ++it)
+        xs.push_back((*it)[1]);
+    ASSERT_EQ(xs.size(), 11u) << points;
+    EXPECT_EQ(std::stod(xs.front()), 0.0);
+    EXPECT_EQ(std::stod(xs.back()), 10.0);
+    EXPECT_NE(a.find(R"(Value 0.5 means probabilities are indistinguishable.\n)"), std::string::npos) << a;
+}
+
+TEST(ComparisonE2E, WithoutTheParametricOptionNoPlotIsWritten)
+{
+    e2e_session session("smc_both.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --parametric-comp 0")), "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote("Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)"));
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    EXPECT_EQ(a.find("Probability Comparison"), std::string::npos) << a;
+}
+
+// In smc_choice, W never takes the dead end D; without a strategy half the
+// runs do.
+TEST(ComparisonE2E, EachSideRunsUnderItsOwnStrategy)
+{
+    e2e_session session("smc_choice.xml");
+    EXPECT_EQ(field(check(session, "strategy W = control: A<> P.G"), "status"), "T");
+    // The one strategy named steers the first side only.
+    const std::string a = check(session, "Pr[<=10](<> P.D) under W >= Pr[<=10](<> P.D)");
+    EXPECT_EQ(field(a, "status"), "F") << a;
+    const std::string b = check(session, "Pr[<=10](<> P.D) >= Pr[<=10](<> P.D) under W");
+    EXPECT_EQ(field(b, "status"), "F") << b;
+    // Under W on both sides, neither reaches D.
+    const std::string c = check(session, "Pr[<=10](<> P.D) under W >= Pr[<=10](<> P.D) under W");
+    EXPECT_EQ(field(c, "status"), "T") << c;
+}
+
+TEST(ComparisonE2E, AnUnknownStrategyOfTheSecondSideIsNamed)
+{
+    e2e_session session("smc_choice.xml");
+    EXPECT_EQ(field(check(session, "strategy W = control: A<> P.G"), "status"), "T");
+    // A lost game leaves no strategy under its name.
+    EXPECT_EQ(field(check(session, "strategy L = control: A<> P.A && x > 5"), "status"), "F");
+    const std::string a = check(session, "Pr[<=10](<> P.G) under W >= Pr[<=10](<> P.G) under L");
+    EXPECT_EQ(field(a, "status"), "E") << a;
+    EXPECT_EQ(field(a, "msg"), "Strategy 'L' does not exist") << a;
+    // The session goes on.
+    EXPECT_EQ(field(check(session, "Pr[<=10](<> P.G) under W >= Pr[<=10](<> P.G)"), "status"), "T");
 }
 
 }  // namespace

@@ -55,4 +55,14 @@ TEST(IntervalSet, MergeAndContains)
     EXPECT_FALSE(IntervalSet{}.contains(0));
 }
 
+TEST(IntervalSet, Intersects)
+{
+    const IntervalSet a{{0, 2}, {10, 12}, {20, 20}};
+    EXPECT_TRUE(intersects(a, IntervalSet{{12, 15}}));
+    EXPECT_TRUE(intersects(IntervalSet{{-5, -1}, {19, 30}}, a));
+    EXPECT_FALSE(intersects(a, IntervalSet{{3, 9}, {13, 19}, {21, 40}}));
+    EXPECT_FALSE(intersects(a, IntervalSet{}));
+    EXPECT_FALSE(intersects(IntervalSet{}, a));
+}
+
 }  // namespace
