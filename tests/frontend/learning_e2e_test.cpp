@@ -169,7 +169,7 @@ TEST(LearningE2E, UnsupportedMethodsAreRefusedAndTheModelStays)
 
 TEST(LearningE2E, LearningUnderAGameStrategyTakesOnlyItsMoves)
 {
-    // Only route B (edge 1) wins whatever the environment does; runs that
+    // Only route B wins whatever the environment does; runs that
     // reach G are quicker along route A, but the game strategy never offers it.
     // Waiting is offered until x = 1, where the learned strategy must move.
     e2e_session session("learn_game.xml");
@@ -179,10 +179,10 @@ TEST(LearningE2E, LearningUnderAGameStrategyTakesOnlyItsMoves)
     const std::string answer =
         session.ask("modelCheck", json_quote("strategy S = minE(x)[<=10] {} -> {} : <> P.G under G"));
     EXPECT_EQ(field(answer, "status"), "T") << answer;
-    const std::string state = value_of(session.ask("concreteGetInitial"), "info");
-    const std::string random = R"({"state":)" + state + R"(,"semantics":0,"horizon":100})";
-    EXPECT_EQ(session.ask("setStrategy", "\"S\""), R"({"res":"ok","info":""})");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(edgeIds(session.ask("concreteGetRandom", random)), "1 ");
+    const std::string quick = session.ask("modelCheck", json_quote("Pr[<=10](<> P.A) under S"));
+    EXPECT_NE(field(quick, "message").find("(0/"), std::string::npos) << quick;
+    const std::string sure = session.ask("modelCheck", json_quote("Pr[<=10](<> P.G) under S"));
+    EXPECT_TRUE(std::regex_search(field(sure, "message"), std::regex(R"(^\((\d+)/\1 runs\))"))) << sure;
 }
 
 TEST(LearningE2E, DefaultObservationsIncludeEveryArrayCell)
