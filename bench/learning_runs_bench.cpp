@@ -44,7 +44,8 @@ const char* const race = R"(<?xml version="1.0" encoding="utf-8"?>
 <init ref="i"/><transition controllable="false"><source ref="i"/><target ref="d"/><label kind="synchronisation">done?</label><label kind="assignment">trips = trips + 1</label></transition>
 </template><system>system P, Obs;</system></nta>)";
 
-/// A whole minE(x)[<=10] {} -> {} : <> P.G learning query; counters: runs per second.
+/// A whole minE(x)[<=10] {} -> {} : <> P.G learning query with the learning
+/// method and the run filter of the arguments; counters: runs per second.
 void BM_LearningRuns(benchmark::State& state)
 {
     learning::registerLearningDriver();
@@ -54,6 +55,7 @@ void BM_LearningRuns(benchmark::State& state)
     VerificationOptions options;
     options.seed = 1;
     options.learning.learningMethod = static_cast<LearningMethod>(state.range(0));
+    options.learning.filter = static_cast<uint64_t>(state.range(1));
     options.learning.maxIterations = 5;
     zuba::ZubaModelChecker checker(document, options);
     checker.initialise();
@@ -68,7 +70,12 @@ void BM_LearningRuns(benchmark::State& state)
     }
     state.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LearningRuns)->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LearningRuns)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->ArgNames({"method", "filter"})
+    ->Unit(benchmark::kMillisecond);
 
 /// Ten controllable steps and a good run, per iteration; time per step.
 template <class S>

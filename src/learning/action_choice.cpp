@@ -67,6 +67,13 @@ ActionCandidate pickRandom(AbstractLearningStrategy& strategy, const std::vector
         return lowered(candidates[index], horizon);
     }
     if (std::isnan(total)) return candidates.back();
+    // An infinite total (a minimising cloud leaves +inf on actions it does not
+    // know) draws an infinite point, which the first infinite weight reaches.
+    if (std::isinf(total)) {
+        for (const ActionCandidate& c : candidates)
+            if (c.value == total) return c;
+        return candidates.back();
+    }
     const double r = strategy.random->uniformReal0(total);
     double sum = 0;
     for (const ActionCandidate& c : candidates) {

@@ -81,4 +81,19 @@ double weighCandidates(const AbstractLearningStrategy& strategy, std::vector<Act
     return total;
 }
 
+double weighCloudCandidates(std::vector<ActionCandidate>& candidates, bool greedy)
+{
+    const double minusInf = -std::numeric_limits<double>::infinity();
+    double fill = 0;
+    if (!greedy)
+        for (const ActionCandidate& c : candidates)
+            if (c.value != minusInf) fill = std::max(fill, c.value);
+    double total = 0;
+    for (ActionCandidate& c : candidates) {
+        if (c.value == minusInf) c.value = fill;
+        total += c.value;
+    }
+    return total;
+}
+
 }  // namespace learning

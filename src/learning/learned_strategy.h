@@ -4,6 +4,9 @@
 //   learner::QLearning<learner::SimpleRegressor>  Q-learning, no point variables
 //   learner::QLearning<learner::RefinementTree>   Q-learning over points
 //   learner::SimpleMLearning, learner::MLearning   model learning, likewise
+//   CovarianceCloud, SplitCloud, LogisticRegressionCloud, NaiveCloud
+//                                                  sample clouds, taught by
+//                                                  the filter trainers
 //
 // The table maps state keys to dense learner indices in the order of first
 // appearance; the empty key is always there with index 0 and stands for the
@@ -13,9 +16,12 @@
 #include "learning/action_choice.h"
 #include "learning/action_values.h"
 #include "learning/candidates.h"
+#include "learning/covariance_cloud.h"
 #include "learning/learning_strategy.h"
+#include "learning/logistic_cloud.h"
 #include "learning/model_learning.h"
 #include "learning/q_learning.h"
+#include "learning/split_cloud.h"
 #include "runtime/edge.h"
 #include "runtime/errors.h"
 #include "runtime/process.h"
@@ -103,6 +109,7 @@ public:
                    const ValueVector& nextPoint, const std::vector<uint64_t>& nextLabels, double, double value,
                    double spread, uint64_t action, uint64_t, const LearningOptions& options) override
     {
+        if constexpr (isCloud_) return;  // clouds learn from run filters
         const uint64_t e = indexOf(key);
         const uint64_t f = indexOf(nextKey);
         const LearnerOptions& o = options.learner;
@@ -116,13 +123,21 @@ public:
                 learners[e].update(action, target, o);
             else
                 learners[e].update(action, point.values(), point.length, target, spread, o);
-        } else {
+        } else if constexpr (!isCloud_) {
             learners[e].addSample(point.length, point.values(), nextPoint.values(), nextLabels.data(),
                                   nextLabels.size(), action, f, value, learners, minimize, spread, o);
         }
     }
 
-    void updateDistribution() override { lookupsSinceUpdate = 0; }
+    void updateDistribution() override
+    {
+        if constexpr (!isCloud_) lookupsSinceUpdate = 0;
+    }
+
+    void updateDistribution(const ValueVector& key, const FilterSamples& samples) override
+    {
+        if constexpr (isCloud_ && !std::is_same_v<L, SplitCloud>) (*this)[key].learn(samples);
+    }
     bool isQLearning() const override { return isQLearning_; }
 
     double actionValues(CandidateList& list, const ConcreteState& state, double) override
@@ -135,8 +150,13 @@ public:
         if (!greedy) ++lookupsSinceUpdate;
         evaluateVariables(state, pointVariables, pointValues);
         for (ActionCandidate& a : c) a.value = learner::worstValue(minimize);
-        const auto range = lookupValues(*learner, c);
-        return weighCandidates(*this, c, range, greedy, lookupsSinceUpdate);
+        if constexpr (isCloud_) {
+            learner->lookup(c, pointValues.length, pointValues.values());
+            return weighCloudCandidates(c, greedy);
+        } else {
+            const auto range = lookupValues(*learner, c);
+            return weighCandidates(*this, c, range, greedy, lookupsSinceUpdate);
+        }
     }
 
     bool restrictToAction(SymbolicState* state, Transition transition) override
@@ -152,8 +172,13 @@ public:
         if (learner == nullptr) return e != nullptr && hasEdge();
         evaluateVariablesSymbolic(*state, pointVariables, pointValues);
         for (ActionCandidate& a : c) a.value = learner::worstValue(minimize);
-        const auto range = lookupValues(*learner, c);
-        weighCandidates(*this, c, range, true, lookupsSinceUpdate);
+        if constexpr (isCloud_) {
+            learner->lookup(c, pointValues.length, pointValues.values());
+            weighCloudCandidates(c, true);
+        } else {
+            const auto range = lookupValues(*learner, c);
+            weighCandidates(*this, c, range, true, lookupsSinceUpdate);
+        }
         double top = 0;
         bool edgeAtTop = false;
         for (const ActionCandidate& a : c) {
@@ -180,12 +205,17 @@ public:
             first = false;
             out << "\n\t\t\"(";
             for (size_t i = 0; i < key.length; ++i) out << (i > 0 ? "," : "") << key.data[i];
-            out << ")\":\n\t\t\t{\"type\":\"act->point->val\",\"representation\":\"simpletree\",\"minimize\":"
-                << (minimize ? 1 : 0) << ",\"regressor\":\n";
+            out << ")\":\n\t\t\t";
             const L& l = learners[index];
-            if constexpr (std::is_same_v<L, learner::QLearning<learner::SimpleRegressor>>) l.print(out, numbers);
-            else if constexpr (isQLearning_) l.print(out, 4, numbers);
-            else l.print(out, 4, numbers, learners);
+            if constexpr (isCloud_) {
+                printCloud(out, l, numbers);
+            } else {
+                out << "{\"type\":\"act->point->val\",\"representation\":\"simpletree\",\"minimize\":"
+                    << (minimize ? 1 : 0) << ",\"regressor\":\n";
+                if constexpr (std::is_same_v<L, learner::QLearning<learner::SimpleRegressor>>) l.print(out, numbers);
+                else if constexpr (isQLearning_) l.print(out, 4, numbers);
+                else l.print(out, 4, numbers, learners);
+            }
             out << "\n\t\t\t}";
         }
     }
@@ -200,6 +230,24 @@ public:
     uint64_t lookupsSinceUpdate = 0;
 
 private:
+    static constexpr bool isCloud_ = std::is_base_of_v<NaiveCloud, L> || std::is_same_v<L, CovarianceCloud> ||
+                                     std::is_same_v<L, LogisticRegressionCloud>;
+
+    /// A cloud's regressor object, up to its closing brace. Cloud heads say
+    /// "minimize":0 whatever the strategy minimises.
+    static void printCloud(std::ostream& out, const L& l, learner::ActionNumbers& numbers)
+    {
+        out << "{\"type\":\"point->act->val\",\"representation\":\"";
+        if constexpr (std::is_same_v<L, CovarianceCloud> || std::is_same_v<L, LogisticRegressionCloud>) {
+            out << (std::is_same_v<L, CovarianceCloud> ? "covariance" : "logistic")
+                << "\",\"minimize\":0,\"regressor\":\n\t\t\t\t{\"error\":\"Strategy does not support printing\"}";
+        } else {
+            out << "simpletree\",\"minimize\":0,\"regressor\":\n";
+            if constexpr (std::is_same_v<L, SplitCloud>) l.printTree(out, 4, numbers);
+            else l.printCounts(out, 4, numbers);
+        }
+    }
+
     static constexpr bool isQLearning_ = std::is_same_v<L, learner::QLearning<learner::SimpleRegressor>> ||
                                          std::is_same_v<L, learner::QLearning<learner::RefinementTree>>;
 

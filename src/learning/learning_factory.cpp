@@ -24,10 +24,13 @@ std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
     switch (method) {
     case LearningMethod::external: throw Bug("External learning methods are currently only supported on linux");
     case LearningMethod::covariance:
+        return std::make_shared<LearningStrategy<CovarianceCloud>>(system, std::move(base), minimize);
     case LearningMethod::splitting:
+        return std::make_shared<LearningStrategy<SplitCloud>>(system, std::move(base), minimize);
     case LearningMethod::regression:
+        return std::make_shared<LearningStrategy<LogisticRegressionCloud>>(system, std::move(base), minimize);
     case LearningMethod::naive:
-        throw RuntimeException("Learning method %d is not supported yet", static_cast<int>(method));
+        return std::make_shared<LearningStrategy<NaiveCloud>>(system, std::move(base), minimize);
     case LearningMethod::qLearning:
         if (noPointVariables)
             return std::make_shared<LearningStrategy<QLearning<SimpleRegressor>>>(system, std::move(base), minimize);

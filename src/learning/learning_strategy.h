@@ -18,6 +18,7 @@
 #include "driver/verification_options.h"
 #include "learning/action_candidate.h"
 #include "learning/estimate.h"
+#include "learning/filter_sample.h"
 #include "learning/value_vector.h"
 #include "pipeline/strategy_interface.h"
 #include "zones/random_generator.h"
@@ -87,6 +88,10 @@ public:
     {
     }
     virtual void updateDistribution() = 0;
+    /// The sample clouds (but the split cloud, which its filter teaches) learn
+    /// the samples a run filter kept for `key`, making its learner when new.
+    /// Other strategies do nothing.
+    virtual void updateDistribution(const ValueVector& key, const FilterSamples& samples) {}
     virtual bool isQLearning() const = 0;
     /// Fills each candidate's value with its weight; the total weight, NaN
     /// when there is nothing to weigh.
@@ -133,12 +138,13 @@ protected:
     StrategyMove pickWith(CandidateList& list, double horizon, double total, uint64_t counter, bool nanIsDeterministic);
 };
 
-/// The strategy for the learning method: 4 Q-learning (the simple regressor
-/// without point variables, the refinement tree with them), 5 model learning
-/// (SimpleMLearning or MLearning likewise). Methods 0 to 3 are refused with a
-/// RuntimeException for now, -1 with Bug "External learning methods are
-/// currently only supported on linux"; any other method gives null. The
-/// variables are set afterwards (setStateVariables, setPointVariables).
+/// The strategy for the learning method: the sample clouds 0 covariance,
+/// 1 splitting, 2 logistic regression and 3 naive; 4 Q-learning (the simple
+/// regressor without point variables, the refinement tree with them), 5 model
+/// learning (SimpleMLearning or MLearning likewise). Method -1 is refused with
+/// Bug "External learning methods are currently only supported on linux"; any
+/// other method gives null. The variables are set afterwards
+/// (setStateVariables, setPointVariables).
 std::shared_ptr<AbstractLearningStrategy> makeLearningStrategy(System* system,
                                                                std::shared_ptr<StrategyInterface> base,
                                                                LearningMethod method, bool minimize,

@@ -77,11 +77,11 @@ protected:
     RandomGenerator random;
 };
 
-/// The trainer of the learning method: the online trainer (SMCTrainer) for
-/// Q-learning, model learning and any method outside 0 to 3. Methods 0 to 3
-/// (the cloud methods) raise RuntimeException "Learning method %d is not
-/// supported yet" until their trainers exist. `minimise`: the query minimises
-/// its price. The options must outlive the trainer.
+/// The trainer of the learning method: a FilterTrainer for the cloud methods
+/// 0 to 3 (a split filter for 1; "filter" 1 sweeps, other values keep a
+/// heap), the online trainer (SMCTrainer) for Q-learning, model learning and
+/// any method outside 0 to 3. `minimise`: the query minimises its price. The
+/// options must outlive the trainer.
 std::shared_ptr<Trainer> makeTrainer(const LearningOptions& options, bool minimise);
 
 /// The edge by which learners know `edge`: itself, or for a branch of a

@@ -1,20 +1,34 @@
 // The trainer of each learning method.
 
+#include "learning/filter_trainer.h"
 #include "learning/smc_trainer.h"
 #include "learning/trainer.h"
-#include "zones/exceptions.h"
 
 namespace learning {
 
-std::shared_ptr<Trainer> makeTrainer(const LearningOptions& options, bool)
+namespace {
+
+/// Filter 1 sweeps; 0, 2 and any other value keep a heap (2 with the run's
+/// whole price as every sample's value).
+template <template <class> class Wrap>
+std::shared_ptr<Trainer> filtered(const LearningOptions& options, bool minimise, bool withPoints)
+{
+    if (options.filter == 1) return std::make_shared<FilterTrainer<Wrap<SweepFilter>>>(options, minimise, withPoints);
+    return std::make_shared<FilterTrainer<Wrap<HeapFilter>>>(options, minimise, withPoints);
+}
+
+template <class F>
+using Plain = F;
+
+}  // namespace
+
+std::shared_ptr<Trainer> makeTrainer(const LearningOptions& options, bool minimise)
 {
     switch (options.learningMethod) {
     case LearningMethod::covariance:
-    case LearningMethod::splitting:
-    case LearningMethod::regression:
-    case LearningMethod::naive:
-        // The cloud methods learn through run filters (minimise picks the kept runs).
-        throw RuntimeException("Learning method %d is not supported yet", static_cast<int>(options.learningMethod));
+    case LearningMethod::regression: return filtered<Plain>(options, minimise, true);
+    case LearningMethod::naive: return filtered<Plain>(options, minimise, false);
+    case LearningMethod::splitting: return filtered<SplitFilter>(options, minimise, true);
     default: return std::make_shared<SMCTrainer>(options);
     }
 }

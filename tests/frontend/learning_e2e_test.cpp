@@ -162,8 +162,9 @@ TEST(LearningE2E, UnsupportedMethodsAreRefusedAndTheModelStays)
 {
     e2e_session session("learn_race.xml");
     const std::string answer = learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G",
-                                     "--seed 5 --learning-method 3 --max-iterations 1");
-    EXPECT_EQ(answer, R"({"#error":"Learning method 3 is not supported yet"})");
+                                     "--seed 5 --learning-method -1 --max-iterations 1");
+    EXPECT_NE(answer.find("External learning methods are currently only supported on linux"), std::string::npos)
+        << answer;
     EXPECT_EQ(field(learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G"), "status"), "T");
 }
 

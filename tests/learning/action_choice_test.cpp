@@ -96,6 +96,14 @@ TEST(PickRandom, WeightsThreeAndOneFollowTheDraw)
     EXPECT_EQ(seen.size(), 2u);
 }
 
+TEST(PickRandom, AnInfiniteTotalTakesTheFirstInfiniteWeight)
+{
+    Choices c;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<ActionCandidate> list = {c.at(0, 2), c.at(1, inf), c.at(2, inf)};
+    EXPECT_EQ(learning::pickRandom(*c.strategy, list, inf, 0).edge, c.edges[1]);
+}
+
 TEST(PickRandom, ATotalOfZeroDrawsByIndex)
 {
     Choices c;

@@ -198,6 +198,11 @@ const FactoryRow factoryRows[] = {
     {"Q learning over points", LearningMethod::qLearning, false, typeid(QTree)},
     {"model learning without points", LearningMethod::modelLearning, true, typeid(MSimple)},
     {"model learning over points", LearningMethod::modelLearning, false, typeid(MTree)},
+    {"covariance cloud", LearningMethod::covariance, false, typeid(learning::LearningStrategy<learning::CovarianceCloud>)},
+    {"split cloud", LearningMethod::splitting, false, typeid(learning::LearningStrategy<learning::SplitCloud>)},
+    {"logistic cloud", LearningMethod::regression, false,
+     typeid(learning::LearningStrategy<learning::LogisticRegressionCloud>)},
+    {"naive cloud", LearningMethod::naive, true, typeid(learning::LearningStrategy<learning::NaiveCloud>)},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, Factory, ::testing::ValuesIn(factoryRows), velmor::test::RowName{});
 
@@ -210,11 +215,6 @@ TEST(Factory, OtherMethodsAreRefusedOrUnknown)
         FAIL();
     } catch (const Bug& e) {
         EXPECT_STREQ(e.what(), "External learning methods are currently only supported on linux");
-    }
-    for (int32_t method = 0; method <= 3; ++method) {
-        EXPECT_THROW(makeLearningStrategy(sys, nullptr, static_cast<LearningMethod>(method), false, true),
-                     RuntimeException)
-            << method;
     }
     EXPECT_EQ(makeLearningStrategy(sys, nullptr, static_cast<LearningMethod>(6), false, true), nullptr);
     EXPECT_EQ(makeLearningStrategy(sys, nullptr, static_cast<LearningMethod>(-2), false, true), nullptr);

@@ -21,7 +21,9 @@ namespace {
 
 /// One process "P\"1" (a name that needs escaping) with two controllable
 /// edges and a receiving one, and a Q-learning strategy with one learned key.
-std::string writtenDocument()
+/// `edgesInOrder`: the first edge lies below the second in memory (the
+/// learner keeps its entries in the order of the edges' addresses).
+std::string writtenDocument(bool* edgesInOrder = nullptr)
 {
     Model m(1);
     const int c = m.channel("c", true);
@@ -38,6 +40,7 @@ std::string writtenDocument()
     s.addSample(key({3.0}), none, none, none, {}, 0, 2.5, 0, actionIdentity(b), 0, options);
     s.addSample(key({3.0}), none, none, none, {}, 0, std::numeric_limits<double>::infinity(), 0,
                 actionIdentity(nullptr), 0, options);
+    if (edgesInOrder != nullptr) *edgesInOrder = actionIdentity(a) < actionIdentity(b);
     std::ostringstream out;
     s.print(out);
     return out.str();
@@ -45,8 +48,17 @@ std::string writtenDocument()
 
 TEST(StrategyDocument, BytesMatchTheKeptDocument)
 {
-    const std::string expected = velmor::test::read_file(velmor::test::model_path("learned_document.json"));
-    EXPECT_EQ(writtenDocument(), expected);
+    std::string expected = velmor::test::read_file(velmor::test::model_path("learned_document.json"));
+    bool inOrder = true;
+    const std::string written = writtenDocument(&inOrder);
+    if (!inOrder) {
+        // The kept document has the edges in order; the other order swaps their entries.
+        const std::string first = "\n\t\t\t\t\"0\" : 0.3333333333333333,", second = "\n\t\t\t\t\"1\" : 2.5\n";
+        const size_t at = expected.find(first + second);
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at, first.size() + second.size(), "\n\t\t\t\t\"1\" : 2.5,\n\t\t\t\t\"0\" : 0.3333333333333333\n");
+    }
+    EXPECT_EQ(written, expected);
 }
 
 TEST(StrategyDocument, IsReadBackWithItsNames)
