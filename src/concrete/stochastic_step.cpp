@@ -482,6 +482,9 @@ std::pair<Transition, double> TraceGenerator::step(double horizon)
         overHorizon = horizon < total;
         if (stopped || std::fabs(d) > maxDouble) break;
         if (std::isfinite(delayBound)) delayBound -= d;
+        // A strategy that waited up to an invariant bound must move now.
+        if (strategy && partial && d != 0 && delayBound == 0 && strategyDecision.edge == nullptr)
+            strategyDecision = strategyStep(state, inf);
         if ((partial || std::isnan(d)) && d != 0) {
             if (zenoCount > 99999) throw ZenoError(state, 100000, zenoTime);
             if (++partialSteps > maxPartialSteps) {

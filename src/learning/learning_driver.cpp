@@ -110,22 +110,21 @@ void ZubaSMC::defaultObservations()
         stateVariables.push_back(p->locationExpression);
         stateNames.push_back(p->getName() + ".location");
     }
-    // Arrays are observed by neither list: one value stands for one variable.
-    for (Variable* v : system->intVariables) {
-        if (v->cellCount() != 1 || v->getName().rfind('#', 0) == 0) continue;
-        stateVariables.push_back(v->shared_from_this());
-        stateNames.push_back(v->getName());
-    }
+    // Every cell of an array is observed on its own, named like "a[2]".
+    forEachCell(system->intVariables, [&](Variable& v, int32_t cell) {
+        if (v.getName().rfind('#', 0) == 0) return;
+        stateVariables.push_back(v.cellVariable(cell)->shared_from_this());
+        stateNames.push_back(v.cellName(cell));
+    });
     for (ClockVariable* c : system->clocks) {
         if (c->getName() == "t(0)" || c->getName() == "#t(0)") continue;  // the reference clock
         pointVariables.push_back(c->shared_from_this());
         pointNames.push_back(c->getName());
     }
-    for (Variable* v : system->fpVariables) {
-        if (v->cellCount() != 1) continue;
-        pointVariables.push_back(v->shared_from_this());
-        pointNames.push_back(v->getName());
-    }
+    forEachCell(system->fpVariables, [&](Variable& v, int32_t cell) {
+        pointVariables.push_back(v.cellVariable(cell)->shared_from_this());
+        pointNames.push_back(v.cellName(cell));
+    });
 }
 
 void ZubaSMC::start()

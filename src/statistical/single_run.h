@@ -83,6 +83,9 @@ bool runSteps(TraceGenerator& g, ConcreteState& s, Monitor& monitor, Context& co
             const bool ok = monitor.afterDelay(s, g.nextProcess, d);
             if (g.stopped || !(go && ok) || std::fabs(d) > maxDouble) return true;
             if (std::isfinite(g.delayBound)) g.delayBound -= d;
+            // A strategy that waited up to an invariant bound must move now.
+            if (g.strategy && partial && d != 0 && g.delayBound == 0 && g.strategyDecision.edge == nullptr)
+                g.strategyDecision = g.strategyStep(s, inf);
             if ((!partial && delay == d) || delay == 0) break;
             if (g.zenoCount > 99999) throw ZenoError(s, 100000, g.zenoTime);
         }

@@ -168,4 +168,32 @@ TEST(LearningE2E, UnsupportedMethodsAreRefusedAndTheModelStays)
     EXPECT_EQ(field(learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G"), "status"), "T");
 }
 
+TEST(LearningE2E, LearningUnderAGameStrategyTakesOnlyItsMoves)
+{
+    // Only route B wins whatever the environment does; runs that
+    // reach G are quicker along route A, but the game strategy never offers it.
+    // Waiting is offered until x = 1, where the learned strategy must move.
+    e2e_session session("learn_game.xml");
+    // Setting options forgets the strategies: set them before the game query.
+    EXPECT_EQ(session.ask("setOptions", json_quote(learningOptions)), R"({"res":"ok","info":""})");
+    EXPECT_EQ(field(session.ask("modelCheck", json_quote("strategy G = control: A<> P.G")), "status"), "T");
+    const std::string answer =
+        session.ask("modelCheck", json_quote("strategy S = minE(x)[<=10] {} -> {} : <> P.G under G"));
+    EXPECT_EQ(field(answer, "status"), "T") << answer;
+    const std::string quick = session.ask("modelCheck", json_quote("Pr[<=10](<> P.A) under S"));
+    EXPECT_NE(field(quick, "message").find("(0/"), std::string::npos) << quick;
+    const std::string sure = session.ask("modelCheck", json_quote("Pr[<=10](<> P.G) under S"));
+    EXPECT_TRUE(std::regex_search(field(sure, "message"), std::regex(R"(^\((\d+)/\1 runs\))"))) << sure;
+}
+
+TEST(LearningE2E, DefaultObservationsIncludeEveryArrayCell)
+{
+    e2e_session session("learn_game.xml");
+    learn(session, "strategy S = minE(x)[<=10] : <> P.G");
+    const std::string printed = session.ask("getStrategyJson", "\"S\"");
+    EXPECT_NE(printed.find(R"(\"statevars\":[\n\t\t\"P.location\",\n\t\t\"trips[0]\",\n\t\t\"trips[1]\"\n\t])"),
+              std::string::npos)
+        << printed;
+}
+
 }  // namespace
