@@ -32,6 +32,11 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t c)
     return c;
 }
 
+ZoneSummary summaryOf(const dbm::dbm_t& zone)
+{
+    return zone.isEmpty() ? ZoneSummary{} : ZoneSummary::of(zone(), zone.getDimension());
+}
+
 uint32_t entryHash(const CSS::Key& key) { return mix(key.locationHash, key.variableHash, 0); }
 
 uint32_t zoneHash(const dbm::dbm_t& zone)
@@ -205,6 +210,10 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
 {
     const int32_t cost = key.state->cost();
     dropHint();
+    // A zone of one piece (the usual case) is summarised once, and the summary
+    // rejects most stored zones of a long run without touching their matrices.
+    const bool single = zone.size() == 1;
+    const ZoneSummary summary = single ? summaryOf(zone.const_dbmt()) : ZoneSummary{};
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
@@ -212,6 +221,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     for (Iterator it = first; it.current != nullptr; findNext(it)) {
         Entry* e = it.current;
         if (e->cost > cost) continue;
+        if (single && !zones->mayInclude(e->zone, summary)) continue;
         for (auto piece = zone.beginMutable(); !piece.atEnd();) {
             if (zones->includes(e->zone, *piece)) {
                 piece.remove();
@@ -229,6 +239,11 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     while (it.current != nullptr) {
         Entry* e = it.current;
         findNext(it);  // first: e may be deleted below
+        // A stored zone that cannot lie within the piece relates to it only
+        // as a strict superset or not at all. A superset at a cost no higher
+        // would have covered the piece in the loop above, so nothing can
+        // happen: skip the matrix test.
+        if (single && !zones->mayLieIn(e->zone, summary)) continue;
         switch (relateAndEliminate(zone, cost, e)) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) remove(e);

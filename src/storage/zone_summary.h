@@ -1,0 +1,42 @@
+#pragma once
+// A two-word summary of a closed zone's clock bounds: a cheap necessary
+// condition for inclusion, tested before any matrix comparison.
+//
+// For the first eight clocks (1 to 8) each word holds one 8-bit lane with a
+// 7-bit code: `upper` codes the raw bound of x_i - x_0 (the clock's upper
+// bound), `lower` codes 1 minus the raw bound of x_0 - x_i (which grows with
+// the clock's lower bound). Both codes are monotone (never smaller for a
+// larger value) and saturate at 127, so that
+//   Z within S  implies  Z's upper bounds <= S's and Z's lower bounds >= S's
+//               implies  every lane of Z.upper <= S.upper's lane and every
+//                        lane of S.lower <= Z.lower's lane.
+// mayLieWithin is that last test: false proves that Z is not within S, true
+// proves nothing. Clocks beyond the eighth and the diagonal bounds are not
+// looked at; they only make the test weaker, never wrong.
+
+#include <cstdint>
+
+#include "zones/bound.h"
+
+namespace storage {
+
+struct ZoneSummary {
+    uint64_t upper = 0;
+    uint64_t lower = 0;
+
+    /// The summary of a closed, non-empty matrix of dimension dim (>= 1).
+    static ZoneSummary of(const dbm::raw_bound_t* matrix, uint32_t dim);
+};
+
+/// False only when the zone summarised by `inner` cannot lie within the zone
+/// summarised by `outer`.
+inline bool mayLieWithin(const ZoneSummary& inner, const ZoneSummary& outer)
+{
+    // Lanes are at most 127: setting the top bit of each lane of the larger
+    // side keeps the subtraction from borrowing across lanes, and the top bit
+    // survives exactly where that lane is not smaller.
+    constexpr uint64_t top = 0x8080808080808080ULL;
+    return (((outer.upper | top) - inner.upper) & top) == top && (((inner.lower | top) - outer.lower) & top) == top;
+}
+
+}  // namespace storage
