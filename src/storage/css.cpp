@@ -32,6 +32,9 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t c)
     return c;
 }
 
+/// Runs up to this many entries are compared without summarising the zone.
+constexpr uint32_t shortRun = 4;
+
 ZoneSummary summaryOf(const dbm::dbm_t& zone)
 {
     return zone.isEmpty() ? ZoneSummary{} : ZoneSummary::of(zone(), zone.getDimension());
@@ -142,6 +145,11 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
             it.current = e;
             it.locations = e->locations;
             it.variables = e->variables;
+            if (!filter.empty() && filter.size() <= 2) {
+                it.listed = true;
+                it.first = *filter.begin();
+                it.second = *filter.rbegin();
+            }
             break;
         }
     }
@@ -152,7 +160,7 @@ void CSS::findNext(Iterator& it)
 {
     Entry* e = it.current->next;
     while (e != nullptr && e->locations == it.locations && e->variables == it.variables &&
-           !inFilter(*it.filter, e->color())) {
+           !inFilter(it, e->color())) {
         e = e->next;
     }
     if (e != nullptr && !(e->locations == it.locations && e->variables == it.variables)) e = nullptr;
@@ -210,10 +218,13 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
 {
     const int32_t cost = key.state->cost();
     dropHint();
-    // A zone of one piece (the usual case) is summarised once, and the summary
-    // rejects most stored zones of a long run without touching their matrices.
+    // A zone of one piece (the usual case) is summarised once its run proves
+    // long, and the summary then rejects most stored zones of the run without
+    // touching their matrices.
     const bool single = zone.size() == 1;
-    const ZoneSummary summary = single ? summaryOf(zone.const_dbmt()) : ZoneSummary{};
+    bool summarised = false;
+    uint32_t visited = 0;
+    ZoneSummary summary;
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
@@ -221,7 +232,13 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     for (Iterator it = first; it.current != nullptr; findNext(it)) {
         Entry* e = it.current;
         if (e->cost > cost) continue;
-        if (single && !zones->mayInclude(e->zone, summary)) continue;
+        if (single && ++visited > shortRun) {
+            if (!summarised) {
+                summary = summaryOf(zone.const_dbmt());
+                summarised = true;
+            }
+            if (!zones->mayInclude(e->zone, summary)) continue;
+        }
         for (auto piece = zone.beginMutable(); !piece.atEnd();) {
             if (zones->includes(e->zone, *piece)) {
                 piece.remove();
@@ -243,7 +260,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         // as a strict superset or not at all. A superset at a cost no higher
         // would have covered the piece in the loop above, so nothing can
         // happen: skip the matrix test.
-        if (single && !zones->mayLieIn(e->zone, summary)) continue;
+        if (summarised && !zones->mayLieIn(e->zone, summary)) continue;
         switch (relateAndEliminate(zone, cost, e)) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) remove(e);

@@ -81,7 +81,7 @@ protected:
 /// The copy kinds 0 and 1, and the base of the minimal-graph kinds.
 class DBMStorage : public AbstractZoneStorage {
 public:
-    static constexpr size_t cacheSlots = 373;
+    static constexpr size_t cacheSlots = 4093;
 
     DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16);
 
