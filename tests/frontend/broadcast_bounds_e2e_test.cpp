@@ -118,11 +118,11 @@ std::string verdicts(engine_process& engine, const std::string& options, const s
 TEST(BroadcastBoundsE2E, GuardedReceiversGiveTheVerdictsOfMaximalBounds)
 {
     int reachedAndMissed = 0;
-    for (uint32_t seed = 1; seed <= 25; ++seed) {
+    engine_process engine(VELMOR_ENGINE_PATH);
+    engine.read_line();
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
         Network network(seed);
         const std::string model = network.xml();
-        engine_process engine(VELMOR_ENGINE_PATH);
-        engine.read_line();
         engine.request("newXMLSystem3", model);
         const std::string loaded = engine.read_value().value_or("");
         ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << loaded.substr(0, 300) << "\n" << model;
@@ -133,5 +133,5 @@ TEST(BroadcastBoundsE2E, GuardedReceiversGiveTheVerdictsOfMaximalBounds)
         if (maximal.find('T') != std::string::npos && maximal.find('F') != std::string::npos) ++reachedAndMissed;
     }
     // The generated networks are not trivial: most have both answers.
-    EXPECT_GT(reachedAndMissed, 12);
+    EXPECT_GT(reachedAndMissed, 30);
 }
