@@ -1,8 +1,8 @@
 #pragma once
 // The zone storages behind makeZoneStorage (storage/zone_storage.h).
 //
-// Table: buckets of doubly linked chains; a node is one allocator block with a
-// nine-word header (next, back link, the zone's ZoneSummary, info word)
+// Table: buckets of doubly linked chains; a node is one allocator block with an
+// eleven-word header (next, back link, the zone's ZoneSummary, info word)
 // followed by the encoded zone.
 // Info word: bits 16-31 the zone hash's bits 16-31 (a tag that lets a search
 // skip nodes without looking at their zones), bits 0-15 the reference count.
@@ -32,9 +32,9 @@ public:
         Node** pprev;  // the link that points at this node
         ZoneSummary summary;
         uint32_t info;
-        uint32_t encoded[1];  // the encoded zone starts here (word 9 of the block)
+        uint32_t encoded[1];  // the encoded zone starts here (word 11 of the block)
     };
-    static constexpr uint32_t headerWords = 9;
+    static constexpr uint32_t headerWords = 11;
     static_assert(offsetof(Node, encoded) == headerWords * sizeof(uint32_t), "the header is whole words");
     static constexpr uint32_t saturated = 0xFFFF;
     static constexpr uint32_t initialMask = 0xFFFF;

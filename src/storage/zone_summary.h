@@ -10,8 +10,13 @@
 //   Z within S  implies  Z's upper bounds <= S's and Z's lower bounds >= S's
 //               implies  every lane of Z.upper <= S.upper's lane and every
 //                        lane of S.lower <= Z.lower's lane.
-// mayLieWithin is that last test: false proves that Z is not within S, true
-// proves nothing. Clocks beyond the eighth and the diagonal bounds are not
+// `order` has one bit per ordered pair (i, j) of the first eight clocks, i != j,
+// set when the zone holds x_i <= x_j throughout; Z within S implies that every
+// order S holds, Z holds too (Z's bound on x_i - x_j is no larger than S's).
+// Zones of one discrete part often differ only in the order of their clocks'
+// resets, which the bounds alone do not see.
+// mayLieWithin is that test: false proves that Z is not within S, true proves
+// nothing. Clocks beyond the eighth and the other diagonal bounds are not
 // looked at; they only make the test weaker, never wrong.
 
 #include <cstdint>
@@ -23,6 +28,7 @@ namespace storage {
 struct ZoneSummary {
     uint64_t upper = 0;
     uint64_t lower = 0;
+    uint64_t order = 0;
 
     /// The summary of a closed, non-empty matrix of dimension dim (>= 1).
     static ZoneSummary of(const dbm::raw_bound_t* matrix, uint32_t dim);
@@ -36,7 +42,8 @@ inline bool mayLieWithin(const ZoneSummary& inner, const ZoneSummary& outer)
     // side keeps the subtraction from borrowing across lanes, and the top bit
     // survives exactly where that lane is not smaller.
     constexpr uint64_t top = 0x8080808080808080ULL;
-    return (((outer.upper | top) - inner.upper) & top) == top && (((inner.lower | top) - outer.lower) & top) == top;
+    return (outer.order & ~inner.order) == 0 && (((outer.upper | top) - inner.upper) & top) == top &&
+           (((inner.lower | top) - outer.lower) & top) == top;
 }
 
 }  // namespace storage

@@ -102,3 +102,16 @@ TEST(ZoneSummary, NeverRejectsAnInclusionOfRandomZones)
     // The test has teeth: most pairs are told apart by their bounds alone.
     EXPECT_GT(rejected, 1000u);
 }
+
+TEST(ZoneSummary, TellsApartZonesThatDifferOnlyInTheOrderOfTheirClocks)
+{
+    // x1 <= x2 against x2 <= x1, both bounds alike: only the order tells.
+    Matrix first = box(3, {{0, 10}, {0, 10}}), second = first;
+    first[1 * 3 + 2] = dbm::dbm_LE_ZERO;
+    second[2 * 3 + 1] = dbm::dbm_LE_ZERO;
+    ASSERT_TRUE(dbm::dbm_close(first.data(), 3));
+    ASSERT_TRUE(dbm::dbm_close(second.data(), 3));
+    EXPECT_FALSE(storage::mayLieWithin(summary(first, 3), summary(second, 3)));
+    EXPECT_FALSE(storage::mayLieWithin(summary(second, 3), summary(first, 3)));
+    EXPECT_TRUE(storage::mayLieWithin(summary(first, 3), summary(box(3, {{0, 10}, {0, 10}}), 3)));
+}
