@@ -1,15 +1,15 @@
 #pragma once
 // The zone storages behind makeZoneStorage (storage/zone_storage.h).
 //
-// Table: buckets of doubly linked chains; a node is one allocator block with an
-// eleven-word header (next, back link, the zone's ZoneSummary, info word)
+// Table: buckets of doubly linked chains; a node is one allocator block with a
+// nine-word header (next, back link, the zone's ZoneSummary, info word)
 // followed by the encoded zone.
 // Info word: bits 16-31 the zone hash's bits 16-31 (a tag that lets a search
 // skip nodes without looking at their zones), bits 0-15 the reference count.
 // A zone sits in bucket hash & mask; the table starts with 65,536 buckets and
 // doubles when the count exceeds mask >> growth shift, up to 2^26 buckets.
 //
-// Decode cache: 373 direct-mapped slots (slot = handle address mod 373), each
+// Decode cache: 1021 direct-mapped slots (slot = handle address mod 1021), each
 // holding the full matrix of one recently stored, loaded or compared zone, so
 // that inclusion tests against a recently touched zone run on plain matrices.
 
@@ -32,9 +32,9 @@ public:
         Node** pprev;  // the link that points at this node
         ZoneSummary summary;
         uint32_t info;
-        uint32_t encoded[1];  // the encoded zone starts here (word 11 of the block)
+        uint32_t encoded[1];  // the encoded zone starts here (word 9 of the block)
     };
-    static constexpr uint32_t headerWords = 11;
+    static constexpr uint32_t headerWords = 9;
     static_assert(offsetof(Node, encoded) == headerWords * sizeof(uint32_t), "the header is whole words");
     static constexpr uint32_t saturated = 0xFFFF;
     static constexpr uint32_t initialMask = 0xFFFF;
@@ -81,7 +81,7 @@ protected:
 /// The copy kinds 0 and 1, and the base of the minimal-graph kinds.
 class DBMStorage : public AbstractZoneStorage {
 public:
-    static constexpr size_t cacheSlots = 4093;
+    static constexpr size_t cacheSlots = 1021;
 
     DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16);
 

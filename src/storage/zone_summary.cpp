@@ -28,7 +28,6 @@ ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
     for (uint32_t i = 1; i < clocks; ++i) {
         const int shift = static_cast<int>(i - 1) * 8;
         s.upper |= code(matrix[i * dim]) << shift;
-        s.lower |= code(int64_t{1} - matrix[i]) << shift;
         for (uint32_t j = 1; j < clocks; ++j) {
             if (j != i && matrix[i * dim + j] <= dbm::dbm_LE_ZERO) s.order |= uint64_t{1} << ((i - 1) * 8 + (j - 1));
         }

@@ -55,9 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"Equal", 3, {{2, 4}, {1, -1}}, {{2, 4}, {1, -1}}, true},
                     Row{"UpperBoundAbove", 3, {{2, 6}, {1, 1}}, {{0, 5}, {0, 3}}, false},
                     Row{"UnboundedAboveABoundedZone", 3, {{0, 1}, {0, -1}}, {{0, 5}, {0, 3}}, false},
-                    Row{"LowerBoundBelow", 3, {{2, 4}, {0, 1}}, {{0, 5}, {1, 3}}, false},
+                    // Lower bounds are not summarised.
+                    Row{"LowerBoundBelow", 3, {{2, 4}, {0, 1}}, {{0, 5}, {1, 3}}, true},
+                    Row{"OrderTheOuterZoneDoesNotHold", 3, {{2, 4}, {0, 1}}, {{0, 5}, {0, 5}}, true},
+                    Row{"OrderTheInnerZoneDoesNotHold", 3, {{0, 1}, {0, 1}}, {{1, 3}, {0, 1}}, false},
                     Row{"LargeConstantsKeepTheirOrder", 2, {{0, 5200}}, {{0, 5000}}, false},
-                    Row{"LargeLowerBoundsKeepTheirOrder", 2, {{1900, 2000}}, {{1990, 2000}}, false},
+                    Row{"LargeUpperBoundsSaturate", 2, {{0, 9000}}, {{0, 8500}}, true},
                     // Only the first eight clocks are summarised.
                     Row{"NinthClockIsNotLookedAt", 10,
                         {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 9}},
