@@ -6,6 +6,10 @@
 # difference diagrams): verdict, seconds to the verdict, game-graph entries
 # and edges, back-propagation evaluations and postponements, and peak memory
 # of "control: A<> fixed == N" and "control: A[] forall (i : id_t) !Plant(i).Broken".
+# Then the Büchi query "control: A[] ((forall (i : id_t) !Plant(i).Broken) &&
+# A<> Ctrl.Idle)" and the time-optimal query "control_t*: A<> fixed == N" for
+# each N: verdict, seconds, game-graph entries, and the whole-graph passes
+# begun afresh (Büchi rounds, tightenings of the time bound).
 # Then the safety query twice in one session with reuse-statespace on and off.
 # Usage: bench/game_check.sh [engine binary] [first N] [last N] [K] [stores]
 #   stores: the strategy-store values to run, e.g. "1" (default "0 1").
@@ -77,6 +81,25 @@ while [ "$n" -le "$LAST" ]; do
                     "${3:-?}" "${5:-?}" "${7:-?}" "${9:-?}" "$((kib / 1024))"
             done
         done
+    done
+    n=$((n + 1))
+done
+
+buchi="control: A[] ((forall (i : id_t) !Plant(i).Broken) && A<> Ctrl.Idle)"
+optimal="control_t*: A<> fixed == N"
+printf '%3s %8s %8s %8s %9s %9s %9s\n' N query verdict time_s entries restarts message
+n=$FIRST
+while [ "$n" -le "$LAST" ]; do
+    model "$n" > "$dir/m.xml"
+    for q in buchi optimal; do
+        eval "text=\$$q"
+        requests "$dir/m.xml" "" "$text" > "$dir/req"
+        VELMOR_REPORT_STATES=1 /usr/bin/time -f '%e %M' -o "$dir/t" "$ENGINE" < "$dir/req" > "$dir/out" 2> "$dir/err"
+        verdict=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
+        message=$(grep -o '"message":"[^"]*"' "$dir/out" | head -1 | cut -d'"' -f4 | cut -d'\' -f1)
+        set -- $(grep 'game entries' "$dir/err" | tail -1)
+        read -r secs kib < "$dir/t"
+        printf '%3s %8s %8s %8s %9s %9s   %s\n' "$n" "$q" "${verdict:-?}" "$secs" "${3:-?}" "${11:-?}" "$message"
     done
     n=$((n + 1))
 done

@@ -279,6 +279,21 @@ public:
     std::shared_ptr<Expression> compileClockSup(const ZOLT::expression_t& e);
     std::shared_ptr<Expression> compileClockInf(const ZOLT::expression_t& e);
     std::shared_ptr<Expression> compileClockBounds(const ZOLT::expression_t& e);
+    /// The MITL formula of a "Pr (φ)" query (node kinds 193 to 200) as a tree
+    /// of formula nodes (runtime/mitl_formula.h), stamped with e's position;
+    /// every sub-formula carries its own. Atoms are compiled state formulas;
+    /// a quantifier adds a meta variable "EXISTS" or "FORALL" to the System
+    /// (created from the outside in) and binds its name while its body
+    /// compiles, also when that throws. Window bounds are evaluated before
+    /// the operands, right operands compiled before left ones.
+    /// Throws Bug "Not an MITL formula" for another node kind, Bug "temp should
+    /// not be nullptr at this time" for a quantifier over a name that is no
+    /// dynamic template; errors of evaluateConstant and compileFormula pass through.
+    std::shared_ptr<Expression> compileMitlFormula(const ZOLT::expression_t& e);
+    /// compileMitlFormula without stamping e's position on the result.
+    std::shared_ptr<Expression> buildMitlFormula(const ZOLT::expression_t& e);
+    /// A dynamic quantifier's binding of `name` is in force.
+    bool isBound(const std::string& name) const { return dynamicExpressionTable.count(name) != 0; }
     /// A binding of a dynamic quantifier's name.
     struct DynamicBinding {
         Variable* iterator;

@@ -12,7 +12,7 @@ Transition emptyTransition()
 
 ConcreteTrace::ConcreteTrace(const ConcreteState& start) : transition(emptyTransition()), initial(start) {}
 
-void ConcreteTrace::setTransition(Edge* const* edges)
+void ConcreteTrace::setTransition(Edge* const* edges, const ConcreteState&)
 {
     transition = Transition::intern(edges);
     pending = true;

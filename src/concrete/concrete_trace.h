@@ -17,8 +17,8 @@ public:
     /// Closes a pending step with this state.
     virtual void recordState(const ConcreteState& state) = 0;
     virtual void addDelay(double d) = 0;
-    /// The null-terminated edge list about to fire.
-    virtual void setTransition(Edge* const* edges) = 0;
+    /// The null-terminated edge list about to fire from `state`.
+    virtual void setTransition(Edge* const* edges, const ConcreteState& state) = 0;
     /// Closes the step, a pure delay included.
     virtual void recordStep(const ConcreteState& state) = 0;
 };
@@ -35,7 +35,7 @@ public:
 
     void recordState(const ConcreteState& state) override;
     void addDelay(double d) override { total += d; }
-    void setTransition(Edge* const* edges) override;
+    void setTransition(Edge* const* edges, const ConcreteState& state) override;
     void recordStep(const ConcreteState& state) override;
 
     size_t size() const { return steps.size(); }

@@ -123,6 +123,9 @@ public:
     /// registered statistical checker. A stop asked for while it runs throws
     /// InterruptedException after the job received the counts so far.
     CheckResult probability();
+    /// The probability of a MITL formula (kind 13), with the properties of
+    /// probability(); answered like it, also when stopped.
+    CheckResult mitlProbability();
     /// E<> and A[] by random walks (the randomized exploration option).
     CheckResult randomizedReachability(bool liveness);
     /// Starts a configured statistical element, puts the initial state

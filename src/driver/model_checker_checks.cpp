@@ -144,6 +144,9 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         addBoundExpression(*analysed, 1, 2);
         break;
     }
+    case QueryKind::MitlProbability:
+        analysed->addExpression(q[0], compiler->compileMitlFormula(q[0]));
+        break;
     default:
         if (isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
@@ -212,6 +215,7 @@ CheckResult ModelChecker::checkProperty()
     case QueryKind::ProbabilityDiamond:
     case QueryKind::Expectation:
     case QueryKind::ProbabilityComparison: return probability();
+    case QueryKind::MitlProbability: return mitlProbability();
     default: break;
     }
     if (isStatistical(kind)) throw QueryError("Statistical queries are not supported yet.");
@@ -342,6 +346,12 @@ CheckResult ModelChecker::probability()
     element->setProperty({keys::OPTIONTRACE, traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink);
+}
+
+CheckResult ModelChecker::mitlProbability()
+{
+    // The same properties as an estimate: the MITL checker ignores the bound.
+    return probability();
 }
 
 CheckResult ModelChecker::randomizedReachability(bool liveness)
@@ -564,6 +574,14 @@ void ModelChecker::describeProbability(bool satisfied)
         text << (job->maximise != 0 ? "E(max) = " : "E(min) = ");
         printEstimate(text, job->interval);
         message += text.str() + "\n";
+        return;
+    }
+    if (kind == QueryKind::MitlProbability) {
+        if (!satisfied) return;
+        std::ostringstream text;
+        text << "Pr(MITL) in ";
+        printInterval(text, job->interval);
+        message += text.str() + ".\n";
         return;
     }
     const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;

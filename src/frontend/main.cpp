@@ -6,7 +6,10 @@
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
 #include "driver/model_checker_factory.h"
+#include "driver/strategy_import.h"
 #include "games/zuba_model_checker.h"
+#include "learning/imported_strategy.h"
+#include "learning/learning_driver.h"
 #include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
 
@@ -68,6 +71,8 @@ int main(int argc, char** argv)
     std::atexit(shutdown_session);
     charts::registerObserverComposer();
     registerStatisticalCheckers();
+    learning::registerLearningDriver();
+    setStrategyImporter(&learning::importStrategyFile);
 
     const int64_t seed = currentTime();
     srand48(seed);

@@ -144,6 +144,7 @@ void ZubaFilter::start()
         last = f;
     }
     last->setSink(serializer);
+    lastSuccessorStage = last;
     serializer->setSink(forward);
     forward->setSink(waiting);
 
@@ -194,6 +195,12 @@ int ZubaFilter::solve(SymbolicState& initial)
     if (!weakUntil) {
         if (stateSet->win(start).hasZero()) {
             if (strategy != nullptr) drainBackward(*waiting);
+            if (buchi) {
+                // The goal rounds that follow need every backward key handled.
+                drainBackward(*waiting);
+                if (strategy != nullptr) strategy->collect(1, false);
+                return 1;
+            }
             if (sink != nullptr) sink->put(nullptr);
             if (strategy != nullptr) strategy->clearSide(false);
             return 1;

@@ -61,7 +61,8 @@ public:
     void setProperty(const pipeline::Property& property) override;
     /// 1: the controller wins from the initial state; 0 otherwise or stopped.
     bool put(SymbolicState* initial) override { return solve(*initial) != 0; }
-    int solve(SymbolicState& initial);
+    /// The game's answer; the Büchi and time-optimal games solve their own way.
+    virtual int solve(SymbolicState& initial);
 
     /// Runs keys until the list is empty or the search stops; true when it
     /// ended because the initial entry was decided (only with stopWhenDecided).
@@ -99,12 +100,16 @@ protected:
     ZubaForwardFilter* forward = nullptr;
     ZubaReuseForwardFilter* reuse = nullptr;
     ZubaKey2SymbolicState* keyToState = nullptr;
+    /// The last stage of the successor chain (it feeds the Serializer); set by start.
+    pipeline::Generator<Successor>* lastSuccessorStage = nullptr;
 
     std::shared_ptr<Expression> winExpression, loseExpression;
     bool propagateWin = true;
     bool propagateLose = true;
 
 private:
+    friend class ZubaTestingFilter;  // drives its wrapped filter's passes
+
     void handOverExpressions();
     void setPropagation(bool all);
 };

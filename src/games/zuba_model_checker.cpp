@@ -8,12 +8,16 @@
 #include "driver/filter_registry.h"
 #include "driver/verification_job.h"
 #include "games/back_propagation.h"
+#include "games/buchi_filter.h"
 #include "games/game_keys.h"
+#include "games/optimal_filter.h"
 #include "games/storage_state_set.h"
 #include "games/strategy.h"
+#include "games/testing_filter.h"
 #include "games/waiting_lists.h"
 #include "games/zuba_filter.h"
 #include "model/builders/zuba_property_builder.h"
+#include "model/document/model_errors.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
@@ -60,6 +64,14 @@ struct RunningElement {
 
 QueryKind kindOf(const AbstractJob& job) { return static_cast<QueryKind>(job.query.type); }
 
+bool isTimeOptimal(QueryKind kind)
+{
+    return kind >= QueryKind::TimeOptimal3Eventually && kind <= QueryKind::TimeOptimal1Until;
+}
+
+/// The kinds whose game runs over the game state set here.
+bool isSolvedHere(QueryKind kind) { return kind >= QueryKind::ControlEventually && kind <= QueryKind::TimeOptimal1Until; }
+
 }  // namespace
 
 ZubaModelChecker::~ZubaModelChecker()
@@ -78,7 +90,17 @@ void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
         ~RestoreReuse() { slot = kept; }
     } restore{options.reuseStateSpace, options.reuseStateSpace};
     options.reuseStateSpace = true;
-    ModelChecker::prepare(extra, plain);
+    if (job && (isTimeOptimal(kindOf(*job)) || isLearning(job->query.type))) {
+        // The time of a time-optimal game is measured on the global time
+        // clock, which extrapolation must then leave alone.
+        ExtrapolationInfo timed(extra);
+        const auto time = static_cast<uint32_t>(system ? system->timeClock : 1);
+        timed.addLowerBound(time, ExtrapolationInfo::M);
+        timed.addUpperBound(time, ExtrapolationInfo::M);
+        ModelChecker::prepare(timed, plain);
+    } else {
+        ModelChecker::prepare(extra, plain);
+    }
     const bool shared = options.spaceOptimisation == 0;
     registry->setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
     registry->setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
@@ -114,21 +136,77 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
     auto constant = [&](int32_t value) {
         analysed->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
     };
+    using K = QueryKind;
     switch (kindOf(*analysed)) {
-    case QueryKind::ControlEventually:
+    case K::ControlEventually:
+    case K::ControlBuchi:
+    case K::TestingEventually:
         constant(0);
         addFormula(r[0], deadlock, false);
         break;
-    case QueryKind::ControlSafety:
+    case K::ControlSafety:
+    case K::TestingSafety:
         addFormula(r[0], deadlock, true);
         constant(0);
         break;
-    case QueryKind::ControlUntil:
-    case QueryKind::ControlWeakUntil:
+    case K::ControlUntil:
+    case K::ControlWeakUntil:
+    case K::ControlBuchiAnd:
+    case K::TestingUntil:
+    case K::TestingWeakUntil:
         addFormula(r[0], deadlock, true);
         addFormula(r[1], deadlock, false);
         break;
-    default: break;  // refused by checkProperty
+    case K::TimeOptimal3Eventually:
+    case K::TimeOptimal3Until:
+    case K::TimeOptimal2Eventually:
+    case K::TimeOptimal2Until:
+    case K::TimeOptimal1Eventually:
+    case K::TimeOptimal1Until: analyseTimeOptimal(*analysed, deadlock); break;
+    case K::LoadStrategy: analyseLoad(*analysed); break;
+    case K::SaveStrategy:
+        analysed->addExpression(r[0], compiler->compileExpression(r[0]));
+        break;
+    default:
+        if (isLearning(kind)) addLearningExpressions(*analysed);
+        break;  // others are refused by checkProperty
+    }
+}
+
+void ZubaModelChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock)
+{
+    const ZOLT::expression_t& r = analysed.query.expression;
+    auto constant = [&](int32_t value) {
+        analysed.addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+    };
+    // The bound and the estimate are read on states whose clocks they must not depend on.
+    auto clockFree = [&](const ZOLT::expression_t& e) {
+        addFormula(e, deadlock, false);
+        if (analysed.expression(analysed.expressionCount() - 1)->usesClocks())
+            throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
+    };
+    // The goal (and the until form's condition) sit beside one, two or no arguments.
+    const auto kind = kindOf(analysed);
+    const size_t arguments = kind <= QueryKind::TimeOptimal3Until ? 2 : kind <= QueryKind::TimeOptimal2Until ? 1 : 0;
+    const ZOLT::expression_t goal = arguments == 0 ? r : r[arguments];
+    const bool until = kind == QueryKind::TimeOptimal3Until || kind == QueryKind::TimeOptimal2Until ||
+                       kind == QueryKind::TimeOptimal1Until;
+    if (until) {
+        addFormula(goal[0], deadlock, true);
+        addFormula(goal[1], deadlock, false);
+    } else {
+        constant(0);
+        addFormula(goal[0], deadlock, false);
+    }
+    if (arguments == 2) {
+        clockFree(r[0]);
+        clockFree(r[1]);
+    } else if (arguments == 1) {
+        constant(0xfffffff);
+        clockFree(r[0]);
+    } else {
+        constant(0xfffffff);
+        constant(0);
     }
 }
 
@@ -172,10 +250,17 @@ CheckResult ZubaModelChecker::checkProperty()
         stateSet.reset();
         return ModelChecker::checkProperty();
     }
+    if (isLearning(kind)) return learnStrategy();
     const auto game = kindOf(*job);
-    const bool solved = game == QueryKind::ControlEventually || game == QueryKind::ControlUntil ||
-                        game == QueryKind::ControlSafety || game == QueryKind::ControlWeakUntil;
-    if (!solved) {
+    if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
+        stateSet.reset();
+        const bool done = game == QueryKind::SaveStrategy
+                              ? saveStrategy(job->query.expression[0].getStringValue(), findStrategy(*job))
+                              : loadStrategy(*job);
+        updateMessage();
+        return {done, trace_t{-1, -1}};
+    }
+    if (!isSolvedHere(game)) {
         stateSet.reset();
         throw QueryError("This kind of game query is not supported yet.");
     }
@@ -183,6 +268,8 @@ CheckResult ZubaModelChecker::checkProperty()
         throw CannotEvaluateExpression("The fastest trace causes extrapolation issues while generating a strategy. "
                                        "Please select a different trace option.",
                                        job->query.expression.getPosition());
+    // A graph kept from another game has no time clock to bound.
+    if (isTimeOptimal(game)) stateSet.reset();
     if (!stateSet) {
         stateSet = std::static_pointer_cast<ZubaStateSet>(registry->createShared(names::STATE_SET));
         if (!stateSet) throw Bug("No game state set registered");
@@ -192,17 +279,30 @@ CheckResult ZubaModelChecker::checkProperty()
         if (!discreteStorage) discreteStorage = storage::makeDiscreteStorage(system, options.compressIntegers);
         stateSet->setDiscreteStorage(discreteStorage);
     }
-    const bool weak = game == QueryKind::ControlSafety || game == QueryKind::ControlWeakUntil;
-    weakObjective = weak;
-    defaultSearch = weak ? 1 : 0;
-    CheckResult result = runGame(weak ? makeZubaAWeakFilter(*registry, *stateSet)
-                                      : makeZubaAUntilFilter(*registry, *stateSet),
-                                 true, true, false);
+    CheckResult result = solveGame(game);
     updateMessage();
     return result;
 }
 
-CheckResult ZubaModelChecker::runGame(std::unique_ptr<ZubaFilter> solver, bool reuse, bool forceExploreAllowed,
+CheckResult ZubaModelChecker::solveGame(QueryKind game)
+{
+    using K = QueryKind;
+    const bool weak = game == K::ControlSafety || game == K::ControlWeakUntil || game == K::TestingSafety ||
+                      game == K::TestingWeakUntil;
+    weakObjective = weak;
+    defaultSearch = weak ? 1 : 0;
+    testing = game >= K::TestingEventually && game <= K::TestingWeakUntil;
+    auto family = [&] {
+        return weak ? makeZubaAWeakFilter(*registry, *stateSet) : makeZubaAUntilFilter(*registry, *stateSet);
+    };
+    if (game == K::ControlBuchi || game == K::ControlBuchiAnd)
+        return runGame(makeZubaBuchiFilter(*registry, *stateSet), true, true, true);
+    if (testing) return runGame(makeZubaTestingFilter(*stateSet, family()), true, false, false);
+    if (isTimeOptimal(game)) return runGame(makeZubaOptimalFilter(*registry, *stateSet), false, true, false);
+    return runGame(family(), true, true, false);
+}
+
+CheckResult ZubaModelChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed,
                                       bool buchi)
 {
     refuseBranchingControl();
@@ -240,7 +340,7 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<ZubaFilter> solver, bool r
         if (stopMessage) solver->setProperty({pipeline::keys::STOP, stopMessage->c_str()});
         try {
             solver->start();
-            lastResult = solver->solve(*initial) != 0;
+            lastResult = solver->put(initial);
             solver->finish();
         } catch (...) {
             // A half-built game graph is of no use to a later query.
@@ -275,7 +375,7 @@ void ZubaModelChecker::reportGame() const
     while (it.next(node)) edges += static_cast<ZubaStateSet::entry_t*>(node)->outgoingCount;
     const BackPropagationCounts& counts = backPropagationCounts();
     std::cerr << "game entries " << stateSet->count << " edges " << edges << " evaluations " << counts.evaluations
-              << " postponed " << counts.postponed << std::endl;
+              << " postponed " << counts.postponed << " restarts " << counts.restarts << std::endl;
 }
 
 void ZubaModelChecker::updateMessage()

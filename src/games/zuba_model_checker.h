@@ -10,19 +10,32 @@
 // After a game query the message text is "$v_gameInfoPlay\n" (won) or
 // "$v_gameInfoCounterPlay\n" (lost) whenever a strategy is held.
 //
+// It also solves the Büchi games (control: A[] A<> g, control: A[] (p &&
+// A<> g)), the cooperative games (E<> control: ...) and the time-optimal
+// games (control_t*, whose message gives the time: "$v_gameOptimalTime t.\n"
+// when won, "$v_gameLimitOptimalTime t.\n" for the best bound of a lost one),
+// saves the strategy a query names (saveStrategy) and loads one through the
+// registered strategy reader (loadStrategy).
+//
 // Refusals (recorded as the query's error): the fastest trace option
 // (CannotEvaluateExpression at the query), a controllable edge of a
-// probabilistic branching, stopwatches, and the game kinds not solved here
-// (Büchi, cooperative, time-optimal, partial observation, learning, strategy
-// loading and saving) as QueryError. A subjection to a strategy the table
+// probabilistic branching, stopwatches, a clock in a time-optimal game's
+// arguments, a file that cannot be written or read, a load without feature
+// lists or without a reader, and the game kinds not solved here (partial
+// observation) as QueryError. Learning queries run the learning driver
+// registered with the driver's hook. A subjection to a strategy the table
 // does not hold is a QueryError "Strategy 'S' does not exist". A stop asked
-// for by the client ends the game run with InterruptedException.
+// for by the client ends the game run with InterruptedException and keeps the
+// earlier strategy.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "driver/model_checker.h"
+#include "model/builders/query_kind.h"
+#include "pipeline/compound_filter.h"
 
 namespace zuba {
 
@@ -55,8 +68,30 @@ public:
     /// The game state set kept for reuse (empty when none).
     const std::shared_ptr<ZubaStateSet>& gameStateSet() const { return stateSet; }
 
+    /// Writes the strategy's text form into the file (replaced only when the
+    /// whole text was written). QueryError "No strategy to write to \"file\""
+    /// without a strategy, "Failed to write to file \"file\": ..." when the
+    /// file cannot be written. True when written.
+    bool saveStrategy(std::string_view file, const std::shared_ptr<StrategyInterface>& saved);
+    /// Reads the strategy of the current load query through the registered
+    /// reader; it becomes the current strategy. QueryError when the file
+    /// cannot be opened ("Failed to open file ..."), when the features are not
+    /// two lists, or without a reader; the current strategy then stays.
+    bool loadStrategy(const AbstractJob& loading);
+
 private:
-    CheckResult runGame(std::unique_ptr<ZubaFilter> solver, bool reuse, bool forceExploreAllowed, bool buchi);
+    using GameSolver = pipeline::CompoundFilter<SymbolicState, int>;
+    CheckResult runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed, bool buchi);
+    /// The game run of a kind solved over the game state set.
+    CheckResult solveGame(QueryKind kind);
+    /// The time-optimal query's expressions: losing condition, goal, bound, estimate.
+    void analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock);
+    /// The load query's expressions: file, both feature lists, then each feature.
+    void analyseLoad(AbstractJob& loading);
+    /// Learning queries (zuba_learning.cpp): the expression list, and the run
+    /// of the registered learning driver, which leaves its strategy in `strategy`.
+    void addLearningExpressions(AbstractJob& learning);
+    CheckResult learnStrategy();
     void refuseBranchingControl() const;
     void updateMessage();
     /// Writes the game graph's size and the back-propagation counts to standard error.

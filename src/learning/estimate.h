@@ -35,8 +35,8 @@ struct qvar_t {
 };
 
 /// Action identity (an edge's address, 0 for waiting) to its number in the
-/// strategy document. Looking up an identity the writer did not number
-/// inserts it with the number 0.
+/// strategy document. The edges of dynamically created processes have no
+/// number: the document leaves their values out.
 using ActionNumbers = std::map<uint64_t, uint64_t>;
 
 /// `better` than `than` for the direction: smaller when minimising.

@@ -93,12 +93,18 @@ void AbstractLearningStrategy::print(std::ostream& out) const { writeStrategyJso
 
 StrategyDelayWindow AbstractLearningStrategy::delayWindow(const ConcreteState& state, Transition transition)
 {
+    return delayWindowAmongBest(state, transition, false);
+}
+
+StrategyDelayWindow AbstractLearningStrategy::delayWindowAmongBest(const ConcreteState& state, Transition transition,
+                                                                   bool smallest)
+{
     const Edge* first = transition ? transition[0] : nullptr;
     const bool controllable = !transition || Transition::isControllable(transition);
     candidateActions(*this, state, scratch);
     actionValues(scratch, state, scratch.horizon);
     std::vector<ActionCandidate>& best = bestScratch;
-    bestCandidates(scratch.candidates, best);
+    bestCandidates(scratch.candidates, best, smallest);
     for (const ActionCandidate& c : best)
         if (c.edge == first) return {DBL_MAX, 0, c.delay, true};
     if (controllable) return {0, 0, 0, false};

@@ -123,6 +123,9 @@ public:
     std::vector<double> rateScratch;
 
 protected:
+    /// delayWindow among the best candidates by their values, the smallest
+    /// best when `smallest` (values that are costs, as an imported tree's).
+    StrategyDelayWindow delayWindowAmongBest(const ConcreteState& state, Transition transition, bool smallest);
     /// The copy of the base part that `copy` makes (see copy above).
     void copyBaseInto(AbstractLearningStrategy& target) const;
     /// The common pickAction, with the counter compared to the exploration

@@ -108,11 +108,13 @@ void SimpleMLearning::print(std::ostream& out, uint32_t indentation, ActionNumbe
     out << "{";
     bool first = true;
     for (const Action& a : actions) {
+        const auto number = numbers.find(a.action);
+        if (number == numbers.end()) continue;
         if (!first) out << ',';
         first = false;
         out << "\n";
         tabs(out, indentation + 1);
-        out << "\"" << numbers[a.action] << "\":";
+        out << "\"" << number->second << "\":";
         printValue(out, a.immediate.mean + a.future);
     }
     out << "\n";
@@ -172,9 +174,11 @@ void MLearning::print(std::ostream& out, uint32_t indentation, ActionNumbers& nu
     out << "\"future\":{";
     bool first = true;
     for (const Action& a : actions) {
+        const auto number = numbers.find(a.action);
+        if (number == numbers.end()) continue;
         if (!first) out << ',';
         first = false;
-        out << "\"" << numbers[a.action] << "\":";
+        out << "\"" << number->second << "\":";
         printValue(out, a.future);
     }
     out << "}\n";

@@ -1,5 +1,7 @@
 #include "learning/refinement_tree.h"
 
+#include "learning/strategy_document.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -134,7 +136,9 @@ void RefinementTree::printNode(std::ostream& out, uint32_t node, uint32_t indent
         else out << "\"inf\"";
         return;
     }
-    out << "{\"var\":" << n.var << ",\"bound\":" << n.bound << ",\n";
+    out << "{\"var\":" << n.var << ",\"bound\":";
+    learning::writeDocumentValue(out, n.bound);
+    out << ",\n";
     tabs(out, indentation + 1);
     out << "\"low\":\n";
     printNode(out, n.low, indentation + 2);
@@ -153,11 +157,13 @@ void RefinementTree::print(std::ostream& out, uint32_t indentation, ActionNumber
     out << "{";
     bool first = true;
     for (const auto& [action, root] : roots) {
+        const auto number = numbers.find(action);
+        if (number == numbers.end()) continue;
         if (!first) out << ',';
         first = false;
         out << "\n";
         tabs(out, indentation + 1);
-        out << "\"" << numbers[action] << "\":\n";
+        out << "\"" << number->second << "\":\n";
         printNode(out, root, indentation + 2);
     }
     out << "\n";

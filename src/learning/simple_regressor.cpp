@@ -55,9 +55,11 @@ void SimpleRegressor::print(std::ostream& out, ActionNumbers& numbers) const
     out << "\t\t\t\t{";
     bool first = true;
     for (const Entry& e : list) {
+        const auto number = numbers.find(e.action);
+        if (number == numbers.end()) continue;
         if (!first) out << ',';
         first = false;
-        out << "\n\t\t\t\t\"" << numbers[e.action] << "\" : ";
+        out << "\n\t\t\t\t\"" << number->second << "\" : ";
         if (std::isfinite(e.estimate.mean)) out << e.estimate.mean;
         else out << "\"inf\"";
     }

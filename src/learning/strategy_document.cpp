@@ -7,7 +7,9 @@
 #include "runtime/process.h"
 #include "runtime/system.h"
 
+#include <cmath>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,37 @@ void names(std::ostream& out, const std::vector<std::string>& list)
     for (const std::string& n : list) {
         if (!first) out << ',';
         first = false;
-        out << "\n\t\t\"" << n << "\"";
+        out << "\n\t\t\"";
+        writeJsonEscaped(out, n);
+        out << "\"";
     }
 }
 
 }  // namespace
+
+void writeDocumentValue(std::ostream& out, double x)
+{
+    if (std::isfinite(x)) out << x;
+    else out << "\"inf\"";
+}
+
+void writeJsonEscaped(std::ostream& out, const std::string& text)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out << "\\\""; break;
+        case '\\': out << "\\\\"; break;
+        case '\n': out << "\\n"; break;
+        case '\t': out << "\\t"; break;
+        case '\r': out << "\\r"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) out << "\\u00" << hex[(c >> 4) & 0xF] << hex[c & 0xF];
+            else out << c;
+        }
+    }
+}
+
 
 learner::ActionNumbers numberActions(const System& system, std::ostream* out)
 {
@@ -38,8 +66,10 @@ learner::ActionNumbers numberActions(const System& system, std::ostream* out)
             if (!e->controllable || receives(*e)) continue;
             numbers[actionIdentity(e.get())] = n;
             if (out != nullptr) {
+                std::ostringstream text;
+                e->print(text, 0);
                 *out << "\n\t\t\"" << n << "\":\"";
-                e->print(*out, 0);
+                writeJsonEscaped(*out, text.str());
                 *out << "\",";
             }
             ++n;
@@ -63,11 +93,14 @@ void writeStrategyJson(const AbstractLearningStrategy& strategy, std::ostream& o
     for (const auto& p : strategy.system->processes) {
         if (!firstProcess) out << ',';
         firstProcess = false;
-        out << "\n\t\t\"" << p->name << ".location\":{";
+        out << "\n\t\t\"";
+        writeJsonEscaped(out, p->name);
+        out << ".location\":{";
         for (size_t k = 0; k < p->locations.size(); ++k) {
             if (k > 0) out << ',';
-            out << "\n\t\t\t\"" << k << "\":\"" << (p->locations[k] ? p->locations[k]->getName() : std::string())
-                << "\"";
+            out << "\n\t\t\t\"" << k << "\":\"";
+            writeJsonEscaped(out, p->locations[k] ? p->locations[k]->getName() : std::string());
+            out << "\"";
         }
         out << "\n\t\t}";
     }

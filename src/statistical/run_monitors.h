@@ -41,9 +41,9 @@ public:
     /// Told about the run when present; not owned; dropped by finish.
     AbstractTraceRecorder* recorder = nullptr;
 
-    void observeTransition(const ConcreteState&, const std::vector<Edge*>& edges)
+    void observeTransition(const ConcreteState& state, const std::vector<Edge*>& edges)
     {
-        if (recorder != nullptr) recorder->setTransition(edges.data());
+        if (recorder != nullptr) recorder->setTransition(edges.data(), state);
     }
 
 protected:

@@ -40,7 +40,7 @@ TEST(ConcreteTraceTest, PendingAndTotalSemantics)
 
     ConcreteTrace u(s);
     u.addDelay(1);
-    u.setTransition(edges);
+    u.setTransition(edges, s);
     u.addDelay(2);
     u.recordState(s);
     ASSERT_EQ(u.size(), 1u);

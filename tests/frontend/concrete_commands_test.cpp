@@ -199,7 +199,7 @@ TEST(ConcreteTraceJson, StepsWithDelaysEdgesAndStates)
 
     Edge* edges[2] = {sim.p->outgoing[0][0].get(), nullptr};
     trace.addDelay(2.5);
-    trace.setTransition(edges);
+    trace.setTransition(edges, s);
     trace.recordState(s);
     trace.addDelay(std::numeric_limits<double>::infinity());
     trace.recordStep(s);

@@ -302,8 +302,8 @@ TEST(ModelCheckE2E, ARefusedQueryLeavesTheSessionAsItWas)
     auto engine = started_engine();
     load(*engine, fischer(2));
     const std::pair<const char*, const char*> refused[] = {
-        {"game kind not solved yet", "control_t*: A<> id == 1"},
-        {"strategy of a kind not solved yet", "strategy s = control_t*: A<> id == 1"},
+        {"clock in a time-optimal game's bound", "control_t*(P(1).x > 1): A<> id == 1"},
+        {"strategy of a refused game", "strategy s = control_t*(P(1).x > 1): A<> id == 1"},
         {"syntax", "A[] id <="},
         {"type", "A[] nosuch"},
         {"two at once", "A[] id <= 10\nE<> id == 1"},

@@ -216,6 +216,7 @@ TEST_P(InterruptE2E, AnswersIWithTheCountsSoFar)
 INSTANTIATE_TEST_SUITE_P(Queries, InterruptE2E,
                          testing::Values(InterruptRow{"Estimate", "Pr[<=1000000](<> ticks < 0)", R"(\(0/\d+ runs\) )"},
                                          InterruptRow{"Test", "Pr[<=1000000](<> ticks < 0) >= 0.5", R"(\(0/\d+ runs\) )"},
+                                         InterruptRow{"Mitl", "Pr ([][0,1000000] ticks >= 0)", R"(\(\d+/\d+ runs\) )"},
                                          // Stopped before its first run ends: no value, so no mean either.
                                          InterruptRow{"Expectation", "E[<=2000000000; 5](max: ticks)", R"(\(0 runs\) )"}),
                          velmor::test::RowName{});

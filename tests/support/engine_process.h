@@ -37,6 +37,8 @@ public:
 
     /// Sends a signal to the engine.
     void signal(int sig);
+    /// The engine's process id.
+    int pid() const { return pid_; }
     /// Waits for the engine to end; returns its exit status, or -signal when a
     /// signal ended it, or nullopt on time-out (the engine is then killed).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = default_timeout);

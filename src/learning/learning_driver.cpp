@@ -1,0 +1,347 @@
+#include "learning/learning_driver.h"
+
+#include "driver/learning_checkers.h"
+#include "driver/verification_job.h"
+#include "learning/learning_strategy.h"
+#include "learning/price_monitor.h"
+#include "learning/trainer.h"
+#include "model/document/expression.h"
+#include "pipeline/property_keys.h"
+#include "runtime/errors.h"
+#include "zones/exceptions.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/expressions.h"
+#include "runtime/process.h"
+#include "runtime/system.h"
+#include "runtime/variable.h"
+#include "statistical/single_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace learning {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(ZOLT::Constants::LIST); }
+
+std::shared_ptr<AbstractLearningStrategy> asLearned(const std::shared_ptr<StrategyInterface>& s)
+{
+    if (!s) return nullptr;
+    auto learned = std::dynamic_pointer_cast<AbstractLearningStrategy>(s);
+    if (!learned) throw Bug("Imitation strategy type not supported");
+    return learned;
+}
+
+}  // namespace
+
+ZubaSMC::ZubaSMC(const LearningOptions& learning, const SmcOptions& statistical,
+                 std::shared_ptr<StrategyInterface>* result, std::shared_ptr<StrategyInterface> base,
+                 std::shared_ptr<StrategyInterface> imitated)
+    : options(&learning), statistical(&statistical), imitation(asLearned(imitated)), base(std::move(base)),
+      result(result)
+{
+}
+
+ZubaSMC::~ZubaSMC() = default;
+
+void ZubaSMC::setProperty(const pipeline::Property& property)
+{
+    using namespace pipeline;
+    if (const auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
+    } else if (const auto* v = property.as(keys::SILENT)) {
+        silent = *v;
+    } else if (const auto* v = property.as(keys::JOB)) {
+        readJob(**v);
+    } else if (const auto* v = property.as(keys::FEEDBACK)) {
+        feedback = *v;
+    } else if (property.as(keys::STOP) != nullptr) {
+        stopped = true;
+        if (generator) generator->stopped = true;
+    }
+    CompoundFilter::setProperty(property);
+}
+
+void ZubaSMC::readJob(AbstractJob& given)
+{
+    job = given.shared_from_this();
+    bound = job->bound;
+    timeBounded = job->boundKind != 0;
+    kind = job->query.type;
+    goal = job->expression(1);
+    size_t n = 2, k = 0;
+    if (job->boundKind == 2) {
+        boundClock = job->expression(2);
+        n = 3;
+        k = 1;
+    }
+    price = n < job->expressionCount() ? job->expression(n) : nullptr;
+    if (system != nullptr && (!price || (price->isConstant() && !dynamic_cast<ClockVariable*>(price.get()))))
+        price = system->getClock(static_cast<uint32_t>(system->timeClock))->shared_from_this();
+    const size_t states = n + 2, points = k + 5;
+    if (points < job->expressionCount() && isList(job->sourceExpression(states)) &&
+        isList(job->sourceExpression(points))) {
+        const size_t stateCount = job->sourceExpression(states).getSize();
+        const size_t pointCount = job->sourceExpression(points).getSize();
+        size_t at = k + 6;
+        for (size_t i = 0; i < stateCount && at < job->expressionCount(); ++i, ++at) {
+            stateVariables.push_back(job->expression(at));
+            stateNames.push_back(job->sourceExpression(at).str());
+        }
+        for (size_t i = 0; i < pointCount && at < job->expressionCount(); ++i, ++at) {
+            pointVariables.push_back(job->expression(at));
+            pointNames.push_back(job->sourceExpression(at).str());
+        }
+        return;
+    }
+    defaultObservations();
+}
+
+void ZubaSMC::defaultObservations()
+{
+    if (system == nullptr) throw Bug("The learning driver needs its system before its job");
+    for (const auto& p : system->processes) {
+        if (!p->locationExpression) continue;
+        stateVariables.push_back(p->locationExpression);
+        stateNames.push_back(p->getName() + ".location");
+    }
+    // Arrays are observed by neither list: one value stands for one variable.
+    for (Variable* v : system->intVariables) {
+        if (v->cellCount() != 1 || v->getName().rfind('#', 0) == 0) continue;
+        stateVariables.push_back(v->shared_from_this());
+        stateNames.push_back(v->getName());
+    }
+    for (ClockVariable* c : system->clocks) {
+        if (c->getName() == "t(0)" || c->getName() == "#t(0)") continue;  // the reference clock
+        pointVariables.push_back(c->shared_from_this());
+        pointNames.push_back(c->getName());
+    }
+    for (Variable* v : system->fpVariables) {
+        if (v->cellCount() != 1) continue;
+        pointVariables.push_back(v->shared_from_this());
+        pointNames.push_back(v->getName());
+    }
+}
+
+void ZubaSMC::start()
+{
+    CompoundFilter::start();
+    const bool minimise = kind == 36;
+    trainer = makeTrainer(*options, minimise);
+    auto strategy = makeLearningStrategy(system, base, options->learningMethod, minimise, pointVariables.empty());
+    if (!strategy)
+        throw RuntimeException("Learning method %d is not supported yet", static_cast<int>(options->learningMethod));
+    trainer->setLearningStrategy(std::move(strategy));
+}
+
+int64_t ZubaSMC::telemetryValue(int32_t id)
+{
+    switch (id) {
+    case 4: return static_cast<int32_t>(options->maxIterations - iteration);
+    case 5: return static_cast<int32_t>(options->maxResetLearning - resets);
+    case 6: return static_cast<int32_t>(iterationsInReset);
+    case 7: return static_cast<int32_t>(options->totalRuns - remainingRuns);
+    default: return 0;
+    }
+}
+
+bool ZubaSMC::put(ConcreteState* state)
+{
+    if (system == nullptr || !job || !trainer || state == nullptr)
+        throw Bug("A learning driver without its system, job, trainer or state");
+    const ConcreteState start(*state);
+    if (timeBounded) {
+        uint32_t clock = static_cast<uint32_t>(system->timeClock);
+        if (boundClock) clock = static_cast<uint32_t>(boundClock->evaluate(globalEvaluationContext));
+        PriceMonitor<TimeBound> monitor(*system, goal, TimeBound{clock, bound}, price);
+        return learn(start, monitor);
+    }
+    if (bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+    PriceMonitor<StepBound> monitor(*system, goal, StepBound{static_cast<uint64_t>(bound), 0}, price);
+    return learn(start, monitor);
+}
+
+template <typename Monitor>
+uint64_t ZubaSMC::trainingBatch(const ConcreteState& start, Monitor& monitor)
+{
+    trainer->setGreedy(false);
+    if (imitation) imitation->setGreedy(true);
+    remainingRuns = options->totalRuns;
+    uint64_t good = 0;
+    if (stopped) return 0;
+    while (static_cast<int64_t>(remainingRuns) > 0) {
+        const bool imitating = imitation && iteration < options->maxImitation && remainingRuns % 2 == 0;
+        std::shared_ptr<AbstractLearningStrategy> sampling = imitating ? imitation : trainer->getLearningStrategy();
+        trainer->setSamplingStrategy(sampling);
+        generator->strategy = sampling;
+        // One start state; the draw is made all the same.
+        (void)random.uniformIndex(0);
+        ++totalRuns;
+        trainer->beginRun(start, good, options->totalRuns);
+        monitor.recorder = trainer.get();
+        runOnce(*generator, start, monitor);
+        if (monitor.goalReached) {
+            const double left = static_cast<double>(options->maxIterations) - static_cast<double>(iteration);
+            const double n = static_cast<double>(options->goodRuns) *
+                             std::min(left, static_cast<double>(options->resetNoBetter) + 1);
+            ++good;
+            trainer->goodRun(*generator->currentState, static_cast<uint64_t>(n), goodRunIndex, monitor.lastPrice);
+            ++goodRunIndex;
+            if (good >= options->goodRuns) break;
+        } else {
+            trainer->badRun();
+        }
+        --remainingRuns;
+        if (stopped) break;
+    }
+    return good;
+}
+
+void ZubaSMC::reset()
+{
+    if (snapshot) trainer->setLearningStrategy(std::shared_ptr<AbstractLearningStrategy>(snapshot->copy()));
+    else trainer->forget();
+    goodRunIndex = 0;
+    ++resets;
+    iterationsInReset = 0;
+    bestGoalCountInReset = 0;
+    bestValueInReset = infinity;
+    noImprovement = 0;
+}
+
+void ZubaSMC::endImitation(const std::shared_ptr<AbstractLearningStrategy>& best)
+{
+    goodRunIndex = 0;
+    iterationsInReset = 0;
+    if (best) {
+        snapshot = std::shared_ptr<AbstractLearningStrategy>(best->copy());
+        trainer->setLearningStrategy(std::shared_ptr<AbstractLearningStrategy>(snapshot->copy()));
+    } else {
+        // Nothing reached the goal while imitating: start learning afresh,
+        // with no snapshot to come back to.
+        trainer->forget();
+    }
+    bestGoalCountInReset = 0;
+    bestValueInReset = infinity;
+    noImprovement = 0;
+}
+
+template <typename Monitor>
+bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
+{
+    bestGoalCount = 0;
+    bestValue = 0;
+    resets = 0;
+    iterationsInReset = 0;
+    std::shared_ptr<AbstractLearningStrategy> best;
+    uint64_t resetsAtBest = 0, iterationAtBest = 0, iterationsInResetAtBest = 0;
+    bestGoalCountInReset = 0;
+    bestValueInReset = infinity;
+    noImprovement = 0;
+    trainer->setObjective(price);
+    generator = std::make_unique<TraceGenerator>(*system, statistical->options());
+    monitor.job = job;
+    monitor.silent = silent;
+
+    const bool imitating = imitation != nullptr;
+    auto endsImitation = [&] { return imitating && iteration + 1 == options->maxImitation; };
+    for (iteration = 0; !stopped && iteration < options->maxIterations;) {
+        AbstractLearningStrategy& learning = *trainer->getLearningStrategy();
+        learning.setStateVariables(stateVariables, stateNames);
+        learning.setPointVariables(pointVariables, pointNames);
+        ++iterationsInReset;
+        const uint64_t good = trainingBatch(start, monitor);
+        if (good == 0) {
+            reset();
+        } else {
+            trainer->learn();
+            trainer->setGreedy(true);
+            generator->strategy = trainer->getLearningStrategy();
+            monitor.recorder = nullptr;
+            uint64_t c = 0;
+            double sum = 0;
+            for (uint64_t r = 0; !stopped && r < options->evalRuns; ++r) {
+                ++totalRuns;
+                runOnce(*generator, start, monitor);
+                if (monitor.goalReached) {
+                    ++c;
+                    sum += monitor.lastPrice;
+                }
+            }
+            double average = c > 0 ? sum / static_cast<double>(c) : 0;
+            if (kind == 37) average = -average;
+            if (c > bestGoalCount || (c == bestGoalCount && bestValue > average)) {
+                bestGoalCount = c;
+                bestValue = average;
+                best = std::shared_ptr<AbstractLearningStrategy>(trainer->getLearningStrategy()->copy());
+                resetsAtBest = resets;
+                iterationAtBest = iteration;
+                iterationsInResetAtBest = iterationsInReset;
+            }
+            if (c > 0 && (c > bestGoalCountInReset || (c == bestGoalCountInReset && bestValueInReset > average))) {
+                bestGoalCountInReset = c;
+                bestValueInReset = average;
+                noImprovement = 0;
+            } else {
+                ++noImprovement;
+            }
+        }
+        if (noImprovement >= options->resetNoBetter) {
+            if (imitating && iteration + 1 < options->maxImitation) {
+                // No reset for lack of improvement while imitating.
+            } else if (endsImitation()) {
+                endImitation(best);
+            } else {
+                reset();
+            }
+        } else if (endsImitation()) {
+            endImitation(best);
+        }
+        if (resets >= options->maxResetLearning) break;
+        ++iteration;
+    }
+
+    if (feedback != nullptr)
+        *feedback = best ? statistics(resetsAtBest, iterationsInResetAtBest, iterationAtBest + 1)
+                         : statistics(0, 0, 1);
+    if (best) {
+        trainer->setLearningStrategy(best);
+        trainer->setGreedy(true);
+        if (result != nullptr) *result = best;
+    }
+    imitation.reset();
+    snapshot.reset();
+    bool answer = best != nullptr;
+    if (sink != nullptr) sink->put(&answer);
+    return answer;
+}
+
+std::string ZubaSMC::statistics(uint64_t resetsAtBest, uint64_t iterationsInResetAtBest, uint64_t iterations) const
+{
+    std::string text = "(";
+    text += std::to_string(totalRuns);
+    text += " runs)\nLearning statistics for best strategy: \n\tNumber of resets: ";
+    text += std::to_string(resetsAtBest);
+    text += "\n\tNumber of iterations in last reset: ";
+    text += std::to_string(iterationsInResetAtBest);
+    text += "\n\tNumber of iterations in total: ";
+    text += std::to_string(iterations);
+    text += "\n\n";
+    return text;
+}
+
+std::unique_ptr<pipeline::Filter<ConcreteState, bool>> makeLearningDriver(
+    const VerificationOptions& options, const SmcOptions& statistical, std::shared_ptr<StrategyInterface>* result,
+    std::shared_ptr<StrategyInterface> base, std::shared_ptr<StrategyInterface> imitated)
+{
+    return std::make_unique<ZubaSMC>(options.learning, statistical, result, std::move(base), std::move(imitated));
+}
+
+void registerLearningDriver() { setLearningCheckerFactory(&makeLearningDriver); }
+
+}  // namespace learning

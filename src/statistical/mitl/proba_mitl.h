@@ -1,0 +1,60 @@
+#pragma once
+// ProbaMitl: the checker of "Pr (φ)" for a MITL formula φ (query kind 13).
+// The frame is that of checker_frame.h. Each run starts from the initial
+// state and is decided by progressing φ along it under a MitlMonitor; runs
+// go on until the Clopper-Pearson interval of the success ratio lies within
+// epsilon of the estimate on both sides (none when epsilon >= 0.5).
+//
+// Into the job: runs, successes, their interval and the distribution of the
+// durations of the satisfying runs over all runs ("run duration in time"),
+// also when stopped (the counts so far, written together, so the answer of
+// an interrupted query agrees with its feedback); the kept run by the trace
+// kind (1: the first satisfying run, 2: the one ending earliest). The
+// feedback text receives "(successes/runs runs) ". The verdict is always
+// true: the answer is in the job.
+//
+// Failures: errors of a run (ZenoError, TimeLockError, the model's
+// expressions) pass through and nothing is written into the job.
+
+#include "concrete/trace_generator.h"
+#include "driver/smc_options.h"
+#include "driver/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "runtime/concrete_state.h"
+#include "runtime/mitl_formula.h"
+#include "statistical/checker_frame.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class AbstractJob;
+class StrategyInterface;
+class System;
+
+class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider {
+public:
+    ProbaMitl() = default;
+    ~ProbaMitl() override;
+
+    /// Takes the keys of the checker frame; every key is passed on to the elements.
+    void setProperty(const pipeline::Property& property) override;
+    /// Runs the query from `state`; passes true to the sink.
+    bool put(ConcreteState* state) override;
+    /// Id 3: the planned runs not done yet; 0 for any other id.
+    int64_t telemetryValue(int32_t id) override;
+
+    System* system = nullptr;
+    bool silent = true;
+    bool stopped = false;
+    std::shared_ptr<AbstractJob> job;
+    std::string* feedback = nullptr;
+    uint64_t runs = 0;
+    uint64_t successes = 0;
+    uint64_t plannedRuns = 0;  ///< for the accuracy asked for
+    uint8_t traceKind = 0;
+    MitlPtr formula;  ///< empty when the expression is no MITL formula
+    std::shared_ptr<StrategyInterface> strategy;
+    std::unique_ptr<TraceGenerator> generator;
+    const SmcOptions* options = nullptr;
+};

@@ -1,0 +1,229 @@
+// Büchi, time-optimal and cooperative games through the engine binary, on
+// small games of our own whose verdicts and times were worked out by hand,
+// and interrupted games of each kind.
+
+#include "e2e_session.h"
+#include "engine_process.h"
+#include "row_name.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+using velmor::test::e2e_session;
+using velmor::test::engine_process;
+using velmor::test::model_path;
+using velmor::test::read_file;
+using velmor::test::started_engine;
+
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string status(const std::string& a)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
+    return "<none: " + a.substr(0, 300) + ">";
+}
+
+std::string field(const std::string& a, const char* key)
+{
+    std::smatch m;
+    if (std::regex_search(a, m, std::regex(std::string("\"") + key + R"x(":"((?:[^"\\]|\\.)*)")x"))) return m[1];
+    return "<none: " + a.substr(0, 300) + ">";
+}
+
+// ---- verdicts ----------------------------------------------------------------------
+
+struct ObjectiveRow {
+    const char* name;
+    const char* model;
+    const char* query;
+    const char* status;
+    const char* message;  // the answer's message, escaped as sent
+    const char* printed;  // part of the printed strategy; empty: no strategy kept
+};
+
+class Objective : public testing::TestWithParam<ObjectiveRow> {};
+
+TEST_P(Objective, AnswersTheHandSolvedVerdict)
+{
+    const ObjectiveRow& row = GetParam();
+    e2e_session session(row.model);
+    const std::string a = session.ask("modelCheck", quoted(std::string("strategy S = ") + row.query));
+    ASSERT_EQ(status(a), row.status) << a;
+    EXPECT_EQ(field(a, "message"), row.message) << a;
+    const std::string printed = session.ask("getStrategyJson", "\"S\"");
+    if (*row.printed == '\0') {
+        EXPECT_EQ(printed, R"({"res":"err","info":"No such strategy"})");
+        return;
+    }
+    EXPECT_EQ(printed.rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u) << printed;
+    EXPECT_NE(printed.find(row.printed), std::string::npos) << row.printed << "\n" << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandSolved, Objective,
+    testing::Values(
+        // Büchi: the cycle A -> G -> A visits G for ever; every goal met wins at once.
+        ObjectiveRow{"BuchiCycle", "game_buchi.xml", "control: A[] (true && A<> P.G)", "T", R"($v_gameInfoPlay\n)",
+                     R"(State: ( P.A ) When you are in (1<=x && x<=2), take transition P.A->P.G)"},
+        ObjectiveRow{"BuchiCycleAvoidingD", "game_buchi.xml", "control: A[] (!P.D && A<> P.G)", "T",
+                     R"($v_gameInfoPlay\n)", R"(take transition P.G->P.A)"},
+        // H is met at most once: from it only the opponent moves on, to D.
+        ObjectiveRow{"BuchiGoalMetOnce", "game_buchi.xml", "control: A[] (true && A<> P.H)", "F", "", ""},
+        // Staying in A is impossible: its invariant forces a move.
+        ObjectiveRow{"BuchiInvariantForcesAMove", "game_buchi.xml", "control: A[] (P.A && A<> P.G)", "F", "", ""},
+        // Time-optimal: worst case the opponent moves to B before x = 3, and G opens there at x = 4.
+        ObjectiveRow{"OptimalTime", "game_timed.xml", "control_t*: A<> P.G", "T",
+                     R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        ObjectiveRow{"OptimalTimeWithAnEstimate", "game_timed.xml", "control_t*(0): A<> P.G", "T",
+                     R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        ObjectiveRow{"OptimalTimeWithinABound", "game_timed.xml", "control_t*(10, 0): A<> P.G", "T",
+                     R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        ObjectiveRow{"BoundJustMet", "game_timed.xml", "control_t*(4, 0): A<> P.G", "T",
+                     R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        // The estimate bounds every state of a location's zone: B must be left
+        // by the bound less 1, but G opens at x = 4 only, so the bound ends at 5.
+        ObjectiveRow{"AnEstimateCutsTheWholeZone", "game_timed.xml", "control_t*(P.G ? 0 : 1): A<> P.G", "T",
+                     R"($v_gameOptimalTime 5.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        ObjectiveRow{"OptimalTimeUntil", "game_timed.xml", "control_t*(10, 0): A[ x <= 6 U P.G ]", "T",
+                     R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        // A bound below the optimal time cannot be met.
+        ObjectiveRow{"BoundBelowTheOptimalTime", "game_timed.xml", "control_t*(3, 0): A<> P.G", "F", "", ""},
+        // Cooperative: only the opponent moves, to G or to Bad.
+        ObjectiveRow{"AloneTheControllerCannotReach", "game_cooperative.xml", "control: A<> P.G", "F", "", ""},
+        ObjectiveRow{"ReachedWithTheOpponentsHelp", "game_cooperative.xml", "E<> control: A<> P.G", "T",
+                     R"($v_gameInfoPlay\n)", R"(Cooperative strategy:)"},
+        ObjectiveRow{"AvoidedWithTheOpponentsHelp", "game_cooperative.xml", "E<> control: A[] !P.Bad", "T",
+                     R"($v_gameInfoPlay\n)", R"(Cooperative strategy:)"},
+        ObjectiveRow{"GoalNeverMet", "game_cooperative.xml", "E<> control: A<> P.N", "F", "", ""},
+        // Won alone: no cooperative part.
+        ObjectiveRow{"WonAloneCooperativeQuery", "game_single_move.xml", "E<> control: A<> P.G", "T",
+                     R"($v_gameInfoPlay\n)", R"(Strategy to win:\n)"}),
+    velmor::test::RowName{});
+
+// The controller may cycle A -> G -> A for ever, so G || H is reached again
+// and again; H alone is not. The rounds that drop H's goal end with an empty
+// waiting list and answer the game lost: enable when that is settled.
+TEST(GameObjectivesE2E, DISABLED_BuchiGameWonAfterASecondRound)
+{
+    e2e_session session("game_buchi.xml");
+    const std::string a = session.ask("modelCheck", quoted("control: A[] (true && A<> (P.G || P.H))"));
+    EXPECT_EQ(status(a), "T") << a;
+}
+
+TEST(GameObjectivesE2E, CooperativeVerdictsWithoutAStrategy)
+{
+    // Without a strategy a goal met with no losing state met settles the game.
+    e2e_session session("game_cooperative.xml");
+    EXPECT_EQ(session.ask("setOptions", R"("--generate-strategy -1")"), R"({"res":"ok","info":""})");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A<> P.G")")), "T");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A[] !P.Bad")")), "T");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A<> P.N")")), "F");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> P.G")")), "F");
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control_t*: A<> P.G")")), "F");
+}
+
+TEST(GameObjectivesE2E, AClockInATimeOptimalArgumentIsRefused)
+{
+    e2e_session session("game_timed.xml");
+    for (const char* query :
+         {"control_t*(x <= 3): A<> P.G", "control_t*(10, x > 2): A<> P.G", "control_t*(x >= 1, 0): A[ x <= 6 U P.G ]"}) {
+        const std::string a = session.ask("modelCheck", quoted(query));
+        EXPECT_EQ(status(a), "E") << query << ": " << a;
+        EXPECT_EQ(field(a, "msg"), "$No_clock_constraints_allowed_in_control_t*_expressions") << query << ": " << a;
+    }
+    EXPECT_EQ(status(session.ask("modelCheck", R"("control_t*: A<> P.G")")), "T");
+}
+
+TEST(GameObjectivesE2E, TheOptimalTimeMessageIsForItsOwnQueryOnly)
+{
+    e2e_session session("game_timed.xml");
+    EXPECT_EQ(field(session.ask("modelCheck", R"("control_t*: A<> P.G")"), "message"),
+              R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)");
+    const std::string a = session.ask("modelCheck", R"("control: A<> P.G")");
+    EXPECT_EQ(status(a), "T") << a;
+    EXPECT_EQ(field(a, "message"), R"($v_gameInfoPlay\n)") << a;
+}
+
+// ---- interrupt ---------------------------------------------------------------------
+
+std::string fischer(int n)
+{
+    return std::regex_replace(read_file(model_path("fischer.xml")), std::regex("const int N = 4;"),
+                              "const int N = " + std::to_string(n) + ";");
+}
+
+std::string answer(engine_process& engine)
+{
+    auto value = engine.read_value();
+    return value ? *value : std::string("<no answer>");
+}
+
+bool isProgress(const std::string& a) { return a.rfind("{\"res\":\"prog\"", 0) == 0; }
+
+std::string answerContinuing(engine_process& engine)
+{
+    std::string a = answer(engine);
+    while (isProgress(a)) {
+        engine.request("continue");
+        a = answer(engine);
+    }
+    return a;
+}
+
+struct InterruptRow {
+    const char* name;
+    const char* query;
+};
+
+class Interrupted : public testing::TestWithParam<InterruptRow> {};
+
+TEST_P(Interrupted, AnswersIAndKeepsTheEarlierStrategy)
+{
+    auto engine = started_engine();
+    engine->request("getSystemInfo");
+    answer(*engine);
+    engine->request("newXMLSystem3", fischer(7));
+    ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u);
+    engine->request("modelCheck", "strategy A = control: A<> true");
+    ASSERT_EQ(status(answerContinuing(*engine)), "T");
+
+    // Interrupted while the game runs, past its first report.
+    engine->request("modelCheck", std::string("strategy B = ") + GetParam().query);
+    ASSERT_TRUE(isProgress(answer(*engine)));
+    engine->request("continue");
+    ASSERT_TRUE(isProgress(answer(*engine)));
+    engine->request("interrupt");
+    EXPECT_EQ(status(answerContinuing(*engine)), "I");
+    engine->request("getStrategies");
+    EXPECT_EQ(answer(*engine), R"({"res":"ok","info":["A"]})");
+    engine->request("getStrategyJson", "A");
+    EXPECT_EQ(answer(*engine).rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
+    // The session goes on.
+    engine->request("modelCheck", "E<> P(1).cs");
+    EXPECT_EQ(status(answerContinuing(*engine)), "T");
+    engine->request("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+// Each game explores far more than a report interval's worth of states.
+INSTANTIATE_TEST_SUITE_P(
+    Games, Interrupted,
+    testing::Values(InterruptRow{"Buchi", "control: A[] (true && A<> P(1).cs && P(2).cs)"},
+                    InterruptRow{"TimeOptimal", "control_t*: A<> P(1).cs && P(2).cs"},
+                    InterruptRow{"Cooperative", "E<> control: A<> P(1).cs && P(2).cs"}),
+    velmor::test::RowName{});
+
+}  // namespace

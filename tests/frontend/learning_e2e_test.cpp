@@ -1,0 +1,170 @@
+// Strategy learning through the engine binary, from a fixed seed, on a
+// stochastic game whose only channel is a broadcast: the learning queries,
+// their feedback, the learned document, and simulation under a learned
+// strategy.
+
+#include "e2e_session.h"
+#include "engine_process.h"
+#include "row_name.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+using velmor::test::e2e_session;
+using velmor::test::json_quote;
+using velmor::test::value_of;
+
+namespace {
+
+const char* const learningOptions = "--seed 5 --learning-method 4 --max-iterations 3 --total-runs 50 --good-runs 20";
+
+std::string field(const std::string& answer, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(answer, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\""))) return m[1];
+    return "<no " + key + " in " + answer.substr(0, 300) + ">";
+}
+
+std::string learn(e2e_session& session, const std::string& query, const std::string& options = learningOptions)
+{
+    EXPECT_EQ(session.ask("setOptions", json_quote(options)), R"({"res":"ok","info":""})");
+    return session.ask("modelCheck", json_quote(query));
+}
+
+/// The "eid" of every transition part in an answer, in order.
+std::string edgeIds(const std::string& answer)
+{
+    std::string out;
+    for (size_t at = answer.find("\"eid\":"); at != std::string::npos; at = answer.find("\"eid\":", at + 1))
+        out += answer.substr(at + 6, answer.find_first_of(",}", at) - at - 6) + " ";
+    return out;
+}
+
+struct QueryRow {
+    const char* name;
+    const char* query;
+    const char* options;
+    const char* status;
+    std::string message;  ///< a regular expression the whole message matches
+};
+using velmor::test::PrintTo;
+
+class LearningQueries : public ::testing::TestWithParam<QueryRow> {};
+
+TEST_P(LearningQueries, AnswerWithTheirStatistics)
+{
+    const QueryRow& row = GetParam();
+    e2e_session session("learn_race.xml");
+    const std::string answer = learn(session, row.query, row.options);
+    EXPECT_EQ(field(answer, "status"), row.status) << answer;
+    EXPECT_TRUE(std::regex_match(field(answer, "message"), std::regex(row.message))) << answer;
+    // The same seed learns the same.
+    EXPECT_EQ(learn(session, row.query, row.options), answer);
+}
+
+const std::string statistics = R"(\\nLearning statistics for best strategy: \\n\\tNumber of resets: \d+\\n)"
+                               R"(\\tNumber of iterations in last reset: \d+\\n\\tNumber of iterations in total: \d+\\n\\n)";
+
+INSTANTIATE_TEST_SUITE_P(
+    LearningE2E, LearningQueries,
+    ::testing::Values(
+        QueryRow{"MinimumWithObservations", "strategy S = minE(x)[<=10] {P.location} -> {x} : <> P.G", learningOptions,
+                 "T", R"(\((\d+) runs\))" + statistics},
+        QueryRow{"MaximumOnSteps", "strategy S = maxE(trips)[#<=5] {} -> {} : <> P.G", learningOptions, "T",
+                 R"(\(\d+ runs\))" + statistics},
+        QueryRow{"MinimumOfTheProbability", "strategy S = minPr[<=10] {} -> {} : <> P.G", learningOptions, "T",
+                 R"(\(\d+ runs\))" + statistics},
+        QueryRow{"NoIterationsAnswerFalse", "strategy S = minE(x)[<=10] {} -> {} : <> P.G",
+                 "--seed 5 --max-iterations 0", "F",
+                 R"(\(0 runs\)\\nLearning statistics for best strategy: \\n\\tNumber of resets: 0\\n)"
+                 R"(\\tNumber of iterations in last reset: 0\\n\\tNumber of iterations in total: 1\\n\\n)"},
+        QueryRow{"AGoalOutOfReachAnswersFalse", "strategy S = minE(x)[<=10] {} -> {} : <> P.G && x > 100",
+                 learningOptions, "F", R"(\(\d+ runs\))" + statistics}),
+    velmor::test::RowName{});
+
+TEST(LearningE2E, ANegativeStepBoundIsRefused)
+{
+    e2e_session session("learn_race.xml");
+    const std::string answer = learn(session, "strategy S = minE(x)[#<=-1] {} -> {} : <> P.G");
+    EXPECT_EQ(field(answer, "status"), "E") << answer;
+    EXPECT_NE(answer.find("\"msg\":\"Step bounds cannot have negative numbers\""), std::string::npos) << answer;
+}
+
+TEST(LearningE2E, TheLearnedDocumentNamesTheModel)
+{
+    e2e_session session("learn_race.xml");
+    learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G");
+    const std::string printed = session.ask("getStrategyJson", "\"S\"");
+    const std::string head = R"({"res":"ok","info":"{\"version\":1.0,\"type\":\"state->regressor\",)"
+                             R"(\"representation\":\"map\",\"actions\":{\n\t\t\"0\":\"P.S->P.A { 1, tau, x := 0 }\",)"
+                             R"(\n\t\t\"1\":\"P.S->P.B { 1, tau, x := 0 }\",\n\t\t\"2\":\"WAIT\"\n\t},)";
+    EXPECT_EQ(printed.rfind(head, 0), 0u) << printed;
+    // Route A is learned to be the quicker one: its value is the smaller.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(printed, m, std::regex(R"(\\"1\\" : ([0-9.e+-]+),\\n\\t\\t\\t\\t\\"0\\" : ([0-9.e+-]+))")))
+        << printed;
+    EXPECT_LT(std::stod(m[2]), std::stod(m[1])) << printed;
+    EXPECT_EQ(printed.substr(printed.size() - 10), R"(\n\t}\n}"})");
+}
+
+TEST(LearningE2E, SimulationUnderALearnedStrategyTakesOnlyItsMoves)
+{
+    e2e_session session("learn_race.xml");
+    learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G");
+    const std::string state = value_of(session.ask("concreteGetInitial"), "info");
+    const std::string random = R"({"state":)" + state + R"(,"semantics":0,"horizon":100})";
+    std::string free;
+    for (int i = 0; i < 30; ++i) free += edgeIds(session.ask("concreteGetRandom", random));
+    EXPECT_NE(free.find("1 "), std::string::npos) << "both routes are open without a strategy";
+    EXPECT_EQ(session.ask("setStrategy", "\"S\""), R"({"res":"ok","info":""})");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(edgeIds(session.ask("concreteGetRandom", random)), "0 ");
+}
+
+TEST(LearningE2E, StatisticalCheckingUnderALearnedStrategy)
+{
+    e2e_session session("learn_race.xml");
+    learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G");
+    const std::string free = session.ask("modelCheck", json_quote("Pr[<=10](<> P.B)"));
+    EXPECT_EQ(field(free, "status"), "T") << free;
+    EXPECT_EQ(field(free, "message").find("(0/"), std::string::npos) << "route B is open without a strategy";
+    const std::string under = session.ask("modelCheck", json_quote("Pr[<=10](<> P.B) under S"));
+    EXPECT_NE(field(under, "message").find("(0/"), std::string::npos) << under;
+}
+
+TEST(LearningE2E, ImitatingButNotLearningUnderALearnedStrategy)
+{
+    e2e_session session("learn_race.xml");
+    learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G");
+    // A learned strategy cannot say when to wait: learning cannot happen under it.
+    EXPECT_NE(learn(session, "strategy V = minE(x)[<=10] {} -> {} : <> P.G under S")
+                  .find("cannot be used in the `under` syntax"),
+              std::string::npos);
+    const std::string imitating = learn(session, "strategy I = minE(x)[<=10] {} -> {} : <> P.G imitate S");
+    EXPECT_EQ(field(imitating, "status"), "T") << imitating;
+    EXPECT_NE(session.ask("getStrategyJson", "\"I\"").find("WAIT"), std::string::npos);
+}
+
+TEST(LearningE2E, ImitationThatNeverFindsABestStrategyEndsCleanly)
+{
+    // Without evaluation runs no strategy is ever best: the end of the
+    // imitation phase has nothing to copy and learning starts afresh.
+    e2e_session session("learn_race.xml");
+    learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G");
+    const std::string answer = learn(session, "strategy I = minE(x)[<=10] {} -> {} : <> P.G imitate S",
+                                     std::string(learningOptions) + " --eval-runs 0 --max-imitation 1");
+    EXPECT_EQ(field(answer, "status"), "F") << answer;
+    EXPECT_EQ(session.ask("getStrategyJson", "\"I\""), R"({"res":"err","info":"No such strategy"})");
+}
+
+TEST(LearningE2E, UnsupportedMethodsAreRefusedAndTheModelStays)
+{
+    e2e_session session("learn_race.xml");
+    const std::string answer = learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G",
+                                     "--seed 5 --learning-method 3 --max-iterations 1");
+    EXPECT_EQ(answer, R"({"#error":"Learning method 3 is not supported yet"})");
+    EXPECT_EQ(field(learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G"), "status"), "T");
+}
+
+}  // namespace
