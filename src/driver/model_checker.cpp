@@ -211,9 +211,12 @@ bool ModelChecker::allowsLocalExtrapolation(System* system, const AbstractJob* j
 {
     if (job == nullptr) return true;
     if (job->query.expression.containsDeadlock()) return false;
-    if (system != nullptr && (system->prioritised || system->broadcastReceiverClockGuard || system->hasClockCopies)) return false;
+    if (system != nullptr && (system->prioritised || system->hasClockCopies)) return false;
     if (!plain || differences) return false;
     const int32_t kind = job->query.type;
+    // Broadcast receivers' clock guards keep exact bounds (Process::computeLocalBounds),
+    // which is argued for reachability.
+    if (system != nullptr && system->broadcastReceiverClockGuard) return isReachability(kind);
     return isReachability(kind) || isLiveness(kind) || kind == kindNumber(QueryKind::LeadsTo);
 }
 

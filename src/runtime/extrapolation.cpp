@@ -201,6 +201,59 @@ std::ostream& operator<<(std::ostream& out, const ExtrapolationInfo& info)
 
 // ------------------------------------------------------------- local bounds
 
+namespace {
+
+/// The edge may receive on a broadcast channel.
+bool receivesBroadcast(const System& sys, const Edge& edge)
+{
+    const auto channels = static_cast<int64_t>(sys.channelCount());
+    for (const Interval& i : edge.channelIds) {
+        for (int64_t v = std::max<int64_t>(i.lo, -channels); v <= std::min<int64_t>(i.hi, -1); ++v) {
+            if (sys.channel(static_cast<int32_t>(-v)).broadcast) return true;
+        }
+    }
+    return false;
+}
+
+/// Every constant of a broadcast receiver's clock guard becomes both a lower
+/// and an upper bound of its clock at the receiver's source location.
+///
+/// Why: lower/upper-bound abstraction rests on a simulation. A valuation v'
+/// simulates v when, clock by clock, v'(x) = v(x), or L(x) < v'(x) < v(x), or
+/// U(x) < v(x) < v'(x); then v' satisfies every guard and invariant that v
+/// satisfies. That is not enough for a broadcast: a receiver whose guard
+/// holds must take part, so if v' satisfied a receiver guard that v does not,
+/// v' would drag that receiver along where v leaves it behind, and could not
+/// follow v. It is enough that a receiver guard holds at v' exactly when it
+/// holds at v. For an atomic constraint x ~ c (~ any of <, <=, ==, >=, >) with
+/// c <= L(x) and c <= U(x), the three cases give: equal values agree; in
+/// L(x) < v'(x) < v(x) and in U(x) < v(x) < v'(x) both values lie above c,
+/// so both satisfy x > c and x >= c and neither satisfies x < c, x <= c or
+/// x == c. Truth of every atomic constraint, hence of the whole guard, is
+/// kept both ways. The bound is added to the source location's own bounds,
+/// so the usual backward propagation carries it to every location from which
+/// the edge is reached without resetting the clock, which is what keeps the
+/// simulation across delays and other edges. Other clocks and constants keep
+/// separate lower and upper bounds; maximal bounds (the larger of the two
+/// everywhere) remain finer than the result, so it is a coarser abstraction
+/// that is still exact for reachability.
+void foldReceiverGuard(const System& sys, const Edge& edge, ExtrapolationInfo& info)
+{
+    if (!edge.clockGuard || !receivesBroadcast(sys, edge)) return;
+    ExtrapolationInfo guard;
+    edge.clockGuard->accept(static_cast<ExpressionVisitor&>(guard));
+    auto both = [&](const std::map<uint32_t, int32_t>& bounds) {
+        for (const auto& [clock, bound] : bounds) {
+            info.addLowerBound(clock, bound);
+            info.addUpperBound(clock, bound);
+        }
+    };
+    both(guard.lowerBounds);
+    both(guard.upperBounds);
+}
+
+}  // namespace
+
 void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global)
 {
     for (Location* l : locations) {
@@ -210,7 +263,10 @@ void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global)
         l->accept(*info);
         const auto index = static_cast<size_t>(l->localIndex);
         if (index < outgoing.size()) {
-            for (const auto& e : outgoing[index]) e->accept(*info);
+            for (const auto& e : outgoing[index]) {
+                e->accept(*info);
+                foldReceiverGuard(sys, *e, *info);
+            }
         }
         l->localBounds = std::move(info);
     }

@@ -32,6 +32,14 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t c)
     return c;
 }
 
+/// Runs up to this many entries are compared without summarising the zone.
+constexpr uint32_t shortRun = 4;
+
+ZoneSummary summaryOf(const dbm::dbm_t& zone)
+{
+    return zone.isEmpty() ? ZoneSummary{} : ZoneSummary::of(zone(), zone.getDimension());
+}
+
 uint32_t entryHash(const CSS::Key& key) { return mix(key.locationHash, key.variableHash, 0); }
 
 uint32_t zoneHash(const dbm::dbm_t& zone)
@@ -137,6 +145,11 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
             it.current = e;
             it.locations = e->locations;
             it.variables = e->variables;
+            if (!filter.empty() && filter.size() <= 2) {
+                it.listed = true;
+                it.first = *filter.begin();
+                it.second = *filter.rbegin();
+            }
             break;
         }
     }
@@ -147,7 +160,7 @@ void CSS::findNext(Iterator& it)
 {
     Entry* e = it.current->next;
     while (e != nullptr && e->locations == it.locations && e->variables == it.variables &&
-           !inFilter(*it.filter, e->color())) {
+           !inFilter(it, e->color())) {
         e = e->next;
     }
     if (e != nullptr && !(e->locations == it.locations && e->variables == it.variables)) e = nullptr;
@@ -205,6 +218,13 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
 {
     const int32_t cost = key.state->cost();
     dropHint();
+    // A zone of one piece (the usual case) is summarised once its run proves
+    // long, and the summary then rejects most stored zones of the run without
+    // touching their matrices.
+    const bool single = zone.size() == 1;
+    bool summarised = false;
+    uint32_t visited = 0;
+    ZoneSummary summary;
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
@@ -212,6 +232,13 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     for (Iterator it = first; it.current != nullptr; findNext(it)) {
         Entry* e = it.current;
         if (e->cost > cost) continue;
+        if (single && ++visited > shortRun) {
+            if (!summarised) {
+                summary = summaryOf(zone.const_dbmt());
+                summarised = true;
+            }
+            if (!zones->mayInclude(e->zone, summary)) continue;
+        }
         for (auto piece = zone.beginMutable(); !piece.atEnd();) {
             if (zones->includes(e->zone, *piece)) {
                 piece.remove();
@@ -229,6 +256,11 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     while (it.current != nullptr) {
         Entry* e = it.current;
         findNext(it);  // first: e may be deleted below
+        // A stored zone that cannot lie within the piece relates to it only
+        // as a strict superset or not at all. A superset at a cost no higher
+        // would have covered the piece in the loop above, so nothing can
+        // happen: skip the matrix test.
+        if (summarised && !zones->mayLieIn(e->zone, summary)) continue;
         switch (relateAndEliminate(zone, cost, e)) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) remove(e);

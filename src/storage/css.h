@@ -88,6 +88,11 @@ public:
         size_t bucket;
         DiscreteHandle locations;  // findNext: the discrete part looked for
         DiscreteHandle variables;
+        // find: a filter of one or two colours, kept here so that walking a
+        // long run compares words instead of searching the set.
+        bool listed = false;
+        uint32_t first = 0;
+        uint32_t second = 0;
     };
 
     /// reduce: minimal-graph zones (kind 3) instead of copies (kind 1).
@@ -174,6 +179,10 @@ public:
 
 private:
     static bool inFilter(const ColorSet& filter, uint32_t color) { return filter.empty() || filter.count(color) != 0; }
+    static bool inFilter(const Iterator& it, uint32_t color)
+    {
+        return it.listed ? color == it.first || color == it.second : inFilter(*it.filter, color);
+    }
     size_t bucketOf(uint32_t hash) const { return hash >> shift; }
     void link(Entry* entry);
     void grow();

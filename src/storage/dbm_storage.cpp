@@ -30,9 +30,10 @@ AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> al
 
 AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
 
-ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash)
+ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneSummary& summary)
 {
     Node* node = reinterpret_cast<Node*>(block);
+    node->summary = summary;
     Node*& head = buckets[hash & mask];
     node->info = (hash & 0xFFFF0000u) | 1u;
     node->next = head;
@@ -128,7 +129,7 @@ ZoneHandle DBMStorage::found(Node* node, const dbm::dbm_t& zone)
 
 ZoneHandle DBMStorage::added(uint32_t* block, uint32_t hash, const dbm::dbm_t& zone)
 {
-    ZoneHandle handle = link(block, hash);
+    ZoneHandle handle = link(block, hash, ZoneSummary::of(zone(), zone.getDimension()));
     putCache(handle, zone(), zone.getDimension());
     return handle;
 }

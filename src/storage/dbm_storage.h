@@ -2,22 +2,25 @@
 // The zone storages behind makeZoneStorage (storage/zone_storage.h).
 //
 // Table: buckets of doubly linked chains; a node is one allocator block with a
-// five-word header (next, back link, info word) followed by the encoded zone.
+// nine-word header (next, back link, the zone's ZoneSummary, info word)
+// followed by the encoded zone.
 // Info word: bits 16-31 the zone hash's bits 16-31 (a tag that lets a search
 // skip nodes without looking at their zones), bits 0-15 the reference count.
 // A zone sits in bucket hash & mask; the table starts with 65,536 buckets and
 // doubles when the count exceeds mask >> growth shift, up to 2^26 buckets.
 //
-// Decode cache: 373 direct-mapped slots (slot = handle address mod 373), each
+// Decode cache: 1021 direct-mapped slots (slot = handle address mod 1021), each
 // holding the full matrix of one recently stored, loaded or compared zone, so
 // that inclusion tests against a recently touched zone run on plain matrices.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "storage/zone_storage.h"
+#include "storage/zone_summary.h"
 #include "zones/dbm_raw.h"
 
 namespace storage {
@@ -27,10 +30,12 @@ public:
     struct Node {
         Node* next;
         Node** pprev;  // the link that points at this node
+        ZoneSummary summary;
         uint32_t info;
-        uint32_t encoded[1];  // the encoded zone starts here (word 5 of the block)
+        uint32_t encoded[1];  // the encoded zone starts here (word 9 of the block)
     };
-    static constexpr uint32_t headerWords = 5;
+    static constexpr uint32_t headerWords = 9;
+    static_assert(offsetof(Node, encoded) == headerWords * sizeof(uint32_t), "the header is whole words");
     static constexpr uint32_t saturated = 0xFFFF;
     static constexpr uint32_t initialMask = 0xFFFF;
     static constexpr uint32_t maxMask = 0x3FFFFFF;
@@ -45,13 +50,22 @@ public:
     static uint32_t referenceCount(ZoneHandle handle) { return nodeOf(handle)->info & 0xFFFF; }
     uint64_t bucketCount() const { return uint64_t{mask} + 1; }
 
+    bool mayInclude(ZoneHandle handle, const ZoneSummary& zone) const override
+    {
+        return handle == nullptr || mayLieWithin(zone, nodeOf(handle)->summary);
+    }
+    bool mayLieIn(ZoneHandle handle, const ZoneSummary& zone) const override
+    {
+        return handle == nullptr || mayLieWithin(nodeOf(handle)->summary, zone);
+    }
+
 protected:
     static Node* nodeOf(ZoneHandle handle)
     {
         return reinterpret_cast<Node*>(reinterpret_cast<uintptr_t>(handle) - offsetof(Node, encoded));
     }
     /// Links a new block (encoded zone already written) under the hash.
-    ZoneHandle link(uint32_t* block, uint32_t hash);
+    ZoneHandle link(uint32_t* block, uint32_t hash, const ZoneSummary& summary);
     /// Unlinks the node and gives its block back.
     void unlink(Node* node);
 
@@ -67,7 +81,7 @@ protected:
 /// The copy kinds 0 and 1, and the base of the minimal-graph kinds.
 class DBMStorage : public AbstractZoneStorage {
 public:
-    static constexpr size_t cacheSlots = 373;
+    static constexpr size_t cacheSlots = 1021;
 
     DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16);
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "storage/zone_summary.h"
 #include "zones/data_allocator.h"
 #include "zones/dbm.h"
 
@@ -65,6 +66,12 @@ public:
     {
         return (relation(zone, handle) & dbm::dbm_SUBSET) != 0;
     }
+    /// Cheap necessary conditions (storage/zone_summary.h), for skipping the
+    /// tests above: false proves that the summarised zone does not lie within
+    /// the stored zone (mayInclude), or that the stored zone does not lie
+    /// within the summarised zone (mayLieIn). The null handle answers true.
+    virtual bool mayInclude(ZoneHandle, const ZoneSummary&) const { return true; }
+    virtual bool mayLieIn(ZoneHandle, const ZoneSummary&) const { return true; }
     /// zone := the convex union of zone and the stored zone (an empty zone
     /// becomes the stored zone); the null handle does nothing.
     virtual void convexUnion(dbm::dbm_t& zone, ZoneHandle handle) = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -275,4 +277,62 @@ TEST(CSS, ColoursStopBeforeTheQueuedBit)
     EXPECT_TRUE(CSS::hasColorRoom(CSS::colorMask));
     EXPECT_FALSE(CSS::hasColorRoom(CSS::colorMask + 1));
     EXPECT_THROW(fx.css->newColor(4), Bug);  // smaller than a header
+}
+
+TEST(CSS, IsIncludedKeepsWhatAComparisonWithEveryStoredZoneKeeps)
+{
+    // Zones of one discrete part arrive in random order with random costs;
+    // the set must hold what comparing each arrival with every stored zone
+    // gives: an arrival that a stored zone at no higher cost includes is
+    // covered, any other one removes the stored zones it includes at no lower
+    // cost and is stored. Bounds are such that the stored zones' summaries
+    // often tell them apart and often do not.
+    CostGuard guard(&metaCost);
+    StorageSystem sys{3, {1}, 1, 1};
+    auto css = sys.makeCSS();
+    const uint32_t color = css->newColor();
+    const dbm::cindex_t dim = sys.dim();
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    struct Kept {
+        dbm::dbm_t zone;
+        int32_t cost;
+    };
+    std::vector<Kept> expected;
+    for (int round = 0; round < 1500; ++round) {
+        dbm::dbm_t z(dim);
+        z.setInit();
+        for (dbm::cindex_t k = 1; k < dim; ++k) {
+            const int lo = pick(0, 6);
+            z.constrain(0, k, le(-lo));
+            if (pick(0, 2) != 0) z.constrain(k, 0, le(lo + pick(0, 6)));
+        }
+        if (pick(0, 1) == 0) z.constrain(1, 2, le(pick(-3, 3)));
+        if (z.isEmpty()) continue;
+        const int32_t cost = pick(0, 3) == 0 ? pick(0, 2) : 0;
+
+        bool covered = false;
+        for (const Kept& k : expected) covered = covered || (z <= k.zone && k.cost <= cost);
+        if (!covered) {
+            std::erase_if(expected, [&](const Kept& k) { return k.zone <= z && k.cost >= cost; });
+            expected.push_back({z, cost});
+        }
+
+        dbm::fed_t f(dim);
+        f = z;
+        SymbolicState* s = sys.state({0}, {0}, f, {cost});
+        const CSS::Key key = css->makeKey(s);
+        ASSERT_EQ(css->isIncluded(key, s->zone, {color}, anyColor), covered) << "round " << round;
+        if (!covered) css->store(key, z, color, sizeof(CSS::Entry))->setQueued(false);
+        SymbolicState::recycle(s);
+        ASSERT_EQ(css->counter(color), expected.size()) << "round " << round;
+    }
+    // Every kept zone is stored.
+    for (const Kept& k : expected) {
+        dbm::fed_t f(dim);
+        f = k.zone;
+        SymbolicState* s = sys.state({0}, {0}, f, {k.cost});
+        EXPECT_TRUE(css->isIncluded(css->makeKey(s), s->zone, {}, anyColor));
+        SymbolicState::recycle(s);
+    }
 }

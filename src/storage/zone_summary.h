@@ -1,0 +1,43 @@
+#pragma once
+// A two-word summary of a closed zone: a cheap necessary condition for
+// inclusion, tested before any matrix comparison.
+//
+// `upper`: for the first eight clocks (1 to 8) one 8-bit lane each, holding a
+// 7-bit code of the raw bound of x_i - x_0 (the clock's upper bound). The code
+// is monotone (never smaller for a larger bound) and saturates at 127, so Z
+// within S implies that every lane of Z.upper is at most S.upper's lane.
+// `order`: one bit per ordered pair (i, j) of those clocks, i != j, set when
+// the zone holds x_i <= x_j throughout; Z within S implies that every order S
+// holds, Z holds too (Z's bound on x_i - x_j is no larger than S's). Zones of
+// one discrete part often differ only in the order of their clocks' resets,
+// which the bounds alone do not see.
+// mayLieWithin is that test: false proves that Z is not within S, true proves
+// nothing. Lower bounds, clocks beyond the eighth and the other diagonal
+// bounds are not looked at; they only make the test weaker, never wrong.
+
+#include <cstdint>
+
+#include "zones/bound.h"
+
+namespace storage {
+
+struct ZoneSummary {
+    uint64_t upper = 0;
+    uint64_t order = 0;
+
+    /// The summary of a closed, non-empty matrix of dimension dim (>= 1).
+    static ZoneSummary of(const dbm::raw_bound_t* matrix, uint32_t dim);
+};
+
+/// False only when the zone summarised by `inner` cannot lie within the zone
+/// summarised by `outer`.
+inline bool mayLieWithin(const ZoneSummary& inner, const ZoneSummary& outer)
+{
+    // Lanes are at most 127: setting the top bit of each lane of the outer
+    // side keeps the subtraction from borrowing across lanes, and the top bit
+    // survives exactly where that lane is not smaller.
+    constexpr uint64_t top = 0x8080808080808080ULL;
+    return (outer.order & ~inner.order) == 0 && (((outer.upper | top) - inner.upper) & top) == top;
+}
+
+}  // namespace storage

@@ -1,0 +1,120 @@
+#include "storage/zone_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "zones/dbm_raw.h"
+
+#include "row_name.h"
+
+using storage::ZoneSummary;
+
+namespace {
+
+using Matrix = std::vector<dbm::raw_bound_t>;
+
+/// Every clock k (1, 2, ...) within [lo_k, hi_k]; hi < 0 leaves it unbounded above.
+Matrix box(uint32_t dim, const std::vector<std::pair<int32_t, int32_t>>& ranges)
+{
+    Matrix m(size_t{dim} * dim);
+    dbm::dbm_init(m.data(), dim);
+    for (uint32_t k = 1; k <= ranges.size(); ++k) {
+        m[k] = dbm::dbm_bound_le(-ranges[k - 1].first);
+        if (ranges[k - 1].second >= 0) m[k * dim] = dbm::dbm_bound_le(ranges[k - 1].second);
+    }
+    EXPECT_TRUE(dbm::dbm_close(m.data(), dim));
+    return m;
+}
+
+ZoneSummary summary(const Matrix& m, uint32_t dim) { return ZoneSummary::of(m.data(), dim); }
+
+struct Row {
+    const char* name;
+    uint32_t dim;
+    std::vector<std::pair<int32_t, int32_t>> inner, outer;
+    bool may;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+class SummaryRows : public testing::TestWithParam<Row> {};
+
+}  // namespace
+
+TEST_P(SummaryRows, RejectOnlyWhatABoundRulesOut)
+{
+    const Row& r = GetParam();
+    EXPECT_EQ(storage::mayLieWithin(summary(box(r.dim, r.inner), r.dim), summary(box(r.dim, r.outer), r.dim)), r.may);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, SummaryRows,
+    testing::Values(Row{"Inside", 3, {{2, 4}, {1, 1}}, {{0, 5}, {0, 3}}, true},
+                    Row{"Equal", 3, {{2, 4}, {1, -1}}, {{2, 4}, {1, -1}}, true},
+                    Row{"UpperBoundAbove", 3, {{2, 6}, {1, 1}}, {{0, 5}, {0, 3}}, false},
+                    Row{"UnboundedAboveABoundedZone", 3, {{0, 1}, {0, -1}}, {{0, 5}, {0, 3}}, false},
+                    // Lower bounds are not summarised.
+                    Row{"LowerBoundBelow", 3, {{2, 4}, {0, 1}}, {{0, 5}, {1, 3}}, true},
+                    Row{"OrderTheOuterZoneDoesNotHold", 3, {{2, 4}, {0, 1}}, {{0, 5}, {0, 5}}, true},
+                    Row{"OrderTheInnerZoneDoesNotHold", 3, {{0, 1}, {0, 1}}, {{1, 3}, {0, 1}}, false},
+                    Row{"LargeConstantsKeepTheirOrder", 2, {{0, 5200}}, {{0, 5000}}, false},
+                    Row{"LargeUpperBoundsSaturate", 2, {{0, 9000}}, {{0, 8500}}, true},
+                    // Only the first eight clocks are summarised.
+                    Row{"NinthClockIsNotLookedAt", 10,
+                        {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 9}},
+                        {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 2}},
+                        true},
+                    Row{"ReferenceClockOnly", 1, {}, {}, true}),
+    velmor::test::RowName{});
+
+TEST(ZoneSummary, NeverRejectsAnInclusionOfRandomZones)
+{
+    // Constants over the whole range that the codes compress, so that codes of
+    // different values collide and saturate.
+    static const int32_t constants[] = {0, 1, 2, 5, 26, 63, 64, 65, 200, 808, 1616, 5000, 5001, 16384, 40000};
+    std::mt19937 rng(7);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    uint64_t rejected = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t dim = 2 + static_cast<uint32_t>(pick(9));
+        auto zone = [&] {
+            for (;;) {
+                Matrix m(size_t{dim} * dim);
+                dbm::dbm_init(m.data(), dim);
+                for (int k = pick(6); k >= 0; --k) {
+                    const uint32_t i = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+                    const uint32_t j = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+                    if (i == j) continue;
+                    const int32_t c = constants[pick(std::size(constants))];
+                    const dbm::raw_bound_t b = dbm::dbm_bound(i == 0 ? -c : c, pick(2) == 0);
+                    m[i * dim + j] = std::min(m[i * dim + j], b);
+                }
+                if (dbm::dbm_close(m.data(), dim)) return m;
+            }
+        };
+        const Matrix a = zone(), b = zone();
+        const bool within = dbm::dbm_is_subset_eq(a.data(), b.data(), dim);
+        const bool may = storage::mayLieWithin(summary(a, dim), summary(b, dim));
+        if (within) {
+            ASSERT_TRUE(may) << "round " << round;
+        }
+        if (!may) ++rejected;
+    }
+    // The test has teeth: most pairs are told apart by their bounds alone.
+    EXPECT_GT(rejected, 1000u);
+}
+
+TEST(ZoneSummary, TellsApartZonesThatDifferOnlyInTheOrderOfTheirClocks)
+{
+    // x1 <= x2 against x2 <= x1, both bounds alike: only the order tells.
+    Matrix first = box(3, {{0, 10}, {0, 10}}), second = first;
+    first[1 * 3 + 2] = dbm::dbm_LE_ZERO;
+    second[2 * 3 + 1] = dbm::dbm_LE_ZERO;
+    ASSERT_TRUE(dbm::dbm_close(first.data(), 3));
+    ASSERT_TRUE(dbm::dbm_close(second.data(), 3));
+    EXPECT_FALSE(storage::mayLieWithin(summary(first, 3), summary(second, 3)));
+    EXPECT_FALSE(storage::mayLieWithin(summary(second, 3), summary(first, 3)));
+    EXPECT_TRUE(storage::mayLieWithin(summary(first, 3), summary(box(3, {{0, 10}, {0, 10}}), 3)));
+}
