@@ -121,9 +121,11 @@ bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
             ConcreteState& s = *g.currentState;
             ConcreteDWLogCtx log(&s);
             monitor.recorder = trace.get();  // dropped by the monitor when the run ends
+            monitor.writeLog = &log;
             bool completed = true;
             try {
                 if (monitor.reset(s)) completed = runOnceLogged(g, s, monitor, log);
+                monitor.writeLog = nullptr;
                 monitor.finish(s);
                 system->runOnEnd(log);
             } catch (const InvalidStateReachedError&) {

@@ -51,6 +51,11 @@ SimulationMonitor<Bound>::SimulationMonitor(System& system, std::shared_ptr<Simu
             clockFlags[i] = 1;
         }
     }
+    if (!dynamicTemplates) {
+        readers.emplace(system, static_cast<int32_t>(n));
+        for (size_t i = 0; i < n; ++i)
+            readers->add(static_cast<int32_t>(i), analyseReads(system, *this->data->series[i].expression));
+    }
 }
 
 template <typename Bound>
@@ -299,7 +304,14 @@ template <typename Bound>
 bool SimulationMonitor<Bound>::afterTransition(const ConcreteState& state, const std::vector<Edge*>& edges)
 {
     const bool r = GoalMonitor<Bound>::afterTransition(state, edges);
-    updateSeries(state, nullptr);
+    if (writeLog != nullptr && readers) {
+        // A series that reads nothing the transition wrote keeps its value:
+        // skipping it leaves the same points, as a held value is thinned away.
+        readers->affected(*writeLog, edges, affectedScratch);
+        updateSeries(state, &affectedScratch);
+    } else {
+        updateSeries(state, nullptr);
+    }
     return r;
 }
 

@@ -27,6 +27,7 @@
 #include "runtime/concrete_state.h"
 #include "runtime/expression.h"
 #include "runtime/interval_set.h"
+#include "statistical/dependency_tracking.h"
 #include "statistical/run_bounds.h"
 #include "statistical/run_monitors.h"
 #include "statistical/trajectory_thinning.h"
@@ -34,6 +35,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,9 @@ public:
     bool freshRun = true;
     std::vector<bool> changeMarks;  ///< per series: a change point falls at the end of the delay
     IntervalSet liveProcesses;      ///< the dynamic instances seen at the last update
+    /// The write log of the run; when set, a transition re-reads only the
+    /// series that read what it wrote (every series while null).
+    const ConcreteDWLogCtx* writeLog = nullptr;
 
 private:
     /// The abscissa: the bound's clock, or the step count of a step bound.
@@ -100,6 +105,8 @@ private:
     System* system;
     bool dynamicTemplates = false;
     IntervalSet liveScratch;
+    std::optional<SeriesReaders> readers;  ///< none with dynamic templates: instances add series
+    IntervalSet affectedScratch;
     std::vector<std::pair<size_t, int32_t>> spawnedScratch;  ///< (series followed, new instance)
     const std::vector<double> noRates;  ///< values are read at the present moment
 };

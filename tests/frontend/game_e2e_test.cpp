@@ -17,32 +17,11 @@ using velmor::test::engine_process;
 using velmor::test::model_path;
 using velmor::test::read_file;
 using velmor::test::started_engine;
+using velmor::test::answer_status;
+using velmor::test::answer_message;
+using velmor::test::json_quote;
 
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string status(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
-
-std::string message(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("msg":"((?:[^"\\]|\\.)*)")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
 
 // ---- verdicts and strategies ----------------------------------------------------------
 
@@ -60,8 +39,8 @@ TEST_P(Game, AnswersTheVerdictAndPrintsTheStrategy)
 {
     const GameRow& row = GetParam();
     e2e_session session(row.model);
-    const std::string a = session.ask("modelCheck", quoted(std::string("strategy S = ") + row.query));
-    ASSERT_EQ(status(a), row.status) << a;
+    const std::string a = session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.query));
+    ASSERT_EQ(answer_status(a), row.status) << a;
     const std::string printed = session.ask("getStrategyJson", "\"S\"");
     if (row.lines.empty()) {
         // A lost game leaves no strategy under the name.
@@ -118,11 +97,11 @@ TEST_P(Refusal, IsTheQuerysErrorAndTheSessionGoesOn)
 {
     const RefusalRow& row = GetParam();
     e2e_session session(row.model);
-    EXPECT_EQ(session.ask("setOptions", quoted(row.options)), R"({"res":"ok","info":""})");
-    const std::string a = session.ask("modelCheck", quoted(row.query));
-    EXPECT_EQ(status(a), "E") << a;
-    EXPECT_EQ(message(a), row.message) << a;
-    EXPECT_EQ(status(session.ask("modelCheck", "\"E<> true\"")), row.after);
+    EXPECT_EQ(session.ask("setOptions", json_quote(row.options)), R"({"res":"ok","info":""})");
+    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    EXPECT_EQ(answer_status(a), "E") << a;
+    EXPECT_EQ(answer_message(a), row.message) << a;
+    EXPECT_EQ(answer_status(session.ask("modelCheck", "\"E<> true\"")), row.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,10 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GameE2E, AStrategyOfALostGameIsAnUnknownStrategyForLaterQueries)
 {
     e2e_session session("game_spoiled.xml");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "F");
     const std::string a = session.ask("modelCheck", R"("E<> P.G under S")");
-    EXPECT_EQ(status(a), "E") << a;
-    EXPECT_EQ(message(a), "Strategy 'S' does not exist") << a;
+    EXPECT_EQ(answer_status(a), "E") << a;
+    EXPECT_EQ(answer_message(a), "Strategy 'S' does not exist") << a;
 }
 
 TEST(GameE2E, WithoutStrategyGenerationTheVerdictComesAlone)
@@ -151,18 +130,18 @@ TEST(GameE2E, WithoutStrategyGenerationTheVerdictComesAlone)
     e2e_session session("game_single_move.xml");
     EXPECT_EQ(session.ask("setOptions", R"("--generate-strategy -1")"), R"({"res":"ok","info":""})");
     const std::string a = session.ask("modelCheck", R"("control: A<> P.G")");
-    EXPECT_EQ(status(a), "T") << a;
+    EXPECT_EQ(answer_status(a), "T") << a;
     EXPECT_NE(a.find(R"("message":"")"), std::string::npos) << a;
 }
 
 TEST(GameE2E, QueriesUnderAWonStrategyFollowIt)
 {
     e2e_session session("game_choice.xml");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("strategy W = control: A<> P.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("strategy W = control: A<> P.G")")), "T");
     // Without the strategy the dead end is reachable; under it, never.
-    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> P.D")")), "T");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> P.D under W")")), "F");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("A<> P.G under W")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("E<> P.D")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("E<> P.D under W")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("A<> P.G under W")")), "T");
 }
 
 TEST(GameE2E, TwoUntilQueriesInARowShareTheGameGraph)
@@ -170,10 +149,10 @@ TEST(GameE2E, TwoUntilQueriesInARowShareTheGameGraph)
     // The second and third queries start from the graph the first one built:
     // their goals are evaluated anew on the kept entries.
     e2e_session session("game_spoiled.xml");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> Late.G")")), "T");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> P.G")")), "F");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A[ !P.B U Late.G ]")")), "F");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> Late.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("control: A<> Late.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("control: A<> P.G")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("control: A[ !P.B U Late.G ]")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("control: A<> Late.G")")), "T");
 }
 
 // ---- interrupt ---------------------------------------------------------------------------
@@ -206,7 +185,7 @@ TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
         engine->request("continue");
         a = answer(*engine);
     }
-    ASSERT_EQ(status(a), "T") << a;
+    ASSERT_EQ(answer_status(a), "T") << a;
 
     engine->request("modelCheck", "strategy B = control: A[] not (P(1).cs && P(2).cs)");
     a = answer(*engine);
@@ -218,7 +197,7 @@ TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
         a = answer(*engine);
     }
     // Never a verdict of a stopped game: in particular no "F".
-    EXPECT_EQ(status(a), "I") << a;
+    EXPECT_EQ(answer_status(a), "I") << a;
     engine->request("getStrategies");
     EXPECT_EQ(answer(*engine), R"({"res":"ok","info":["A"]})");
     engine->request("getStrategyJson", "A");

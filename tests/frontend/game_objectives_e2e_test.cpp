@@ -16,25 +16,10 @@ using velmor::test::engine_process;
 using velmor::test::model_path;
 using velmor::test::read_file;
 using velmor::test::started_engine;
+using velmor::test::answer_status;
+using velmor::test::json_quote;
 
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string status(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
 
 std::string field(const std::string& a, const char* key)
 {
@@ -60,8 +45,8 @@ TEST_P(Objective, AnswersTheHandSolvedVerdict)
 {
     const ObjectiveRow& row = GetParam();
     e2e_session session(row.model);
-    const std::string a = session.ask("modelCheck", quoted(std::string("strategy S = ") + row.query));
-    ASSERT_EQ(status(a), row.status) << a;
+    const std::string a = session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.query));
+    ASSERT_EQ(answer_status(a), row.status) << a;
     EXPECT_EQ(field(a, "message"), row.message) << a;
     const std::string printed = session.ask("getStrategyJson", "\"S\"");
     if (*row.printed == '\0') {
@@ -119,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GameObjectivesE2E, DISABLED_BuchiGameWonAfterASecondRound)
 {
     e2e_session session("game_buchi.xml");
-    const std::string a = session.ask("modelCheck", quoted("control: A[] (true && A<> (P.G || P.H))"));
-    EXPECT_EQ(status(a), "T") << a;
+    const std::string a = session.ask("modelCheck", json_quote("control: A[] (true && A<> (P.G || P.H))"));
+    EXPECT_EQ(answer_status(a), "T") << a;
 }
 
 TEST(GameObjectivesE2E, CooperativeVerdictsWithoutAStrategy)
@@ -128,11 +113,11 @@ TEST(GameObjectivesE2E, CooperativeVerdictsWithoutAStrategy)
     // Without a strategy a goal met with no losing state met settles the game.
     e2e_session session("game_cooperative.xml");
     EXPECT_EQ(session.ask("setOptions", R"("--generate-strategy -1")"), R"({"res":"ok","info":""})");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A<> P.G")")), "T");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A[] !P.Bad")")), "T");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("E<> control: A<> P.N")")), "F");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("control: A<> P.G")")), "F");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("control_t*: A<> P.G")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("E<> control: A<> P.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("E<> control: A[] !P.Bad")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("E<> control: A<> P.N")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("control: A<> P.G")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("control_t*: A<> P.G")")), "F");
 }
 
 TEST(GameObjectivesE2E, AClockInATimeOptimalArgumentIsRefused)
@@ -140,11 +125,11 @@ TEST(GameObjectivesE2E, AClockInATimeOptimalArgumentIsRefused)
     e2e_session session("game_timed.xml");
     for (const char* query :
          {"control_t*(x <= 3): A<> P.G", "control_t*(10, x > 2): A<> P.G", "control_t*(x >= 1, 0): A[ x <= 6 U P.G ]"}) {
-        const std::string a = session.ask("modelCheck", quoted(query));
-        EXPECT_EQ(status(a), "E") << query << ": " << a;
+        const std::string a = session.ask("modelCheck", json_quote(query));
+        EXPECT_EQ(answer_status(a), "E") << query << ": " << a;
         EXPECT_EQ(field(a, "msg"), "$No_clock_constraints_allowed_in_control_t*_expressions") << query << ": " << a;
     }
-    EXPECT_EQ(status(session.ask("modelCheck", R"("control_t*: A<> P.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("control_t*: A<> P.G")")), "T");
 }
 
 TEST(GameObjectivesE2E, TheOptimalTimeMessageIsForItsOwnQueryOnly)
@@ -153,7 +138,7 @@ TEST(GameObjectivesE2E, TheOptimalTimeMessageIsForItsOwnQueryOnly)
     EXPECT_EQ(field(session.ask("modelCheck", R"("control_t*: A<> P.G")"), "message"),
               R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)");
     const std::string a = session.ask("modelCheck", R"("control: A<> P.G")");
-    EXPECT_EQ(status(a), "T") << a;
+    EXPECT_EQ(answer_status(a), "T") << a;
     EXPECT_EQ(field(a, "message"), R"($v_gameInfoPlay\n)") << a;
 }
 
@@ -198,7 +183,7 @@ TEST_P(Interrupted, AnswersIAndKeepsTheEarlierStrategy)
     engine->request("newXMLSystem3", fischer(7));
     ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u);
     engine->request("modelCheck", "strategy A = control: A<> true");
-    ASSERT_EQ(status(answerContinuing(*engine)), "T");
+    ASSERT_EQ(answer_status(answerContinuing(*engine)), "T");
 
     // Interrupted while the game runs, past its first report.
     engine->request("modelCheck", std::string("strategy B = ") + GetParam().query);
@@ -206,14 +191,14 @@ TEST_P(Interrupted, AnswersIAndKeepsTheEarlierStrategy)
     engine->request("continue");
     ASSERT_TRUE(isProgress(answer(*engine)));
     engine->request("interrupt");
-    EXPECT_EQ(status(answerContinuing(*engine)), "I");
+    EXPECT_EQ(answer_status(answerContinuing(*engine)), "I");
     engine->request("getStrategies");
     EXPECT_EQ(answer(*engine), R"({"res":"ok","info":["A"]})");
     engine->request("getStrategyJson", "A");
     EXPECT_EQ(answer(*engine).rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
     // The session goes on.
     engine->request("modelCheck", "E<> P(1).cs");
-    EXPECT_EQ(status(answerContinuing(*engine)), "T");
+    EXPECT_EQ(answer_status(answerContinuing(*engine)), "T");
     engine->request("quit");
     EXPECT_EQ(engine->wait_exit(), 0);
 }

@@ -18,15 +18,9 @@ using velmor::test::e2e_session;
 using velmor::test::successor_summary;
 using velmor::test::value_of;
 using velmor::test::values_of;
+using velmor::test::answer_status;
 
 namespace {
-
-std::string status(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
 
 /// `zone` with its disjuncts ("(..) || (..)") sorted.
 std::string sortedZone(const std::string& zone)
@@ -90,7 +84,7 @@ Outcome play(const char* model, const char* query, int store)
     EXPECT_EQ(session.ask("setOptions", "\"--strategy-store " + std::to_string(store) + "\""),
               R"({"res":"ok","info":""})");
     Outcome out;
-    out.verdict = status(session.ask("modelCheck", "\"strategy S = " + std::string(query) + "\""));
+    out.verdict = answer_status(session.ask("modelCheck", "\"strategy S = " + std::string(query) + "\""));
     out.strategy = canonical(session.ask("getStrategyJson", "\"S\""));
     if (out.verdict != "T") return out;
     EXPECT_EQ(session.ask("setZoneStrategy", "\"S\""), R"({"res":"ok","info":""})");

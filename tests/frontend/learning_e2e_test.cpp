@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <string>
 
@@ -102,10 +103,17 @@ TEST(LearningE2E, TheLearnedDocumentNamesTheModel)
                              R"(\n\t\t\"1\":\"P.S->P.B { 1, tau, x := 0 }\",\n\t\t\"2\":\"WAIT\"\n\t},)";
     EXPECT_EQ(printed.rfind(head, 0), 0u) << printed;
     // Route A is learned to be the quicker one: its value is the smaller.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(printed, m, std::regex(R"(\\"1\\" : ([0-9.e+-]+),\\n\\t\\t\\t\\t\\"0\\" : ([0-9.e+-]+))")))
-        << printed;
-    EXPECT_LT(std::stod(m[2]), std::stod(m[1])) << printed;
+    // The entries follow the learner's stored order, which is not the action
+    // numbers' order: read each by its number.
+    auto valueOf = [&](const char* action) {
+        std::smatch m;
+        const std::regex entry(std::string(R"(\\t\\")") + action + R"(\\" : ([0-9.e+-]+))");
+        return std::regex_search(printed, m, entry) ? std::stod(m[1]) : std::nan("");
+    };
+    const double routeA = valueOf("0");
+    const double routeB = valueOf("1");
+    ASSERT_FALSE(std::isnan(routeA) || std::isnan(routeB)) << printed;
+    EXPECT_LT(routeA, routeB) << printed;
     EXPECT_EQ(printed.substr(printed.size() - 10), R"(\n\t}\n}"})");
 }
 

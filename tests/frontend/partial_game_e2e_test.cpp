@@ -27,32 +27,11 @@ using velmor::test::engine_process;
 using velmor::test::model_path;
 using velmor::test::read_file;
 using velmor::test::started_engine;
+using velmor::test::answer_status;
+using velmor::test::answer_message;
+using velmor::test::json_quote;
 
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string status(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
-
-std::string message(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("msg":"((?:[^"\\]|\\.)*)")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
 
 // ---- verdicts ---------------------------------------------------------------------------
 
@@ -108,9 +87,9 @@ TEST_P(PartialVerdict, IsTheHandSolvedOneUnderEveryWaitingList)
     const OrderedRow& row = GetParam();
     e2e_session session(row.game.model);
     const std::string options = "--priority-order " + std::to_string(row.priorityOrder);
-    EXPECT_EQ(session.ask("setOptions", quoted(options)), R"({"res":"ok","info":""})");
-    const std::string a = session.ask("modelCheck", quoted(row.game.query));
-    EXPECT_EQ(status(a), row.game.status) << a;
+    EXPECT_EQ(session.ask("setOptions", json_quote(options)), R"({"res":"ok","info":""})");
+    const std::string a = session.ask("modelCheck", json_quote(row.game.query));
+    EXPECT_EQ(answer_status(a), row.game.status) << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(HandSolved, PartialVerdict, testing::ValuesIn(orderedGames()),
@@ -144,10 +123,10 @@ TEST_P(PartialRefusal, IsTheQuerysErrorAndTheSessionGoesOn)
 {
     const RefusalRow& row = GetParam();
     e2e_session session(row.model);
-    const std::string a = session.ask("modelCheck", quoted(row.query));
-    EXPECT_EQ(status(a), "E") << a;
-    EXPECT_EQ(message(a), row.message) << a;
-    EXPECT_EQ(status(session.ask("modelCheck", "\"E<> true\"")), row.after);
+    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    EXPECT_EQ(answer_status(a), "E") << a;
+    EXPECT_EQ(answer_message(a), row.message) << a;
+    EXPECT_EQ(answer_status(session.ask("modelCheck", "\"E<> true\"")), row.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PartialGameE2E, ThirtyObservablesFillTheClassMaskAndAreSolved)
 {
     e2e_session session("po_guess.xml");
-    EXPECT_EQ(status(session.ask("modelCheck", quoted(observables(30) + " control: A<> P.G"))), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", json_quote(observables(30) + " control: A<> P.G"))), "T");
 }
 
 // ---- strategies --------------------------------------------------------------------------
@@ -175,8 +154,8 @@ TEST(PartialGameE2E, ThirtyObservablesFillTheClassMaskAndAreSolved)
 TEST(PartialGameE2E, ANamedQueryStoresNoStrategyAndNeverAnotherQuerys)
 {
     e2e_session session("po_guess.xml");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("strategy W = control: A<> P.G")")), "T");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("strategy S = { P.L } control: A<> P.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("strategy W = control: A<> P.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = { P.L } control: A<> P.G")")), "T");
     EXPECT_EQ(session.ask("getStrategyJson", "\"S\""), R"({"res":"err","info":"No such strategy"})");
     EXPECT_EQ(session.ask("getStrategyJson", "\"W\"").rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
 }
@@ -185,8 +164,8 @@ TEST(PartialGameE2E, WithoutStrategyGenerationTheVerdictsStay)
 {
     e2e_session session("po_guess.xml");
     EXPECT_EQ(session.ask("setOptions", R"("--generate-strategy -1")"), R"({"res":"ok","info":""})");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("{ P.L } control: A<> P.G")")), "T");
-    EXPECT_EQ(status(session.ask("modelCheck", R"("{ P.G } control: A<> P.G")")), "F");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("{ P.L } control: A<> P.G")")), "T");
+    EXPECT_EQ(answer_status(session.ask("modelCheck", R"("{ P.G } control: A<> P.G")")), "F");
 }
 
 // ---- interrupt ---------------------------------------------------------------------------
@@ -218,7 +197,7 @@ TEST(PartialGameE2E, AnInterruptedRunAnswersI)
         engine->request("continue");
         a = answer(*engine);
     }
-    EXPECT_EQ(status(a), "I") << a;
+    EXPECT_EQ(answer_status(a), "I") << a;
     // The session goes on.
     engine->request("modelCheck", "E<> Ctrl.Goal");
     a = answer(*engine);
@@ -226,7 +205,7 @@ TEST(PartialGameE2E, AnInterruptedRunAnswersI)
         engine->request("continue");
         a = answer(*engine);
     }
-    EXPECT_EQ(status(a), "T") << a;
+    EXPECT_EQ(answer_status(a), "T") << a;
     engine->request("quit");
     EXPECT_EQ(engine->wait_exit(), 0);
 }

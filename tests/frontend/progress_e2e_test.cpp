@@ -16,6 +16,7 @@ using velmor::test::engine_process;
 using velmor::test::started_engine;
 using velmor::test::model_path;
 using velmor::test::read_file;
+using velmor::test::answer_status;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
@@ -38,13 +39,6 @@ std::string answerContinuing(engine_process& engine)
         a = answer(engine);
     }
     return a;
-}
-
-std::string status(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
 }
 
 std::string fischer(int n)
@@ -92,10 +86,10 @@ TEST_P(Interrupt, StopsWithinOneReportAndAnswersStatusI)
     engine->request("interrupt");
     const std::string a = answerContinuing(*engine);
     EXPECT_LT(steady_clock::now() - asked, milliseconds(1500)) << a;
-    EXPECT_EQ(status(a), "I") << a;
+    EXPECT_EQ(answer_status(a), "I") << a;
     // The session serves the next request as usual.
     engine->request("modelCheck", "E<> P(1).cs");
-    EXPECT_EQ(status(answerContinuing(*engine)), "T");
+    EXPECT_EQ(answer_status(answerContinuing(*engine)), "T");
 }
 
 // Each check runs far longer than a few seconds. The liveness checks with a
@@ -140,7 +134,7 @@ TEST_P(BadReply, IsAnsweredAsAnErrorAndTheSessionGoesOn)
     while (b.rfind("{\"#error\"", 0) == 0) b = answer(*engine);
     EXPECT_EQ(b.rfind("{\"res\":\"ok\"", 0), 0u) << b;
     engine->request("modelCheck", "E<> P(1).cs");
-    EXPECT_EQ(status(answerContinuing(*engine)), "T");
+    EXPECT_EQ(answer_status(answerContinuing(*engine)), "T");
     engine->request("quit");
     EXPECT_EQ(engine->wait_exit(), 0);  // and, under the sanitizers, no state is lost
 }

@@ -17,34 +17,13 @@
 #include <unistd.h>
 
 using velmor::test::e2e_session;
+using velmor::test::answer_status;
+using velmor::test::answer_message;
+using velmor::test::json_quote;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string status(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
-
-std::string message(const std::string& a)
-{
-    std::smatch m;
-    if (std::regex_search(a, m, std::regex(R"x("msg":"((?:[^"\\]|\\.)*)")x"))) return m[1];
-    return "<none: " + a.substr(0, 300) + ">";
-}
 
 /// The text of a JSON string body (escapes as our writer makes them).
 std::string unescaped(const std::string& body)
@@ -75,7 +54,7 @@ std::string unescaped(const std::string& body)
 /// The text getStrategyJson answers for the strategy.
 std::string printed(e2e_session& session, const char* name)
 {
-    const std::string a = session.ask("getStrategyJson", quoted(name));
+    const std::string a = session.ask("getStrategyJson", json_quote(name));
     const std::string head = R"({"res":"ok","info":")";
     EXPECT_EQ(a.rfind(head, 0), 0u) << a;
     if (a.size() < head.size() + 2) return {};
@@ -104,7 +83,7 @@ protected:
 
     std::string save(e2e_session& session, const fs::path& file, const char* name = "S")
     {
-        return session.ask("modelCheck", quoted("saveStrategy(\"" + file.string() + "\", " + name + ")"));
+        return session.ask("modelCheck", json_quote("saveStrategy(\"" + file.string() + "\", " + name + ")"));
     }
 
     fs::path dir;
@@ -113,15 +92,15 @@ protected:
 TEST_F(StrategyFiles, TheSavedFileIsThePrintedStrategyByteForByte)
 {
     e2e_session session("game_single_move.xml");
-    ASSERT_EQ(status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "T");
+    ASSERT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "T");
     const std::string a = save(session, dir / "s.txt");
-    EXPECT_EQ(status(a), "T") << a;
+    EXPECT_EQ(answer_status(a), "T") << a;
     const std::string text = contents(dir / "s.txt");
     EXPECT_EQ(text, printed(session, "S"));
     EXPECT_EQ(text.rfind("Initial state:\n", 0), 0u) << text;
     // Saving again, over the file and beside it, gives the same text.
-    EXPECT_EQ(status(save(session, dir / "s.txt")), "T");
-    EXPECT_EQ(status(save(session, dir / "again.txt")), "T");
+    EXPECT_EQ(answer_status(save(session, dir / "s.txt")), "T");
+    EXPECT_EQ(answer_status(save(session, dir / "again.txt")), "T");
     EXPECT_EQ(contents(dir / "s.txt"), text);
     EXPECT_EQ(contents(dir / "again.txt"), text);
     // Nothing else is left in the directory.
@@ -131,9 +110,9 @@ TEST_F(StrategyFiles, TheSavedFileIsThePrintedStrategyByteForByte)
 TEST_F(StrategyFiles, ACooperativeStrategySavesTheSameTextTwice)
 {
     e2e_session session("game_cooperative.xml");
-    ASSERT_EQ(status(session.ask("modelCheck", R"("strategy S = E<> control: A<> P.G")")), "T");
-    ASSERT_EQ(status(save(session, dir / "first.txt")), "T");
-    ASSERT_EQ(status(save(session, dir / "second.txt")), "T");
+    ASSERT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = E<> control: A<> P.G")")), "T");
+    ASSERT_EQ(answer_status(save(session, dir / "first.txt")), "T");
+    ASSERT_EQ(answer_status(save(session, dir / "second.txt")), "T");
     const std::string text = contents(dir / "first.txt");
     EXPECT_NE(text.find("Cooperative strategy:"), std::string::npos) << text;
     EXPECT_EQ(contents(dir / "second.txt"), text);
@@ -153,7 +132,7 @@ TEST_P(FailedSave, AnswersTheErrorAndLeavesWhatWasThere)
 {
     const FailedSaveRow& row = GetParam();
     e2e_session session("game_single_move.xml");
-    ASSERT_EQ(status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "T");
+    ASSERT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "T");
     const fs::path target = dir / row.target;
     {
         std::ofstream old(dir / "old.txt");
@@ -167,14 +146,14 @@ TEST_P(FailedSave, AnswersTheErrorAndLeavesWhatWasThere)
         fs::create_directory(dir / row.blocker);
     }
     const std::string a = save(session, target);
-    EXPECT_EQ(status(a), "E") << a;
-    EXPECT_EQ(message(a), R"(Failed to write to file \")" + target.string() + R"(\": )" + row.reason) << a;
+    EXPECT_EQ(answer_status(a), "E") << a;
+    EXPECT_EQ(answer_message(a), R"(Failed to write to file \")" + target.string() + R"(\": )" + row.reason) << a;
     EXPECT_EQ(contents(dir / "old.txt"), "kept\n");
     if (fs::is_regular_file(target)) {
         EXPECT_EQ(contents(target), "kept\n");
     }
     // The strategy is still there to be saved.
-    EXPECT_EQ(status(save(session, dir / "new.txt")), "T");
+    EXPECT_EQ(answer_status(save(session, dir / "new.txt")), "T");
     EXPECT_EQ(contents(dir / "new.txt"), printed(session, "S"));
 }
 
@@ -189,10 +168,10 @@ TEST_F(StrategyFiles, AStrategyNotHeldIsNotSaved)
 {
     e2e_session session("game_spoiled.xml");
     // A lost game keeps no strategy under its name.
-    ASSERT_EQ(status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "F");
+    ASSERT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = control: A<> P.G")")), "F");
     const std::string a = save(session, dir / "s.txt");
-    EXPECT_EQ(status(a), "E") << a;
-    EXPECT_EQ(message(a), "Strategy 'S' does not exist") << a;
+    EXPECT_EQ(answer_status(a), "E") << a;
+    EXPECT_EQ(answer_message(a), "Strategy 'S' does not exist") << a;
     EXPECT_FALSE(fs::exists(dir / "s.txt"));
 }
 
@@ -212,10 +191,10 @@ TEST_P(Load, ChecksTheFileFirstThenTheFeatures)
     const fs::path file = dir / "strategy.json";
     if (row.exists) std::ofstream(file) << "{}\n";
     const std::string a =
-        session.ask("modelCheck", quoted(std::string("strategy L = loadStrategy ") + row.features + " (\"" +
+        session.ask("modelCheck", json_quote(std::string("strategy L = loadStrategy ") + row.features + " (\"" +
                                          file.string() + "\")"));
-    EXPECT_EQ(status(a), "E") << a;
-    EXPECT_EQ(message(a), std::regex_replace(row.message, std::regex("%f"), file.string())) << a;
+    EXPECT_EQ(answer_status(a), "E") << a;
+    EXPECT_EQ(answer_message(a), std::regex_replace(row.message, std::regex("%f"), file.string())) << a;
     EXPECT_EQ(session.ask("getStrategyJson", R"("L")"), R"({"res":"err","info":"No such strategy"})");
 }
 

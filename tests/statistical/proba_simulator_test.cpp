@@ -169,6 +169,9 @@ TEST(ProbaSimulator, ArrayIsOneSeriesPerCell)
     std::vector<std::string> names;
     for (const auto& s : job->simulation->series) names.push_back(s.name);
     EXPECT_EQ(names, (std::vector<std::string>{"a[0]", "a[1]", "a[2]"}));
+    // Each transition writes one cell: the others keep their points.
+    EXPECT_EQ(points(job->simulation->series[0].runs.at(0)), "(0,0)(10,0)");
+    EXPECT_EQ(points(job->simulation->series[1].runs.at(0)), "(0,0)(2,0)(2,1)(10,1)");
     EXPECT_EQ(points(job->simulation->series[2].runs.at(0)), "(0,0)(5,0)(5,2)(10,2)");
 }
 

@@ -1,11 +1,13 @@
 #include "engine_process.h"
 
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -226,6 +228,20 @@ std::string json_quote(const std::string& text)
         }
     }
     return out + "\"";
+}
+
+std::string answer_status(const std::string& answer)
+{
+    std::smatch m;
+    if (std::regex_search(answer, m, std::regex(R"x("status":"([A-Z])")x"))) return m[1];
+    return "<none: " + answer.substr(0, 300) + ">";
+}
+
+std::string answer_message(const std::string& answer)
+{
+    std::smatch m;
+    if (std::regex_search(answer, m, std::regex(R"x("msg":"((?:[^"\\]|\\.)*)")x"))) return m[1];
+    return "<none: " + answer.substr(0, 300) + ">";
 }
 
 }  // namespace velmor::test

@@ -67,5 +67,9 @@ std::string model_path(const std::string& name);
 std::string read_file(const std::string& path);
 /// `text` quoted as a JSON string.
 std::string json_quote(const std::string& text);
+/// The one-letter "status" of a query answer, or a "<none: ...>" text.
+std::string answer_status(const std::string& answer);
+/// The "msg" of a query answer as sent (escapes kept), or a "<none: ...>" text.
+std::string answer_message(const std::string& answer);
 
 }  // namespace velmor::test
