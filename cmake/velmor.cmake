@@ -2,7 +2,8 @@
 # Our own code builds without warnings: every warning is an error in it.
 function(velmor_strict_warnings)
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports false -Wrestrict hits inside std::string at -O3.
+    target_compile_options(${target} PRIVATE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
   endforeach()
 endfunction()
 

@@ -1,0 +1,17 @@
+#!/bin/sh
+# "At most one train crosses at a time" on our train-gate model (urgent channel,
+# committed locations, queue functions) over the whole state space, for
+# N = 4..8 trains: verdict, stored states, time and peak memory of the engine.
+# Usage: bench/train_gate_check.sh [engine binary] [first N] [last N]
+set -eu
+ENGINE=${1:-build/src/frontend/velmor}
+FIRST=${2:-4}
+LAST=${3:-8}
+MODELS=$(dirname "$0")/../tests/models
+. "$(dirname "$0")/check_sizes.sh"
+
+model() {
+    sed "s/const int N = [0-9]*;/const int N = $1;/" "$MODELS/train_gate.xml"
+}
+
+check_sizes "$ENGINE" "$FIRST" "$LAST" "A[] forall (i : id_t) forall (j : id_t) Train(i).Cross && Train(j).Cross imply i == j"
