@@ -7,6 +7,7 @@
 #include "runtime/system.h"
 #include "runtime/transition.h"
 
+#include <algorithm>
 #include <ostream>
 
 DiscreteState::DiscreteState(System* system) : system(system) { resize(); }
@@ -86,21 +87,67 @@ bool DiscreteState::hasEnabledUrgentTransition() const
     return enabledUrgent(context, nullptr);
 }
 
+namespace {
+
+/// Scratch room for one urgency check: on the stack while the system is small,
+/// on the heap beyond (then it allocates, as any system that large may).
+template <typename T, size_t inlineCount>
+class Scratch {
+public:
+    explicit Scratch(size_t n)
+    {
+        if (n > inlineCount) {
+            heap.resize(n);
+            data = heap.data();
+        }
+    }
+    T& operator[](size_t i) { return data[i]; }
+
+private:
+    T inlineData[inlineCount];
+    std::vector<T> heap;
+    T* data = inlineData;
+};
+
+uint32_t wordAt(const std::vector<uint32_t>& bits, size_t k) { return k < bits.size() ? bits[k] : 0u; }
+
+/// Some two of the locations (different processes) can synchronise on an
+/// urgent binary channel, that is canSynchroniseUrgently holds for some pair:
+/// per word, a location meets the union of the bits of those before it, which
+/// is the pairwise test in one pass.
+bool someUrgentPair(const std::vector<Location*>& locations, const size_t* candidates, size_t count)
+{
+    size_t words = 0;
+    for (size_t a = 0; a < count; ++a) {
+        const Location* l = locations[candidates[a]];
+        words = std::max({words, l->urgentSend.size(), l->urgentReceive.size()});
+    }
+    for (size_t k = 0; k < words; ++k) {
+        uint32_t sendSeen = 0;
+        uint32_t receiveSeen = 0;
+        for (size_t a = 0; a < count; ++a) {
+            const Location* l = locations[candidates[a]];
+            const uint32_t send = wordAt(l->urgentSend, k);
+            const uint32_t receive = wordAt(l->urgentReceive, k);
+            if ((send & receiveSeen) != 0 || (receive & sendSeen) != 0)
+                return true;
+            sendSeen |= send;
+            receiveSeen |= receive;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) const
 {
     if (system->urgentChannelCount == 0)
         return false;
     const size_t n = locations.size();
-    // Scratch list of candidate processes; small systems stay on the stack.
-    constexpr size_t inlineCount = 64;
-    size_t inlineCandidates[inlineCount];
-    std::vector<size_t> heapCandidates;
-    size_t* candidates = inlineCandidates;
-    if (n > inlineCount) {
-        heapCandidates.resize(n);
-        candidates = heapCandidates.data();
-    }
+    Scratch<size_t, 64> candidates(n);
     size_t count = 0;
+    size_t urgentEdgeCount = 0;
     for (size_t p = 0; p < n; ++p) {
         const Location* l = locations[p];
         if (!l || (mask && !mask[p]))
@@ -108,25 +155,39 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
         for (const auto& e : l->urgentBroadcastSends)
             if (e->isIntegerGuardSatisfied(context))
                 return true;
-        if (l->hasUrgentChannels())
+        if (l->hasUrgentChannels()) {
             candidates[count++] = p;
+            urgentEdgeCount += l->urgentEdges.size();
+        }
     }
+    // No two current locations share an urgent channel in opposite directions
+    // (the common case): no edge of theirs can pair, so nothing is evaluated.
+    if (count < 2 || !someUrgentPair(locations, &candidates[0], count))
+        return false;
+
+    // Each enabled urgent edge once, with its synchronisation value; then a pair
+    // of them in different processes with opposite values whose locations share
+    // an urgent channel, as the pairwise walk over processes and edges asks.
+    struct Enabled {
+        size_t candidate;
+        int32_t value;
+    };
+    Scratch<Enabled, 64> enabled(urgentEdgeCount);
+    size_t enabledCount = 0;
     for (size_t a = 0; a < count; ++a) {
-        const Location* la = locations[candidates[a]];
-        for (size_t b = a + 1; b < count; ++b) {
-            const Location* lb = locations[candidates[b]];
-            if (!la->canSynchroniseUrgently(*lb))
+        for (const auto& e : locations[candidates[a]]->urgentEdges) {
+            if (e->isIntegerGuardSatisfied(context))
+                enabled[enabledCount++] = Enabled{a, e->syncExpression->evaluate(context)};
+        }
+    }
+    for (size_t i = 0; i < enabledCount; ++i) {
+        const Enabled& e = enabled[i];
+        for (size_t j = i + 1; j < enabledCount; ++j) {
+            const Enabled& f = enabled[j];
+            if (f.candidate == e.candidate || f.value != -e.value)
                 continue;
-            for (const auto& e : la->urgentEdges) {
-                const int32_t s = e->syncExpression->evaluate(context);
-                if (!e->isIntegerGuardSatisfied(context))
-                    continue;
-                for (const auto& f : lb->urgentEdges) {
-                    const int32_t sf = f->syncExpression->evaluate(context);
-                    if (sf == -s && f->isIntegerGuardSatisfied(context))
-                        return true;
-                }
-            }
+            if (locations[candidates[e.candidate]]->canSynchroniseUrgently(*locations[candidates[f.candidate]]))
+                return true;
         }
     }
     return false;
