@@ -56,6 +56,37 @@ private:
     bool negated;
 };
 
+/// One clock constraint with a constant bound and nothing else: most clock
+/// guards and invariants. It asks the context as the machine's cexpri would,
+/// without starting the machine; errors leave as the machine's run reports them.
+class ClockConstraintProgramExpression : public ProgramExpression {
+public:
+    ClockConstraintProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                     IntervalSet writes, uint32_t i, uint32_t j, int32_t raw)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), i(i), j(j), raw(raw)
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // A limit of two instructions stops the machine's run before its halt.
+        if (getProgram().getInstructionLimit() <= 2)
+            return ProgramExpression::evaluate(context);
+        try {
+            return context.satisfies(i, j, raw) ? 1 : 0;
+        } catch (const SymbolicEvaluationError& e) {
+            throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+        } catch (const CannotEvaluateExpression& e) {
+            throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+        }
+    }
+
+private:
+    uint32_t i;
+    uint32_t j;
+    int32_t raw;
+};
+
 }  // namespace
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
@@ -138,6 +169,10 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
             }
         }
     }
+    if (first == Opcode::Cexpri && follows(second, {Opcode::Halt}))
+        return std::make_shared<ClockConstraintProgramExpression>(
+            shared, start, std::move(reads), std::move(writes), program.getWord(start + 1), program.getWord(start + 2),
+            static_cast<int32_t>(program.getWord(start + 3)));
     if (first == Opcode::Push && (follows(second, {Opcode::DoubleLoad, Opcode::DoubleRet, Opcode::Halt}) ||
                                   follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,
                                                    Opcode::Halt})))

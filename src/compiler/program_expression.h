@@ -6,6 +6,9 @@
 // or to a bare variable become that constant (interned: equal values give one
 // object) or that Variable, so they never run the machine. Ranges that read
 // one double variable, plainly or negated, become SolvableProgramExpressions.
+// Ranges that compare one variable with a constant, or test one clock
+// constraint with a constant bound, become ProgramExpressions that answer
+// without the machine (the same value and the same errors).
 //
 // A ProgramExpression does not own its Program; the program outlives every
 // expression made from it.
