@@ -9,6 +9,7 @@
 #include "compiler/program_internal.h"
 
 #include "runtime/errors.h"
+#include "runtime/variable.h"
 
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,62 @@ Outcome clockConstraintOfConstants(Tail& t)
     const auto pos = w.pos();
     t.program.cutTo(w.address);
     t.program.emit(pos, Opcode::Cexpri, i, j, raw);
+    return Outcome::done;
+}
+
+namespace {
+/// The quiet one-cell meta variable at a static layout index, or null.
+const SystemMetaVariable* quietMetaCell(const program_internal::VariableTable& table, int32_t index)
+{
+    if (static_cast<uint32_t>(index) >= table.mainCount)
+        return nullptr;
+    const auto* v = dynamic_cast<const SystemMetaVariable*>(table.main[index]);
+    return v != nullptr && v->isQuiet() && v->cellCount() == 1 && !v->isDynamic() ? v : nullptr;
+}
+}  // namespace
+
+/// push f, storeIPop r x, call, lid x -> lid a, where the body of function f
+/// starts lid r, push a, assignN 1, return: it returns one plain state cell a
+/// by copying it into the caller's return cell x, which the caller then reads.
+/// Taken only where no one can tell the difference: r and x are quiet meta
+/// cells that only this call and f's first instruction read, a's range lies
+/// within x's (so the copy cannot fail), and the read keeps the position of
+/// f's copy for the errors reading a may raise.
+Outcome inlineReturnOfStateCell(Tail& t)
+{
+    const Insn &f = t.insn[0], &bind = t.insn[1], &call = t.insn[2], &read = t.insn[3];
+    if (!(f.is(Opcode::Push) && bind.is(Opcode::StoreIPop) && call.is(Opcode::Call) && read.is(Opcode::Lid) &&
+          read.arg() == bind.arg(1)))
+        return Outcome::noMatch;
+    Program& p = t.program;
+    int32_t entry;
+    if (!program_internal::constantVariableValue(p, f.arg(), entry) || entry < 0)
+        return Outcome::noMatch;
+    Insn body[4];
+    auto address = static_cast<uint32_t>(entry);
+    for (Insn& b : body) {
+        if (address >= p.size())
+            return Outcome::noMatch;
+        b = Insn{&p, address, static_cast<Opcode>(p.opcodeAt(address))};
+        address += 1 + Program::operandCount(p.getWord(address));
+        if (address > p.size())
+            return Outcome::noMatch;
+    }
+    if (!(body[0].is(Opcode::Lid) && body[0].arg() == bind.arg(0) && body[1].is(Opcode::Push) &&
+          body[2].is(Opcode::AssignN) && body[2].arg() == 1 && body[3].is(Opcode::Return)))
+        return Outcome::noMatch;
+    const auto table = program_internal::variableTable(p.getSystemPointer());
+    const SystemMetaVariable* x = quietMetaCell(table, read.arg());
+    const int32_t a = body[1].arg();
+    if (quietMetaCell(table, bind.arg(0)) == nullptr || x == nullptr || static_cast<uint32_t>(a) >= table.mainCount)
+        return Outcome::noMatch;
+    const Variable* cell = table.main[a];
+    if (cell == nullptr || cell->getKind() != Variable::STATE || cell->isDynamic() || cell->getMin() < x->getMin() ||
+        cell->getMax() > x->getMax())
+        return Outcome::noMatch;
+    const auto pos = body[2].pos();
+    p.cutTo(f.address);
+    p.emit(pos, Opcode::Lid, a);
     return Outcome::done;
 }
 
@@ -131,6 +188,23 @@ Outcome swapConstantOperands(Tail& t)
         p.patch(y.address + word, static_cast<int32_t>(first));
     }
     return Outcome::again;
+}
+
+/// push c, lid k, eq -> lid k, push c, eq: equality is symmetric, and the
+/// variable first is the shape that skips the machine (program expressions).
+Outcome variableFirstInEquality(Tail& t)
+{
+    const Insn &x = t.insn[0], &y = t.insn[1], &z = t.insn[2];
+    if (!(x.is(Opcode::Push) && y.is(Opcode::Lid) && z.is(Opcode::Eq)))
+        return Outcome::noMatch;
+    const int32_t c = x.arg(), k = y.arg();
+    const auto pushPos = x.pos(), lidPos = y.pos(), eqPos = z.pos();
+    Program& p = t.program;
+    p.cutTo(x.address);
+    p.emit(lidPos, Opcode::Lid, k);
+    p.emit(pushPos, Opcode::Push, c);
+    p.emit(eqPos, Opcode::Eq);
+    return Outcome::done;
 }
 
 /// not, not after an instruction whose result is already 0 or 1 goes.
@@ -487,9 +561,11 @@ struct RuleRow {
 // Tried in this order; wider rules first.
 constexpr RuleRow rules[] = {
     {4, clockConstraintOfConstants},
+    {4, inlineReturnOfStateCell},
     {3, foldIntegerBinary},
     {3, foldRationalConstant},
     {3, swapConstantOperands},
+    {3, variableFirstInEquality},
     {3, dropDoubleNotOfTruthValue},
     {3, storeConstantImmediate},
     {3, foldDoubleBinary},

@@ -330,6 +330,8 @@ public:
     int32_t getValue(EvaluationContext& context, int32_t offset, const ZOLT::position_t* pos) const override;
     bool setValue(EvaluationContext& context, int32_t offset, int32_t value, const ZOLT::position_t* pos) override;
     std::ostream& print(std::ostream& out) const override;
+    /// Reads and writes do not notify the context.
+    bool isQuiet() const { return quiet; }
 
 private:
     int32_t value;
