@@ -105,6 +105,10 @@ void TransitionFilter::start()
         cursor += totalReceives[c + 1];
     }
     receiveStart[channelCount] = cursor;
+    sendChannels.clear();
+    sendChannels.reserve(channelCount);
+    receiveChannels.clear();
+    receiveChannels.reserve(channelCount);
     transition.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
     broadcastTable.assign(processCount * maxReceivers, nullptr);
     counters.assign(processCount, 0);
@@ -135,10 +139,12 @@ bool TransitionFilter::put(SymbolicState* state)
     try {
         transition[1] = nullptr;
         transition[2] = nullptr;
-        for (uint32_t c = 0; c < channelCount; ++c) {
-            receiveEnd[c] = receiveStart[c];
-            sendEnd[c] = sendStart[c];
-        }
+        // Only the channels the last state filled need emptying (also after
+        // an exception in the middle of the last put).
+        for (uint32_t c : receiveChannels) receiveEnd[c] = receiveStart[c];
+        for (uint32_t c : sendChannels) sendEnd[c] = sendStart[c];
+        receiveChannels.clear();
+        sendChannels.clear();
         const bool committed = state->hasCommitted();
         DiscreteGuardContext context(state);
         bool sender = false;
@@ -158,10 +164,12 @@ bool TransitionFilter::put(SymbolicState* state)
                 if (v < 0) {
                     const auto c = static_cast<uint32_t>(-v - 1);
                     if (receiveEnd[c] == receiveStart[c + 1]) throw Bug("Receive slots of a channel overflow");
+                    if (receiveEnd[c] == receiveStart[c]) receiveChannels.push_back(c);
                     *receiveEnd[c]++ = edge;
                 } else if (v > 0) {
                     const auto c = static_cast<uint32_t>(v - 1);
                     if (sendEnd[c] == sendStart[c + 1]) throw Bug("Send slots of a channel overflow");
+                    if (sendEnd[c] == sendStart[c]) sendChannels.push_back(c);
                     *sendEnd[c]++ = edge;
                     sender = true;
                 } else {
@@ -173,8 +181,9 @@ bool TransitionFilter::put(SymbolicState* state)
             }
         }
         if (sender) {
-            for (uint32_t c = 0; c < channelCount; ++c) {
-                if (sendStart[c] == sendEnd[c]) continue;
+            // The channels with a sender, in id order as a walk over all would meet them.
+            std::sort(sendChannels.begin(), sendChannels.end());
+            for (uint32_t c : sendChannels) {
                 const ChannelRecord& record = system->channel(static_cast<int32_t>(c + 1));
                 if (record.broadcast) {
                     broadcast(state, successor, c, committed);

@@ -80,6 +80,9 @@ protected:
     std::vector<Edge**> sendEnd;
     std::vector<Edge**> receiveStart;
     std::vector<Edge**> receiveEnd;
+    // The channels whose send or receive cursor the current state moved.
+    std::vector<uint32_t> sendChannels;
+    std::vector<uint32_t> receiveChannels;
     std::vector<Edge*> transition;
     std::vector<Edge*> broadcastTable;  // processCount x maxReceivers
     std::vector<uint64_t> counters;     // per process

@@ -117,3 +117,43 @@ TEST(ExpressionCompiler, FloatingPointFunctionFlag)
 }
 
 }  // namespace
+
+namespace {
+
+struct CallRow {
+    const char* name;
+    const char* declarations;
+    const char* expression;
+    const char* code;  // with the optimiser on; "" where the call stays
+};
+
+class CallInlining : public ::testing::TestWithParam<CallRow> {};
+
+TEST_P(CallInlining, ReplacesOnlyCallsThatReturnAStateCellUnchecked)
+{
+    compiler_test::SettingsGuard guard;
+    compilerSettings().setOptimiserDisabled(false);
+    CompiledModel m;
+    ASSERT_EQ(m.load(std::string(GetParam().declarations) + "\nprocess P() { state l; init l; }\nsystem P;"), "");
+    m.compile();
+    const uint32_t start = m.compiler->getProgram().size();
+    m.compiler->compileExpressionCode(m.parse(GetParam().expression));
+    const std::string code = listing(m.compiler->getProgram(), start);
+    if (*GetParam().code == '\0')
+        EXPECT_NE(code.find("call"), std::string::npos) << code;
+    else
+        EXPECT_EQ(code, m.cells(GetParam().code));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallInlining,
+    ::testing::Values(
+        CallRow{"ReturnOfAVariable", "int v; int f() { return v; }", "f() == 2", "lid {v}; push 2; eq"},
+        CallRow{"ReturnOfAnArrayCell", "int[0,3] q[3]; int[0,3] f() { return q[0]; }", "f()", "lid {q}"},
+        CallRow{"NarrowerReturnTypeKeepsItsRangeCheck", "int[0,9] v; int[0,3] f() { return v; }", "f()", ""},
+        CallRow{"ParametersKeepTheCall", "int v; int f(int k) { return v; }", "f(1)", ""},
+        CallRow{"ComputedResultKeepsTheCall", "int v; int f() { return v + 1; }", "f()", ""},
+        CallRow{"ConstantResultKeepsTheCall", "const int k = 4; int f() { return k; }", "f()", ""}),
+    velmor::test::RowName{});
+
+}  // namespace

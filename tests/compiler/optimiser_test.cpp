@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
              {lid0, lid5, op(Op::Plus), op(Op::Not), op(Op::Not)}},
         // immediate forms
         Case{"load of a constant index", {push(4), op(Op::Load)}, {op(Op::Lid, 4)}},
+        Case{"equality puts the variable first", {push(3), lid5, op(Op::Eq)}, {lid5, push(3), op(Op::Eq)}},
         Case{"store of constants", {push(1), push(2), op(Op::Store)}, {{Op::StoreI, {1, 2}}}},
         Case{"store then pop", {push(1), push(2), op(Op::Store), op(Op::Pop)}, {{Op::StoreIPop, {1, 2}}}},
         Case{"clock constraint", {push(2), push(5), push(1), op(Op::Cexpr, 0)}, {{Op::Cexpri, {2, 5, 3}}}},

@@ -248,11 +248,14 @@ protected:
         plain = s->addChannel(false, false, "plain");
         urgent = s->addChannel(true, false, "urgent");
         ubroad = s->addChannel(true, true, "ubroad");
+        other = s->addChannel(true, false, "other");
         p = fixture::addProcess(*s, "P", 2);
         q = fixture::addProcess(*s, "Q", 2);
+        r = fixture::addProcess(*s, "R", 2);
         state = std::make_unique<DiscreteState>(s.get());
         state->setLocation(0, p->locations[0]);
         state->setLocation(1, q->locations[0]);
+        state->setLocation(2, r->locations[0]);
     }
     std::shared_ptr<Edge> edge(Process& proc, int32_t sync, bool guard = true)
     {
@@ -261,8 +264,8 @@ protected:
         return e;
     }
     std::shared_ptr<System> s;
-    int32_t plain = 0, urgent = 0, ubroad = 0;
-    std::shared_ptr<Process> p, q;
+    int32_t plain = 0, urgent = 0, ubroad = 0, other = 0;
+    std::shared_ptr<Process> p, q, r;
     std::unique_ptr<DiscreteState> state;
 };
 
@@ -290,6 +293,18 @@ TEST_F(Urgency, PairAcrossProcesses)
     edge(*q, -urgent, false);
     EXPECT_FALSE(state->hasEnabledUrgentTransition());  // receiver's guard is false
     edge(*q, -urgent);
+    EXPECT_TRUE(state->hasEnabledUrgentTransition());
+}
+
+TEST_F(Urgency, PairsNeedOppositeEndsOfOneChannel)
+{
+    edge(*p, urgent);
+    edge(*q, -other);  // the channels meet in no pair of locations
+    EXPECT_FALSE(state->hasEnabledUrgentTransition());
+    edge(*q, other);  // now they do, but no enabled value pair matches
+    edge(*r, -other, false);
+    EXPECT_FALSE(state->hasEnabledUrgentTransition());
+    edge(*r, -urgent);  // the first and the last process pair up
     EXPECT_TRUE(state->hasEnabledUrgentTransition());
 }
 
