@@ -211,6 +211,7 @@ void Process::analyseAccesses(System& sys, bool skipLoopMarks)
         if (l == nullptr) continue;
         l->urgentReceive.assign((channels + 31) / 32, 0u);
         l->urgentSend.assign((channels + 31) / 32, 0u);
+        l->urgentSyncs = !l->urgentBroadcastSends.empty();
     }
     const IntervalSet P = uniteIntervals(locals, fpVariables);
     const IntervalSet& Q = clocks;
@@ -284,6 +285,7 @@ void Process::analyseAccesses(System& sys, bool skipLoopMarks)
         } else if (anyUrgent) {
             s->urgentEdges.push_back(e);
         }
+        s->urgentSyncs = s->hasUrgentChannels() || !s->urgentBroadcastSends.empty();
 
         if (e->clockGuard) {
             IntervalSet reads = visitor.clockReadsOf(*e->clockGuard);

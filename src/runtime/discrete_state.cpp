@@ -150,7 +150,7 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
     size_t urgentEdgeCount = 0;
     for (size_t p = 0; p < n; ++p) {
         const Location* l = locations[p];
-        if (!l || (mask && !mask[p]))
+        if (!l || !l->urgentSyncs || (mask && !mask[p]))
             continue;
         for (const auto& e : l->urgentBroadcastSends)
             if (e->isIntegerGuardSatisfied(context))

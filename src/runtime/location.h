@@ -70,6 +70,11 @@ public:
     std::vector<uint32_t> urgentSend;     // bit k: sends on urgent binary channel k + 1
     std::vector<std::shared_ptr<Edge>> urgentEdges;
     std::vector<std::shared_ptr<Edge>> urgentBroadcastSends;
+    /// Some edge from here synchronises on an urgent channel: a bit of
+    /// urgentReceive or urgentSend is set or urgentBroadcastSends is not empty.
+    /// Kept by whoever fills those (the access analysis), so that the urgency
+    /// check passes over the other locations with one test.
+    bool urgentSyncs = false;
     std::shared_ptr<Expression> costRate;
     std::vector<ClockRate> rates;
     IntervalSet rateDependentClocks;

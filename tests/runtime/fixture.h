@@ -54,6 +54,7 @@ inline void markUrgent(System& system, Location* l, const std::shared_ptr<Edge>&
         l->urgentReceive.assign(words, 0);
     }
     const ChannelRecord& c = system.channel(sync > 0 ? sync : -sync);
+    l->urgentSyncs = true;
     if (c.broadcast) {
         if (sync > 0)
             l->urgentBroadcastSends.push_back(e);
