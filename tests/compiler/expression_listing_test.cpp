@@ -149,11 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CallInlining,
     ::testing::Values(
         CallRow{"ReturnOfAVariable", "int v; int f() { return v; }", "f() == 2", "lid {v}; push 2; eq"},
-        CallRow{"ReturnOfAnArrayCell", "int[0,3] q[3]; int[0,3] f() { return q[1]; }", "f()", "lid {q[1]}"},
-        CallRow{"NarrowerReturnTypeKeepsItsRangeCheck", "int[0,9] v; int[0,3] f() { return v; }", "f()", ""},
-        CallRow{"ParametersKeepTheCall", "int v; int f(int k) { return v; }", "f(1)", ""},
-        CallRow{"ComputedResultKeepsTheCall", "int v; int f() { return v + 1; }", "f()", ""},
-        CallRow{"ConstantResultKeepsTheCall", "const int k = 4; int f() { return k; }", "f()", ""}),
+        CallRow{"ReturnOfAnArrayCell", "int[0,3] q[3]; int[0,3] f() { return q[1]; }", "f() == 1", "lid {q[1]}; push 1; eq"},
+        CallRow{"NarrowerReturnTypeKeepsItsRangeCheck", "int[0,9] v; int[0,3] f() { return v; }", "f() == 1", ""},
+        CallRow{"ParametersKeepTheCall", "int v; int f(int k) { return v; }", "f(1) == 1", ""},
+        CallRow{"ComputedResultKeepsTheCall", "int v; int f() { return v + 1; }", "f() == 1", ""},
+        CallRow{"ConstantResultKeepsTheCall", "const int k = 4; int f() { return k; }", "f() == 1", ""}),
     velmor::test::RowName{});
 
 }  // namespace
