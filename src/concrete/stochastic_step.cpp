@@ -392,7 +392,7 @@ WindowList TraceGenerator::strategyWindows(const ConcreteState& state, Transitio
         const StrategyDelayWindow w = strategy->delayWindow(s, transition);
         if (!w.ok) return result;
         if (t + w.lo <= t + w.hi) addWindow(result, {t + w.lo, t + w.hi});
-        t = (w.span + 2e-6) + t;
+        t = (w.endsAtSpan && w.span > 0 ? w.span : w.span + 2e-6) + t;
         if (bound < t) return result;
     }
     return result;
