@@ -376,6 +376,7 @@ WindowList TraceGenerator::strategyWindows(const ConcreteState& state, Transitio
 {
     WindowList result;
     if (bound < 0) return result;
+    strategy->reset();
     double t = 0;
     // A strategy that answers for ever with an unbounded bound would never end the walk.
     for (int round = 0; round < 1000000 && std::isfinite(t); ++round) {

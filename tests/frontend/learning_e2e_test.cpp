@@ -196,13 +196,21 @@ TEST(LearningE2E, LearningUnderAGameStrategyTakesOnlyItsMoves)
     EXPECT_TRUE(std::regex_search(field(sure, "message"), std::regex(R"(^\((\d+)/\1 runs\))"))) << sure;
 }
 
-TEST(LearningE2E, SimulationUnderAStrategyLearnedUnderAGameStrategy)
+struct GameGoalRow {
+    const char* name;
+    const char* game;  ///< the game query the strategy is learned under
+};
+
+class SimulationUnderAStrategyLearnedUnderAGame : public ::testing::TestWithParam<GameGoalRow> {};
+
+TEST_P(SimulationUnderAStrategyLearnedUnderAGame, WaitsAndThenTakesTheGamesRoute)
 {
     // The learned strategy waits while the game strategy lets it (until x = 1)
-    // and then takes route B, the only route the game strategy offers.
+    // and then takes route B, the only route the game strategy offers. A game
+    // goal reached on the way in the last learning run frees nothing later.
     e2e_session session("learn_game.xml");
     EXPECT_EQ(session.ask("setOptions", json_quote(learningOptions)), R"({"res":"ok","info":""})");
-    EXPECT_EQ(field(session.ask("modelCheck", json_quote("strategy G = control: A<> P.G")), "status"), "T");
+    EXPECT_EQ(field(session.ask("modelCheck", json_quote(GetParam().game)), "status"), "T");
     const std::string learned =
         session.ask("modelCheck", json_quote("strategy S = minE(x)[<=10] {} -> {} : <> P.G under G"));
     EXPECT_EQ(field(learned, "status"), "T") << learned;
@@ -224,6 +232,11 @@ TEST(LearningE2E, SimulationUnderAStrategyLearnedUnderAGameStrategy)
         EXPECT_NE(step.find(R"("delay":1.000000000000000000e+00)"), std::string::npos) << step;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LearningE2E, SimulationUnderAStrategyLearnedUnderAGame,
+                         ::testing::Values(GameGoalRow{"GoalAtTheEnd", "strategy G = control: A<> P.G"},
+                                           GameGoalRow{"GoalOnTheWay", "strategy G = control: A<> trips[1] == 1"}),
+                         velmor::test::RowName{});
 
 TEST(LearningE2E, DefaultObservationsIncludeEveryArrayCell)
 {
