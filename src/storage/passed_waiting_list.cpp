@@ -82,7 +82,10 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
         own = {passed, waiting};
     } else if (auto* kind = property.as(keys::STATE_ORDER)) {
         if (css && order != nullptr) clear();
-        StateOrder<void*>* made = makeStateOrder<void*>(*kind);
+        // Breadth-first goes by levels, larger zones first: fewer states are
+        // stored and then deleted again by a larger one.
+        StateOrder<void*>* made =
+            *kind == WaitingOrder::queue ? new LevelOrder<void*> : makeStateOrder<void*>(*kind);
         if (made != nullptr) add(made);
         order = made;
     } else if (auto* cost = property.as(keys::MINCOST)) {

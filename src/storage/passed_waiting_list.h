@@ -10,7 +10,8 @@
 // exploration with update(remove).
 //
 // A list needs "verifier:COLOR_STATE_SET" (the shared CSS) and
-// "verifier:STATE_ORDER" (0 queue, 1 stack, 2 priority) before put and get;
+// "verifier:STATE_ORDER" (0 breadth-first by levels, larger zones first within
+// a level: LevelOrder; 1 stack; 2 priority) before put and get;
 // setting either again empties the list. Also read: "verifier:SYSTEM",
 // "verifier:MINCOST", "verifier:PRUNING"; every property also goes on to the
 // waiting orders (sub-elements).
