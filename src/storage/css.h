@@ -159,6 +159,10 @@ public:
             entry->setQueued(false);
     }
 
+    /// While set, each queued entry that a removal deletes is also appended to
+    /// the vector (its block stays with its list until settled); null stops.
+    void watchQueuedRemovals(std::vector<Entry*>* into) { queuedRemovals = into; }
+
     /// While held, the table does not grow (enumerations stay valid).
     void holdGrowth() { ++holds; }
     void releaseGrowth() { --holds; }
@@ -203,6 +207,7 @@ private:
         DiscreteHandle variables = 0;
     } hint;
 
+    std::vector<Entry*>* queuedRemovals = nullptr;
     std::vector<Entry*> buckets;
     int shift = 20;
     uint64_t capacity = 8192;
