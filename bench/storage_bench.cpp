@@ -142,6 +142,7 @@ void FischerSearch(benchmark::State& state)
         state.counters["zone"] = static_cast<double>(m.zones) / stored;
         state.counters["discrete"] = static_cast<double>(m.discrete) / stored;
         state.counters["zones"] = static_cast<double>(search.css->zoneStorage().size());
+        state.counters["indexedRuns"] = static_cast<double>(search.css->indexedRuns());
         state.counters["discreteParts"] = static_cast<double>(search.css->discreteStorage().entryCount());
         state.counters["puts/s"] = benchmark::Counter(static_cast<double>(puts), benchmark::Counter::kIsRate);
     }

@@ -376,6 +376,7 @@ WindowList TraceGenerator::strategyWindows(const ConcreteState& state, Transitio
 {
     WindowList result;
     if (bound < 0) return result;
+    strategy->reset();
     double t = 0;
     // A strategy that answers for ever with an unbounded bound would never end the walk.
     for (int round = 0; round < 1000000 && std::isfinite(t); ++round) {
@@ -392,7 +393,7 @@ WindowList TraceGenerator::strategyWindows(const ConcreteState& state, Transitio
         const StrategyDelayWindow w = strategy->delayWindow(s, transition);
         if (!w.ok) return result;
         if (t + w.lo <= t + w.hi) addWindow(result, {t + w.lo, t + w.hi});
-        t = (w.span + 2e-6) + t;
+        t = (w.endsAtSpan && w.span > 0 ? w.span : w.span + 2e-6) + t;
         if (bound < t) return result;
     }
     return result;

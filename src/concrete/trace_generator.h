@@ -117,6 +117,9 @@ public:
     /// The edges firing with `edge` (null-terminated); valid until the next call.
     const std::vector<Edge*>& completeTransitions(const ConcreteState& state, Edge* edge);
     void restrictToStrategy(const ConcreteState& state, std::vector<TransitionWindows>& transitions, double horizon);
+    /// The delays from `state` up to `bound` at which the strategy allows the
+    /// transition. Each walk is a run of its own from `state`: the strategy is
+    /// reset first, so nothing it kept from an earlier run or walk counts.
     WindowList strategyWindows(const ConcreteState& state, Transition transition, double bound);
 
     // ---- runs ------------------------------------------------------------

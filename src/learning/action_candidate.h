@@ -23,6 +23,8 @@ struct CandidateList {
     std::vector<ActionCandidate> candidates;
     /// The largest latest permitted time over the candidate edges; 0 without one.
     double horizon = 0.0;
+    /// How long waiting stays permitted when it is a candidate; 0 otherwise.
+    double waitLatest = 0.0;
 };
 
 /// The identity by which the learners know an action: the edge's address, 0 for waiting.

@@ -81,6 +81,7 @@ void enumerate(AbstractLearningStrategy& strategy, State& state, EvaluationConte
     const System& system = *strategy.system;
     out.candidates.clear();
     out.horizon = 0;
+    out.waitLatest = 0;
     const bool committed = state.hasCommitted();
     bool uncontrollable = false, urgent = false, anyEdge = false;
     double horizon = 0;
@@ -112,8 +113,10 @@ void enumerate(AbstractLearningStrategy& strategy, State& state, EvaluationConte
     if (urgent) return;
     if (!out.candidates.empty() && !(uncontrollable && !state.invariantsTriviallyTrue())) return;
     double earliest = 0, latest = inf;
-    if (permit(nullptr, earliest, latest) && latest >= out.horizon && latest > 0)
+    if (permit(nullptr, earliest, latest) && latest >= out.horizon && latest > 0) {
         out.candidates.push_back({0.0, nullptr, 1.0, 0, 0.0, 0});
+        out.waitLatest = latest;
+    }
 }
 
 }  // namespace

@@ -107,6 +107,9 @@ StrategyDelayWindow AbstractLearningStrategy::delayWindowAmongBest(const Concret
     bestCandidates(scratch.candidates, best, smallest);
     for (const ActionCandidate& c : best)
         if (c.edge == first) return {DBL_MAX, 0, c.delay, true};
+    // Waiting is best: no move now, but the choice is made again where the wait ends.
+    if (controllable && best.size() == 1 && best.front().edge == nullptr)
+        return {scratch.waitLatest, 1, 0, true, true};
     if (controllable) return {0, 0, 0, false};
     return {DBL_MAX, 0, DBL_MAX, true};
 }

@@ -56,8 +56,10 @@ public:
     bool isZoneStable() const override;
     /// The learned strategy document.
     void print(std::ostream& out) const override;
-    /// Among the best moves of the state: up to that move's delay; otherwise
-    /// refused when the transition is controllable, unbounded when not.
+    /// Among the best moves of the state: up to that move's delay. When waiting
+    /// is best, a controllable move gets no window but is asked about again
+    /// where the wait ends. Otherwise refused when the transition is
+    /// controllable, unbounded when not.
     StrategyDelayWindow delayWindow(const ConcreteState& state, Transition transition) override;
 
     // ---- learned strategies

@@ -26,6 +26,9 @@ struct StrategyDelayWindow {
     double lo = 0.0;    // earliest allowed delay
     double hi = 0.0;    // latest allowed delay
     bool ok = false;    // the strategy has an answer for the state
+    // The answer changes at span itself (a wait that ends there), not only
+    // past it: ask again right at span.
+    bool endsAtSpan = false;
 };
 
 class StrategyInterface : public std::enable_shared_from_this<StrategyInterface> {

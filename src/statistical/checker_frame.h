@@ -13,6 +13,134 @@
 // The checkers keep no telemetry collector: "verifier:TELEMETRY" is only
 // passed on to their elements, so they add no figure to the job's telemetry.
 
-/// Marks the checkers whose runs are bounded by a clock or by steps.
-class BoundClock {
+#include "concrete/concrete_errors.h"
+#include "concrete/trace_generator.h"
+#include "driver/smc_options.h"
+#include "driver/telemetry.h"
+#include "pipeline/compound_filter.h"
+#include "runtime/concrete_state.h"
+#include "statistical/run_bounds.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class AbstractJob;
+class ConcreteTrace;
+class Expression;
+class RunMonitor;
+class StrategyInterface;
+class System;
+
+/// The base of every statistical checker: the keys SYSTEM, SILENT, JOB,
+/// FEEDBACK and STOP, the start, and the hand-over of the verdict.
+class CheckerFrame : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider {
+public:
+    CheckerFrame() = default;
+    ~CheckerFrame() override;
+
+    /// Resets the system's location and edge counters, then starts the elements.
+    void start() override;
+    /// Takes the frame's keys, and any other through takeProperty; every key
+    /// is passed on to the elements.
+    void setProperty(const pipeline::Property& property) final;
+    /// No figure: 0 for every id, unless the checker says otherwise.
+    int64_t telemetryValue(int32_t id) override;
+
+    System* system = nullptr;
+    bool silent = true;
+    bool stopped = false;  ///< never reset: set by STOP, by a run cut short or by the checker's own end
+    std::shared_ptr<AbstractJob> job;
+    std::string* feedback = nullptr;  ///< the model checker's message text
+
+protected:
+    /// A key that is not one of the frame's.
+    virtual void takeProperty(const pipeline::Property& property) = 0;
+    /// Right after JOB has set `job`: the fields the checker reads from it.
+    virtual void takeJob() {}
+    /// Right after STOP has set `stopped`: asks the run in progress to return.
+    virtual void stopRun() = 0;
+    /// Passes `verdict` to the sink when there is one; the verdict as the sink left it.
+    bool pass(bool verdict);
+    /// Lets `monitor` report the query's progress through the job, unless silent.
+    void connectProgress(RunMonitor& monitor) const;
 };
+
+/// A checker whose runs one TraceGenerator makes under the query's one
+/// strategy. It takes SMCOPTIONS, STRATEGY (null is ignored, a later one
+/// replaces an earlier one) and OPTIONTRACE; STOP reaches the generator of
+/// the query in progress.
+class SimulatingChecker : public CheckerFrame {
+public:
+    const SmcOptions* options = nullptr;        ///< also the generator's options
+    std::shared_ptr<StrategyInterface> strategy;
+    uint8_t traceKind = 0;                      ///< the trace option: which run to keep, 0 none
+    std::unique_ptr<TraceGenerator> generator;  ///< replaced by each put
+
+protected:
+    /// Takes the keys above. A checker that takes more calls this first; it
+    /// may then read what this took.
+    void takeProperty(const pipeline::Property& property) override;
+    /// Replaces the generator by a new one for the system and the options,
+    /// under the strategy.
+    void renewGenerator();
+    /// Runs `run` (one run, recorded into `trace` when there is one); a run
+    /// that fails with a Zeno or time-lock error hands its trace, ended at the
+    /// generator's state, to the job before the error passes on.
+    template <typename Run>
+    bool recordedRun(std::shared_ptr<ConcreteTrace>& trace, Run&& run)
+    {
+        try {
+            return run();
+        } catch (const InvalidStateReachedError&) {
+            handOverFailedRun(trace);
+            throw;
+        }
+    }
+
+private:
+    void stopRun() final;
+    void handOverFailedRun(std::shared_ptr<ConcreteTrace>& trace);
+};
+
+/// Marks the checkers whose runs are bounded by a clock or by steps, and
+/// holds that bound as the job gives it.
+class BoundClock {
+public:
+    /// Takes the bound of `job`: its value, its kind and, on a named clock,
+    /// the expression of that clock.
+    void takeBound(AbstractJob& job);
+
+    /// Calls `run` with the run's TimeBound or StepBound and returns what it
+    /// returns; a time bound without a named clock measures `system`'s time
+    /// clock. Throws std::logic_error "Step bounds cannot have negative numbers".
+    template <typename Run>
+    bool withRunBound(const System& system, Run&& run) const
+    {
+        if (timeBounded) return run(TimeBound{boundClock(system), bound});
+        if (bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+        return run(StepBound{static_cast<uint64_t>(bound), 0});
+    }
+
+    std::shared_ptr<Expression> clockExpression;  ///< the clock of a bound on a named clock
+    bool timeBounded = true;
+    int32_t bound = 0;
+
+private:
+    /// The index of the clock a time bound measures.
+    uint32_t boundClock(const System& system) const;
+};
+
+/// Writes the counts of a probability estimate into the job: runs,
+/// successes and their Clopper-Pearson interval.
+void storeRunCounts(AbstractJob& job, uint64_t runs, uint64_t successes, double alpha);
+/// Appends "(runs runs) " to `feedback` when there is one.
+void appendRunCount(std::string* feedback, uint64_t runs);
+/// Appends "(successes/runs runs) " to `feedback` when there is one.
+void appendRunCount(std::string* feedback, uint64_t successes, uint64_t runs);
+/// The new trace is better than the kept one: it ends earlier on the
+/// bound's clock (a trace without steps ends in its initial state), or it
+/// takes fewer steps.
+bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
+bool betterTrace(const StepBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);

@@ -7,7 +7,6 @@
 #include "driver/verification_job.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
-#include "runtime/evaluation_context.h"
 #include "runtime/expression.h"
 #include "runtime/system.h"
 #include "statistical/run_monitors.h"
@@ -21,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,19 +66,6 @@ double measure(const GoalMonitor<StepBound>& m, const ConcreteState&, bool ran)
     return ran ? static_cast<double>(m.bound.count) : 0.0;
 }
 
-const ConcreteState& lastOf(const ConcreteTrace& t) { return t.size() > 0 ? t.lastState() : t.initial; }
-
-/// The new trace is better than the kept one: it ends earlier on the bound's
-/// clock, or takes fewer steps.
-bool better(const GoalMonitor<TimeBound>& m, const ConcreteTrace& trace, const ConcreteTrace& kept)
-{
-    return clockAt(m.bound, lastOf(trace)) < clockAt(m.bound, lastOf(kept));
-}
-bool better(const GoalMonitor<StepBound>&, const ConcreteTrace& trace, const ConcreteTrace& kept)
-{
-    return trace.size() < kept.size();
-}
-
 /// The sampled quantity, from the bound's clock part of the query.
 std::string distributionTitle(const AbstractJob& job)
 {
@@ -96,44 +81,24 @@ std::string distributionTitle(const AbstractJob& job)
 
 ProbaChecker::~ProbaChecker() = default;
 
-void ProbaChecker::start()
+void ProbaChecker::takeJob()
 {
-    if (system != nullptr) system->resetStatistics();
-    CompoundFilter::start();
+    box = job->query.type == kindNumber(QueryKind::ProbabilityBoxTest) ||
+          job->query.type == kindNumber(QueryKind::ProbabilityBox);
+    takeBound(*job);
 }
 
-void ProbaChecker::setProperty(const Property& property)
+void ProbaChecker::takeProperty(const Property& property)
 {
-    if (const auto* v = property.as(keys::SYSTEM)) {
-        system = *v;
-    } else if (const auto* v = property.as(keys::SILENT)) {
-        silent = *v;
-    } else if (const auto* v = property.as(keys::JOB)) {
-        job = (*v)->shared_from_this();
-        box = job->query.type == kindNumber(QueryKind::ProbabilityBoxTest) ||
-              job->query.type == kindNumber(QueryKind::ProbabilityBox);
-        bound = job->bound;
-        timeBounded = job->boundKind != 0;
-        if (job->boundKind == 2) clockExpression = job->lastExpression();
-    } else if (const auto* v = property.as(keys::EXPRESSION)) {
+    SimulatingChecker::takeProperty(property);
+    if (const auto* v = property.as(keys::EXPRESSION)) {
         goal = *v != nullptr ? (*v)->shared_from_this() : nullptr;
-    } else if (const auto* v = property.as(keys::STRATEGY)) {
-        if (*v != nullptr) strategy = (*v)->shared_from_this();
     } else if (const auto* v = property.as(keys::PROBABILITY_BOUND)) {
         theta = *v;
         estimateOnly = theta <= 0;
-    } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
-        options = *v;
+    } else if (property.as(keys::SMCOPTIONS) != nullptr) {
         plannedRuns = runCountForAccuracy(options->epsilon(), options->alpha());
-    } else if (const auto* v = property.as(keys::OPTIONTRACE)) {
-        traceKind = *v;
-    } else if (const auto* v = property.as(keys::FEEDBACK)) {
-        feedback = *v;
-    } else if (property.as(keys::STOP) != nullptr) {
-        stopped = true;
-        if (generator) generator->stopped = true;
     }
-    CompoundFilter::setProperty(property);
 }
 
 int64_t ProbaChecker::telemetryValue(int32_t id)
@@ -146,15 +111,10 @@ bool ProbaChecker::put(ConcreteState* state)
 {
     if (system == nullptr || !job || options == nullptr || state == nullptr)
         throw Bug("A probability checker without its system, job, options or state");
-    if (timeBounded) {
-        uint32_t clock = static_cast<uint32_t>(system->timeClock);
-        if (clockExpression) clock = static_cast<uint32_t>(clockExpression->evaluate(globalEvaluationContext));
-        GoalMonitor<TimeBound> monitor(*system, goal, TimeBound{clock, bound});
+    return withRunBound(*system, [&](auto runBound) {
+        GoalMonitor<decltype(runBound)> monitor(*system, goal, runBound);
         return runQuery(*state, monitor);
-    }
-    if (bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
-    GoalMonitor<StepBound> monitor(*system, goal, StepBound{static_cast<uint64_t>(bound), 0});
-    return runQuery(*state, monitor);
+    });
 }
 
 template <typename Monitor>
@@ -175,10 +135,8 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
         reject = std::log((1 - beta) / alpha);
     }
     ProbabilityLog log(options->probabilityLog());
-    monitor.job = job;
-    monitor.silent = silent;
-    generator = std::make_unique<TraceGenerator>(*system, options->options());
-    generator->strategy = strategy;
+    connectProgress(monitor);
+    renewGenerator();
     const int64_t runLimit = job->runLimit;
     const bool dump = driverSettings().dumpState;
     // The goal cannot change between runs that do not run.
@@ -198,17 +156,7 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
         const ConcreteState* end = &s0;
         if (!startsInGoal) {
             monitor.recorder = trace.get();  // dropped by the monitor when the run ends
-            bool completed;
-            try {
-                completed = runOnce(*generator, s0, monitor);
-            } catch (const InvalidStateReachedError&) {
-                // The answer shows the run that failed, up to where it failed.
-                if (trace) {
-                    trace->recordStep(*generator->currentState);
-                    job->swapTrace(trace);
-                }
-                throw;
-            }
+            const bool completed = recordedRun(trace, [&] { return runOnce(*generator, s0, monitor); });
             // A run cut short by a stop has no outcome.
             if (!completed || stopped) {
                 stopped = true;
@@ -220,7 +168,7 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
         const bool satisfied = reached && withinBound(monitor, *end);
         if (satisfied && trace) {
             // Kind 1 keeps the first witness, kind 2 the best one.
-            if (kept == nullptr || (criterion.kind == 2 && better(monitor, *trace, *kept))) {
+            if (kept == nullptr || (criterion.kind == 2 && betterTrace(monitor.bound, *trace, *kept))) {
                 kept = trace;
                 criterion.kept = kept.get();
             }
@@ -259,14 +207,10 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     }
 
     // Also after a stop: the counts so far go with the answer.
-    job->runs = runs;
-    job->successes = successes;
-    job->interval = ConfidenceInterval(runs, successes, alpha);
+    storeRunCounts(*job, runs, successes, alpha);
     if (precise) computeFrequencyData(job->distribution, timeBounded, options->bucketCount(), sample, runs,
                                       distributionTitle(*job), options->bucketWidth());
-    if (feedback != nullptr)
-        (*feedback).append("(").append(std::to_string(successes)).append("/").append(std::to_string(runs)).append(" runs) ");
+    appendRunCount(feedback, successes, runs);
     if (kept) job->swapTrace(kept);
-    if (sink != nullptr) sink->put(&result);
-    return result;
+    return pass(result);
 }

@@ -62,31 +62,18 @@ uint32_t clockOf(const System& system, const Side& s)
 
 ProbaCompareChecker::~ProbaCompareChecker() = default;
 
-void ProbaCompareChecker::start()
+void ProbaCompareChecker::takeProperty(const Property& property)
 {
-    if (system != nullptr) system->resetStatistics();
-    CompoundFilter::start();
-}
-
-void ProbaCompareChecker::setProperty(const Property& property)
-{
-    if (const auto* v = property.as(keys::SYSTEM)) {
-        system = *v;
-    } else if (const auto* v = property.as(keys::SILENT)) {
-        silent = *v;
-    } else if (const auto* v = property.as(keys::JOB)) {
-        job = (*v)->shared_from_this();
-    } else if (const auto* v = property.as(keys::STRATEGY)) {
+    if (const auto* v = property.as(keys::STRATEGY)) {
         if (*v != nullptr) (strategiesGiven++ == 0 ? firstStrategy : secondStrategy) = (*v)->shared_from_this();
     } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
         options = *v;
-    } else if (const auto* v = property.as(keys::FEEDBACK)) {
-        feedback = *v;
-    } else if (property.as(keys::STOP) != nullptr) {
-        stopped = true;
-        if (generator) generator->stopped = true;
     }
-    CompoundFilter::setProperty(property);
+}
+
+void ProbaCompareChecker::stopRun()
+{
+    if (generator) generator->stopped = true;
 }
 
 bool ProbaCompareChecker::put(ConcreteState* state)
@@ -160,13 +147,11 @@ bool ProbaCompareChecker::put(ConcreteState* state)
         generator->strategy = strategy;
         if (timeBounded(s)) {
             GoalMonitor<TimeBound> monitor(*system, s.goal, TimeBound{clockOf(*system, s), s.bound});
-            monitor.job = job;
-            monitor.silent = silent;
+            connectProgress(monitor);
             return compareRun(*generator, *state, monitor, s.box, measure, completed);
         }
         GoalMonitor<StepBound> monitor(*system, s.goal, StepBound{static_cast<uint64_t>(s.bound), 0});
-        monitor.job = job;
-        monitor.silent = silent;
+        connectProgress(monitor);
         return compareRun(*generator, *state, monitor, s.box, measure, completed);
     };
     while (!stopped) {
@@ -224,7 +209,6 @@ bool ProbaCompareChecker::put(ConcreteState* state)
             break;
         }
     }
-    if (feedback != nullptr) (*feedback).append("(").append(std::to_string(runCount)).append(" runs) ");
-    if (sink != nullptr) sink->put(&result);
-    return result;
+    appendRunCount(feedback, static_cast<uint64_t>(runCount));
+    return pass(result);
 }

@@ -19,21 +19,12 @@
 // numbers"; OptionsException for a time bound <= 0 or more horizons than
 // maxBucketCount. Errors of a run propagate.
 
-#include "concrete/trace_generator.h"
-#include "driver/smc_options.h"
-#include "driver/telemetry.h"
-#include "pipeline/compound_filter.h"
-#include "runtime/concrete_state.h"
 #include "statistical/checker_frame.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
-class AbstractJob;
-class Expression;
 class StrategyInterface;
-class System;
 
 /// The two tests of one horizon.
 struct ComparisonCell {
@@ -47,31 +38,25 @@ struct ComparisonCell {
     int32_t state = 0;
 };
 
-class ProbaCompareChecker : public pipeline::CompoundFilter<ConcreteState, bool>,
-                            public AbstractTelemetryProvider,
-                            public BoundClock {
+class ProbaCompareChecker : public CheckerFrame {
 public:
     ProbaCompareChecker() = default;
     ~ProbaCompareChecker() override;
 
-    void start() override;
-    /// Takes the keys of the checker frame; STRATEGY the first time sets the
-    /// first side's strategy, every later time the second side's (null is
-    /// ignored). A side without a strategy runs without one.
-    void setProperty(const pipeline::Property& property) override;
     /// Runs the comparison from `state`; the verdict (also passed to the sink).
     bool put(ConcreteState* state) override;
-    int64_t telemetryValue(int32_t) override { return 0; }
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopped = false;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
     std::shared_ptr<StrategyInterface> firstStrategy;
     std::shared_ptr<StrategyInterface> secondStrategy;
     int strategiesGiven = 0;
     const SmcOptions* options = nullptr;
-    std::unique_ptr<TraceGenerator> generator;
+    std::unique_ptr<TraceGenerator> generator;  ///< replaced by each put
     int64_t runCount = 0;
+
+private:
+    /// Takes SMCOPTIONS and STRATEGY: the first time it sets the first side's
+    /// strategy, every later time the second side's (null is ignored). A side
+    /// without a strategy runs without one.
+    void takeProperty(const pipeline::Property& property) override;
+    void stopRun() override;
 };

@@ -6,7 +6,6 @@
 #include "driver/verification_job.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
-#include "runtime/evaluation_context.h"
 #include "runtime/expression.h"
 #include "runtime/system.h"
 #include "statistical/simulation_monitor.h"
@@ -15,7 +14,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <stdexcept>
 #include <system_error>
 
 using namespace pipeline;
@@ -31,39 +29,12 @@ void openLog(std::ofstream& out, const char* name)
 
 ProbaSimulator::~ProbaSimulator() = default;
 
-void ProbaSimulator::start()
+void ProbaSimulator::takeJob()
 {
-    if (system != nullptr) system->resetStatistics();
-    CompoundFilter::start();
-}
-
-void ProbaSimulator::setProperty(const Property& property)
-{
-    if (const auto* v = property.as(keys::SYSTEM)) {
-        system = *v;
-    } else if (const auto* v = property.as(keys::SILENT)) {
-        silent = *v;
-    } else if (const auto* v = property.as(keys::JOB)) {
-        job = (*v)->shared_from_this();
-        bound = job->bound;
-        timeBounded = job->boundKind != 0;
-        if (job->boundKind == 2) clockExpression = job->lastExpression();
-        const std::shared_ptr<SimulationJob> data = job->simulation->shared_from_this();
-        hasCondition = data->hasCondition;
-        condition = data->condition;
-    } else if (const auto* v = property.as(keys::STRATEGY)) {
-        if (*v != nullptr) strategy = (*v)->shared_from_this();
-    } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
-        options = *v;
-    } else if (const auto* v = property.as(keys::OPTIONTRACE)) {
-        traceKind = *v;
-    } else if (const auto* v = property.as(keys::FEEDBACK)) {
-        feedback = *v;
-    } else if (property.as(keys::STOP) != nullptr) {
-        stopped = true;
-        if (generator) generator->stopped = true;
-    }
-    CompoundFilter::setProperty(property);
+    takeBound(*job);
+    const std::shared_ptr<SimulationJob> data = job->simulation->shared_from_this();
+    hasCondition = data->hasCondition;
+    condition = data->condition;
 }
 
 int64_t ProbaSimulator::telemetryValue(int32_t id)
@@ -78,13 +49,7 @@ bool ProbaSimulator::put(ConcreteState* state)
 {
     if (system == nullptr || !job || options == nullptr || state == nullptr)
         throw Bug("A simulator without its system, job, options or state");
-    if (timeBounded) {
-        uint32_t clock = static_cast<uint32_t>(system->timeClock);
-        if (clockExpression) clock = static_cast<uint32_t>(clockExpression->evaluate(globalEvaluationContext));
-        return runQuery(*state, TimeBound{clock, bound});
-    }
-    if (bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
-    return runQuery(*state, StepBound{static_cast<uint64_t>(bound), 0});
+    return withRunBound(*system, [&](auto runBound) { return runQuery(*state, runBound); });
 }
 
 template <typename Bound>
@@ -96,14 +61,12 @@ bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
     std::ofstream tailLog;
     if (options->samplingTime() != 0) openLog(samplingLog, "sampling.log");
     if (driverSettings().dumpState) openLog(tailLog, "simulation_tail.log");
-    generator = std::make_unique<TraceGenerator>(*system, options->options());
-    generator->strategy = strategy;
+    renewGenerator();
 
     SimulationMonitor<Bound> monitor(*system, data, samplingLog.is_open() ? &samplingLog : nullptr,
                                      tailLog.is_open() ? &tailLog : nullptr, hasCondition ? condition : nullptr,
                                      granularity, options->samplingTime(), runBound);
-    monitor.job = job;
-    monitor.silent = silent;
+    connectProgress(monitor);
     data->runsTried = 0;
     data->acceptingFound = 0;
     // The run the loop ends with is closed with its own flag: a rejected run,
@@ -116,25 +79,8 @@ bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
         bool accepted = true;
         closed = false;
         if (!(hasCondition && goalHolds(*condition, s0))) {
-            TraceGenerator& g = *generator;
-            g.prepareRun(s0);
-            ConcreteState& s = *g.currentState;
-            ConcreteDWLogCtx log(&s);
             monitor.recorder = trace.get();  // dropped by the monitor when the run ends
-            monitor.writeLog = &log;
-            bool completed = true;
-            try {
-                if (monitor.reset(s)) completed = runOnceLogged(g, s, monitor, log);
-                monitor.writeLog = nullptr;
-                monitor.finish(s);
-                system->runOnEnd(log);
-            } catch (const InvalidStateReachedError&) {
-                if (trace) {
-                    trace->recordStep(s);
-                    job->swapTrace(trace);
-                }
-                throw;
-            }
+            const bool completed = recordedRun(trace, [&] { return runOnceLogged(*generator, s0, monitor); });
             if (!completed) {
                 stopped = true;
                 lastKept = false;
@@ -152,14 +98,11 @@ bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
     }
     if (!closed) monitor.endRun(lastKept);
 
-    bool result = data->acceptingFound > 0;
-    if (sink != nullptr) sink->put(&result);
+    const bool result = pass(data->acceptingFound > 0);
     samplingLog.close();
     tailLog.close();
     if (hasCondition) {
-        job->runs = data->runsTried;
-        job->successes = data->acceptingFound;
-        job->interval = ConfidenceInterval(data->runsTried, data->acceptingFound, options->alpha());
+        storeRunCounts(*job, data->runsTried, data->acceptingFound, options->alpha());
         if (feedback != nullptr)
             *feedback = "Tried " + std::to_string(data->runsTried) + " runs in total and found " +
                         std::to_string(data->acceptingFound) + " accepting runs.";

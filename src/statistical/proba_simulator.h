@@ -22,55 +22,28 @@
 // after the run's trace went to the job; errors of the generator and of the
 // observed expressions.
 
-#include "concrete/trace_generator.h"
-#include "driver/smc_options.h"
-#include "driver/telemetry.h"
-#include "pipeline/compound_filter.h"
-#include "runtime/concrete_state.h"
 #include "statistical/checker_frame.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
-class AbstractJob;
 class Expression;
-class SimulationJob;
-class StrategyInterface;
-class System;
 
-class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>,
-                       public AbstractTelemetryProvider,
-                       public BoundClock {
+class ProbaSimulator : public SimulatingChecker, public BoundClock {
 public:
     ProbaSimulator() = default;
     ~ProbaSimulator() override;
 
-    /// Resets the system's location and edge counters, then starts the elements.
-    void start() override;
-    /// Takes the keys of the checker frame; every key is passed on to the elements.
-    void setProperty(const pipeline::Property& property) override;
     /// Runs the query from `state`; the verdict (also passed to the sink).
     bool put(ConcreteState* state) override;
     /// Id 3: the runs not tried yet; 0 for any other id.
     int64_t telemetryValue(int32_t id) override;
 
-    std::shared_ptr<Expression> clockExpression;  ///< the clock of a bound on a named clock
-    System* system = nullptr;
-    bool silent = true;
-    bool timeBounded = true;
-    bool stopped = false;
-    int32_t bound = 0;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
     bool hasCondition = false;
     std::shared_ptr<Expression> condition;
-    uint8_t traceKind = 0;
-    std::shared_ptr<StrategyInterface> strategy;
-    std::unique_ptr<TraceGenerator> generator;
-    const SmcOptions* options = nullptr;
 
 private:
+    void takeJob() override;
     template <typename Bound>
     bool runQuery(const ConcreteState& start, Bound bound);
 };

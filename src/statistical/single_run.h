@@ -124,11 +124,20 @@ bool runOnce(TraceGenerator& g, const ConcreteState& start, Monitor& monitor)
     return result;
 }
 
-/// The step loop alone, firing transitions through `log` (cleared before each
-/// transition), for runs whose observers read what a transition wrote. The
-/// caller prepares the generator and arms the monitor.
+/// One run as runOnce, firing transitions through a write log (cleared before
+/// each transition) that the monitor reads through its `writeLog` while the
+/// run lasts, for observers that skip what a transition left alone.
 template <typename Monitor>
-bool runOnceLogged(TraceGenerator& g, ConcreteState& s, Monitor& monitor, ConcreteDWLogCtx& log)
+bool runOnceLogged(TraceGenerator& g, const ConcreteState& start, Monitor& monitor)
 {
-    return runSteps(g, s, monitor, log);
+    g.prepareRun(start);
+    ConcreteState& s = *g.currentState;
+    ConcreteDWLogCtx log(&s);
+    monitor.writeLog = &log;
+    bool result = true;
+    if (monitor.reset(s)) result = runSteps(g, s, monitor, log);
+    monitor.writeLog = nullptr;
+    monitor.finish(s);
+    const_cast<System*>(g.system)->runOnEnd(log);
+    return result;
 }

@@ -110,6 +110,12 @@ void CSS::link(Entry* entry)
     }
     entry->next = *slot;
     *slot = entry;
+    if (!runs.empty()) {
+        if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
+            r->summaries.push_back(zones->summary(entry->zone));
+            r->members.push_back(entry);
+        }
+    }
     ++count;
     if (count > capacity && holds == 0) grow();
 }
@@ -222,13 +228,21 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // long, and the summary then rejects most stored zones of the run without
     // touching their matrices.
     const bool single = zone.size() == 1;
+    const Iterator first = find(key, compare);
+    if (first.current == nullptr) return false;
+    RunIndex* index = single && !runs.empty() ? indexOf(first.locations, first.variables) : nullptr;
+    if (index != nullptr) {
+        const ZoneSummary summary = summaryOf(zone.const_dbmt());
+        if (coveredByIndex(*index, first, zone, cost, summary)) return true;
+        setHint(key, first);
+        return eliminateByIndex(*index, first, zone, cost, summary, eliminate);
+    }
     bool summarised = false;
     uint32_t visited = 0;
     ZoneSummary summary;
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
-    const Iterator first = find(key, compare);
     for (Iterator it = first; it.current != nullptr; findNext(it)) {
         Entry* e = it.current;
         if (e->cost > cost) continue;
@@ -248,10 +262,11 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         }
         if (zone.isEmpty()) return true;
     }
-    if (first.current != nullptr) {
-        hint = Hint{key.state, discrete->addLocationsReference(first.locations),
-                    discrete->addVariablesReference(first.variables)};
-    }
+    setHint(key, first);
+    // A run that proved long gets its index, which the elimination pass and
+    // every later test of the run then sweep instead of the chain.
+    if (summarised && visited > indexedRun)
+        return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, eliminate);
     Iterator it = first;  // nothing was removed above
     while (it.current != nullptr) {
         Entry* e = it.current;
@@ -264,6 +279,93 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         switch (relateAndEliminate(zone, cost, e)) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) remove(e);
+            break;
+        case Coverage::covered: return true;
+        case Coverage::none: break;
+        }
+    }
+    return false;
+}
+
+void CSS::setHint(const Key& key, const Iterator& found)
+{
+    hint = Hint{key.state, discrete->addLocationsReference(found.locations),
+                discrete->addVariablesReference(found.variables)};
+}
+
+// ------------------------------------------------------------ run indexes
+
+CSS::RunIndex* CSS::indexOf(DiscreteHandle locations, DiscreteHandle variables)
+{
+    auto it = runs.find(runKey(locations, variables));
+    return it == runs.end() ? nullptr : &it->second;
+}
+
+CSS::RunIndex& CSS::makeIndex(const Entry* member)
+{
+    // An index lists every entry of the run, of every colour. An emptied
+    // index stays: its discrete handles may come back for another discrete
+    // part, whose entries are then all appended to it, so it stays right.
+    RunIndex& r = runs[runKey(member->locations, member->variables)];
+    r.summaries.clear();
+    r.members.clear();
+    Entry* e = buckets[bucketOf(member->hash)];
+    while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables)) e = e->next;
+    for (; e != nullptr && e->locations == member->locations && e->variables == member->variables; e = e->next) {
+        r.summaries.push_back(zones->summary(e->zone));
+        r.members.push_back(e);
+    }
+    return r;
+}
+
+void CSS::unindex(const Entry* entry)
+{
+    RunIndex* r = indexOf(entry->locations, entry->variables);
+    if (r == nullptr) return;
+    size_t at = unindexHint < r->members.size() && r->members[unindexHint] == entry ? unindexHint : r->members.size();
+    if (at == r->members.size()) {
+        while (at-- > 0 && r->members[at] != entry) {
+        }
+        if (at >= r->members.size()) throw Bug("Entry missing from its run's index");
+    }
+    r->members[at] = r->members.back();
+    r->summaries[at] = r->summaries.back();
+    r->members.pop_back();
+    r->summaries.pop_back();
+}
+
+bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
+                         const ZoneSummary& summary)
+{
+    for (size_t i = index.members.size(); i-- > 0;) {
+        if (!mayLieWithin(summary, index.summaries[i])) continue;
+        Entry* e = index.members[i];
+        if (e->cost > cost || !inFilter(filter, e->color())) continue;
+        if (zones->includes(e->zone, zone.const_dbmt())) {
+            zone.setEmpty();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
+                           const ZoneSummary& summary, const ColorSet& eliminate)
+{
+    // Going down, a removal only moves an entry already looked at into the
+    // removed one's place.
+    for (size_t i = index.members.size(); i-- > 0;) {
+        // As in the chain walk: a stored zone that cannot lie within the
+        // piece is no candidate for elimination.
+        if (!mayLieWithin(index.summaries[i], summary)) continue;
+        Entry* e = index.members[i];
+        if (!inFilter(filter, e->color())) continue;
+        switch (relateAndEliminate(zone, cost, e)) {
+        case Coverage::eliminated:
+            if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                unindexHint = i;
+                remove(e);
+            }
             break;
         case Coverage::covered: return true;
         case Coverage::none: break;
@@ -340,6 +442,7 @@ void CSS::release(Entry* entry)
 void CSS::remove(Entry* entry, Entry** link)
 {
     if (entry->color() == 0) throw Bug("Removal of a deleted entry");
+    if (!runs.empty()) unindex(entry);
     --counters[entry->color()];
     if (link == nullptr) {
         link = &buckets[bucketOf(entry->hash)];

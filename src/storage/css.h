@@ -15,6 +15,12 @@
 // queued entry that is deleted keeps its block (colour 0) until its list pops
 // it and frees it; any other deleted entry goes back to the pool at once.
 //
+// A long run (more than indexedRun entries of one discrete part) also gets an
+// index: the run's entries in an array next to their zones' summaries, so
+// that an inclusion test sweeps a dense array instead of stepping through the
+// chain and touching every stored zone. Once made, an index follows every
+// insertion and removal of its run.
+//
 // Lookups compare entry hashes first and then ask the discrete storage; the
 // key's location hash is taken over the local location indices, so that
 // enumeration order (and what hash collisions lose) is the same in every run.
@@ -35,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/discrete_storage.h"
@@ -178,6 +185,10 @@ public:
     };
     Memory memory() const;
 
+    /// Runs with an index.
+    size_t indexedRuns() const { return runs.size(); }
+    static constexpr uint32_t indexedRun = 16;
+
     ZoneStorage& zoneStorage() { return *zones; }
     DiscreteStorage& discreteStorage() { return *discrete; }
 
@@ -189,6 +200,29 @@ private:
     }
     size_t bucketOf(uint32_t hash) const { return hash >> shift; }
     void link(Entry* entry);
+
+    /// The entries of one long run, newest last, and their zones' summaries.
+    struct RunIndex {
+        std::vector<ZoneSummary> summaries;
+        std::vector<Entry*> members;
+    };
+    static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
+    {
+        return uint64_t{locations} << 32 | variables;
+    }
+    RunIndex* indexOf(DiscreteHandle locations, DiscreteHandle variables);
+    /// Makes the index of the run that holds the entry.
+    RunIndex& makeIndex(const Entry* member);
+    void unindex(const Entry* entry);
+    /// The index's part of isIncluded: a stored zone (of a colour in the
+    /// iterator's filter) covers the one-piece zone.
+    bool coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
+                        const ZoneSummary& summary);
+    /// The rest of isIncluded over the index, for a zone no entry covers.
+    bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
+                          const ZoneSummary& summary, const ColorSet& eliminate);
+    /// Keeps the run's discrete handles for the insert that usually follows.
+    void setHint(const Key& key, const Iterator& found);
     void grow();
     void seek(Iterator& it);
     /// Releases the entry's handles and frees or keeps its block.
@@ -209,6 +243,8 @@ private:
 
     std::vector<Entry*>* queuedRemovals = nullptr;
     std::vector<Entry*> buckets;
+    std::unordered_map<uint64_t, RunIndex> runs;
+    size_t unindexHint = 0;  // where unindex looks first
     int shift = 20;
     uint64_t capacity = 8192;
     uint64_t count = 0;

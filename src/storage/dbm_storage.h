@@ -58,6 +58,10 @@ public:
     {
         return handle == nullptr || mayLieWithin(nodeOf(handle)->summary, zone);
     }
+    ZoneSummary summary(ZoneHandle handle) const override
+    {
+        return handle == nullptr ? ZoneSummary{} : nodeOf(handle)->summary;
+    }
 
 protected:
     static Node* nodeOf(ZoneHandle handle)

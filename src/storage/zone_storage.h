@@ -72,6 +72,8 @@ public:
     /// within the summarised zone (mayLieIn). The null handle answers true.
     virtual bool mayInclude(ZoneHandle, const ZoneSummary&) const { return true; }
     virtual bool mayLieIn(ZoneHandle, const ZoneSummary&) const { return true; }
+    /// The summary of the stored zone (of the dimension-1 zone for the null handle).
+    virtual ZoneSummary summary(ZoneHandle handle) const = 0;
     /// zone := the convex union of zone and the stored zone (an empty zone
     /// becomes the stored zone); the null handle does nothing.
     virtual void convexUnion(dbm::dbm_t& zone, ZoneHandle handle) = 0;

@@ -43,6 +43,15 @@ std::string edgeIds(const std::string& answer)
     return out;
 }
 
+/// The learned value of an action (by its number) in a printed strategy; the
+/// entries follow the learner's stored order, not the action numbers'.
+double learnedValue(const std::string& printed, const char* action)
+{
+    std::smatch m;
+    const std::regex entry(std::string(R"(\\t\\")") + action + R"(\\" : ([0-9.e+-]+))");
+    return std::regex_search(printed, m, entry) ? std::stod(m[1]) : std::nan("");
+}
+
 struct QueryRow {
     const char* name;
     const char* query;
@@ -103,15 +112,8 @@ TEST(LearningE2E, TheLearnedDocumentNamesTheModel)
                              R"(\n\t\t\"1\":\"P.S->P.B { 1, tau, x := 0 }\",\n\t\t\"2\":\"WAIT\"\n\t},)";
     EXPECT_EQ(printed.rfind(head, 0), 0u) << printed;
     // Route A is learned to be the quicker one: its value is the smaller.
-    // The entries follow the learner's stored order, which is not the action
-    // numbers' order: read each by its number.
-    auto valueOf = [&](const char* action) {
-        std::smatch m;
-        const std::regex entry(std::string(R"(\\t\\")") + action + R"(\\" : ([0-9.e+-]+))");
-        return std::regex_search(printed, m, entry) ? std::stod(m[1]) : std::nan("");
-    };
-    const double routeA = valueOf("0");
-    const double routeB = valueOf("1");
+    const double routeA = learnedValue(printed, "0");
+    const double routeB = learnedValue(printed, "1");
     ASSERT_FALSE(std::isnan(routeA) || std::isnan(routeB)) << printed;
     EXPECT_LT(routeA, routeB) << printed;
     EXPECT_EQ(printed.substr(printed.size() - 10), R"(\n\t}\n}"})");
@@ -193,6 +195,48 @@ TEST(LearningE2E, LearningUnderAGameStrategyTakesOnlyItsMoves)
     const std::string sure = session.ask("modelCheck", json_quote("Pr[<=10](<> P.G) under S"));
     EXPECT_TRUE(std::regex_search(field(sure, "message"), std::regex(R"(^\((\d+)/\1 runs\))"))) << sure;
 }
+
+struct GameGoalRow {
+    const char* name;
+    const char* game;  ///< the game query the strategy is learned under
+};
+
+class SimulationUnderAStrategyLearnedUnderAGame : public ::testing::TestWithParam<GameGoalRow> {};
+
+TEST_P(SimulationUnderAStrategyLearnedUnderAGame, WaitsAndThenTakesTheGamesRoute)
+{
+    // The learned strategy waits while the game strategy lets it (until x = 1)
+    // and then takes route B, the only route the game strategy offers. A game
+    // goal reached on the way in the last learning run frees nothing later.
+    e2e_session session("learn_game.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote(learningOptions)), R"({"res":"ok","info":""})");
+    EXPECT_EQ(field(session.ask("modelCheck", json_quote(GetParam().game)), "status"), "T");
+    const std::string learned =
+        session.ask("modelCheck", json_quote("strategy S = minE(x)[<=10] {} -> {} : <> P.G under G"));
+    EXPECT_EQ(field(learned, "status"), "T") << learned;
+    // Waiting (action 2) is learned to cost less than route B at once.
+    const std::string printed = session.ask("getStrategyJson", "\"S\"");
+    EXPECT_LT(learnedValue(printed, "2"), learnedValue(printed, "1")) << printed;
+    EXPECT_EQ(session.ask("setStrategy", "\"S\""), R"({"res":"ok","info":""})");
+    const std::string state = value_of(session.ask("concreteGetInitial"), "info");
+    const std::string next = session.ask("concreteGetSuccessor", R"({"state":)" + state +
+                                                                     R"(,"delay":0,"edges":[],"interval":100})");
+    EXPECT_EQ(edgeIds(next), "1 ") << next;
+    EXPECT_NE(next.find(R"("ranges":[{"start":1.000000000000000000e+00,"finish":1.000000000000000000e+00}])"),
+              std::string::npos)
+        << next;
+    const std::string random = R"({"state":)" + state + R"(,"semantics":0,"horizon":100})";
+    for (int i = 0; i < 10; ++i) {
+        const std::string step = session.ask("concreteGetRandom", random);
+        EXPECT_EQ(edgeIds(step), "1 ") << step;
+        EXPECT_NE(step.find(R"("delay":1.000000000000000000e+00)"), std::string::npos) << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LearningE2E, SimulationUnderAStrategyLearnedUnderAGame,
+                         ::testing::Values(GameGoalRow{"GoalAtTheEnd", "strategy G = control: A<> P.G"},
+                                           GameGoalRow{"GoalOnTheWay", "strategy G = control: A<> trips[1] == 1"}),
+                         velmor::test::RowName{});
 
 TEST(LearningE2E, DefaultObservationsIncludeEveryArrayCell)
 {

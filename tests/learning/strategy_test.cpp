@@ -221,7 +221,13 @@ TEST(DelayWindow, TheWindowOfWaitingAndOfTheEdges)
     EXPECT_EQ(waiting.lo, 0);
     EXPECT_EQ(waiting.hi, 0);
     Edge* ea[2] = {t.a, nullptr};
-    EXPECT_FALSE(s->delayWindow(state, Transition::view(ea)).ok) << "a controllable move that is not best";
+    // Waiting is best: the edge gets no window now, and is asked about again
+    // right where the base strategy's wait ends.
+    const StrategyDelayWindow held = s->delayWindow(state, Transition::view(ea));
+    EXPECT_TRUE(held.ok);
+    EXPECT_GT(held.lo, held.hi);
+    EXPECT_EQ(held.span, 5);
+    EXPECT_TRUE(held.endsAtSpan);
     Edge* eu[2] = {t.u, nullptr};
     const StrategyDelayWindow other = s->delayWindow(state, Transition::view(eu));
     EXPECT_TRUE(other.ok);

@@ -336,3 +336,79 @@ TEST(CSS, IsIncludedKeepsWhatAComparisonWithEveryStoredZoneKeeps)
         SymbolicState::recycle(s);
     }
 }
+
+TEST(CSS, ALongRunAnswersLikeEveryStoredZoneThroughRemovalsRecoloursAndReuse)
+{
+    // A run long enough to be swept through its index, changed by removals
+    // and recolouring, emptied, and then followed by another discrete part
+    // that may take over its discrete handles: every test must answer as a
+    // comparison with each stored zone of the asked colour does.
+    StorageSystem sys{3, {2}, 1, 1};
+    auto css = sys.makeCSS();
+    const uint32_t a = css->newColor();
+    const uint32_t b = css->newColor();
+    const dbm::cindex_t dim = sys.dim();
+    std::mt19937 rng(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto randomZone = [&] {
+        for (;;) {
+            dbm::dbm_t z(dim);
+            z.setInit();
+            for (dbm::cindex_t k = 1; k < dim; ++k) {
+                const int lo = pick(0, 8);
+                z.constrain(0, k, le(-lo));
+                z.constrain(k, 0, le(lo + pick(0, 8)));
+            }
+            if (!z.isEmpty()) return z;
+        }
+    };
+    struct Stored {
+        CSS::Entry* entry;
+        dbm::dbm_t zone;
+        uint32_t location;
+    };
+    std::vector<Stored> stored;
+    auto put = [&](uint32_t color, uint32_t location) {
+        const dbm::dbm_t z = randomZone();
+        dbm::fed_t f(dim);
+        f = z;
+        SymbolicState* s = sys.state({location}, {0}, f, {0});
+        CSS::Entry* e = css->store(css->makeKey(s), z, color, sizeof(CSS::Entry));
+        e->setQueued(false);
+        SymbolicState::recycle(s);
+        stored.push_back({e, z, location});
+    };
+    auto check = [&](uint32_t location, const char* stage) {
+        for (int probe = 0; probe < 40; ++probe) {
+            const dbm::dbm_t z = randomZone();
+            bool expected = false;
+            for (const Stored& st : stored)
+                expected = expected || (st.location == location && st.entry->color() == a && z <= st.zone);
+            dbm::fed_t f(dim);
+            f = z;
+            SymbolicState* s = sys.state({location}, {0}, f, {0});
+            const bool included = css->isIncluded(css->makeKey(s), s->zone, {}, {a});
+            SymbolicState::recycle(s);
+            ASSERT_EQ(included, expected) << stage << ", probe " << probe;
+        }
+    };
+
+    for (int i = 0; i < 200; ++i) put(i % 3 == 0 ? b : a, 0);
+    check(0, "filled");
+    ASSERT_GT(css->indexedRuns(), 0u);
+    for (int i = 0; i < 120; ++i) {
+        const size_t at = static_cast<size_t>(pick(0, static_cast<int>(stored.size()) - 1));
+        css->recolorEntry(stored[at].entry, 0);
+        stored.erase(stored.begin() + static_cast<long>(at));
+        if (i % 4 == 0) put(a, 0);
+    }
+    check(0, "after removals");
+    css->recolor({b}, a);
+    check(0, "after recolouring");
+    css->recolor({a}, 0);
+    stored.clear();
+    check(0, "emptied");
+    for (int i = 0; i < 40; ++i) put(a, 1);
+    check(1, "another discrete part");
+    check(0, "the emptied one again");
+}

@@ -20,30 +20,16 @@ using namespace pipeline;
 
 ProbaMitl::~ProbaMitl() = default;
 
-void ProbaMitl::setProperty(const Property& property)
+void ProbaMitl::start() { CompoundFilter::start(); }
+
+void ProbaMitl::takeProperty(const Property& property)
 {
-    if (const auto* v = property.as(keys::SYSTEM)) {
-        system = *v;
-    } else if (const auto* v = property.as(keys::SILENT)) {
-        silent = *v;
-    } else if (const auto* v = property.as(keys::JOB)) {
-        job = (*v)->shared_from_this();
-    } else if (const auto* v = property.as(keys::EXPRESSION)) {
+    SimulatingChecker::takeProperty(property);
+    if (const auto* v = property.as(keys::EXPRESSION)) {
         formula = *v != nullptr ? std::dynamic_pointer_cast<MitlExpr>((*v)->shared_from_this()) : nullptr;
-    } else if (const auto* v = property.as(keys::STRATEGY)) {
-        if (*v != nullptr) strategy = (*v)->shared_from_this();
-    } else if (const auto* v = property.as(keys::SMCOPTIONS)) {
-        options = *v;
+    } else if (property.as(keys::SMCOPTIONS) != nullptr) {
         plannedRuns = runCountForAccuracy(options->epsilon(), options->alpha());
-    } else if (const auto* v = property.as(keys::OPTIONTRACE)) {
-        traceKind = *v;
-    } else if (const auto* v = property.as(keys::FEEDBACK)) {
-        feedback = *v;
-    } else if (property.as(keys::STOP) != nullptr) {
-        stopped = true;
-        if (generator) generator->stopped = true;
     }
-    CompoundFilter::setProperty(property);
 }
 
 int64_t ProbaMitl::telemetryValue(int32_t id)
@@ -56,11 +42,9 @@ bool ProbaMitl::put(ConcreteState* state)
 {
     if (system == nullptr || !job || options == nullptr || state == nullptr || !formula)
         throw Bug("A MITL checker without its system, job, options, formula or state");
-    generator = std::make_unique<TraceGenerator>(*system, options->options());
-    generator->strategy = strategy;
+    renewGenerator();
     MitlMonitor monitor(system->shared_from_this(), formula);
-    monitor.job = job;
-    monitor.silent = silent;
+    connectProgress(monitor);
     runs = successes = 0;
     const double alpha = options->alpha();
     const auto clock = static_cast<uint32_t>(system->timeClock);
@@ -91,15 +75,11 @@ bool ProbaMitl::put(ConcreteState* state)
         }
     }
     // The counts, their interval and distribution go together, also after a stop.
-    job->runs = runs;
-    job->successes = successes;
-    job->interval = ConfidenceInterval(runs, successes, alpha);
+    storeRunCounts(*job, runs, successes, alpha);
     computeFrequencyData(job->distribution, true, options->bucketCount(), durations, runs, "run duration in time",
                          options->bucketWidth());
-    if (feedback != nullptr)
-        (*feedback).append("(").append(std::to_string(successes)).append("/").append(std::to_string(runs)).append(" runs) ");
+    appendRunCount(feedback, successes, runs);
     job->swapTrace(kept);
-    bool result = true;
-    if (sink != nullptr) sink->put(&result);
+    pass(true);
     return true;
 }

@@ -16,45 +16,29 @@
 // Failures: errors of a run (ZenoError, TimeLockError, the model's
 // expressions) pass through and nothing is written into the job.
 
-#include "concrete/trace_generator.h"
-#include "driver/smc_options.h"
-#include "driver/telemetry.h"
-#include "pipeline/compound_filter.h"
-#include "runtime/concrete_state.h"
 #include "runtime/mitl_formula.h"
 #include "statistical/checker_frame.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
-class AbstractJob;
-class StrategyInterface;
-class System;
-
-class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider {
+class ProbaMitl : public SimulatingChecker {
 public:
     ProbaMitl() = default;
     ~ProbaMitl() override;
 
-    /// Takes the keys of the checker frame; every key is passed on to the elements.
-    void setProperty(const pipeline::Property& property) override;
+    /// Starts the elements; the system's location and edge counters stay as they are.
+    void start() override;
     /// Runs the query from `state`; passes true to the sink.
     bool put(ConcreteState* state) override;
     /// Id 3: the planned runs not done yet; 0 for any other id.
     int64_t telemetryValue(int32_t id) override;
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopped = false;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
     uint64_t runs = 0;
     uint64_t successes = 0;
     uint64_t plannedRuns = 0;  ///< for the accuracy asked for
-    uint8_t traceKind = 0;
     MitlPtr formula;  ///< empty when the expression is no MITL formula
-    std::shared_ptr<StrategyInterface> strategy;
-    std::unique_ptr<TraceGenerator> generator;
-    const SmcOptions* options = nullptr;
+
+private:
+    void takeProperty(const pipeline::Property& property) override;
 };

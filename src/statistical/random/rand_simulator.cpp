@@ -28,21 +28,9 @@ uint32_t nextWalkDepth(uint32_t depth, uint64_t walks, uint32_t maxDepth, bool g
 
 RandSimulator::~RandSimulator() = default;
 
-void RandSimulator::start()
+void RandSimulator::takeProperty(const Property& property)
 {
-    if (system != nullptr) system->resetStatistics();
-    CompoundFilter::start();
-}
-
-void RandSimulator::setProperty(const Property& property)
-{
-    if (const auto* v = property.as(keys::SYSTEM)) {
-        system = *v;
-    } else if (const auto* v = property.as(keys::SILENT)) {
-        silent = *v;
-    } else if (const auto* v = property.as(keys::JOB)) {
-        job = (*v)->shared_from_this();
-    } else if (const auto* v = property.as(keys::EXPRESSION)) {
+    if (const auto* v = property.as(keys::EXPRESSION)) {
         goal = *v != nullptr ? (*v)->shared_from_this() : nullptr;
     } else if (const auto* v = property.as(keys::OPTIONTRACE)) {
         traceKind = *v;
@@ -52,13 +40,12 @@ void RandSimulator::setProperty(const Property& property)
         liveness = *v;
     } else if (const auto* v = property.as(keys::RANDOPTIONS)) {
         randOptions = *v;
-    } else if (const auto* v = property.as(keys::FEEDBACK)) {
-        feedback = *v;
-    } else if (property.as(keys::STOP) != nullptr) {
-        stopped = true;
-        if (walker) walker->stopRequested = true;
     }
-    CompoundFilter::setProperty(property);
+}
+
+void RandSimulator::stopRun()
+{
+    if (walker) walker->stopRequested = true;
 }
 
 bool RandSimulator::put(ConcreteState* s0)
@@ -70,8 +57,7 @@ bool RandSimulator::put(ConcreteState* s0)
     if (stopped) walker->stopRequested = true;
     walker->addToken(*s0);
     WalkMonitor monitor(goal);
-    monitor.job = job;
-    monitor.silent = silent;
+    connectProgress(monitor);
 
     const auto maxDepth = static_cast<uint32_t>(std::max(randOptions->maxDepth, 1));
     const auto started = std::chrono::steady_clock::now();
@@ -122,6 +108,5 @@ bool RandSimulator::put(ConcreteState* s0)
             *feedback = "Timeout reached before any results were produced";
     }
     if (job) job->swapTrace(kept);
-    if (sink != nullptr) sink->put(&found);
-    return found;
+    return pass(found);
 }

@@ -15,19 +15,13 @@
 // produced". The kept trace (possibly none) goes to the job.
 
 #include "driver/rand_options.h"
-#include "driver/telemetry.h"
-#include "pipeline/compound_filter.h"
-#include "runtime/concrete_state.h"
 #include "statistical/checker_frame.h"
 #include "statistical/random/random_walker.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
-class AbstractJob;
 class Expression;
-class System;
 
 /// The depth bound of the next walk: doubled after every eleventh walk up to
 /// maxDepth, while `grows`.
@@ -35,26 +29,14 @@ uint32_t nextWalkDepth(uint32_t depth, uint64_t walks, uint32_t maxDepth, bool g
 /// The depth bound of the first walk.
 uint32_t firstWalkDepth(uint32_t maxDepth);
 
-class RandSimulator : public pipeline::CompoundFilter<ConcreteState, bool>, public AbstractTelemetryProvider {
+class RandSimulator : public CheckerFrame {
 public:
     RandSimulator() = default;
     ~RandSimulator() override;
 
-    /// Resets the system's location and edge counters, then starts the elements.
-    void start() override;
-    /// Takes the keys of the checker frame and RANDOPTIONS, LIVENESS and
-    /// OPTIMALITY; every key is passed on to the elements.
-    void setProperty(const pipeline::Property& property) override;
     /// The search from `state`; true when the goal was reached (also passed to the sink).
     bool put(ConcreteState* state) override;
-    /// No figure: 0 for every id.
-    int64_t telemetryValue(int32_t) override { return 0; }
 
-    System* system = nullptr;
-    bool silent = true;
-    bool stopped = false;
-    std::shared_ptr<AbstractJob> job;
-    std::string* feedback = nullptr;
     uint64_t walks = 0;
     std::shared_ptr<Expression> goal;
     uint8_t traceKind = 0;
@@ -62,4 +44,9 @@ public:
     bool liveness = false;
     const RandOptions* randOptions = nullptr;
     std::unique_ptr<RandomWalker> walker;
+
+private:
+    /// Takes EXPRESSION, OPTIONTRACE, RANDOPTIONS, LIVENESS and OPTIMALITY.
+    void takeProperty(const pipeline::Property& property) override;
+    void stopRun() override;
 };

@@ -1,0 +1,130 @@
+#include "statistical/checker_frame.h"
+
+#include "concrete/concrete_trace.h"
+#include "driver/confidence_interval.h"
+#include "driver/verification_job.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/strategy_interface.h"
+#include "runtime/evaluation_context.h"
+#include "runtime/expression.h"
+#include "runtime/system.h"
+#include "statistical/run_monitors.h"
+
+using namespace pipeline;
+
+CheckerFrame::~CheckerFrame() = default;
+
+void CheckerFrame::start()
+{
+    if (system != nullptr) system->resetStatistics();
+    CompoundFilter::start();
+}
+
+void CheckerFrame::setProperty(const Property& property)
+{
+    if (const auto* v = property.as(keys::SYSTEM)) {
+        system = *v;
+    } else if (const auto* v = property.as(keys::SILENT)) {
+        silent = *v;
+    } else if (const auto* v = property.as(keys::JOB)) {
+        job = (*v)->shared_from_this();
+        takeJob();
+    } else if (const auto* v = property.as(keys::FEEDBACK)) {
+        feedback = *v;
+    } else if (property.as(keys::STOP) != nullptr) {
+        stopped = true;
+        stopRun();
+    } else {
+        takeProperty(property);
+    }
+    CompoundFilter::setProperty(property);
+}
+
+void CheckerFrame::connectProgress(RunMonitor& monitor) const
+{
+    monitor.job = job;
+    monitor.silent = silent;
+}
+
+int64_t CheckerFrame::telemetryValue(int32_t) { return 0; }
+
+bool CheckerFrame::pass(bool verdict)
+{
+    if (sink != nullptr) sink->put(&verdict);
+    return verdict;
+}
+
+void SimulatingChecker::takeProperty(const Property& property)
+{
+    if (const auto* v = property.as(keys::SMCOPTIONS)) {
+        options = *v;
+    } else if (const auto* v = property.as(keys::STRATEGY)) {
+        if (*v != nullptr) strategy = (*v)->shared_from_this();
+    } else if (const auto* v = property.as(keys::OPTIONTRACE)) {
+        traceKind = *v;
+    }
+}
+
+void SimulatingChecker::renewGenerator()
+{
+    generator = std::make_unique<TraceGenerator>(*system, options->options());
+    generator->strategy = strategy;
+}
+
+void SimulatingChecker::stopRun()
+{
+    if (generator) generator->stopped = true;
+}
+
+void SimulatingChecker::handOverFailedRun(std::shared_ptr<ConcreteTrace>& trace)
+{
+    if (!trace) return;
+    trace->recordStep(*generator->currentState);
+    job->swapTrace(trace);
+}
+
+void BoundClock::takeBound(AbstractJob& job)
+{
+    bound = job.bound;
+    timeBounded = job.boundKind != 0;
+    if (job.boundKind == 2) clockExpression = job.lastExpression();
+}
+
+uint32_t BoundClock::boundClock(const System& system) const
+{
+    if (clockExpression) return static_cast<uint32_t>(clockExpression->evaluate(globalEvaluationContext));
+    return static_cast<uint32_t>(system.timeClock);
+}
+
+void storeRunCounts(AbstractJob& job, uint64_t runs, uint64_t successes, double alpha)
+{
+    job.runs = runs;
+    job.successes = successes;
+    job.interval = ConfidenceInterval(runs, successes, alpha);
+}
+
+void appendRunCount(std::string* feedback, uint64_t runs)
+{
+    if (feedback != nullptr) feedback->append("(").append(std::to_string(runs)).append(" runs) ");
+}
+
+void appendRunCount(std::string* feedback, uint64_t successes, uint64_t runs)
+{
+    if (feedback != nullptr)
+        feedback->append("(").append(std::to_string(successes)).append("/").append(std::to_string(runs)).append(" runs) ");
+}
+
+namespace {
+double clockAt(uint32_t clock, const ConcreteState& s) { return s.getValuation()[clock]; }
+const ConcreteState& lastOf(const ConcreteTrace& t) { return t.size() > 0 ? t.lastState() : t.initial; }
+}  // namespace
+
+bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept)
+{
+    return clockAt(bound.clock, lastOf(trace)) < clockAt(bound.clock, lastOf(kept));
+}
+
+bool betterTrace(const StepBound&, const ConcreteTrace& trace, const ConcreteTrace& kept)
+{
+    return trace.size() < kept.size();
+}
