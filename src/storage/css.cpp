@@ -433,6 +433,7 @@ void CSS::release(Entry* entry)
     entry->meta = 0;
     if (entry->isQueued()) {
         entry->colorWord = queuedBit;  // deleted, still referred to by an order
+        if (queuedRemovals != nullptr) queuedRemovals->push_back(entry);
     } else {
         pool->deallocate(entry, entrySizes[entry->color()]);
     }

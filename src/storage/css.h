@@ -166,6 +166,10 @@ public:
             entry->setQueued(false);
     }
 
+    /// While set, each queued entry that a removal deletes is also appended to
+    /// the vector (its block stays with its list until settled); null stops.
+    void watchQueuedRemovals(std::vector<Entry*>* into) { queuedRemovals = into; }
+
     /// While held, the table does not grow (enumerations stay valid).
     void holdGrowth() { ++holds; }
     void releaseGrowth() { --holds; }
@@ -237,6 +241,7 @@ private:
         DiscreteHandle variables = 0;
     } hint;
 
+    std::vector<Entry*>* queuedRemovals = nullptr;
     std::vector<Entry*> buckets;
     std::unordered_map<uint64_t, RunIndex> runs;
     size_t unindexHint = 0;  // where unindex looks first

@@ -82,9 +82,13 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
         own = {passed, waiting};
     } else if (auto* kind = property.as(keys::STATE_ORDER)) {
         if (css && order != nullptr) clear();
-        StateOrder<void*>* made = makeStateOrder<void*>(*kind);
+        // Breadth-first goes by levels, larger zones first: fewer states are
+        // stored and then deleted again by a larger one.
+        StateOrder<void*>* made =
+            *kind == WaitingOrder::queue ? new LevelOrder<void*> : makeStateOrder<void*>(*kind);
         if (made != nullptr) add(made);
         order = made;
+        takesPlaces = *kind == WaitingOrder::queue;
     } else if (auto* cost = property.as(keys::MINCOST)) {
         minCost = *cost;
         if (minCost <= noCost - 1) pruneCountdown = pruneDelay;
@@ -99,11 +103,35 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
 void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
                                      const SymbolicState* ordered)
 {
-    CSS::Entry* block = css->store(key, zone, color, entryBytes);
+    CSS::Entry* block = nullptr;
+    if (!displaced.empty()) {
+        // Deleted but still queued: filled again, the block is handed out
+        // where the deleted entry would have been.
+        block = displaced.back();
+        displaced.pop_back();
+        css->insert(key, zone, color, block);
+    } else {
+        block = css->store(key, zone, color, entryBytes);
+        order->push(ordered, block->reference());
+    }
     Payload& p = payloadOf(block->reference());
     p.traceReference = key.state->storeIndex;
     p.storeMark = storeMark;
-    order->push(ordered, block->reference());
+}
+
+bool CSSPassedWaitingList::isCovered(const CSS::Key& key, dbm::fed_t& zone)
+{
+    displaced.clear();
+    if (!takesPlaces) return css->isIncluded(key, zone, own, own);
+    struct Watch {
+        CSS& set;
+        ~Watch() { set.watchQueuedRemovals(nullptr); }
+    } watch{*css};
+    css->watchQueuedRemovals(&displaced);
+    const bool covered = css->isIncluded(key, zone, own, own);
+    // The handed-out entry's block stays with get and update.
+    if (current != nullptr) std::erase(displaced, CSS::entryOf(current));
+    return covered;
 }
 
 bool CSSPassedWaitingList::put(Successor* successor)
@@ -117,11 +145,8 @@ bool CSSPassedWaitingList::put(Successor* successor)
         return false;
     }
     const CSS::Key key = css->makeKey(s);
-    if (css->isIncluded(key, s->zone, own, own)) {
-        SymbolicState::recycle(s);
-        return false;
-    }
-    if (s->zone.isEmpty()) {
+    if (isCovered(key, s->zone) || s->zone.isEmpty()) {
+        displaced.clear();
         SymbolicState::recycle(s);
         return false;
     }
@@ -129,6 +154,7 @@ bool CSSPassedWaitingList::put(Successor* successor)
     storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
         storeZone(key, z, waiting, s->userTag, ordered);
     });
+    displaced.clear();  // the rest stay deleted until the order reaches them
     passOn(following, successor);
     return true;
 }

@@ -10,10 +10,14 @@
 // exploration with update(remove).
 //
 // A list needs "verifier:COLOR_STATE_SET" (the shared CSS) and
-// "verifier:STATE_ORDER" (0 queue, 1 stack, 2 priority) before put and get;
+// "verifier:STATE_ORDER" (0 breadth-first by levels, larger zones first within
+// a level: LevelOrder; 1 stack; 2 priority) before put and get;
 // setting either again empties the list. Also read: "verifier:SYSTEM",
 // "verifier:MINCOST", "verifier:PRUNING"; every property also goes on to the
 // waiting orders (sub-elements).
+//
+// In breadth-first order a put whose zone deletes waiting states takes the
+// place of one of them in the order (their blocks are reused).
 //
 // Robustness: update without a handed-out state, a second update, and the
 // update of a state that a dominating successor deleted while it was being
@@ -26,6 +30,7 @@
 // until the next get. Single-threaded.
 
 #include <cstdint>
+#include <vector>
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
@@ -108,9 +113,13 @@ public:
 protected:
     static Payload& payloadOf(void* reference) { return *static_cast<Payload*>(reference); }
     void requireConfigured() const;
-    /// Stores one zone of the state as a waiting entry and queues it.
+    /// Stores one zone of the state as a waiting entry and queues it, in the
+    /// queue place of a displaced entry while one is left.
     void storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
                    const SymbolicState* ordered);
+    /// isIncluded among the list's own entries; with takesPlaces, the blocks
+    /// of the waiting entries it deletes become the displaced ones.
+    bool isCovered(const CSS::Key& key, dbm::fed_t& zone);
     /// A popped or dropped reference: loses its queued bit, or goes back to
     /// the pool when it was deleted meanwhile.
     void settle(void* reference);
@@ -120,6 +129,11 @@ protected:
     pipeline::Sink<Successor>* following = nullptr;
     std::shared_ptr<CSS> css;
     StateOrder<void*>* order = nullptr;
+    /// Breadth-first: a new zone that deletes waiting entries is handed out
+    /// in the place of one of them, so a larger zone found deeper is not
+    /// left behind the states it would have covered.
+    bool takesPlaces = false;
+    std::vector<CSS::Entry*> displaced;  // of the put under way
     void* current = nullptr;
     ColorSet own;
     uint32_t passed = 0;

@@ -4,6 +4,10 @@
 // An order holds opaque elements of type T (copied in and out) and is a
 // pipeline element only so that the list's properties reach it:
 //   QueueOrder    first in, first out (breadth-first);
+//   LevelOrder    breadth-first level by level (what is pushed while a level
+//                 is handed out forms the next level), and within a level
+//                 the states of larger zones first (zoneWeight, ties first
+//                 in, first out);
 //   StackOrder    last in, first out (depth-first);
 //   PriorityOrder smallest priority first; the priority is computed from the
 //                 state at push by the function given as
@@ -16,10 +20,13 @@
 // clone() makes a new, empty order of the same class (a cloned priority order
 // has no function and randomising off). Single-threaded.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "pipeline/connectable.h"
 #include "pipeline/property_keys.h"
@@ -60,6 +67,44 @@ public:
 
 private:
     std::deque<T> elements;
+};
+
+/// The sum of the raw bounds of the state's first zone (0 when it has none).
+/// A zone that strictly contains another of the same clocks weighs more.
+int64_t zoneWeight(const SymbolicState* state);
+
+template <typename T>
+class LevelOrder : public StateOrder<T> {
+public:
+    using Weight = int64_t (*)(const SymbolicState*);
+
+    explicit LevelOrder(Weight weight = zoneWeight) : weight(weight) {}
+
+    void push(const SymbolicState* state, const T& element) override { next.emplace_back(weight(state), element); }
+    bool pop(T& out) override
+    {
+        if (taken == level.size()) {
+            if (next.empty()) return false;
+            // A larger zone handed out first makes larger successors, which
+            // then cover the smaller ones of the next level before they are
+            // stored, and delete waiting states they dominate before these
+            // are explored.
+            std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            level.clear();
+            level.swap(next);
+            taken = 0;
+        }
+        out = level[taken++].second;
+        return true;
+    }
+    uint64_t size() override { return level.size() - taken + next.size(); }
+    StateOrder<T>* clone() override { return new LevelOrder<T>(weight); }
+
+private:
+    Weight weight;
+    std::vector<std::pair<int64_t, T>> level;  // being handed out, from `taken` on
+    size_t taken = 0;
+    std::vector<std::pair<int64_t, T>> next;
 };
 
 template <typename T>

@@ -108,6 +108,57 @@ TEST(PassedWaitingList, CoveredStatesAreDroppedAndNewZonesPassedOn)
     EXPECT_EQ(fx.get(), nullptr);
 }
 
+TEST(PassedWaitingList, BreadthFirstHandsOutTheLargerZonesOfALevelFirst)
+{
+    ListFixture fx(makeCSSPassedWaitingList());
+    fx.put(span(0, 5));
+    SymbolicStateReference* r = fx.get();
+    ASSERT_NE(r, nullptr);
+    r->update(false);
+    // The next level, of distinct discrete parts.
+    fx.put(span(2, 3), 1);
+    fx.put(span(0, 9), 1, 1);
+    fx.put(span(1, 4), 2);
+    fx.put(span(0, 20), 0, 1);  // pushed before the level is handed out: still this level
+    std::vector<dbm::fed_t> out;
+    for (r = fx.get(); r != nullptr; r = fx.get()) {
+        out.push_back(fx.load(r));
+        r->update(false);
+        if (out.size() == 1) fx.put(span(0, 30), 2, 1);  // the level after
+    }
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_TRUE(out[0].const_dbmt() == box(2, {{0, 20}}));
+    EXPECT_TRUE(out[1].const_dbmt() == box(2, {{0, 9}}));
+    EXPECT_TRUE(out[2].const_dbmt() == box(2, {{1, 4}}));
+    EXPECT_TRUE(out[3].const_dbmt() == box(2, {{2, 3}}));
+    EXPECT_TRUE(out[4].const_dbmt() == box(2, {{0, 30}}));
+}
+
+TEST(PassedWaitingList, BreadthFirstPutsADominatingZoneInThePlaceOfTheWaitingOneItDeletes)
+{
+    ListFixture fx(makeCSSPassedWaitingList());
+    fx.put(span(0, 1), 0, 1);
+    fx.get()->update(false);
+    fx.put(span(0, 9), 1);
+    fx.put(span(2, 3), 2);
+    fx.put(span(1, 4));
+    std::vector<dbm::fed_t> out;
+    for (SymbolicStateReference* r = fx.get(); r != nullptr; r = fx.get()) {
+        out.push_back(fx.load(r));
+        r->update(false);
+        if (out.size() == 1) {
+            fx.put(span(0, 30), 1, 1);  // the next level
+            fx.put(span(0, 20), 2);     // deletes [2,3], still waiting in this level
+        }
+    }
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_TRUE(out[0].const_dbmt() == box(2, {{0, 9}}));
+    EXPECT_TRUE(out[1].const_dbmt() == box(2, {{1, 4}}));
+    EXPECT_TRUE(out[2].const_dbmt() == box(2, {{0, 20}}));
+    EXPECT_TRUE(out[3].const_dbmt() == box(2, {{0, 30}}));
+    EXPECT_EQ(fx.list->stateCount(), 5u);
+}
+
 TEST(PassedWaitingList, SizesFollowUpdates)
 {
     ListFixture fx(makeCSSPassedWaitingList(), WaitingOrder::stack);

@@ -108,3 +108,32 @@ TEST(StateOrder, TheSameSeedGivesTheSameRandomisedOrder)
     EXPECT_EQ(run(9), run(9));
     EXPECT_NE(run(9), run(10));
 }
+
+namespace {
+int64_t pointerWeight(const SymbolicState* s) { return reinterpret_cast<intptr_t>(s); }
+}  // namespace
+
+TEST(StateOrder, LevelsComeInTurnHeaviestFirst)
+{
+    LevelOrder<char> order(&pointerWeight);
+    order.push(withPriority(1), 'a');
+    order.push(withPriority(5), 'b');
+    order.push(withPriority(3), 'c');
+    order.push(withPriority(5), 'd');
+    char c;
+    ASSERT_TRUE(order.pop(c));
+    EXPECT_EQ(c, 'b');
+    // Pushed while a level is handed out: the next level, however heavy.
+    order.push(withPriority(9), 'e');
+    order.push(withPriority(2), 'f');
+    order.push(withPriority(9), 'g');
+    EXPECT_EQ(order.size(), 6u);
+    EXPECT_EQ(drain(order), "dcaegf");
+
+    order.push(withPriority(1), 'h');
+    std::unique_ptr<StateOrder<char>> clone(order.clone());
+    EXPECT_EQ(clone->size(), 0u);
+    clone->push(withPriority(1), 'x');
+    clone->push(withPriority(2), 'y');
+    EXPECT_EQ(drain(*clone), "yx");
+}
