@@ -352,9 +352,14 @@ bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed
 bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                            const ZoneSummary& summary, const ColorSet& eliminate)
 {
+    // Eliminated entries leave the index at once but the chain in one walk
+    // at the end: unlinking each on its own would walk the long run each time.
+    const uint32_t hash = filter.current->hash;
+    uint32_t marked = 0;
+    bool covered = false;
     // Going down, a removal only moves an entry already looked at into the
     // removed one's place.
-    for (size_t i = index.members.size(); i-- > 0;) {
+    for (size_t i = index.members.size(); i-- > 0 && !covered;) {
         // As in the chain walk: a stored zone that cannot lie within the
         // piece is no candidate for elimination.
         if (!mayLieWithin(index.summaries[i], summary)) continue;
@@ -363,15 +368,40 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         switch (relateAndEliminate(zone, cost, e)) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
-                unindexHint = i;
-                remove(e);
+                --counters[e->color()];
+                index.members[i] = index.members.back();
+                index.summaries[i] = index.summaries.back();
+                index.members.pop_back();
+                index.summaries.pop_back();
+                e->colorWord |= doomedBit;
+                ++marked;
             }
             break;
-        case Coverage::covered: return true;
+        case Coverage::covered: covered = true; break;
         case Coverage::none: break;
         }
     }
-    return false;
+    if (marked != 0) unlinkDoomed(hash, marked);
+    return covered;
+}
+
+void CSS::unlinkDoomed(uint32_t hash, uint32_t marked)
+{
+    Entry** link = &buckets[bucketOf(hash)];
+    while (marked != 0 && *link != nullptr) {
+        Entry* e = *link;
+        if ((e->colorWord & doomedBit) == 0) {
+            link = &e->next;
+            continue;
+        }
+        *link = e->next;
+        e->next = nullptr;
+        e->colorWord &= ~doomedBit;
+        --count;
+        --marked;
+        release(e);
+    }
+    if (marked != 0) throw Bug("Entry is not in the state set");
 }
 
 // ------------------------------------------------------------- changing

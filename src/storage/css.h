@@ -61,6 +61,7 @@ class CSS : public std::enable_shared_from_this<CSS> {
 public:
     static constexpr uint32_t queuedBit = 1u << 28;
     static constexpr uint32_t colorMask = queuedBit - 1;
+    static constexpr uint32_t doomedBit = 1u << 29;  // inside isIncluded only: about to be unlinked
 
     struct Entry {
         Entry* next;
@@ -221,6 +222,8 @@ private:
     /// The rest of isIncluded over the index, for a zone no entry covers.
     bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                           const ZoneSummary& summary, const ColorSet& eliminate);
+    /// Unlinks and releases the `marked` entries of the bucket that carry doomedBit.
+    void unlinkDoomed(uint32_t hash, uint32_t marked);
     /// Keeps the run's discrete handles for the insert that usually follows.
     void setHint(const Key& key, const Iterator& found);
     void grow();
