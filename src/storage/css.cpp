@@ -73,7 +73,7 @@ CSS::~CSS()
             discrete->releaseMetaVariables(e->meta);
             discrete->releaseLocations(e->locations);
             zones->release(e->zone);
-            if (!e->isQueued()) pool->deallocate(e, entrySizes[e->color()]);
+            if (!e->isQueued()) pool->deallocate(e, entrySizes[e->blockColor()]);
         }
     }
 }
@@ -312,6 +312,7 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     Entry* e = buckets[bucketOf(member->hash)];
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables)) e = e->next;
     for (; e != nullptr && e->locations == member->locations && e->variables == member->variables; e = e->next) {
+        if ((e->colorWord & deadBit) != 0) continue;
         r.summaries.push_back(zones->summary(e->zone));
         r.members.push_back(e);
     }
@@ -352,10 +353,7 @@ bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed
 bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                            const ZoneSummary& summary, const ColorSet& eliminate)
 {
-    // Eliminated entries leave the index at once but the chain in one walk
-    // at the end: unlinking each on its own would walk the long run each time.
-    const uint32_t hash = filter.current->hash;
-    uint32_t marked = 0;
+    const Entry* member = filter.current;
     bool covered = false;
     // Going down, a removal only moves an entry already looked at into the
     // removed one's place.
@@ -368,40 +366,61 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         switch (relateAndEliminate(zone, cost, e)) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
-                --counters[e->color()];
                 index.members[i] = index.members.back();
                 index.summaries[i] = index.summaries.back();
                 index.members.pop_back();
                 index.summaries.pop_back();
-                e->colorWord |= doomedBit;
-                ++marked;
+                retire(e);
+                ++index.dead;
             }
             break;
         case Coverage::covered: covered = true; break;
         case Coverage::none: break;
         }
     }
-    if (marked != 0) unlinkDoomed(hash, marked);
+    if (index.dead >= 16 && index.dead >= index.members.size() / 2) purgeDead(member, index);
     return covered;
 }
 
-void CSS::unlinkDoomed(uint32_t hash, uint32_t marked)
+void CSS::retire(Entry* e)
 {
-    Entry** link = &buckets[bucketOf(hash)];
-    while (marked != 0 && *link != nullptr) {
+    --counters[e->color()];
+    zones->release(e->zone);
+    e->zone = nullptr;
+    discrete->releaseMetaVariables(e->meta);
+    e->meta = 0;
+    e->colorWord |= deadBit;
+}
+
+void CSS::purgeDead(const Entry* member, RunIndex& index)
+{
+    const DiscreteHandle locations = member->locations;
+    const DiscreteHandle variables = member->variables;
+    Entry** link = &buckets[bucketOf(member->hash)];
+    while (index.dead != 0 && *link != nullptr) {
         Entry* e = *link;
-        if ((e->colorWord & doomedBit) == 0) {
+        if ((e->colorWord & deadBit) == 0 || e->locations != locations || e->variables != variables) {
             link = &e->next;
-            continue;
+        } else {
+            unlinkDead(e, link);
         }
-        *link = e->next;
-        e->next = nullptr;
-        e->colorWord &= ~doomedBit;
-        --count;
-        --marked;
-        release(e);
     }
-    if (marked != 0) throw Bug("Entry is not in the state set");
+    if (index.dead != 0) throw Bug("Dead entries missing from their run");
+}
+
+void CSS::unlinkDead(Entry* e, Entry** link)
+{
+    if (RunIndex* r = indexOf(e->locations, e->variables)) --r->dead;
+    *link = e->next;
+    e->next = nullptr;
+    --count;
+    discrete->releaseVariables(e->variables);
+    discrete->releaseLocations(e->locations);
+    if (e->isQueued()) {
+        e->colorWord = queuedBit;  // deleted, still referred to by an order
+    } else {
+        pool->deallocate(e, entrySizes[e->blockColor()]);
+    }
 }
 
 // ------------------------------------------------------------- changing
@@ -507,7 +526,9 @@ void CSS::recolor(const ColorSet& colors, uint32_t color)
         Entry** link = &head;
         while (*link != nullptr) {
             Entry* e = *link;
-            if (colors.count(e->color()) == 0) {
+            if ((e->colorWord & deadBit) != 0) {
+                unlinkDead(e, link);
+            } else if (colors.count(e->color()) == 0) {
                 link = &e->next;
             } else if (color == 0) {
                 remove(e, link);

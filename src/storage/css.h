@@ -61,7 +61,9 @@ class CSS : public std::enable_shared_from_this<CSS> {
 public:
     static constexpr uint32_t queuedBit = 1u << 28;
     static constexpr uint32_t colorMask = queuedBit - 1;
-    static constexpr uint32_t doomedBit = 1u << 29;  // inside isIncluded only: about to be unlinked
+    /// An entry an indexed run eliminated: colour 0 to everyone, its zone
+    /// and meta handles given back, still linked (see retire).
+    static constexpr uint32_t deadBit = 1u << 29;
 
     struct Entry {
         Entry* next;
@@ -73,7 +75,9 @@ public:
         DiscreteHandle meta;
         int32_t cost;
 
-        uint32_t color() const { return colorWord & colorMask; }
+        uint32_t color() const { return (colorWord & deadBit) != 0 ? 0 : colorWord & colorMask; }
+        /// The colour the block was made for (its size), dead or alive.
+        uint32_t blockColor() const { return colorWord & colorMask; }
         bool isQueued() const { return (colorWord & queuedBit) != 0; }
         void setQueued(bool on) { colorWord = on ? colorWord | queuedBit : colorWord & ~queuedBit; }
         void* reference() { return this + 1; }
@@ -161,7 +165,8 @@ public:
     /// more, else it just loses its queued bit.
     void settleEntry(Entry* entry, size_t bytes)
     {
-        if (entry->color() == 0)
+        // A dead entry is still linked: the set frees it when it unlinks it.
+        if (entry->color() == 0 && (entry->colorWord & deadBit) == 0)
             freeEntry(entry, bytes);
         else
             entry->setQueued(false);
@@ -194,7 +199,10 @@ public:
     DiscreteStorage& discreteStorage() { return *discrete; }
 
 private:
-    static bool inFilter(const ColorSet& filter, uint32_t color) { return filter.empty() || filter.count(color) != 0; }
+    static bool inFilter(const ColorSet& filter, uint32_t color)
+    {
+        return color != 0 && (filter.empty() || filter.count(color) != 0);
+    }
     static bool inFilter(const Iterator& it, uint32_t color)
     {
         return it.listed ? color == it.first || color == it.second : inFilter(*it.filter, color);
@@ -206,6 +214,7 @@ private:
     struct RunIndex {
         std::vector<ZoneSummary> summaries;
         std::vector<Entry*> members;
+        uint32_t dead = 0;  // retired entries of the run still linked
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
@@ -222,8 +231,15 @@ private:
     /// The rest of isIncluded over the index, for a zone no entry covers.
     bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                           const ZoneSummary& summary, const ColorSet& eliminate);
-    /// Unlinks and releases the `marked` entries of the bucket that carry doomedBit.
-    void unlinkDoomed(uint32_t hash, uint32_t marked);
+    /// Takes an eliminated entry of an indexed run out of every count and
+    /// gives back its zone and meta handles, but leaves it linked (dead):
+    /// unlinking from a singly linked run of thousands would walk the run.
+    void retire(Entry* entry);
+    /// Unlinks and releases the dead entries of the run, once they are many
+    /// (so each costs a constant share of the walk).
+    void purgeDead(const Entry* member, RunIndex& index);
+    /// Unlinks one dead entry (through the link that points at it).
+    void unlinkDead(Entry* entry, Entry** link);
     /// Keeps the run's discrete handles for the insert that usually follows.
     void setHint(const Key& key, const Iterator& found);
     void grow();

@@ -273,7 +273,7 @@ bool CSSSweepLinePassedWaitingList::takeNext(SymbolicStateReference** out)
                 *out = this;
                 return true;
             }
-            css->freeEntry(CSS::entryOf(reference), entryBytes);
+            css->settleEntry(CSS::entryOf(reference), entryBytes);
         }
         css->recolor({sweep->transient}, 0);
         if (sweep == levels.begin() || css->counter(sweep->persistent) != 0) {

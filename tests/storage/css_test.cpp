@@ -412,3 +412,45 @@ TEST(CSS, ALongRunAnswersLikeEveryStoredZoneThroughRemovalsRecoloursAndReuse)
     check(1, "another discrete part");
     check(0, "the emptied one again");
 }
+
+TEST(CSS, EntriesALongRunEliminatesStayValidUntilSettledAndLeaveNothingBehind)
+{
+    // Queued entries of a long run, eliminated in bulk by one large zone: they
+    // read as deleted at once, their blocks stay until their order lets go,
+    // and nothing of them stays counted or linked afterwards.
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "every entry eliminated" : "some entries eliminated");
+        Fixture fx;
+        const uint32_t a = fx.css->newColor();
+        std::vector<CSS::Entry*> queued;
+        for (int i = 0; i < 40; ++i) {
+            dbm::fed_t f(2);
+            f = box(2, {{i, i}});
+            SymbolicState* s = fx.sys.state({0}, {0}, f, {0});
+            queued.push_back(fx.css->store(fx.css->makeKey(s), f.const_dbmt(), a, sizeof(CSS::Entry)));
+            SymbolicState::recycle(s);
+        }
+        auto include = [&](int lo, int hi, const ColorSet& eliminate) {
+            dbm::fed_t f(2);
+            f = box(2, {{lo, hi}});
+            SymbolicState* s = fx.sys.state({0}, {0}, f, {0});
+            const bool covered = fx.css->isIncluded(fx.css->makeKey(s), s->zone, eliminate, {a});
+            SymbolicState::recycle(s);
+            return covered;
+        };
+        EXPECT_FALSE(include(100, 101, {}));  // the run gets its index
+        ASSERT_GT(fx.css->indexedRuns(), 0u);
+        EXPECT_FALSE(include(all ? 0 : 30, 60, {a}));
+        const uint32_t left = all ? 0 : 30;
+        EXPECT_EQ(fx.css->counter(a), left);
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(queued[i]->color() == 0, i >= static_cast<int>(left)) << i;
+        EXPECT_EQ(include(5, 5, {}), !all);
+        for (CSS::Entry* e : queued) fx.css->settleEntry(e, sizeof(CSS::Entry));
+        uint32_t seen = 0;
+        for (CSS::Iterator it = fx.css->begin(anyColor); it.current != nullptr; fx.css->next(it)) ++seen;
+        EXPECT_EQ(seen, left);
+        fx.css->recolor({a}, 0);
+        EXPECT_EQ(fx.css->size(), 0u);
+        EXPECT_EQ(fx.css->zoneStorage().size(), 0u);
+    }
+}
