@@ -134,7 +134,13 @@ std::string verdicts(engine_process& engine, const std::string& options, const s
 
 TEST(BroadcastBoundsE2E, GuardedReceiversGiveTheVerdictsOfMaximalBounds)
 {
+    // Fewer under the sanitizers, whose engine is many times slower; the
+    // first seeds already hold networks that plain lower/upper bounds get wrong.
+#ifdef VELMOR_SANITIZED
+    constexpr uint32_t networks = 8;
+#else
     constexpr uint32_t networks = 30;
+#endif
     uint32_t reachedAndMissed = 0;
     engine_process engine(VELMOR_ENGINE_PATH);
     engine.read_line();
