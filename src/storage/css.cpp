@@ -323,16 +323,11 @@ void CSS::unindex(const Entry* entry)
 {
     RunIndex* r = indexOf(entry->locations, entry->variables);
     if (r == nullptr) return;
-    size_t at = unindexHint < r->members.size() && r->members[unindexHint] == entry ? unindexHint : r->members.size();
-    if (at == r->members.size()) {
-        while (at-- > 0 && r->members[at] != entry) {
-        }
-        if (at >= r->members.size()) throw Bug("Entry missing from its run's index");
+    size_t at = r->members.size();
+    while (at-- > 0 && r->members[at] != entry) {
     }
-    r->members[at] = r->members.back();
-    r->summaries[at] = r->summaries.back();
-    r->members.pop_back();
-    r->summaries.pop_back();
+    if (at >= r->members.size()) throw Bug("Entry missing from its run's index");
+    r->removeAt(at);
 }
 
 bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
@@ -366,10 +361,7 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         switch (relateAndEliminate(zone, cost, e)) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
-                index.members[i] = index.members.back();
-                index.summaries[i] = index.summaries.back();
-                index.members.pop_back();
-                index.summaries.pop_back();
+                index.removeAt(i);
                 retire(e);
                 ++index.dead;
             }

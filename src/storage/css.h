@@ -215,6 +215,15 @@ private:
         std::vector<ZoneSummary> summaries;
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
+
+        /// Drops member i; the last member takes its place.
+        void removeAt(size_t i)
+        {
+            members[i] = members.back();
+            summaries[i] = summaries.back();
+            members.pop_back();
+            summaries.pop_back();
+        }
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
@@ -263,7 +272,6 @@ private:
     std::vector<Entry*>* queuedRemovals = nullptr;
     std::vector<Entry*> buckets;
     std::unordered_map<uint64_t, RunIndex> runs;
-    size_t unindexHint = 0;  // where unindex looks first
     int shift = 20;
     uint64_t capacity = 8192;
     uint64_t count = 0;
