@@ -157,10 +157,24 @@ void SuccessorFilterBroadcast::buildGroup(Successor* s, SymbolicEvalContext& con
     for (Edge* const* r = s->transition.begin() + 1; *r != nullptr; ++r) {
         Edge* receiver = *r;
         const int32_t w = syncValue(*receiver, context);
+        const bool conjunction = w <= 0 && recordConjunction(*receiver, state);
         spare.clear();
         for (BroadcastHelper*& slot : queue) {
             BroadcastHelper* q = slot;
             slot = nullptr;
+            if (conjunction) {
+                // A plain conjunction splits constraint by constraint, with no
+                // minimal graph; state->zone gets the part where it holds.
+                spare.push_back(q);
+                q->zone.subtractConjunction(guardConstraints.data(), guardConstraints.size(), state->zone);
+                if (state->zone.isEmpty()) continue;
+                if (q->zone.isEmpty()) {
+                    joinReceiver(q, receiver, state);
+                    continue;
+                }
+                splitPart(q, receiver, state);
+                continue;
+            }
             state->zone = q->zone;
             const bool some = receiver->isClockGuardSatisfied(context) && !state->zone.isEmpty();
             if (w > 0) {
@@ -179,23 +193,10 @@ void SuccessorFilterBroadcast::buildGroup(Successor* s, SymbolicEvalContext& con
             if (!some) continue;  // the receiver cannot receive anywhere in q
             q->zone -= state->zone;
             if (q->zone.isEmpty()) {
-                q->edges[q->edgeCount++] = receiver;
-                q->edges[q->edgeCount] = nullptr;
-                q->zone = state->zone;
+                joinReceiver(q, receiver, state);
                 continue;
             }
-            reduce(q->zone);
-            BroadcastHelper* joined = takePart();
-            spare.push_back(joined);
-            std::copy(q->edges.begin(), q->edges.begin() + static_cast<ptrdiff_t>(q->edgeCount), joined->edges.begin());
-            joined->edgeCount = q->edgeCount;
-            joined->edges[joined->edgeCount++] = receiver;
-            joined->edges[joined->edgeCount] = nullptr;
-            joined->condition = q->condition;
-            joined->zone = state->zone;
-            auto& negated = negatedGuards[receiver];
-            if (!negated) negated = receiver->clockGuard->negate();
-            q->condition = conjoinClockExprs(q->condition, negated);
+            splitPart(q, receiver, state);
         }
         queue.swap(spare);
     }
@@ -209,6 +210,40 @@ void SuccessorFilterBroadcast::buildGroup(Successor* s, SymbolicEvalContext& con
     group.channel = channel;
     group.sender = s->transition[0];
     ++groupCount;
+}
+
+bool SuccessorFilterBroadcast::recordConjunction(Edge& receiver, SymbolicState* state)
+{
+    if (dynamic_cast<const ClockExpr*>(receiver.clockGuard.get()) == nullptr) return false;
+    // The constraints depend on the discrete part only, so one recording
+    // serves every part of the queue.
+    guardConstraints.clear();
+    ConstraintRecorderContext recorder(state, &guardConstraints);
+    receiver.isClockGuardSatisfied(recorder);  // a conjunction always holds on the integers
+    return true;
+}
+
+void SuccessorFilterBroadcast::joinReceiver(BroadcastHelper* q, Edge* receiver, SymbolicState* state)
+{
+    q->edges[q->edgeCount++] = receiver;
+    q->edges[q->edgeCount] = nullptr;
+    q->zone = state->zone;
+}
+
+void SuccessorFilterBroadcast::splitPart(BroadcastHelper* q, Edge* receiver, SymbolicState* state)
+{
+    reduce(q->zone);
+    BroadcastHelper* joined = takePart();
+    spare.push_back(joined);
+    std::copy(q->edges.begin(), q->edges.begin() + static_cast<ptrdiff_t>(q->edgeCount), joined->edges.begin());
+    joined->edgeCount = q->edgeCount;
+    joined->edges[joined->edgeCount++] = receiver;
+    joined->edges[joined->edgeCount] = nullptr;
+    joined->condition = q->condition;
+    joined->zone = state->zone;
+    auto& negated = negatedGuards[receiver];
+    if (!negated) negated = receiver->clockGuard->negate();
+    q->condition = conjoinClockExprs(q->condition, negated);
 }
 
 // Groups are alternatives of each other only when they are the same

@@ -84,6 +84,14 @@ private:
     void releasePart(BroadcastHelper* part);
     /// Splits the zone of s (already under the sender's guard) into a new group.
     void buildGroup(Successor* s, SymbolicEvalContext& context, int32_t channel);
+    /// When the receiver's clock guard is one conjunction of constraints:
+    /// records them in guardConstraints and answers true.
+    bool recordConjunction(Edge& receiver, SymbolicState* state);
+    /// The receiver takes part wherever q fires; q's zone becomes state->zone.
+    void joinReceiver(BroadcastHelper* q, Edge* receiver, SymbolicState* state);
+    /// q keeps its (reduced) zone without the receiver; a new part after it
+    /// in `spare` fires with the receiver on state->zone.
+    void splitPart(BroadcastHelper* q, Edge* receiver, SymbolicState* state);
     void prune();
     bool flush();
     /// Drops every group, returning states and parts to their pools.
@@ -97,6 +105,7 @@ private:
     std::vector<BroadcastHelper*> spare;
     dbm::fed_t emptyZone;                 // what released parts hold
     std::vector<const Location*> sourceLocations;
+    std::vector<dbm::clock_constraint_t> guardConstraints;  // of the receiver under work
     uint64_t edgeCapacity = 0;
     /// Negated receiver guards, made once per edge (emptied with a new system).
     std::unordered_map<const Edge*, std::shared_ptr<Expression>> negatedGuards;

@@ -433,6 +433,17 @@ public:
     void subtractOneMatrix(const raw_bound_t* matrix, cindex_t dim);
     /// Drops the DBMs that lie inside one single DBM of other.
     void dropIncludedIn(const fed_t& other);
+    /// Splits the federation by the conjunction g of n constraints, one
+    /// constraint at a time instead of through a minimal graph.
+    /// Post: `inside` holds this ∧ g exactly as a shared copy narrowed by
+    /// constrainAll leaves it (reversed list, empty DBMs dropped). When it is
+    /// empty this federation is unchanged; otherwise it holds this ∧ ¬g: its
+    /// private list has, in place of each DBM D, the pairwise disjoint pieces
+    /// D ∧ c1 ∧ ... ∧ c(k-1) ∧ ¬ck for each constraint ck (in order) that D so
+    /// narrowed does not satisfy, and nothing when D satisfies them all.
+    /// Throws std::bad_alloc with the DBMs already split left split (the
+    /// list stays valid). Pre: every constraint names clocks below the dimension.
+    void subtractConjunction(const clock_constraint_t g[], size_t n, fed_t& inside);
 
     // ----------------------------------------------- exact inclusion, relations
 

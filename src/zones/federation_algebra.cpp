@@ -2,6 +2,7 @@
 // inclusion and relations, the merge step, and the list queries.
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 
@@ -424,6 +425,41 @@ fed_t& fed_t::operator-=(const fed_t& other)
     setMutable();
     for (const fdbm_t* s = other.ifed->head; s != nullptr && ifed->size != 0; s = s->next) subtractOne(s->dbm);
     return *this;
+}
+
+void fed_t::subtractConjunction(const clock_constraint_t g[], size_t n, fed_t& inside)
+{
+    assert(&inside != this);
+    inside = *this;
+    if (!inside.constrainAll(g, n)) return;
+    setMutable();
+    for (fdbm_t** link = &ifed->head; *link != nullptr;) {
+        fdbm_t* node = *link;
+        // The node keeps the first piece; later pieces follow it.
+        dbm_t rest = node->dbm;
+        fdbm_t* last = nullptr;
+        for (size_t k = 0; k < n; ++k) {
+            const clock_constraint_t& c = g[k];
+            if (c.bound >= rest(c.i, c.j)) continue;
+            dbm_t piece = rest;
+            if (piece.constrain(c.j, c.i, dbm_bound_negate(c.bound))) {
+                if (last == nullptr) {
+                    node->dbm = piece;
+                    last = node;
+                } else {
+                    last->next = fdbm_t::create(piece, last->next);
+                    last = last->next;
+                    ++ifed->size;
+                }
+            }
+            if (!rest.constrain(c.i, c.j, c.bound)) break;
+        }
+        if (last == nullptr) {
+            ifed_t::removeNode(ifed, link);  // D lies inside g
+        } else {
+            link = &last->next;
+        }
+    }
 }
 
 void fed_t::dropIncludedIn(const fed_t& other)
