@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "federation_oracle.h"
 #include "zones/federation.h"
@@ -205,6 +208,96 @@ TEST(FederationMerge, Examples)
     EXPECT_EQ(skipped.size(), 2u) << "a skip as large as the size changes nothing";
 }
 
+// ------------------------------------------------- split by a conjunction
+
+namespace {
+
+using Conjunction = std::vector<dbm::clock_constraint_t>;
+
+/// A valuation meets every constraint of g.
+bool meets(const Conjunction& g, const Point& p)
+{
+    return std::all_of(g.begin(), g.end(), [&](const dbm::clock_constraint_t& c) {
+        return dbm_oracle::satisfies(p[c.i] - p[c.j], c.bound);
+    });
+}
+
+/// The federation minus g as pieces, g within it as `inside`: both checked on
+/// the grid, the pieces of one source DBM pairwise disjoint.
+void expectSplit(const fed_t& f, const Conjunction& g, const std::string& operands)
+{
+    fed_t outside = f;
+    fed_t inside;
+    outside.subtractConjunction(g.data(), g.size(), inside);
+    EXPECT_EQ(invariants(outside), "") << operands;
+    EXPECT_EQ(invariants(inside), "") << operands;
+    EXPECT_EQ(compare(inside, [&](const Point& p) { return member(f, p) && meets(g, p); }), "")
+        << "inside\n" << operands << "\nresult " << text(inside);
+    EXPECT_EQ(compare(outside, [&](const Point& p) { return member(f, p) && !meets(g, p); }), "")
+        << "outside\n" << operands << "\nresult " << text(outside);
+    fed_t viaConstrain = f;
+    viaConstrain.constrainAll(g.data(), g.size());
+    EXPECT_EQ(text(inside), text(viaConstrain)) << "inside is what constrainAll leaves\n" << operands;
+    if (f.size() != 1) return;
+    std::string overlap;
+    forGrid(f.getDimension(), gridTop, [&](const Point& p) {
+        int n = 0;
+        for (const dbm_t& piece : outside) n += member(piece, p) ? 1 : 0;
+        if (n > 1 && overlap.empty()) overlap = dbm_oracle::show(p);
+    });
+    EXPECT_EQ(overlap, "") << "pieces overlap\n" << operands << "\nresult " << text(outside);
+}
+
+struct ConjunctionRow {
+    const char* name;
+    std::vector<dbm_t> zone;  // the federation's DBMs, in order
+    Conjunction guard;
+    size_t outsideDBMs;
+    size_t insideDBMs;
+};
+using velmor::test::PrintTo;
+
+// Clocks x = 1, y = 2 (dimension 3) unless the zone says otherwise.
+const dbm_t xy = zone(3, {{1, 0, le(6)}, {2, 0, le(6)}});
+
+const ConjunctionRow conjunctionRows[] = {
+    {"strict upper bound cuts", {closedInterval(0, 6)}, {{1, 0, ls(3)}}, 1, 1},
+    {"weak lower bound cuts", {closedInterval(0, 6)}, {{0, 1, le(-3)}}, 1, 1},
+    {"interval of two constraints", {closedInterval(0, 6)}, {{0, 1, le(-2)}, {1, 0, ls(4)}}, 2, 1},
+    {"second constraint cuts only", {closedInterval(3, 6)}, {{0, 1, le(-2)}, {1, 0, ls(4)}}, 1, 1},
+    {"diagonal", {xy}, {{1, 2, ls(1)}}, 1, 1},
+    {"diagonal and upper bound", {xy}, {{1, 2, le(0)}, {2, 0, ls(3)}}, 2, 1},
+    {"guard implied", {closedInterval(1, 2)}, {{1, 0, ls(3)}, {0, 1, le(0)}}, 0, 1},
+    {"guard disjoint", {closedInterval(4, 6)}, {{1, 0, ls(3)}}, 1, 0},
+    {"guard touches a closed border", {closedInterval(3, 6)}, {{1, 0, le(3)}}, 1, 1},
+    {"guard misses an open border", {interval(3, true, 6, false)}, {{1, 0, le(3)}}, 1, 0},
+    {"two DBMs, one inside", {closedInterval(0, 1), closedInterval(2, 6)}, {{1, 0, ls(2)}}, 1, 1},
+    {"two DBMs, both cut", {closedInterval(0, 3), closedInterval(2, 6)}, {{1, 0, ls(2)}, {0, 1, ls(-1)}}, 3, 1},
+    {"empty federation", {}, {{1, 0, ls(3)}}, 0, 0},
+};
+
+class FederationConjunction : public ::testing::TestWithParam<ConjunctionRow> {};
+
+}  // namespace
+
+TEST_P(FederationConjunction, SplitsIntoInsideAndOutside)
+{
+    const ConjunctionRow& row = GetParam();
+    const cindex_t dim = row.zone.empty() ? 2 : row.zone.front().getDimension();
+    const fed_t f = federation(dim, row.zone);
+    expectSplit(f, row.guard, "f = " + text(f));
+    fed_t outside = f;
+    fed_t inside;
+    outside.subtractConjunction(row.guard.data(), row.guard.size(), inside);
+    EXPECT_EQ(outside.size(), row.outsideDBMs) << text(outside);
+    EXPECT_EQ(inside.size(), row.insideDBMs) << text(inside);
+    if (row.insideDBMs == 0) {
+        EXPECT_TRUE(outside.sameAs(f)) << "a disjoint guard leaves the federation alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FederationConjunction, ::testing::ValuesIn(conjunctionRows), velmor::test::RowName{});
+
 // -------------------------------------------------------------------- oracle
 
 namespace {
@@ -290,6 +383,25 @@ TEST_P(FederationOracle, SubtractionPiecesAreDisjoint)
             });
             EXPECT_EQ(overlap, "") << "pieces overlap\n" << operands << "\nresult " << text(*r);
         }
+    }
+}
+
+TEST_P(FederationOracle, SplitByConjunction)
+{
+    Random rnd(2500 + dim());
+    for (int round = 0; round < rounds(); ++round) {
+        const fed_t f = rnd.randomFed(dim(), 3, true);
+        Conjunction g;
+        const int n = rnd.uniform(1, 3);
+        for (int k = 0; k < n; ++k) {
+            const cindex_t i = static_cast<cindex_t>(rnd.uniform(0, static_cast<int>(dim()) - 1));
+            cindex_t j = static_cast<cindex_t>(rnd.uniform(0, static_cast<int>(dim()) - 2));
+            if (j >= i) ++j;
+            g.push_back({i, j, dbm::dbm_bound(rnd.uniform(i == 0 ? -4 : -2, 4), rnd.coin())});
+        }
+        std::string operands = "f = " + text(f) + "\ng =";
+        for (const auto& c : g) operands += " (" + std::to_string(c.i) + "," + std::to_string(c.j) + "," + std::to_string(c.bound) + ")";
+        expectSplit(f, g, operands);
     }
 }
 
