@@ -13,6 +13,7 @@
 #include "runtime/system.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <utility>
 
 namespace pipeline {
@@ -157,7 +158,7 @@ void SuccessorFilterBroadcast::buildGroup(Successor* s, SymbolicEvalContext& con
     for (Edge* const* r = s->transition.begin() + 1; *r != nullptr; ++r) {
         Edge* receiver = *r;
         const int32_t w = syncValue(*receiver, context);
-        const bool conjunction = w <= 0 && recordConjunction(*receiver, state);
+        const bool conjunction = w <= 0 && !queue.empty() && recordConjunction(*receiver, state);
         spare.clear();
         for (BroadcastHelper*& slot : queue) {
             BroadcastHelper* q = slot;
@@ -214,12 +215,22 @@ void SuccessorFilterBroadcast::buildGroup(Successor* s, SymbolicEvalContext& con
 
 bool SuccessorFilterBroadcast::recordConjunction(Edge& receiver, SymbolicState* state)
 {
-    if (dynamic_cast<const ClockExpr*>(receiver.clockGuard.get()) == nullptr) return false;
+    // Exactly these classes evaluate to one constrainAll and nothing else.
+    const Expression* guard = receiver.clockGuard.get();
+    if (guard == nullptr) return false;
+    const std::type_info& type = typeid(*guard);
+    if (type != typeid(ClockExpr) && type != typeid(SimpleConstraintExpr)) return false;
     // The constraints depend on the discrete part only, so one recording
     // serves every part of the queue.
     guardConstraints.clear();
+    state->zone = queue.front()->zone;  // for the dimension the checks below use
     ConstraintRecorderContext recorder(state, &guardConstraints);
     receiver.isClockGuardSatisfied(recorder);  // a conjunction always holds on the integers
+    // The checks the zone's own constrainAll makes, with the same errors.
+    for (const dbm::clock_constraint_t& c : guardConstraints) {
+        state->requireZoneClock(c.i, nullptr);
+        state->requireZoneClock(c.j, nullptr);
+    }
     return true;
 }
 

@@ -85,7 +85,8 @@ private:
     /// Splits the zone of s (already under the sender's guard) into a new group.
     void buildGroup(Successor* s, SymbolicEvalContext& context, int32_t channel);
     /// When the receiver's clock guard is one conjunction of constraints:
-    /// records them in guardConstraints and answers true.
+    /// records them in guardConstraints (checked as the zone would check
+    /// them) and answers true. Pre: queue not empty.
     bool recordConjunction(Edge& receiver, SymbolicState* state);
     /// The receiver takes part wherever q fires; q's zone becomes state->zone.
     void joinReceiver(BroadcastHelper* q, Edge* receiver, SymbolicState* state);

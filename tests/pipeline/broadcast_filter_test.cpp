@@ -3,8 +3,11 @@
 #include "pipeline/broadcast_successor_filter.h"
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
+#include "row_name.h"
+#include "runtime/expressions.h"
 #include "sync_helpers.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,64 @@ TEST(SuccessorFilterBroadcast, GuardOnTheWholePartJoinsAndGuardNowhereLeavesItUn
         SymbolicState::recycle(source);
     }
 }
+
+/// A receiver's guard 2 <= x1 < 5 && x1 - x2 <= 0 in the forms the filter meets.
+struct GuardForm {
+    const char* name;
+    std::function<std::shared_ptr<Expression>()> make;
+};
+using velmor::test::PrintTo;
+
+std::shared_ptr<Expression> constraintRecords()
+{
+    auto record = [](int32_t i, int32_t j, int32_t b, bool strict) {
+        IntervalSet iv, jv;
+        if (i != 0) iv.insert(i);
+        if (j != 0) jv.insert(j);
+        return ClockExprRecord(makeConstant(i), makeConstant(j), makeConstant(b), strict, iv, jv, b, b, IntervalSet());
+    };
+    return std::make_shared<ClockExpr>(
+        std::vector<ClockExprRecord>{record(0, 1, -2, false), record(1, 0, 5, true), record(1, 2, 0, false)});
+}
+
+const GuardForm guardForms[] = {
+    {"one conjunction of records", constraintRecords},
+    {"and of single constraints",
+     [] {
+         return std::make_shared<AndExpr>(std::make_shared<AndExpr>(atLeast(1, 2), below(1, 5)), model::bound(1, 2, 0));
+     }},
+};
+
+class BroadcastGuardForm : public ::testing::TestWithParam<GuardForm> {};
+
+// However the guard is built, the parts split the zone exactly where it holds.
+TEST_P(BroadcastGuardForm, ReceiverGuardOfSeveralConstraintsSplitsTheZoneWhereItHolds)
+{
+    Bus bus;
+    const std::shared_ptr<Expression> guard = GetParam().make();
+    bus.m.edge(*bus.r1, 0, 1, -bus.b, nullptr, guard);
+    bus.ready();
+    SymbolicState* source = bus.m.initial();
+    bus.put(source, {bus.edge(bus.s, 0), bus.edge(bus.r1, 0)});
+    bus.filter.put(nullptr);
+    ASSERT_EQ(bus.out.log, (std::vector<std::string>{"S.0>1", "S.0>1+R.0>1"}));
+    const dbm::fed_t inside = zoneOf(bus.m, {atLeast(1, 2), below(1, 5), model::bound(1, 2, 0)});
+    dbm::fed_t outside = zoneOf(bus.m, {});
+    outside -= inside;
+    EXPECT_TRUE(sameZone(bus.out.states[0]->zone, outside));
+    EXPECT_TRUE(sameZone(bus.out.states[1]->zone, inside));
+    // The sender alone carries exactly the negated guard.
+    ASSERT_NE(bus.out.conditions[0], nullptr);
+    SymbolicState* probe = bus.m.initial();
+    SymbolicEvalContext context(probe);
+    bus.out.conditions[0]->evaluate(context);
+    EXPECT_TRUE(sameZone(probe->zone, outside));
+    SymbolicState::recycle(probe);
+    EXPECT_EQ(bus.out.conditions[1], nullptr);
+    SymbolicState::recycle(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, BroadcastGuardForm, ::testing::ValuesIn(guardForms), velmor::test::RowName{});
 
 TEST(SuccessorFilterBroadcast, TwoIndependentReceiversGiveFourPartsInSplitOrder)
 {
