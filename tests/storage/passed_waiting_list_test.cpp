@@ -186,23 +186,25 @@ TEST(PassedWaitingList, SizesFollowUpdates)
 TEST(PassedWaitingList, HandedOutStatesAreReleasedOnce)
 {
     ListFixture fx(makeCSSPassedWaitingList());
+    // Variables too large to be their own handles, so they are counted entries.
+    constexpr int32_t big = 1 << 30;
     dynamic_cast<CSSPassedWaitingList*>(fx.list.get())->update(false);  // nothing handed out: nothing happens
-    fx.put(span(0, 2));
+    fx.put(span(0, 2), 0, big, big);
     SymbolicStateReference* r = fx.get();
     ASSERT_NE(r, nullptr);
     // While the state is explored, a successor dominates it and deletes it.
-    EXPECT_TRUE(fx.put(span(0, 9)));
+    EXPECT_TRUE(fx.put(span(0, 9), 0, big, big));
     EXPECT_EQ(fx.list->stateCount(), 1u);
     r->update(false);  // its entry goes back to the pool, its parts are not released again
     r->update(false);
     EXPECT_EQ(fx.list->stateCount(), 1u);
     EXPECT_EQ(fx.list->size(), 1u);
-    // The one state's locations, and its variables and meta variables (equal bytes: one entry).
-    EXPECT_EQ(fx.css->discreteStorage().entryCount(), 2u);
+    // The one state's variables and meta variables (equal bytes: one entry).
+    EXPECT_EQ(fx.css->discreteStorage().entryCount(), 1u);
 
     // A get without update drops the earlier hand-out; the state stays stored.
     ASSERT_NE(fx.get(), nullptr);
-    fx.put(span(20, 30));
+    fx.put(span(20, 30), 0, big, big);
     ASSERT_NE(fx.get(), nullptr);
     EXPECT_EQ(fx.list->stateCount(), 2u);
     fx.list->clear();
