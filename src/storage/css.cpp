@@ -605,7 +605,7 @@ void CSS::hull(dbm::fed_t& zone, void* reference)
 
 CSS::Memory CSS::memory() const
 {
-    return Memory{pool->bytesInUse() + extras.capacity() * sizeof(Extra) + freeExtras.capacity() * sizeof(uint32_t),
+    return Memory{pool->bytesInUse(), extras.capacity() * sizeof(Extra) + freeExtras.capacity() * sizeof(uint32_t),
                   buckets.size() * sizeof(Link), zones->bytesUsed(), discrete->bytesUsed()};
 }
 

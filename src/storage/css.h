@@ -64,13 +64,15 @@ public:
     /// An entry an indexed run eliminated: colour 0 to everyone, its zone
     /// and meta handles given back, still linked (see retire).
     static constexpr uint32_t deadBit = 1u << 29;
+    /// Left to the entry's list: cleared when the entry is stored, kept otherwise.
+    static constexpr uint32_t listBits = 3u << 30;
 
     using Link = EntryPool::Link;
 
     struct Entry {
         Link next;  // 0: none
         uint32_t hash;
-        uint32_t colorWord;  // bits 0-27 colour, bit 28 queued, bit 29 dead
+        uint32_t colorWord;  // bits 0-27 colour, bit 28 queued, bit 29 dead, bits 30-31 the list's
         DiscreteHandle locations;
         DiscreteHandle variables;
         uint32_t extra;  // 0: no meta variables and cost 0; else its record (metaOf, costOf)
@@ -189,6 +191,7 @@ public:
 
     struct Memory {
         uint64_t entries;   // pool bytes in use by entry blocks
+        uint64_t extras;    // side records of entries with meta variables or cost
         uint64_t table;     // the bucket array
         uint64_t zones;     // zone storage
         uint64_t discrete;  // discrete storage
