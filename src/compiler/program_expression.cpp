@@ -7,9 +7,11 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
+#include "runtime/location.h"
 #include "runtime/variable.h"
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,40 @@ private:
     uint32_t i;
     uint32_t j;
     int32_t raw;
+};
+
+/// A count of location tests compared with 1: "at most one process of the
+/// list is in its location". It reads the locations as the machine's locTest
+/// does, without starting the machine.
+class LocationCountProgramExpression : public ProgramExpression {
+public:
+    struct Test {
+        uint32_t process;
+        int32_t localIndex;
+    };
+
+    LocationCountProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                   IntervalSet writes, std::vector<Test> tests)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), tests(std::move(tests))
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // The machine runs two instructions per test and three more; a limit
+        // that stops it before its halt must stop it here too.
+        if (getProgram().getInstructionLimit() <= 2 * tests.size() + 2)
+            return ProgramExpression::evaluate(context);
+        int32_t count = 0;
+        for (const Test& t : tests) {
+            const Location* l = context.getLocation(t.process);
+            count += l != nullptr && l->getLocalIndex() == t.localIndex ? 1 : 0;
+        }
+        return count <= 1 ? 1 : 0;
+    }
+
+private:
+    std::vector<Test> tests;
 };
 
 }  // namespace
@@ -173,6 +209,21 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
         return std::make_shared<ClockConstraintProgramExpression>(
             shared, start, std::move(reads), std::move(writes), program.getWord(start + 1), program.getWord(start + 2),
             static_cast<int32_t>(program.getWord(start + 3)));
+    if (first == Opcode::LocTest) {
+        // locTest, then (locTest, plus) for each further test, then push 1, le, halt.
+        std::vector<LocationCountProgramExpression::Test> tests;
+        uint32_t a = start;
+        while (a < program.size() && opAt(a) == Opcode::LocTest &&
+               (tests.empty() || follows(next(a), {Opcode::Plus}))) {
+            tests.push_back({program.getWord(a + 1), static_cast<int32_t>(program.getWord(a + 2))});
+            a = next(a);
+            if (tests.size() > 1)
+                a = next(a);
+        }
+        if (tests.size() > 1 && follows(a, {Opcode::Push, Opcode::Le, Opcode::Halt}) && program.getWord(a + 1) == 1)
+            return std::make_shared<LocationCountProgramExpression>(shared, start, std::move(reads), std::move(writes),
+                                                                    std::move(tests));
+    }
     if (first == Opcode::Push && (follows(second, {Opcode::DoubleLoad, Opcode::DoubleRet, Opcode::Halt}) ||
                                   follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,
                                                    Opcode::Halt})))

@@ -5,6 +5,7 @@
 #include "compiler_fixture.h"
 
 #include "runtime/concrete_state.h"
+#include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/process.h"
 
@@ -116,5 +117,26 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ExistsPair", "exists (i : id_t) exists (j : id_t) P(i).cs && P(j).cs imply i == j", false,
             [](int v) { return true; }}),
     velmor::test::RowNameBy{&Row::name});
+
+TEST(LocationCount, StopsAtTheInstructionLimitLikeTheMachine)
+{
+    // Three tests run as eight instructions, the halt among them.
+    CompiledModel m;
+    ASSERT_EQ(m.load(model), "");
+    m.compile();
+    const auto expression = m.compiler->compileProgramExpression(
+        m.parse("forall (i : id_t) forall (j : id_t) P(i).cs && P(j).cs imply i == j"));
+    auto state = ConcreteState::makeInitial(m.system.get());
+    ConcreteEvalContext context(state.get());
+    m.compiler->getProgram().setInstructionLimit(8);
+    try {
+        expression->evaluate(context);
+        ADD_FAILURE() << "no limit";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "Instructions limit (4B) reached, infinite loop?");
+    }
+    m.compiler->getProgram().setInstructionLimit(9);
+    EXPECT_EQ(expression->evaluate(context), 1);
+}
 
 }  // namespace
