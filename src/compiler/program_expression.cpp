@@ -123,6 +123,54 @@ private:
     std::vector<Test> tests;
 };
 
+/// Constants stored into variables of the static layout and nothing else:
+/// clock resets and most assignments. It writes as the machine's storeIPop
+/// and storeI do, without starting the machine.
+class ConstantStoresProgramExpression : public ProgramExpression {
+public:
+    struct Store {
+        std::shared_ptr<Variable> variable;  // the one covering the cell
+        int32_t cell;
+        int32_t value;
+        ZOLT::position_t position;
+    };
+
+    ConstantStoresProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                    IntervalSet writes, std::vector<Store> stores)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), stores(std::move(stores))
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // One instruction per store and the halt: a limit that stops the
+        // machine before its halt must stop it here too.
+        if (getProgram().getInstructionLimit() <= stores.size() + 1)
+            return ProgramExpression::evaluate(context);
+        bool stored = true;
+        try {
+            for (const Store& s : stores) {
+                if (!s.variable->setCell(context, s.cell, 0, s.value, &s.position)) {
+                    stored = false;
+                    break;
+                }
+            }
+        } catch (const SymbolicEvaluationError& e) {
+            throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+        } catch (const CannotEvaluateExpression& e) {
+            throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+        }
+        // A value out of range: the machine stores the same constants again
+        // up to that one and reports it as it always does.
+        if (!stored)
+            return ProgramExpression::evaluate(context);
+        return stores.back().cell;  // what storeI leaves
+    }
+
+private:
+    std::vector<Store> stores;
+};
+
 }  // namespace
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
@@ -209,6 +257,30 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
         return std::make_shared<ClockConstraintProgramExpression>(
             shared, start, std::move(reads), std::move(writes), program.getWord(start + 1), program.getWord(start + 2),
             static_cast<int32_t>(program.getWord(start + 3)));
+    if (first == Opcode::StoreIPop || first == Opcode::StoreI) {
+        // (storeIPop k v)*, storeI k v, halt over cells of the static layout.
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        std::vector<ConstantStoresProgramExpression::Store> stores;
+        uint32_t a = start;
+        bool shaped = false;
+        while (a < program.size() && (opAt(a) == Opcode::StoreIPop || opAt(a) == Opcode::StoreI)) {
+            const uint32_t cell = program.getWord(a + 1);
+            Variable* v = cell < table.mainCount ? table.find(static_cast<int32_t>(cell)) : nullptr;
+            if (v == nullptr)
+                break;
+            stores.push_back({std::static_pointer_cast<Variable>(v->shared_from_this()), static_cast<int32_t>(cell),
+                              static_cast<int32_t>(program.getWord(a + 2)), program.getPosition(a)});
+            const bool last = opAt(a) == Opcode::StoreI;
+            a = next(a);
+            if (last) {
+                shaped = follows(a, {Opcode::Halt});
+                break;
+            }
+        }
+        if (shaped)
+            return std::make_shared<ConstantStoresProgramExpression>(shared, start, std::move(reads),
+                                                                     std::move(writes), std::move(stores));
+    }
     if (first == Opcode::LocTest) {
         // locTest, then (locTest, plus) for each further test, then push 1, le, halt.
         std::vector<LocationCountProgramExpression::Test> tests;

@@ -9,6 +9,7 @@
 #include "runtime/symbolic_state.h"
 
 #include <sstream>
+#include <typeinfo>
 
 namespace {
 
@@ -150,6 +151,64 @@ TEST_F(ProgramExpressionTest, TheAccessAnalysisSeesTheRecordedReadsAndWrites)
     EXPECT_TRUE(accesses.dataWrites.contains(A + 1));
     EXPECT_FALSE(accesses.dataWrites.contains(A));
 }
+
+// Cells of the machine fixture's layout, for the rows.
+constexpr int32_t a0 = 0, a1 = 1, clockX = 10;
+
+struct StoresRow {
+    const char* name;
+    std::vector<Ins> code;
+    uint32_t limit;
+};
+
+void PrintTo(const StoresRow& row, std::ostream* os) { *os << row.name; }
+
+class ConstantStores : public MachineTest, public ::testing::WithParamInterface<StoresRow> {
+protected:
+    /// The value or the error (kind and message), then a0, a1 and the clocks set.
+    std::string outcome(Expression& e)
+    {
+        for (int i = 0; i < 8; ++i)
+            set(A + i, 0);
+        ctx.clocks.clear();
+        std::ostringstream out;
+        try {
+            out << e.evaluate(ctx);
+        } catch (const std::exception& x) {
+            out << typeid(x).name() << ": " << x.what();
+        }
+        out << " | " << get(A) << " " << get(A + 1);
+        for (const auto& [clock, value] : ctx.clocks)
+            out << " x" << clock << "=" << value;
+        return out.str();
+    }
+};
+
+TEST_P(ConstantStores, WriteAndFailAsTheMachine)
+{
+    const uint32_t start = add(GetParam().code);
+    program->setInstructionLimit(GetParam().limit);
+    auto shortcut = makeProgramExpression(*program, start, {}, {});
+    ProgramExpression plain(program, start, {}, {});
+    EXPECT_NE(typeid(*shortcut), typeid(plain));  // the shape is read without the machine
+    EXPECT_EQ(outcome(*shortcut), outcome(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConstantStores,
+    ::testing::Values(
+        StoresRow{"OneStore", {{Op::StoreI, {a0, 5}}}, Program::defaultInstructionLimit},
+        StoresRow{"TwoStores", {{Op::StoreIPop, {a1, 7}}, {Op::StoreI, {a0, -3}}}, Program::defaultInstructionLimit},
+        StoresRow{"ClockReset", {{Op::StoreIPop, {a0, 1}}, {Op::StoreI, {clockX, 0}}},
+                  Program::defaultInstructionLimit},
+        StoresRow{"NegativeClock", {{Op::StoreI, {clockX, -1}}}, Program::defaultInstructionLimit},
+        StoresRow{"SecondOutOfRange", {{Op::StoreIPop, {a0, 5}}, {Op::StoreI, {a1, 500}}},
+                  Program::defaultInstructionLimit},
+        StoresRow{"FirstOutOfRange", {{Op::StoreIPop, {a0, -101}}, {Op::StoreI, {a1, 2}}},
+                  Program::defaultInstructionLimit},
+        StoresRow{"LimitBeforeTheHalt", {{Op::StoreIPop, {a0, 5}}, {Op::StoreI, {a1, 2}}}, 3},
+        StoresRow{"LimitAtTheHalt", {{Op::StoreIPop, {a0, 5}}, {Op::StoreI, {a1, 2}}}, 4}),
+    [](const ::testing::TestParamInfo<StoresRow>& info) { return std::string(info.param.name); });
 
 TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
 {
