@@ -171,6 +171,41 @@ private:
     std::vector<Store> stores;
 };
 
+/// A cell of an array of constants indexed by one variable: channel arrays
+/// indexed by a state variable, mostly. It reads the index and the constant
+/// as the machine's lid, array and load do, without starting the machine; an
+/// index out of range is left to the machine, which reports it.
+class ConstantArrayProgramExpression : public ProgramExpression {
+public:
+    ConstantArrayProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                   IntervalSet writes, std::shared_ptr<Variable> index,
+                                   std::vector<std::shared_ptr<Variable>> cells)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), index(std::move(index)),
+          cells(std::move(cells))
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // Five instructions, the halt among them.
+        if (getProgram().getInstructionLimit() <= 5)
+            return ProgramExpression::evaluate(context);
+        int32_t i;
+        try {
+            i = index->getValue(context, 0, nullptr);
+        } catch (const CannotEvaluateExpression&) {
+            return ProgramExpression::evaluate(context);  // the machine reports it with its position
+        }
+        if (i < 0 || static_cast<size_t>(i) >= cells.size())
+            return ProgramExpression::evaluate(context);
+        return cells[static_cast<size_t>(i)]->getValue(context, 0, nullptr);
+    }
+
+private:
+    std::shared_ptr<Variable> index;
+    std::vector<std::shared_ptr<Variable>> cells;
+};
+
 }  // namespace
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
@@ -257,6 +292,29 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
         return std::make_shared<ClockConstraintProgramExpression>(
             shared, start, std::move(reads), std::move(writes), program.getWord(start + 1), program.getWord(start + 2),
             static_cast<int32_t>(program.getWord(start + 3)));
+    if (first == Opcode::Push && follows(second, {Opcode::Lid, Opcode::Array, Opcode::Load, Opcode::Halt})) {
+        // push base, lid k, array count 1 lower, load: constants base .. base + count - 1.
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        const uint32_t array = next(second);
+        const auto base = static_cast<int64_t>(static_cast<int32_t>(program.getWord(start + 1)));
+        const auto count = static_cast<int64_t>(static_cast<int32_t>(program.getWord(array + 1)));
+        const uint32_t k = program.getWord(second + 1);
+        Variable* run = k < table.mainCount ? table.find(static_cast<int32_t>(k)) : nullptr;
+        std::vector<std::shared_ptr<Variable>> cells;
+        const bool plain = program.getWord(array + 2) == 1 && count > 0 && base >= 0 &&
+                           base + count <= static_cast<int64_t>(table.mainCount);
+        for (int64_t c = base; plain && c < base + count; ++c) {
+            auto* v = dynamic_cast<ConstantVariable*>(table.find(static_cast<int32_t>(c)));
+            if (v == nullptr || !v->isConstant() || v->cellCount() != 1)
+                break;
+            cells.push_back(std::static_pointer_cast<Variable>(v->shared_from_this()));
+        }
+        if (run != nullptr && plain && static_cast<int64_t>(cells.size()) == count)
+            return std::make_shared<ConstantArrayProgramExpression>(
+                shared, start, std::move(reads), std::move(writes),
+                std::static_pointer_cast<Variable>(run->cellVariable(static_cast<int32_t>(k))->shared_from_this()),
+                std::move(cells));
+    }
     if (first == Opcode::StoreIPop || first == Opcode::StoreI) {
         // (storeIPop k v)*, storeI k v, halt over cells of the static layout.
         const auto table = program_internal::variableTable(program.getSystemPointer());
