@@ -136,8 +136,8 @@ void FischerSearch(benchmark::State& state)
         const CSS::Memory m = search.css->memory();
         state.counters["stored"] = stored;
         state.counters["puts"] = static_cast<double>(puts);
-        state.counters["B/state"] = static_cast<double>(m.entries + m.table + m.zones + m.discrete) / stored;
-        state.counters["entry"] = static_cast<double>(m.entries) / stored;
+        state.counters["B/state"] = static_cast<double>(m.entries + m.extras + m.table + m.zones + m.discrete) / stored;
+        state.counters["entry"] = static_cast<double>(m.entries + m.extras) / stored;
         state.counters["table"] = static_cast<double>(m.table) / stored;
         state.counters["zone"] = static_cast<double>(m.zones) / stored;
         state.counters["discrete"] = static_cast<double>(m.discrete) / stored;

@@ -52,7 +52,7 @@ uint32_t zoneHash(const dbm::dbm_t& zone)
 }  // namespace
 
 CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete)
-    : buckets(4096, nullptr),
+    : buckets(4096, 0),
       counters{~0u},
       entrySizes{0},
       discrete(std::move(discrete)),
@@ -65,12 +65,12 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
 CSS::~CSS()
 {
     dropHint();
-    for (Entry*& head : buckets) {
-        while (head != nullptr) {
-            Entry* e = head;
+    for (Link& head : buckets) {
+        while (head != 0) {
+            Entry* e = entryAt(head);
             head = e->next;
             discrete->releaseVariables(e->variables);
-            discrete->releaseMetaVariables(e->meta);
+            discrete->releaseMetaVariables(metaOf(e));
             discrete->releaseLocations(e->locations);
             zones->release(e->zone);
             if (!e->isQueued()) pool->deallocate(e, entrySizes[e->blockColor()]);
@@ -81,6 +81,8 @@ CSS::~CSS()
 uint32_t CSS::newColor(size_t entryBytes)
 {
     if (!hasColorRoom(counters.size())) throw Bug("Too many colours in the state set");
+    // Whole 8-byte units: blocks of the pool then have links.
+    entryBytes = (entryBytes + 7) & ~size_t{7};
     if (entryBytes < sizeof(Entry) || entryBytes > EntryPool::maxBytes) throw Bug("Invalid entry size");
     counters.push_back(0);
     entrySizes.push_back(static_cast<uint32_t>(entryBytes));
@@ -101,15 +103,15 @@ void CSS::link(Entry* entry)
 {
     // Entries of one discrete part stay next to each other in their chain, so
     // that findNext stops at the end of the run instead of walking the chain.
-    Entry** slot = &buckets[bucketOf(entry->hash)];
-    for (Entry* e = *slot; e != nullptr; e = e->next) {
+    Link* slot = &buckets[bucketOf(entry->hash)];
+    for (Entry* e = entryAt(*slot); e != nullptr; e = entryAt(e->next)) {
         if (e->locations == entry->locations && e->variables == entry->variables) {
             slot = &e->next;
             break;
         }
     }
     entry->next = *slot;
-    *slot = entry;
+    *slot = pool->linkOf(entry);
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
             r->summaries.push_back(zones->summary(entry->zone));
@@ -123,13 +125,14 @@ void CSS::link(Entry* entry)
 void CSS::grow()
 {
     while (count > capacity) {
-        std::vector<Entry*> fresh(buckets.size() * 2, nullptr);
+        std::vector<Link> fresh(buckets.size() * 2, 0);
         --shift;
-        for (Entry* head : buckets) {
-            while (head != nullptr) {
-                Entry* following = head->next;
-                Entry*& slot = fresh[head->hash >> shift];
-                head->next = slot;
+        for (Link head : buckets) {
+            while (head != 0) {
+                Entry* e = entryAt(head);
+                const Link following = e->next;
+                Link& slot = fresh[e->hash >> shift];
+                e->next = slot;
                 slot = head;
                 head = following;
             }
@@ -145,7 +148,7 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
 {
     const uint32_t hash = entryHash(key);
     Iterator it{&filter, nullptr, bucketOf(hash), 0, 0};
-    for (Entry* e = buckets[it.bucket]; e != nullptr; e = e->next) {
+    for (Entry* e = entryAt(buckets[it.bucket]); e != nullptr; e = entryAt(e->next)) {
         if (e->hash == hash && inFilter(filter, e->color()) && discrete->equalLocations(*key.state, e->locations) &&
             discrete->equalVariables(*key.state, e->variables)) {
             it.current = e;
@@ -164,10 +167,10 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
 
 void CSS::findNext(Iterator& it)
 {
-    Entry* e = it.current->next;
+    Entry* e = entryAt(it.current->next);
     while (e != nullptr && e->locations == it.locations && e->variables == it.variables &&
            !inFilter(it, e->color())) {
-        e = e->next;
+        e = entryAt(e->next);
     }
     if (e != nullptr && !(e->locations == it.locations && e->variables == it.variables)) e = nullptr;
     it.current = e;
@@ -175,12 +178,12 @@ void CSS::findNext(Iterator& it)
 
 void CSS::seek(Iterator& it)
 {
-    while (it.current == nullptr && ++it.bucket < buckets.size()) it.current = buckets[it.bucket];
+    while (it.current == nullptr && ++it.bucket < buckets.size()) it.current = entryAt(buckets[it.bucket]);
 }
 
 CSS::Iterator CSS::begin(const ColorSet& filter)
 {
-    Iterator it{&filter, buckets[0], 0, 0, 0};
+    Iterator it{&filter, entryAt(buckets[0]), 0, 0, 0};
     seek(it);
     while (it.current != nullptr && !inFilter(filter, it.current->color())) next(it);
     return it;
@@ -189,7 +192,7 @@ CSS::Iterator CSS::begin(const ColorSet& filter)
 void CSS::next(Iterator& it)
 {
     do {
-        it.current = it.current->next;
+        it.current = entryAt(it.current->next);
         seek(it);
     } while (it.current != nullptr && !inFilter(*it.filter, it.current->color()));
 }
@@ -201,17 +204,17 @@ CSS::Coverage CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* ent
     for (auto it = zone.beginMutable(); !it.atEnd();) {
         switch (zones->relation(*it, entry->zone)) {
         case dbm::dbm_SUBSET:
-            if (entry->cost <= cost) {
+            if (costOf(entry) <= cost) {
                 it.remove();
                 continue;
             }
             break;
         case dbm::dbm_EQUAL:
-            if (entry->cost > cost) return Coverage::eliminated;
+            if (costOf(entry) > cost) return Coverage::eliminated;
             it.remove();
             continue;
         case dbm::dbm_SUPERSET:
-            if (entry->cost >= cost) return Coverage::eliminated;
+            if (costOf(entry) >= cost) return Coverage::eliminated;
             break;
         case dbm::dbm_DIFFERENT: break;
         }
@@ -245,7 +248,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // one, so the whole run is tried for a cover first.
     for (Iterator it = first; it.current != nullptr; findNext(it)) {
         Entry* e = it.current;
-        if (e->cost > cost) continue;
+        if (costOf(e) > cost) continue;
         if (single && ++visited > shortRun) {
             if (!summarised) {
                 summary = summaryOf(zone.const_dbmt());
@@ -309,9 +312,11 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     RunIndex& r = runs[runKey(member->locations, member->variables)];
     r.summaries.clear();
     r.members.clear();
-    Entry* e = buckets[bucketOf(member->hash)];
-    while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables)) e = e->next;
-    for (; e != nullptr && e->locations == member->locations && e->variables == member->variables; e = e->next) {
+    Entry* e = entryAt(buckets[bucketOf(member->hash)]);
+    while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
+        e = entryAt(e->next);
+    for (; e != nullptr && e->locations == member->locations && e->variables == member->variables;
+         e = entryAt(e->next)) {
         if ((e->colorWord & deadBit) != 0) continue;
         r.summaries.push_back(zones->summary(e->zone));
         r.members.push_back(e);
@@ -336,7 +341,7 @@ bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed
     for (size_t i = index.members.size(); i-- > 0;) {
         if (!mayLieWithin(summary, index.summaries[i])) continue;
         Entry* e = index.members[i];
-        if (e->cost > cost || !inFilter(filter, e->color())) continue;
+        if (costOf(e) > cost || !inFilter(filter, e->color())) continue;
         if (zones->includes(e->zone, zone.const_dbmt())) {
             zone.setEmpty();
             return true;
@@ -379,8 +384,7 @@ void CSS::retire(Entry* e)
     --counters[e->color()];
     zones->release(e->zone);
     e->zone = nullptr;
-    discrete->releaseMetaVariables(e->meta);
-    e->meta = 0;
+    releaseExtra(e);
     e->colorWord |= deadBit;
 }
 
@@ -388,9 +392,9 @@ void CSS::purgeDead(const Entry* member, RunIndex& index)
 {
     const DiscreteHandle locations = member->locations;
     const DiscreteHandle variables = member->variables;
-    Entry** link = &buckets[bucketOf(member->hash)];
-    while (index.dead != 0 && *link != nullptr) {
-        Entry* e = *link;
+    Link* link = &buckets[bucketOf(member->hash)];
+    while (index.dead != 0 && *link != 0) {
+        Entry* e = entryAt(*link);
         if ((e->colorWord & deadBit) == 0 || e->locations != locations || e->variables != variables) {
             link = &e->next;
         } else {
@@ -400,11 +404,11 @@ void CSS::purgeDead(const Entry* member, RunIndex& index)
     if (index.dead != 0) throw Bug("Dead entries missing from their run");
 }
 
-void CSS::unlinkDead(Entry* e, Entry** link)
+void CSS::unlinkDead(Entry* e, Link* link)
 {
     if (RunIndex* r = indexOf(e->locations, e->variables)) --r->dead;
     *link = e->next;
-    e->next = nullptr;
+    e->next = 0;
     --count;
     discrete->releaseVariables(e->variables);
     discrete->releaseLocations(e->locations);
@@ -443,10 +447,10 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     const StoreResult locations =
         hinted ? StoreResult{given.locations, true} : discrete->storeLocations(s, key.locationHash, false);
     block->variables = variables.handle;
-    block->meta = meta.handle;
     block->locations = locations.handle;
+    block->extra = 0;
+    setExtra(block, meta.handle, s.cost());
     block->zone = zones->store(zone, zh);
-    block->cost = s.cost();
     block->colorWord = color | queuedBit;
     block->hash = entryHash(key);
     link(block);
@@ -468,10 +472,9 @@ CSS::Entry* CSS::store(const Key& key, const dbm::dbm_t& zone, uint32_t color, s
 void CSS::release(Entry* entry)
 {
     discrete->releaseVariables(entry->variables);
-    discrete->releaseMetaVariables(entry->meta);
     discrete->releaseLocations(entry->locations);
+    releaseExtra(entry);
     zones->release(entry->zone);
-    entry->meta = 0;
     if (entry->isQueued()) {
         entry->colorWord = queuedBit;  // deleted, still referred to by an order
         if (queuedRemovals != nullptr) queuedRemovals->push_back(entry);
@@ -480,18 +483,18 @@ void CSS::release(Entry* entry)
     }
 }
 
-void CSS::remove(Entry* entry, Entry** link)
+void CSS::remove(Entry* entry, Link* link)
 {
     if (entry->color() == 0) throw Bug("Removal of a deleted entry");
     if (!runs.empty()) unindex(entry);
     --counters[entry->color()];
     if (link == nullptr) {
         link = &buckets[bucketOf(entry->hash)];
-        while (*link != nullptr && *link != entry) link = &(*link)->next;
-        if (*link == nullptr) throw Bug("Entry is not in the state set");
+        while (*link != 0 && entryAt(*link) != entry) link = &entryAt(*link)->next;
+        if (*link == 0) throw Bug("Entry is not in the state set");
     }
     *link = entry->next;
-    entry->next = nullptr;
+    entry->next = 0;
     --count;
     release(entry);
 }
@@ -514,10 +517,10 @@ void CSS::recolorEntry(Entry* entry, uint32_t color)
 void CSS::recolor(const ColorSet& colors, uint32_t color)
 {
     if (colors.empty()) return;
-    for (Entry*& head : buckets) {
-        Entry** link = &head;
-        while (*link != nullptr) {
-            Entry* e = *link;
+    for (Link& head : buckets) {
+        Link* link = &head;
+        while (*link != 0) {
+            Entry* e = entryAt(*link);
             if ((e->colorWord & deadBit) != 0) {
                 unlinkDead(e, link);
             } else if (colors.count(e->color()) == 0) {
@@ -538,7 +541,7 @@ void CSS::load(void* reference, SymbolicState& state)
     if (e->color() == 0) throw Bug("Load of a deleted entry");
     discrete->loadLocations(state, e->locations);
     discrete->loadVariables(state, e->variables);
-    discrete->loadMetaVariables(state, e->meta);
+    discrete->loadMetaVariables(state, metaOf(e));
     dbm::dbm_t zone(1);
     zones->load(zone, e->zone);
     state.zone = zone;
@@ -546,9 +549,43 @@ void CSS::load(void* reference, SymbolicState& state)
 
 void CSS::dropMeta(void* reference)
 {
-    Entry* e = entryOf(reference);
-    discrete->releaseMetaVariables(e->meta);
-    e->meta = 0;
+    dropMetaOf(entryOf(reference));
+}
+
+// ---------------------------------------------------------- extra records
+
+void CSS::setExtra(Entry* e, DiscreteHandle meta, int32_t cost)
+{
+    if (meta == 0 && cost == 0) return;
+    if (freeExtras.empty()) {
+        if (extras.size() > std::numeric_limits<uint32_t>::max()) throw Bug("Too many entries with meta variables or cost");
+        extras.push_back(Extra{meta, cost});
+        e->extra = static_cast<uint32_t>(extras.size() - 1);
+    } else {
+        e->extra = freeExtras.back();
+        freeExtras.pop_back();
+        extras[e->extra] = Extra{meta, cost};
+    }
+}
+
+void CSS::dropMetaOf(Entry* e)
+{
+    if (e->extra == 0) return;
+    Extra& x = extras[e->extra];
+    discrete->releaseMetaVariables(x.meta);
+    x.meta = 0;
+    if (x.cost == 0) {
+        freeExtras.push_back(e->extra);
+        e->extra = 0;
+    }
+}
+
+void CSS::releaseExtra(Entry* e)
+{
+    if (e->extra == 0) return;
+    discrete->releaseMetaVariables(extras[e->extra].meta);
+    freeExtras.push_back(e->extra);
+    e->extra = 0;
 }
 
 void CSS::hull(dbm::fed_t& zone, void* reference)
@@ -568,7 +605,8 @@ void CSS::hull(dbm::fed_t& zone, void* reference)
 
 CSS::Memory CSS::memory() const
 {
-    return Memory{pool->bytesInUse(), buckets.size() * sizeof(Entry*), zones->bytesUsed(), discrete->bytesUsed()};
+    return Memory{pool->bytesInUse(), extras.capacity() * sizeof(Extra) + freeExtras.capacity() * sizeof(uint32_t),
+                  buckets.size() * sizeof(Link), zones->bytesUsed(), discrete->bytesUsed()};
 }
 
 }  // namespace storage

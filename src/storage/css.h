@@ -64,16 +64,19 @@ public:
     /// An entry an indexed run eliminated: colour 0 to everyone, its zone
     /// and meta handles given back, still linked (see retire).
     static constexpr uint32_t deadBit = 1u << 29;
+    /// Left to the entry's list: cleared when the entry is stored, kept otherwise.
+    static constexpr uint32_t listBits = 3u << 30;
+
+    using Link = EntryPool::Link;
 
     struct Entry {
-        Entry* next;
+        Link next;  // 0: none
         uint32_t hash;
-        uint32_t colorWord;  // bits 0-27 colour, bit 28 queued
-        ZoneHandle zone;
+        uint32_t colorWord;  // bits 0-27 colour, bit 28 queued, bit 29 dead, bits 30-31 the list's
         DiscreteHandle locations;
         DiscreteHandle variables;
-        DiscreteHandle meta;
-        int32_t cost;
+        uint32_t extra;  // 0: no meta variables and cost 0; else its record (metaOf, costOf)
+        ZoneHandle zone;
 
         uint32_t color() const { return (colorWord & deadBit) != 0 ? 0 : colorWord & colorMask; }
         /// The colour the block was made for (its size), dead or alive.
@@ -82,7 +85,7 @@ public:
         void setQueued(bool on) { colorWord = on ? colorWord | queuedBit : colorWord & ~queuedBit; }
         void* reference() { return this + 1; }
     };
-    static_assert(sizeof(Entry) == 40, "entries stay small");
+    static_assert(sizeof(Entry) == 32, "entries stay small");
 
     /// The entry of a reference.
     static Entry* entryOf(void* reference) { return static_cast<Entry*>(reference) - 1; }
@@ -147,10 +150,13 @@ public:
     /// A new block of `bytes` from the pool, filled and linked as insert does
     /// (queued); the block goes back to the pool when insert throws.
     Entry* store(const Key& key, const dbm::dbm_t& zone, uint32_t color, size_t bytes);
+    /// The cost and meta-variable handle an entry was stored with.
+    int32_t costOf(const Entry* e) const { return e->extra == 0 ? 0 : extras[e->extra].cost; }
+    DiscreteHandle metaOf(const Entry* e) const { return e->extra == 0 ? 0 : extras[e->extra].meta; }
     /// Writes the entry's discrete part and zone into the state.
     void load(void* reference, SymbolicState& state);
-    /// Deletes the entry (through `link` when given, the pointer that points at it).
-    void remove(Entry* entry, Entry** link = nullptr);
+    /// Deletes the entry (through `link` when given, the link that points at it).
+    void remove(Entry* entry, Link* link = nullptr);
     void recolorEntry(Entry* entry, uint32_t color);
     /// Every entry with a colour in the set gets the colour (0 deletes).
     void recolor(const ColorSet& colors, uint32_t color);
@@ -185,6 +191,7 @@ public:
 
     struct Memory {
         uint64_t entries;   // pool bytes in use by entry blocks
+        uint64_t extras;    // side records of entries with meta variables or cost
         uint64_t table;     // the bucket array
         uint64_t zones;     // zone storage
         uint64_t discrete;  // discrete storage
@@ -209,7 +216,21 @@ private:
     }
     size_t bucketOf(uint32_t hash) const { return hash >> shift; }
     void link(Entry* entry);
+    Entry* entryAt(Link link) const { return link == 0 ? nullptr : static_cast<Entry*>(pool->at(link)); }
 
+    // The meta variables and cost of entries that have them, by index (0 is
+    // no record): most models have neither, and their entries then carry
+    // one word for both.
+    struct Extra {
+        DiscreteHandle meta;
+        int32_t cost;
+    };
+    /// Gives the entry (extra 0) a record when it needs one.
+    void setExtra(Entry* e, DiscreteHandle meta, int32_t cost);
+    /// Releases the entry's meta variables and, with its cost gone too, its record.
+    void dropMetaOf(Entry* e);
+    /// Releases the meta variables and the record.
+    void releaseExtra(Entry* e);
     /// The entries of one long run, newest last, and their zones' summaries.
     struct RunIndex {
         std::vector<ZoneSummary> summaries;
@@ -248,7 +269,7 @@ private:
     /// (so each costs a constant share of the walk).
     void purgeDead(const Entry* member, RunIndex& index);
     /// Unlinks one dead entry (through the link that points at it).
-    void unlinkDead(Entry* entry, Entry** link);
+    void unlinkDead(Entry* entry, Link* link);
     /// Keeps the run's discrete handles for the insert that usually follows.
     void setHint(const Key& key, const Iterator& found);
     void grow();
@@ -270,8 +291,10 @@ private:
     } hint;
 
     std::vector<Entry*>* queuedRemovals = nullptr;
-    std::vector<Entry*> buckets;
+    std::vector<Link> buckets;
     std::unordered_map<uint64_t, RunIndex> runs;
+    std::vector<Extra> extras{Extra{}};
+    std::vector<uint32_t> freeExtras;
     int shift = 20;
     uint64_t capacity = 8192;
     uint64_t count = 0;

@@ -21,8 +21,11 @@ void* EntryPool::allocate(size_t n)
         return f;
     }
     if (blockBytes - offset < n) {
-        char* fresh = static_cast<char*>(std::malloc(blockBytes));
+        if (blocks.size() == maxBlocks) throw std::bad_alloc();
+        blocks.reserve(blocks.size() + 1);  // the push below cannot throw and leak the block
+        char* fresh = static_cast<char*>(std::aligned_alloc(blockBytes, blockBytes));
         if (fresh == nullptr) throw std::bad_alloc();
+        *reinterpret_cast<uint32_t*>(fresh) = static_cast<uint32_t>(blocks.size());
         const size_t rest = blockBytes - offset;
         if (!blocks.empty() && rest >= minBytes) {
             Free* f = reinterpret_cast<Free*>(blocks.back() + offset);
@@ -30,7 +33,7 @@ void* EntryPool::allocate(size_t n)
             freeLists[rest] = f;
         }
         blocks.push_back(fresh);
-        offset = 0;
+        offset = headerBytes;
     }
     void* block = blocks.back() + offset;
     offset += n;

@@ -26,7 +26,8 @@ void CompoundPassedWaitingList::add(pipeline::Connectable* element)
 /// behind its back.
 class CSSPassedWaitingList::Enum : public pipeline::Source<SymbolicStateReference*>, public SymbolicStateReference {
 public:
-    Enum(CSS& owner, const ColorSet& filter) : set(owner.weak_from_this()), colors(filter)
+    Enum(const CSSPassedWaitingList& list, CSS& owner, const ColorSet& filter)
+        : list(list), set(owner.weak_from_this()), colors(filter)
     {
         owner.holdGrowth();
         it = owner.begin(colors);
@@ -48,12 +49,14 @@ public:
     {
         if (handed == nullptr) throw Bug("No state handed out");
         set.lock()->load(handed, state);
-        state.userTag = payloadOf(handed).storeMark;
-        state.storeIndex = payloadOf(handed).traceReference;
+        const Payload p = list.payloadOf(handed);
+        state.userTag = p.storeMark;
+        state.storeIndex = p.traceReference;
     }
     void update(bool) override {}
 
 private:
+    const CSSPassedWaitingList& list;
     std::weak_ptr<CSS> set;
     ColorSet colors;
     CSS::Iterator it{};
@@ -77,9 +80,9 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     if (auto* set = property.as(keys::COLOR_STATE_SET)) {
         if (css) clear();
         css = *set;
-        passed = css->newColor(entryBytes);
-        waiting = css->newColor(entryBytes);
-        own = {passed, waiting};
+        makeColors();
+    } else if (auto* store = property.as(keys::TRACESTORE)) {
+        choosePayloadForm(*store != nullptr);
     } else if (auto* kind = property.as(keys::STATE_ORDER)) {
         if (css && order != nullptr) clear();
         // Breadth-first goes by levels, larger zones first: fewer states are
@@ -100,6 +103,53 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     CompoundPassedWaitingList::setProperty(property);
 }
 
+// ---------------------------------------------------------------- payloads
+
+namespace {
+// The list's bits of an entry without its payload in the block.
+constexpr uint32_t asideBit = 1u << 30;     // the payload is in asidePayloads
+constexpr uint32_t unmarkedBit = 1u << 31;  // store mark 0 (trace reference -1)
+}  // namespace
+
+void CSSPassedWaitingList::makeColors()
+{
+    passed = css->newColor(entryBytes());
+    waiting = css->newColor(entryBytes());
+    own = {passed, waiting};
+}
+
+void CSSPassedWaitingList::choosePayloadForm(bool traced)
+{
+    if (traced == inlinePayload) return;
+    if (css) clear();
+    inlinePayload = traced;
+    if (css) makeColors();
+}
+
+CSSPassedWaitingList::Payload CSSPassedWaitingList::payloadOf(void* reference) const
+{
+    if (inlinePayload) return *static_cast<const Payload*>(reference);
+    const CSS::Entry* e = CSS::entryOf(reference);
+    if ((e->colorWord & asideBit) != 0) return asidePayloads.at(e);
+    return Payload{-1, (e->colorWord & unmarkedBit) != 0 ? 0 : 1};
+}
+
+void CSSPassedWaitingList::setPayload(CSS::Entry* block, const Payload& payload)
+{
+    if (inlinePayload) {
+        *static_cast<Payload*>(block->reference()) = payload;
+    } else if (payload.traceReference != -1 || (payload.storeMark != 0 && payload.storeMark != 1)) {
+        // A block freed and reused is stored afresh without these bits, so
+        // a stale record of it is never read.
+        asidePayloads[block] = payload;
+        block->colorWord |= asideBit;
+    } else if (payload.storeMark == 0) {
+        block->colorWord |= unmarkedBit;
+    }
+}
+
+// ---------------------------------------------------------------- storing
+
 void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
                                      const SymbolicState* ordered)
 {
@@ -111,12 +161,10 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
         displaced.pop_back();
         css->insert(key, zone, color, block);
     } else {
-        block = css->store(key, zone, color, entryBytes);
+        block = css->store(key, zone, color, entryBytes());
         order->push(ordered, block->reference());
     }
-    Payload& p = payloadOf(block->reference());
-    p.traceReference = key.state->storeIndex;
-    p.storeMark = storeMark;
+    setPayload(block, Payload{key.state->storeIndex, storeMark});
 }
 
 bool CSSPassedWaitingList::isCovered(const CSS::Key& key, dbm::fed_t& zone)
@@ -159,7 +207,7 @@ bool CSSPassedWaitingList::put(Successor* successor)
     return true;
 }
 
-void CSSPassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entryOf(reference), entryBytes); }
+void CSSPassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entryOf(reference), entryBytes()); }
 
 bool CSSPassedWaitingList::get(SymbolicStateReference** out)
 {
@@ -190,8 +238,9 @@ void CSSPassedWaitingList::getState(SymbolicState& state)
     if (current == nullptr) throw Bug("No state handed out");
     if (CSS::entryOf(current)->color() == 0) throw Bug("The handed-out state has been deleted");
     css->load(current, state);
-    state.userTag = payloadOf(current).storeMark;
-    state.storeIndex = payloadOf(current).traceReference;
+    const Payload p = payloadOf(current);
+    state.userTag = p.storeMark;
+    state.storeIndex = p.traceReference;
 }
 
 void CSSPassedWaitingList::update(bool remove)
@@ -243,6 +292,7 @@ void CSSPassedWaitingList::clear()
         while (order->pop(reference)) settle(reference);
     }
     css->recolor(own, 0);
+    asidePayloads.clear();
     pruneCountdown = -1;
     minCost = noCost;
 }
@@ -267,7 +317,7 @@ uint32_t CSSPassedWaitingList::value(int32_t id)
 pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::getStates()
 {
     if (!css) return nullptr;
-    return new Enum(*css, own);
+    return new Enum(*this, *css, own);
 }
 
 // ------------------------------------------------------------ convex hull

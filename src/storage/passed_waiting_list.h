@@ -30,6 +30,7 @@
 // until the next get. Single-threaded.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "pipeline/connectable.h"
@@ -84,12 +85,15 @@ public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
     static constexpr int32_t noCost = 0x3fffffff;
 
-    /// What follows the CSS entry header in this list's entry blocks.
+    /// What the list keeps of a stored state besides the set's entry. With a
+    /// trace store it follows the entry header in the block. Without one,
+    /// blocks leave it out: the trace reference is then -1 and the store mark
+    /// 1 or 0 (kept in a bit of the entry), and any other payload, which no
+    /// search makes, is kept aside.
     struct Payload {
         int32_t traceReference;
         int32_t storeMark;
     };
-    static constexpr size_t entryBytes = sizeof(CSS::Entry) + sizeof(Payload);
 
     CSSPassedWaitingList() = default;
     ~CSSPassedWaitingList() override;
@@ -111,7 +115,14 @@ public:
     uint32_t waitingColor() const { return waiting; }
 
 protected:
-    static Payload& payloadOf(void* reference) { return *static_cast<Payload*>(reference); }
+    Payload payloadOf(void* reference) const;
+    void setPayload(CSS::Entry* block, const Payload& payload);
+    size_t entryBytes() const { return inlinePayload ? sizeof(CSS::Entry) + sizeof(Payload) : sizeof(CSS::Entry); }
+    /// The list's colours, for blocks with or without the payload.
+    void makeColors();
+    /// Leaves the payload out of blocks when the list runs without a trace
+    /// store; a change empties the list.
+    void choosePayloadForm(bool traced);
     void requireConfigured() const;
     /// Stores one zone of the state as a waiting entry and queues it, in the
     /// queue place of a displaced entry while one is left.
@@ -143,6 +154,9 @@ protected:
     int32_t pruneCountdown = -1;
     int32_t minCost = noCost;
     int32_t pruneDelay = 1000;
+    // Until told otherwise, the list keeps payloads in blocks.
+    bool inlinePayload = true;
+    std::unordered_map<const CSS::Entry*, Payload> asidePayloads;
 
 private:
     class Enum;

@@ -135,6 +135,25 @@ SimpleIntStorage<Encoder>::~SimpleIntStorage()
 }
 
 template <typename Encoder>
+DiscreteHandle SimpleIntStorage<Encoder>::ownHandle(ByteView s)
+{
+    if (s.length == 0 || s.length > 4) return 0;
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < s.length; ++i) value |= uint32_t{s.data[i]} << (8 * i);
+    if (value >= (1u << ownValueBits)) return 0;
+    return ownBit | (s.length - 1) << ownValueBits | value;
+}
+
+template <typename Encoder>
+ByteView SimpleIntStorage<Encoder>::ownBytes(DiscreteHandle handle, uint8_t* bytes)
+{
+    const uint32_t length = ((handle >> ownValueBits) & 3) + 1;
+    for (uint32_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(handle >> (8 * i));
+    bytes[3] &= (1u << (ownValueBits - 24)) - 1;
+    return {bytes, length};
+}
+
+template <typename Encoder>
 typename SimpleIntStorage<Encoder>::Entry& SimpleIntStorage<Encoder>::live(DiscreteHandle handle)
 {
     if (handle == 0 || handle > handleCount) throwBug("Invalid discrete storage handle");
@@ -157,7 +176,7 @@ DiscreteHandle SimpleIntStorage<Encoder>::takeHandle()
         freeHandle = entry(h).next;
         return h;
     }
-    if (handleCount == std::numeric_limits<DiscreteHandle>::max()) throwBug("Too many distinct discrete parts");
+    if (handleCount == ownBit - 1) throwBug("Too many distinct discrete parts");
     if (handleCount == blocks.size() * blockSize) {
         // Left uninitialised: zeroing a whole block costs a page fault per
         // page up front; each entry is cleared below when first handed out,
@@ -201,6 +220,7 @@ void SimpleIntStorage<Encoder>::freeString(ByteString& s)
 template <typename Encoder>
 StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HashIndex& map, bool lookupOnly)
 {
+    if (const DiscreteHandle own = ownHandle(s)) return {own, true};
     bool inserted = false;
     HashIndex::Node* record = map.findOrInsert(hash, inserted);
     for (DiscreteHandle h = record->first; h != 0;) {
@@ -235,7 +255,7 @@ StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HashInd
 template <typename Encoder>
 void SimpleIntStorage<Encoder>::releaseFrom(DiscreteHandle handle, Map which)
 {
-    if (handle == 0) return;
+    if (handle == 0 || isOwnHandle(handle)) return;
     Entry& e = live(handle);
     if (e.references > 1) {
         --e.references;
@@ -264,7 +284,7 @@ void SimpleIntStorage<Encoder>::releaseFrom(DiscreteHandle handle, Map which)
 template <typename Encoder>
 DiscreteHandle SimpleIntStorage<Encoder>::addReference(DiscreteHandle handle)
 {
-    if (handle != 0) ++live(handle).references;
+    if (handle != 0 && !isOwnHandle(handle)) ++live(handle).references;
     return handle;
 }
 
@@ -316,6 +336,11 @@ template <typename Encoder>
 void SimpleIntStorage<Encoder>::loadLocations(uint32_t* local, DiscreteHandle handle)
 {
     if (handle == 0) return;
+    if (isOwnHandle(handle)) {
+        uint8_t bytes[4];
+        coder.decodeLocations(local, ownBytes(handle, bytes));
+        return;
+    }
     const Entry& e = live(handle);
     coder.decodeLocations(local, {e.string.data(), e.string.size()});
 }
@@ -324,6 +349,11 @@ template <typename Encoder>
 void SimpleIntStorage<Encoder>::loadVariables(int32_t* values, DiscreteHandle handle)
 {
     if (handle == 0) return;
+    if (isOwnHandle(handle)) {
+        uint8_t bytes[4];
+        coder.decodeVariables(values, ownBytes(handle, bytes));
+        return;
+    }
     const Entry& e = live(handle);
     coder.decodeVariables(values, {e.string.data(), e.string.size()});
 }
@@ -332,6 +362,11 @@ template <typename Encoder>
 void SimpleIntStorage<Encoder>::loadMetaVariables(int32_t* values, DiscreteHandle handle)
 {
     if (handle == 0) return;
+    if (isOwnHandle(handle)) {
+        uint8_t bytes[4];
+        coder.decodeMeta(values, ownBytes(handle, bytes));
+        return;
+    }
     const Entry& e = live(handle);
     coder.decodeMeta(values, {e.string.data(), e.string.size()});
 }
@@ -340,14 +375,18 @@ template <typename Encoder>
 bool SimpleIntStorage<Encoder>::equalLocations(const uint32_t* local, DiscreteHandle handle)
 {
     if (handle == 0) return layout.locationCounts.empty();
-    return equal(live(handle), coder.encodeLocations(local));
+    const ByteView s = coder.encodeLocations(local);
+    if (isOwnHandle(handle)) return ownHandle(s) == handle;
+    return equal(live(handle), s);
 }
 
 template <typename Encoder>
 bool SimpleIntStorage<Encoder>::equalVariables(const int32_t* values, DiscreteHandle handle)
 {
     if (handle == 0) return layout.integerCount == 0;
-    return equal(live(handle), coder.encodeVariables(values));
+    const ByteView s = coder.encodeVariables(values);
+    if (isOwnHandle(handle)) return ownHandle(s) == handle;
+    return equal(live(handle), s);
 }
 
 template class SimpleIntStorage<CopyEncoder>;

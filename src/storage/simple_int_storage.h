@@ -7,6 +7,12 @@
 // Each map takes a hash to the first handle of its chain; its nodes come from
 // a pool with a free list, so a store allocates only when it makes an entry
 // with a long string, a new block or a new map node.
+//
+// A part whose encoding is at most 4 bytes and below 2^29 (as a little-endian
+// number) is its own handle: bit 31 set, bits 29-30 its length - 1, the bytes
+// below. Such a part is never interned or counted, so the small discrete
+// parts of most models cost no entry, no map node and no cache miss. The
+// handle is a function of the bytes, so equal parts still get equal handles.
 
 #include <cstdint>
 #include <memory>
@@ -102,9 +108,9 @@ public:
     void releaseMetaVariables(DiscreteHandle handle) override { releaseFrom(handle, Map::variables); }
     DiscreteHandle addLocationsReference(DiscreteHandle handle) override { return addReference(handle); }
     DiscreteHandle addVariablesReference(DiscreteHandle handle) override { return addReference(handle); }
-    bool isUniqueLocations(DiscreteHandle handle) override { return live(handle).references == 1; }
-    bool isUniqueVariables(DiscreteHandle handle) override { return live(handle).references == 1; }
-    bool isUniqueMetaVariables(DiscreteHandle handle) override { return live(handle).references == 1; }
+    bool isUniqueLocations(DiscreteHandle handle) override { return isUnique(handle); }
+    bool isUniqueVariables(DiscreteHandle handle) override { return isUnique(handle); }
+    bool isUniqueMetaVariables(DiscreteHandle handle) override { return isUnique(handle); }
     void releaseFrom(DiscreteHandle handle, Map map) override;
 
     uint64_t entryCount() const override { return liveEntries; }
@@ -112,12 +118,22 @@ public:
 
     /// Reference count of a live entry (tests).
     uint32_t referenceCount(DiscreteHandle handle) { return live(handle).references; }
-    /// The entry's string is held inline (tests).
-    bool isInline(DiscreteHandle handle) { return !live(handle).string.onHeap(); }
+    /// The part is held without a heap buffer: in the handle or in its entry (tests).
+    bool isInline(DiscreteHandle handle) { return isOwnHandle(handle) || !live(handle).string.onHeap(); }
+    /// The part is its own handle (nothing stored).
+    static bool isOwnHandle(DiscreteHandle handle) { return (handle & ownBit) != 0; }
     uint64_t blockCount() const { return blocks.size(); }
     const Encoder& encoder() const { return coder; }
 
 private:
+    static constexpr DiscreteHandle ownBit = 0x80000000u;
+    static constexpr uint32_t ownValueBits = 29;
+    /// The handle that is the part itself, or 0 when the part does not fit.
+    static DiscreteHandle ownHandle(ByteView s);
+    /// The bytes of an own handle, into `bytes` (4 at least); returns the view.
+    static ByteView ownBytes(DiscreteHandle handle, uint8_t* bytes);
+    /// An own handle is shared by every equal part, so it is never unique.
+    bool isUnique(DiscreteHandle handle) { return !isOwnHandle(handle) && live(handle).references == 1; }
     Entry& entry(DiscreteHandle handle) { return blocks[(handle - 1) / blockSize][(handle - 1) % blockSize]; }
     /// The entry of a live handle; an internal error for anything else.
     Entry& live(DiscreteHandle handle);

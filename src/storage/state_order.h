@@ -83,28 +83,29 @@ public:
     void push(const SymbolicState* state, const T& element) override { next.emplace_back(weight(state), element); }
     bool pop(T& out) override
     {
-        if (taken == level.size()) {
+        if (level.empty()) {
             if (next.empty()) return false;
             // A larger zone handed out first makes larger successors, which
             // then cover the smaller ones of the next level before they are
             // stored, and delete waiting states they dominate before these
             // are explored.
             std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-            level.clear();
             level.swap(next);
-            taken = 0;
         }
-        out = level[taken++].second;
+        out = level.front().second;
+        level.pop_front();
         return true;
     }
-    uint64_t size() override { return level.size() - taken + next.size(); }
+    uint64_t size() override { return level.size() + next.size(); }
     StateOrder<T>* clone() override { return new LevelOrder<T>(weight); }
 
 private:
     Weight weight;
-    std::vector<std::pair<int64_t, T>> level;  // being handed out, from `taken` on
-    size_t taken = 0;
-    std::vector<std::pair<int64_t, T>> next;
+    // Deques: a level gives its memory back as it is handed out, and neither
+    // keeps the slack of a doubled array, so the two together stay near the
+    // size of one level.
+    std::deque<std::pair<int64_t, T>> level;  // being handed out
+    std::deque<std::pair<int64_t, T>> next;
 };
 
 template <typename T>

@@ -230,7 +230,7 @@ TEST_P(GrowthTest, TableDoublesWhenItsCountPassesTheMaskAndGivesItsHandlesBack)
     auto* fed = static_cast<FedStrategy*>(strategy.get());
     SymbolicState* state = g.state(0, interval(0, 1));
     for (int32_t v = 0; v < row.entries; ++v) {
-        state->ints[0] = v;
+        state->ints[0] = v | 1 << 30;  // too large to be its own handle: a counted entry
         const zuba::DiscreteHashes h = zuba::discreteHashes(*g.store, *state);
         const auto locations = g.store->storeLocations(*state, h.locations, false).handle;
         const auto integers = g.store->storeVariables(*state, h.integers, false).handle;
@@ -242,7 +242,7 @@ TEST_P(GrowthTest, TableDoublesWhenItsCountPassesTheMaskAndGivesItsHandlesBack)
     SymbolicState::recycle(state);
     EXPECT_EQ(fed->currentTable().count, static_cast<uint64_t>(row.entries));
     EXPECT_EQ(fed->currentTable().mask, row.mask);
-    EXPECT_EQ(g.store->entryCount(), static_cast<uint64_t>(row.entries) + 1) << "the strategy keeps its handles";
+    EXPECT_EQ(g.store->entryCount(), static_cast<uint64_t>(row.entries)) << "the strategy keeps its handles";
     strategy.reset();
     EXPECT_EQ(g.store->entryCount(), 0u) << "and gives them back when it goes";
 }

@@ -199,11 +199,13 @@ TEST(StateSet, TelemetryAnswersTheEntryCountOnly)
 
 TEST(StateSet, DestructionGivesBackEveryHandle)
 {
+    // Values too large to be their own handles, so each is a counted entry.
+    constexpr int32_t big = 1 << 30;
     Game g;
-    g.insert(0, interval(0, 5));
-    g.insert(1, interval(0, 5), 3);
-    g.insert(0, interval(3, 9), 2);
-    EXPECT_GT(g.store->entryCount(), 0u);
+    g.insert(0, interval(0, 5), big);
+    g.insert(1, interval(0, 5), big + 3);
+    g.insert(0, interval(3, 9), big + 2);
+    EXPECT_EQ(g.store->entryCount(), 3u);
     g.set.reset();
     EXPECT_EQ(g.store->entryCount(), 0u);
 }

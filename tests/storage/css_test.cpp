@@ -76,7 +76,7 @@ TEST_P(RelateAndEliminate, CostsBreakTies)
     Fixture fx;
     const uint32_t color = fx.css->newColor();
     CSS::Entry* e = fx.store(color, box(2, {{row.stored.lo, row.stored.hi}}), row.storedCost);
-    EXPECT_EQ(e->cost, row.storedCost);
+    EXPECT_EQ(fx.css->costOf(e), row.storedCost);
     dbm::fed_t f(2);
     for (const Span& z : row.incoming) {
         dbm::fed_t part = fedOf({z});
@@ -226,7 +226,7 @@ TEST(CSS, LoadWritesTheEntryBack)
 
     // dropMeta releases the meta part once; removing the entry afterwards is fine.
     fx.css->dropMeta(e->reference());
-    EXPECT_EQ(e->meta, 0u);
+    EXPECT_EQ(fx.css->metaOf(e), 0u);
     fx.css->recolorEntry(e, 0);
     EXPECT_EQ(fx.css->discreteStorage().entryCount(), 0u);
     EXPECT_EQ(fx.css->zoneStorage().size(), 0u);

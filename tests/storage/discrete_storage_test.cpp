@@ -54,7 +54,8 @@ TEST_P(DiscreteKinds, EmptyPartsAreHandleZero)
 
 TEST_P(DiscreteKinds, StoresInternLoadAndRelease)
 {
-    auto s = make(layoutOf({4, 2, 7}, 3, 3));
+    // Wide enough that no location vector is its own handle.
+    auto s = make(layoutOf({1u << 20, 1u << 20, 7}, 3, 3));
     const uint32_t a[] = {3, 1, 6}, b[] = {0, 0, 5};
     StoreResult r1 = s->storeLocations(a, 10, false);
     StoreResult r2 = s->storeLocations(b, 11, false);
@@ -111,17 +112,22 @@ TEST_P(DiscreteKinds, StoresInternLoadAndRelease)
 
 TEST_P(DiscreteKinds, FreedHandlesAreReusedAndTheLastReleaseClears)
 {
+    // Values too large to be their own handles.
+    constexpr int32_t base = 1 << 30;
     auto s = make(layoutOf({}, 1, 0));
     std::vector<DiscreteHandle> handles;
-    for (int32_t k = 0; k < 8; ++k) handles.push_back(s->storeVariables(&k, static_cast<uint32_t>(k), false).handle);
+    for (int32_t k = 0; k < 8; ++k) {
+        const int32_t value = base + k;
+        handles.push_back(s->storeVariables(&value, static_cast<uint32_t>(k), false).handle);
+    }
     EXPECT_EQ(handles.back(), 8u);
     s->releaseVariables(5);
-    const int32_t fresh = 100;
+    const int32_t fresh = base + 100;
     EXPECT_EQ(s->storeVariables(&fresh, 100, false).handle, 5u);
     EXPECT_THROW(s->releaseVariables(9), Bug);
 
     // A lookup-only store of an unseen part changes nothing.
-    const int32_t unseen = 55;
+    const int32_t unseen = base + 55;
     StoreResult look = s->storeVariables(&unseen, 55, true);
     EXPECT_FALSE(look.found);
     EXPECT_EQ(s->entryCount(), 8u);
@@ -136,7 +142,7 @@ TEST_P(DiscreteKinds, FreedHandlesAreReusedAndTheLastReleaseClears)
     s->releaseVariables(8);
 
     auto t = make(layoutOf({}, 1, 0));
-    const int32_t one = 1, two = 2;
+    const int32_t one = base + 1, two = base + 2;
     t->storeVariables(&one, 1, false);
     t->storeVariables(&two, 2, false);
     t->releaseVariables(1);
@@ -189,6 +195,44 @@ TEST_P(DiscreteKinds, HeapPartsSurviveAClearAndRefill)
     }
 }
 
+TEST_P(DiscreteKinds, SmallPartsAreTheirOwnHandles)
+{
+    auto s = make(layoutOf({4}, 1, 0));
+    const uint32_t a[] = {3}, b[] = {1};
+    const StoreResult first = s->storeLocations(a, 1, false);
+    EXPECT_TRUE(first.found);
+    EXPECT_EQ(s->storeLocations(a, 2, true).handle, first.handle) << "the handle depends on the part only";
+    EXPECT_NE(s->storeLocations(b, 1, false).handle, first.handle);
+    EXPECT_EQ(s->entryCount(), 0u);
+    EXPECT_EQ(s->addLocationsReference(first.handle), first.handle);
+    s->releaseLocations(first.handle);
+    s->releaseLocations(first.handle);
+    uint32_t out[1] = {};
+    s->loadLocations(out, first.handle);
+    EXPECT_EQ(out[0], a[0]);
+    EXPECT_TRUE(s->equalLocations(a, first.handle));
+    EXPECT_FALSE(s->equalLocations(b, first.handle));
+    EXPECT_FALSE(s->isUniqueLocations(first.handle));
+
+    // Values at the edge of what fits: the largest own handle, and the
+    // smallest part that is interned (and compares unequal to the other).
+    const int32_t fits = (1 << 29) - 1, interned = 1 << 29;
+    const StoreResult own = s->storeVariables(&fits, 3, false);
+    const StoreResult kept = s->storeVariables(&interned, 3, false);
+    EXPECT_EQ(s->entryCount(), 1u);
+    int32_t value = 0;
+    s->loadVariables(&value, own.handle);
+    EXPECT_EQ(value, fits);
+    s->loadVariables(&value, kept.handle);
+    EXPECT_EQ(value, interned);
+    EXPECT_FALSE(s->equalVariables(&interned, own.handle));
+    EXPECT_FALSE(s->equalVariables(&fits, kept.handle));
+    const int32_t negative = -1;
+    const DiscreteHandle minus = s->storeVariables(&negative, 4, false).handle;
+    s->loadVariables(&value, minus);
+    EXPECT_EQ(value, -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEncoders, DiscreteKinds, testing::Values(0, 1),
                          velmor::test::RowNameBy{discreteStorageName});
 
@@ -206,7 +250,10 @@ TEST(DiscreteStorage, KindsAndNames)
 TEST(DiscreteStorage, The120001stEntryOpensASecondBlock)
 {
     auto s = std::make_shared<SimpleIntStorage<CopyEncoder>>(layoutOf({}, 1, 0));
-    for (int32_t k = 0; k < 120000; ++k) s->storeVariables(&k, static_cast<uint32_t>(k * 2654435761u), false);
+    for (int32_t k = 0; k < 120000; ++k) {
+        const int32_t value = k | 1 << 30;  // not its own handle
+        s->storeVariables(&value, static_cast<uint32_t>(k * 2654435761u), false);
+    }
     EXPECT_EQ(s->blockCount(), 1u);
     const int32_t last = -1;
     EXPECT_EQ(s->storeVariables(&last, 7, false).handle, 120001u);
@@ -215,5 +262,5 @@ TEST(DiscreteStorage, The120001stEntryOpensASecondBlock)
     s->loadVariables(&out, 120001);
     EXPECT_EQ(out, -1);
     s->loadVariables(&out, 120000);
-    EXPECT_EQ(out, 119999);
+    EXPECT_EQ(out, 119999 | 1 << 30);
 }

@@ -10,6 +10,7 @@
 
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
+#include "row_name.h"
 #include "storage_fixture.h"
 
 using namespace storage;
@@ -108,6 +109,61 @@ TEST(PassedWaitingList, CoveredStatesAreDroppedAndNewZonesPassedOn)
     EXPECT_EQ(fx.get(), nullptr);
 }
 
+struct PayloadRow {
+    const char* name;
+    bool traced;
+    size_t blockBytes;  // per stored state
+};
+
+class PayloadForms : public testing::TestWithParam<PayloadRow> {};
+
+// Untraced, blocks leave the payload out; both forms hand back what was
+// stored (a store mark of 0, an unusual payload), also for a block that a
+// deleted entry gave back.
+TEST_P(PayloadForms, StatesComeBackWithTheirTraceReferenceAndStoreMark)
+{
+    const PayloadRow& row = GetParam();
+    ListFixture fx(makeCSSPassedWaitingList());
+    fx.list->setProperty({keys::TRACESTORE, row.traced ? reinterpret_cast<TraceStore*>(&fx) : nullptr});
+    struct Stored {
+        int32_t traceReference;
+        int32_t storeMark;
+        int32_t var;
+    };
+    const Stored stored[] = {{-1, 1, 0}, {7, 1, 1}, {-1, 0, 2}, {-1, 2, 3}};
+    auto put = [&](const Stored& in, int32_t lo, int32_t hi) {
+        Successor s;
+        s.state = fx.sys.state({0}, {in.var}, span(lo, hi), {0});
+        s.state->storeIndex = in.traceReference;
+        s.state->userTag = in.storeMark;
+        return fx.list->put(&s);
+    };
+    for (const Stored& in : stored) ASSERT_TRUE(put(in, 0, 2));
+    EXPECT_EQ(fx.css->memory().entries, 4 * row.blockBytes);
+    // A larger zone deletes the unusual entry of var 1; its block is reused
+    // by the usual state stored next.
+    ASSERT_TRUE(put({-1, 1, 1}, 0, 9));
+    SymbolicState* t = SymbolicState::create(fx.sys.system.get());
+    std::vector<Stored> seen;
+    while (SymbolicStateReference* r = fx.get()) {
+        r->getState(*t);
+        seen.push_back({t->storeIndex, t->userTag, t->ints[0]});
+        r->update(false);
+    }
+    SymbolicState::recycle(t);
+    ASSERT_EQ(seen.size(), 4u);
+    for (const Stored& out : seen) {
+        const Stored& in = out.var == 1 ? Stored{-1, 1, 1} : stored[out.var];
+        EXPECT_EQ(out.traceReference, in.traceReference) << out.var;
+        EXPECT_EQ(out.storeMark, in.storeMark) << out.var;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PayloadForms,
+                         testing::Values(PayloadRow{"traced", true, sizeof(CSS::Entry) + 8},
+                                         PayloadRow{"untraced", false, sizeof(CSS::Entry)}),
+                         velmor::test::RowName{});
+
 TEST(PassedWaitingList, BreadthFirstHandsOutTheLargerZonesOfALevelFirst)
 {
     ListFixture fx(makeCSSPassedWaitingList());
@@ -186,23 +242,25 @@ TEST(PassedWaitingList, SizesFollowUpdates)
 TEST(PassedWaitingList, HandedOutStatesAreReleasedOnce)
 {
     ListFixture fx(makeCSSPassedWaitingList());
+    // Variables too large to be their own handles, so they are counted entries.
+    constexpr int32_t big = 1 << 30;
     dynamic_cast<CSSPassedWaitingList*>(fx.list.get())->update(false);  // nothing handed out: nothing happens
-    fx.put(span(0, 2));
+    fx.put(span(0, 2), 0, big, big);
     SymbolicStateReference* r = fx.get();
     ASSERT_NE(r, nullptr);
     // While the state is explored, a successor dominates it and deletes it.
-    EXPECT_TRUE(fx.put(span(0, 9)));
+    EXPECT_TRUE(fx.put(span(0, 9), 0, big, big));
     EXPECT_EQ(fx.list->stateCount(), 1u);
     r->update(false);  // its entry goes back to the pool, its parts are not released again
     r->update(false);
     EXPECT_EQ(fx.list->stateCount(), 1u);
     EXPECT_EQ(fx.list->size(), 1u);
-    // The one state's locations, and its variables and meta variables (equal bytes: one entry).
-    EXPECT_EQ(fx.css->discreteStorage().entryCount(), 2u);
+    // The one state's variables and meta variables (equal bytes: one entry).
+    EXPECT_EQ(fx.css->discreteStorage().entryCount(), 1u);
 
     // A get without update drops the earlier hand-out; the state stays stored.
     ASSERT_NE(fx.get(), nullptr);
-    fx.put(span(20, 30));
+    fx.put(span(20, 30), 0, big, big);
     ASSERT_NE(fx.get(), nullptr);
     EXPECT_EQ(fx.list->stateCount(), 2u);
     fx.list->clear();
