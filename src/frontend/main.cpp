@@ -14,6 +14,8 @@
 #include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +68,10 @@ void shutdown_session() { session.shutdown(); }
 int main(int argc, char** argv)
 {
     for (int sig : {SIGSEGV, SIGILL, SIGABRT, SIGFPE, SIGTERM, SIGINT}) std::signal(sig, on_signal);
+    // Large buffers (tables that double, sort buffers) are mapped and given
+    // back on release, instead of staying in the heap for the rest of a
+    // session once the first one has been freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     engine_session::setLibraryDirectories(session.library_directories,
                                           program_directory(argc > 0 ? argv[0] : nullptr));

@@ -1,15 +1,36 @@
 #include "storage/entry_pool.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 #include "storage/storage_errors.h"
 
 namespace storage {
 
+namespace {
+
+// Blocks are mapped, aligned to their size, straight from the system: the
+// heap would keep the alignment slack between them and hand it to other
+// allocations, which then spread over pages the blocks would have filled.
+char* mapBlock(size_t bytes)
+{
+    void* raw = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + bytes - 1) & ~uintptr_t{bytes - 1};
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + 2 * bytes;
+    if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+    return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+
 EntryPool::~EntryPool()
 {
-    for (char* b : blocks) std::free(b);
+    for (char* b : blocks) munmap(b, blockBytes);
 }
 
 void* EntryPool::allocate(size_t n)
@@ -23,8 +44,7 @@ void* EntryPool::allocate(size_t n)
     if (blockBytes - offset < n) {
         if (blocks.size() == maxBlocks) throw std::bad_alloc();
         blocks.reserve(blocks.size() + 1);  // the push below cannot throw and leak the block
-        char* fresh = static_cast<char*>(std::aligned_alloc(blockBytes, blockBytes));
-        if (fresh == nullptr) throw std::bad_alloc();
+        char* fresh = mapBlock(blockBytes);
         *reinterpret_cast<uint32_t*>(fresh) = static_cast<uint32_t>(blocks.size());
         const size_t rest = blockBytes - offset;
         if (!blocks.empty() && rest >= minBytes) {
