@@ -6,7 +6,10 @@
 #include "compiler/symbol.h"
 #include "compiler/system_compiler.h"
 #include "runtime/errors.h"
+#include "compiler/program_internal.h"
+#include "runtime/location.h"
 #include "runtime/system.h"
+#include "runtime/variable.h"
 
 #include <vector>
 
@@ -263,6 +266,8 @@ Symbol* SystemCompiler::compileQuantifier(const expression_t& e)
         program->emit(pos, Opcode::Push, forall ? 1 : 0);
         return nullptr;
     }
+    if (forall && lower < upper && compileAtMostOne(e, lower, upper))
+        return nullptr;
     if (lower < upper) {
         if (const expression_t hoisted = hoistInvariant(e, lower, upper); !hoisted.empty()) {
             compileValue(hoisted);
@@ -293,6 +298,62 @@ Symbol* SystemCompiler::compileQuantifier(const expression_t& e)
         program->patch(a + 1, static_cast<int32_t>(exit));
     program->patch(jump + 1, static_cast<int32_t>(end));
     return nullptr;
+}
+
+// Every pair (v, w) with v != w has X(v) && X(w) false exactly when at most
+// one X(v) holds, and the pairs v == w hold whatever X says. The tests cannot
+// fail, so evaluating all of them in one pass gives the same value and the
+// same reads as the pairs in any order.
+bool SystemCompiler::compileAtMostOne(const expression_t& e, int32_t lower, int32_t upper)
+{
+    const expression_t& inner = e[1];
+    if (inner.getKind() != FORALL)
+        return false;
+    const ZOLT::symbol_t i = e[0].getSymbol(), j = inner[0].getSymbol();
+    const auto [lo, hi] = j.getType().getRange();
+    if (evaluateConstant(lo) != lower || evaluateConstant(hi) != upper)
+        return false;
+    const expression_t& body = inner[1];
+    if (body.getKind() != OR || body[0].getKind() != NOT || body[0][0].getKind() != AND || body[1].getKind() != EQ)
+        return false;
+    auto names = [](const expression_t& x, const ZOLT::symbol_t& s) {
+        return x.getKind() == IDENTIFIER && x.getSymbol() == s;
+    };
+    const expression_t& eq = body[1];
+    if (!((names(eq[0], i) && names(eq[1], j)) || (names(eq[0], j) && names(eq[1], i))))
+        return false;
+    const expression_t& x = body[0][0][0];
+    const expression_t& y = body[0][0][1];
+    const auto table = program_internal::variableTable(system.get());
+    const position_t pos = e.getPosition();
+    const uint32_t begin = program->size();
+    for (int64_t v = lower; v <= upper; ++v) {
+        // X(v) with i replaced equals Y(v) with j replaced only when X does
+        // not mention j and Y is X with j for i.
+        const expression_t xv = substituteConstant(x, i, static_cast<int32_t>(v));
+        const uint32_t start = program->size();
+        LocationVariable* test = nullptr;
+        if (xv.equal(substituteConstant(y, j, static_cast<int32_t>(v)))) {
+            compileValue(xv);
+            if (program->size() == start + 2 && static_cast<Opcode>(program->opcodeAt(start)) == Opcode::Lid) {
+                const uint32_t cell = program->getWord(start + 1);
+                if (cell < table.mainCount)
+                    test = dynamic_cast<LocationVariable*>(table.find(static_cast<int32_t>(cell)));
+            }
+        }
+        if (test == nullptr || test->getLocation() == nullptr) {
+            program->cutTo(begin);
+            return false;
+        }
+        program->cutTo(start);
+        program->emit(pos, Opcode::LocTest, static_cast<int32_t>(test->getProcess()),
+                      test->getLocation()->getLocalIndex());
+        if (v > lower)
+            program->emit(pos, Opcode::Plus);
+    }
+    program->emit(pos, Opcode::Push, 1);
+    program->emit(pos, Opcode::Le);
+    return true;
 }
 
 // Over a non-empty range both connectives distribute over both quantifiers:

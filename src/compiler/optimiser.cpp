@@ -86,10 +86,14 @@ const SystemMetaVariable* quietMetaCell(const program_internal::VariableTable& t
 /// push f, storeIPop r x, call, lid x -> lid a, where the body of function f
 /// starts lid r, push a, assignN 1, return: it returns one plain state cell a
 /// by copying it into the caller's return cell x, which the caller then reads.
-/// Taken only where no one can tell the difference: r and x are quiet meta
-/// cells that only this call and f's first instruction read, a's range lies
-/// within x's (so the copy cannot fail), and the read keeps the position of
-/// f's copy for the errors reading a may raise.
+/// Likewise where f returns a cell of a state array at an index computed from
+/// state cells and constants (push base, index code, array n 1 lo in place of
+/// push a): the address code is copied and a load reads the cell. Taken only
+/// where no one can tell the difference: r and x are quiet meta cells that
+/// only this call and f's first instruction read, every cell f may return has
+/// a range within x's (so the copy cannot fail), the copied code keeps its
+/// positions (so a bad index fails as in f) and the read keeps the position
+/// of f's copy for the errors reading the cell may raise.
 Outcome inlineReturnOfStateCell(Tail& t)
 {
     const Insn &f = t.insn[0], &bind = t.insn[1], &call = t.insn[2], &read = t.insn[3];
@@ -100,31 +104,101 @@ Outcome inlineReturnOfStateCell(Tail& t)
     int32_t entry;
     if (!program_internal::constantVariableValue(p, f.arg(), entry) || entry < 0)
         return Outcome::noMatch;
-    Insn body[4];
+    // lid r, then the address code, then assignN 1, return.
+    constexpr size_t longest = 12;
+    Insn body[longest];
+    size_t n = 0;
     auto address = static_cast<uint32_t>(entry);
-    for (Insn& b : body) {
+    while (n < longest) {
         if (address >= p.size())
             return Outcome::noMatch;
+        Insn& b = body[n++];
         b = Insn{&p, address, static_cast<Opcode>(p.opcodeAt(address))};
         address += 1 + Program::operandCount(p.getWord(address));
         if (address > p.size())
             return Outcome::noMatch;
+        if (b.is(Opcode::Return))
+            break;
     }
-    if (!(body[0].is(Opcode::Lid) && body[0].arg() == bind.arg(0) && body[1].is(Opcode::Push) &&
-          body[2].is(Opcode::AssignN) && body[2].arg() == 1 && body[3].is(Opcode::Return)))
+    if (n < 4 || !body[n - 1].is(Opcode::Return) || !body[n - 2].is(Opcode::AssignN) || body[n - 2].arg() != 1 ||
+        !body[0].is(Opcode::Lid) || body[0].arg() != bind.arg(0) || !body[1].is(Opcode::Push))
         return Outcome::noMatch;
     const auto table = program_internal::variableTable(p.getSystemPointer());
     const SystemMetaVariable* x = quietMetaCell(table, read.arg());
-    const int32_t a = body[1].arg();
-    if (quietMetaCell(table, bind.arg(0)) == nullptr || x == nullptr || static_cast<uint32_t>(a) >= table.mainCount)
+    if (quietMetaCell(table, bind.arg(0)) == nullptr || x == nullptr)
         return Outcome::noMatch;
-    const Variable* cell = table.main[a];
-    if (cell == nullptr || cell->getKind() != Variable::STATE || cell->isDynamic() || cell->getMin() < x->getMin() ||
-        cell->getMax() > x->getMax())
-        return Outcome::noMatch;
-    const auto pos = body[2].pos();
+    // A plain state cell of the static layout.
+    auto stateCell = [&](int64_t cell) -> const Variable* {
+        if (cell < 0 || cell >= static_cast<int64_t>(table.mainCount))
+            return nullptr;
+        const Variable* v = table.main[cell];
+        return v != nullptr && v->getKind() == Variable::STATE && !v->isDynamic() ? v : nullptr;
+    };
+    // ... whose every value x can hold.
+    auto fits = [&](int64_t cell) {
+        const Variable* v = stateCell(cell);
+        return v != nullptr && v->getMin() >= x->getMin() && v->getMax() <= x->getMax();
+    };
+    const Insn* first = &body[1];
+    const size_t count = n - 3;  // the address code
+    const Insn& last = first[count - 1];
+    if (count == 1) {
+        if (!fits(first->arg()))
+            return Outcome::noMatch;
+    } else {
+        // push base, then code leaving one index from state cells and
+        // constants, then array over cells the table covers.
+        if (!last.is(Opcode::Array) || last.arg(1) != 1 || last.arg(0) <= 0)
+            return Outcome::noMatch;
+        int depth = 1;
+        for (size_t i = 1; i + 1 < count; ++i) {
+            const Insn& b = first[i];
+            if (b.is(Opcode::Push) || (b.is(Opcode::Lid) && stateCell(b.arg()) != nullptr))
+                ++depth;
+            else if (b.is(Opcode::Plus) || b.is(Opcode::Minus))
+                --depth;
+            else
+                return Outcome::noMatch;
+            if (depth < 2)
+                return Outcome::noMatch;
+        }
+        if (depth != 2)
+            return Outcome::noMatch;
+        for (int64_t c = first->arg(); c < static_cast<int64_t>(first->arg()) + last.arg(0); ++c)
+            if (!fits(c))
+                return Outcome::noMatch;
+    }
+    // Kept aside before the cut, which the body may lie beyond.
+    struct Copy {
+        ZOLT::position_t pos;
+        Opcode op;
+        int32_t args[3];
+        uint8_t operands;
+    };
+    Copy copies[longest];
+    for (size_t i = 0; i < count; ++i) {
+        const Insn& b = first[i];
+        Copy& c = copies[i];
+        c = Copy{b.pos(), b.op, {0, 0, 0}, Program::operandCount(static_cast<uint32_t>(b.op))};
+        for (uint8_t k = 0; k < c.operands && k < 3; ++k)
+            c.args[k] = b.arg(k);
+    }
+    const auto pos = body[n - 2].pos();
     p.cutTo(f.address);
-    p.emit(pos, Opcode::Lid, a);
+    if (count == 1) {
+        p.emit(pos, Opcode::Lid, copies[0].args[0]);
+        return Outcome::done;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const Copy& c = copies[i];
+        switch (c.operands) {
+        case 0: p.emit(c.pos, c.op); break;
+        case 1: p.emit(c.pos, c.op, c.args[0]); break;
+        case 2: p.emit(c.pos, c.op, c.args[0], c.args[1]); break;
+        default: p.emit(c.pos, c.op, c.args[0], c.args[1], c.args[2]); break;
+        }
+    }
+    p.emit(pos, Opcode::Load);
     return Outcome::done;
 }
 

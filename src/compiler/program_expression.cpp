@@ -7,9 +7,11 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
+#include "runtime/location.h"
 #include "runtime/variable.h"
 
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,123 @@ private:
     uint32_t i;
     uint32_t j;
     int32_t raw;
+};
+
+/// A count of location tests compared with 1: "at most one process of the
+/// list is in its location". It reads the locations as the machine's locTest
+/// does, without starting the machine.
+class LocationCountProgramExpression : public ProgramExpression {
+public:
+    struct Test {
+        uint32_t process;
+        int32_t localIndex;
+    };
+
+    LocationCountProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                   IntervalSet writes, std::vector<Test> tests)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), tests(std::move(tests))
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // The machine runs two instructions per test and three more; a limit
+        // that stops it before its halt must stop it here too.
+        if (getProgram().getInstructionLimit() <= 2 * tests.size() + 2)
+            return ProgramExpression::evaluate(context);
+        int32_t count = 0;
+        for (const Test& t : tests) {
+            const Location* l = context.getLocation(t.process);
+            count += l != nullptr && l->getLocalIndex() == t.localIndex ? 1 : 0;
+        }
+        return count <= 1 ? 1 : 0;
+    }
+
+private:
+    std::vector<Test> tests;
+};
+
+/// Constants stored into variables of the static layout and nothing else:
+/// clock resets and most assignments. It writes as the machine's storeIPop
+/// and storeI do, without starting the machine.
+class ConstantStoresProgramExpression : public ProgramExpression {
+public:
+    struct Store {
+        std::shared_ptr<Variable> variable;  // the one covering the cell
+        int32_t cell;
+        int32_t value;
+        ZOLT::position_t position;
+    };
+
+    ConstantStoresProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                    IntervalSet writes, std::vector<Store> stores)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), stores(std::move(stores))
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // One instruction per store and the halt: a limit that stops the
+        // machine before its halt must stop it here too.
+        if (getProgram().getInstructionLimit() <= stores.size() + 1)
+            return ProgramExpression::evaluate(context);
+        bool stored = true;
+        try {
+            for (const Store& s : stores) {
+                if (!s.variable->setCell(context, s.cell, 0, s.value, &s.position)) {
+                    stored = false;
+                    break;
+                }
+            }
+        } catch (const SymbolicEvaluationError& e) {
+            throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+        } catch (const CannotEvaluateExpression& e) {
+            throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+        }
+        // A value out of range: the machine stores the same constants again
+        // up to that one and reports it as it always does.
+        if (!stored)
+            return ProgramExpression::evaluate(context);
+        return stores.back().cell;  // what storeI leaves
+    }
+
+private:
+    std::vector<Store> stores;
+};
+
+/// A cell of an array of constants indexed by one variable: channel arrays
+/// indexed by a state variable, mostly. It reads the index and the constant
+/// as the machine's lid, array and load do, without starting the machine; an
+/// index out of range is left to the machine, which reports it.
+class ConstantArrayProgramExpression : public ProgramExpression {
+public:
+    ConstantArrayProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                   IntervalSet writes, std::shared_ptr<Variable> index,
+                                   std::vector<std::shared_ptr<Variable>> cells)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), index(std::move(index)),
+          cells(std::move(cells))
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // Five instructions, the halt among them.
+        if (getProgram().getInstructionLimit() <= 5)
+            return ProgramExpression::evaluate(context);
+        int32_t i;
+        try {
+            i = index->getValue(context, 0, nullptr);
+        } catch (const CannotEvaluateExpression&) {
+            return ProgramExpression::evaluate(context);  // the machine reports it with its position
+        }
+        if (i < 0 || static_cast<size_t>(i) >= cells.size())
+            return ProgramExpression::evaluate(context);
+        return cells[static_cast<size_t>(i)]->getValue(context, 0, nullptr);
+    }
+
+private:
+    std::shared_ptr<Variable> index;
+    std::vector<std::shared_ptr<Variable>> cells;
 };
 
 }  // namespace
@@ -173,6 +292,68 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
         return std::make_shared<ClockConstraintProgramExpression>(
             shared, start, std::move(reads), std::move(writes), program.getWord(start + 1), program.getWord(start + 2),
             static_cast<int32_t>(program.getWord(start + 3)));
+    if (first == Opcode::Push && follows(second, {Opcode::Lid, Opcode::Array, Opcode::Load, Opcode::Halt})) {
+        // push base, lid k, array count 1 lower, load: constants base .. base + count - 1.
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        const uint32_t array = next(second);
+        const auto base = static_cast<int64_t>(static_cast<int32_t>(program.getWord(start + 1)));
+        const auto count = static_cast<int64_t>(static_cast<int32_t>(program.getWord(array + 1)));
+        const uint32_t k = program.getWord(second + 1);
+        Variable* run = k < table.mainCount ? table.find(static_cast<int32_t>(k)) : nullptr;
+        std::vector<std::shared_ptr<Variable>> cells;
+        const bool plain = program.getWord(array + 2) == 1 && count > 0 && base >= 0 &&
+                           base + count <= static_cast<int64_t>(table.mainCount);
+        for (int64_t c = base; plain && c < base + count; ++c) {
+            auto* v = dynamic_cast<ConstantVariable*>(table.find(static_cast<int32_t>(c)));
+            if (v == nullptr || !v->isConstant() || v->cellCount() != 1)
+                break;
+            cells.push_back(std::static_pointer_cast<Variable>(v->shared_from_this()));
+        }
+        if (run != nullptr && plain && static_cast<int64_t>(cells.size()) == count)
+            return std::make_shared<ConstantArrayProgramExpression>(
+                shared, start, std::move(reads), std::move(writes),
+                std::static_pointer_cast<Variable>(run->cellVariable(static_cast<int32_t>(k))->shared_from_this()),
+                std::move(cells));
+    }
+    if (first == Opcode::StoreIPop || first == Opcode::StoreI) {
+        // (storeIPop k v)*, storeI k v, halt over cells of the static layout.
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        std::vector<ConstantStoresProgramExpression::Store> stores;
+        uint32_t a = start;
+        bool shaped = false;
+        while (a < program.size() && (opAt(a) == Opcode::StoreIPop || opAt(a) == Opcode::StoreI)) {
+            const uint32_t cell = program.getWord(a + 1);
+            Variable* v = cell < table.mainCount ? table.find(static_cast<int32_t>(cell)) : nullptr;
+            if (v == nullptr)
+                break;
+            stores.push_back({std::static_pointer_cast<Variable>(v->shared_from_this()), static_cast<int32_t>(cell),
+                              static_cast<int32_t>(program.getWord(a + 2)), program.getPosition(a)});
+            const bool last = opAt(a) == Opcode::StoreI;
+            a = next(a);
+            if (last) {
+                shaped = follows(a, {Opcode::Halt});
+                break;
+            }
+        }
+        if (shaped)
+            return std::make_shared<ConstantStoresProgramExpression>(shared, start, std::move(reads),
+                                                                     std::move(writes), std::move(stores));
+    }
+    if (first == Opcode::LocTest) {
+        // locTest, then (locTest, plus) for each further test, then push 1, le, halt.
+        std::vector<LocationCountProgramExpression::Test> tests;
+        uint32_t a = start;
+        while (a < program.size() && opAt(a) == Opcode::LocTest &&
+               (tests.empty() || follows(next(a), {Opcode::Plus}))) {
+            tests.push_back({program.getWord(a + 1), static_cast<int32_t>(program.getWord(a + 2))});
+            a = next(a);
+            if (tests.size() > 1)
+                a = next(a);
+        }
+        if (tests.size() > 1 && follows(a, {Opcode::Push, Opcode::Le, Opcode::Halt}) && program.getWord(a + 1) == 1)
+            return std::make_shared<LocationCountProgramExpression>(shared, start, std::move(reads), std::move(writes),
+                                                                    std::move(tests));
+    }
     if (first == Opcode::Push && (follows(second, {Opcode::DoubleLoad, Opcode::DoubleRet, Opcode::Halt}) ||
                                   follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,
                                                    Opcode::Halt})))

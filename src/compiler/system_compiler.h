@@ -332,6 +332,11 @@ private:
     /// The quantifier with an operand that does not depend on its variable
     /// taken out of the body; empty when there is none.
     ZOLT::expression_t hoistInvariant(const ZOLT::expression_t& e, int32_t lower, int32_t upper);
+    /// forall i forall j over [lower, upper] of X(i) && X(j) imply i == j,
+    /// where every X(v) tests one process's location, as a count of the
+    /// X(v) that hold, at most one. False, with nothing emitted, for any
+    /// other shape.
+    bool compileAtMostOne(const ZOLT::expression_t& e, int32_t lower, int32_t upper);
     Symbol* compileConditional(const ZOLT::expression_t& e);
     Symbol* compileClockConstraint(const ZOLT::expression_t& e);
     Symbol* compileArrayElement(const ZOLT::expression_t& e);

@@ -158,7 +158,7 @@ bool TransitionFilter::put(SymbolicState* state)
                 Edge* edge = shared.get();
                 const bool enabled = edge->isIntegerGuardSatisfied(context);
                 if (!enabled) continue;
-                const int32_t v = edge->syncExpression ? edge->syncExpression->evaluate(context) : 0;
+                const int32_t v = edge->syncValue(context);
                 if (!acceptSynchronisation(v)) continue;
                 if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
                 if (v < 0) {

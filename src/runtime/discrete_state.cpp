@@ -177,7 +177,7 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
     for (size_t a = 0; a < count; ++a) {
         for (const auto& e : locations[candidates[a]]->urgentEdges) {
             if (e->isIntegerGuardSatisfied(context))
-                enabled[enabledCount++] = Enabled{a, e->syncExpression->evaluate(context)};
+                enabled[enabledCount++] = Enabled{a, e->syncValue(context)};
         }
     }
     for (size_t i = 0; i < enabledCount; ++i) {

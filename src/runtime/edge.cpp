@@ -2,6 +2,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/expression.h"
+#include "runtime/expressions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 
@@ -15,6 +16,8 @@ void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }
 void Edge::setGuard(std::shared_ptr<Expression> whole, std::shared_ptr<Expression> clock, ZOLT::expression_t model)
 {
     wholeGuard = std::move(whole);
+    const auto* c = dynamic_cast<const Constant*>(wholeGuard.get());
+    trueGuard = c != nullptr && c->getValue() != 0 ? c : nullptr;
     clockGuard = std::move(clock);
     guard = std::move(model);
 }
@@ -22,6 +25,9 @@ void Edge::setGuard(std::shared_ptr<Expression> whole, std::shared_ptr<Expressio
 void Edge::setSync(std::shared_ptr<Expression> expression, const IntervalSet& ids, ZOLT::expression_t model)
 {
     syncExpression = std::move(expression);
+    const auto* c = dynamic_cast<const Constant*>(syncExpression.get());
+    constantSync = c;
+    constantSyncValue = c != nullptr ? c->getValue() : 0;
     channelIds = ids;
     sync = std::move(model);
 }
@@ -56,7 +62,7 @@ std::string modelText(const ZOLT::expression_t& e) { return e.empty() ? std::str
 
 }  // namespace
 
-bool Edge::isIntegerGuardSatisfied(EvaluationContext& context) const { return evaluateGuard(wholeGuard, context); }
+bool Edge::evaluateWholeGuard(EvaluationContext& context) const { return evaluateGuard(wholeGuard, context); }
 
 bool Edge::isClockGuardSatisfied(EvaluationContext& context) const { return evaluateGuard(clockGuard, context); }
 

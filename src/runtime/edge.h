@@ -4,6 +4,7 @@
 // process; transitions and locations' urgency lists hold pointers.
 
 #include "model/document/expression.h"
+#include "runtime/expression.h"
 #include "runtime/interval_set.h"
 #include "runtime/model_element.h"
 
@@ -39,7 +40,19 @@ public:
     void setProbability(std::shared_ptr<Expression> expression, ZOLT::expression_t model);
 
     /// wholeGuard != 0. A CannotEvaluateExpression is re-raised with the guard's position.
-    bool isIntegerGuardSatisfied(EvaluationContext& context) const;
+    bool isIntegerGuardSatisfied(EvaluationContext& context) const
+    {
+        // Most edges have no guard: a constant set through setGuard answers
+        // without a call (the pointer check notices a guard assigned since).
+        return wholeGuard.get() == trueGuard || evaluateWholeGuard(context);
+    }
+    /// The synchronisation value: 0 without syncExpression, else its value.
+    int32_t syncValue(EvaluationContext& context) const
+    {
+        if (!syncExpression)
+            return 0;
+        return syncExpression.get() == constantSync ? constantSyncValue : syncExpression->evaluate(context);
+    }
     /// clockGuard != 0. A CannotEvaluateExpression is re-raised with the clock guard's position.
     bool isClockGuardSatisfied(EvaluationContext& context) const;
 
@@ -67,4 +80,12 @@ public:
     IntervalSet channelIds;
     uint64_t visits = 0;
     bool writesShared = false;
+
+private:
+    bool evaluateWholeGuard(EvaluationContext& context) const;
+
+    // What setGuard and setSync found constant; null otherwise.
+    const Expression* trueGuard = nullptr;
+    const Expression* constantSync = nullptr;
+    int32_t constantSyncValue = 0;
 };

@@ -1,5 +1,6 @@
 #include "storage/simple_int_storage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -8,103 +9,6 @@
 #include "storage/storage_errors.h"
 
 namespace storage {
-
-// -------------------------------------------------------------- hash index
-
-HashIndex::HashIndex(size_t reserve)
-{
-    size_t n = 1;
-    while (n < reserve) n <<= 1;
-    buckets.assign(n, nullptr);
-}
-
-HashIndex::~HashIndex()
-{
-    for (Node* c : chunks) std::free(c);
-}
-
-HashIndex::Node* HashIndex::find(uint32_t hash) const
-{
-    for (Node* n = buckets[hash & (buckets.size() - 1)]; n != nullptr; n = n->next) {
-        if (n->hash == hash) return n;
-    }
-    return nullptr;
-}
-
-HashIndex::Node* HashIndex::newNode()
-{
-    if (freeNodes != nullptr) {
-        Node* n = freeNodes;
-        freeNodes = n->next;
-        return n;
-    }
-    if (carved == chunkNodes) {
-        void* chunk = std::malloc(chunkNodes * sizeof(Node));
-        if (chunk == nullptr) throw std::bad_alloc();
-        chunks.push_back(static_cast<Node*>(chunk));
-        carved = 0;
-    }
-    return &chunks.back()[carved++];
-}
-
-void HashIndex::grow()
-{
-    std::vector<Node*> fresh(buckets.size() * 2, nullptr);
-    const size_t mask = fresh.size() - 1;
-    for (Node* head : buckets) {
-        while (head != nullptr) {
-            Node* following = head->next;
-            Node*& slot = fresh[head->hash & mask];
-            head->next = slot;
-            slot = head;
-            head = following;
-        }
-    }
-    buckets.swap(fresh);
-}
-
-HashIndex::Node* HashIndex::findOrInsert(uint32_t hash, bool& inserted)
-{
-    if (Node* n = find(hash)) {
-        inserted = false;
-        return n;
-    }
-    if (count + 1 > buckets.size()) grow();
-    Node* n = newNode();
-    Node*& head = buckets[hash & (buckets.size() - 1)];
-    *n = Node{head, hash, 0};
-    head = n;
-    ++count;
-    inserted = true;
-    return n;
-}
-
-void HashIndex::erase(Node* node)
-{
-    for (Node** link = &buckets[node->hash & (buckets.size() - 1)]; *link != nullptr; link = &(*link)->next) {
-        if (*link == node) {
-            *link = node->next;
-            node->next = freeNodes;
-            freeNodes = node;
-            --count;
-            return;
-        }
-    }
-    throwBug("Discrete storage map is inconsistent");
-}
-
-void HashIndex::clear()
-{
-    for (Node*& head : buckets) {
-        while (head != nullptr) {
-            Node* n = head;
-            head = n->next;
-            n->next = freeNodes;
-            freeNodes = n;
-        }
-    }
-    count = 0;
-}
 
 // ---------------------------------------------------------------- storage
 
@@ -115,9 +19,12 @@ constexpr uint32_t pooledMax = 263;
 
 template <typename Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
-    : DiscreteStorage(layout), locationMap(reservedHashes), variableMap(reservedHashes), coder(layout),
-      freeBuffers(pooledMax + 1, nullptr)
+    : DiscreteStorage(layout), coder(layout), freeBuffers(pooledMax + 1, nullptr)
 {
+    size_t n = 1;
+    while (n < reservedHashes) n <<= 1;
+    locationMap.buckets.assign(n, 0);
+    variableMap.buckets.assign(n, 0);
 }
 
 template <typename Encoder>
@@ -218,20 +125,19 @@ void SimpleIntStorage<Encoder>::freeString(ByteString& s)
 }
 
 template <typename Encoder>
-StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HashIndex& map, bool lookupOnly)
+StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HandleMap& map, bool lookupOnly)
 {
     if (const DiscreteHandle own = ownHandle(s)) return {own, true};
-    bool inserted = false;
-    HashIndex::Node* record = map.findOrInsert(hash, inserted);
-    for (DiscreteHandle h = record->first; h != 0;) {
+    DiscreteHandle& bucket = map.buckets[hash & (map.buckets.size() - 1)];
+    for (DiscreteHandle h = bucket; h != 0;) {
         Entry& e = entry(h);
-        if (equal(e, s)) {
+        if (e.hash == hash && equal(e, s)) {
             if (!lookupOnly) ++e.references;
             return {h, true};
         }
         h = e.next;
     }
-    if (lookupOnly) return {inserted ? ~DiscreteHandle{0} : 0, false};
+    if (lookupOnly) return {0, false};
     uint8_t* buffer = s.length > ByteString::inlineBytes ? takeBuffer(s.length) : nullptr;
     const DiscreteHandle h = takeHandle();
     Entry& e = entry(h);
@@ -246,10 +152,29 @@ StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HashInd
     }
     e.hash = hash;
     e.references = 1;
-    e.next = record->first;
-    record->first = h;
+    e.next = bucket;
+    bucket = h;
     ++liveEntries;
+    if (++map.count > map.buckets.size()) grow(map);
     return {h, false};
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::grow(HandleMap& map)
+{
+    std::vector<DiscreteHandle> fresh(map.buckets.size() * 2, 0);
+    const size_t mask = fresh.size() - 1;
+    for (DiscreteHandle head : map.buckets) {
+        while (head != 0) {
+            Entry& e = entry(head);
+            const DiscreteHandle following = e.next;
+            DiscreteHandle& slot = fresh[e.hash & mask];
+            e.next = slot;
+            slot = head;
+            head = following;
+        }
+    }
+    map.buckets.swap(fresh);
 }
 
 template <typename Encoder>
@@ -261,24 +186,18 @@ void SimpleIntStorage<Encoder>::releaseFrom(DiscreteHandle handle, Map which)
         --e.references;
         return;
     }
-    HashIndex& map = which == Map::locations ? locationMap : variableMap;
-    HashIndex::Node* record = map.find(e.hash);
-    if (record == nullptr) throwBug("Discrete storage entry has no record");
-    if (record->first == handle) {
-        record->first = e.next;
-        if (record->first == 0) map.erase(record);
-    } else {
-        DiscreteHandle h = record->first;
-        while (h != 0 && entry(h).next != handle) h = entry(h).next;
-        if (h == 0) throwBug("Discrete storage entry is not in its chain");
-        entry(h).next = e.next;
-    }
+    HandleMap& map = which == Map::locations ? locationMap : variableMap;
+    DiscreteHandle* link = &map.buckets[e.hash & (map.buckets.size() - 1)];
+    while (*link != 0 && *link != handle) link = &entry(*link).next;
+    if (*link == 0) throwBug("Discrete storage entry is not in its chain");
+    *link = e.next;
+    --map.count;
     e.references = 0;
     e.next = freeHandle;
     freeHandle = handle;
     freeString(e.string);
     --liveEntries;
-    if (locationMap.size() == 0 && variableMap.size() == 0) clear();
+    if (locationMap.count == 0 && variableMap.count == 0) clear();
 }
 
 template <typename Encoder>
@@ -291,8 +210,10 @@ DiscreteHandle SimpleIntStorage<Encoder>::addReference(DiscreteHandle handle)
 template <typename Encoder>
 void SimpleIntStorage<Encoder>::clear()
 {
-    locationMap.clear();
-    variableMap.clear();
+    for (HandleMap* map : {&locationMap, &variableMap}) {
+        std::fill(map->buckets.begin(), map->buckets.end(), 0);
+        map->count = 0;
+    }
     // Entries past handleCount were never handed out and hold nothing.
     for (DiscreteHandle h = 1; h <= handleCount; ++h) freeString(entry(h).string);
     for (Entry* block : blocks) delete[] block;
@@ -305,8 +226,8 @@ void SimpleIntStorage<Encoder>::clear()
 template <typename Encoder>
 uint64_t SimpleIntStorage<Encoder>::bytesUsed() const
 {
-    return blocks.size() * blockSize * sizeof(Entry) + locationMap.bytesUsed() + variableMap.bytesUsed() +
-           heapBytes;
+    return blocks.size() * blockSize * sizeof(Entry) +
+           (locationMap.buckets.size() + variableMap.buckets.size()) * sizeof(DiscreteHandle) + heapBytes;
 }
 
 // ------------------------------------------------------------- the parts

@@ -2,11 +2,12 @@
 // The discrete storage of storage/discrete_storage.h, one class per encoder.
 //
 // Entry: the byte string (up to 8 bytes inline, longer ones in an owned heap
-// buffer), the next handle (of the same hash chain while live, of the free
-// list while free), the hash it was stored under and its reference count.
-// Each map takes a hash to the first handle of its chain; its nodes come from
-// a pool with a free list, so a store allocates only when it makes an entry
-// with a long string, a new block or a new map node.
+// buffer), the next handle (of the same bucket while live, of the free list
+// while free), the hash it was stored under and its reference count. Each map
+// is an array of buckets, each the first handle of its chain (load factor at
+// most 1), so a lookup touches the bucket and the entries it compares; a
+// store allocates only when it makes an entry with a long string, a new block
+// or a larger bucket array.
 //
 // A part whose encoding is at most 4 bytes and below 2^29 (as a little-endian
 // number) is its own handle: bit 31 set, bits 29-30 its length - 1, the bytes
@@ -34,41 +35,6 @@ struct ByteString {
     uint32_t size() const { return length & 0x7FFFFFFF; }
     bool onHeap() const { return (length & 0x80000000u) != 0; }
     const uint8_t* data() const { return onHeap() ? heap : bytes; }
-};
-
-/// Hash -> first handle of a chain, with pooled nodes and load factor 1.
-class HashIndex {
-public:
-    struct Node {
-        Node* next;
-        uint32_t hash;
-        DiscreteHandle first;
-    };
-
-    explicit HashIndex(size_t reserve);
-    ~HashIndex();
-    HashIndex(const HashIndex&) = delete;
-    HashIndex& operator=(const HashIndex&) = delete;
-
-    Node* find(uint32_t hash) const;
-    /// The record of the hash, made with first handle 0 when absent.
-    Node* findOrInsert(uint32_t hash, bool& inserted);
-    void erase(Node* node);
-    /// Gives every node back to the pool; the buckets stay.
-    void clear();
-    uint64_t size() const { return count; }
-    uint64_t bytesUsed() const { return buckets.size() * sizeof(Node*) + chunks.size() * chunkNodes * sizeof(Node); }
-
-private:
-    static constexpr size_t chunkNodes = 43691;
-    Node* newNode();
-    void grow();
-
-    std::vector<Node*> buckets;
-    uint64_t count = 0;
-    std::vector<Node*> chunks;
-    size_t carved = chunkNodes;  // nodes taken from the newest chunk
-    Node* freeNodes = nullptr;
 };
 
 template <typename Encoder>
@@ -137,7 +103,12 @@ private:
     Entry& entry(DiscreteHandle handle) { return blocks[(handle - 1) / blockSize][(handle - 1) % blockSize]; }
     /// The entry of a live handle; an internal error for anything else.
     Entry& live(DiscreteHandle handle);
-    StoreResult intern(ByteView s, uint32_t hash, HashIndex& map, bool lookupOnly);
+    struct HandleMap {
+        std::vector<DiscreteHandle> buckets;  // a power of two
+        uint64_t count = 0;                   // live entries
+    };
+    StoreResult intern(ByteView s, uint32_t hash, HandleMap& map, bool lookupOnly);
+    void grow(HandleMap& map);
     DiscreteHandle takeHandle();
     DiscreteHandle addReference(DiscreteHandle handle);
     bool equal(const Entry& e, ByteView s) const;
@@ -145,8 +116,8 @@ private:
     uint8_t* takeBuffer(uint32_t length);
 
     std::vector<Entry*> blocks;
-    HashIndex locationMap;
-    HashIndex variableMap;
+    HandleMap locationMap;
+    HandleMap variableMap;
     DiscreteHandle handleCount = 0;
     DiscreteHandle freeHandle = 0;
     uint64_t liveEntries = 0;

@@ -2,6 +2,9 @@
 
 #include "compiler_fixture.h"
 
+#include "runtime/concrete_state.h"
+#include "runtime/evaluation_context.h"
+
 #include "row_name.h"
 
 namespace {
@@ -150,10 +153,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CallRow{"ReturnOfAVariable", "int v; int f() { return v; }", "f() == 2", "lid {v}; push 2; eq"},
         CallRow{"ReturnOfAnArrayCell", "int[0,3] q[3]; int[0,3] f() { return q[1]; }", "f() == 1", "lid {q[1]}; push 1; eq"},
+        CallRow{"ReturnOfAnArrayCellAtAComputedIndex", "int[0,3] q[3]; int[1,3] n = 1; int[0,3] f() { return q[n - 1]; }",
+                "f() == 1", "push {q[0]}; lid {n}; push 1; minus; array 3 1 0; load; push 1; eq"},
+        CallRow{"ReturnOfAnArrayCellAtAVariable", "int[0,3] q[3]; int[0,2] n; int[0,3] f() { return q[n]; }",
+                "f() == 1", "push {q[0]}; lid {n}; array 3 1 0; load; push 1; eq"},
+        CallRow{"NarrowerArrayReturnTypeKeepsItsRangeCheck", "int[0,9] q[3]; int[0,2] n; int[0,3] f() { return q[n]; }",
+                "f() == 1", ""},
+        CallRow{"IndexFromAParameterKeepsTheCall", "int[0,3] q[3]; int[0,3] f(int k) { return q[k]; }", "f(1) == 1",
+                ""},
         CallRow{"NarrowerReturnTypeKeepsItsRangeCheck", "int[0,9] v; int[0,3] f() { return v; }", "f() == 1", ""},
         CallRow{"ParametersKeepTheCall", "int v; int f(int k) { return v; }", "f(1) == 1", ""},
         CallRow{"ComputedResultKeepsTheCall", "int v; int f() { return v + 1; }", "f() == 1", ""},
         CallRow{"ConstantResultKeepsTheCall", "const int k = 4; int f() { return k; }", "f() == 1", ""}),
     velmor::test::RowName{});
+
+TEST(CallInlining, AnInlinedReadFailsAsTheCall)
+{
+    // The index leaves the array: the same message at the same position,
+    // with the call and with its body copied in.
+    auto failure = [](bool optimise) {
+        compiler_test::SettingsGuard guard;
+        compilerSettings().setOptimiserDisabled(!optimise);
+        CompiledModel m;
+        EXPECT_EQ(m.load("int[0,3] q[3]; int[0,5] n = 4; int[0,3] f() { return q[n - 1]; }\n"
+                         "process P() { state l; init l; }\nsystem P;"),
+                  "");
+        m.compile();
+        const uint32_t start = m.compiler->getProgram().size();
+        const auto e = m.compiler->compileProgramExpression(m.parse("f() == 1"));
+        const bool called = listing(m.compiler->getProgram(), start).find("call") != std::string::npos;
+        EXPECT_EQ(called, !optimise);
+        auto state = ConcreteState::makeInitial(m.system.get());
+        ConcreteEvalContext context(state.get());
+        try {
+            e->evaluate(context);
+        } catch (const CannotEvaluateExpression& x) {
+            return std::string(x.what()) + " at " + std::to_string(x.getPosition().start);
+        }
+        return std::string("no error");
+    };
+    const std::string plain = failure(false);
+    EXPECT_NE(plain.find("Index value 3 is out of range"), std::string::npos) << plain;
+    EXPECT_EQ(failure(true), plain);
+}
 
 }  // namespace

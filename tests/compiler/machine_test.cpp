@@ -311,6 +311,10 @@ TEST_F(MachineTest, ClockAndLocationInstructions)
 
         EXPECT_EQ(value(add({push(9), op(Op::LoadL, 1), op(Op::Minus)}), d), 6);
         EXPECT_EQ(value(add({op(Op::LoadL, 2)}), d), -1);  // inactive instance
+        EXPECT_EQ(value(add({push(9), op(Op::LocTest, 1, 3), op(Op::Plus)}), d), 10);
+        EXPECT_EQ(value(add({op(Op::LocTest, 1, 0)}), d), 0);
+        EXPECT_EQ(value(add({op(Op::LocTest, 0, 0)}), d), 1);
+        EXPECT_EQ(value(add({op(Op::LocTest, 2, 0)}), d), 0);  // an inactive instance is in no location
     }
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/symbolic_state.h"
 
 #include <sstream>
+#include <typeinfo>
 
 namespace {
 
@@ -150,6 +151,88 @@ TEST_F(ProgramExpressionTest, TheAccessAnalysisSeesTheRecordedReadsAndWrites)
     EXPECT_TRUE(accesses.dataWrites.contains(A + 1));
     EXPECT_FALSE(accesses.dataWrites.contains(A));
 }
+
+// Cells of the machine fixture's layout, for the rows; the fixture below adds
+// the constants 5, 6, 7 at cells 14 to 16 (cell 9 is a parameter, not constant).
+constexpr int32_t a0 = 0, a1 = 1, a2 = 2, parameterCell = 9, clockX = 10, constants = 14;
+
+struct ShapeRow {
+    const char* name;
+    std::vector<Ins> code;
+    int32_t index;  // a2's value
+    uint32_t limit;
+    bool shortcut;  // read without the machine
+};
+
+void PrintTo(const ShapeRow& row, std::ostream* os) { *os << row.name; }
+
+constexpr uint32_t noLimit = Program::defaultInstructionLimit;
+
+class MachineFreeShapes : public MachineTest, public ::testing::WithParamInterface<ShapeRow> {
+protected:
+    MachineFreeShapes()
+    {
+        for (int32_t c : {5, 6, 7})
+            addVariable(std::make_shared<ConstantVariable>(c, false));
+    }
+
+    /// The value or the error (kind and message), then a0, a1 and the clocks set.
+    std::string outcome(Expression& e)
+    {
+        for (int i = 0; i < 8; ++i)
+            set(A + i, 0);
+        set(a2, GetParam().index);
+        ctx.clocks.clear();
+        std::ostringstream out;
+        try {
+            out << e.evaluate(ctx);
+        } catch (const std::exception& x) {
+            out << typeid(x).name() << ": " << x.what();
+        }
+        out << " | " << get(A) << " " << get(A + 1);
+        for (const auto& [clock, value] : ctx.clocks)
+            out << " x" << clock << "=" << value;
+        return out.str();
+    }
+};
+
+TEST_P(MachineFreeShapes, ActAsTheMachine)
+{
+    const uint32_t start = add(GetParam().code);
+    program->setInstructionLimit(GetParam().limit);
+    auto shortcut = makeProgramExpression(*program, start, {}, {});
+    ProgramExpression plain(program, start, {}, {});
+    EXPECT_EQ(typeid(*shortcut) != typeid(plain), GetParam().shortcut);
+    EXPECT_EQ(outcome(*shortcut), outcome(plain));
+}
+
+const std::vector<Ins> constantCell = {{Op::Push, {constants}}, {Op::Lid, {a2}}, {Op::Array, {3, 1, 0}}, {Op::Load, {}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MachineFreeShapes,
+    ::testing::Values(
+        // Constants stored into cells: clock resets and assignments.
+        ShapeRow{"OneStore", {{Op::StoreI, {a0, 5}}}, 0, noLimit, true},
+        ShapeRow{"TwoStores", {{Op::StoreIPop, {a1, 7}}, {Op::StoreI, {a0, -3}}}, 0, noLimit, true},
+        ShapeRow{"ClockReset", {{Op::StoreIPop, {a0, 1}}, {Op::StoreI, {clockX, 0}}}, 0, noLimit, true},
+        ShapeRow{"NegativeClock", {{Op::StoreI, {clockX, -1}}}, 0, noLimit, true},
+        ShapeRow{"SecondOutOfRange", {{Op::StoreIPop, {a0, 5}}, {Op::StoreI, {a1, 500}}}, 0, noLimit, true},
+        ShapeRow{"FirstOutOfRange", {{Op::StoreIPop, {a0, -101}}, {Op::StoreI, {a1, 2}}}, 0, noLimit, true},
+        ShapeRow{"StoresStopBeforeTheHalt", {{Op::StoreIPop, {a0, 5}}, {Op::StoreI, {a1, 2}}}, 0, 3, true},
+        ShapeRow{"StoresReachTheHalt", {{Op::StoreIPop, {a0, 5}}, {Op::StoreI, {a1, 2}}}, 0, 4, true},
+        // A cell of an array of constants indexed by a variable: channel arrays.
+        ShapeRow{"FirstConstant", constantCell, 0, noLimit, true},
+        ShapeRow{"LastConstant", constantCell, 2, noLimit, true},
+        ShapeRow{"IndexAbove", constantCell, 3, noLimit, true},
+        ShapeRow{"IndexBelow", constantCell, -1, noLimit, true},
+        ShapeRow{"CellStopsBeforeTheHalt", constantCell, 1, 5, true},
+        ShapeRow{"CellReachesTheHalt", constantCell, 1, 6, true},
+        ShapeRow{"AParameterAmongTheCells",
+                 {{Op::Push, {parameterCell - 1}}, {Op::Lid, {a2}}, {Op::Array, {2, 1, 0}}, {Op::Load, {}}}, 1,
+                 noLimit, false},
+        ShapeRow{"AStrideOfTwo", {{Op::Push, {constants}}, {Op::Lid, {a2}}, {Op::Array, {2, 2, 0}}, {Op::Load, {}}},
+                 1, noLimit, false}),
+    [](const ::testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
 
 TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
 {

@@ -135,11 +135,15 @@ TEST_P(DiscreteKinds, FreedHandlesAreReusedAndTheLastReleaseClears)
     EXPECT_FALSE(look.found);
     EXPECT_EQ(look.handle, 0u);
 
-    // The lookup left an empty record: releasing everything does not clear yet.
-    for (DiscreteHandle h = 1; h <= 8; ++h) s->releaseVariables(h);
-    EXPECT_EQ(s->entryCount(), 0u);
-    EXPECT_EQ(s->storeVariables(&fresh, 100, false).handle, 8u);  // most recently freed first
+    // Freed handles come back most recently freed first; lookups leave
+    // nothing behind, so the last release clears and numbering restarts.
+    for (DiscreteHandle h = 1; h <= 7; ++h) s->releaseVariables(h);
+    EXPECT_EQ(s->entryCount(), 1u);
+    EXPECT_EQ(s->storeVariables(&fresh, 100, false).handle, 7u);
+    s->releaseVariables(7);
     s->releaseVariables(8);
+    EXPECT_EQ(s->entryCount(), 0u);
+    EXPECT_EQ(s->storeVariables(&fresh, 100, false).handle, 1u);
 
     auto t = make(layoutOf({}, 1, 0));
     const int32_t one = base + 1, two = base + 2;
