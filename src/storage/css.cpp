@@ -94,7 +94,17 @@ CSS::Key CSS::makeKey(SymbolicState* state)
     const uint32_t* local = discrete->localIndices(*state);
     const size_t n = discrete->getLayout().locationCounts.size();
     return Key{hashBytes(local, n * sizeof(uint32_t)), hashBytes(state->ints.data(), state->ints.size() * sizeof(int32_t)),
-               state};
+               state, discrete->ownLocations(local), discrete->ownVariables(state->ints.data())};
+}
+
+bool CSS::sameLocations(const Key& key, DiscreteHandle stored)
+{
+    return key.locations != 0 ? key.locations == stored : discrete->equalLocations(*key.state, stored);
+}
+
+bool CSS::sameVariables(const Key& key, DiscreteHandle stored)
+{
+    return key.variables != 0 ? key.variables == stored : discrete->equalVariables(*key.state, stored);
 }
 
 // ------------------------------------------------------------------ table
@@ -149,8 +159,8 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
     const uint32_t hash = entryHash(key);
     Iterator it{&filter, nullptr, bucketOf(hash), 0, 0};
     for (Entry* e = entryAt(buckets[it.bucket]); e != nullptr; e = entryAt(e->next)) {
-        if (e->hash == hash && inFilter(filter, e->color()) && discrete->equalLocations(*key.state, e->locations) &&
-            discrete->equalVariables(*key.state, e->variables)) {
+        if (e->hash == hash && inFilter(filter, e->color()) && sameLocations(key, e->locations) &&
+            sameVariables(key, e->variables)) {
             it.current = e;
             it.locations = e->locations;
             it.variables = e->variables;
@@ -436,16 +446,18 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     const uint32_t metaHash = hashBytes(s.metas.data(), s.metas.size() * sizeof(int32_t));
     const uint32_t zh = zoneHash(zone);
     // The hint's references pass to the new entry.
-    const bool hinted = hint.state == key.state && discrete->equalVariables(s, hint.variables) &&
-                        discrete->equalLocations(s, hint.locations);
+    const bool hinted = hint.state == key.state && sameVariables(key, hint.variables) &&
+                        sameLocations(key, hint.locations);
     if (!hinted) dropHint();
     const Hint given = hint;
     hint = Hint{};
-    const StoreResult variables =
-        hinted ? StoreResult{given.variables, true} : discrete->storeVariables(s, key.variableHash, false);
+    const StoreResult variables = hinted           ? StoreResult{given.variables, true}
+                                  : key.variables != 0 ? StoreResult{key.variables, true}
+                                                       : discrete->storeVariables(s, key.variableHash, false);
     const StoreResult meta = discrete->storeMetaVariables(s, metaHash, false);
-    const StoreResult locations =
-        hinted ? StoreResult{given.locations, true} : discrete->storeLocations(s, key.locationHash, false);
+    const StoreResult locations = hinted           ? StoreResult{given.locations, true}
+                                  : key.locations != 0 ? StoreResult{key.locations, true}
+                                                       : discrete->storeLocations(s, key.locationHash, false);
     block->variables = variables.handle;
     block->locations = locations.handle;
     block->extra = 0;

@@ -95,6 +95,10 @@ public:
         uint32_t locationHash;
         uint32_t variableHash;
         SymbolicState* state;
+        // The parts' own handles when they are small enough (else 0): such
+        // parts compare as handles, without encoding them again.
+        DiscreteHandle locations;
+        DiscreteHandle variables;
     };
 
     struct Iterator {
@@ -215,6 +219,9 @@ private:
         return it.listed ? color == it.first || color == it.second : inFilter(*it.filter, color);
     }
     size_t bucketOf(uint32_t hash) const { return hash >> shift; }
+    /// The key's part equals the stored one (own handles compare as handles).
+    bool sameLocations(const Key& key, DiscreteHandle stored);
+    bool sameVariables(const Key& key, DiscreteHandle stored);
     void link(Entry* entry);
     Entry* entryAt(Link link) const { return link == 0 ? nullptr : static_cast<Entry*>(pool->at(link)); }
 

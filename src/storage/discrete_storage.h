@@ -78,6 +78,10 @@ public:
     virtual bool isUniqueLocations(DiscreteHandle handle) = 0;
     virtual bool isUniqueVariables(DiscreteHandle handle) = 0;
     virtual bool isUniqueMetaVariables(DiscreteHandle handle) = 0;
+    /// The handle that is the part itself, for a part small enough to be
+    /// one; 0 otherwise (the part must then be looked up or compared).
+    virtual DiscreteHandle ownLocations(const uint32_t* /*local*/) { return 0; }
+    virtual DiscreteHandle ownVariables(const int32_t* /*values*/) { return 0; }
     /// The release step on the given map.
     virtual void releaseFrom(DiscreteHandle handle, Map map) = 0;
 

@@ -99,15 +99,27 @@ ByteView AlignedEncoder::encodeLocations(const uint32_t* local)
     if (processCount == 0) return {packedBuffer.data(), 0};
     const uint64_t bits = bitEnds.empty() ? 0 : bitEnds.back();
     const size_t length = (bits + 7) / 8;
-    std::memset(packedBuffer.data(), 0, std::min(packedBuffer.size(), length + 4));
+    // Fields gather in a register and leave it four bytes at a time: a field
+    // is at most 24 bits wide, so fewer than 32 pending bits plus one field
+    // always fit in 64.
+    uint8_t* out = packedBuffer.data();
+    uint64_t pending = 0;
+    uint32_t filled = 0;
     uint64_t start = 0;
     for (uint64_t i = 0; i < processCount; ++i) {
-        if (bitEnds[i] != start) {
-            uint8_t* p = &packedBuffer[start / 8];
-            const uint32_t word = getLE(p, p + 4, 4) | (local[i] << (start % 8));
-            putLE32(p, word);
-        }
+        pending |= uint64_t{local[i]} << filled;
+        filled += static_cast<uint32_t>(bitEnds[i] - start);
         start = bitEnds[i];
+        if (filled >= 32) {
+            putLE32(out, static_cast<uint32_t>(pending));
+            out += 4;
+            pending >>= 32;
+            filled -= 32;
+        }
+    }
+    for (; filled > 0; filled = filled > 8 ? filled - 8 : 0) {
+        *out++ = static_cast<uint8_t>(pending);
+        pending >>= 8;
     }
     return {packedBuffer.data(), static_cast<uint32_t>(length)};
 }

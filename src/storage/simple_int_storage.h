@@ -78,6 +78,14 @@ public:
     bool isUniqueVariables(DiscreteHandle handle) override { return isUnique(handle); }
     bool isUniqueMetaVariables(DiscreteHandle handle) override { return isUnique(handle); }
     void releaseFrom(DiscreteHandle handle, Map map) override;
+    DiscreteHandle ownLocations(const uint32_t* local) override
+    {
+        return layout.locationCounts.empty() ? 0 : ownHandle(coder.encodeLocations(local));
+    }
+    DiscreteHandle ownVariables(const int32_t* values) override
+    {
+        return layout.integerCount == 0 ? 0 : ownHandle(coder.encodeVariables(values));
+    }
 
     uint64_t entryCount() const override { return liveEntries; }
     uint64_t bytesUsed() const override;
