@@ -2,6 +2,8 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "runtime/errors.h"
@@ -124,8 +126,7 @@ void CSS::link(Entry* entry)
     *slot = pool->linkOf(entry);
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
-            r->summaries.push_back(zones->summary(entry->zone));
-            r->members.push_back(entry);
+            r->add(zones->summary(entry->zone), entry);
         }
     }
     ++count;
@@ -320,16 +321,14 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     // index stays: its discrete handles may come back for another discrete
     // part, whose entries are then all appended to it, so it stays right.
     RunIndex& r = runs[runKey(member->locations, member->variables)];
-    r.summaries.clear();
-    r.members.clear();
+    r.clear();
     Entry* e = entryAt(buckets[bucketOf(member->hash)]);
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
         e = entryAt(e->next);
     for (; e != nullptr && e->locations == member->locations && e->variables == member->variables;
          e = entryAt(e->next)) {
         if ((e->colorWord & deadBit) != 0) continue;
-        r.summaries.push_back(zones->summary(e->zone));
-        r.members.push_back(e);
+        r.add(zones->summary(e->zone), e);
     }
     return r;
 }
@@ -345,17 +344,84 @@ void CSS::unindex(const Entry* entry)
     r->removeAt(at);
 }
 
+// The sweeps test 32 members at a time without branches (the compiler
+// vectorises the block) and then visit only the members the summaries let
+// through, newest first.
+namespace {
+constexpr uint64_t laneTops = 0x8080808080808080ULL;
+constexpr size_t sweepBlock = 32;
+}  // namespace
+
+namespace {
+
+// One pass flag per member of a block, as 64-bit lanes (all ones or zero) so
+// that the loops vectorise; the AVX2 clone takes four members a step.
+__attribute__((target_clones("avx2", "default"))) uint32_t sweep(const uint64_t* up, const uint64_t* ord, size_t n,
+                                                                 uint64_t zoneUpper, uint64_t zoneOrder, bool within)
+{
+    uint64_t pass[sweepBlock];
+    if (within) {
+        // member within the zone: mayLieWithin(member, zone)
+        const uint64_t outer = zoneUpper | laneTops;
+        for (size_t k = 0; k < sweepBlock; ++k) {
+            const uint64_t bad = (zoneOrder & ~ord[k]) | (~(outer - up[k]) & laneTops);
+            pass[k] = bad == 0 ? ~uint64_t{0} : 0;
+        }
+    } else {
+        // zone within the member: mayLieWithin(zone, member)
+        for (size_t k = 0; k < sweepBlock; ++k) {
+            const uint64_t bad = (ord[k] & ~zoneOrder) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
+            pass[k] = bad == 0 ? ~uint64_t{0} : 0;
+        }
+    }
+    uint32_t mask = 0;
+    for (size_t k = 0; k < n; ++k) mask |= static_cast<uint32_t>(pass[k] & 1) << k;
+    return mask;
+}
+
+}  // namespace
+
+uint32_t CSS::RunIndex::mayHold(size_t begin, const ZoneSummary& zone) const
+{
+    const size_t n = std::min(sweepBlock, members.size() - begin);
+    if (n < sweepBlock) {
+        // A short block reads past the arrays' end: test it member by member.
+        uint32_t mask = 0;
+        for (size_t k = 0; k < n; ++k)
+            mask |= static_cast<uint32_t>(mayLieWithin(zone, ZoneSummary{uppers[begin + k], orders[begin + k]})) << k;
+        return mask;
+    }
+    return sweep(uppers.data() + begin, orders.data() + begin, n, zone.upper, zone.order, false);
+}
+
+uint32_t CSS::RunIndex::mayLieIn(size_t begin, const ZoneSummary& zone) const
+{
+    const size_t n = std::min(sweepBlock, members.size() - begin);
+    if (n < sweepBlock) {
+        uint32_t mask = 0;
+        for (size_t k = 0; k < n; ++k)
+            mask |= static_cast<uint32_t>(mayLieWithin(ZoneSummary{uppers[begin + k], orders[begin + k]}, zone)) << k;
+        return mask;
+    }
+    return sweep(uppers.data() + begin, orders.data() + begin, n, zone.upper, zone.order, true);
+}
+
 bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                          const ZoneSummary& summary)
 {
-    for (size_t i = index.members.size(); i-- > 0;) {
-        if (!mayLieWithin(summary, index.summaries[i])) continue;
-        Entry* e = index.members[i];
-        if (costOf(e) > cost || !inFilter(filter, e->color())) continue;
-        if (zones->includes(e->zone, zone.const_dbmt())) {
-            zone.setEmpty();
-            return true;
+    for (size_t end = index.members.size(); end > 0;) {
+        const size_t begin = end > sweepBlock ? end - sweepBlock : 0;
+        for (uint32_t mask = index.mayHold(begin, summary); mask != 0;) {
+            const int k = 31 - std::countl_zero(mask);
+            mask &= ~(1u << k);
+            Entry* e = index.members[begin + static_cast<size_t>(k)];
+            if (costOf(e) > cost || !inFilter(filter, e->color())) continue;
+            if (zones->includes(e->zone, zone.const_dbmt())) {
+                zone.setEmpty();
+                return true;
+            }
         }
+        end = begin;
     }
     return false;
 }
@@ -366,24 +432,30 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
     const Entry* member = filter.current;
     bool covered = false;
     // Going down, a removal only moves an entry already looked at into the
-    // removed one's place.
-    for (size_t i = index.members.size(); i-- > 0 && !covered;) {
+    // removed one's place, so the block's mask stays right below it.
+    for (size_t end = index.members.size(); end > 0 && !covered;) {
+        const size_t begin = end > sweepBlock ? end - sweepBlock : 0;
         // As in the chain walk: a stored zone that cannot lie within the
         // piece is no candidate for elimination.
-        if (!mayLieWithin(index.summaries[i], summary)) continue;
-        Entry* e = index.members[i];
-        if (!inFilter(filter, e->color())) continue;
-        switch (relateAndEliminate(zone, cost, e)) {
-        case Coverage::eliminated:
-            if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
-                index.removeAt(i);
-                retire(e);
-                ++index.dead;
+        for (uint32_t mask = index.mayLieIn(begin, summary); mask != 0 && !covered;) {
+            const int k = 31 - std::countl_zero(mask);
+            mask &= ~(1u << k);
+            const size_t i = begin + static_cast<size_t>(k);
+            Entry* e = index.members[i];
+            if (!inFilter(filter, e->color())) continue;
+            switch (relateAndEliminate(zone, cost, e)) {
+            case Coverage::eliminated:
+                if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                    index.removeAt(i);
+                    retire(e);
+                    ++index.dead;
+                }
+                break;
+            case Coverage::covered: covered = true; break;
+            case Coverage::none: break;
             }
-            break;
-        case Coverage::covered: covered = true; break;
-        case Coverage::none: break;
         }
+        end = begin;
     }
     if (index.dead >= 16 && index.dead >= index.members.size() / 2) purgeDead(member, index);
     return covered;

@@ -238,20 +238,42 @@ private:
     void dropMetaOf(Entry* e);
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
-    /// The entries of one long run, newest last, and their zones' summaries.
+    /// The entries of one long run, newest last, and their zones' summaries
+    /// (the two summary words in arrays of their own, so that a sweep tests
+    /// a block of members at once).
     struct RunIndex {
-        std::vector<ZoneSummary> summaries;
+        std::vector<uint64_t> uppers;
+        std::vector<uint64_t> orders;
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
 
+        void add(const ZoneSummary& summary, Entry* e)
+        {
+            uppers.push_back(summary.upper);
+            orders.push_back(summary.order);
+            members.push_back(e);
+        }
+        void clear()
+        {
+            uppers.clear();
+            orders.clear();
+            members.clear();
+        }
         /// Drops member i; the last member takes its place.
         void removeAt(size_t i)
         {
             members[i] = members.back();
-            summaries[i] = summaries.back();
+            uppers[i] = uppers.back();
+            orders[i] = orders.back();
             members.pop_back();
-            summaries.pop_back();
+            uppers.pop_back();
+            orders.pop_back();
         }
+        /// Bit k: member begin + k may hold `zone` within it (mayLieWithin), for
+        /// the members in [begin, begin + 32) that exist.
+        uint32_t mayHold(size_t begin, const ZoneSummary& zone) const;
+        /// Bit k: member begin + k may lie within `zone`.
+        uint32_t mayLieIn(size_t begin, const ZoneSummary& zone) const;
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
