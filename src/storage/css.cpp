@@ -344,32 +344,27 @@ void CSS::unindex(const Entry* entry)
     r->removeAt(at);
 }
 
-// The sweeps test 32 members at a time without branches (the compiler
-// vectorises the block) and then visit only the members the summaries let
-// through, newest first.
 namespace {
+
 constexpr uint64_t laneTops = 0x8080808080808080ULL;
 constexpr size_t sweepBlock = 32;
-}  // namespace
 
-namespace {
-
-// One pass flag per member of a block, as 64-bit lanes (all ones or zero) so
-// that the loops vectorise; the AVX2 clone takes four members a step.
+// mayLieWithin over up to 32 members at once: bit k is member k's answer,
+// with the member inside the zone (within) or around it. Branch-free, in
+// 64-bit lanes, so that the loop vectorises; the AVX2 clone takes four
+// members a step.
 __attribute__((target_clones("avx2", "default"))) uint32_t sweep(const uint64_t* up, const uint64_t* ord, size_t n,
                                                                  uint64_t zoneUpper, uint64_t zoneOrder, bool within)
 {
     uint64_t pass[sweepBlock];
     if (within) {
-        // member within the zone: mayLieWithin(member, zone)
         const uint64_t outer = zoneUpper | laneTops;
-        for (size_t k = 0; k < sweepBlock; ++k) {
+        for (size_t k = 0; k < n; ++k) {
             const uint64_t bad = (zoneOrder & ~ord[k]) | (~(outer - up[k]) & laneTops);
             pass[k] = bad == 0 ? ~uint64_t{0} : 0;
         }
     } else {
-        // zone within the member: mayLieWithin(zone, member)
-        for (size_t k = 0; k < sweepBlock; ++k) {
+        for (size_t k = 0; k < n; ++k) {
             const uint64_t bad = (ord[k] & ~zoneOrder) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
             pass[k] = bad == 0 ? ~uint64_t{0} : 0;
         }
@@ -381,29 +376,10 @@ __attribute__((target_clones("avx2", "default"))) uint32_t sweep(const uint64_t*
 
 }  // namespace
 
-uint32_t CSS::RunIndex::mayHold(size_t begin, const ZoneSummary& zone) const
+uint32_t CSS::RunIndex::candidates(size_t begin, const ZoneSummary& zone, bool within) const
 {
     const size_t n = std::min(sweepBlock, members.size() - begin);
-    if (n < sweepBlock) {
-        // A short block reads past the arrays' end: test it member by member.
-        uint32_t mask = 0;
-        for (size_t k = 0; k < n; ++k)
-            mask |= static_cast<uint32_t>(mayLieWithin(zone, ZoneSummary{uppers[begin + k], orders[begin + k]})) << k;
-        return mask;
-    }
-    return sweep(uppers.data() + begin, orders.data() + begin, n, zone.upper, zone.order, false);
-}
-
-uint32_t CSS::RunIndex::mayLieIn(size_t begin, const ZoneSummary& zone) const
-{
-    const size_t n = std::min(sweepBlock, members.size() - begin);
-    if (n < sweepBlock) {
-        uint32_t mask = 0;
-        for (size_t k = 0; k < n; ++k)
-            mask |= static_cast<uint32_t>(mayLieWithin(ZoneSummary{uppers[begin + k], orders[begin + k]}, zone)) << k;
-        return mask;
-    }
-    return sweep(uppers.data() + begin, orders.data() + begin, n, zone.upper, zone.order, true);
+    return sweep(uppers.data() + begin, orders.data() + begin, n, zone.upper, zone.order, within);
 }
 
 bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
@@ -411,7 +387,7 @@ bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed
 {
     for (size_t end = index.members.size(); end > 0;) {
         const size_t begin = end > sweepBlock ? end - sweepBlock : 0;
-        for (uint32_t mask = index.mayHold(begin, summary); mask != 0;) {
+        for (uint32_t mask = index.candidates(begin, summary, false); mask != 0;) {
             const int k = 31 - std::countl_zero(mask);
             mask &= ~(1u << k);
             Entry* e = index.members[begin + static_cast<size_t>(k)];
@@ -437,7 +413,7 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         const size_t begin = end > sweepBlock ? end - sweepBlock : 0;
         // As in the chain walk: a stored zone that cannot lie within the
         // piece is no candidate for elimination.
-        for (uint32_t mask = index.mayLieIn(begin, summary); mask != 0 && !covered;) {
+        for (uint32_t mask = index.candidates(begin, summary, true); mask != 0 && !covered;) {
             const int k = 31 - std::countl_zero(mask);
             mask &= ~(1u << k);
             const size_t i = begin + static_cast<size_t>(k);
@@ -532,7 +508,6 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
                                                        : discrete->storeLocations(s, key.locationHash, false);
     block->variables = variables.handle;
     block->locations = locations.handle;
-    block->extra = 0;
     setExtra(block, meta.handle, s.cost());
     block->zone = zones->store(zone, zh);
     block->colorWord = color | queuedBit;
@@ -640,6 +615,7 @@ void CSS::dropMeta(void* reference)
 
 void CSS::setExtra(Entry* e, DiscreteHandle meta, int32_t cost)
 {
+    e->extra = 0;
     if (meta == 0 && cost == 0) return;
     if (freeExtras.empty()) {
         if (extras.size() > std::numeric_limits<uint32_t>::max()) throw Bug("Too many entries with meta variables or cost");

@@ -232,7 +232,7 @@ private:
         DiscreteHandle meta;
         int32_t cost;
     };
-    /// Gives the entry (extra 0) a record when it needs one.
+    /// Gives the entry a record when it needs one (extra 0 otherwise).
     void setExtra(Entry* e, DiscreteHandle meta, int32_t cost);
     /// Releases the entry's meta variables and, with its cost gone too, its record.
     void dropMetaOf(Entry* e);
@@ -269,11 +269,10 @@ private:
             uppers.pop_back();
             orders.pop_back();
         }
-        /// Bit k: member begin + k may hold `zone` within it (mayLieWithin), for
-        /// the members in [begin, begin + 32) that exist.
-        uint32_t mayHold(size_t begin, const ZoneSummary& zone) const;
-        /// Bit k: member begin + k may lie within `zone`.
-        uint32_t mayLieIn(size_t begin, const ZoneSummary& zone) const;
+        /// Bit k: member begin + k may lie within `zone` (within) or may hold
+        /// it (not within), by the summaries; for the members in
+        /// [begin, begin + 32) that exist.
+        uint32_t candidates(size_t begin, const ZoneSummary& zone, bool within) const;
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {

@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "pipeline/connectable.h"
 #include "pipeline/property_keys.h"
