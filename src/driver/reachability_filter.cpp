@@ -265,6 +265,8 @@ void ReachabilityFilter::start()
     link(symmetry);
     link(extrapolation);
     dynamic_cast<Generator<Successor>*>(last)->setSink(passedWaiting);
+    // The loop below ignores put's answers and flushes after every expansion.
+    passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
 
     Filter<Successor, Successor>* checker = sup      ? static_cast<Filter<Successor, Successor>*>(supStage)
                                             : inf    ? infStage
@@ -306,6 +308,7 @@ bool ReachabilityFilter::put(Successor* initial)
             SymbolicState* state = load(reference);
             reference->update(false);
             expansion->put(state);
+            passedWaiting->flush();
             if (stopReason && checkTraces) checkTrace();
         }
         if (stopReason) {
@@ -316,6 +319,7 @@ bool ReachabilityFilter::put(Successor* initial)
 
     initial->state->userTag = 1;
     delay->put(initial);
+    passedWaiting->flush();
     if (stopReason && checkTraces) checkTrace();
 
     storage::SymbolicStateReference* reference = nullptr;
@@ -324,6 +328,7 @@ bool ReachabilityFilter::put(Successor* initial)
         SymbolicState* state = load(reference);
         reference->update(state->userTag == 0);
         progress->put(state);
+        passedWaiting->flush();
         if (stopReason) {
             if (!checkTraces) break;
             checkTrace();

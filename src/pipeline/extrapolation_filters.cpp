@@ -153,6 +153,12 @@ void LULocalExtrapolationFilter::start()
             }
         }
     }
+    flatBounds.clear();
+    firstBound.assign(1, 0);
+    for (const std::vector<Record>& list : locationBounds) {
+        flatBounds.insert(flatBounds.end(), list.begin(), list.end());
+        firstBound.push_back(static_cast<uint32_t>(flatBounds.size()));
+    }
 }
 
 void LULocalExtrapolationFilter::visitLocation(Location& location)
@@ -173,9 +179,12 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
     lower.assign(dim, noBound);
     upper.assign(dim, noBound);
     if (dim > 0) lower[0] = upper[0] = 0;
+    const size_t locationCount = firstBound.empty() ? 0 : firstBound.size() - 1;
+    const Record* records = flatBounds.data();
     for (const Location* l : state.locations) {
-        if (l == nullptr || l->id >= locationBounds.size()) continue;
-        for (const Record& r : locationBounds[l->id]) {
+        if (l == nullptr || l->id >= locationCount) continue;
+        for (uint32_t k = firstBound[l->id], end = firstBound[l->id + 1]; k < end; ++k) {
+            const Record& r = records[k];
             if (r.clock >= dim) continue;
             lower[r.clock] = std::max(lower[r.clock], r.lower);
             upper[r.clock] = std::max(upper[r.clock], r.upper);

@@ -120,6 +120,10 @@ public:
 private:
     System* system = nullptr;
     std::vector<std::vector<Record>> locationBounds;
+    // locationBounds laid out flat for the successor path: location l's
+    // records are flatBounds[firstBound[l]] up to flatBounds[firstBound[l + 1]].
+    std::vector<Record> flatBounds;
+    std::vector<uint32_t> firstBound;
     ExtrapolationInfo info;
     uint32_t clockCount = 0;
     bool separateBounds = true;

@@ -176,6 +176,16 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
     return it;
 }
 
+void CSS::prefetchBucket(const Key& key) const
+{
+    __builtin_prefetch(&buckets[bucketOf(entryHash(key))]);
+}
+
+void CSS::prefetchChain(const Key& key) const
+{
+    if (Entry* e = entryAt(buckets[bucketOf(entryHash(key))])) __builtin_prefetch(e);
+}
+
 void CSS::findNext(Iterator& it)
 {
     Entry* e = entryAt(it.current->next);

@@ -209,6 +209,11 @@ public:
     ZoneStorage& zoneStorage() { return *zones; }
     DiscreteStorage& discreteStorage() { return *discrete; }
 
+    /// Memory hints for a coming find of the key: its bucket, then (once the
+    /// bucket is at hand) the first entry of its chain. They change nothing.
+    void prefetchBucket(const Key& key) const;
+    void prefetchChain(const Key& key) const;
+
 private:
     static bool inFilter(const ColorSet& filter, uint32_t color)
     {

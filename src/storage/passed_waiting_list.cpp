@@ -97,6 +97,9 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
         if (minCost <= noCost - 1) pruneCountdown = pruneDelay;
     } else if (auto* f = property.as(keys::PRUNING)) {
         pruning = *f;
+    } else if (auto* hold = property.as(keys::HOLD_SUCCESSORS)) {
+        flush();
+        holdSuccessors = *hold;
     } else if (auto* v = property.as(keys::SYSTEM)) {
         system = *v;
     }
@@ -184,7 +187,10 @@ bool CSSPassedWaitingList::isCovered(const CSS::Key& key, dbm::fed_t& zone)
 
 bool CSSPassedWaitingList::put(Successor* successor)
 {
-    if (successor == nullptr) return true;
+    if (successor == nullptr) {
+        flush();
+        return true;
+    }
     SymbolicState* s = successor->state;
     if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
     requireConfigured();
@@ -193,6 +199,49 @@ bool CSSPassedWaitingList::put(Successor* successor)
         return false;
     }
     const CSS::Key key = css->makeKey(s);
+    // Pruning reads a bound that storing may lower, so it is never held.
+    if (!holdSuccessors || pruning != nullptr) return store(key, successor);
+    css->prefetchBucket(key);
+    const Transition t = successor->transition;
+    const size_t edges = t.data() == nullptr ? noEdges : heldEdges.size();
+    if (t.data() != nullptr) heldEdges.insert(heldEdges.end(), t.data(), t.data() + Transition::length(t));
+    held.push_back(Held{s, edges, successor->condition, key});
+    return true;
+}
+
+void CSSPassedWaitingList::flush()
+{
+    if (held.empty() || flushing) return;
+    flushing = true;
+    for (const Held& h : held) css->prefetchChain(h.key);
+    size_t k = 0;
+    try {
+        for (; k < held.size(); ++k) {
+            Held& h = held[k];
+            const Transition t = h.edges == noEdges ? Transition() : Transition::view(heldEdges.data() + h.edges);
+            Successor s{h.state, t, std::move(h.condition)};
+            h.state = nullptr;
+            store(h.key, &s);
+        }
+    } catch (...) {
+        flushing = false;
+        dropHeld(k + 1);
+        throw;
+    }
+    flushing = false;
+    dropHeld(held.size());
+}
+
+void CSSPassedWaitingList::dropHeld(size_t from)
+{
+    for (size_t k = from; k < held.size(); ++k) SymbolicState::recycle(held[k].state);
+    held.clear();
+    heldEdges.clear();
+}
+
+bool CSSPassedWaitingList::store(const CSS::Key& key, Successor* successor)
+{
+    SymbolicState* s = successor->state;
     if (isCovered(key, s->zone) || s->zone.isEmpty()) {
         displaced.clear();
         SymbolicState::recycle(s);
@@ -212,6 +261,7 @@ void CSSPassedWaitingList::settle(void* reference) { css->settleEntry(CSS::entry
 bool CSSPassedWaitingList::get(SymbolicStateReference** out)
 {
     requireConfigured();
+    flush();
     if (pruneCountdown >= 0) {
         if (pruneCountdown == 0) pruneSweep();
         --pruneCountdown;
@@ -282,6 +332,7 @@ void CSSPassedWaitingList::pruneSweep()
 
 void CSSPassedWaitingList::clear()
 {
+    dropHeld(0);
     if (!css) return;
     if (current != nullptr) {
         settle(current);
@@ -300,13 +351,20 @@ void CSSPassedWaitingList::clear()
 uint64_t CSSPassedWaitingList::stateCount()
 {
     if (!css) return 0;
+    flush();
     return uint64_t{css->counter(passed)} + css->counter(waiting);
 }
 
-unsigned long long CSSPassedWaitingList::size() { return css ? css->counter(waiting) : 0; }
+unsigned long long CSSPassedWaitingList::size()
+{
+    if (!css) return 0;
+    flush();
+    return css->counter(waiting);
+}
 
 uint32_t CSSPassedWaitingList::value(int32_t id)
 {
+    if (css) flush();
     switch (id) {
     case 1: return css ? css->counter(passed) + css->counter(waiting) : 0;
     case 2: return css ? css->counter(waiting) : 0;
@@ -317,6 +375,7 @@ uint32_t CSSPassedWaitingList::value(int32_t id)
 pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::getStates()
 {
     if (!css) return nullptr;
+    flush();
     return new Enum(*this, *css, own);
 }
 

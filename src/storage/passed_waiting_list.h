@@ -62,6 +62,9 @@ public:
     virtual uint64_t stateCount() = 0;
     virtual void reinsert(SymbolicState* state) {}
     virtual void erase(SymbolicState* state) {}
+    /// Stores the successors a list holds back (see HOLD_SUCCESSORS); the
+    /// end marker, get and every count do it too.
+    virtual void flush() {}
 };
 
 /// A list with owned sub-elements (its waiting orders), to which start,
@@ -105,8 +108,11 @@ public:
     void setProperty(const pipeline::Property& property) override;
     void getState(SymbolicState& state) override;
     void update(bool remove) override;
+    /// With HOLD_SUCCESSORS set, a successor is taken (true) and held until
+    /// the next flush, which stores the held ones in the order they came.
     bool put(Successor* successor) override;
     bool get(SymbolicStateReference** out) override;
+    void flush() override;
     unsigned long long size() override;
     /// Telemetry: 1 the stored states, 2 the waiting states; Bug "Unknown statistics ID" else.
     uint32_t value(int32_t id);
@@ -137,8 +143,28 @@ protected:
     /// Deletes every stored entry whose pruning value reaches the bound.
     void pruneSweep();
 
+    /// put's work once the key is made.
+    bool store(const CSS::Key& key, Successor* successor);
+    /// Recycles the held successors from the index on and forgets them all.
+    void dropHeld(size_t from);
+
     pipeline::Sink<Successor>* following = nullptr;
     std::shared_ptr<CSS> css;
+    // Successors held back so that the table lookups of one expansion find
+    // their buckets fetched: a put asks for the bucket, the flush for the
+    // chains' first entries, and only then are they looked up. Set only by a
+    // caller that ignores put's answer and flushes before it reads the list.
+    struct Held {
+        SymbolicState* state;
+        size_t edges;  // the transition's first edge in heldEdges; noEdges for none
+        std::shared_ptr<Expression> condition;
+        CSS::Key key;
+    };
+    static constexpr size_t noEdges = ~size_t{0};
+    bool holdSuccessors = false;
+    bool flushing = false;
+    std::vector<Held> held;
+    std::vector<Edge*> heldEdges;
     StateOrder<void*>* order = nullptr;
     /// Breadth-first: a new zone that deletes waiting entries is handed out
     /// in the place of one of them, so a larger zone found deeper is not

@@ -378,8 +378,67 @@ TEST(CHPassedWaitingList, KeepsTheHullOfEachDiscretePart)
 
 // A list against a brute-force set of stored zones: zones are boxes on two
 // clocks over a small grid, so inclusion happens often in both directions.
-TEST(PassedWaitingList, RandomPutsMatchABruteForceStore)
+TEST(PassedWaitingList, HeldSuccessorsAreStoredAndPassedOnInOrderAtTheFlush)
 {
+    ListFixture fx(makeCSSPassedWaitingList());
+    fx.list->setProperty({keys::HOLD_SUCCESSORS, true});
+    struct Order : pipeline::Sink<Successor> {
+        bool put(Successor* s) override
+        {
+            bounds.push_back(s->state->zone.const_dbmt()(1, 0) >> 1);
+            edges.push_back(s->transition[0]);
+            SymbolicState::recycle(s->state);
+            return true;
+        }
+        std::vector<int32_t> bounds;
+        std::vector<Edge*> edges;
+    } next;
+    fx.list->setSink(&next);
+    Edge* const fakeEdges[] = {reinterpret_cast<Edge*>(0x10), reinterpret_cast<Edge*>(0x20),
+                               reinterpret_cast<Edge*>(0x30)};
+    auto put = [&](dbm::fed_t zone, Edge* edge) {
+        // The transition is a view of an array gone before the flush.
+        std::vector<Edge*> edges{edge, nullptr};
+        Successor s{fx.sys.state({0}, {0}, zone, {0}), Transition::view(edges.data()), {}};
+        return fx.list->put(&s);
+    };
+    EXPECT_TRUE(put(span(0, 5), fakeEdges[0]));
+    EXPECT_TRUE(put(span(1, 3), fakeEdges[1]));  // covered by the one before it
+    EXPECT_TRUE(put(span(7, 9), fakeEdges[2]));
+    EXPECT_TRUE(next.bounds.empty());
+    fx.list->flush();
+    EXPECT_EQ(next.bounds, (std::vector<int32_t>{5, 9}));
+    EXPECT_EQ(next.edges, (std::vector<Edge*>{fakeEdges[0], fakeEdges[2]}));
+    EXPECT_EQ(fx.list->stateCount(), 2u);
+
+    // get, the counts and the end marker store what is held first.
+    EXPECT_TRUE(put(span(0, 20), fakeEdges[0]));
+    EXPECT_EQ(fx.list->size(), 1u);
+    EXPECT_TRUE(put(span(30, 40), fakeEdges[1]));
+    EXPECT_TRUE(fx.list->put(nullptr));
+    EXPECT_EQ(next.bounds.size(), 4u);
+    EXPECT_TRUE(put(span(50, 60), fakeEdges[2]));
+    SymbolicStateReference* r = fx.get();
+    ASSERT_NE(r, nullptr);
+    r->update(false);
+    EXPECT_EQ(next.bounds.size(), 5u);
+
+    // Emptying the list gives held states back to the pool unstored.
+    const size_t pooled = fx.sys.system->statePool.size();
+    EXPECT_TRUE(put(span(70, 80), fakeEdges[0]));
+    fx.list->clear();
+    EXPECT_EQ(fx.sys.system->statePool.size(), pooled);
+    EXPECT_EQ(fx.list->stateCount(), 0u);
+    EXPECT_EQ(next.bounds.size(), 5u);
+}
+
+class HeldOrNot : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(PassedWaitingList, HeldOrNot, testing::Bool());
+
+TEST_P(HeldOrNot, RandomPutsMatchABruteForceStore)
+{
+    const bool held = GetParam();
     std::mt19937 rng(2024);
     StorageSystem sys(2, {2}, 1, 0);
     auto css = sys.makeCSS();
@@ -387,6 +446,7 @@ TEST(PassedWaitingList, RandomPutsMatchABruteForceStore)
     const storage::WaitingOrder order = storage::WaitingOrder::stack;
     list.setProperty({keys::STATE_ORDER, order});
     list.setProperty({keys::COLOR_STATE_SET, css});
+    list.setProperty({keys::HOLD_SUCCESSORS, held});
     Collector sink;
     list.setSink(&sink);
 
@@ -410,12 +470,13 @@ TEST(PassedWaitingList, RandomPutsMatchABruteForceStore)
         dbm::fed_t f(3);
         f = z;
         s.state = sys.state({location}, {0}, f);
-        ASSERT_EQ(list.put(&s), !covered) << step;
+        ASSERT_EQ(list.put(&s), held || !covered) << step;
         if (step % 7 == 0) {
             SymbolicStateReference* r = nullptr;
             if (list.get(&r)) r->update(false);
         }
-        ASSERT_EQ(list.stateCount(), oracle.size()) << step;
+        // Held puts are checked a few at a time, at the flush a count makes.
+        if (!held || step % 5 == 0) { ASSERT_EQ(list.stateCount(), oracle.size()) << step; }
     }
     // The stored zones are exactly the oracle's.
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> states(list.getStates());

@@ -586,6 +586,35 @@ TEST(DbmRawOracle, ExtrapolationsOnlyEnlarge)
     }
 }
 
+TEST(DbmRawOracle, SeveralUpperBoundsCloseLikeAFullClosure)
+{
+    // Upper bounds alone take a one-pass closure: it must give the full
+    // closure's matrix, emptiness included, delayed zones or not.
+    RandomZones rnd(616);
+    for (cindex_t dim = 2; dim <= 10; ++dim) {
+        for (int it = 0; it < 200; ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+            if (rnd.coin()) dbm_up(z.data(), dim);
+            std::vector<clock_constraint_t> cs;
+            for (int k = rnd.uniform(1, static_cast<int>(dim)); k > 0; --k) {
+                const cindex_t i = rnd.uniform(1, dim - 1);
+                cs.push_back({i, 0, rnd.randomBound(0, 6)});
+            }
+            Matrix expected = z;
+            bool contradicts = false;
+            for (const auto& c : cs) {
+                raw_bound_t& e = expected[c.i * dim];
+                e = std::min(e, c.bound);
+                contradicts = contradicts || dbm_bound_contradicts(e, expected[c.i]);
+            }
+            const bool nonEmpty = !contradicts && dbm_close(expected.data(), dim);
+            Matrix d = z;
+            ASSERT_EQ(dbm_constrain_all(d.data(), dim, cs.data(), cs.size()), nonEmpty) << show(z, dim);
+            if (nonEmpty) { ASSERT_EQ(d, expected) << "input:\n" << show(z, dim) << "result:\n" << show(d, dim); }
+        }
+    }
+}
+
 TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
 {
     // Larger zones than the point oracle can enumerate: the result must equal

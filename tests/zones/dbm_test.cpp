@@ -81,6 +81,7 @@ std::vector<Operation> operations(const Matrix& other)
     static const clock_constraint_t two[] = {{1, 0, le(4)}, {0, 2, le(-3)}};
     static const clock_constraint_t loose[] = {{1, 0, INF}, {0, 3, le(0)}};
     static const clock_constraint_t clash[] = {{1, 2, ls(-2)}, {2, 1, le(1)}};
+    static const clock_constraint_t uppers[] = {{1, 0, le(2)}, {3, 0, ls(4)}, {2, 0, le(1)}};
     static const cindex_t swapXY[] = {0, 2, 1, 3};
     return {
         {"constrain x<=3", [](dbm_t& d) { d.constrain(1, 0, le(3)); },
@@ -98,6 +99,8 @@ std::vector<Operation> operations(const Matrix& other)
          [](raw_bound_t* d) { return dbm::dbm_constrain_all(d, DIM, loose, 2); }, kept},
         {"constrainAll clash", [](dbm_t& d) { d.constrainAll(clash, 2); },
          [](raw_bound_t* d) { return dbm::dbm_constrain_all(d, DIM, clash, 2); }, kept},
+        {"constrainAll uppers", [](dbm_t& d) { d.constrainAll(uppers, 3); },
+         [](raw_bound_t* d) { return dbm::dbm_constrain_all(d, DIM, uppers, 3); }, kept},
         {"constrainAll indexed", [](dbm_t& d) { d.constrainAll(swapXY, two, 2); },
          [](raw_bound_t* d) { return dbm::dbm_constrain_all_indexed(d, DIM, swapXY, two, 2); }, kept},
         {"setOthersZero y", [](dbm_t& d) { d.setOthersZero(2); },
