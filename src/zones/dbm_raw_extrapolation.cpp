@@ -93,7 +93,8 @@ void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t 
     if (changed) dbm_close_used(dbm, dim, max, max);
 }
 
-void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[])
+__attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
+                                                                                  const int32_t lower[], const int32_t upper[])
 {
     if (dim < 2) return;
     // Clocks above their upper bound lose every bound on differences to them.
@@ -144,7 +145,8 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
         row[i] = diagonal;
     }
     for (cindex_t j = 1; j < dim; ++j) {
-        if (above[j]) dbm[j] = lifted_lower(upper[j]);
+        const raw_bound_t lifted = lifted_lower(upper[j]);
+        dbm[j] = above[j] != 0 ? lifted : dbm[j];
     }
     if (count == 0 && columnsLoosened == 0) return;
     if (count * 4 > size_t{dim} * dim) {
@@ -171,20 +173,22 @@ void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t l
         }
     }
     if (columnsLoosened == 0) return;
-    // Those columns are infinite already in every row without an upper bound.
-    base::SmallBuffer<cindex_t, 64> aboveList(dim);
-    cindex_t aboveCount = 0;
-    for (cindex_t j = 1; j < dim; ++j) {
-        if (above[j]) aboveList[aboveCount++] = j;
-    }
+    // Those columns are infinite already in every row without an upper bound:
+    // D[i][j] = D[i][0] + D[0][j]. Whole rows, without branches, so that the
+    // loop vectorises (row 0 is finite: the sums cannot overflow); the
+    // diagonal is put back.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         const raw_bound_t i0 = row[0];
         if (i0 == INF) continue;
-        for (cindex_t l = 0; l < aboveCount; ++l) {
-            const cindex_t j = aboveList[l];
-            if (j != i) row[j] = dbm_bound_add(i0, dbm[j]);
+        const raw_bound_t diagonal = row[i];
+        const uint32_t v = static_cast<uint32_t>(i0);
+        for (cindex_t j = 1; j < dim; ++j) {
+            const raw_bound_t p = dbm[j];
+            const auto sum = static_cast<raw_bound_t>(v + static_cast<uint32_t>(p) - static_cast<uint32_t>((i0 | p) & 1));
+            row[j] = above[j] != 0 ? sum : row[j];
         }
+        row[i] = diagonal;
     }
 }
 

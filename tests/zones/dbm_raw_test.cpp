@@ -635,6 +635,23 @@ TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
             dbm_close(closed.data(), dim);
             ASSERT_EQ(closed, e) << show(z, dim) << show(e, dim);
             EXPECT_TRUE(dbm_is_subset_eq(z.data(), e.data(), dim)) << show(z, dim) << show(e, dim);
+            // The plain form: every entry loosened by the rule, read from the
+            // input, then one full closure.
+            auto c = [&](cindex_t i, cindex_t j) { return z[i * dim + j] >> 1; };
+            auto above = [&](cindex_t j) { return c(0, j) < -upper[j]; };
+            Matrix plain = z;
+            for (cindex_t i = 1; i < dim; ++i) {
+                const bool rowGoes = c(0, i) < -lower[i];
+                for (cindex_t j = 0; j < dim; ++j) {
+                    if (j == i || z[i * dim + j] == INF) continue;
+                    if (rowGoes || c(i, j) > lower[i] || above(j)) plain[i * dim + j] = INF;
+                }
+            }
+            for (cindex_t j = 1; j < dim; ++j) {
+                if (above(j)) plain[j] = upper[j] < 0 ? dbm_LE_ZERO : dbm_bound_ls(-upper[j]);
+            }
+            ASSERT_TRUE(dbm_close(plain.data(), dim));
+            ASSERT_EQ(plain, e) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "result:\n" << show(e, dim);
         }
     }
 }
