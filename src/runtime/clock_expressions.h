@@ -73,6 +73,8 @@ public:
     /// Appends copies of other's records.
     void append(const ClockExpr& other);
     const std::vector<ClockExprRecord>& getRecords() const { return records; }
+    /// The constraints when every record is made of constants; empty otherwise.
+    const std::vector<dbm::clock_constraint_t>& getFixed() const { return fixed; }
 
 private:
     /// Fills `fixed` when every record is made of constants.

@@ -1,5 +1,6 @@
 #include "runtime/location.h"
 
+#include "runtime/clock_expressions.h"
 #include "runtime/expressions.h"
 
 #include "runtime/edge.h"
@@ -17,6 +18,30 @@ Location::Location(uint32_t id, int32_t localIndex, int32_t processIndex, std::s
 
 Location::~Location() = default;
 
+namespace {
+
+/// Appends the constraints of a conjunction of constant clock constraints
+/// and true constants; false for anything else.
+bool collectConstantConstraints(const Expression& e, std::vector<dbm::clock_constraint_t>& out)
+{
+    if (const auto* c = dynamic_cast<const Constant*>(&e)) return c->getValue() != 0;
+    if (const auto* a = dynamic_cast<const AndExpr*>(&e)) {
+        return collectConstantConstraints(*a->getLeft(), out) && collectConstantConstraints(*a->getRight(), out);
+    }
+    if (const auto* s = dynamic_cast<const SimpleConstraintExpr*>(&e)) {
+        out.push_back({s->getI(), s->getJ(), s->getRaw()});
+        return true;
+    }
+    if (const auto* clock = dynamic_cast<const ClockExpr*>(&e)) {
+        const std::vector<dbm::clock_constraint_t>& fixed = clock->getFixed();
+        out.insert(out.end(), fixed.begin(), fixed.end());
+        return !fixed.empty();
+    }
+    return false;
+}
+
+}  // namespace
+
 void Location::accept(ModelVisitor& visitor) { visitor.visitLocation(*this); }
 
 void Location::setInvariant(std::shared_ptr<Expression> expression, ZOLT::expression_t model)
@@ -25,6 +50,11 @@ void Location::setInvariant(std::shared_ptr<Expression> expression, ZOLT::expres
     invariantModel = std::move(model);
     const auto* constant = dynamic_cast<const Constant*>(invariant.get());
     trueInvariant = constant != nullptr && constant->getValue() != 0 ? invariant.get() : nullptr;
+    constantConstraints.clear();
+    constantInvariantOf =
+        invariant != nullptr && collectConstantConstraints(*invariant, constantConstraints) && !constantConstraints.empty()
+            ? invariant.get()
+            : nullptr;
 }
 
 void Location::setExponentialRate(std::shared_ptr<Expression> expression, ZOLT::expression_t model)

@@ -7,6 +7,7 @@
 #include "model/document/expression.h"
 #include "runtime/interval_set.h"
 #include "runtime/model_element.h"
+#include "zones/dbm_raw.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -58,6 +59,12 @@ public:
     const std::shared_ptr<Expression>& getInvariant() const { return invariant; }
     /// The invariant is the constant true set by setInvariant, so checking it can be skipped.
     bool hasTrueInvariant() const { return invariant != nullptr && invariant.get() == trueInvariant; }
+    /// The invariant as constant clock constraints, when setInvariant gave a
+    /// conjunction of them; null otherwise.
+    const std::vector<dbm::clock_constraint_t>* constantInvariant() const
+    {
+        return invariant != nullptr && invariant.get() == constantInvariantOf ? &constantConstraints : nullptr;
+    }
 
     uint32_t id;
     int32_t localIndex;
@@ -86,6 +93,9 @@ public:
     // The invariant set last, when it was a true constant; compared by address,
     // so that an invariant assigned some other way is never taken for true.
     const Expression* trueInvariant = nullptr;
+    // Likewise the invariant that constantConstraints were taken from.
+    const Expression* constantInvariantOf = nullptr;
+    std::vector<dbm::clock_constraint_t> constantConstraints;
     int32_t processIndex;
     /// The location's clock bounds; null until computed (a shared pointer so
     /// that this header needs no complete ExtrapolationInfo).

@@ -151,7 +151,11 @@ bool System::checkInvariants(EvaluationContext& context, uint32_t* failed) const
         const Location* l = context.getLocation(p);
         if (!l || !l->invariant || l->hasTrueInvariant())
             continue;
-        if (l->invariant->evaluate(context) == 0) {
+        // A conjunction of constant constraints is one constraining step.
+        const std::vector<dbm::clock_constraint_t>* constant = l->constantInvariant();
+        const bool holds = constant != nullptr ? context.constrainAll(constant->data(), constant->size())
+                                               : l->invariant->evaluate(context) != 0;
+        if (!holds) {
             if (failed)
                 *failed = static_cast<uint32_t>(p);
             return false;

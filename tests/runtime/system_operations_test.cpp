@@ -101,6 +101,34 @@ TEST_F(SystemOperations, InitialStateAppliesClockValuesAndInvariants)
     EXPECT_EQ(withStart.system->statePool.size(), pooled) << "the state taken from the pool went back";
 }
 
+TEST_F(SystemOperations, ConstantInvariantsNarrowTheZoneLikeTheirExpression)
+{
+    Process* p = sys.addProcess("P", {"a"});
+    Location* l = p->locations[0];
+    const auto x = static_cast<int32_t>(sys.clock("x"));
+    auto upTo = [&](int32_t bound) {
+        SymbolicState* s = system->initialSymbolicState();
+        Recycled guard{s};
+        s->zone.up();
+        SymbolicEvalContext ctx(s);
+        EXPECT_TRUE(system->checkInvariants(ctx, nullptr));
+        EXPECT_EQ(s->zone.maxUpperBound(static_cast<uint32_t>(x)), le(bound));
+    };
+    l->setInvariant(std::make_shared<AndExpr>(makeConstant(1), clockExpr({{x, 0, 3, false}})), {});
+    ASSERT_NE(l->constantInvariant(), nullptr);
+    EXPECT_EQ(l->constantInvariant()->size(), 1u);
+    upTo(3);
+    // An invariant put in place without setInvariant is evaluated, not the
+    // constraints taken from the one before.
+    l->invariant = clockExpr({{x, 0, 5, false}});
+    EXPECT_EQ(l->constantInvariant(), nullptr);
+    upTo(5);
+    l->setInvariant(std::make_shared<AndExpr>(logs("read"), clockExpr({{x, 0, 4, false}})), {});
+    EXPECT_EQ(l->constantInvariant(), nullptr);
+    upTo(4);
+    EXPECT_FALSE(log.empty()) << "the expression itself was evaluated";
+}
+
 struct RateRow {
     const char* name;
     std::vector<int32_t> rates;  // rate of x in process 0, 1, ... (-1: none)
