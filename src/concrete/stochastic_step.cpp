@@ -261,7 +261,7 @@ Edge* TraceGenerator::randomStep(const ConcreteState& state)
             Edge* e = edge.get();
             if (strategy && e->controllable) continue;
             if (!e->isIntegerGuardSatisfied(c)) continue;
-            if (syncValue(*e, c) < 0) continue;
+            if (e->syncValue(c) < 0) continue;
             if (e->branchMark == 0 || e->branchMark != last) {
                 if (e->branchMark != 0) last = e->branchMark;
                 if (!e->isClockGuardSatisfied(c)) continue;
@@ -333,7 +333,7 @@ StrategyDecision TraceGenerator::strategyStep(const ConcreteState& state, double
 const std::vector<Edge*>& TraceGenerator::completeTransitions(const ConcreteState& state, Edge* edge)
 {
     ConcreteEvalContext c(&mutableState(state));
-    const int32_t s = syncValue(*edge, c);
+    const int32_t s = edge->syncValue(c);
     transitionEdges.clear();
     transitionEdges.push_back(edge);
     if (s != 0) channelOf(*system, *edge, s);  // refuses a channel the system does not have
@@ -344,7 +344,7 @@ const std::vector<Edge*>& TraceGenerator::completeTransitions(const ConcreteStat
             const Location* l = state.getLocation(i);
             if (l == nullptr || !l->syncChannels.contains(-s)) continue;
             for (const auto& f : outgoingOf(*system, i, *l)) {
-                if (syncValue(*f, c) != -s) continue;
+                if (f->syncValue(c) != -s) continue;
                 if (!f->isIntegerGuardSatisfied(c) || !f->isClockGuardSatisfied(c)) continue;
                 if (transitionEdges.back()->process == f->process) {
                     throw NonDeterministicInputs(f->sync.empty() ? positionOf(f->syncExpression) : f->sync.getPosition(),

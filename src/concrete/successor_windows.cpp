@@ -61,7 +61,7 @@ std::vector<TransitionWindows> composeTransitions(const ChannelLibrary& channels
     }
     ConcreteEvalContext c(&state);
     for (const EdgeWindows* s : senders) {
-        const ChannelRecord& channel = channelOf(channels, *s->edge, syncValue(*s->edge, c));
+        const ChannelRecord& channel = channelOf(channels, *s->edge, s->edge->syncValue(c));
         if (channel.broadcast)
             broadcastTransitions(*s, channel.id, receivers, state, out);
         else
@@ -175,7 +175,7 @@ double clipToUrgentBound(const ChannelLibrary& channels, std::vector<TransitionW
     for (const TransitionWindows& t : transitions) {
         if (t.windows.empty()) continue;
         for (Edge* const* e = t.transition.begin(); *e != nullptr; ++e) {
-            const int32_t s = syncValue(**e, c);
+            const int32_t s = (*e)->syncValue(c);
             if (s != 0 && channelOf(channels, **e, s).urgent) bound = std::min(bound, t.windows.front().start);
         }
     }

@@ -24,11 +24,6 @@ using namespace generator_internal;
 
 // ------------------------------------------------------------ helpers
 
-int32_t syncValue(const Edge& edge, EvaluationContext& context)
-{
-    return edge.syncExpression ? edge.syncExpression->evaluate(context) : 0;
-}
-
 const ChannelRecord& channelOf(const ChannelLibrary& system, const Edge& edge, int32_t sync)
 {
     const int64_t c = sync < 0 ? -static_cast<int64_t>(sync) : sync;
@@ -77,7 +72,7 @@ double TraceGenerator::discretization() const { return options->discretization; 
 
 bool TraceGenerator::urgentSync(const Edge& edge, EvaluationContext& context) const
 {
-    const int32_t s = syncValue(edge, context);
+    const int32_t s = edge.syncValue(context);
     return s != 0 && channelOf(*system, edge, s).urgent;
 }
 

@@ -183,7 +183,5 @@ private:
 /// The channel a synchronisation value names; CannotEvaluateExpression at the
 /// edge's synchronisation when it names none (0 or beyond the table).
 const struct ChannelRecord& channelOf(const class ChannelLibrary& channels, const Edge& edge, int32_t sync);
-/// The edge's synchronisation value in the context (0 without one).
-int32_t syncValue(const Edge& edge, EvaluationContext& context);
 /// "tau" for an edge without synchronisation, else its model text.
 std::string syncLabel(const Edge& edge);

@@ -36,11 +36,6 @@ const std::vector<std::shared_ptr<Edge>>& outgoingOf(const System& system, size_
     return p->outgoing[k];
 }
 
-int32_t channelValue(const Edge& edge, EvaluationContext& context)
-{
-    return edge.syncExpression ? edge.syncExpression->evaluate(context) : 0;
-}
-
 bool urgentChannel(const System& system, int32_t channel)
 {
     return channel > 0 && static_cast<size_t>(channel) <= system.channelCount() && system.channel(channel).urgent;
@@ -96,7 +91,7 @@ void enumerate(AbstractLearningStrategy& strategy, State& state, EvaluationConte
             }
             if (!e->isIntegerGuardSatisfied(context)) continue;
             if (committed && !l->committed) continue;
-            const int32_t channel = channelValue(*e, context);
+            const int32_t channel = e->syncValue(context);
             if (channel < 0) continue;
             double earliest = 0, latest = inf;
             const bool permitted = permit(e, earliest, latest);

@@ -27,11 +27,6 @@ void reduce(dbm::fed_t& zone)
     dbm::ifed_t::mergeConvex(zone.ifedPtr(), zone.getDimension(), 0, 1);
 }
 
-int32_t syncValue(const Edge& edge, EvaluationContext& context)
-{
-    return edge.syncExpression ? edge.syncExpression->evaluate(context) : 0;
-}
-
 }  // namespace
 
 SuccessorFilterBroadcast::SuccessorFilterBroadcast() = default;
@@ -107,7 +102,7 @@ bool SuccessorFilterBroadcast::put(Successor* s)
     try {
         SymbolicEvalContext context(state);
         Edge* sender = s->transition[0];
-        const int32_t v = syncValue(*sender, context);
+        const int32_t v = sender->syncValue(context);
         const System& system = *state->getSystem();
         if (v > static_cast<int32_t>(system.channelCount())) throw Bug("Synchronisation value names no channel");
         if (v <= 0 || !system.channel(v).broadcast) {
@@ -157,7 +152,7 @@ void SuccessorFilterBroadcast::buildGroup(Successor* s, SymbolicEvalContext& con
 
     for (Edge* const* r = s->transition.begin() + 1; *r != nullptr; ++r) {
         Edge* receiver = *r;
-        const int32_t w = syncValue(*receiver, context);
+        const int32_t w = receiver->syncValue(context);
         const bool conjunction = w <= 0 && !queue.empty() && recordConjunction(*receiver, state);
         spare.clear();
         for (BroadcastHelper*& slot : queue) {

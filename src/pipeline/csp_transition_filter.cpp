@@ -70,7 +70,7 @@ bool CSPTransitionFilter::put(SymbolicState* state)
                 Edge* edge = shared.get();
                 const bool enabled = edge->isIntegerGuardSatisfied(context);
                 if (!enabled) continue;
-                const int32_t v = edge->syncExpression ? edge->syncExpression->evaluate(context) : 0;
+                const int32_t v = edge->syncValue(context);
                 if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
                 if (v > 0 && isCspChannel(v)) {
                     const auto c = static_cast<uint32_t>(v - 1);

@@ -44,7 +44,7 @@ PriorityFilter::Entry PriorityFilter::describe(SymbolicState* state, Transition 
 {
     SymbolicEvalContext context(state);
     const Edge& first = *t[0];
-    const int32_t v = first.syncExpression ? first.syncExpression->evaluate(context) : 0;
+    const int32_t v = first.syncValue(context);
     const System& system = *state->getSystem();
     const auto channel = static_cast<uint32_t>(std::abs(v));
     const bool broadcast = v > 0 && channel <= system.channelCount() && system.channel(v).broadcast;

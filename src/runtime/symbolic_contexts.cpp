@@ -146,7 +146,7 @@ void recordSourceInvariants(SymbolicState* state, std::vector<dbm::clock_constra
     ConstraintRecorderContext context(state, &out);
     for (Edge* const* e = t.begin(); *e != nullptr; ++e) {
         const Edge& edge = **e;
-        if (edge.syncExpression && edge.syncExpression->evaluate(context) < 0) continue;
+        if (edge.syncValue(context) < 0) continue;
         if (edge.source->invariant) edge.source->invariant->evaluate(context);
     }
 }

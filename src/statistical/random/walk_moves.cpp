@@ -37,11 +37,6 @@ const std::vector<std::shared_ptr<Edge>>& outgoing(const System& system, size_t 
     return p->outgoing[k];
 }
 
-int32_t syncValue(const Edge& e, EvaluationContext& c)
-{
-    return e.syncExpression ? e.syncExpression->evaluate(c) : 0;
-}
-
 /// The edge's window in `c` after its guards, or false when it cannot be taken.
 bool edgeWindow(const Edge& e, DelayEvalContext& c, double& lo, double& hi)
 {
@@ -149,7 +144,7 @@ std::span<WalkMove> RandomWalker::enabledMoves(ConcreteState& state)
             if (!edgeWindow(*e, c, lo, hi) || lo > allowed) continue;
             const double l0 = std::max(0.0, lo);
             const double u0 = std::min(allowed, hi);
-            const int32_t k = syncValue(*e, c);
+            const int32_t k = e->syncValue(c);
             const bool broadcast =
                 e->channelIds.empty() ||
                 system->channel(std::abs(e->channelIds[e->channelIds.size() - 1].hi)).broadcast;
@@ -164,7 +159,7 @@ std::span<WalkMove> RandomWalker::enabledMoves(ConcreteState& state)
                     Edge* f = partner.get();
                     double lf = 0, uf = 0;
                     c.resetWindow();
-                    if (syncValue(*f, c) != -k || !edgeWindow(*f, c, lf, uf) || lf > u0 || uf < l0) continue;
+                    if (f->syncValue(c) != -k || !edgeWindow(*f, c, lf, uf) || lf > u0 || uf < l0) continue;
                     WalkMove& m = appendMove();
                     m.edges.assign({e, f, nullptr});
                     m.lower = std::max(l0, lf);
@@ -202,7 +197,7 @@ void RandomWalker::addBroadcastMoves(Edge* initiator, double l0, double u0, int3
             Edge* f = partner.get();
             double lf = 0, uf = 0;
             c.resetWindow();
-            if (syncValue(*f, c) != -sync || !edgeWindow(*f, c, lf, uf) || lf > u0 || uf < l0) continue;
+            if (f->syncValue(c) != -sync || !edgeWindow(*f, c, lf, uf) || lf > u0 || uf < l0) continue;
             events.push_back({f, std::max(l0, lf), true, false});
             events.push_back({f, std::min(uf, u0), false, false});
         }
