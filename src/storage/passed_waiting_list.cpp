@@ -205,7 +205,7 @@ bool CSSPassedWaitingList::put(Successor* successor)
     const Transition t = successor->transition;
     const size_t edges = t.data() == nullptr ? noEdges : heldEdges.size();
     if (t.data() != nullptr) heldEdges.insert(heldEdges.end(), t.data(), t.data() + Transition::length(t));
-    held.push_back(Held{s, edges, successor->condition, key});
+    held.push_back(Held{key, edges, successor->condition});
     return true;
 }
 
@@ -219,8 +219,7 @@ void CSSPassedWaitingList::flush()
         for (; k < held.size(); ++k) {
             Held& h = held[k];
             const Transition t = h.edges == noEdges ? Transition() : Transition::view(heldEdges.data() + h.edges);
-            Successor s{h.state, t, std::move(h.condition)};
-            h.state = nullptr;
+            Successor s{h.key.state, t, std::move(h.condition)};
             store(h.key, &s);
         }
     } catch (...) {
@@ -234,7 +233,7 @@ void CSSPassedWaitingList::flush()
 
 void CSSPassedWaitingList::dropHeld(size_t from)
 {
-    for (size_t k = from; k < held.size(); ++k) SymbolicState::recycle(held[k].state);
+    for (size_t k = from; k < held.size(); ++k) SymbolicState::recycle(held[k].key.state);
     held.clear();
     heldEdges.clear();
 }

@@ -155,10 +155,9 @@ protected:
     // chains' first entries, and only then are they looked up. Set only by a
     // caller that ignores put's answer and flushes before it reads the list.
     struct Held {
-        SymbolicState* state;
+        CSS::Key key;  // its state is the held one
         size_t edges;  // the transition's first edge in heldEdges; noEdges for none
         std::shared_ptr<Expression> condition;
-        CSS::Key key;
     };
     static constexpr size_t noEdges = ~size_t{0};
     bool holdSuccessors = false;

@@ -52,12 +52,22 @@ DiscreteHandle SimpleIntStorage<Encoder>::ownHandle(ByteView s)
 }
 
 template <typename Encoder>
-ByteView SimpleIntStorage<Encoder>::ownBytes(DiscreteHandle handle, uint8_t* bytes)
+ByteView SimpleIntStorage<Encoder>::bytesOf(DiscreteHandle handle, uint8_t* scratch)
 {
+    if (!isOwnHandle(handle)) {
+        const Entry& e = live(handle);
+        return {e.string.data(), e.string.size()};
+    }
     const uint32_t length = ((handle >> ownValueBits) & 3) + 1;
-    for (uint32_t i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(handle >> (8 * i));
-    bytes[3] &= (1u << (ownValueBits - 24)) - 1;
-    return {bytes, length};
+    for (uint32_t i = 0; i < 4; ++i) scratch[i] = static_cast<uint8_t>(handle >> (8 * i));
+    scratch[3] &= (1u << (ownValueBits - 24)) - 1;
+    return {scratch, length};
+}
+
+template <typename Encoder>
+bool SimpleIntStorage<Encoder>::holds(DiscreteHandle handle, ByteView s)
+{
+    return isOwnHandle(handle) ? ownHandle(s) == handle : equal(live(handle), s);
 }
 
 template <typename Encoder>
@@ -257,57 +267,38 @@ template <typename Encoder>
 void SimpleIntStorage<Encoder>::loadLocations(uint32_t* local, DiscreteHandle handle)
 {
     if (handle == 0) return;
-    if (isOwnHandle(handle)) {
-        uint8_t bytes[4];
-        coder.decodeLocations(local, ownBytes(handle, bytes));
-        return;
-    }
-    const Entry& e = live(handle);
-    coder.decodeLocations(local, {e.string.data(), e.string.size()});
+    uint8_t scratch[4];
+    coder.decodeLocations(local, bytesOf(handle, scratch));
 }
 
 template <typename Encoder>
 void SimpleIntStorage<Encoder>::loadVariables(int32_t* values, DiscreteHandle handle)
 {
     if (handle == 0) return;
-    if (isOwnHandle(handle)) {
-        uint8_t bytes[4];
-        coder.decodeVariables(values, ownBytes(handle, bytes));
-        return;
-    }
-    const Entry& e = live(handle);
-    coder.decodeVariables(values, {e.string.data(), e.string.size()});
+    uint8_t scratch[4];
+    coder.decodeVariables(values, bytesOf(handle, scratch));
 }
 
 template <typename Encoder>
 void SimpleIntStorage<Encoder>::loadMetaVariables(int32_t* values, DiscreteHandle handle)
 {
     if (handle == 0) return;
-    if (isOwnHandle(handle)) {
-        uint8_t bytes[4];
-        coder.decodeMeta(values, ownBytes(handle, bytes));
-        return;
-    }
-    const Entry& e = live(handle);
-    coder.decodeMeta(values, {e.string.data(), e.string.size()});
+    uint8_t scratch[4];
+    coder.decodeMeta(values, bytesOf(handle, scratch));
 }
 
 template <typename Encoder>
 bool SimpleIntStorage<Encoder>::equalLocations(const uint32_t* local, DiscreteHandle handle)
 {
     if (handle == 0) return layout.locationCounts.empty();
-    const ByteView s = coder.encodeLocations(local);
-    if (isOwnHandle(handle)) return ownHandle(s) == handle;
-    return equal(live(handle), s);
+    return holds(handle, coder.encodeLocations(local));
 }
 
 template <typename Encoder>
 bool SimpleIntStorage<Encoder>::equalVariables(const int32_t* values, DiscreteHandle handle)
 {
     if (handle == 0) return layout.integerCount == 0;
-    const ByteView s = coder.encodeVariables(values);
-    if (isOwnHandle(handle)) return ownHandle(s) == handle;
-    return equal(live(handle), s);
+    return holds(handle, coder.encodeVariables(values));
 }
 
 template class SimpleIntStorage<CopyEncoder>;

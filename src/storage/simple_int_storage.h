@@ -104,8 +104,11 @@ private:
     static constexpr uint32_t ownValueBits = 29;
     /// The handle that is the part itself, or 0 when the part does not fit.
     static DiscreteHandle ownHandle(ByteView s);
-    /// The bytes of an own handle, into `bytes` (4 at least); returns the view.
-    static ByteView ownBytes(DiscreteHandle handle, uint8_t* bytes);
+    /// The bytes of a part: an own handle's written into `scratch` (4 at
+    /// least), a stored part's in its entry.
+    ByteView bytesOf(DiscreteHandle handle, uint8_t* scratch);
+    /// The part of the handle is the encoding s.
+    bool holds(DiscreteHandle handle, ByteView s);
     /// An own handle is shared by every equal part, so it is never unique.
     bool isUnique(DiscreteHandle handle) { return !isOwnHandle(handle) && live(handle).references == 1; }
     Entry& entry(DiscreteHandle handle) { return blocks[(handle - 1) / blockSize][(handle - 1) % blockSize]; }
