@@ -37,21 +37,21 @@ int ZubaBuchiFilter::solve(SymbolicState& initial)
         if (sink != nullptr) sink->put(nullptr);
         return 1;
     }
-    while (true) {
-        if (stateSet->nextBuchiRound(propagateLose, *waiting)) {
-            ++backPropagationCounts().restarts;
-            if (strategy != nullptr) strategy->clearAll();
-            explore(false);
-            if (stopped) return 0;
-            if (!stateSet->win(stateSet->initial).hasZero()) return lost();
-            continue;
-        }
-        if (!stopped && stateSet->win(stateSet->initial).hasZero() && waiting->size() != 0) {
-            if (sink != nullptr) sink->put(nullptr);
-            return 1;
-        }
-        return lost();
+    // Each round computes the states from which the controller forces a visit
+    // to the goals after at least one move; the goals then shrink to their part
+    // inside it. Both only shrink from round to round, so a round that loses
+    // the initial state settles the game, and once no goal part shrinks the
+    // last round's states are those that force infinitely many visits.
+    while (stateSet->nextBuchiRound(propagateLose, *waiting)) {
+        ++backPropagationCounts().restarts;
+        if (strategy != nullptr) strategy->clearAll();
+        explore(false);
+        if (stopped) return 0;
+        if (!stateSet->win(stateSet->initial).hasZero()) return lost();
     }
+    if (stopped) return 0;
+    if (sink != nullptr) sink->put(nullptr);
+    return 1;
 }
 
 int ZubaBuchiFilter::lost()

@@ -171,7 +171,9 @@ bool ZubaForwardFilter::put(Successor* successor)
                 key.payload = s->userWords;
                 sink->put(&key);
             }
-            if (!g.win.isEmpty() && strategy != nullptr) {
+            // A goal of a Büchi game is not won by waiting in it: it must be
+            // met again, which back-propagation records.
+            if (!buchi && !g.win.isEmpty() && strategy != nullptr) {
                 dbm::fed_t given = g.win;  // the strategy takes it
                 strategy->addMove(entry->locations, entry->integers, entry->hash, given, 0, true);
             }

@@ -163,23 +163,29 @@ void ZubaStorageStateSet::reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, 
 
 bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList)
 {
+    // The goals shrink to the part from which the controller can force a
+    // return into them; a new round must run whenever some goal part shrank,
+    // whatever keys that left: a round without keys wins nowhere, which is
+    // the answer then. Whether a part shrank is tested on its own, not only
+    // where a predecessor still needed a key (a predecessor shared with
+    // another goal entry already has one).
     bool changed = false;
     forEachEntry(table, [&](Entry* e) {
         if (e->has(WIN_GOAL)) {
-            const dbm::fed_t old = e->goal;
-            e->goal &= e->win;
-            if (e->goal.isEmpty()) {
-                e->flags &= ~WIN_GOAL;
-                if (goalCounter != nullptr) goalCounter->erase(e);
+            if (!e->goal.isSubsetOf(e->win)) {
+                e->goal &= e->win;
                 changed = true;
-                return;
+                if (e->goal.isEmpty()) {
+                    e->flags &= ~WIN_GOAL;
+                    if (goalCounter != nullptr) goalCounter->erase(e);
+                    return;
+                }
             }
             for (edge_t* edge = e->incoming; edge != nullptr; edge = edge->nextIncoming) {
                 Entry* s = edge->source;
                 if (!s->has(STORED) || s->has(BACKWARD_QUEUED)) continue;
                 s->flags |= BACKWARD_QUEUED | HELD;
                 putBackward(waitingList, s);
-                if (!changed) changed = old.exactRelation(e->goal) == dbm::dbm_SUPERSET;
             }
         } else if (requeueLoseGoals && e->has(STORED) && e->has(LOSE_GOAL) && !e->has(BACKWARD_QUEUED)) {
             e->flags |= BACKWARD_QUEUED | HELD;
@@ -190,7 +196,6 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
         waitingList.discardBackward();
         return false;
     }
-    if (waitingList.size() == 0) return false;
     if (winCounter != nullptr) winCounter->clear();
     forEachEntry(table, [this](Entry* e) {
         e->win.setEmptyWithDimension(dimension);

@@ -98,15 +98,62 @@ INSTANTIATE_TEST_SUITE_P(
                      R"($v_gameInfoPlay\n)", R"(Strategy to win:\n)"}),
     velmor::test::RowName{});
 
-// The controller may cycle A -> G -> A for ever, so G || H is reached again
-// and again; H alone is not. The rounds that drop H's goal end with an empty
-// waiting list and answer the game lost: enable when that is settled.
-TEST(GameObjectivesE2E, DISABLED_BuchiGameWonAfterASecondRound)
+// ---- Büchi games that need further rounds --------------------------------------------
+
+struct RoundsRow {
+    const char* name;
+    const char* model;
+    const char* query;
+    const char* status;
+    const char* kept;     // part of the printed strategy; empty: no strategy kept
+    const char* dropped;  // a move of an earlier round the kept strategy must not hold
+};
+
+class BuchiRounds : public testing::TestWithParam<RoundsRow> {};
+
+TEST_P(BuchiRounds, AnswerAndKeepTheLastRoundsStrategy)
 {
-    e2e_session session("game_buchi.xml");
-    const std::string a = session.ask("modelCheck", json_quote("control: A[] (true && A<> (P.G || P.H))"));
-    EXPECT_EQ(answer_status(a), "T") << a;
+    const RoundsRow& row = GetParam();
+    e2e_session session(row.model);
+    const std::string a = session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.query));
+    ASSERT_EQ(answer_status(a), row.status) << a;
+    const std::string printed = session.ask("getStrategyJson", "\"S\"");
+    if (*row.kept == '\0') {
+        EXPECT_EQ(field(a, "message"), "") << a;
+        EXPECT_EQ(printed, R"({"res":"err","info":"No such strategy"})");
+        return;
+    }
+    EXPECT_EQ(field(a, "message"), R"($v_gameInfoPlay\n)") << a;
+    EXPECT_NE(printed.find(row.kept), std::string::npos) << row.kept << "\n" << printed;
+    EXPECT_EQ(printed.find(row.dropped), std::string::npos) << row.dropped << "\n" << printed;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HandSolved, BuchiRounds,
+    testing::Values(
+        // G1 leads to a dead end and drops out; A -> G2 -> A is met for ever.
+        RoundsRow{"SecondRound", "game_buchi_rounds.xml", "control: A[] (true && A<> (P.G1 || P.G2))", "T",
+                  "take transition P.A->P.G2", "P.A->P.G1"},
+        RoundsRow{"SecondRoundGoalOutsideTheSafeSet", "game_buchi_rounds.xml",
+                  "control: A[] (!P.D && A<> (P.G1 || P.G2))", "T", "take transition P.G2->P.A", "P.A->P.G1"},
+        // Won in the first round. Waiting in G2 for ever would meet it once only.
+        RoundsRow{"AvoidingTheDeadEndsGoal", "game_buchi_rounds.xml", "control: A[] (!P.G1 && A<> P.G2)", "T",
+                  "take transition P.G2->P.A", "wait."},
+        // H drops out: after it only the opponent moves, into the dead end D.
+        RoundsRow{"BuchiGameWonAfterASecondRound", "game_buchi.xml", "control: A[] (true && A<> (P.G || P.H))", "T",
+                  "take transition P.A->P.G", "P.A->P.H"},
+        // Only x <= 1 of the goal A && x < 3 is met again; waiting in the goal meets it once.
+        RoundsRow{"GoalGoodOnlyBelowABound", "game_buchi_clock.xml", "control: A[] (true && A<> (P.A && x < 3))",
+                  "T", "When you are in (x<=1), take transition P.A->P.B", "(x<3)"},
+        RoundsRow{"GoalNeverMetAgain", "game_buchi_clock.xml", "control: A[] (true && A<> (P.A && x > 1))", "F", "",
+                  ""},
+        // B3 drops out in the first round, B2 in the second; B1 stays.
+        RoundsRow{"ThirdRound", "game_buchi_chain.xml", "control: A[] (true && A<> (P.B1 || P.B2 || P.B3))", "T",
+                  "take transition P.A->P.B1", "P.A->P.C"},
+        // Without B1 the third round leaves no goal: lost.
+        RoundsRow{"LostInTheThirdRound", "game_buchi_chain.xml", "control: A[] (!P.B1 && A<> (P.B2 || P.B3))", "F",
+                  "", ""}),
+    velmor::test::RowName{});
 
 TEST(GameObjectivesE2E, CooperativeVerdictsWithoutAStrategy)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -64,39 +65,65 @@ TEST(StateSetGoals, ReinitialiseGoalsRecomputesAndQueues)
 
 struct BuchiRow {
     const char* name;
-    int32_t winFrom;  // win = [winFrom, 10], goal = [3, 10]
+    int32_t bWinFrom;  // b: goal [3, 10], win [bWinFrom, 10] (11: empty)
+    int32_t cWinFrom;  // c: the same; -1: c is no goal
+    bool cHasPredecessor;  // a -> c besides a -> b
     bool again;
+    size_t keys;
 };
 using velmor::test::PrintTo;
 
 class BuchiTest : public ::testing::TestWithParam<BuchiRow> {};
 
-TEST_P(BuchiTest, NextRoundRunsOnlyWhenAnAcceptingPartShrank)
+dbm::fed_t keptGoal(int32_t winFrom)
+{
+    if (winFrom > 10) return dbm::fed_t(2);
+    return dbm::fed_t(interval(std::max(3, winFrom), 10));
+}
+
+TEST_P(BuchiTest, NextRoundRunsWhenAnAcceptingPartShrank)
 {
     const BuchiRow& row = GetParam();
     Game g;
     Entry* a = g.insert(0, interval(0, 10)).entry;
-    Entry* b = g.insert(1, interval(0, 10)).entry;
-    settle({a, b});
+    Entry* b = g.insert(1, interval(0, 10), 0).entry;
+    Entry* c = g.insert(1, interval(0, 10), 1).entry;
+    settle({a, b, c});
     g.set->addEdge(a, b, g.c01);
-    b->flags |= ZubaStateSet::WIN_GOAL;
-    b->goal = dbm::fed_t(interval(3, 10));
-    b->win = dbm::fed_t(interval(row.winFrom, 10));
+    if (row.cHasPredecessor) g.set->addEdge(a, c, g.c01);
+    auto goal = [](Entry* e, int32_t winFrom) {
+        e->flags |= ZubaStateSet::WIN_GOAL;
+        e->goal = dbm::fed_t(interval(3, 10));
+        e->win = winFrom > 10 ? dbm::fed_t(2) : dbm::fed_t(interval(winFrom, 10));
+    };
+    goal(b, row.bWinFrom);
+    if (row.cWinFrom >= 0) goal(c, row.cWinFrom);
     auto list = zuba::makeMixedWaitingList();
     ZubaStateSet* set = g.set.get();
     list->setProperty(pipeline::Property(zuba::keys::ZUBASTATESET, set));
 
     EXPECT_EQ(g.set->nextBuchiRound(false, *list), row.again);
-    EXPECT_EQ(b->goal.exactRelation(dbm::fed_t(interval(row.winFrom, 10))), dbm::dbm_EQUAL);
-    EXPECT_EQ(list->size(), row.again ? 1u : 0u);
-    EXPECT_EQ(a->has(ZubaStateSet::BACKWARD_QUEUED), row.again) << "discarded keys are released";
+    EXPECT_EQ(b->goal.exactRelation(keptGoal(row.bWinFrom)), dbm::dbm_EQUAL);
+    EXPECT_EQ(b->has(ZubaStateSet::WIN_GOAL), !b->goal.isEmpty());
+    if (row.cWinFrom >= 0) {
+        EXPECT_EQ(c->goal.exactRelation(keptGoal(row.cWinFrom)), dbm::dbm_EQUAL);
+    }
+    EXPECT_EQ(list->size(), row.keys);
+    EXPECT_EQ(a->has(ZubaStateSet::BACKWARD_QUEUED), row.keys != 0) << "discarded keys are released";
     EXPECT_EQ(b->win.isEmpty(), row.again) << "a new round starts without winning parts";
     list->finish();
 }
 
 const BuchiRow buchiRows[] = {
-    {"accepting_part_stays_winning", 3, false},
-    {"accepting_part_shrinks", 5, true},
+    {"accepting_part_stays_winning", 3, -1, false, false, 0},
+    {"accepting_part_shrinks", 5, -1, false, true, 1},
+    {"accepting_part_vanishes", 11, -1, false, true, 0},
+    // A shrink counts even where the shared predecessor was already queued for
+    // the other goal (which of b and c the walk meets first is not fixed).
+    {"c_shrinks_beside_b", 3, 5, true, true, 1},
+    {"b_shrinks_beside_c", 5, 3, true, true, 1},
+    {"goal_without_predecessors_shrinks", 3, 5, false, true, 1},
+    {"both_goals_stay_winning", 3, 0, true, false, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, BuchiTest, ::testing::ValuesIn(buchiRows), velmor::test::RowName{});
 
