@@ -132,7 +132,10 @@ public:
     virtual void reset() = 0;
     virtual void reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, bool requeueWin, Expression& winExpr,
                                    bool requeueLose, Expression& loseExpr) = 0;
-    /// True when another Büchi iteration must run.
+    /// Shrinks every goal part to its winning part and queues the goals'
+    /// predecessors. True when some goal part shrank: the winning parts are
+    /// then emptied for another Büchi round (which may have no key at all).
+    /// False: the goals are settled and the winning parts stay as they are.
     virtual bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList) = 0;
     virtual dbm::fed_t& win(entry_t* entry) = 0;
     virtual dbm::fed_t& lose(entry_t* entry) = 0;

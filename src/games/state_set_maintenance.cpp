@@ -175,11 +175,11 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
             if (!e->goal.isSubsetOf(e->win)) {
                 e->goal &= e->win;
                 changed = true;
-                if (e->goal.isEmpty()) {
-                    e->flags &= ~WIN_GOAL;
-                    if (goalCounter != nullptr) goalCounter->erase(e);
-                    return;
-                }
+            }
+            if (e->goal.isEmpty()) {
+                e->flags &= ~WIN_GOAL;
+                if (goalCounter != nullptr) goalCounter->erase(e);
+                return;
             }
             for (edge_t* edge = e->incoming; edge != nullptr; edge = edge->nextIncoming) {
                 Entry* s = edge->source;
