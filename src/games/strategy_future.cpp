@@ -1,6 +1,7 @@
 #include "games/strategy_future.h"
 
 #include <cassert>
+#include <utility>
 
 namespace zuba {
 
@@ -33,8 +34,9 @@ void StrategyFuture::restrict(dbm::fed_t& zone, const dbm::fed_t& allowed)
     for (const dbm::dbm_t& z : zone) {
         future = z;
         future.up();
-        cut = allowed;
-        cut &= z;
+        // U & z, built from z so that the scratch keeps its own body.
+        cut = z;
+        cut &= allowed;
         // A DBM that meets U nowhere is never left from inside U: its whole
         // future stays, as in the plain form.
         if (!cut.isEmpty()) {
@@ -48,7 +50,8 @@ void StrategyFuture::restrict(dbm::fed_t& zone, const dbm::fed_t& allowed)
         }
         result |= future;
     }
-    zone = result;
+    // The old zone's body becomes the next delay's result body.
+    std::swap(zone, result);
 }
 
 }  // namespace zuba

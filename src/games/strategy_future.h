@@ -11,8 +11,9 @@
 // empty U (no decided moves) cuts nothing.
 //
 // Both strategy stores delay through this one computation, so they give the
-// same delayed zones. The object holds scratch federations: a delay allocates
-// no new federation body of its own once they are warm. Not thread-safe.
+// same delayed zones. The object keeps its scratch federations between
+// delays, reusing their bodies where nothing else shares them (DBMs and list
+// nodes come from the zone library's pools). Not thread-safe.
 
 #include "zones/federation.h"
 

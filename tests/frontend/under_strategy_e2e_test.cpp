@@ -168,9 +168,16 @@ std::vector<std::string> verdicts(engine_process& engine, const std::string& gam
     return out;
 }
 
+// Fewer under the sanitizers, whose engine is many times slower.
+#ifdef VELMOR_SANITIZED
+constexpr int generatedGames = 100;
+#else
+constexpr int generatedGames = 300;
+#endif
+
 TEST(UnderStrategyGenerated, DiagramStoreGivesTheFederationStoreVerdicts)
 {
-    constexpr int games = 300;
+    constexpr int games = generatedGames;
     GameGenerator generator(20261213);
     auto engine = started_engine();
     int won = 0;
