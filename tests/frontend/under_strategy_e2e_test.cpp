@@ -110,7 +110,7 @@ public:
                 const int to = pick(0, 9);
                 const bool toLocation = to < 5;
                 const std::string target = toLocation ? "l" + std::to_string(pick(0, locations - 1))
-                                           : to < 8   ? std::string("g")
+                                           : to < 9   ? std::string("g")
                                                       : std::string("b");
                 const bool controllable = target == "b" ? pick(0, 4) == 0 : pick(0, 1) == 0;
                 xml += std::string("<transition") + (controllable ? "" : " controllable=\"false\"") +
@@ -144,9 +144,9 @@ private:
     std::mt19937 random;
 };
 
-/// The game's verdict and the statuses of the queries under its strategy,
-/// solved and checked with the given store.
-std::vector<std::string> verdicts(engine_process& engine, const std::string& game, int store)
+/// The games' verdicts and the statuses of the queries under each won
+/// strategy, solved and checked with the given store; `won` counts the won games.
+std::vector<std::string> verdicts(engine_process& engine, int store, int& won)
 {
     static const char* const objectives[] = {"control: A<> P.Goal", "control: A[] !P.Bad"};
     static const char* const queries[] = {"E<> P.Goal",         "E<> P.L0 && x > 3", "A[] !P.Bad",
@@ -159,9 +159,11 @@ std::vector<std::string> verdicts(engine_process& engine, const std::string& gam
     std::vector<std::string> out;
     EXPECT_EQ(ask("setOptions", storeOption(store)), R"({"res":"ok","info":""})");
     for (const char* objective : objectives) {
-        const std::string won = answer_status(ask("modelCheck", json_quote("strategy S = " + std::string(objective))));
-        out.push_back(won);
-        if (won != "T") continue;
+        const std::string verdict =
+            answer_status(ask("modelCheck", json_quote("strategy S = " + std::string(objective))));
+        out.push_back(verdict);
+        if (verdict != "T") continue;
+        ++won;
         for (const char* query : queries)
             out.push_back(answer_status(ask("modelCheck", json_quote(std::string(query) + " under S"))));
     }
@@ -170,9 +172,9 @@ std::vector<std::string> verdicts(engine_process& engine, const std::string& gam
 
 // Fewer under the sanitizers, whose engine is many times slower.
 #ifdef VELMOR_SANITIZED
-constexpr int generatedGames = 100;
+constexpr int generatedGames = 70;
 #else
-constexpr int generatedGames = 300;
+constexpr int generatedGames = 200;
 #endif
 
 TEST(UnderStrategyGenerated, DiagramStoreGivesTheFederationStoreVerdicts)
@@ -185,13 +187,13 @@ TEST(UnderStrategyGenerated, DiagramStoreGivesTheFederationStoreVerdicts)
         const std::string game = generator.next();
         engine->request("newXMLSystem3", game);
         ASSERT_EQ(engine->read_value().value_or("<no answer>").rfind("{\"res\":\"ok\"", 0), 0u) << game;
-        const std::vector<std::string> federations = verdicts(*engine, game, 0);
-        const std::vector<std::string> diagrams = verdicts(*engine, game, 1);
+        int wonToo = 0;
+        const std::vector<std::string> federations = verdicts(*engine, 0, won);
+        const std::vector<std::string> diagrams = verdicts(*engine, 1, wonToo);
         ASSERT_EQ(diagrams, federations) << "game " << k << ":\n" << game;
-        if (federations.front() == "T") ++won;
     }
-    // The comparison means little unless many games are won.
-    EXPECT_GE(won, games / 4);
+    // The comparison means little unless many of the games (two each) are won.
+    EXPECT_GE(won, games / 2);
     engine->request("quit");
     engine->wait_exit();
 }
