@@ -233,6 +233,27 @@ TEST(DiagramStrategy, RestrictDelaysAsTheFederationStore)
     }
 }
 
+TEST(DiagramStrategy, MovesChangedAfterAUseAreSeen)
+{
+    // Symbolic users work on federations made from the diagrams once; adding
+    // or clearing moves must not leave them stale.
+    BothStores s;
+    Entry* a = s.g.insert(0, interval(0, 10)).entry;
+    s.add(a, s.g.c01, {interval(2, 3)});
+    SymbolicState* state = s.g.state(0, interval(5, 6));
+    EXPECT_FALSE(s.cdd->restrictToAction(*state, s.g.c01));
+    s.add(a, s.g.c01, {interval(5, 6)});
+    state->zone = interval(5, 6);
+    EXPECT_TRUE(s.cdd->restrictToAction(*state, s.g.c01)) << "the region added later";
+    state->zone = interval(0, 0);
+    s.cdd->restrict(*state);
+    EXPECT_TRUE(sameSet(state->zone, dbm::fed_t(interval(0, -1)))) << "nothing covers x = 0: no cut";
+    s.cdd->clearSide(true);
+    state->zone = interval(0, 10);
+    EXPECT_FALSE(s.cdd->restrictToAction(*state, s.g.c01)) << "cleared";
+    SymbolicState::recycle(state);
+}
+
 TEST(DiagramStrategy, ConcreteWindowsAreNotOffered)
 {
     BothStores s;
