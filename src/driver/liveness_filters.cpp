@@ -162,12 +162,25 @@ void UnboundednessDetector::setProperty(const pipeline::Property& property)
 bool UnboundednessDetector::put(Successor* s)
 {
     SymbolicState* state = s->state;
-    if (strategy != nullptr) {
-        const Transition delayAction = pipeline::emptyTransition();
-        if (!strategy->allows(state, &delayAction)) return true;
-    }
     if (!liveness::timeCanPass(*state)) return true;
-    if (!state->zone.isUnbounded()) return true;
+    bool diverges;
+    if (strategy == nullptr) {
+        diverges = state->zone.isUnbounded();
+    } else {
+        // Under a strategy only its waiting lets time diverge. The zone is
+        // narrowed to the waiting region just for the test: the elements
+        // after this one take the strategy's moves from the whole zone.
+        const dbm::fed_t whole = state->zone;  // shares the body; the narrowing copies on write
+        const Transition delayAction = pipeline::emptyTransition();
+        try {
+            diverges = strategy->allows(state, &delayAction) && state->zone.isUnbounded();
+        } catch (...) {
+            state->zone = whole;
+            throw;
+        }
+        state->zone = whole;
+    }
+    if (!diverges) return true;
     trace_t trace{state->storeIndex, state->storeIndex};
     sink->put(&trace);
     return true;

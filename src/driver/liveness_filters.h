@@ -67,7 +67,8 @@ private:
 class UnboundednessDetector : public pipeline::AbstractFilter<Successor, trace_t> {
 public:
     void setProperty(const pipeline::Property& property) override;
-    /// With a strategy the state's zone is first narrowed to where it lets time pass.
+    /// With a strategy, time diverges only where it lets time pass (its
+    /// waiting region); the state keeps its whole zone.
     bool put(Successor* successor) override;
 
 private:

@@ -69,30 +69,45 @@ const CDDStrategy::entry_t* CDDStrategy::findEntry(const DiscreteState& state) c
 
 // ---------------------------------------------------------- symbolic users
 
+CDDStrategy::entry_t* CDDStrategy::convertedEntry(const DiscreteState& state)
+{
+    auto* entry = const_cast<entry_t*>(findEntry(state));
+    if (entry == nullptr || entry->converted) return entry;
+    entry->regions.clear();
+    entry->allowed = dbm::fed_t(dimension);
+    if (const cdd_partition_t::body_t* body = entry->winMoves.getBody()) {
+        for (const cdd_partition_t::record_t* r : body->slots) {
+            if (r != nullptr) entry->regions.emplace_back(r->key, federationOf(r->diagram, dimension));
+        }
+        entry->allowed = federationOf(body->all, dimension);
+    }
+    entry->converted = true;
+    return entry;
+}
+
 void CDDStrategy::restrict(SymbolicState& state)
 {
-    const entry_t* entry = findEntry(state);
-    if (entry == nullptr) return;
-    const cdd_partition_t::record_t* wait = firstRecord(entry->winMoves, [](uint64_t key) { return key == 0; });
-    if (wait == nullptr) return;
-    dbm::fed_t reached = state.zone;
-    reached.up();
-    reached &= federationOf(wait->diagram, dimension);
-    reached.relaxLower(0);
-    state.zone |= reached;
+    const entry_t* entry = convertedEntry(state);
+    if (entry == nullptr || entry->allowed.isEmpty()) {
+        state.zone.up();
+        return;
+    }
+    future.restrict(state.zone, entry->allowed);
 }
 
 bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
-    const entry_t* entry = findEntry(state);
+    const entry_t* entry = convertedEntry(state);
     if (entry == nullptr) return false;
     const uint64_t key = moveKey(transition && transition[0] != nullptr ? Transition::intern(transition.data())
                                                                         : Transition());
-    const cdd_partition_t::record_t* move =
-        firstRecord(entry->winMoves, [key](uint64_t k) { return k == key; });
-    if (move == nullptr) return false;
-    state.zone &= federationOf(move->diagram, dimension);
-    return !state.zone.isEmpty();
+    for (const auto& [k, region] : entry->regions) {
+        if (k == key) {
+            state.zone &= region;
+            return !state.zone.isEmpty();
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------- concrete users
@@ -133,13 +148,16 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
                                        cdd_partition_t(allWinning));
     (winSide ? entry->winMoves : entry->counterMoves).addDiagram(key, d);
+    entry->converted = false;
 }
 
 void CDDStrategy::clearSide(bool winSide)
 {
     for (size_t b = 0; b <= current.mask; ++b) {
-        for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next)
+        for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next) {
             (winSide ? e->winMoves : e->counterMoves) = cdd_partition_t(false);
+            e->converted = false;
+        }
     }
 }
 

@@ -13,6 +13,11 @@
 #include "games/cdd_partition.h"
 #include "games/move_table.h"
 #include "games/strategy.h"
+#include "games/strategy_future.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zuba {
 
@@ -25,6 +30,12 @@ public:
         storage::DiscreteHandle integers;
         cdd_partition_t winMoves;
         cdd_partition_t counterMoves;
+        // The controller's regions as federations, made at the first symbolic
+        // use and dropped when the moves change: successors then convert no
+        // diagram per state.
+        bool converted = false;
+        dbm::fed_t allowed = dbm::fed_t(dbm::cindex_t{1});  // the union of winMoves
+        std::vector<std::pair<uint64_t, dbm::fed_t>> regions = {};
     };
 
     using table_t = MoveTable<entry_t>;
@@ -33,8 +44,9 @@ public:
                 bool buchi);
     ~CDDStrategy() override;
 
-    /// With a waiting region W: the zone gains the part of its future inside
-    /// W, every bound x_k - x_0 made non-strict.
+    /// As the federation store: the zone becomes the part of its future
+    /// reached without passing a point the strategy's regions no longer
+    /// cover (StrategyFuture); the whole future without decided moves.
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;
@@ -53,10 +65,13 @@ public:
 
 private:
     const table_t& tableFor(bool cooperative) const;
+    /// The entry of the state with its federations made, or null.
+    entry_t* convertedEntry(const DiscreteState& state);
 
     table_t current;
     table_t other;
     dbm::cindex_t dimension;
+    StrategyFuture future;  // restrict's scratch
 };
 
 }  // namespace zuba

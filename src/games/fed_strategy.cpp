@@ -97,25 +97,20 @@ dbm::fed_t FedStrategy::pointZone(const double* valuation, dbm::cindex_t n)
 
 dbm::fed_t FedStrategy::restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves)
 {
-    dbm::fed_t result(zone.getDimension());
-    for (const dbm::dbm_t& z : zone) {
-        dbm::fed_t reached = moves;
-        reached &= z;
-        reached.up();
-        reached -= moves;
-        reached -= z;
-        reached.up();
-        dbm::fed_t future(z);
-        future.up();
-        future -= reached;
-        result |= future;
-    }
-    return result;
+    return StrategyFuture::of(zone, moves);
 }
 
 // ---------------------------------------------------------- symbolic users
 
-void FedStrategy::restrict(SymbolicState& state) { state.zone = restrictFuture(state.zone, moveZone(state)); }
+void FedStrategy::restrict(SymbolicState& state)
+{
+    const entry_t* entry = findEntry(state);
+    if (entry == nullptr || entry->winMoves.getBody() == nullptr) {
+        state.zone.up();
+        return;
+    }
+    future.restrict(state.zone, entry->winMoves.getUnion());
+}
 
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {

@@ -11,6 +11,7 @@
 
 #include "games/move_table.h"
 #include "games/strategy.h"
+#include "games/strategy_future.h"
 #include "zones/federation_partition.h"
 
 namespace zuba {
@@ -33,7 +34,8 @@ public:
     ~FedStrategy() override;
 
     /// The zone becomes the part of its future reached without passing a
-    /// point the strategy's regions no longer cover.
+    /// point the strategy's regions no longer cover (StrategyFuture); the
+    /// whole future when the state has no decided moves.
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     /// Raises ReachedLosing for an edge of a won strategy asked from outside
@@ -66,6 +68,7 @@ private:
     table_t current;
     table_t other;
     dbm::cindex_t dimension;
+    StrategyFuture future;  // restrict's scratch
 };
 
 }  // namespace zuba

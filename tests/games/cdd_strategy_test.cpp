@@ -194,14 +194,63 @@ TEST(DiagramStrategy, RestrictsToAnActionAsTheFederationStore)
     }
 }
 
-TEST(DiagramStrategy, RestrictAddsTheWaitingFuture)
+TEST(DiagramStrategy, RestrictDelaysAsTheFederationStore)
 {
     BothStores s;
+    // L0: wait while x <= 2, move while 2 < x <= 4. L1: move while x <= 1 or
+    // from 4 on, wait while 3 < x < 4 (a losing window between). L2: nothing decided.
     Entry* a = s.g.insert(0, interval(0, 10)).entry;
-    s.add(a, Transition(), {interval(0, 5)});
-    SymbolicState* state = s.g.state(0, interval(1, 1));
+    Entry* b = s.g.insert(1, interval(0, 10)).entry;
+    dbm::dbm_t afterTwo = interval(2, 4);
+    afterTwo.constrain(0, 1, -4);  // 2 < x
+    dbm::dbm_t window = interval(3, 4);
+    window.constrain(0, 1, -6);  // 3 < x
+    window.constrain(1, 0, 8);   // x < 4
+    s.add(a, Transition(), {interval(0, 2)});
+    s.add(a, s.g.c01, {afterTwo});
+    s.add(b, s.g.c11, {interval(0, 1), interval(4, -1)});
+    s.add(b, Transition(), {window});
+    const struct {
+        int location;
+        dbm::dbm_t zone;
+        dbm::fed_t delayed;
+    } rows[] = {
+        {0, interval(0, 0), dbm::fed_t(interval(0, 4))},
+        {0, interval(1, 3), dbm::fed_t(interval(1, 4))},
+        {1, interval(0, 0), dbm::fed_t(interval(0, 1))},
+        {1, interval(4, 5), dbm::fed_t(interval(4, -1))},
+        {2, interval(1, 1), dbm::fed_t(interval(1, -1))},
+    };
+    for (const auto& row : rows) {
+        SymbolicState* viaFed = s.g.state(row.location, row.zone);
+        SymbolicState* viaCdd = s.g.state(row.location, row.zone);
+        s.fed->restrict(*viaFed);
+        s.cdd->restrict(*viaCdd);
+        EXPECT_TRUE(sameSet(viaFed->zone, row.delayed)) << "location " << row.location;
+        EXPECT_TRUE(sameSet(viaCdd->zone, row.delayed)) << "location " << row.location;
+        SymbolicState::recycle(viaFed);
+        SymbolicState::recycle(viaCdd);
+    }
+}
+
+TEST(DiagramStrategy, MovesChangedAfterAUseAreSeen)
+{
+    // Symbolic users work on federations made from the diagrams once; adding
+    // or clearing moves must not leave them stale.
+    BothStores s;
+    Entry* a = s.g.insert(0, interval(0, 10)).entry;
+    s.add(a, s.g.c01, {interval(2, 3)});
+    SymbolicState* state = s.g.state(0, interval(5, 6));
+    EXPECT_FALSE(s.cdd->restrictToAction(*state, s.g.c01));
+    s.add(a, s.g.c01, {interval(5, 6)});
+    state->zone = interval(5, 6);
+    EXPECT_TRUE(s.cdd->restrictToAction(*state, s.g.c01)) << "the region added later";
+    state->zone = interval(0, 0);
     s.cdd->restrict(*state);
-    EXPECT_TRUE(sameSet(state->zone, dbm::fed_t(interval(1, 5))));
+    EXPECT_TRUE(sameSet(state->zone, dbm::fed_t(interval(0, -1)))) << "nothing covers x = 0: no cut";
+    s.cdd->clearSide(true);
+    state->zone = interval(0, 10);
+    EXPECT_FALSE(s.cdd->restrictToAction(*state, s.g.c01)) << "cleared";
     SymbolicState::recycle(state);
 }
 

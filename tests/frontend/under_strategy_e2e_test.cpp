@@ -1,0 +1,201 @@
+// Queries under a won game strategy through the engine binary, under both
+// strategy stores: on small games solved by hand, every query kind follows the
+// strategy's moves from the whole delayed zone and lets time pass only where
+// the strategy covers it; on generated one-clock games the diagram store
+// gives the verdicts of the federation store.
+
+#include "e2e_session.h"
+#include "engine_process.h"
+#include "row_name.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using velmor::test::answer_status;
+using velmor::test::e2e_session;
+using velmor::test::engine_process;
+using velmor::test::json_quote;
+using velmor::test::started_engine;
+
+namespace {
+
+std::string storeOption(int store) { return json_quote("--strategy-store " + std::to_string(store)); }
+
+// ---- hand-solved games -------------------------------------------------------------
+
+struct UnderRow {
+    const char* name;
+    const char* model;
+    const char* query;  // checked as "<query> under S", S from control: A<> P.Goal
+    const char* status;
+};
+using velmor::test::PrintTo;
+
+class UnderStrategy : public testing::TestWithParam<UnderRow> {};
+
+TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
+{
+    const UnderRow& row = GetParam();
+    for (int store : {0, 1}) {
+        SCOPED_TRACE("--strategy-store " + std::to_string(store));
+        e2e_session session(row.model);
+        ASSERT_EQ(session.ask("setOptions", storeOption(store)), R"({"res":"ok","info":""})");
+        ASSERT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = control: A<> P.Goal")")), "T");
+        const std::string a = session.ask("modelCheck", json_quote(std::string(row.query) + " under S"));
+        EXPECT_EQ(answer_status(a), row.status) << a;
+    }
+}
+
+// game_race: the strategy waits while x < 2 and moves to Goal while 2 <= x < 5;
+// the opponent's move to Bad opens at 5, where time is cut.
+// game_wait_then_move: waits while x <= 2, moves while 2 < x <= 4.
+// game_losing_window: moves to Goal while x <= 1 or from 4 on, waits while
+// 3 < x < 4; from x = 0 time never passes the window (1, 3].
+const UnderRow underRows[] = {
+    {"race_goal_reachable", "game_race.xml", "E<> P.Goal", "T"},
+    {"race_bad_unreachable", "game_race.xml", "E<> P.Bad", "F"},
+    {"race_time_cut_where_bad_opens", "game_race.xml", "E<> P.Start && x >= 5", "F"},
+    {"race_never_bad", "game_race.xml", "A[] !P.Bad", "T"},
+    {"race_always_goal", "game_race.xml", "A<> P.Goal", "T"},
+    {"race_no_run_avoids_goal", "game_race.xml", "E[] !P.Goal", "F"},
+    {"race_some_run_forever", "game_race.xml", "E[] true", "T"},
+    {"race_not_every_run_ends", "game_race.xml", "A<> false", "F"},
+    {"race_start_leads_to_goal", "game_race.xml", "P.Start --> P.Goal", "T"},
+    {"race_nothing_leads_to_bad", "game_race.xml", "true --> P.Bad", "F"},
+    {"wait_then_move_goal_reachable", "game_wait_then_move.xml", "E<> P.Goal", "T"},
+    {"wait_then_move_waits_past_two", "game_wait_then_move.xml", "E<> P.Start && x > 2", "T"},
+    {"wait_then_move_goal_after_two", "game_wait_then_move.xml", "A[] P.Goal imply x > 2", "T"},
+    {"wait_then_move_always_goal", "game_wait_then_move.xml", "A<> P.Goal", "T"},
+    {"wait_then_move_start_not_forever", "game_wait_then_move.xml", "E[] P.Start", "F"},
+    {"wait_then_move_some_run_forever", "game_wait_then_move.xml", "E[] true", "T"},
+    {"wait_then_move_start_leads_to_goal", "game_wait_then_move.xml", "P.Start --> P.Goal", "T"},
+    {"window_goal_reachable", "game_losing_window.xml", "E<> P.Goal", "T"},
+    {"window_bad_unreachable", "game_losing_window.xml", "E<> P.Bad", "F"},
+    {"window_never_jumped", "game_losing_window.xml", "E<> P.Start && x > 1", "F"},
+    {"window_start_only_before_it", "game_losing_window.xml", "A[] P.Start imply x <= 1", "T"},
+    {"window_always_goal", "game_losing_window.xml", "A<> P.Goal", "T"},
+    {"window_start_not_forever", "game_losing_window.xml", "E[] P.Start", "F"},
+    {"window_some_run_forever", "game_losing_window.xml", "E[] true", "T"},
+    {"window_not_every_run_ends", "game_losing_window.xml", "A<> false", "F"},
+    {"window_start_leads_to_goal", "game_losing_window.xml", "P.Start --> P.Goal", "T"},
+};
+INSTANTIATE_TEST_SUITE_P(HandSolved, UnderStrategy, testing::ValuesIn(underRows), velmor::test::RowName{});
+
+// ---- generated games ---------------------------------------------------------------
+
+/// Small one-clock games: locations L0..Ln-1 of one process, plus Goal and
+/// Bad where time passes for ever; random guards, invariants, resets and
+/// owners of the edges.
+class GameGenerator {
+public:
+    explicit GameGenerator(uint32_t seed) : random(seed) {}
+
+    std::string next()
+    {
+        const int locations = pick(2, 3);
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x;</declaration>"
+                          "<template><name>P</name>";
+        for (int l = 0; l < locations; ++l) {
+            xml += "<location id=\"l" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
+            if (pick(0, 2) == 0) xml += "<label kind=\"invariant\">x &lt;= " + std::to_string(pick(2, 6)) + "</label>";
+            xml += "</location>";
+        }
+        xml += "<location id=\"g\"><name>Goal</name></location><location id=\"b\"><name>Bad</name></location>"
+               "<init ref=\"l0\"/>";
+        for (int l = 0; l < locations; ++l) {
+            for (int k = pick(1, 3); k > 0; --k) {
+                const int to = pick(0, 9);
+                const bool toLocation = to < 5;
+                const std::string target = toLocation ? "l" + std::to_string(pick(0, locations - 1))
+                                           : to < 9   ? std::string("g")
+                                                      : std::string("b");
+                const bool controllable = target == "b" ? pick(0, 4) == 0 : pick(0, 1) == 0;
+                xml += std::string("<transition") + (controllable ? "" : " controllable=\"false\"") +
+                       "><source ref=\"l" + std::to_string(l) + "\"/><target ref=\"" + target + "\"/>";
+                const std::string g = guard();
+                if (!g.empty()) xml += "<label kind=\"guard\">" + g + "</label>";
+                if (toLocation && pick(0, 2) == 0) xml += "<label kind=\"assignment\">x = 0</label>";
+                xml += "</transition>";
+            }
+        }
+        return xml + "</template><system>system P;</system></nta>";
+    }
+
+private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
+
+    std::string guard()
+    {
+        const int a = pick(0, 4);
+        const std::string b = std::to_string(a + pick(1, 3));
+        switch (pick(0, 5)) {
+        case 0: return "";
+        case 1: return "x &gt;= " + std::to_string(a);
+        case 2: return "x &gt; " + std::to_string(a);
+        case 3: return "x &lt;= " + b;
+        case 4: return "x &lt; " + b;
+        default: return std::to_string(a) + " &lt;= x &amp;&amp; x &lt;= " + b;
+        }
+    }
+
+    std::mt19937 random;
+};
+
+/// The games' verdicts and the statuses of the queries under each won
+/// strategy, solved and checked with the given store; `won` counts the won games.
+std::vector<std::string> verdicts(engine_process& engine, int store, int& won)
+{
+    static const char* const objectives[] = {"control: A<> P.Goal", "control: A[] !P.Bad"};
+    static const char* const queries[] = {"E<> P.Goal",         "E<> P.L0 && x > 3", "A[] !P.Bad",
+                                          "A[] P.L1 imply x < 4", "A<> P.Goal",       "E[] true",
+                                          "E[] !P.Goal"};
+    auto ask = [&engine](const std::string& cmd, const std::string& args) {
+        engine.send("{\"cmd\":\"" + cmd + "\",\"args\":" + args + "}\n");
+        return engine.read_value().value_or("<no answer>");
+    };
+    std::vector<std::string> out;
+    EXPECT_EQ(ask("setOptions", storeOption(store)), R"({"res":"ok","info":""})");
+    for (const char* objective : objectives) {
+        const std::string verdict =
+            answer_status(ask("modelCheck", json_quote("strategy S = " + std::string(objective))));
+        out.push_back(verdict);
+        if (verdict != "T") continue;
+        ++won;
+        for (const char* query : queries)
+            out.push_back(answer_status(ask("modelCheck", json_quote(std::string(query) + " under S"))));
+    }
+    return out;
+}
+
+// Fewer under the sanitizers, whose engine is many times slower.
+#ifdef VELMOR_SANITIZED
+constexpr int generatedGames = 70;
+#else
+constexpr int generatedGames = 200;
+#endif
+
+TEST(UnderStrategyGenerated, DiagramStoreGivesTheFederationStoreVerdicts)
+{
+    constexpr int games = generatedGames;
+    GameGenerator generator(20261213);
+    auto engine = started_engine();
+    int won = 0;
+    for (int k = 0; k < games; ++k) {
+        const std::string game = generator.next();
+        engine->request("newXMLSystem3", game);
+        ASSERT_EQ(engine->read_value().value_or("<no answer>").rfind("{\"res\":\"ok\"", 0), 0u) << game;
+        int wonToo = 0;
+        const std::vector<std::string> federations = verdicts(*engine, 0, won);
+        const std::vector<std::string> diagrams = verdicts(*engine, 1, wonToo);
+        ASSERT_EQ(diagrams, federations) << "game " << k << ":\n" << game;
+    }
+    // The comparison means little unless many of the games (two each) are won.
+    EXPECT_GE(won, games / 2);
+    engine->request("quit");
+    engine->wait_exit();
+}
+
+}  // namespace
