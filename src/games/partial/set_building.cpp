@@ -17,6 +17,12 @@ uint64_t groupKey(int32_t action, int32_t pid)
     return (static_cast<uint64_t>(static_cast<uint32_t>(action)) << 32) | static_cast<uint32_t>(pid);
 }
 
+/// The top `bits` bits of the key's Fibonacci hash.
+size_t slotHash(uint64_t key, int bits)
+{
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
 }  // namespace
 
 POBuildSetFilter::~POBuildSetFilter()
@@ -57,19 +63,72 @@ void POBuildSetFilter::finish()
     deadlockMark.clear();
 }
 
+size_t POBuildSetFilter::slotOf(int32_t action, int32_t pid) const
+{
+    const size_t mask = groupSlots.size() - 1;
+    for (size_t s = slotHash(groupKey(action, pid), groupSlotBits);; s = (s + 1) & mask) {
+        const uint32_t held = groupSlots[s];
+        if (held == 0) return s;
+        const Group& g = groups[held - 1];
+        if (g.action == action && g.pid == pid) return s;
+    }
+}
+
 POBuildSetFilter::Group* POBuildSetFilter::findGroup(int32_t action, int32_t pid)
 {
-    const auto found = groupIndex.find(groupKey(action, pid));
-    return found == groupIndex.end() ? nullptr : &groups[found->second];
+    if (groupSlots.empty()) return nullptr;
+    const uint32_t held = groupSlots[slotOf(action, pid)];
+    return held == 0 ? nullptr : &groups[held - 1];
+}
+
+void POBuildSetFilter::indexGroup(size_t i)
+{
+    // At most half full, so every probe ends at a free slot.
+    if (2 * groups.size() > groupSlots.size()) {
+        groupSlotBits = std::max(groupSlotBits + 1, 4);
+        while ((size_t{1} << groupSlotBits) < 2 * groups.size()) ++groupSlotBits;
+        groupSlots.assign(size_t{1} << groupSlotBits, 0);
+        for (size_t k = 0; k < groups.size(); ++k) groupSlots[slotOf(groups[k].action, groups[k].pid)] = static_cast<uint32_t>(k + 1);
+        return;
+    }
+    groupSlots[slotOf(groups[i].action, groups[i].pid)] = static_cast<uint32_t>(i + 1);
+}
+
+void POBuildSetFilter::reindexGroups()
+{
+    std::fill(groupSlots.begin(), groupSlots.end(), 0);
+    complementGroups.clear();
+    for (size_t i = 0; i < groups.size(); ++i) {
+        indexGroup(i);
+        if (groups[i].action == ALL_EXCEPT) complementGroups.push_back(i);
+    }
 }
 
 POBuildSetFilter::Group& POBuildSetFilter::groupOf(int32_t action, int32_t pid)
 {
     if (Group* g = findGroup(action, pid)) return *g;
-    groups.push_back(Group{action, pid, {}});
-    groupIndex.emplace(groupKey(action, pid), groups.size() - 1);
+    if (spareGroups.empty()) {
+        groups.push_back(Group{action, pid, {}});
+    } else {
+        groups.push_back(std::move(spareGroups.back()));
+        spareGroups.pop_back();
+        groups.back().action = action;
+        groups.back().pid = pid;
+    }
+    indexGroup(groups.size() - 1);
     if (action == ALL_EXCEPT) complementGroups.push_back(groups.size() - 1);
     return groups.back();
+}
+
+MemberList& POBuildSetFilter::newList(Group& group)
+{
+    if (spareLists.empty()) {
+        group.members.emplace_back();
+    } else {
+        group.members.push_back(std::move(spareLists.back()));
+        spareLists.pop_back();
+    }
+    return group.members.back();
 }
 
 MemberList* POBuildSetFilter::listOf(Group& group, const statenode_t* node)
@@ -112,8 +171,7 @@ void POBuildSetFilter::addToGroup(const SymbolicState& state, int32_t action, in
         statenode_t* node = stateStorage->findOrInsert(*one);
         if (list == nullptr) list = listOf(group, node);
         if (list == nullptr) {
-            group.members.emplace_back();
-            list = &group.members.back();
+            list = &newList(group);
             list->push_back(node);
             continue;
         }
@@ -133,7 +191,7 @@ void POBuildSetFilter::spreadComplement(const ActionList& spread)
             for (const MemberList& members : source.members) {
                 MemberList* list = listOf(target, members.front());
                 if (list == nullptr) {
-                    target.members.push_back(members);
+                    newList(target).assign(members.begin(), members.end());
                     for (statenode_t* node : members) stateStorage->addRef(node);
                     continue;
                 }
@@ -237,7 +295,7 @@ void POBuildSetFilter::mergeDeadlocks(const ActionList& list)
         keepMarked(nodeDeadlocks, 1);
         mark(list, 1, 0);
     } else {
-        ActionList merged = list;
+        merged.assign(list.begin(), list.end());
         mark(nodeDeadlocks, 0, 1);
         keepUnmarked(merged, 1);
         mark(nodeDeadlocks, 0, 0);
@@ -245,28 +303,32 @@ void POBuildSetFilter::mergeDeadlocks(const ActionList& list)
     }
 }
 
-void POBuildSetFilter::releaseGroup(Group& group)
+void POBuildSetFilter::recycleGroup(Group& group)
 {
-    for (MemberList& list : group.members)
+    for (MemberList& list : group.members) {
         for (statenode_t* node : list) stateStorage->release(node);
+        list.clear();
+        spareLists.push_back(std::move(list));
+    }
     group.members.clear();
 }
 
 void POBuildSetFilter::removeGroups(bool (*doomed)(const Group&, const POBuildSetFilter&))
 {
-    std::vector<Group> kept;
-    kept.reserve(groups.size());
-    for (Group& g : groups) {
-        if (doomed(g, *this)) releaseGroup(g);
-        else kept.push_back(std::move(g));
-    }
-    groups.swap(kept);
-    groupIndex.clear();
-    complementGroups.clear();
+    size_t kept = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
-        groupIndex.emplace(groupKey(groups[i].action, groups[i].pid), i);
-        if (groups[i].action == ALL_EXCEPT) complementGroups.push_back(i);
+        if (doomed(groups[i], *this)) {
+            recycleGroup(groups[i]);
+            continue;
+        }
+        if (kept != i) std::swap(groups[kept], groups[i]);
+        ++kept;
     }
+    while (groups.size() > kept) {
+        spareGroups.push_back(std::move(groups.back()));
+        groups.pop_back();
+    }
+    reindexGroups();
 }
 
 void POBuildSetFilter::pruneDeadlocked()
@@ -404,6 +466,43 @@ void POBuildSetFilter::notify(setnode_t* current, bool& notified)
     queue(current, Direction::backward);
 }
 
+setnode_t* POBuildSetFilter::equalNode(const Group& g)
+{
+    // Equal member lists have equal keys: only the key's chain can hold the
+    // node. Of several, the oldest is the one a walk of the class meets first.
+    const uint64_t key = setGraph->keyOf(g.pid, g.members);
+    setnode_t* found = nullptr;
+    for (setnode_t* c = setGraph->chainOf(key); c != nullptr; c = c->nextWithKey) {
+        if (c->membersKey != key || c->observation != g.pid) continue;
+        if (found != nullptr && found->made < c->made) continue;
+        if (sameMembers(g, c)) found = c;
+    }
+    return found;
+}
+
+setnode_t* POBuildSetFilter::coverOf(const Group& g, const setnode_t* before, bool& winning)
+{
+    // The last decided node of the class, in the order the nodes were made
+    // and before `before`, that covers the group: winning when the group lies
+    // inside it, losing when it lies inside the group. A list inside another
+    // has its discrete part there too, so the masks rule most nodes out.
+    const uint64_t mask = setGraph->maskOf(g.members);
+    setnode_t* cover = nullptr;
+    for (setnode_t* c : setGraph->decidedOf(g.pid)) {
+        if (before != nullptr && c->made >= before->made) continue;
+        if (cover != nullptr && c->made < cover->made) continue;
+        const bool inside = setGraph->isWinning(c);
+        const uint64_t innerMask = inside ? mask : c->discreteMask;
+        const uint64_t outerMask = inside ? c->discreteMask : mask;
+        if ((innerMask & ~outerMask) != 0) continue;
+        if (inclusion(g, c, inside) == (inside ? 2 : 1)) {
+            cover = c;
+            winning = inside;
+        }
+    }
+    return cover;
+}
+
 void POBuildSetFilter::flush()
 {
     setnode_t* current = *currentNode;
@@ -418,64 +517,38 @@ void POBuildSetFilter::flush()
             if (g.action >= 0 && !isExcluded(g.action)) work.push_back(g.action);
         if (!work.empty()) spreadComplement(work);
     }
+    setGraph->reserveEdges(current, groups.size());
     bool notified = false;
     zonesOf = nullptr;
     for (Group& g : groups) {
         if (g.members.empty()) continue;
         const int32_t edgeAction = g.action == ALL_EXCEPT ? COMPLEMENT_GROUP : g.action;
-        candidates.clear();
-        setGraph->findByObservation(g.pid, candidates);
+        setnode_t* same = equalNode(g);
         if (hasBit(g.pid, winBit) || hasBit(g.pid, loseBit)) {
-            setnode_t* target = nullptr;
-            for (setnode_t* c : candidates) {
-                if (sameMembers(g, c)) {
-                    target = c;
-                    break;
-                }
+            if (same == nullptr) {
+                same = setGraph->newNode(g.members);
+                if (hasBit(g.pid, winBit)) setGraph->setWinning(same);
+                else setGraph->setLosing(same);
             }
-            if (target == nullptr) {
-                target = setGraph->newNode(g.members);
-                if (hasBit(g.pid, winBit)) setGraph->setWinning(target);
-                else setGraph->setLosing(target);
-            }
-            setGraph->addEdge(current, target, edgeAction);
+            setGraph->addEdge(current, same, edgeAction);
             notify(current, notified);
             continue;
         }
-        setnode_t* cover = nullptr;
-        bool coverWinning = false;
-        bool linked = false;
-        for (setnode_t* c : candidates) {
-            if (setGraph->isWinning(c)) {
-                const int r = inclusion(g, c, true);
-                if (r == 2) {
-                    cover = c;
-                    coverWinning = true;
-                } else if (r == 3) {
-                    setGraph->addEdge(current, c, edgeAction);
-                    notify(current, notified);
-                    linked = true;
-                    break;
-                }
-            } else if (setGraph->isLosing(c)) {
-                const int r = inclusion(g, c, false);
-                if (r == 1) {
-                    cover = c;
-                    coverWinning = false;
-                } else if (r == 3) {
-                    setGraph->addEdge(current, c, edgeAction);
-                    notify(current, notified);
-                    linked = true;
-                    break;
-                }
-            } else if (sameMembers(g, c)) {
-                setGraph->addEdge(current, c, edgeAction);
-                if (cover != nullptr) notify(current, notified);
-                linked = true;
-                break;
-            }
+        // Walking the class in the order the nodes were made, the equal node
+        // ends the walk, and the last cover met before it (or in the whole
+        // class when there is none) counts.
+        if (same != nullptr && setGraph->isDecided(same)) {
+            setGraph->addEdge(current, same, edgeAction);
+            notify(current, notified);
+            continue;
         }
-        if (linked) continue;
+        bool coverWinning = false;
+        setnode_t* cover = coverOf(g, same, coverWinning);
+        if (same != nullptr) {
+            setGraph->addEdge(current, same, edgeAction);
+            if (cover != nullptr) notify(current, notified);
+            continue;
+        }
         setnode_t* made = setGraph->newNode(g.members);
         if (cover != nullptr) {
             if (coverWinning) {
@@ -501,9 +574,12 @@ void POBuildSetFilter::clearAll()
     for (int32_t a : exclusions) excluded[static_cast<size_t>(a)] = 0;
     exclusions.clear();
     complementGroups.clear();
-    for (Group& g : groups) releaseGroup(g);
+    if (!groups.empty()) std::fill(groupSlots.begin(), groupSlots.end(), 0);
+    for (Group& g : groups) {
+        recycleGroup(g);
+        spareGroups.push_back(std::move(g));
+    }
     groups.clear();
-    groupIndex.clear();
     nodeDeadlocks.clear();
 }
 

@@ -25,7 +25,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "games/partial/action_list.h"
@@ -73,6 +72,15 @@ public:
 private:
     Group& groupOf(int32_t action, int32_t pid);
     Group* findGroup(int32_t action, int32_t pid);
+    /// The slot of (action, pid) in groupSlots: its group's or the free one that ends its probe.
+    size_t slotOf(int32_t action, int32_t pid) const;
+    /// Enters groups[i] into groupSlots, growing the slots when half full.
+    void indexGroup(size_t i);
+    void reindexGroups();
+    /// An empty member list appended to the group, from the spare lists when there is one.
+    MemberList& newList(Group& group);
+    /// Releases the group's references and keeps its lists as spares.
+    void recycleGroup(Group& group);
     /// The member list of the group with the stored state's discrete part, or null.
     MemberList* listOf(Group& group, const statenode_t* node);
     void addToGroup(const SymbolicState& state, int32_t action, int32_t pid);
@@ -83,7 +91,6 @@ private:
     void pruneDeadlocked();
     void removeGroups(bool (*doomed)(const Group&, const POBuildSetFilter&));
     void mergeDeadlocks(const ActionList& list);
-    void releaseGroup(Group& group);
     void clearAll();
     void loadZone(dbm::fed_t& out, const MemberList& list);
     /// The zone of the group's i-th member list, loaded once per group.
@@ -93,6 +100,11 @@ private:
     /// Equal zones: the same stored states (shared by the storage), else
     /// the loaded unions compared.
     int listRelation(const Group& g, size_t gi, const MemberList& other);
+    /// The set node of the group's class with the same members (the oldest), or null.
+    setnode_t* equalNode(const Group& g);
+    /// The decided node that covers the group (see flush), made before
+    /// `before` when that is not null; `winning` tells its kind.
+    setnode_t* coverOf(const Group& g, const setnode_t* before, bool& winning);
     void notify(setnode_t* current, bool& notified);
     void queue(setnode_t* node, Direction direction);
     bool hasBit(int32_t pid, int32_t bit) const { return bit >= 0 && (pid & (1 << (bit % 32))) != 0; }
@@ -108,18 +120,23 @@ private:
     ActionList nodeDeadlocks;
     std::vector<uint8_t> deadlockMark;
     uint32_t actionCount = 0;
+    // The buffers below keep their capacity from one expansion to the next,
+    // so set building in steady state allocates nothing per group.
     std::vector<Group> groups;
-    std::unordered_map<uint64_t, size_t> groupIndex;
+    std::vector<Group> spareGroups;       ///< emptied groups, members' capacity kept
+    std::vector<MemberList> spareLists;   ///< emptied member lists, capacity kept
+    std::vector<uint32_t> groupSlots;     ///< open addressing: group index + 1, 0 free
+    int groupSlotBits = 0;                ///< groupSlots has 2^groupSlotBits slots
     std::vector<size_t> complementGroups;  ///< indexes into groups
     uint32_t dimension = 1;
     const Group* zonesOf = nullptr;       ///< the group whose list zones are loaded
     std::vector<dbm::fed_t> groupZones;
     std::vector<uint8_t> groupZoneLoaded;
     std::vector<ptrdiff_t> matched;       ///< scratch of the comparisons
-    std::vector<setnode_t*> candidates;   ///< scratch of the flush
     dbm::fed_t left, right, zone;         ///< scratch of the comparisons
     waitingkey_t key;
     ActionList work;
+    ActionList merged;                    ///< scratch of mergeDeadlocks
 };
 
 /// A stage with empty tables and no objective bits.

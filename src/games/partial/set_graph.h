@@ -5,10 +5,14 @@
 // discrete state), with its edges by action, its decision flags and the
 // action lists that make up the strategy.
 //
-// Set nodes are found by observation (their hash is their observation).
+// Set nodes are found by observation, in the order they were made, and by
+// the key of their member lists (observation, list count, discrete parts),
+// which equal member lists share; the decided nodes of each observation are
+// listed apart. So set building compares a group only with the nodes that can
+// equal it and with the decided ones, not with the whole class.
 // Edges carry action numbers 0 .. n - 1, or -1 for the group of all
 // remaining actions. Flags only gain bits during a query, except the two
-// queued flags.
+// queued flags. Edges come from blocks the graph recycles.
 //
 // Properties: "zuba:POZUBASTATESTORAGE" (required before initialNode,
 // newNode or freeNode; the graph takes a shared reference from the storage).
@@ -20,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "games/partial/action_list.h"
@@ -64,6 +69,10 @@ struct setnode_t : ChainedHashNode {
     ActionList nonLosingActions;
     setnode_t* winningCover = nullptr;
     setnode_t* losingCover = nullptr;
+    uint64_t made = 0;          ///< creation number, the order of findByObservation
+    uint64_t membersKey = 0;    ///< POZubaSetGraph::keyOf the members
+    uint64_t discreteMask = 0;  ///< POZubaSetGraph::maskOf the members
+    setnode_t* nextWithKey = nullptr;  ///< chain of the key table
 };
 
 class POZubaSetGraph : public std::enable_shared_from_this<POZubaSetGraph>, public pipeline::Connectable {
@@ -87,14 +96,32 @@ public:
     /// list. Pre: lists not empty, the first list not empty. Equality with
     /// existing set nodes is the caller's business.
     setnode_t* newNode(const std::vector<MemberList>& lists);
-    /// Puts every set node of the observation at the front of `out`, in the
-    /// reverse of the table's chain order; `out` is unchanged when none has it.
+    /// Puts every set node of the observation at the front of `out`, oldest
+    /// first; `out` is unchanged when none has it.
     void findByObservation(int32_t observation, std::vector<setnode_t*>& out) const;
+    /// A hash of the observation, the number of member lists and the discrete
+    /// parts of their first members: member lists that are the same (one list
+    /// per discrete part, equal zones) have the same key.
+    uint64_t keyOf(int32_t observation, const std::vector<MemberList>& lists) const;
+    /// One bit per discrete part of the lists: the parts of lists included in
+    /// others' have their bits among the others' bits.
+    uint64_t maskOf(const std::vector<MemberList>& lists) const;
+    /// The first node of the chain that holds the key's nodes (others too;
+    /// follow nextWithKey and compare membersKey); null when empty.
+    setnode_t* chainOf(uint64_t key) const
+    {
+        return keyBuckets.empty() ? nullptr : keyBuckets[key >> keyShift];
+    }
+    /// The decided set nodes of the observation, in the order of their decision.
+    const std::vector<setnode_t*>& decidedOf(int32_t observation) const;
     /// Removes the node with its edges at both ends and releases its members.
     void freeNode(setnode_t* node);
     /// An edge source -> target under the action, at the end of the source's
     /// outgoing and the target's incoming edges.
     setedge_t* addEdge(setnode_t* source, setnode_t* target, int32_t action);
+    /// Room for `more` outgoing edges of the source, so that adding them
+    /// does not grow its list one step at a time.
+    void reserveEdges(setnode_t* source, size_t more);
 
     /// The queued flag of the key's direction on its set node.
     void markQueued(const waitingkey_t& key) { nodeOf(key)->flags |= queuedFlag(key); }
@@ -115,8 +142,17 @@ public:
 
     bool isWinning(const setnode_t* node) const { return node->has(setnode_t::WINNING); }
     bool isLosing(const setnode_t* node) const { return node->has(setnode_t::LOSING); }
-    void setWinning(setnode_t* node) { node->flags |= setnode_t::WINNING; }
-    void setLosing(setnode_t* node) { node->flags |= setnode_t::LOSING; }
+    void setWinning(setnode_t* node)
+    {
+        if (!isDecided(node)) noteDecided(node);
+        node->flags |= setnode_t::WINNING;
+    }
+    void setLosing(setnode_t* node)
+    {
+        if (!isDecided(node)) noteDecided(node);
+        node->flags |= setnode_t::LOSING;
+    }
+    bool isDecided(const setnode_t* node) const { return node->has(setnode_t::WINNING) || node->has(setnode_t::LOSING); }
     bool isInitial(const setnode_t* node) const { return node == initialSet; }
     setnode_t* initial() const { return initialSet; }
     void setWinningCover(setnode_t* node, setnode_t* cover) { node->winningCover = cover; }
@@ -131,14 +167,32 @@ private:
     {
         return key.direction == Direction::forward ? setnode_t::QUEUED_FORWARD : setnode_t::QUEUED_BACKWARD;
     }
+    struct ObservationClass {
+        std::vector<setnode_t*> nodes;    ///< oldest first
+        std::vector<setnode_t*> decided;  ///< in the order of their decision
+    };
+
     POZubaStateStorage& requireStorage() const;
     setnode_t* enter(setnode_t* node, int32_t observation);
+    void enterKey(setnode_t* node);
+    void removeKey(setnode_t* node);
+    void noteDecided(setnode_t* node);
+    setedge_t* newEdge(setnode_t* source, setnode_t* target, int32_t action);
+    void freeEdge(setedge_t* edge) noexcept;
     /// Releases the members and frees the node and its outgoing edges.
     void destroy(setnode_t* node) noexcept;
 
     ChainedHashTable table;
     std::shared_ptr<POZubaStateStorage> storage;
     setnode_t* initialSet = nullptr;
+    uint64_t madeCount = 0;
+    std::unordered_map<int32_t, ObservationClass> classes;
+    std::vector<setnode_t*> keyBuckets;  ///< chained by nextWithKey, indexed by the key's top bits
+    int keyShift = 64;
+    uint64_t keyCount = 0;
+    std::vector<std::unique_ptr<setedge_t[]>> edgeBlocks;
+    size_t edgesLeft = 0;              ///< unused edges at the end of the newest block
+    std::vector<setedge_t*> spareEdges;  ///< freed edges
 };
 
 /// An empty graph without a state storage.

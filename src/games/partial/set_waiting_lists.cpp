@@ -1,5 +1,7 @@
 #include "games/partial/set_waiting_lists.h"
 
+#include <algorithm>
+
 #include "games/game_keys.h"
 #include "runtime/errors.h"
 
@@ -74,10 +76,14 @@ bool SetWaitingList::put(waitingkey_t* key)
     return true;
 }
 
+KeyList* SetWaitingList::pick()
+{
+    return !firstList->empty() ? firstList : !secondList->empty() ? secondList : nullptr;
+}
+
 bool SetWaitingList::get(waitingkey_t* out)
 {
-    beforeTake();
-    KeyList* source = !firstList->empty() ? firstList : !secondList->empty() ? secondList : nullptr;
+    KeyList* source = pick();
     if (source == nullptr) return false;
     KeyNode* node = source->back;
     source->unlink(node);
@@ -111,18 +117,55 @@ void SingleSetWaitingList::applyDefaultSearch(int32_t value)
     backwardFront = value == 1;
 }
 
-DoubleSetWaitingList::DoubleSetWaitingList(bool forwardFirst)
+DoubleSetWaitingList::DoubleSetWaitingList(bool forwardFirst) : forwardFirst(forwardFirst)
 {
     if (forwardFirst) route(&forwardKeys, &backwardKeys, &forwardKeys, &backwardKeys);
     else route(&forwardKeys, &backwardKeys, &backwardKeys, &forwardKeys);
 }
 
-// Made backward first: the first take exchanges the lists and serves forward.
+// Serving every forward key before any backward one would explore the whole
+// graph of knowledge sets before deciding a single node: forward keys go in
+// doubling turns, and the backward list is emptied between turns.
+KeyList* DoubleSetWaitingList::pick()
+{
+    if (!forwardFirst) return SetWaitingList::pick();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!backwardTurn) {
+            if (forwardLeft == 0 || forwardKeys.empty())  // a turn begins
+                forwardLeft = std::min<uint64_t>(forwardKeys.length, std::max<uint64_t>(forwardServed, 1));
+            if (forwardLeft > 0) {
+                ++forwardServed;
+                if (--forwardLeft == 0) backwardTurn = true;
+                return &forwardKeys;
+            }
+            backwardTurn = true;
+        }
+        if (!backwardKeys.empty()) return &backwardKeys;
+        backwardTurn = false;
+    }
+    return nullptr;
+}
+
 AlternateSetWaitingList::AlternateSetWaitingList() : DoubleSetWaitingList(false) {}
 
-void AlternateSetWaitingList::beforeTake()
+// One backward key per forward key lets the keys of new decisions bury those
+// of a back-propagation on its way to the initial node; a backward turn
+// therefore takes every key waiting when it begins.
+KeyList* AlternateSetWaitingList::pick()
 {
-    if (!secondList->empty()) std::swap(firstList, secondList);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (backwardTurn) {
+            if (backwardLeft == 0 || backwardKeys.empty()) backwardLeft = backwardKeys.length;  // a turn begins
+            if (backwardLeft > 0) {
+                if (--backwardLeft == 0) backwardTurn = false;
+                return &backwardKeys;
+            }
+            backwardTurn = false;
+        }
+        backwardTurn = true;  // after this forward key
+        if (!forwardKeys.empty()) return &forwardKeys;
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- factories

@@ -7,9 +7,23 @@
 //   priority-order  kind                   lists              order of get
 //   0 automatic     single, default search one                one list for both directions
 //   1 mixed         single                 one                one list for both directions
-//   2 forward-first double                 forward, backward  forward first
+//   2 forward-first double                 forward, backward  forward turns first
 //   3 backward-first double                forward, backward  backward first
 //   4 alternate     alternate              forward, backward  in turn, forward first
+//
+// The two orders that put forward keys before backward ones serve them in
+// turns, so that decisions are not held back until the whole graph of
+// knowledge sets has been explored. Forward-first: a forward turn serves as
+// many forward keys as all earlier forward turns together (one at first), and
+// no more than the list holds when the turn begins; then the backward list is
+// served until it is empty, and the next forward turn begins. Doubling turns
+// keep the forward keys served after the initial node could have been
+// decided below those served before, and the backward work between turns
+// small. Alternate: one forward
+// key, then as many backward keys as the backward list held then (one step
+// of back-propagation for every node waiting), and so on. An empty list
+// gives its turn to the other. Keys put during a turn wait for the next one
+// (depth-first lists serve the newest keys first, within the same count).
 //
 // get takes the key at the back of a list. A direction whose front flag is
 // set inserts at the front (first in, first out: breadth-first), else at the
@@ -58,8 +72,9 @@ public:
 protected:
     SetWaitingList() = default;
     void route(KeyList* forward, KeyList* backward, KeyList* first, KeyList* second);
-    /// The alternate list exchanges first and second before a take.
-    virtual void beforeTake() {}
+    /// The list to take from next, null when all are empty: the first list
+    /// unless it is empty, then the second.
+    virtual KeyList* pick();
     virtual bool acceptsSearchOrders() const { return true; }
     virtual void applyDefaultSearch(int32_t value) {}
 
@@ -89,23 +104,34 @@ private:
     bool defaultSearch;
 };
 
-/// A forward and a backward list, one served before the other.
+/// A forward and a backward list, one served before the other (the forward
+/// list in turns, see above).
 class DoubleSetWaitingList : public SetWaitingList {
 public:
     explicit DoubleSetWaitingList(bool forwardFirst);
 
 protected:
+    KeyList* pick() override;
+
     KeyList forwardKeys;
     KeyList backwardKeys;
+    bool forwardFirst;
+    bool backwardTurn = false;
+    uint64_t forwardLeft = 0;    ///< keys left in the forward turn
+    uint64_t forwardServed = 0;  ///< forward keys served in all turns
 };
 
-/// The two lists in turn, starting with the forward list.
+/// The two lists in turn, starting with the forward list: one forward key,
+/// then the backward keys waiting at the start of the backward turn.
 class AlternateSetWaitingList : public DoubleSetWaitingList {
 public:
     AlternateSetWaitingList();
 
 protected:
-    void beforeTake() override;
+    KeyList* pick() override;
+
+private:
+    uint64_t backwardLeft = 0;  ///< keys left in the backward turn
 };
 
 /// The set list of an order; null for values the option does not name.

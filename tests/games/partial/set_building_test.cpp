@@ -1,12 +1,20 @@
 // Set building: successors of a set node grouped by action and observation
 // class into successor set nodes, complement lists, deadlock lists, nodes
-// decided by the objective bits or by a decided node that covers them.
+// decided by the objective bits or by a decided node that covers them; the
+// indexed search for equal and covering nodes against a plain walk of the
+// class; no allocation per group in steady state.
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <algorithm>
+#include <memory>
+#include <ostream>
+#include <random>
 #include <vector>
+
+#if !VELMOR_SANITIZED
+#include "../../../bench/allocation_counter.h"
+#endif
 
 #include "../../support/row_name.h"
 
@@ -265,6 +273,194 @@ TEST(SetBuilding, AnItemWithoutActionsOrZoneIsDropped)
     b.flush();
     EXPECT_TRUE(b.current->outgoing.empty());
     EXPECT_TRUE(b.current->deadlockActions.empty());
+}
+
+// ------------------------------------------- indexed search against a walk
+
+/// What a flush does with one group: the edge's target (an old node, or null
+/// for a new one with its flag and cover) and whether the current node is
+/// queued backward.
+struct Outcome {
+    setnode_t* target = nullptr;
+    char made = 'U';
+    setnode_t* cover = nullptr;
+    bool notified = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o)
+{
+    return out << "{target " << o.target << ", made " << o.made << ", cover " << o.cover << ", notified "
+               << o.notified << "}";
+}
+
+/// The rule on every node of the class, oldest first: a decided node that
+/// covers the group becomes the cover (the last one counts), the first equal
+/// node takes the edge.
+Outcome plainWalk(Building& b, const zuba::POBuildSetFilter::Group& g)
+{
+    std::vector<setnode_t*> candidates;
+    b.g.graph->findByObservation(g.pid, candidates);
+    setnode_t* cover = nullptr;
+    char coverKind = 'U';
+    for (setnode_t* c : candidates) {
+        if (b.g.graph->isWinning(c)) {
+            const int r = b.stage.inclusion(g, c, true);
+            if (r == 3) return {c, 'U', nullptr, true};
+            if (r == 2) cover = c, coverKind = 'W';
+        } else if (b.g.graph->isLosing(c)) {
+            const int r = b.stage.inclusion(g, c, false);
+            if (r == 3) return {c, 'U', nullptr, true};
+            if (r == 1) cover = c, coverKind = 'L';
+        } else if (b.stage.sameMembers(g, c)) {
+            return {c, 'U', nullptr, cover != nullptr};
+        }
+    }
+    return {nullptr, coverKind, cover, cover != nullptr};
+}
+
+/// A member list drawn at random: a discrete part and one or two zones.
+struct DrawnList {
+    int loc;
+    int32_t value;
+    std::vector<dbm::dbm_t> zones;
+};
+
+std::vector<DrawnList> drawLists(std::mt19937& rng)
+{
+    std::vector<DrawnList> lists;
+    std::vector<int> parts{0, 1, 2, 3, 4, 5};
+    std::shuffle(parts.begin(), parts.end(), rng);
+    const int count = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < count; ++i) {
+        DrawnList list{parts[static_cast<size_t>(i)] / 2, parts[static_cast<size_t>(i)] % 2, {}};
+        const int zones = 1 + static_cast<int>(rng() % 2);
+        for (int z = 0; z < zones; ++z) {
+            const int32_t lo = static_cast<int32_t>(rng() % 3);
+            list.zones.push_back(interval(lo, lo + static_cast<int32_t>(rng() % 3)));
+        }
+        lists.push_back(std::move(list));
+    }
+    return lists;
+}
+
+/// The lists, or a list fewer, or one zone wider: near variants of one set of
+/// lists are often equal to, inside or around each other.
+std::vector<DrawnList> variant(std::mt19937& rng, std::vector<DrawnList> lists)
+{
+    switch (rng() % 4) {
+        case 0: lists.pop_back(); break;
+        case 1: lists.front().zones.push_back(interval(0, 4)); break;
+        case 2: lists.back().zones.push_back(interval(1, 2)); break;
+        default: break;
+    }
+    return lists;
+}
+
+TEST(SetBuilding, FindsEqualAndCoveringNodesLikeAWalkOfTheWholeClass)
+{
+    std::mt19937 rng(20261213);
+    int cases = 0;
+    int linked = 0;
+    int covered = 0;
+    for (int round = 0; round < 400; ++round) {
+        Building b;
+        const std::vector<DrawnList> base = drawLists(rng);
+        const int nodes = 1 + static_cast<int>(rng() % 10);
+        std::vector<setnode_t*> made;
+        for (int n = 0; n < nodes; ++n) {
+            const std::vector<DrawnList> drawn = rng() % 4 == 0 ? drawLists(rng) : variant(rng, base);
+            if (drawn.empty()) continue;
+            std::vector<zuba::MemberList> lists;
+            for (const DrawnList& d : drawn) {
+                lists.emplace_back();
+                for (const dbm::dbm_t& z : d.zones) lists.back().push_back(b.g.stored(d.loc, z, d.value, seen));
+            }
+            made.push_back(b.g.graph->newNode(lists));
+            for (const zuba::MemberList& list : lists)
+                for (zuba::statenode_t* s : list) b.g.storage->release(s);
+        }
+        std::shuffle(made.begin(), made.end(), rng);  // decided in another order than made
+        for (setnode_t* n : made) {
+            const unsigned kind = rng() % 10;
+            if (kind < 3) b.g.graph->setWinning(n);
+            else if (kind < 6) b.g.graph->setLosing(n);
+        }
+        b.node(1, interval(0, 9), 0, 'W');  // another class: never compared
+        const std::vector<DrawnList> group = variant(rng, base);
+        if (group.empty()) continue;
+        for (const DrawnList& d : group) {
+            for (const dbm::dbm_t& z : d.zones) {
+                zuba::POSuccessor item{b.g.state(d.loc, z, d.value, seen), {0}};
+                b.stage.put(&item);
+            }
+        }
+        ASSERT_EQ(b.stage.collected().size(), 1u);
+        const Outcome expected = plainWalk(b, b.stage.collected()[0]);
+        const uint64_t before = b.g.graph->size();
+        b.flush();
+        ASSERT_EQ(b.current->outgoing.size(), 1u);
+        setnode_t* target = b.current->outgoing[0]->target;
+        Outcome got;
+        if (b.g.graph->size() == before) {
+            got.target = target;
+        } else {
+            got.made = b.g.graph->isWinning(target) ? 'W' : b.g.graph->isLosing(target) ? 'L' : 'U';
+            got.cover = got.made == 'W' ? target->winningCover : target->losingCover;
+        }
+        got.notified = b.keys(zuba::Direction::backward) == 1;
+        EXPECT_EQ(got, expected) << "case " << round;
+        ++cases;
+        linked += expected.target != nullptr ? 1 : 0;
+        covered += expected.cover != nullptr || (expected.target != nullptr && expected.notified) ? 1 : 0;
+    }
+    // The generator must reach every branch often enough to mean something.
+    EXPECT_GT(linked, 40);
+    EXPECT_GT(covered, 40);
+    EXPECT_GT(cases, 300);
+}
+
+// ------------------------------------------------------------ allocations
+
+TEST(SetBuilding, ASteadyExpansionAllocatesNothingPerGroup)
+{
+#if VELMOR_SANITIZED
+    GTEST_SKIP() << "the sanitizers own operator new";
+#else
+    Building b;
+    b.sink.keys.reserve(64);
+    // Three classes, two discrete parts, a complement list spread over the
+    // plain actions, and a deadlock list that prunes the groups of action 5.
+    auto expansion = [&] {
+        std::vector<zuba::POSuccessor> items;
+        items.push_back({b.g.state(1, interval(0, 1), 0, seen), {0, 2}});
+        items.push_back({b.g.state(1, interval(3, 4), 0, seen), {0}});
+        items.push_back({b.g.state(2, interval(0, 1), 0, 0), {0, 1}});
+        items.push_back({b.g.state(2, interval(1, 2), 0, seen), {zuba::ALL_EXCEPT, 1}});
+        items.push_back({b.g.state(1, interval(0, 2), 1, seen | losing), {3, 5}});
+        items.push_back({b.g.state(1, interval(0, 2), 0, seen), {zuba::DEADLOCK, 5}});
+        return items;
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::vector<zuba::POSuccessor> items = expansion();
+        b.current = b.g.graph->newNode({{b.member}});
+        const uint64_t start = bench::allocationCount();
+        for (zuba::POSuccessor& item : items) b.stage.put(&item);
+        const uint64_t recorded = bench::allocationCount();
+        b.flush();
+        const uint64_t built = bench::allocationCount();
+        const size_t groups = b.current->outgoing.size();
+        if (round >= 2) {  // the first rounds make the successor nodes and size the buffers
+            EXPECT_EQ(recorded - start, 0u) << "recording, round " << round;
+            // What the set graph keeps of the current node: its edge list and its deadlock actions.
+            EXPECT_LE(built - recorded, 2u) << "building " << groups << " edges, round " << round;
+            EXPECT_GE(groups, 6u);
+        }
+        b.g.graph->freeNode(b.current);
+        b.current = nullptr;
+        b.sink.keys.clear();
+    }
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The set waiting lists: the order of every priority order and search order,
-// telemetry, and the edges of get.
+// the turns of the forward-first and alternate lists, telemetry, and the
+// edges of get.
 
 #include <gtest/gtest.h>
 
@@ -38,12 +39,12 @@ const OrderRow orderRows[] = {
     {"automatic_ignores_search_orders", PriorityOrder::automatic, 0, 1, 0, "F0 F1 B2 B3", "B3 B2 F0 F1"},
     {"mixed_depth_first", PriorityOrder::mixed, 1, 1, 1, "F0 F1 B2 B3", "B3 B2 F1 F0"},
     {"mixed_breadth_first", PriorityOrder::mixed, -1, 0, 0, "F0 B1 F2 B3", "F0 B1 F2 B3"},
-    {"forward_first", PriorityOrder::forwardFirst, -1, 0, 1, "B2 F0 F1 B3", "F0 F1 B3 B2"},
-    {"forward_first_depth_first", PriorityOrder::forwardFirst, -1, 1, 1, "B2 F0 F1 B3", "F1 F0 B3 B2"},
-    {"forward_search_above_1_is_breadth_first", PriorityOrder::forwardFirst, -1, 2, 2, "F0 F1 B2 B3", "F0 F1 B3 B2"},
+    {"forward_first", PriorityOrder::forwardFirst, -1, 0, 1, "B2 F0 F1 B3", "F0 B3 B2 F1"},
+    {"forward_first_depth_first", PriorityOrder::forwardFirst, -1, 1, 1, "B2 F0 F1 B3", "F1 B3 B2 F0"},
+    {"forward_search_above_1_is_breadth_first", PriorityOrder::forwardFirst, -1, 2, 2, "F0 F1 B2 B3", "F0 B3 B2 F1"},
     {"backward_first", PriorityOrder::backwardFirst, -1, 0, 1, "F0 F1 B2 B3", "B3 B2 F0 F1"},
     {"backward_first_breadth_first", PriorityOrder::backwardFirst, -1, 0, 0, "F0 F1 B2 B3", "B2 B3 F0 F1"},
-    {"alternate_starts_forward", PriorityOrder::alternate, -1, 0, 1, "F0 F1 F2 F5 B3 B4", "F0 B4 F1 B3 F2 F5"},
+    {"alternate_starts_forward", PriorityOrder::alternate, -1, 0, 1, "F0 F1 F2 F5 B3 B4", "F0 B4 B3 F1 F2 F5"},
 };
 
 }  // namespace
@@ -79,6 +80,59 @@ TEST_P(POSetWaitingListOrder, ServesKeysInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, POSetWaitingListOrder, ::testing::ValuesIn(orderRows), velmor::test::RowName{});
+
+// Turns, with keys put between takes: "F3"/"B3" puts a key of node 3, "." takes one.
+struct TurnRow {
+    const char* name;
+    PriorityOrder order;
+    const char* script;
+    const char* served;
+};
+using velmor::test::PrintTo;
+
+class POSetWaitingListTurns : public ::testing::TestWithParam<TurnRow> {};
+
+const TurnRow turnRows[] = {
+    // A forward turn serves as many keys as the turns before it (one at
+    // first), at most those waiting when it begins; the backward list is
+    // emptied after it, then the next turn begins.
+    {"forward_turns_double", PriorityOrder::forwardFirst, "F0 F1 F2 F3 F4 F5 F6 . B8 . . . B9 . . . . .",
+     "F0 B8 F1 F2 F3 B9 F4 F5 F6"},
+    {"forward_turn_at_most_the_waiting_keys", PriorityOrder::forwardFirst,
+     "F0 . F1 . F2 . F3 F4 F5 F6 . B7 . . . . .", "F0 F1 F2 F3 F4 F5 B7 F6"},
+    {"backward_list_emptied_between_turns", PriorityOrder::forwardFirst, "F0 . B1 . B2 F3 . .", "F0 B1 B2 F3"},
+    {"empty_lists_serve_nothing", PriorityOrder::forwardFirst, ". F0 . .", "F0"},
+    // Alternate: one forward key, then the backward keys waiting when the
+    // backward turn begins.
+    {"alternate_backward_turn_takes_all_waiting", PriorityOrder::alternate, "F0 F1 B2 B3 . B4 . . . .",
+     "F0 B4 B3 B2 F1"},
+    {"alternate_keys_put_in_a_turn_wait", PriorityOrder::alternate, "F0 F1 B2 . . B3 . . .", "F0 B2 F1 B3"},
+    {"alternate_empty_forward_list_gives_its_turn", PriorityOrder::alternate, "B0 B1 . F2 . . .", "B1 B0 F2"},
+};
+
+TEST_P(POSetWaitingListTurns, ServesKeysInTurns)
+{
+    const TurnRow& r = GetParam();
+    zuba::setnode_t nodes[10];
+    std::unique_ptr<zuba::SetWaitingList> list = zuba::makeSetWaitingList(r.order);
+    const std::string script = r.script;
+    std::string served;
+    for (size_t i = 0; i < script.size(); i += script[i] == '.' ? 2 : 3) {
+        if (script[i] == '.') {
+            waitingkey_t key;
+            if (!list->get(&key)) continue;
+            if (!served.empty()) served += ' ';
+            served += key.direction == Direction::forward ? 'F' : 'B';
+            served += static_cast<char>('0' + (static_cast<const zuba::setnode_t*>(key.state) - nodes));
+            continue;
+        }
+        waitingkey_t key{&nodes[script[i + 1] - '0'], script[i] == 'F' ? Direction::forward : Direction::backward, {}};
+        list->put(&key);
+    }
+    EXPECT_EQ(served, r.served);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, POSetWaitingListTurns, ::testing::ValuesIn(turnRows), velmor::test::RowName{});
 
 TEST(POSetWaitingList, RegistersItsLoadAndCopiesPayloads)
 {
