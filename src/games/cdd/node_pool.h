@@ -4,8 +4,8 @@
 // collection that returns dead nodes to the free list when a pool runs dry
 // and more than a fifth of its nodes are dead. Library-internal.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
