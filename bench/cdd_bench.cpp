@@ -1,6 +1,8 @@
 // Clock difference diagrams as the diagram strategy uses them: unions and
 // differences of 10 to 10^4 zones over 2 to 10 clocks (see sizes), reduced
-// after every step, and the extraction of the result back into zones. Counters: nodes of
+// after every step, and the extraction of the result back into zones; and the
+// union of many separate points of one clock, whose one node is far wider
+// than the width the library starts with (BM_Points). Counters: nodes of
 // the result, pages taken, collections and the apply cache's hit rate.
 
 #include <benchmark/benchmark.h>
@@ -19,8 +21,8 @@ using dbm::raw_bound_t;
 namespace {
 
 /// A strategy-like zone: every clock between a lower and an upper bound and a
-/// few bounded differences, small constants as after extrapolation (so no
-/// node needs more than the 64 entries the engine allows); closed and non-empty.
+/// few bounded differences, small constants as after extrapolation; closed
+/// and non-empty.
 std::vector<raw_bound_t> strategyZone(cindex_t dim, std::mt19937& rng)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -135,7 +137,38 @@ void runExtraction(benchmark::State& state)
     cdd_shutdown();
 }
 
-/// A node wider than the library's maximum width ends the run with its error.
+/// The points x1 == 1, 3, 5, ... (n of them) added one by one, reduced after
+/// each, then taken back out as zones: the region of a game whose n moves open
+/// at separate points of one clock. The one node has 2n + 1 entries.
+void runPoints(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::vector<raw_bound_t>> zs;
+    for (int k = 0; k < n; ++k) {
+        std::vector<raw_bound_t> m(4);
+        dbm::dbm_init(m.data(), 2);
+        dbm::dbm_constrain1(m.data(), 2, 1, 0, dbm::dbm_bound_le(2 * k + 1));
+        dbm::dbm_constrain1(m.data(), 2, 0, 1, dbm::dbm_bound_le(-(2 * k + 1)));
+        zs.push_back(std::move(m));
+    }
+    start(2);
+    cdd_t result;
+    size_t extracted = 0;
+    std::vector<raw_bound_t> m(4);
+    for (auto _ : state) {
+        result = cdd_t();
+        result = unionOf(zs, 2);
+        extracted = 0;
+        for (cdd_t d = result; !d.isFalse(); ++extracted)
+            d = cdd_t(cdd_extract_dbm(d.handle(), m.data(), 2)).reduce();
+    }
+    report(state, result);
+    state.counters["zones_out"] = static_cast<double>(extracted);
+    result = cdd_t();
+    cdd_shutdown();
+}
+
+/// A failure of the library ends the run with its error.
 template <void (*Run)(benchmark::State&)>
 void guarded(benchmark::State& state)
 {
@@ -162,5 +195,6 @@ void sizes(benchmark::internal::Benchmark* b)
 BENCHMARK(guarded<runUnion>)->Name("BM_Union")->Apply(sizes);
 BENCHMARK(guarded<runDifference>)->Name("BM_Difference")->Apply(sizes);
 BENCHMARK(guarded<runExtraction>)->Name("BM_Extraction")->Apply(sizes);
+BENCHMARK(guarded<runPoints>)->Name("BM_Points")->Arg(16)->Arg(32)->Arg(200)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,15 +39,19 @@ std::string sortedZone(const std::string& zone)
 
 /// The printed strategy as sorted lines "state: move", each zone with its
 /// disjuncts sorted: a store may list states, moves and the zones of one
-/// region in another order, but never other zones.
+/// region in another order, but never other zones. Plain string search, not
+/// std::regex, whose matcher recurses per character and overflows the stack
+/// on the long answers of games with many moves.
 std::string canonical(const std::string& answer)
 {
-    std::smatch m;
-    if (!std::regex_search(answer, m, std::regex(R"x(^\{"res":"ok","info":"((?:[^"\\]|\\.)*)"\}$)x")))
+    const std::string head = R"({"res":"ok","info":")";
+    const std::string tail = R"("})";
+    if (answer.size() < head.size() + tail.size() || answer.compare(0, head.size(), head) != 0 ||
+        answer.compare(answer.size() - tail.size(), tail.size(), tail) != 0)
         return "<not a printed strategy: " + answer.substr(0, 300) + ">";
-    const std::string printed = m[1];
-    static const std::regex stateHead(R"x(^State: (\( [^)]* \)) (.*)$)x");
-    static const std::regex move(R"x(^(When you are in |While you are in\\t)(.*)(, take transition .*|, wait\.)$)x");
+    const std::string printed = answer.substr(head.size(), answer.size() - head.size() - tail.size());
+    const std::string when = "When you are in ";
+    const std::string whilst = "While you are in\\t";
     std::vector<std::string> lines;
     std::string state;
     size_t from = 0;
@@ -57,11 +60,20 @@ std::string canonical(const std::string& answer)
         if (to == std::string::npos) to = printed.size();
         std::string line = printed.substr(from, to - from);
         from = to + 2;
-        if (std::regex_match(line, m, stateHead)) {
-            state = m[1];
-            line = m[2];
+        if (line.rfind("State: ( ", 0) == 0) {
+            const size_t close = line.find(')', 9);
+            if (close != std::string::npos && close + 1 < line.size() && line[close - 1] == ' ' &&
+                line[close + 1] == ' ') {
+                state = line.substr(7, close - 6);
+                line = line.substr(close + 2);
+            }
         }
-        if (std::regex_match(line, m, move)) line = m[1].str() + sortedZone(m[2]) + m[3].str();
+        const size_t lead = line.rfind(when, 0) == 0 ? when.size() : line.rfind(whilst, 0) == 0 ? whilst.size() : 0;
+        size_t end = line.rfind(", take transition ");
+        if (end == std::string::npos && line.size() >= 7 && line.compare(line.size() - 7, 7, ", wait.") == 0)
+            end = line.size() - 7;
+        if (lead != 0 && end != std::string::npos && end >= lead)
+            line = line.substr(0, lead) + sortedZone(line.substr(lead, end - lead)) + line.substr(end);
         if (!line.empty()) lines.push_back(state + ": " + line);
     }
     std::sort(lines.begin(), lines.end());
@@ -136,7 +148,44 @@ INSTANTIATE_TEST_SUITE_P(
                     StoreRow{"SafetyByEscaping", "game_safety.xml", "control: A[] !P.Bad"},
                     StoreRow{"WeakUntilReachingSafe", "game_safety.xml", "control: A[ !P.Bad W P.Safe ]"},
                     StoreRow{"SafetyLost", "game_safety.xml", "control: A[] P.A"},
-                    StoreRow{"OnlyTheWinningMove", "game_choice.xml", "control: A<> P.G"}),
+                    StoreRow{"OnlyTheWinningMove", "game_choice.xml", "control: A<> P.G"},
+                    StoreRow{"ThirtyTwoMovesAtPointsOfOneClock", "game_many_moves.xml", "control: A<> P.G"}),
     velmor::test::RowName{});
+
+/// The game of game_many_moves.xml with n moves, guarded x == 1, 3, ..., 2n - 1.
+std::string manyMoves(int n)
+{
+    std::string xml = "<nta><declaration>clock x;</declaration><template><name>P</name>"
+                      "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= " +
+                      std::to_string(2 * n - 1) +
+                      "</label></location><location id=\"g\"><name>G</name></location><init ref=\"a\"/>";
+    for (int c = 1; c < 2 * n; c += 2)
+        xml += "<transition><source ref=\"a\"/><target ref=\"g\"/><label kind=\"guard\">x == " + std::to_string(c) +
+               "</label></transition>";
+    return xml + "</template><system>system P;</system></nta>";
+}
+
+// The region of all moves is one node of 401 intervals of x under the diagram
+// store; both stores answer at once and print the same strategy.
+TEST(BothStores, AgreeOnTwoHundredMovesAtPointsOfOneClock)
+{
+    std::string printed[2];
+    for (const int store : {0, 1}) {
+        auto engine = velmor::test::started_engine();
+        auto ask = [&](const std::string& cmd, const std::string& args) {
+            engine->request(cmd, args);
+            return engine->read_value().value_or("<no answer>");
+        };
+        const std::string loaded = ask("newXMLSystem3", manyMoves(200));
+        ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << loaded.substr(0, 300);
+        EXPECT_EQ(ask("setOptions", "--strategy-store " + std::to_string(store)), R"({"res":"ok","info":""})");
+        EXPECT_EQ(answer_status(ask("modelCheck", "strategy S = control: A<> P.G")), "T") << "store " << store;
+        printed[store] = canonical(ask("getStrategyJson", "S"));
+        EXPECT_NE(printed[store].find("x==399), take transition"), std::string::npos) << printed[store].substr(0, 300);
+        engine->request("quit");
+        engine->wait_exit();
+    }
+    EXPECT_EQ(printed[1], printed[0]);
+}
 
 }  // namespace

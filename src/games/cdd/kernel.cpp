@@ -30,7 +30,7 @@ const char* errorText(ErrorCode code)
     case ErrorCode::DoubleRelease: return "release of a node without references";
     case ErrorCode::AlreadyRunning: return "the library is already running";
     case ErrorCode::NullDiagram: return "null diagram";
-    case ErrorCode::TooWide: return "node wider than the maximum width";
+    case ErrorCode::TooWide: return "node wider than the width limit";
     case ErrorCode::LabelledTerminals: return "two different labelled terminals met";
     }
     return "unknown error";
@@ -308,11 +308,31 @@ const char* cdd_release_text()
     return text;
 }
 
+namespace {
+
+// The width given at start-up is where the library starts, not a limit: a
+// region with more intervals of one clock difference (a game with many moves
+// guarded by distinct points of one clock) makes a wider pool. Only a node
+// whose size would not fit the pool's 32-bit node size is refused.
+[[gnu::noinline, gnu::cold]] void growWidth(Instance& in, uint32_t k)
+{
+    if (k > cdd_WIDTH_LIMIT)
+        cdd_report_error(ErrorCode::TooWide);
+    try {
+        in.pools.resize(size_t{k} + 1, nullptr);
+    } catch (const std::bad_alloc&) {
+        cdd_report_error(ErrorCode::MemoryExhausted);
+    }
+    in.maxWidth = k;
+}
+
+}  // namespace
+
 cdd_node cdd_make_clock_node(uint32_t level, const Entry* entries, uint32_t k)
 {
     Instance& in = cdd_instance();
-    if (k > in.maxWidth)
-        cdd_report_error(ErrorCode::TooWide);
+    if (k > in.maxWidth) [[unlikely]]
+        growWidth(in, k);
     if (k == 1)
         return entries[0].child;
     Pool* pool = widthPool(k);

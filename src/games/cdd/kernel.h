@@ -13,7 +13,8 @@
 //   (saturating at 1023: such a node lives for good), bit 30 the traversal
 //   mark, bit 31 the dead flag (set while a released node waits in its table).
 //   Clock-difference body: k entries {child, raw upper bound, 0}, 2 <= k <=
-//   the maximum width; bounds increase strictly and the last is infinity.
+//   cdd_WIDTH_LIMIT; bounds increase strictly and the last is infinity.
+//   The width given at start-up grows when a node needs more entries.
 //   Boolean body: {low, high}.
 // Canonical form: the first child is never tagged (the node is stored with its
 // children flipped and returned tagged instead), adjacent entries differ, and
@@ -28,7 +29,7 @@
 // Failures throw cdd::DiagramError (a RuntimeException, so the query fails and
 // the engine goes on) with the library's negative code: memory exhausted (-1),
 // double release (-4), start while running (-5), null diagram given to a count
-// (-18), a node wider than the maximum width (-21), and two different
+// (-18), a node wider than cdd_WIDTH_LIMIT (-21), and two different
 // labelled terminals met by an operation (-22). Nothing is written to the
 // standard streams except by the report handlers and the dot dump.
 
@@ -78,6 +79,9 @@ constexpr raw_bound_t cdd_INFINITY = dbm::dbm_LS_INFINITY;
 constexpr raw_bound_t cdd_negate(raw_bound_t b) { return b == cdd_NO_LOWER ? cdd_INFINITY : 1 - b; }
 
 constexpr uint32_t cdd_TERMINAL_LEVEL = 0xFFFFFu;
+/// Entries of the widest node: its size, (k + 1) * 16 bytes, stays far
+/// inside 32 bits.
+constexpr uint32_t cdd_WIDTH_LIMIT = 1u << 24;
 constexpr uint32_t cdd_MAX_COUNT = 1023;
 
 struct Node {
@@ -185,7 +189,8 @@ uint32_t cdd_node_width(const Node* n);
 
 /// Starts the library. Throws DiagramError AlreadyRunning when running
 /// (nothing changes) and MemoryExhausted when the caches or the work stack
-/// cannot be had. stack_size is the work stack's initial room; it grows.
+/// cannot be had. max_width and stack_size are the initial width and the
+/// work stack's initial room; both grow as nodes need.
 void cdd_init(uint32_t max_width, uint32_t cache_size, uint32_t stack_size);
 /// cdd_init(64, 10000, 10000) with all handlers cleared, unless running.
 void cdd_ensure_running();
@@ -210,6 +215,7 @@ uint32_t cdd_int_level_count();
 const LevelInfo& cdd_level_info(uint32_t level);
 /// Level of the clock pair (i, j), i > j.
 uint32_t cdd_pair_level(uint32_t i, uint32_t j);
+/// The widest node the pools are laid out for now (grows as needed).
 uint32_t cdd_max_width();
 
 void cdd_set_pre_gc_handler(PreGcHandler fn);
@@ -225,8 +231,8 @@ const char* cdd_release_text();
 
 /// The node (level, entries[0..k)), found or made. k == 1 gives the child.
 /// Entries must be canonical except for the first child's tag, which the
-/// caller settles (see the canonical form above). Throws TooWide when k
-/// exceeds the maximum width.
+/// caller settles (see the canonical form above). Widens the library when k
+/// exceeds its width; throws TooWide only beyond cdd_WIDTH_LIMIT.
 cdd_node cdd_make_clock_node(uint32_t level, const Entry* entries, uint32_t k);
 /// The boolean node (level, low, high); equal children give the child; a
 /// tagged low child gives the tagged node of the flipped children.

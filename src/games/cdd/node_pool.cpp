@@ -13,7 +13,7 @@ namespace {
 void addPage(Pool* pool)
 {
     Instance& in = cdd_instance();
-    auto* page = static_cast<PageHeader*>(page_allocate());
+    auto* page = static_cast<PageHeader*>(page_allocate(pool_page_bytes(pool->nodeSize)));
     page->next = pool->pages;
     page->pool = pool;
     pool->pages = page;

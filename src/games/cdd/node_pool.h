@@ -4,6 +4,7 @@
 // collection that returns dead nodes to the free list when a pool runs dry
 // and more than a fifth of its nodes are dead. Library-internal.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -14,7 +15,7 @@ namespace cdd {
 
 struct Pool;
 
-/// One page: this header, then floor(4080 / node size) nodes.
+/// One page: this header, then its nodes (pool_nodes_per_page).
 struct PageHeader {
     PageHeader* next;
     Pool* pool;
@@ -52,8 +53,20 @@ struct Pool {
     std::vector<UniqueTable*> tables;  // one per level, null until used
 };
 
-/// Nodes a page holds for a node size.
-constexpr uint32_t pool_nodes_per_page(uint32_t nodeSize) { return (4096 - 16) / nodeSize; }
+/// Nodes a page holds for a node size: as many as fit in 4096 bytes after
+/// the header, or one in a larger page when not even one fits.
+constexpr uint32_t pool_nodes_per_page(uint32_t nodeSize)
+{
+    return nodeSize <= 4096 - 16 ? (4096 - 16) / nodeSize : 1;
+}
+
+/// Bytes of a page for a node size: 4096, or the header and one node rounded
+/// up to a multiple of 4096. The one node starts at byte 16 either way, so
+/// clearing the low 12 bits of its address still finds the header.
+constexpr size_t pool_page_bytes(uint32_t nodeSize)
+{
+    return nodeSize <= 4096 - 16 ? 4096 : (size_t{nodeSize} + 16 + 4095) / 4096 * 4096;
+}
 
 /// The pool owning a node (through its page header).
 inline Pool* node_pool_of(const Node* n)

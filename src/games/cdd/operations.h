@@ -14,7 +14,7 @@ namespace cdd {
 enum class ApplyOp : uint32_t { And = 0, Xor = 1 };
 
 /// a op b. Throws DiagramError LabelledTerminals when two different labelled
-/// terminals meet, TooWide when a result node would exceed the maximum width.
+/// terminals meet, TooWide when a result node would exceed cdd_WIDTH_LIMIT.
 cdd_node cdd_apply(cdd_node a, cdd_node b, ApplyOp op);
 inline cdd_node cdd_and(cdd_node a, cdd_node b) { return cdd_apply(a, b, ApplyOp::And); }
 /// not (not a and not b).

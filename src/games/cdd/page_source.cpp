@@ -6,10 +6,10 @@
 
 namespace cdd {
 
-void* page_allocate()
+void* page_allocate(size_t bytes)
 {
     void* page = nullptr;
-    if (posix_memalign(&page, cdd_PAGE_SIZE, cdd_PAGE_SIZE) != 0 || page == nullptr)
+    if (posix_memalign(&page, cdd_PAGE_SIZE, bytes) != 0 || page == nullptr)
         cdd_report_error(ErrorCode::MemoryExhausted);
     return page;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// Pages for the diagram node pools: 4096 bytes aligned to 4096, so that a
-// node finds its page header by clearing the low 12 bits of its address.
+// Pages for the diagram node pools, aligned to 4096 so that a node finds its
+// page header by clearing the low 12 bits of its address. A page is 4096
+// bytes; a pool whose nodes are too wide for two of them in 4096 bytes takes
+// larger pages of one node each (which still starts in the first 4096 bytes).
 // Pages are kept until the library shuts down.
 
 #include <cstddef>
@@ -9,8 +11,9 @@ namespace cdd {
 
 constexpr size_t cdd_PAGE_SIZE = 4096;
 
-/// A fresh page. Throws DiagramError MemoryExhausted when none can be had.
-void* page_allocate();
+/// A fresh page of `bytes` (a multiple of cdd_PAGE_SIZE). Throws DiagramError
+/// MemoryExhausted when none can be had.
+void* page_allocate(size_t bytes);
 /// Gives a page back (shut-down only).
 void page_free(void* page) noexcept;
 

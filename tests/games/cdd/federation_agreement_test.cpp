@@ -1,10 +1,13 @@
 // Diagrams against federations on random zones over 2 to 5 clocks: a zone
 // goes to a diagram and back unchanged, and reduced unions and differences
-// hold exactly the valuations of the federation operations.
+// hold exactly the valuations of the federation operations; also for unions
+// of many pieces of one clock, whose nodes are far wider than the library's
+// starting width.
 
 #include <random>
 
 #include "cdd_fixture.h"
+#include "row_name.h"
 
 namespace cdd_test {
 namespace {
@@ -100,6 +103,73 @@ INSTANTIATE_TEST_SUITE_P(Clocks, DiagramFederationAgreement,
                              return "dim" + std::to_string(info.param.dim) + "_cache" +
                                     std::to_string(info.param.cacheSize);
                          });
+
+// A zone whose x1 lies in a short random range of [0, 3 * spread], so that
+// unions of many of them have hundreds of intervals on the level of x1; over
+// three clocks half of them also bound x2 - x1 or x2.
+std::vector<raw_bound_t> pieceZone(std::mt19937& rng, cindex_t dim, int spread)
+{
+    const int from = static_cast<int>(rng() % (3u * static_cast<unsigned>(spread)));
+    const int to = from + static_cast<int>(rng() % 3);
+    std::vector<dbm::clock_constraint_t> cs{{0, 1, (rng() & 1) || from == to ? le(-from) : ls(-from)},
+                                            {1, 0, (rng() & 1) || from == to ? le(to) : ls(to)}};
+    if (dim > 2 && (rng() & 1)) {
+        const int c = static_cast<int>(rng() % 5);
+        if (rng() & 1)
+            cs.push_back({2, 1, le(c)});
+        else
+            cs.push_back({0, 2, ls(-c)});
+    }
+    return zone(dim, cs);
+}
+
+struct WideSetting {
+    const char* name;
+    cindex_t dim;
+    int zones;   // per diagram
+    int rounds;
+};
+using velmor::test::PrintTo;
+
+class WideDiagramAgreement : public ::testing::TestWithParam<WideSetting> {};
+
+// The library starts 2 wide, so every node of more than two entries widens it,
+// up to several hundred entries: nodes too wide for one 4096-byte page among them.
+TEST_P(WideDiagramAgreement, UnionAndDifferenceOfManyIntervals)
+{
+    const WideSetting& row = GetParam();
+    const cindex_t dim = row.dim;
+    const Library library(dim, 2);
+    std::mt19937 rng(7 + dim);
+    for (int round = 0; round < row.rounds; ++round) {
+        std::vector<std::vector<raw_bound_t>> as, bs;
+        for (int k = 0; k < row.zones; ++k)
+            as.push_back(pieceZone(rng, dim, row.zones));
+        for (int k = 0; k < row.zones / 4; ++k)
+            bs.push_back(pieceZone(rng, dim, row.zones));
+        cdd_t a, b;
+        for (const auto& z : as)
+            a = (a | cdd_t(z.data(), dim)).reduce();
+        for (const auto& z : bs)
+            b = (b | cdd_t(z.data(), dim)).reduce();
+        const dbm::fed_t fa = federation(dim, as);
+        const dbm::fed_t fb = federation(dim, bs);
+        dbm::fed_t both = fa;
+        both |= fb;
+        dbm::fed_t minus = fa;
+        minus -= fb;
+        EXPECT_TRUE(sameSet(extractAll(a, dim), fa)) << "round " << round;
+        EXPECT_TRUE(sameSet(extractAll(a | b, dim), both)) << "round " << round;
+        EXPECT_TRUE(sameSet(extractAll(a - b, dim), minus)) << "round " << round;
+        for (const auto& z : bs)
+            EXPECT_TRUE(cdd_contains_zone((a | b).handle(), z.data(), dim)) << "round " << round;
+    }
+    EXPECT_GT(cdd_max_width(), 254u) << "some node needs a page of its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WideDiagramAgreement,
+                         ::testing::Values(WideSetting{"OneClock", 2, 200, 4}, WideSetting{"TwoClocks", 3, 160, 3}),
+                         velmor::test::RowName{});
 
 }  // namespace
 }  // namespace cdd_test

@@ -42,7 +42,11 @@ const Failure failures[] = {
          cdd_release(n);
      }},
     {"count of a null diagram", ErrorCode::NullDiagram, [] { cdd_node_count(0); }},
-    {"node wider than the maximum width", ErrorCode::TooWide, [] { comb(3); }},
+    {"node beyond the width limit", ErrorCode::TooWide,
+     [] {
+         const Entry e{cdd_false(), INF};  // refused before its entries are read
+         cdd_make_clock_node(L10(), &e, cdd_WIDTH_LIMIT + 1);
+     }},
     {"two different labelled terminals", ErrorCode::LabelledTerminals,
      [] {
          cdd_add_int_levels(2);
@@ -85,6 +89,53 @@ TEST(DiagramKernel, WorkStackGrowsPastItsInitialRoom)
     EXPECT_EQ(cdd_node_width(cdd_untag(d.handle())), 41u);
     EXPECT_EQ(cdd_instance().work.size(), 0u);
 }
+
+// Unions of n unit intervals need nodes of 3, 5, ..., 2n + 1 entries from a
+// library started 4 wide: the width grows, also past the 254 entries that
+// fit a 4096-byte page, and a dropped or collected node is made again from
+// the pages the pool already has.
+class WideNodes : public ::testing::TestWithParam<int> {};
+
+TEST_P(WideNodes, GrowTheWidthAndReuseTheirPages)
+{
+    const Library library(2, 4, 1000, 4);
+    const int n = GetParam();
+    const uint32_t width = 2 * static_cast<uint32_t>(n) + 1;
+    cdd_node made;
+    {
+        const cdd_t d = comb(n);
+        made = d.handle();
+        Node* node = cdd_untag(made);
+        ASSERT_EQ(cdd_node_width(node), width);
+        EXPECT_GE(cdd_max_width(), width);
+        EXPECT_EQ(node_pool_of(node), cdd_instance().pools[width]);
+        EXPECT_EQ(cdd_edge_count(made), static_cast<int>(width));
+        const Entry* e = node_entries(node);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(e[2 * k].bound, ls(3 * k));
+            EXPECT_EQ(e[2 * k + 1].bound, le(3 * k + 1));
+            EXPECT_NE(e[2 * k].child, e[2 * k + 1].child);
+        }
+        EXPECT_EQ(e[width - 1].bound, INF);
+        EXPECT_EQ(comb(n).handle(), made);
+        EXPECT_TRUE((d & !comb(n)).isFalse());
+    }
+    EXPECT_EQ(cdd_instance().work.size(), 0u);
+    const uint32_t pages = cdd_statistics().pages;
+    EXPECT_EQ(comb(n).handle(), made);  // revived from its table
+    cdd_clean_caches();
+    for (Pool* pool : cdd_instance().pools)
+        if (pool != nullptr)
+            node_pool_collect(pool);
+    const cdd_t again = comb(n);
+    EXPECT_EQ(cdd_node_width(cdd_untag(again.handle())), width);
+    EXPECT_EQ(cdd_statistics().pages, pages) << "made again on freed nodes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, WideNodes, ::testing::Values(2, 32, 126, 127, 200),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "n" + std::to_string(info.param);
+                         });
 
 TEST(DiagramKernel, LevelsOfClockPairs)
 {
