@@ -25,7 +25,7 @@ POZubaFilter::POZubaFilter(const FilterConfiguration& registry, bool inverted, P
     add(waiting);
     buildSet = makePOBuildSetFilter().release();
     add(buildSet);
-    backPropagation = new POBackPropagateFilter();
+    backPropagation = new POBackPropagateFilter(inverted);
     add(backPropagation);
     localReachability = new POLocalReachabilityFilter(registry, inverted);
     add(localReachability);
