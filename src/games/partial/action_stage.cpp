@@ -99,8 +99,6 @@ POActionFilter::POActionFilter(bool filterActions, const FilterConfiguration& re
     add(postDelay);
     simpleDelay = new SimpleDelayFilter();
     add(simpleDelay);
-    extrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
-    if (extrapolation != nullptr) add(extrapolation);
     reachedExtrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
     if (reachedExtrapolation != nullptr) add(reachedExtrapolation);
     keep = new Keep();
@@ -147,8 +145,11 @@ void POActionFilter::start()
     unavailable.assign(actionCount, dbm::fed_t());
     unavailableSet.assign(actionCount, 0);
 
-    simpleDelay->setSink(extrapolation != nullptr ? static_cast<pipeline::Sink<Successor>*>(extrapolation) : postDelay);
-    if (extrapolation != nullptr) extrapolation->setSink(postDelay);
+    // The waiting region is split by class before it is extrapolated: an
+    // extrapolated zone may have lost the bounds (of a freed clock, of an
+    // invariant beyond the largest guard constant) that tell where waiting
+    // enters a class or ends. Each forwarded piece is extrapolated alone.
+    simpleDelay->setSink(postDelay);
     if (reachedExtrapolation != nullptr) reachedExtrapolation->setSink(keep);
 
     expandTransitions->setSink(filterActionsStage);
@@ -250,6 +251,17 @@ void POActionFilter::extrapolate(SymbolicState* state)
     if (reachedExtrapolation == nullptr) return;
     Successor reached{state, pipeline::emptyTransition(), {}};
     reachedExtrapolation->put(&reached);
+}
+
+void POActionFilter::forwardWaited(SymbolicState* state, const ActionList& list)
+{
+    try {
+        extrapolate(state);
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    forward(state, list);
 }
 
 void POActionFilter::splitForward(SymbolicState* state, const ActionList& list)
@@ -397,12 +409,12 @@ void POActionFilter::endMember()
             open.assign(1, a);
             dbm::fed_t inside = u;
             inside &= v->zone;
-            forward(copyWith(*v, inside, v->partitionTag), open);
+            forwardWaited(copyWith(*v, inside, v->partitionTag), open);
             for (const ObservationPart& p : changes) {
                 if (!u.intersects(p.zone)) continue;
                 dbm::fed_t crossing = u;
                 crossing &= p.zone;
-                if (!crossing.isEmpty()) forward(copyWith(*v, crossing, p.pid), open);
+                if (!crossing.isEmpty()) forwardWaited(copyWith(*v, crossing, p.pid), open);
             }
             if (!isEmitted(a)) emit(a);
         }
@@ -421,9 +433,9 @@ void POActionFilter::endMember()
     Recycle patternGuard{pattern};
     if (stays) {
         guard.state = nullptr;
-        forward(v, waiting);
+        forwardWaited(v, waiting);
     }
-    for (const ObservationPart& p : changes) forward(copyWith(*pattern, p.zone, p.pid), waiting);
+    for (const ObservationPart& p : changes) forwardWaited(copyWith(*pattern, p.zone, p.pid), waiting);
     afterWaiting(&pattern->zone);
 }
 

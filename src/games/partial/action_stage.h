@@ -10,12 +10,13 @@
 // stages the filter makes itself:
 //   member chain:         "transition-filter" -> action filter -> "copy-filter"
 //                         -> "successor-filter" -> handleSuccessor
-//   waiting chain:        SimpleDelayFilter -> "zuba-extrapolation-filter"
-//                         -> PostDelayFilter
+//   waiting chain:        SimpleDelayFilter -> PostDelayFilter
 //   waiting-region chain: "transition-filter" -> handleDelayedSuccessor
-// Reached states are extrapolated like the waiting region (a second
-// "zuba-extrapolation-filter"), so a member and its waiting region compare
-// clock by clock. A registry without "transition-filter" raises Bug when the
+// Every state sent on is extrapolated ("zuba-extrapolation-filter"): reached
+// states before they are split by class, the pieces of the waiting region
+// after (the borders where waiting enters a class, and the valuations where
+// it ends, are taken from the exact region), so members and waiting regions
+// compare clock by clock. A registry without "transition-filter" raises Bug when the
 // stage is made.
 //
 // POActionFilterD (for the reachability objectives) also reports the actions
@@ -96,6 +97,8 @@ protected:
     void extrapolate(SymbolicState* state);
     /// Sends the state with the list (the state is consumed).
     void forward(SymbolicState* state, const ActionList& list);
+    /// forward after extrapolating the state (a piece of the waiting region).
+    void forwardWaited(SymbolicState* state, const ActionList& list);
     /// A copy of the state with the zone and the class.
     static SymbolicState* copyWith(const SymbolicState& state, const dbm::fed_t& zone, int32_t pid);
     bool isTimeBlocked(const SymbolicState& state) const;
@@ -131,7 +134,6 @@ protected:
     pipeline::Filter<Successor, Successor>* successorFilter = nullptr;
     pipeline::Filter<Successor, Successor>* copyFilter = nullptr;
     SimpleDelayFilter* simpleDelay = nullptr;
-    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
     pipeline::Filter<Successor, Successor>* reachedExtrapolation = nullptr;
     pipeline::Sink<Successor>* keep = nullptr;
     pipeline::Sink<Successor>* goBack = nullptr;
