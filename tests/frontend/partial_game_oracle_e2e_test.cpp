@@ -14,10 +14,10 @@
 // likes, also at the same instant. Where the chosen action is not enabled
 // the play may stay for ever (time passes, or with the clock the time lock
 // at x = 1 when the opponent has no move: otherwise the invariant forces it
-// to move). Edges without an action name are named SKIP, and SKIP is a
+// to move). Time diverging inside one observation loses a reachability game
+// and is safe; a time lock loses both. Edges without an action name are named SKIP, and SKIP is a
 // choice too: under it the controller never moves. A play that stays in one observation for ever, by such a stay or
-// by a cycle of moves, loses a reachability game and is safe in a safety
-// game.
+// by a cycle of moves, loses a reachability game.
 //
 // Besides agreeing with the oracle, the engine must never turn T into F when
 // an observable is added, and full observation must never win a game that
@@ -122,7 +122,7 @@ public:
                         for (int t : c.next) all = all && decided[static_cast<size_t>(t)] != 0;
                         now = now || all;
                     } else {
-                        bool some = false;
+                        bool some = c.locks;
                         for (int t : c.next) some = some || decided[static_cast<size_t>(t)] != 0;
                         now = now && some;
                     }
@@ -138,7 +138,8 @@ public:
 
 private:
     struct Choice {
-        bool stays = false;
+        bool stays = false;  // some play stays in the observation for ever
+        bool locks = false;  // some play ends in a time lock
         std::vector<int> next;
     };
 
@@ -192,7 +193,10 @@ private:
                     out.push_back(t);
                     if (seen.insert(t).second) todo.push_back(t);
                 }
-                if (!controllerMoves && (!g.clock || !opponentMoves)) choice.stays = true;
+                if (!controllerMoves && (!g.clock || !opponentMoves)) {
+                    choice.stays = true;
+                    choice.locks = choice.locks || g.clock;
+                }
             }
             if (!choice.stays) choice.stays = hasCycle(moves);
             for (auto& [ot, states] : exits) choice.next.push_back(knowledge(states));

@@ -574,6 +574,9 @@ void POActionFilterD::afterWaiting(const dbm::fed_t* left)
             terminal -= past;
         }
     }
+    // Time diverges from every valuation of an unbounded zone that time may
+    // leave: no lock there.
+    if (locksOnly && left != nullptr && source->zone.isUnbounded()) return;
     if (forcedSet && !terminal.isEmpty()) {
         dbm::fed_t past = forced;
         past.down();
@@ -624,6 +627,13 @@ std::unique_ptr<POActionFilter> makePOActionFilter(bool filterActions, const Fil
 std::unique_ptr<POActionFilter> makePOActionFilterD(bool filterActions, const FilterConfiguration& registry)
 {
     return std::make_unique<POActionFilterD>(filterActions, registry);
+}
+
+std::unique_ptr<POActionFilter> makePOLockingActionFilter(bool filterActions, const FilterConfiguration& registry)
+{
+    auto made = std::make_unique<POActionFilterD>(filterActions, registry);
+    made->reportOnlyTimeLocks();
+    return made;
 }
 
 }  // namespace zuba

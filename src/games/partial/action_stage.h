@@ -149,6 +149,10 @@ public:
     using POActionFilter::POActionFilter;
     void start() override;
     bool handleSuccessor(const Successor* successor) override;
+    /// Report only the actions that end in a time lock, not those under
+    /// which time diverges (the inverted games: waiting for ever is safe,
+    /// a time lock is not).
+    void reportOnlyTimeLocks() { locksOnly = true; }
 
 protected:
     void onMemberEnd() override;
@@ -167,6 +171,7 @@ private:
     dbm::fed_t terminal;               ///< the valuations that wait inside the source zone for ever
     dbm::fed_t forced;                 ///< where the opponent must move
     bool forcedSet = false;
+    bool locksOnly = false;
     std::vector<dbm::clock_constraint_t> invariants;
     ActionList stuck;
 };
@@ -175,5 +180,7 @@ private:
 std::unique_ptr<POActionFilter> makePOActionFilter(bool filterActions, const FilterConfiguration& registry);
 /// The stage of the reachability objectives.
 std::unique_ptr<POActionFilter> makePOActionFilterD(bool filterActions, const FilterConfiguration& registry);
+/// The stage of the inverted games: POActionFilterD reporting time locks only.
+std::unique_ptr<POActionFilter> makePOLockingActionFilter(bool filterActions, const FilterConfiguration& registry);
 
 }  // namespace zuba

@@ -76,9 +76,16 @@ bool POBackPropagateFilter::put(waitingkey_t* key)
     }
     // A quiet action keeps every play in the node's observation: it never
     // reaches a goal, and never a losing observation either.
+    // Except where it ends in a time lock (a deadlock action of the node).
     if (inverted) {
-        for (int32_t action : quiet) nonLosing.push_back(action);
-        allLosing = allLosing && quiet.empty();
+        const ActionList& locked = node->deadlockActions;
+        const bool lockedAllExcept = isAllExcept(locked);
+        for (int32_t action : quiet) {
+            const bool listed = std::find(locked.begin(), locked.end(), action) != locked.end();
+            if (listed != lockedAllExcept) continue;
+            nonLosing.push_back(action);
+            allLosing = false;
+        }
     }
     if (!winning.empty()) {
         graph->setWinning(node);

@@ -11,7 +11,9 @@ POLocalReachabilityFilter::POLocalReachabilityFilter(const FilterConfiguration& 
 {
     waitingList = new POStateWaitingList();
     add(waitingList);
-    std::unique_ptr<POActionFilter> made = inverted ? makePOActionFilter(true, registry)
+    // Both games need the actions that get stuck; for the inverted ones only
+    // time locks count (a play may wait for ever inside a safe observation).
+    std::unique_ptr<POActionFilter> made = inverted ? makePOLockingActionFilter(true, registry)
                                                     : makePOActionFilterD(true, registry);
     action = made.get();
     add(made.release());
