@@ -10,6 +10,8 @@
 // makes every guess wrong.
 // game_spoiled.xml and game_safety.xml: the timed games of the
 // full-observation tests, whose verdicts do not depend on what is observed.
+// po_side_safety.xml, po_side_loop.xml, po_timelock.xml, po_race.xml: see
+// the models' comments.
 // po_stuck.xml: nothing ever moves, so the initial knowledge set has no
 // successor at all: a goal is never reached, and nothing bad ever happens.
 
@@ -70,6 +72,20 @@ const VerdictRow games[] = {
     {"NoSuccessorSafe", "po_stuck.xml", "{ P.A } control: A[] !P.G", "T"},
     {"NoSuccessorUntil", "po_stuck.xml", "{ P.A } control: A[ P.A U P.G ]", "F"},
     {"NoSuccessorWeakUntil", "po_stuck.xml", "{ P.A } control: A[ P.A W P.G ]", "T"},
+    // An action whose successors keep the observation is a choice too: here
+    // the safe one once side == 1 is seen.
+    {"SafeBySuccessorsThatKeepTheObservation", "po_side_safety.xml", "{ side == 1 } control: A[] !C.Bad", "T"},
+    {"SafeSeeingTheGoalToo", "po_side_safety.xml", "{ side == 1, C.G } control: A[] !C.Bad", "T"},
+    // A loop that never changes the observation never reaches the goal.
+    {"ReachLostInAnUnseenLoop", "po_side_loop.xml", "{ C.G } control: A<> C.G", "F"},
+    {"ReachSeeingTheSide", "po_side_loop.xml", "{ C.G, side == 1 } control: A<> C.G", "T"},
+    // A time lock loses, whatever the controller sees.
+    {"TimeLockFullObservation", "po_timelock.xml", "control: A<> P.G", "F"},
+    {"TimeLockSeeingNothing", "po_timelock.xml", "{ } control: A<> P.G", "F"},
+    {"TimeLockSeeingNear", "po_timelock.xml", "{ near } control: A<> P.G", "F"},
+    // The chosen action is played as soon as it opens: seeing it open changes nothing.
+    {"RaceWon", "po_race.xml", "{ P.Start } control: A<> P.Goal", "T"},
+    {"RaceWonSeeingTheGuard", "po_race.xml", "{ P.Start, x >= 3 } control: A<> P.Goal", "T"},
 };
 
 std::vector<OrderedRow> orderedGames()

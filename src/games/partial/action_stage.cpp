@@ -99,8 +99,6 @@ POActionFilter::POActionFilter(bool filterActions, const FilterConfiguration& re
     add(postDelay);
     simpleDelay = new SimpleDelayFilter();
     add(simpleDelay);
-    extrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
-    if (extrapolation != nullptr) add(extrapolation);
     reachedExtrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
     if (reachedExtrapolation != nullptr) add(reachedExtrapolation);
     keep = new Keep();
@@ -147,8 +145,11 @@ void POActionFilter::start()
     unavailable.assign(actionCount, dbm::fed_t());
     unavailableSet.assign(actionCount, 0);
 
-    simpleDelay->setSink(extrapolation != nullptr ? static_cast<pipeline::Sink<Successor>*>(extrapolation) : postDelay);
-    if (extrapolation != nullptr) extrapolation->setSink(postDelay);
+    // The waiting region is split by class before it is extrapolated: an
+    // extrapolated zone may have lost the bounds (of a freed clock, of an
+    // invariant beyond the largest guard constant) that tell where waiting
+    // enters a class or ends. Each forwarded piece is extrapolated alone.
+    simpleDelay->setSink(postDelay);
     if (reachedExtrapolation != nullptr) reachedExtrapolation->setSink(keep);
 
     expandTransitions->setSink(filterActionsStage);
@@ -252,6 +253,17 @@ void POActionFilter::extrapolate(SymbolicState* state)
     reachedExtrapolation->put(&reached);
 }
 
+void POActionFilter::forwardWaited(SymbolicState* state, const ActionList& list)
+{
+    try {
+        extrapolate(state);
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    forward(state, list);
+}
+
 void POActionFilter::splitForward(SymbolicState* state, const ActionList& list)
 {
     try {
@@ -351,6 +363,7 @@ bool POActionFilter::handleDelayedSuccessor(const Successor* successor)
 
 void POActionFilter::endMember()
 {
+    onMemberEnd();
     const bool allExcept = isAllExcept(actions);
     open.clear();
     if (allExcept) {
@@ -369,7 +382,7 @@ void POActionFilter::endMember()
     }
     if (open.empty()) return;
     if (isTimeBlocked(*source)) {
-        onTimeBlocked();
+        afterWaiting(nullptr);
         return;
     }
     {
@@ -381,7 +394,10 @@ void POActionFilter::endMember()
     const bool got = postDelay->get(v);
     changes.assign(postDelay->held().begin(), postDelay->held().end());
     postDelay->clear();
-    if (!got) return;
+    if (!got) {
+        afterWaiting(nullptr);
+        return;
+    }
     v->zone -= source->zone;
 
     if (!v->zone.isEmpty()) {
@@ -393,12 +409,12 @@ void POActionFilter::endMember()
             open.assign(1, a);
             dbm::fed_t inside = u;
             inside &= v->zone;
-            forward(copyWith(*v, inside, v->partitionTag), open);
+            forwardWaited(copyWith(*v, inside, v->partitionTag), open);
             for (const ObservationPart& p : changes) {
                 if (!u.intersects(p.zone)) continue;
                 dbm::fed_t crossing = u;
                 crossing &= p.zone;
-                if (!crossing.isEmpty()) forward(copyWith(*v, crossing, p.pid), open);
+                if (!crossing.isEmpty()) forwardWaited(copyWith(*v, crossing, p.pid), open);
             }
             if (!isEmitted(a)) emit(a);
         }
@@ -413,15 +429,14 @@ void POActionFilter::endMember()
             if (!isEmitted(a)) waiting.push_back(a);
     }
     const bool stays = !v->zone.isEmpty();
-    if (!stays) beforeNoWaiting();
     SymbolicState* pattern = v->copy();
     Recycle patternGuard{pattern};
     if (stays) {
         guard.state = nullptr;
-        forward(v, waiting);
+        forwardWaited(v, waiting);
     }
-    for (const ObservationPart& p : changes) forward(copyWith(*pattern, p.zone, p.pid), waiting);
-    if (!stays) afterNoWaiting();
+    for (const ObservationPart& p : changes) forwardWaited(copyWith(*pattern, p.zone, p.pid), waiting);
+    afterWaiting(&pattern->zone);
 }
 
 void POActionFilter::reset()
@@ -471,102 +486,115 @@ bool POActionFilter::isUniformObservation(SymbolicState* state)
 
 // ------------------------------------------------------------ POActionFilterD
 
+void POActionFilterD::start()
+{
+    POActionFilter::start();
+    blocked.assign(actionCount, dbm::fed_t());
+    snapped.assign(actionCount, 0);
+}
+
 bool POActionFilterD::handleSuccessor(const Successor* successor)
 {
-    if (successor != nullptr && !successor->isEndMarker() && !successor->transition[0]->controllable &&
-        deadlockPossible) {
-        const dbm::fed_t& whole = source->zone;
+    if (successor == nullptr || successor->isEndMarker() || successor->transition[0]->controllable)
+        return POActionFilter::handleSuccessor(successor);
+    // The part of the source zone from which the opponent's move is forced:
+    // at the end of an invariant of a location it leaves.
+    const bool blocked = isTimeBlocked(*source);
+    if (!blocked || source->isUrgentTransition(successor->transition)) {
         dbm::fed_t before = successor->state->zone;
         try {
             stepBack(source, successor->transition, before, successor->condition);
+            before &= source->zone;
+            if (!blocked && !before.isEmpty()) {
+                invariants.clear();
+                recordSourceInvariants(source, invariants, successor->transition);
+                dbm::fed_t atBorder(before.getDimension());
+                for (const dbm::clock_constraint_t& c : invariants) {
+                    dbm::fed_t piece = before;
+                    if (piece.constrain(c.j, c.i, 2 - c.bound)) atBorder.mergeFrom(piece);
+                }
+                before = atBorder;
+            }
         } catch (...) {
             SymbolicState::recycle(successor->state);
             throw;
         }
-        before &= whole;
-        if (!before.isUnbounded() || isTimeBlocked(*source)) {
-            before.down();
-            if (!deadlockZoneSet) {
-                deadlockZone = whole;
-                deadlockZone -= before;
-                deadlockZoneSet = true;
-            } else if (deadlockZone.intersects(before)) {
-                deadlockZone -= before;
-            }
-            if (deadlockZone.isEmpty()) {
-                deadlockPossible = false;
-                deadlockZoneSet = false;
-                deadlockZone = dbm::fed_t();
+        if (!before.isEmpty()) {
+            if (forcedSet) {
+                forced |= before;
+            } else {
+                forced = before;
+                forcedSet = true;
             }
         }
     }
     return POActionFilter::handleSuccessor(successor);
 }
 
-void POActionFilterD::onTimeBlocked()
+void POActionFilterD::onMemberEnd()
 {
-    if (!deadlockPossible) return;
-    if (!deadlockZoneSet) {
-        deadlockZone = source->zone;
-        deadlockZoneSet = true;
-    }
-    deadlockCheck();
-}
-
-void POActionFilterD::beforeNoWaiting()
-{
-    if (!deadlockPossible) return;
-    if (!deadlockZoneSet) {
-        deadlockZone = source->zone;
-        deadlockZoneSet = true;
-    }
-    for (const ObservationPart& p : changes) {
-        dbm::fed_t past = p.zone;
-        past.down();
-        if (!deadlockZone.intersects(past)) continue;
-        deadlockZone -= past;
-        if (deadlockZone.isEmpty()) {
-            deadlockPossible = false;
-            deadlockZoneSet = false;
-            deadlockZone = dbm::fed_t();
-            break;
-        }
-    }
-}
-
-void POActionFilterD::afterNoWaiting()
-{
-    if (deadlockZoneSet) deadlockCheck();
-}
-
-void POActionFilterD::deadlockCheck()
-{
-    stuck.clear();
-    auto outside = [&](const dbm::fed_t& u) {
-        dbm::fed_t rest = u;
-        rest -= deadlockZone;
-        return rest;
+    // Before the waiting region widens the unavailable zones: only the
+    // source zone's own successors tell where an action opens inside it.
+    const auto snap = [&](int32_t a) {
+        if (!hasUnavailable(a) || snapped[static_cast<size_t>(a)] != 0) return;
+        blocked[static_cast<size_t>(a)] = unavailableOf(a);
+        snapped[static_cast<size_t>(a)] = 1;
+        snappedActions.push_back(a);
     };
-    if (!isAllExcept(actions)) {
-        for (int32_t a : actions) {
-            bool add = !isEmitted(a);
-            if (!add && hasUnavailable(a)) {
-                const dbm::fed_t& u = unavailableOf(a);
-                add = u.isUnbounded() || (u.intersects(deadlockZone) && !outside(u).isEmpty());
-            }
-            if (add) stuck.push_back(a);
-        }
+    if (isAllExcept(actions)) {
+        for (int32_t a : emittedActions) snap(a);
+        emittedAtEnd = emittedActions;
     } else {
-        stuck = actions;
-        for (auto it = emittedActions.rbegin(); it != emittedActions.rend(); ++it) {
-            const int32_t a = *it;
-            bool add = !hasUnavailable(a);
-            if (!add) {
-                const dbm::fed_t& u = unavailableOf(a);
-                add = !u.isUnbounded() && (!u.intersects(deadlockZone) || outside(u).isEmpty());
-            }
-            if (add) stuck.push_back(a);
+        for (int32_t a : actions) snap(a);
+    }
+}
+
+const dbm::fed_t& POActionFilterD::blockedOf(int32_t action) const
+{
+    return snapped[static_cast<size_t>(action)] != 0 ? blocked[static_cast<size_t>(action)] : source->zone;
+}
+
+void POActionFilterD::afterWaiting(const dbm::fed_t* left)
+{
+    // The valuations whose future (within the invariants) never leaves the
+    // source zone: neither into the waiting region that keeps the class nor
+    // across a class border. From there, an action that does not open on
+    // the way is never played: time diverges or locks inside the class.
+    terminal = source->zone;
+    if (left != nullptr) {
+        if (!left->isEmpty()) {
+            dbm::fed_t past = *left;
+            past.down();
+            terminal -= past;
         }
+        for (const ObservationPart& p : changes) {
+            if (terminal.isEmpty()) break;
+            dbm::fed_t past = p.zone;
+            past.down();
+            terminal -= past;
+        }
+    }
+    // Time diverges from every valuation of an unbounded zone that time may
+    // leave: no lock there.
+    if (locksOnly && left != nullptr && source->zone.isUnbounded()) return;
+    if (forcedSet && !terminal.isEmpty()) {
+        dbm::fed_t past = forced;
+        past.down();
+        terminal -= past;
+    }
+    if (terminal.isEmpty()) return;
+    const auto stuckHere = [&](int32_t a) {
+        return !isAvailableEverywhere(a) && blockedOf(a).intersects(terminal);
+    };
+    stuck.clear();
+    if (isAllExcept(actions)) {
+        // Every open action without a successor from the source is stuck.
+        stuck = actions;
+        for (int32_t a : emittedAtEnd)
+            if (!stuckHere(a)) stuck.push_back(a);
+    } else {
+        for (int32_t a : actions)
+            if (stuckHere(a)) stuck.push_back(a);
     }
     if (stuck.empty()) return;
     stuck.insert(stuck.begin(), DEADLOCK);
@@ -578,10 +606,17 @@ void POActionFilterD::deadlockCheck()
 
 void POActionFilterD::reset()
 {
+    for (int32_t a : snappedActions) {
+        snapped[static_cast<size_t>(a)] = 0;
+        blocked[static_cast<size_t>(a)] = dbm::fed_t();
+    }
+    snappedActions.clear();
+    emittedAtEnd.clear();
+    stuck.clear();
+    terminal = dbm::fed_t();
+    forced = dbm::fed_t();
+    forcedSet = false;
     POActionFilter::reset();
-    deadlockPossible = true;
-    deadlockZoneSet = false;
-    deadlockZone = dbm::fed_t();
 }
 
 std::unique_ptr<POActionFilter> makePOActionFilter(bool filterActions, const FilterConfiguration& registry)
@@ -592,6 +627,13 @@ std::unique_ptr<POActionFilter> makePOActionFilter(bool filterActions, const Fil
 std::unique_ptr<POActionFilter> makePOActionFilterD(bool filterActions, const FilterConfiguration& registry)
 {
     return std::make_unique<POActionFilterD>(filterActions, registry);
+}
+
+std::unique_ptr<POActionFilter> makePOLockingActionFilter(bool filterActions, const FilterConfiguration& registry)
+{
+    auto made = std::make_unique<POActionFilterD>(filterActions, registry);
+    made->reportOnlyTimeLocks();
+    return made;
 }
 
 }  // namespace zuba

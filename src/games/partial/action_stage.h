@@ -10,19 +10,26 @@
 // stages the filter makes itself:
 //   member chain:         "transition-filter" -> action filter -> "copy-filter"
 //                         -> "successor-filter" -> handleSuccessor
-//   waiting chain:        SimpleDelayFilter -> "zuba-extrapolation-filter"
-//                         -> PostDelayFilter
+//   waiting chain:        SimpleDelayFilter -> PostDelayFilter
 //   waiting-region chain: "transition-filter" -> handleDelayedSuccessor
-// Reached states are extrapolated like the waiting region (a second
-// "zuba-extrapolation-filter"), so a member and its waiting region compare
-// clock by clock. A registry without "transition-filter" raises Bug when the
+// Every state sent on is extrapolated ("zuba-extrapolation-filter"): reached
+// states before they are split by class, the pieces of the waiting region
+// after (the borders where waiting enters a class, and the valuations where
+// it ends, are taken from the exact region), so members and waiting regions
+// compare clock by clock. A registry without "transition-filter" raises Bug when the
 // stage is made.
 //
 // POActionFilterD (for the reachability objectives) also reports the actions
-// under which a member is stuck: a deadlock list (-3 first) sent twice, once
-// with the member's class (withdrawn from the member's pending actions) and
-// once with another class (kept by set building as the set node's deadlock
-// actions).
+// under which a member can stay in its class for ever: from some valuation
+// the action cannot be taken now, waiting never leads out of the member's
+// zone nor changes the class, and the action never opens on the way (time
+// diverges inside the zone, or a time lock). The opponent may never take its
+// moves, except where the invariant of a location it would leave ends (or
+// the move is urgent and time cannot pass): there it must move, as in the
+// full-observation games. Such a list (-3 first) is sent twice, once
+// with the member's class (withdrawn from the pending actions of the
+// closure) and once with another class (kept by set building as the set
+// node's deadlock actions).
 //
 // Per-action tables are sized at start and left all-zero between members: a
 // member's reset clears exactly the rows it touched. Properties:
@@ -74,12 +81,12 @@ public:
 protected:
     /// The end of a member (handleSuccessor with null).
     void endMember();
-    /// Time cannot pass in the source: nothing waits.
-    virtual void onTimeBlocked() {}
-    /// Nothing stays in the source's class by waiting: before the waiting
-    /// successors are sent, and after.
-    virtual void beforeNoWaiting() {}
-    virtual void afterNoWaiting() {}
+    /// The member's successors are all known; nothing has waited yet.
+    virtual void onMemberEnd() {}
+    /// After the waiting successors: `left` holds the valuations of the
+    /// waiting region that keep the class (outside the source zone) and
+    /// `changes` the borders of the other classes; null when time cannot pass.
+    virtual void afterWaiting(const dbm::fed_t* left) { (void)left; }
     /// Clears the rows the member touched.
     virtual void reset();
     /// Splits the state into classes and sends each with the list (the state is consumed).
@@ -90,6 +97,8 @@ protected:
     void extrapolate(SymbolicState* state);
     /// Sends the state with the list (the state is consumed).
     void forward(SymbolicState* state, const ActionList& list);
+    /// forward after extrapolating the state (a piece of the waiting region).
+    void forwardWaited(SymbolicState* state, const ActionList& list);
     /// A copy of the state with the zone and the class.
     static SymbolicState* copyWith(const SymbolicState& state, const dbm::fed_t& zone, int32_t pid);
     bool isTimeBlocked(const SymbolicState& state) const;
@@ -125,7 +134,6 @@ protected:
     pipeline::Filter<Successor, Successor>* successorFilter = nullptr;
     pipeline::Filter<Successor, Successor>* copyFilter = nullptr;
     SimpleDelayFilter* simpleDelay = nullptr;
-    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
     pipeline::Filter<Successor, Successor>* reachedExtrapolation = nullptr;
     pipeline::Sink<Successor>* keep = nullptr;
     pipeline::Sink<Successor>* goBack = nullptr;
@@ -139,20 +147,32 @@ private:
 class POActionFilterD : public POActionFilter {
 public:
     using POActionFilter::POActionFilter;
+    void start() override;
     bool handleSuccessor(const Successor* successor) override;
+    /// Report only the actions that end in a time lock, not those under
+    /// which time diverges (the inverted games: waiting for ever is safe,
+    /// a time lock is not).
+    void reportOnlyTimeLocks() { locksOnly = true; }
 
 protected:
-    void onTimeBlocked() override;
-    void beforeNoWaiting() override;
-    void afterNoWaiting() override;
+    void onMemberEnd() override;
+    void afterWaiting(const dbm::fed_t* left) override;
     void reset() override;
 
 private:
-    void deadlockCheck();
+    /// Where the action cannot be taken from the source zone (its own
+    /// successors only), or the whole zone when it has none.
+    const dbm::fed_t& blockedOf(int32_t action) const;
 
-    dbm::fed_t deadlockZone;
-    bool deadlockZoneSet = false;
-    bool deadlockPossible = true;
+    std::vector<dbm::fed_t> blocked;   ///< by action, for the snapped actions
+    std::vector<uint8_t> snapped;      ///< 1 where `blocked` holds a zone
+    ActionList snappedActions;
+    ActionList emittedAtEnd;           ///< the actions with successors from the source zone
+    dbm::fed_t terminal;               ///< the valuations that wait inside the source zone for ever
+    dbm::fed_t forced;                 ///< where the opponent must move
+    bool forcedSet = false;
+    bool locksOnly = false;
+    std::vector<dbm::clock_constraint_t> invariants;
     ActionList stuck;
 };
 
@@ -160,5 +180,7 @@ private:
 std::unique_ptr<POActionFilter> makePOActionFilter(bool filterActions, const FilterConfiguration& registry);
 /// The stage of the reachability objectives.
 std::unique_ptr<POActionFilter> makePOActionFilterD(bool filterActions, const FilterConfiguration& registry);
+/// The stage of the inverted games: POActionFilterD reporting time locks only.
+std::unique_ptr<POActionFilter> makePOLockingActionFilter(bool filterActions, const FilterConfiguration& registry);
 
 }  // namespace zuba

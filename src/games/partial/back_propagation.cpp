@@ -57,25 +57,44 @@ bool POBackPropagateFilter::put(waitingkey_t* key)
             touched.push_back(i);
         }
     }
-    if (touched.empty()) return true;
+    // The complement group's edges stand for the actions that have neither
+    // edges of their own nor none at all; when no action is left for it
+    // (every one listed or quiet), its edges choose nothing.
+    const ActionList& quiet = node->quietActions;
+    const size_t explicitRows = touched.size() - (rows[0].seen ? 1 : 0);
+    const bool complementChooses =
+        n == 0 ? rows[0].seen : explicitRows + quiet.size() < static_cast<size_t>(n);
 
     bool allLosing = true;
     for (uint32_t i : touched) {
         const Row& row = rows[i];
         const int32_t action = static_cast<int32_t>(i) - 1;
+        if (i == 0 && !complementChooses) continue;
         if (row.allWinning) winning.push_back(action);
         if (!row.someLosing) nonLosing.push_back(action);
         allLosing = allLosing && row.someLosing;
+    }
+    // A quiet action keeps every play in the node's observation: it never
+    // reaches a goal, and never a losing observation either.
+    // Except where it ends in a time lock (a deadlock action of the node).
+    if (inverted) {
+        const ActionList& locked = node->deadlockActions;
+        const bool lockedAllExcept = isAllExcept(locked);
+        for (int32_t action : quiet) {
+            const bool listed = std::find(locked.begin(), locked.end(), action) != locked.end();
+            if (listed != lockedAllExcept) continue;
+            nonLosing.push_back(action);
+            allLosing = false;
+        }
     }
     if (!winning.empty()) {
         graph->setWinning(node);
         graph->setWinningActions(node, winning);
     } else if (allLosing) {
         graph->setLosing(node);
-    } else {
-        return true;
     }
-    if (!nonLosing.empty()) graph->setNonLosingActions(node, nonLosing);
+    if (!graph->isLosing(node)) graph->setNonLosingActions(node, nonLosing);
+    if (!graph->isWinning(node) && !graph->isLosing(node)) return true;
 
     for (auto e = node->incoming.rbegin(); e != node->incoming.rend(); ++e) {
         waitingkey_t predecessor;

@@ -8,7 +8,11 @@
 // whose flush then makes the successor set nodes.
 //
 // The action stage is POActionFilterD for the reachability objectives and
-// POActionFilter for the inverted (safety) games. After an expansion, also
+// POActionFilter for the inverted (safety) games. For the reachability
+// objectives the stage also records the moves of the closure: an action that
+// labels a cycle lets a play stay in the node's observation for ever, which
+// never reaches the goal; such actions reach set building as a deadlock list
+// before its flush, like the actions under which a member is stuck. After an expansion, also
 // one that failed, the closure is empty: its entries and their stored-state
 // references are released.
 //
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "games/partial/action_stage.h"
+#include "games/partial/closure_graph.h"
 #include "games/partial/observation_stages.h"
 #include "games/partial/set_graph.h"
 #include "games/partial/state_pw_list.h"
@@ -34,6 +39,7 @@
 
 class AbstractJob;
 class FilterConfiguration;
+class System;
 
 namespace zuba {
 
@@ -64,6 +70,10 @@ private:
     POPidCheck* check = nullptr;
     int32_t observation = 0;
     uint64_t closureSize = 0;
+    bool inverted;
+    System* system = nullptr;
+    ClosureGraph moves;
+    POSuccessor staying;  ///< the deadlock list of the cyclic actions, reused
     AbstractJob* job = nullptr;
     bool silent = true;
     bool stopped = false;

@@ -217,6 +217,7 @@ bool POStateWaitingList::put(POSuccessor* successor)
         item.state = state->copy();
         item.state->zone = dbm::fed_t(zone);
         pwentry_t* entry = pwList->put(item);
+        if (moves != nullptr) moves->addMoves(item.actions, pwList->lastHolders());
         if (entry != nullptr) queue.push_back(entry);
     }
     return true;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "games/partial/po_successor.h"
+#include "games/partial/closure_graph.h"
 #include "games/partial/state_pw_list.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/connectable.h"
@@ -115,9 +116,12 @@ public:
     unsigned long long size() override { return queue.size() - head; }
     /// Empties the queue and the passed/waiting list.
     void clear();
+    /// Every filed zone is also recorded as a move in the graph (null: none).
+    void recordMoves(ClosureGraph* graph) { moves = graph; }
 
 private:
     std::shared_ptr<POStatePWList> pwList;
+    ClosureGraph* moves = nullptr;
     std::vector<pwentry_t*> queue;  ///< taken from `head` on; emptied (capacity kept) when drained
     size_t head = 0;
     POSuccessor item;  ///< one zone of an arrival, reused

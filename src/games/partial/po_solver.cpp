@@ -25,7 +25,7 @@ POZubaFilter::POZubaFilter(const FilterConfiguration& registry, bool inverted, P
     add(waiting);
     buildSet = makePOBuildSetFilter().release();
     add(buildSet);
-    backPropagation = new POBackPropagateFilter();
+    backPropagation = new POBackPropagateFilter(inverted);
     add(backPropagation);
     localReachability = new POLocalReachabilityFilter(registry, inverted);
     add(localReachability);
@@ -71,6 +71,19 @@ int POZubaFilter::solve(SymbolicState& initial)
 {
     if (!localReachability->checkInitial(&initial)) return 0;
     setnode_t* start = setGraph->initialNode(initial);
+    // An initial state that already meets an objective decides the game;
+    // the winning observation counts first, as for every other set node.
+    if (job != nullptr && job->expressionCount() >= 2) {
+        const auto n = static_cast<uint32_t>(job->expressionCount());
+        const auto bit = [&](uint32_t i) { return (static_cast<uint32_t>(start->observation) >> (i % 32)) & 1u; };
+        if (bit(n - 1) != 0) setGraph->setWinning(start);
+        else if (bit(n - 2) != 0) setGraph->setLosing(start);
+        if (setGraph->isWinning(start) || setGraph->isLosing(start)) {
+            system->assertNoStopwatches();
+            decided = true;
+            return setGraph->isWinning(start) ? 1 : 0;
+        }
+    }
     waitingkey_t key{start, Direction::forward, {}};
     waiting->put(&key);
     system->assertNoStopwatches();

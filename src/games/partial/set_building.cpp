@@ -566,6 +566,35 @@ void POBuildSetFilter::flush()
         }
     }
     setGraph->setDeadlockActions(current, nodeDeadlocks);
+    recordQuietActions(current);
+    // Decided now or not, the node is judged once its edges are known: an
+    // action without any edge counts too.
+    notify(current, notified);
+}
+
+// The actions under which nothing leaves the node's class: neither a group
+// of their own nor the complement group covers them (excluded from it, or
+// stuck). Without actions at all, waiting is the one choice (-1).
+void POBuildSetFilter::recordQuietActions(setnode_t* current)
+{
+    bool complement = false;
+    for (const Group& g : groups) {
+        if (g.members.empty()) continue;
+        if (g.action == ALL_EXCEPT) complement = true;
+        else deadlockMark[static_cast<size_t>(g.action)] = 1;
+    }
+    const bool plainDeadlocks = !nodeDeadlocks.empty() && !isAllExcept(nodeDeadlocks);
+    if (plainDeadlocks)
+        for (int32_t a : nodeDeadlocks) deadlockMark[static_cast<size_t>(a)] |= 2;
+    work.clear();
+    if (actionCount == 0 && !complement) work.push_back(COMPLEMENT_GROUP);
+    for (uint32_t a = 0; a < actionCount; ++a) {
+        const uint8_t mark = deadlockMark[a];
+        deadlockMark[a] = 0;
+        if ((mark & 1) != 0) continue;
+        if (!complement || excluded[a] != 0 || (mark & 2) != 0) work.push_back(static_cast<int32_t>(a));
+    }
+    current->quietActions = work;
 }
 
 void POBuildSetFilter::clearAll()

@@ -14,9 +14,10 @@
 // decided node at once; an undecided group that a decided node includes
 // (winning: group inside it; losing: it inside the group) is decided the
 // same way with that node as its cover. New undecided nodes are queued
-// forward, and the current node backward once it gained an edge to a
-// decided node. The deadlock actions collected for the current node are
-// stored in it. Between expansions all tables are empty.
+// forward, and the current node backward (to be judged with its edges
+// known). The deadlock actions collected for the current node are stored in
+// it, and its quiet actions: those without any edge. Between expansions all
+// tables are empty.
 //
 // Properties: "zuba:POZUBASETGRAPH", "zuba:POZUBASTATESTORAGE" (shared
 // references from the objects), "verifier:SYSTEM" (dimension, action count),
@@ -106,6 +107,7 @@ private:
     /// `before` when that is not null; `winning` tells its kind.
     setnode_t* coverOf(const Group& g, const setnode_t* before, bool& winning);
     void notify(setnode_t* current, bool& notified);
+    void recordQuietActions(setnode_t* current);
     void queue(setnode_t* node, Direction direction);
     bool hasBit(int32_t pid, int32_t bit) const { return bit >= 0 && (pid & (1 << (bit % 32))) != 0; }
     bool isExcluded(int32_t action) const { return excluded[static_cast<size_t>(action)] != 0; }

@@ -65,6 +65,9 @@ struct setnode_t : ChainedHashNode {
     std::vector<setedge_t*> outgoing;  ///< oldest first; owned
     std::vector<setedge_t*> incoming;  ///< oldest first; owned by their sources
     ActionList deadlockActions;
+    /// Actions without any edge: under them every play stays in the node's
+    /// observation (-1 alone: the game has no action, waiting stays).
+    ActionList quietActions;
     ActionList winningActions;
     ActionList nonLosingActions;
     setnode_t* winningCover = nullptr;

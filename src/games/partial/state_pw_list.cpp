@@ -104,6 +104,7 @@ pwentry_t* POStatePWList::newMember(statenode_t* state)
 
 void POStatePWList::clear()
 {
+    holders.clear();
     for (uint64_t b = 0; b < table.getBucketCount() && table.size() != 0; ++b) {
         ChainedHashNode* node = table.takeBucket(b);
         while (node != nullptr) {
@@ -197,6 +198,7 @@ pwentry_t* POStatePWList::put(POSuccessor& successor)
     requireStarted();
     requireActions(successor.actions, n);
     work.assign(successor.actions.begin(), successor.actions.end());
+    holders.clear();
     if (isDeadlock(work)) {
         work.erase(work.begin());
         withdraw(work);
@@ -215,6 +217,7 @@ pwentry_t* POStatePWList::put(POSuccessor& successor)
         if (e->hash != h) continue;
         const dbm::relation_t r = storage->relation(state, e->state);
         if (r != dbm::dbm_SUBSET && r != dbm::dbm_EQUAL) continue;
+        holders.push_back(e);
         subtractMarked(e, work);
         if (r == dbm::dbm_EQUAL) equal = e;
         if (work.empty()) return nullptr;
@@ -243,6 +246,7 @@ pwentry_t* POStatePWList::put(POSuccessor& successor)
         entry->hash = h;
         entry->flags = pwentry_t::QUEUED;
         table.insert(entry);
+        holders.push_back(entry);
         return entry;
     }
     merge(equal, work);

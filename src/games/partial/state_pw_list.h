@@ -90,6 +90,9 @@ public:
 
     uint64_t size() const { return table.size(); }
     uint32_t actionCount() const { return n; }
+    /// The entries whose states hold the state of the last put (including
+    /// or equal ones it met, and the new entry): where that move leads.
+    const std::vector<pwentry_t*>& lastHolders() const { return holders; }
 
 private:
 
@@ -108,6 +111,7 @@ private:
     uint32_t n = 0;
     std::vector<uint8_t> scratch;  ///< all 1 between operations
     ActionList work;               ///< the arriving list, reused
+    std::vector<pwentry_t*> holders;
     pwentry_t* spare = nullptr;    ///< cleared entries, chained by next
 };
 

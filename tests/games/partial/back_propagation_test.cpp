@@ -33,7 +33,7 @@ struct Graph {
     KeySink sink;
     zuba::POBackPropagateFilter filter;
 
-    Graph()
+    explicit Graph(bool inverted = false) : filter(inverted)
     {
         zuba::POZubaSetGraph* graph = g.graph.get();
         filter.setProperty(pipeline::Property(zuba::keys::POZUBASETGRAPH, graph));
@@ -71,19 +71,33 @@ struct DecideRow {
     char decided;
     ActionList winning;    ///< the node's list held [5] before
     ActionList nonLosing;  ///< likewise
+    bool inverted = false;
+    ActionList quiet = {};      ///< actions without any edge
+    ActionList deadlocks = {};  ///< of them, those that end in a time lock
 };
 using velmor::test::PrintTo;
 
 class POBackPropagation : public ::testing::TestWithParam<DecideRow> {};
 
 const DecideRow decideRows[] = {
-    {"winning_beside_undecided_stays_undecided", {{0, 'W'}, {0, 'U'}}, 'U', {5}, {5}},
+    {"winning_beside_undecided_stays_undecided", {{0, 'W'}, {0, 'U'}}, 'U', {5}, {0}},
     {"one_action_only_to_winning", {{1, 'W'}, {0, 'W'}, {0, 'L'}}, 'W', {1}, {1}},
     {"winning_and_safe_actions_newest_first", {{0, 'W'}, {1, 'U'}, {2, 'W'}}, 'W', {2, 0}, {2, 1, 0}},
     {"every_action_has_a_losing_target", {{0, 'L'}, {0, 'W'}, {1, 'U'}, {1, 'L'}}, 'L', {5}, {5}},
     {"complement_group_uses_row_0", {{-1, 'W'}, {2, 'W'}}, 'W', {2, -1}, {2, -1}},
     {"complement_group_losing", {{-1, 'L'}}, 'L', {5}, {5}},
-    {"no_outgoing_edge_stays_undecided", {}, 'U', {5}, {5}},
+    // Without edges every play stays in the node's observation.
+    {"no_outgoing_edge_loses_reachability", {}, 'L', {5}, {5}},
+    {"no_outgoing_edge_is_safe", {}, 'U', {5}, {0, 1, 2, 3, 4, 5}, true, {0, 1, 2, 3, 4, 5}},
+    // A quiet action: safe when inverted, never winning, losing for reachability.
+    {"quiet_action_is_safe", {{0, 'L'}}, 'U', {5}, {3}, true, {3}},
+    {"quiet_action_loses_reachability", {{0, 'L'}}, 'L', {5}, {5}, false, {3}},
+    {"quiet_action_never_wins", {{0, 'W'}, {1, 'L'}}, 'W', {0}, {0}, false, {3}},
+    {"time_locked_quiet_action_is_not_safe", {{0, 'L'}}, 'L', {5}, {5}, true, {3}, {3}},
+    {"time_locked_all_but_one", {{0, 'L'}}, 'U', {5}, {4}, true, {3, 4}, {-2, 4}},
+    // With every action listed or quiet, the complement group chooses nothing.
+    {"complement_without_an_action_left", {{-1, 'W'}, {0, 'L'}}, 'L', {5}, {5}, false, {1, 2, 3, 4, 5}},
+    {"complement_with_an_action_left", {{-1, 'W'}, {0, 'L'}}, 'W', {-1}, {-1}, false, {1, 2, 3, 4}},
 };
 
 }  // namespace
@@ -91,8 +105,10 @@ const DecideRow decideRows[] = {
 TEST_P(POBackPropagation, DecidesFromSuccessorsAndQueuesPredecessorsOnce)
 {
     const DecideRow& r = GetParam();
-    Graph t;
+    Graph t(r.inverted);
     setnode_t* n = t.node();
+    n->quietActions = r.quiet;
+    n->deadlockActions = r.deadlocks;
     t.g.graph->setWinningActions(n, {5});
     t.g.graph->setNonLosingActions(n, {5});
     for (const EdgeTo& e : r.edges) t.g.graph->addEdge(n, t.node(e.target), e.action);

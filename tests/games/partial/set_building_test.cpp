@@ -123,7 +123,9 @@ TEST(SetBuilding, GroupsByActionAndObservationAndKeepsOneListPerDiscretePart)
     b.flush();
     EXPECT_EQ(b.current->outgoing.size(), 3u);
     EXPECT_EQ(b.keys(zuba::Direction::forward), 3);  // three new undecided nodes
-    EXPECT_EQ(b.keys(zuba::Direction::backward), 0);
+    EXPECT_EQ(b.keys(zuba::Direction::backward), 1);  // the current node, to be judged
+    // No complement group: every action without a group of its own is quiet.
+    EXPECT_EQ(b.current->quietActions, (zuba::ActionList{1, 3, 4, 5}));
     EXPECT_TRUE(b.stage.collected().empty());
 }
 
@@ -138,7 +140,8 @@ TEST(SetBuilding, AnEqualUndecidedNodeIsReused)
     ASSERT_EQ(b.current->outgoing.size(), 1u);
     EXPECT_EQ(b.current->outgoing[0]->target, known);
     EXPECT_EQ(b.current->outgoing[0]->action, 3);
-    EXPECT_TRUE(b.sink.keys.empty());
+    ASSERT_EQ(b.sink.keys.size(), 1u);  // only the current node, backward
+    EXPECT_EQ(b.sink.keys[0].state, b.current);
 }
 
 struct DecidedRow {
