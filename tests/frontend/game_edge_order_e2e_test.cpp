@@ -18,6 +18,8 @@ using velmor::test::json_quote;
 
 namespace {
 
+using velmor::test::PrintTo;
+
 struct OptionsRow {
     const char* name;
     const char* options;
