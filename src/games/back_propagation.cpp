@@ -77,6 +77,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     SymbolicState* s;
     bool canDelay = false;
     dbm::fed_t zone{};
+    size_t moves = 0;  // the controller's moves kept in stage.pendingMoves
 
     /// The predecessors of f through the edge (f is consumed).
     dbm::fed_t pred(const Edge_& edge, dbm::fed_t f, bool difference)
@@ -122,6 +123,42 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if (stage.strategy == nullptr || f.isEmpty()) return;
         dbm::fed_t given = f;
         stage.strategy->addMove(e->locations, e->integers, e->hash, given, t ? moveKey(t) : 0, winSide);
+    }
+
+    /// Keeps a controller's move of this evaluation until the bad set is whole.
+    void keepMove(const dbm::fed_t& region, Transition t)
+    {
+        if (stage.strategy == nullptr || region.isEmpty()) return;
+        std::vector<PendingMove>& kept = stage.pendingMoves;
+        if (moves == kept.size()) kept.push_back({t, region});
+        else kept[moves] = {t, region};
+        ++moves;
+    }
+
+    /// Records the kept moves inside the zone, minus the whole bad set and the
+    /// losing goal part. Subtracting only the bad part met so far in the edge
+    /// loop would leave in a move's region the race points of an opponent's
+    /// edge listed after it, where the opponent may move first and win: the
+    /// region would depend on the order of the edges. Outside the zone the bad
+    /// set says nothing (the opponent's successors from there were never
+    /// explored from this entry), and the move regions of all entries of a
+    /// discrete state are joined, so a point outside would let the strategy
+    /// move, or wait, at a point that another entry knows to be losing.
+    void recordMoves(const dbm::fed_t& bad, const dbm::fed_t& losingGoal)
+    {
+        for (size_t k = 0; k < moves; ++k) {
+            PendingMove& move = stage.pendingMoves[k];
+            move.region &= zone;
+            if (!bad.isEmpty() && !move.region.isEmpty()) move.region -= bad;
+            if (!losingGoal.isEmpty()) move.region -= losingGoal;
+            if (!move.region.isEmpty()) {
+                // The strategy takes the region; what it leaves is dropped.
+                stage.strategy->addMove(e->locations, e->integers, e->hash, move.region, moveKey(move.transition),
+                                        true);
+                move.region.setEmpty();
+            }
+        }
+        moves = 0;
     }
 
     /// The part of the zone where the condition holds (s keeps the zone).
@@ -209,7 +246,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                     dbm::fed_t p = pred(*out, good, false);
                     p -= b;
                     unite(w, dbm::fed_t(p));
-                    record(p, out->transition, true);
+                    keepMove(p, out->transition);
                     dbm::fed_t rest = zt;
                     rest -= good;
                     unite(q, forced(*out, std::move(rest), true));
@@ -231,8 +268,9 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             }
         }
 
+        dbm::fed_t lg(dim);
         if (e->has(ZubaStateSet::WIN_GOAL | ZubaStateSet::LOSE_GOAL)) {
-            dbm::fed_t lg(dim), wg(dim);
+            dbm::fed_t wg(dim);
             if (e->has(ZubaStateSet::LOSE_GOAL) && stage.loseExpr) lg = where(*stage.loseExpr);
             if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) {
                 wg = where(*stage.winExpr);
@@ -274,7 +312,10 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             unite(w, std::move(u));
         }
 
-        if constexpr (Win) timedStep(w, b, true);
+        if constexpr (Win) {
+            recordMoves(b, lg);
+            timedStep(w, b, true);
+        }
         if constexpr (Lose) timedStep(l, k, false);
 
         bool changed = false;
@@ -335,7 +376,7 @@ bool BackPropagationFilter<Win, Lose>::put(const void** item)
     }
     SymbolicState* s = SymbolicState::create(system);
     try {
-        Evaluation evaluation{*this, e, s, false, dbm::fed_t()};
+        Evaluation evaluation{*this, e, s, false, dbm::fed_t(), 0};
         while (evaluation.run()) {
         }
     } catch (...) {

@@ -29,7 +29,9 @@
 
 #include "games/waiting_key.h"
 #include "pipeline/connectable.h"
+#include "runtime/transition.h"
 #include "zones/dbm_raw.h"
+#include "zones/federation.h"
 
 class Expression;
 class PointerHashSet;
@@ -63,6 +65,13 @@ protected:
     Strategy* strategy = nullptr;
     std::shared_ptr<Expression> winExpr, loseExpr;
     std::vector<dbm::clock_constraint_t> invariants;  // scratch of the border computation
+    /// The controller's moves of one evaluation, recorded once the whole bad
+    /// set is known; kept between evaluations so that a step allocates no slot.
+    struct PendingMove {
+        Transition transition;
+        dbm::fed_t region;
+    };
+    std::vector<PendingMove> pendingMoves;
 };
 
 template <bool Win, bool Lose>
