@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -166,13 +167,11 @@ char letter(rg::objective goal) { return goal == rg::objective::reach_goal ? 'R'
 struct objectiveRow {
     rg::objective goal;
     const char* query;
-    const char* underQuery;  // the engine's own check under the strategy
-    const char* underWant;
 };
 
 const objectiveRow objectives[] = {
-    {rg::objective::reach_goal, "control: A<> P.Goal", "A<> P.Goal under S", "T"},
-    {rg::objective::avoid_bad, "control: A[] !P.Bad", "E<> P.Bad under S", "F"},
+    {rg::objective::reach_goal, "control: A<> P.Goal"},
+    {rg::objective::avoid_bad, "control: A[] !P.Bad"},
 };
 
 struct tally {
@@ -211,15 +210,25 @@ void playOne(store_engine& engine, const rg::game& g, const objectiveRow& row, s
         return;
     }
     const rg::finding found = rg::check_strategy(g, row.goal, *parsed, win);
-    if (found.kind != rg::flaw::none) report(rg::flaw_name(found.kind), found.where, text);
-    // A strategy that may loop for ever does not promise A<> under it.
-    if (row.goal == rg::objective::reach_goal && found.loops) {
-        ++count.loops;
-        return;
+    if (found.kind != rg::flaw::none) {
+        report(rg::flaw_name(found.kind), found.where, text);
+        return;  // the engine's answers under a wrong strategy tell nothing more
     }
-    const std::string under = answer_status(engine.ask("modelCheck", json_quote(row.underQuery)));
-    if (under != row.underWant)
-        report(std::string(row.underQuery) + " is not " + row.underWant, "engine " + under, text);
+    // The engine's own search under the strategy: no play it allows reaches a
+    // losing state (for reachability only while the goal can never be left,
+    // since the search goes on past the goal), and, unless the strategy may
+    // loop, every play reaches the goal.
+    auto under = [&](const std::string& kind, const std::string& property, const char* want) {
+        const std::string verdict = answer_status(engine.ask("modelCheck", json_quote(property + " under S")));
+        if (verdict != want) report(kind, property + " under S: " + verdict, text);
+    };
+    const std::string losing = rg::losing_condition(g, win);
+    const bool pastGoal = row.goal == rg::objective::reach_goal &&
+                          std::any_of(g.edges.begin(), g.edges.end(), [&](const rg::edge& e) { return e.source == g.goal; });
+    if (!losing.empty() && !pastGoal) under("E<> (losing states) under S is not F", "E<> " + losing, "F");
+    if (row.goal != rg::objective::reach_goal) return;
+    if (found.loops) ++count.loops;
+    else under("A<> P.Goal under S is not T", "A<> P.Goal", "T");
 }
 
 TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresKeepEveryAllowedPlayWinning)

@@ -433,6 +433,33 @@ inline std::optional<strategy> parse_strategy(const game& g, const std::string& 
     return s;
 }
 
+/// A condition of the query language that holds exactly in the states of `g`
+/// that are not in `win` (states outside the invariants left out); empty when
+/// there are none.
+inline std::string losing_condition(const game& g, const std::vector<bool>& win)
+{
+    std::string out;
+    for (int l = 0; l < g.locations(); ++l) {
+        std::string where;
+        int lost = 0, states = 0;
+        for (int r = 0; r < kRegions; ++r) {
+            if (!g.allows(l, r)) continue;
+            ++states;
+            if (win[state_of(l, r)]) continue;
+            ++lost;
+            const int k = r / 2;
+            std::string text = r == kLastRegion ? "x > " + std::to_string(kMaxConstant)
+                               : r % 2 == 0     ? "x == " + std::to_string(k)
+                                                : "(x > " + std::to_string(k) + " && x < " + std::to_string(k + 1) + ")";
+            where += (where.empty() ? "" : " || ") + text;
+        }
+        if (lost == 0) continue;
+        const std::string at = "P." + g.names[l];
+        out += (out.empty() ? "" : " || ") + (lost == states ? at : "(" + at + " && (" + where + "))");
+    }
+    return out;
+}
+
 /// What the strategy check found wrong, one kind per way a strategy can fail.
 enum class flaw {
     none,
