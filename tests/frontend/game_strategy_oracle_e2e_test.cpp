@@ -189,11 +189,12 @@ void playOne(store_engine& engine, const rg::game& g, const objectiveRow& row, s
     auto report = [&](const std::string& kind, const std::string& detail, const std::string& text) {
         out.push_back({kind, detail, g.seed, engine.store(), letter(row.goal), row.query, text});
     };
-    const std::string verdict = answer_status(engine.ask("modelCheck", json_quote(query)));
+    const std::string answer = engine.ask("modelCheck", json_quote(query));
+    const std::string verdict = answer_status(answer);
     const std::vector<bool> win = rg::solve(g, row.goal);
     const bool oracleWins = win[rg::state_of(0, 0)];
     if (verdict != "T" && verdict != "F") {
-        report("engine error", verdict, "");
+        report("engine error", answer.substr(0, 400), "");
         return;
     }
     if ((verdict == "T") != oracleWins) {
