@@ -1,0 +1,576 @@
+#pragma once
+// Small one-clock timed games made from a seed, an independent solver for them
+// over clock regions, and a reader for the strategies the engine prints, so a
+// test can check every play a printed strategy allows against the exact
+// winning states.
+//
+// Regions of the clock x with the largest constant M are numbered
+//   0: x == 0, 1: 0 < x < 1, 2: x == 1, ..., 2M: x == M, 2M + 1: x > M.
+// A point region 2k is x == k, an open one 2k + 1 lies between k and k + 1.
+//
+// The game rules the solver follows are the engine's:
+// - an edge is enabled in a region when its guard holds there and the target's
+//   invariant holds after the update;
+// - time passes from a region to the next one only while the source invariant
+//   allows it; x > M lets time pass for ever;
+// - the environment may move whenever one of its edges is enabled, also at the
+//   very instant the controller moves (a tie goes to the environment);
+// - where time cannot pass (the border of an invariant), the controller has to
+//   take one of its enabled edges when it has any; the environment has to move
+//   only when the controller has none; nothing enabled is a time-lock;
+// - a reachability play that never reaches the goal (time-lock, staying for
+//   ever, an endless loop) is lost; a safety play is won as long as it never
+//   enters the bad location, time-locks included.
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velmor::test::regions {
+
+constexpr int kMaxConstant = 4;
+constexpr int kRegions = 2 * kMaxConstant + 2;
+constexpr int kLastRegion = kRegions - 1;
+
+using region_set = std::bitset<kRegions>;
+
+enum class op { none, ge, le, eq, gt, lt };
+
+struct constraint {
+    op relation = op::none;
+    int bound = 0;
+};
+
+/// Whether `c` holds on every point of region `r` (a region never straddles an integer bound <= M).
+inline bool holds(constraint c, int r)
+{
+    if (c.relation == op::none) return true;
+    if (r == kLastRegion) return c.relation == op::ge || c.relation == op::gt;
+    const bool point = r % 2 == 0;
+    const int k = r / 2;  // the point, or the lower end of the open interval
+    if (point) {
+        switch (c.relation) {
+        case op::ge: return k >= c.bound;
+        case op::le: return k <= c.bound;
+        case op::eq: return k == c.bound;
+        case op::gt: return k > c.bound;
+        case op::lt: return k < c.bound;
+        case op::none: return true;
+        }
+    }
+    switch (c.relation) {
+    case op::ge:
+    case op::gt: return k >= c.bound;
+    case op::le:
+    case op::lt: return k + 1 <= c.bound;
+    case op::eq: return false;
+    case op::none: return true;
+    }
+    return true;
+}
+
+inline std::string region_text(int r)
+{
+    if (r == kLastRegion) return "x>" + std::to_string(kMaxConstant);
+    if (r % 2 == 0) return "x==" + std::to_string(r / 2);
+    return std::to_string(r / 2) + "<x<" + std::to_string(r / 2 + 1);
+}
+
+inline std::string regions_text(const region_set& set)
+{
+    std::string out;
+    for (int r = 0; r < kRegions; ++r)
+        if (set[r]) out += (out.empty() ? "" : ", ") + region_text(r);
+    return "{" + out + "}";
+}
+
+struct edge {
+    int source = 0;
+    int target = 0;
+    constraint guard;
+    bool controllable = true;
+    bool reset = false;
+};
+
+/// One process P over one clock x. Location 0 is initial; `goal` and `bad` are
+/// locations too (a reachability and a safety objective on the same model).
+struct game {
+    uint64_t seed = 0;
+    std::vector<std::string> names;
+    std::vector<int> invariant;  // -1: none, else x <= bound
+    std::vector<edge> edges;
+    int goal = 0;
+    int bad = 0;
+
+    int locations() const { return static_cast<int>(names.size()); }
+    bool allows(int location, int r) const
+    {
+        return invariant[location] < 0 || holds({op::le, invariant[location]}, r);
+    }
+    bool enabled(const edge& e, int r) const
+    {
+        return allows(e.source, r) && holds(e.guard, r) && allows(e.target, e.reset ? 0 : r);
+    }
+    /// Time can leave region `r` of `location` (for x > M it stays there for ever).
+    bool can_delay(int location, int r) const { return r == kLastRegion || allows(location, r + 1); }
+    int index_of(const std::string& name) const
+    {
+        for (int l = 0; l < locations(); ++l)
+            if (names[l] == name) return l;
+        return -1;
+    }
+};
+
+/// A game drawn from `seed`: the initial location A, up to two more plain
+/// locations, Goal and Bad; guards, invariants and resets at random. At most
+/// one edge joins two locations in one direction, so "P.A->P.B" names an edge.
+inline game generate(uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    auto below = [&](uint64_t n) { return static_cast<int>(random() % n); };
+    auto chance = [&](int percent) { return below(100) < percent; };
+    game g;
+    g.seed = seed;
+    const int plain = 1 + below(3);
+    static const char* const plainNames[] = {"A", "B", "C"};
+    for (int l = 0; l < plain; ++l) g.names.push_back(plainNames[l]);
+    g.goal = plain;
+    g.bad = plain + 1;
+    g.names.push_back("Goal");
+    g.names.push_back("Bad");
+    for (int l = 0; l < g.locations(); ++l)
+        g.invariant.push_back(l < plain && chance(40) ? below(kMaxConstant + 1) : -1);
+    for (int source = 0; source < g.locations(); ++source) {
+        const bool sink = source >= plain;
+        const int count = sink ? (chance(25) ? 1 : 0) : 1 + below(4);
+        std::vector<bool> used(g.locations(), false);
+        for (int k = 0; k < count; ++k) {
+            const int target = below(g.locations());
+            if (used[target]) continue;
+            used[target] = true;
+            edge e;
+            e.source = source;
+            e.target = target;
+            e.guard.relation = static_cast<op>(below(6));
+            e.guard.bound = below(kMaxConstant + 1);
+            e.controllable = chance(55);
+            e.reset = chance(30);
+            g.edges.push_back(e);
+        }
+    }
+    return g;
+}
+
+inline std::string xml_escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
+inline std::string constraint_text(constraint c)
+{
+    static const char* const ops[] = {"", ">=", "<=", "==", ">", "<"};
+    return "x " + std::string(ops[static_cast<int>(c.relation)]) + " " + std::to_string(c.bound);
+}
+
+/// The model as the engine reads it.
+inline std::string to_xml(const game& g)
+{
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n\t<declaration>// seed " << g.seed
+        << "\nclock x;</declaration>\n\t<template>\n\t\t<name>P</name>\n";
+    for (int l = 0; l < g.locations(); ++l) {
+        out << "\t\t<location id=\"l" << l << "\"><name>" << g.names[l] << "</name>";
+        if (g.invariant[l] >= 0)
+            out << "<label kind=\"invariant\">" << xml_escape(constraint_text({op::le, g.invariant[l]})) << "</label>";
+        out << "</location>\n";
+    }
+    out << "\t\t<init ref=\"l0\"/>\n";
+    for (const edge& e : g.edges) {
+        out << "\t\t<transition" << (e.controllable ? "" : " controllable=\"false\"") << "><source ref=\"l" << e.source
+            << "\"/><target ref=\"l" << e.target << "\"/>";
+        if (e.guard.relation != op::none)
+            out << "<label kind=\"guard\">" << xml_escape(constraint_text(e.guard)) << "</label>";
+        if (e.reset) out << "<label kind=\"assignment\">x = 0</label>";
+        out << "</transition>\n";
+    }
+    out << "\t</template>\n\t<system>system P;</system>\n</nta>\n";
+    return out.str();
+}
+
+enum class objective { reach_goal, avoid_bad };
+
+inline int state_of(int location, int r) { return location * kRegions + r; }
+
+/// The controller's winning states (indexed by state_of) of `g`: the usual
+/// attractor, towards Goal for reachability and, for safety, the complement of
+/// the environment's attractor towards Bad. `moves` narrows the controller's
+/// choices to a strategy's (nullptr: every move); see restricted_choice.
+struct strategy;
+std::vector<bool> solve(const game& g, objective goal, const strategy* moves = nullptr);
+
+/// A printed strategy as region sets: per location the wait regions and, per
+/// edge (index into game::edges), the regions where the strategy takes it.
+struct strategy {
+    std::vector<region_set> wait;
+    std::vector<region_set> move;  // per edge
+    std::vector<bool> listed;      // per location: a "State:" block was printed
+
+    region_set allowed(const game& g, int location) const
+    {
+        region_set all = wait[location];
+        for (size_t k = 0; k < g.edges.size(); ++k)
+            if (g.edges[k].source == location) all |= move[k];
+        return all;
+    }
+};
+
+inline std::vector<bool> solve(const game& g, objective goal, const strategy* moves)
+{
+    const int states = g.locations() * kRegions;
+    // Reachability grows the winning set; safety grows the losing one.
+    const bool reach = goal == objective::reach_goal;
+    std::vector<bool> grown(states, false);
+    for (int r = 0; r < kRegions; ++r) {
+        const int target = reach ? g.goal : g.bad;
+        if (g.allows(target, r)) grown[state_of(target, r)] = true;
+    }
+    auto good = [&](int s) { return reach ? grown[s] : !grown[s]; };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int l = 0; l < g.locations(); ++l) {
+            const region_set allowed = moves ? moves->allowed(g, l) : region_set().set();
+            for (int r = 0; r < kRegions; ++r) {
+                const int s = state_of(l, r);
+                if (grown[s] || !g.allows(l, r)) continue;
+                bool envSafe = true, envAny = false, ctlAny = false, ctlGood = false;
+                for (size_t k = 0; k < g.edges.size(); ++k) {
+                    const edge& e = g.edges[k];
+                    if (e.source != l || !g.enabled(e, r)) continue;
+                    const int next = state_of(e.target, e.reset ? 0 : r);
+                    if (!e.controllable) {
+                        envAny = true;
+                        envSafe = envSafe && good(next);
+                    } else {
+                        ctlAny = true;
+                        if (!moves || moves->move[k][r]) ctlGood = ctlGood || good(next);
+                    }
+                }
+                bool ok;
+                if (!envSafe) ok = false;
+                else if (ctlGood) ok = true;
+                else if (r == kLastRegion) ok = !reach;  // time passes for ever
+                else if (g.can_delay(l, r))
+                    ok = (!moves || (allowed[r] && allowed[r + 1])) && good(state_of(l, r + 1));
+                else if (ctlAny) ok = false;             // the controller must move, and loses
+                else ok = reach ? envAny : true;         // forced environment, or a time-lock
+                if (ok == reach) {
+                    grown[s] = true;
+                    changed = true;
+                }
+            }
+        }
+    }
+    std::vector<bool> win(states);
+    for (int s = 0; s < states; ++s) win[s] = good(s) && g.allows(s / kRegions, s % kRegions);
+    return win;
+}
+
+/// The text of a JSON string value (the part between the quotes) unescaped.
+inline std::string json_unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != '\\' || k + 1 == text.size()) {
+            out += text[k];
+            continue;
+        }
+        const char c = text[++k];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'u':
+            out += static_cast<char>(std::stoi(text.substr(k + 1, 4), nullptr, 16));
+            k += 4;
+            break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+/// The regions of a printed one-clock zone ("true", "(1<=x && x<2)", disjuncts
+/// joined by " || "); nullopt for a text this reader does not know.
+inline std::optional<region_set> parse_zone(const std::string& text)
+{
+    region_set out;
+    if (text == "true") return out.set();
+    if (text == "false") return out;
+    size_t from = 0;
+    while (true) {
+        const size_t to = text.find(" || ", from);
+        std::string part = text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        if (part.size() < 2 || part.front() != '(' || part.back() != ')') return std::nullopt;
+        part = part.substr(1, part.size() - 2);
+        region_set conj = region_set().set();
+        size_t a = 0;
+        while (true) {
+            const size_t b = part.find(" && ", a);
+            const std::string atom = part.substr(a, b == std::string::npos ? std::string::npos : b - a);
+            constraint c;
+            size_t pos = 0;
+            try {
+                if (atom.rfind("x", 0) == 0) {
+                    static const std::pair<const char*, op> forms[] = {
+                        {"x<=", op::le}, {"x>=", op::ge}, {"x==", op::eq}, {"x<", op::lt}, {"x>", op::gt}};
+                    bool found = false;
+                    for (const auto& [head, relation] : forms) {
+                        if (atom.rfind(head, 0) != 0) continue;
+                        const std::string number = atom.substr(std::string(head).size());
+                        c = {relation, std::stoi(number, &pos)};
+                        if (pos != number.size()) return std::nullopt;
+                        found = true;
+                        break;
+                    }
+                    if (!found) return std::nullopt;
+                } else {
+                    const int value = std::stoi(atom, &pos);
+                    const std::string rest = atom.substr(pos);
+                    if (rest == "<=x") c = {op::ge, value};
+                    else if (rest == "<x") c = {op::gt, value};
+                    else return std::nullopt;
+                }
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+            if (c.bound < 0 || c.bound > kMaxConstant) return std::nullopt;
+            region_set atomSet;
+            for (int r = 0; r < kRegions; ++r) atomSet[r] = holds(c, r);
+            conj &= atomSet;
+            if (b == std::string::npos) break;
+            a = b + 4;
+        }
+        out |= conj;
+        if (to == std::string::npos) break;
+        from = to + 4;
+    }
+    return out;
+}
+
+/// Reads the printed strategy of `g` (already unescaped). On failure, the
+/// result is nullopt and `error` says which line was not understood.
+inline std::optional<strategy> parse_strategy(const game& g, const std::string& printed, std::string& error)
+{
+    strategy s;
+    s.wait.assign(g.locations(), {});
+    s.move.assign(g.edges.size(), {});
+    s.listed.assign(g.locations(), false);
+    int location = -1;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("State: ( P.", 0) == 0) {
+            const size_t close = line.find(" ) ");
+            if (close == std::string::npos) {
+                error = "state line: " + line;
+                return std::nullopt;
+            }
+            location = g.index_of(line.substr(11, close - 11));
+            if (location < 0) {
+                error = "unknown location: " + line;
+                return std::nullopt;
+            }
+            s.listed[location] = true;
+            line = line.substr(close + 3);
+        }
+        static const std::string when = "When you are in ", take = ", take transition ";
+        static const std::string wait = "While you are in", waitEnd = ", wait.";
+        if (line.rfind(when, 0) == 0) {
+            const size_t at = line.find(take);
+            if (location < 0 || at == std::string::npos) {
+                error = "move line: " + line;
+                return std::nullopt;
+            }
+            const auto zone = parse_zone(line.substr(when.size(), at - when.size()));
+            const std::string transition = line.substr(at + take.size(), line.find(" {") - at - take.size());
+            int found = -1;
+            for (size_t k = 0; k < g.edges.size(); ++k)
+                if ("P." + g.names[g.edges[k].source] + "->P." + g.names[g.edges[k].target] == transition)
+                    found = static_cast<int>(k);
+            if (!zone || found < 0 || g.edges[found].source != location) {
+                error = "move line: " + line;
+                return std::nullopt;
+            }
+            s.move[found] |= *zone;
+        } else if (line.rfind(wait, 0) == 0) {
+            if (location < 0 || line.size() < wait.size() + waitEnd.size() + 1 ||
+                line.compare(line.size() - waitEnd.size(), waitEnd.size(), waitEnd) != 0) {
+                error = "wait line: " + line;
+                return std::nullopt;
+            }
+            const auto zone =
+                parse_zone(line.substr(wait.size() + 1, line.size() - waitEnd.size() - wait.size() - 1));
+            if (!zone) {
+                error = "wait line: " + line;
+                return std::nullopt;
+            }
+            s.wait[location] |= *zone;
+        } else if (location >= 0 && !line.empty()) {
+            error = "unexpected line: " + line;
+            return std::nullopt;
+        }
+    }
+    return s;
+}
+
+/// A condition of the query language that holds exactly in the states of `g`
+/// that are not in `win` (states outside the invariants left out); empty when
+/// there are none.
+inline std::string losing_condition(const game& g, const std::vector<bool>& win)
+{
+    std::string out;
+    for (int l = 0; l < g.locations(); ++l) {
+        std::string where;
+        int lost = 0, states = 0;
+        for (int r = 0; r < kRegions; ++r) {
+            if (!g.allows(l, r)) continue;
+            ++states;
+            if (win[state_of(l, r)]) continue;
+            ++lost;
+            const int k = r / 2;
+            std::string text = r == kLastRegion ? "x > " + std::to_string(kMaxConstant)
+                               : r % 2 == 0     ? "x == " + std::to_string(k)
+                                                : "(x > " + std::to_string(k) + " && x < " + std::to_string(k + 1) + ")";
+            where += (where.empty() ? "" : " || ") + text;
+        }
+        if (lost == 0) continue;
+        const std::string at = "P." + g.names[l];
+        out += (out.empty() ? "" : " || ") + (lost == states ? at : "(" + at + " && (" + where + "))");
+    }
+    return out;
+}
+
+/// What the strategy check found wrong, one kind per way a strategy can fail.
+enum class flaw {
+    none,
+    move_not_enabled,   // a move region where the edge is not enabled
+    move_at_losing,     // a move region that holds a losing state, or leads to one
+    wait_at_losing,     // a wait region that holds a losing state
+    reaches_losing,     // a play the strategy allows enters a losing state
+    no_move,            // a play reaches a state the strategy says nothing about
+    goal_not_forced,    // the strategy's moves alone do not force the goal
+};
+
+inline const char* flaw_name(flaw f)
+{
+    switch (f) {
+    case flaw::none: return "none";
+    case flaw::move_not_enabled: return "move where the edge is not enabled";
+    case flaw::move_at_losing: return "move region holds or leads to a losing state";
+    case flaw::wait_at_losing: return "wait region holds a losing state";
+    case flaw::reaches_losing: return "an allowed play enters a losing state";
+    case flaw::no_move: return "an allowed play reaches a state without a move";
+    case flaw::goal_not_forced: return "the strategy's moves do not force the goal";
+    }
+    return "?";
+}
+
+struct finding {
+    flaw kind = flaw::none;
+    std::string where;
+    bool loops = false;  // reachability: some allowed play never reaches the goal
+};
+
+/// Checks strategy `s` of a game won from the initial state against the exact
+/// winning states `win`: every region it names is winning and every move in it
+/// is enabled and leads to a winning state; every play it allows from the
+/// initial state stays in winning states and always has a move; for
+/// reachability, the controller using only the strategy's moves still forces
+/// the goal. `loops` tells whether some allowed play can go on for ever
+/// outside the goal (a permissive strategy may allow that next to a way out).
+inline finding check_strategy(const game& g, objective goal, const strategy& s, const std::vector<bool>& win)
+{
+    finding out;
+    const bool reach = goal == objective::reach_goal;
+    auto fail = [&](flaw kind, const std::string& where) {
+        if (out.kind == flaw::none) out = {kind, where, out.loops};
+    };
+    auto name = [&](int l, int r) { return "(" + g.names[l] + ", " + region_text(r) + ")"; };
+    for (int l = 0; l < g.locations(); ++l)
+        for (int r = 0; r < kRegions; ++r)
+            if (s.wait[l][r] && g.allows(l, r) && !win[state_of(l, r)]) fail(flaw::wait_at_losing, name(l, r));
+    for (size_t k = 0; k < g.edges.size(); ++k) {
+        const edge& e = g.edges[k];
+        for (int r = 0; r < kRegions; ++r) {
+            if (!s.move[k][r]) continue;
+            const std::string where = name(e.source, r) + " by " + g.names[e.source] + "->" + g.names[e.target];
+            if (!g.enabled(e, r)) fail(flaw::move_not_enabled, where);
+            else if (!win[state_of(e.source, r)] || !win[state_of(e.target, e.reset ? 0 : r)])
+                fail(flaw::move_at_losing, where);
+        }
+    }
+    // Every play from the initial state: depth-first over the states the
+    // strategy lets the play reach, with a colouring to see loops.
+    const int states = g.locations() * kRegions;
+    std::vector<int> colour(states, 0);  // 0 unseen, 1 on the path, 2 done
+    std::vector<std::pair<int, std::vector<int>>> stack;
+    auto successors = [&](int st) {
+        const int l = st / kRegions, r = st % kRegions;
+        std::vector<int> next;
+        const region_set allowed = s.allowed(g, l);
+        bool acts = false;  // the strategy gives the controller something to do
+        for (size_t k = 0; k < g.edges.size(); ++k) {
+            const edge& e = g.edges[k];
+            if (e.source != l || !g.enabled(e, r)) continue;
+            if (e.controllable && !s.move[k][r]) continue;
+            next.push_back(state_of(e.target, e.reset ? 0 : r));
+            acts = acts || e.controllable;
+        }
+        if (r != kLastRegion && allowed[r] && allowed[r + 1] && g.can_delay(l, r)) {
+            next.push_back(state_of(l, r + 1));
+            acts = true;
+        }
+        if (r == kLastRegion && s.wait[l][r]) {
+            acts = true;
+            out.loops = out.loops || reach;  // may wait for ever
+        }
+        // Where time cannot pass the environment moves or the play is time-locked:
+        // the winning test judges that.
+        if (!acts && g.can_delay(l, r)) fail(flaw::no_move, name(l, r));
+        return next;
+    };
+    auto enter = [&](int st) {
+        colour[st] = 1;
+        const int l = st / kRegions, r = st % kRegions;
+        if (!win[st]) fail(flaw::reaches_losing, name(l, r));
+        if (reach && l == g.goal) stack.push_back({st, {}});
+        else stack.push_back({st, successors(st)});
+    };
+    enter(state_of(0, 0));
+    while (!stack.empty()) {
+        auto& [st, next] = stack.back();
+        if (next.empty()) {
+            colour[st] = 2;
+            stack.pop_back();
+            continue;
+        }
+        const int n = next.back();
+        next.pop_back();
+        if (colour[n] == 1) out.loops = out.loops || reach;
+        else if (colour[n] == 0) enter(n);
+    }
+    if (reach && !solve(g, goal, &s)[state_of(0, 0)]) fail(flaw::goal_not_forced, name(0, 0));
+    return out;
+}
+
+}  // namespace velmor::test::regions
