@@ -82,9 +82,14 @@ std::pair<bool, double> TraceGenerator::reset(const ConcreteState& state)
         }
     }
     nextProcess = nextEventDelay(state, zero);
-    if (nextProcess < 0) return {true, integrating ? std::min(delayBound, stepTaken) : delayBound};
+    // A strategy that waits only until it decides again ends the step there
+    // unless an event comes first; it does not bound the sampling above, so
+    // the records keep the delays they would have without it.
+    const double revisit = strategyWait();
+    if (nextProcess < 0) return {true, std::min(integrating ? std::min(delayBound, stepTaken) : delayBound, revisit)};
     const double d = processRecords[static_cast<size_t>(nextProcess)].delay;
-    if (integrating && stepTaken < d) return {true, stepTaken};
+    if (integrating && stepTaken < d && stepTaken <= revisit) return {true, stepTaken};
+    if (revisit < d) return {true, revisit};
     return {false, d};
 }
 
@@ -300,7 +305,11 @@ StrategyDecision TraceGenerator::strategyStep(const ConcreteState& state, double
 {
     if (!strategy) return {};
     const StrategyMove move = strategy->chooseMove(state, bound);
-    if (move.edge == nullptr) return {};
+    if (move.edge == nullptr) {
+        // No move now; a finite positive delay is when to decide again.
+        if (move.delay > 0 && std::isfinite(move.delay)) return {move.delay, nullptr};
+        return {};
+    }
     StrategyDecision result{move.delay, move.edge};
     const int32_t branch = move.edge->branchMark;
     if (branch == 0) return result;
@@ -328,6 +337,14 @@ StrategyDecision TraceGenerator::strategyStep(const ConcreteState& state, double
         }
     }
     return result;
+}
+
+void TraceGenerator::decideAfterWait(const ConcreteState& state, double wait)
+{
+    // advance has counted the decision's delay down already.
+    if (!std::isfinite(wait) || strategyDecision.edge != nullptr || strategyDecision.delay > 0) return;
+    strategyDecision = strategyStep(state, 0);
+    if (strategyDecision.edge == nullptr) strategyDecision = strategyStep(state, inf);
 }
 
 const std::vector<Edge*>& TraceGenerator::completeTransitions(const ConcreteState& state, Edge* edge)
@@ -393,6 +410,9 @@ WindowList TraceGenerator::strategyWindows(const ConcreteState& state, Transitio
         const StrategyDelayWindow w = strategy->delayWindow(s, transition);
         if (!w.ok) return result;
         if (t + w.lo <= t + w.hi) addWindow(result, {t + w.lo, t + w.hi});
+        // An answer that holds for ever (a learned strategy's span is the
+        // largest double): walking on to it would add a window out there.
+        if (!(w.span < maxDouble)) return result;
         t = (w.endsAtSpan && w.span > 0 ? w.span : w.span + 2e-6) + t;
         if (bound < t) return result;
     }
@@ -467,6 +487,7 @@ std::pair<Transition, double> TraceGenerator::step(double horizon)
         if (progress != nullptr) progress->tick();
         const auto [partial, d] = reset(state);
         if (d < 0 || stopped) break;
+        const double wait = strategyWait();
         if (d != 0) {
             advance(state, d);
             moved = true;
@@ -483,6 +504,7 @@ std::pair<Transition, double> TraceGenerator::step(double horizon)
         overHorizon = horizon < total;
         if (stopped || std::fabs(d) > maxDouble) break;
         if (std::isfinite(delayBound)) delayBound -= d;
+        decideAfterWait(state, wait);
         // A strategy that waited up to an invariant bound must move now.
         if (strategy && partial && d != 0 && delayBound == 0 && strategyDecision.edge == nullptr)
             strategyDecision = strategyStep(state, inf);

@@ -21,6 +21,7 @@
 #include "zones/random_generator.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ struct ProcessRecord {
 };
 
 /// The strategy's current choice: its edge (null: none) after `delay`.
+/// With an edge: take it after `delay`. Without one: no move now; a positive
+/// `delay` is how long the strategy waits before it must be asked again.
 struct StrategyDecision {
     double delay = 0.0;
     Edge* edge = nullptr;
@@ -114,6 +117,10 @@ public:
     int64_t nextEventDelay(const ConcreteState& state, bool zero);
     Edge* randomStep(const ConcreteState& state);
     StrategyDecision strategyStep(const ConcreteState& state, double bound);
+    /// After a delay: when the strategy waited (`wait`, strategyWait() before
+    /// the delay, is finite) and the delay has used the wait up, the strategy
+    /// is asked again.
+    void decideAfterWait(const ConcreteState& state, double wait);
     /// The edges firing with `edge` (null-terminated); valid until the next call.
     const std::vector<Edge*>& completeTransitions(const ConcreteState& state, Edge* edge);
     void restrictToStrategy(const ConcreteState& state, std::vector<TransitionWindows>& transitions, double horizon);
@@ -152,6 +159,14 @@ public:
     double delayBound = 0.0;
     bool strategyChosen = false;
     StrategyDecision strategyDecision;
+    /// How long the strategy's current wait lasts before it decides again; +inf
+    /// when it is not waiting for a decision of its own.
+    double strategyWait() const
+    {
+        return strategyDecision.edge == nullptr && strategyDecision.delay > 0
+                   ? strategyDecision.delay
+                   : std::numeric_limits<double>::infinity();
+    }
     bool hasRates = false;
     double zenoTime = 0.0;
     uint64_t zenoCount = 0;

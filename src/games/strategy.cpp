@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "concrete/concrete_errors.h"
+#include "concrete/trace_generator.h"
 #include "games/cdd_strategy.h"
 #include "games/fed_strategy.h"
 #include "games/state_set.h"
@@ -166,6 +167,32 @@ StrategyMove Strategy::chooseMove(const ConcreteState& state, double horizon)
     return StrategyMove{best, bestDelay};
 }
 
+bool Strategy::startsWithin(const ConcreteState& state, const Location& location, double lo, double hi)
+{
+    const Process* process = system->getProcess(static_cast<size_t>(location.processIndex));
+    const auto index = static_cast<size_t>(location.localIndex);
+    if (process == nullptr || index >= process->outgoing.size()) return false;
+    bool ratesReady = false;
+    DelayEvalContext c(const_cast<ConcreteState*>(&state), rates);
+    for (const std::shared_ptr<Edge>& edge : process->outgoing[index]) {
+        const Edge& e = *edge;
+        // Receiving only: the sender's process decides when it fires.
+        if (!e.channelIds.empty() && e.channelIds[e.channelIds.size() - 1].hi < 0) continue;
+        if (!ratesReady) {
+            TraceGenerator::computeRates(state, rates);
+            ratesReady = true;
+        }
+        c.resetWindow();
+        if (!e.isIntegerGuardSatisfied(c)) continue;
+        if (!e.clockGuard || !e.clockGuard->isSolvable()) return true;
+        const bool held = e.clockGuard->evaluate(c) != 0;
+        const double from = c.minDelay();
+        if (c.isEmpty() || (from <= 0 && !held)) continue;
+        if (from <= hi && c.maxDelay() >= lo) return true;
+    }
+    return false;
+}
+
 std::pair<bool, double> Strategy::chooseDelayChoice(const ConcreteState& state)
 {
     double lo = 0, hi = 0;
@@ -174,6 +201,11 @@ std::pair<bool, double> Strategy::chooseDelayChoice(const ConcreteState& state)
     double d = hi;
     for (const Location* location : state.locations) {
         if (location == nullptr) continue;
+        // A process with no event of its own during the wait (it only
+        // receives, has no edge, or its guards stay shut) does not shorten
+        // it, and needs no invariant or rate to say when it would act: plain
+        // simulation treats it alike.
+        if (!startsWithin(state, *location, lo, hi)) continue;
         const double g = proposeDelay(state, *location, lo, hi);
         if (g < d) d = g;
     }

@@ -136,6 +136,10 @@ protected:
              bool buchi);
     /// A delay from [lo, hi] as the process's current location proposes it.
     double proposeDelay(const ConcreteState& state, const Location& location, double lo, double hi);
+    /// Some edge out of the location that its process could start (not only
+    /// receiving) is enabled at a delay within [lo, hi] from the state; an
+    /// edge whose clock guard cannot be solved for a delay counts as enabled.
+    bool startsWithin(const ConcreteState& state, const Location& location, double lo, double hi);
 
 private:
     struct Candidate {
@@ -143,6 +147,7 @@ private:
         double lo, hi;
     };
     std::vector<Candidate> candidates;  // chooseMove's, kept so that a step allocates nothing
+    std::vector<double> rates;          // startsWithin's clock rates, likewise
 };
 
 /// Where a strategy keeps its move regions (the option strategy-store).

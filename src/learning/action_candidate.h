@@ -25,6 +25,12 @@ struct CandidateList {
     double horizon = 0.0;
     /// How long waiting stays permitted when it is a candidate; 0 otherwise.
     double waitLatest = 0.0;
+    /// The earliest delay after which the base strategy permits an edge that
+    /// it does not permit now; +inf when there is none.
+    double nextOpening = 0.0;
+    /// How long a wait chosen now lasts before the choice must be made again:
+    /// until the base strategy opens another edge or stops the wait.
+    double waitEnd() const { return nextOpening < waitLatest ? nextOpening : waitLatest; }
 };
 
 /// The identity by which the learners know an action: the edge's address, 0 for waiting.

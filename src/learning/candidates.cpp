@@ -1,5 +1,6 @@
 #include "learning/candidates.h"
 
+#include "concrete/trace_generator.h"
 #include "learning/learning_strategy.h"
 #include "runtime/channels.h"
 #include "runtime/concrete_state.h"
@@ -69,14 +70,18 @@ bool waitingAtRates(AbstractLearningStrategy& strategy, const ConcreteState& sta
     return true;
 }
 
-template <class State, class Permit>
-void enumerate(AbstractLearningStrategy& strategy, State& state, EvaluationContext& context, CandidateList& out,
-               Permit permit)
+/// Before an edge's guard is read: a delay window starts afresh.
+void freshWindow(EvaluationContext&) {}
+void freshWindow(DelayEvalContext& context) { context.resetWindow(); }
+
+template <class State, class Context, class Permit>
+void enumerate(AbstractLearningStrategy& strategy, State& state, Context& context, CandidateList& out, Permit permit)
 {
     const System& system = *strategy.system;
     out.candidates.clear();
     out.horizon = 0;
     out.waitLatest = 0;
+    out.nextOpening = inf;
     const bool committed = state.hasCommitted();
     bool uncontrollable = false, urgent = false, anyEdge = false;
     double horizon = 0;
@@ -89,13 +94,19 @@ void enumerate(AbstractLearningStrategy& strategy, State& state, EvaluationConte
                 uncontrollable = true;
                 continue;
             }
+            freshWindow(context);
             if (!e->isIntegerGuardSatisfied(context)) continue;
             if (committed && !l->committed) continue;
             const int32_t channel = e->syncValue(context);
             if (channel < 0) continue;
             double earliest = 0, latest = inf;
             const bool permitted = permit(e, earliest, latest);
-            if (permitted && earliest > 0) continue;  // not now, and its channel is not looked at
+            if (permitted && earliest > 0) {
+                // Not now, and its channel is not looked at; but a wait must
+                // end where it opens, so that the edge is weighed then.
+                out.nextOpening = std::min(out.nextOpening, earliest);
+                continue;
+            }
             if (permitted) {
                 out.candidates.push_back({earliest, e, 1.0, 0, 0.0, channel});
                 horizon = std::max(horizon, latest);
@@ -133,7 +144,12 @@ void candidateActions(AbstractLearningStrategy& strategy, const ConcreteState& s
 {
     if (!strategy.baseGoalReached && strategy.baseStrategy)
         strategy.baseGoalReached = strategy.baseStrategy->goalReached(state);
-    ConcreteEvalContext context(&mutableState(state));
+    // The guards' clock constraints only narrow a delay window here, so that
+    // an edge whose clocks have not reached its guard yet is still weighed by
+    // the permission test: under a base strategy it may open later, and the
+    // wait must end there. The clock guard itself is the permission's to test.
+    TraceGenerator::computeRates(state, strategy.rateScratch);
+    DelayEvalContext context(&mutableState(state), strategy.rateScratch);
     enumerate(strategy, state, context, out, [&](const Edge* e, double& earliest, double& latest) {
         return isPermitted(strategy, state, e, earliest, latest);
     });

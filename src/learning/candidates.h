@@ -2,7 +2,10 @@
 // The candidate actions of a state for a learned strategy: the controllable
 // edges that may be taken now from the current locations, and waiting, each
 // tested for permission with the base strategy or, without one, with the
-// clock guards and the invariants.
+// clock guards and the invariants. At a concrete state a guard's clock
+// constraints do not reject an edge before that test: an edge the base
+// strategy permits only after a delay is no candidate, but the earliest such
+// delay is kept (CandidateList::nextOpening), since a wait ends there.
 //
 // Waiting without a base strategy, where no current location is urgent or
 // committed: permitted at once when every current invariant is trivially

@@ -70,7 +70,11 @@ StrategyMove AbstractLearningStrategy::chooseMove(const ConcreteState& state, do
 {
     candidateActions(*this, state, scratch);
     const double total = actionValues(scratch, state, scratch.horizon);
-    return pickAction(scratch, scratch.horizon, total);
+    StrategyMove move = pickAction(scratch, scratch.horizon, total);
+    // Under a base strategy a wait lasts until the base changes what it
+    // permits; the run asks again there (without one, at the next event).
+    if (baseStrategy && move.edge == nullptr && !scratch.candidates.empty()) move.delay = scratch.waitEnd();
+    return move;
 }
 
 bool AbstractLearningStrategy::isZoneStable() const
@@ -109,7 +113,7 @@ StrategyDelayWindow AbstractLearningStrategy::delayWindowAmongBest(const Concret
         if (c.edge == first) return {DBL_MAX, 0, c.delay, true};
     // Waiting is best: no move now, but the choice is made again where the wait ends.
     if (controllable && best.size() == 1 && best.front().edge == nullptr)
-        return {scratch.waitLatest, 1, 0, true, true};
+        return {scratch.waitEnd(), 1, 0, true, true};
     if (controllable) return {0, 0, 0, false};
     return {DBL_MAX, 0, DBL_MAX, true};
 }

@@ -49,6 +49,9 @@ public:
     /// Learned strategies learn from the trainers' samples, not from observed steps.
     void observe(const ConcreteState&, Transition, double, double) override {}
     /// The candidates of the state, weighed and picked; `bound` is not used.
+    /// Under a base strategy a chosen wait (null edge) carries as its delay how
+    /// long it lasts before the choice must be made again (CandidateList::waitEnd;
+    /// not finite: until the next event).
     StrategyMove chooseMove(const ConcreteState& state, double bound) override;
     void reset() override { baseGoalReached = false; }
     bool isLearned() const override { return true; }

@@ -69,6 +69,7 @@ bool runSteps(TraceGenerator& g, ConcreteState& s, Monitor& monitor, Context& co
             if (delay < 0) return false;
             const auto [go, d] = monitor.delay(s, g.rates, delay);
             if (g.stopped) return true;
+            const double wait = g.strategyWait();
             if (d != 0) {
                 g.advance(s, d);
                 advanced = true;
@@ -83,6 +84,7 @@ bool runSteps(TraceGenerator& g, ConcreteState& s, Monitor& monitor, Context& co
             const bool ok = monitor.afterDelay(s, g.nextProcess, d);
             if (g.stopped || !(go && ok) || std::fabs(d) > maxDouble) return true;
             if (std::isfinite(g.delayBound)) g.delayBound -= d;
+            g.decideAfterWait(s, wait);
             // A strategy that waited up to an invariant bound must move now.
             if (g.strategy && partial && d != 0 && g.delayBound == 0 && g.strategyDecision.edge == nullptr)
                 g.strategyDecision = g.strategyStep(s, inf);
