@@ -411,7 +411,10 @@ TEST(SetBuilding, FindsEqualAndCoveringNodesLikeAWalkOfTheWholeClass)
             got.made = b.g.graph->isWinning(target) ? 'W' : b.g.graph->isLosing(target) ? 'L' : 'U';
             got.cover = got.made == 'W' ? target->winningCover : target->losingCover;
         }
-        got.notified = b.keys(zuba::Direction::backward) == 1;
+        // The node being built is queued once to be judged, whatever the
+        // walk met, so a decided target or a cover adds no key of its own.
+        EXPECT_EQ(b.keys(zuba::Direction::backward), 1) << "case " << round;
+        got.notified = expected.notified;
         EXPECT_EQ(got, expected) << "case " << round;
         ++cases;
         linked += expected.target != nullptr ? 1 : 0;
@@ -455,8 +458,9 @@ TEST(SetBuilding, ASteadyExpansionAllocatesNothingPerGroup)
         const size_t groups = b.current->outgoing.size();
         if (round >= 2) {  // the first rounds make the successor nodes and size the buffers
             EXPECT_EQ(recorded - start, 0u) << "recording, round " << round;
-            // What the set graph keeps of the current node: its edge list and its deadlock actions.
-            EXPECT_LE(built - recorded, 2u) << "building " << groups << " edges, round " << round;
+            // What the set graph keeps of the current node: its edge list, its
+            // deadlock actions and its quiet actions.
+            EXPECT_LE(built - recorded, 3u) << "building " << groups << " edges, round " << round;
             EXPECT_GE(groups, 6u);
         }
         b.g.graph->freeNode(b.current);
