@@ -82,6 +82,14 @@ inline std::string value_of(const std::string& text, const std::string& key)
     return all.empty() ? "<missing " + key + ">" : all.front();
 }
 
+/// The string value of `"key":"..."` in an answer, escapes kept as sent.
+inline std::string string_field(const std::string& answer, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(answer, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\""))) return m[1];
+    return "<no " + key + " in " + answer.substr(0, 300) + ">";
+}
+
 /// A transition written as "process.edge" per part, edges joined by "+" ("-" for null).
 inline std::string edges_of(const std::string& transition)
 {

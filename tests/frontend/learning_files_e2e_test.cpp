@@ -25,9 +25,7 @@ namespace {
 
 std::string field(const std::string& answer, const std::string& key)
 {
-    std::smatch m;
-    if (std::regex_search(answer, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\""))) return m[1];
-    return "<no " + key + " in " + answer.substr(0, 300) + ">";
+    return velmor::test::string_field(answer, key);
 }
 
 std::string edgeIds(const std::string& answer)

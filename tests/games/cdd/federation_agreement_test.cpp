@@ -36,6 +36,31 @@ std::vector<raw_bound_t> randomZone(std::mt19937& rng, cindex_t dim)
     }
 }
 
+/// The union and the difference of two sets of zones, as diagrams and as
+/// federations, describe the same points; every zone lies in the union.
+void expectUnionAndDifferenceAgree(const std::vector<std::vector<raw_bound_t>>& as,
+                                   const std::vector<std::vector<raw_bound_t>>& bs, cindex_t dim, int round)
+{
+    cdd_t a, b;
+    for (const auto& z : as)
+        a = (a | cdd_t(z.data(), dim)).reduce();
+    for (const auto& z : bs)
+        b = (b | cdd_t(z.data(), dim)).reduce();
+    const dbm::fed_t fa = federation(dim, as);
+    const dbm::fed_t fb = federation(dim, bs);
+    dbm::fed_t both = fa;
+    both |= fb;
+    dbm::fed_t minus = fa;
+    minus -= fb;
+    EXPECT_TRUE(sameSet(extractAll(a, dim), fa)) << "round " << round;
+    EXPECT_TRUE(sameSet(extractAll(a | b, dim), both)) << "round " << round;
+    EXPECT_TRUE(sameSet(extractAll(a - b, dim), minus)) << "round " << round;
+    EXPECT_EQ((a - b).reduce().isFalse(), minus.isEmpty()) << "round " << round;
+    for (const auto* zones : {&as, &bs})
+        for (const auto& z : *zones)
+            EXPECT_TRUE(cdd_contains_zone((a | b).handle(), z.data(), dim)) << "round " << round;
+}
+
 struct Setting {
     cindex_t dim;
     uint32_t cacheSize;  // a tiny cache makes its entries collide
@@ -70,26 +95,7 @@ TEST_P(DiagramFederationAgreement, UnionAndDifference)
             as.push_back(randomZone(rng, dim));
         for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k)
             bs.push_back(randomZone(rng, dim));
-        cdd_t a, b;
-        for (const auto& z : as)
-            a = (a | cdd_t(z.data(), dim)).reduce();
-        for (const auto& z : bs)
-            b = (b | cdd_t(z.data(), dim)).reduce();
-        const dbm::fed_t fa = federation(dim, as);
-        const dbm::fed_t fb = federation(dim, bs);
-
-        dbm::fed_t both = fa;
-        both |= fb;
-        dbm::fed_t minus = fa;
-        minus -= fb;
-        const dbm::fed_t extractedUnion = extractAll(a | b, dim);
-        const dbm::fed_t extractedMinus = extractAll(a - b, dim);
-        EXPECT_TRUE(sameSet(extractAll(a, dim), fa)) << "round " << round;
-        EXPECT_TRUE(sameSet(extractedUnion, both)) << "round " << round;
-        EXPECT_TRUE(sameSet(extractedMinus, minus)) << "round " << round;
-        EXPECT_EQ((a - b).reduce().isFalse(), minus.isEmpty()) << "round " << round;
-        for (const auto& z : as)
-            EXPECT_TRUE(cdd_contains_zone((a | b).handle(), z.data(), dim));
+        expectUnionAndDifferenceAgree(as, bs, dim, round);
     }
     if (dim == 5) {
         EXPECT_GT(cdd_statistics().collections, 0u) << "the rounds also run across collections";
@@ -147,22 +153,7 @@ TEST_P(WideDiagramAgreement, UnionAndDifferenceOfManyIntervals)
             as.push_back(pieceZone(rng, dim, row.zones));
         for (int k = 0; k < row.zones / 4; ++k)
             bs.push_back(pieceZone(rng, dim, row.zones));
-        cdd_t a, b;
-        for (const auto& z : as)
-            a = (a | cdd_t(z.data(), dim)).reduce();
-        for (const auto& z : bs)
-            b = (b | cdd_t(z.data(), dim)).reduce();
-        const dbm::fed_t fa = federation(dim, as);
-        const dbm::fed_t fb = federation(dim, bs);
-        dbm::fed_t both = fa;
-        both |= fb;
-        dbm::fed_t minus = fa;
-        minus -= fb;
-        EXPECT_TRUE(sameSet(extractAll(a, dim), fa)) << "round " << round;
-        EXPECT_TRUE(sameSet(extractAll(a | b, dim), both)) << "round " << round;
-        EXPECT_TRUE(sameSet(extractAll(a - b, dim), minus)) << "round " << round;
-        for (const auto& z : bs)
-            EXPECT_TRUE(cdd_contains_zone((a | b).handle(), z.data(), dim)) << "round " << round;
+        expectUnionAndDifferenceAgree(as, bs, dim, round);
     }
     EXPECT_GT(cdd_max_width(), 254u) << "some node needs a page of its own";
 }
