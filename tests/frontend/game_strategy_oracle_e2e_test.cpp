@@ -235,7 +235,12 @@ void playOne(store_engine& engine, const rg::game& g, const objectiveRow& row, s
 TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresKeepEveryAllowedPlayWinning)
 {
     constexpr uint64_t firstSeed = 20261213;
+    // Fewer under the sanitizers, whose engine is many times slower.
+#ifdef VELMOR_SANITIZED
+    constexpr int models = 60;
+#else
     constexpr int models = 300;
+#endif
     store_engine federations(0), diagrams(1);
     std::vector<failure> failures;
     tally count;
