@@ -29,11 +29,11 @@ struct Guess {
     ZOLT::Document document;
     std::shared_ptr<zuba::ZubaModelChecker> checker;
 
-    explicit Guess(const VerificationOptions& options = VerificationOptions())
+    explicit Guess(const VerificationOptions& options = VerificationOptions(), const char* model = "po_guess.xml")
     {
         zuba::setPartialObservationSolver(zuba::runPartialObservation);
         ZOLT::position_tracker.restart();
-        std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/po_guess.xml");
+        std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + model);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(ZOLT::parse_xml_buffer(text.c_str(), document, true, {}), 0);
         checker = std::make_shared<zuba::ZubaModelChecker>(document, options);
@@ -95,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         StrategyRow{"Lose", "{ P.G } control: A[] !P.Bad", ZOLT::UNSATISFIED,
                     {"Displaying strategies that you lose:"}}),
     velmor::test::RowName{});
+
+// A won safety game shows the actions that keep the play safe, not an empty
+// view: here b while side == 1 is not seen, a once it is (waiting is safe too).
+TEST(PartialObservationRun, AWonSafetyGameShowsTheActionsThatKeepItSafe)
+{
+    Guess g(VerificationOptions(), "po_side_safety.xml");
+    auto job = g.check("{ side == 1 } control: A[] !C.Bad");
+    EXPECT_EQ(job->status, ZOLT::SATISFIED);
+    const std::string text = g.strategyText();
+    for (const char* part : {"Displaying the strategies to not lose:\n\nNode n\xC2\xB0 0\n  ==> delay\n",
+                             "++ (  side == 1  )", "Node n\xC2\xB0 1\n  ==> a\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
 
 TEST(PartialObservationRun, MakesNoStrategyWhenStrategiesAreOff)
 {
