@@ -2,6 +2,12 @@
 // equal and including entries, merging, withdrawal by deadlock lists), the
 // refusal of action numbers outside the tables, and the release of entries.
 
+// GCC 12 at -O3 takes the empty action lists of the static row table for
+// uninitialised when it inlines their destructors at exit (inside <vector>).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
