@@ -21,10 +21,7 @@ namespace {
 
 const char* const learningOptions = "--seed 5 --learning-method 4 --max-iterations 3 --total-runs 50 --good-runs 20";
 
-std::string field(const std::string& answer, const std::string& key)
-{
-    return velmor::test::string_field(answer, key);
-}
+const auto field = &velmor::test::string_field;
 
 std::string learn(e2e_session& session, const std::string& query, const std::string& options = learningOptions)
 {

@@ -23,10 +23,7 @@ using velmor::test::value_of;
 
 namespace {
 
-std::string field(const std::string& answer, const std::string& key)
-{
-    return velmor::test::string_field(answer, key);
-}
+const auto field = &velmor::test::string_field;
 
 std::string edgeIds(const std::string& answer)
 {

@@ -16,10 +16,7 @@ using velmor::test::json_quote;
 
 namespace {
 
-std::string field(const std::string& answer, const std::string& key)
-{
-    return velmor::test::string_field(answer, key);
-}
+const auto field = &velmor::test::string_field;
 
 struct MitlRow {
     const char* name;

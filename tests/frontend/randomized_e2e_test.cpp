@@ -16,10 +16,7 @@ using velmor::test::json_quote;
 
 namespace {
 
-std::string field(const std::string& answer, const std::string& key)
-{
-    return velmor::test::string_field(answer, key);
-}
+const auto field = &velmor::test::string_field;
 
 std::string checkRandomized(e2e_session& session, const std::string& options, const std::string& query)
 {

@@ -21,10 +21,7 @@ using velmor::test::value_of;
 
 namespace {
 
-std::string field(const std::string& answer, const std::string& key)
-{
-    return velmor::test::string_field(answer, key);
-}
+const auto field = &velmor::test::string_field;
 
 std::string check(e2e_session& session, const std::string& query)
 {
