@@ -6,6 +6,7 @@
 #include "statistical/statistics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string_view>
 
@@ -128,6 +129,53 @@ std::vector<PlotPoint> histogramSeries(HistogramSeries series, const FrequencyDa
         }
         points.push_back({x, y});
         below += c;
+    }
+    return points;
+}
+
+std::vector<PlotPoint> histogramBandSeries(HistogramBandSeries series, const FrequencyData& data, double z)
+{
+    using B = HistogramBandSeries;
+    const auto n = static_cast<double>(data.totalRuns);
+    const double w = data.bucketWidth;
+    const size_t k = data.counts.size();
+    std::vector<PlotPoint> points;
+    points.reserve(2 * k + 1);
+    if (series == B::band) {
+        for (size_t i = 0; i < k; ++i) {
+            const double x = data.minimum + static_cast<double>(i) * w;
+            const double p = data.counts[i] / n;
+            points.push_back({x, std::max(0.0, p - z)});
+            points.push_back({x + w, std::min(1.0, p + z)});
+        }
+        return points;
+    }
+    const double z2 = z * z;
+    double K = 0;  // runs below the edge
+    for (size_t i = 0; i <= k; ++i) {
+        const double x = data.minimum + static_cast<double>(i) * w;
+        const double p = K / n;
+        const double wald = z * std::sqrt(p * (1 - p) / n);
+        double y = 0;
+        switch (series) {
+        case B::band: break;
+        case B::waldUpper: y = std::min(1.0, p + wald); break;
+        case B::waldLower: y = std::max(0.0, p - wald); break;
+        // The corrected score bounds are exact at the ends; there the root's
+        // argument can turn negative (lower at K = 0) and give a wrong bound.
+        case B::wilsonUpper:
+            y = K >= n ? 1.0
+                       : std::min(1.0, (2 * K + z2 + 1 + z * std::sqrt(z2 + 2 - 1 / n + 4 * K * (1 - (K + 1) / n))) /
+                                           (2 * (n + z2)));
+            break;
+        case B::wilsonLower:
+            y = K <= 0 ? 0.0
+                       : std::max(0.0, (2 * K + z2 - 1 - z * std::sqrt(z2 - 2 - 1 / n + 4 * K * (1 - (K - 1) / n))) /
+                                           (2 * (n + z2)));
+            break;
+        }
+        points.push_back({x, y});
+        if (i < k) K += data.counts[i];
     }
     return points;
 }

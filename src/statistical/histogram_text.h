@@ -45,6 +45,24 @@ enum class HistogramSeries {
 /// The points of one series of `data`; `alpha` sets the confidence limits.
 std::vector<PlotPoint> histogramSeries(HistogramSeries series, const FrequencyData& data, double alpha);
 
+/// Series offered beside the plots, each with one parameter z (a normal
+/// quantile, or for the band a margin in probability): the band spans
+/// [p - z, p + z] around each bucket's probability p, cut to [0, 1], with two
+/// points per bucket (its left edge low, its right edge high); the others
+/// bound the cumulative probability at the k + 1 edges, by Wald's interval
+/// (cut to [0, 1]) and by Wilson's score interval with continuity
+/// correction, which is 0 below no value and 1 below all of them.
+enum class HistogramBandSeries {
+    band,
+    waldUpper,
+    waldLower,
+    wilsonUpper,
+    wilsonLower,
+};
+
+/// The points of one offered series of `data`. Needs totalRuns > 0.
+std::vector<PlotPoint> histogramBandSeries(HistogramBandSeries series, const FrequencyData& data, double z);
+
 /// Writes `points` as their count and " x y" per point.
 void writeSeriesText(std::ostream& out, const std::vector<PlotPoint>& points);
 

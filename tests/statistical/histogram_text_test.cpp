@@ -77,6 +77,70 @@ TEST(HistogramText, LimitsAreClopperPearsonOfTheCounts)
     EXPECT_EQ(bars[0].y, ConfidenceInterval(10, 3, 0.05).upper / 3);
 }
 
+TEST(HistogramText, BandSpansEachBucketsProbability)
+{
+    std::ostringstream out;
+    out << std::setprecision(15);
+    writeSeriesText(out, histogramBandSeries(HistogramBandSeries::band, threeAndOne(), 0.2));
+    // Bucket probabilities 0.3 and 0.1: low at the left edge, high at the right, cut at 0.
+    EXPECT_EQ(out.str(), "4 3 0.1 6 0.5 6 0 9 0.3");
+}
+
+/// K of n runs fall in the second bucket, the rest in the third; the first
+/// bucket is empty. Bounds at 95% from a published table of intervals for a
+/// proportion (Wald's, and Wilson's with continuity correction), to 4 places.
+struct ProportionRow {
+    const char* name;
+    uint64_t K;
+    uint64_t n;
+    double waldLower, waldUpper, wilsonLower, wilsonUpper;
+};
+
+class CumulativeBounds : public testing::TestWithParam<ProportionRow> {};
+
+TEST_P(CumulativeBounds, AgreeWithPublishedIntervals)
+{
+    const ProportionRow& row = GetParam();
+    FrequencyData d;
+    d.counts = {0, static_cast<double>(row.K), static_cast<double>(row.n - row.K)};
+    d.totalRuns = row.n;
+    d.minimum = 1;
+    d.bucketWidth = 2;
+    d.bucketCount = 3;
+    const double z = 1.959963984540054;
+    using B = HistogramBandSeries;
+    const auto waldLower = histogramBandSeries(B::waldLower, d, z);
+    const auto waldUpper = histogramBandSeries(B::waldUpper, d, z);
+    const auto wilsonLower = histogramBandSeries(B::wilsonLower, d, z);
+    const auto wilsonUpper = histogramBandSeries(B::wilsonUpper, d, z);
+    for (const auto* s : {&waldLower, &waldUpper, &wilsonLower, &wilsonUpper}) {
+        ASSERT_EQ(s->size(), 4u);
+        EXPECT_EQ((*s)[2].x, 5.0);
+    }
+    EXPECT_NEAR(waldLower[2].y, row.waldLower, 5e-5);
+    EXPECT_NEAR(waldUpper[2].y, row.waldUpper, 5e-5);
+    EXPECT_NEAR(wilsonLower[2].y, row.wilsonLower, 5e-5);
+    EXPECT_NEAR(wilsonUpper[2].y, row.wilsonUpper, 5e-5);
+    // No run below the first two edges: nothing lies below them for sure;
+    // every run below the last edge: everything does.
+    for (size_t i : {0u, 1u}) {
+        EXPECT_EQ(waldLower[i].y, 0.0) << i;
+        EXPECT_EQ(waldUpper[i].y, 0.0) << i;
+        EXPECT_EQ(wilsonLower[i].y, 0.0) << i;
+        EXPECT_GT(wilsonUpper[i].y, 0.0) << i;
+    }
+    EXPECT_EQ(waldLower[3].y, 1.0);
+    EXPECT_EQ(wilsonUpper[3].y, 1.0);
+    EXPECT_LT(wilsonLower[3].y, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proportions, CumulativeBounds,
+                         testing::Values(ProportionRow{"EightyOneOf263", 81, 263, 0.2522, 0.3638, 0.2535, 0.3682},
+                                         ProportionRow{"FifteenOf148", 15, 148, 0.0527, 0.1500, 0.0598, 0.1644},
+                                         ProportionRow{"NoneOfTwenty", 0, 20, 0.0, 0.0, 0.0, 0.2005},
+                                         ProportionRow{"OneOf29", 1, 29, 0.0, 0.1009, 0.0018, 0.1963}),
+                         velmor::test::RowName{});
+
 TEST(HistogramText, FrequencyPlotWithItsComments)
 {
     std::ostringstream out;
