@@ -113,21 +113,32 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     case QueryKind::ProbabilityDiamond: {
         analysed->runLimit = compiler->evaluateConstant(q[0]);
         const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
-        addFormula(q[3], deadlock, box);
-        if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest) {
-            analysed->theta = q[4].getDoubleValue();
+        if (analysed->isUntilEstimate()) {
+            // a U b: the runs look for b and fail once a stops holding.
+            addFormula(q[4], deadlock, false);
+            addFormula(q[3], deadlock, true);
         } else {
-            analysed->theta = -1;
-            addFormula(q[4], deadlock, true);
+            addFormula(q[3], deadlock, box);
+            if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest) {
+                analysed->theta = q[4].getDoubleValue();
+            } else {
+                analysed->theta = -1;
+                addFormula(q[4], deadlock, true);
+            }
         }
+        if (kind == QueryKind::ProbabilityBox || kind == QueryKind::ProbabilityDiamond) analysed->theta = -1;
         addBoundExpression(*analysed, 1, 2);
         break;
     }
     case QueryKind::ProbabilityComparison: {
         analysed->firstPath = q[2].getValue();
         analysed->secondPath = q[6].getValue();
-        analysed->addExpression(q[3], compiler->compileExpression(q[3], false));
-        analysed->addExpression(q[7], compiler->compileExpression(q[7], false));
+        // A box side is measured by its runs reaching the formula's negation.
+        for (uint32_t formula : {3u, 7u}) {
+            std::shared_ptr<Expression> compiled = compiler->compileExpression(q[formula], false);
+            const bool box = q[formula - 1].getValue() == ZOLT::Constants::BOX_MARK;
+            analysed->addExpression(q[formula], box ? compiled->negate() : compiled);
+        }
         addBoundExpression(*analysed, 0, 1);
         const int32_t kind0 = analysed->boundKind;
         const int32_t bound0 = analysed->bound;
@@ -661,7 +672,7 @@ void ModelChecker::describeProbability(bool satisfied)
     const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;
     if (!test && kind != QueryKind::ProbabilityBox && kind != QueryKind::ProbabilityDiamond) return;
     const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
-    const char* form = box ? "[] \u2026" : "<> \u2026";
+    const char* form = box ? "[] \u2026" : job->isUntilEstimate() ? "\u2026 U \u2026" : "<> \u2026";
     std::ostringstream text;
     if (!test) {
         if (!satisfied) return;

@@ -91,3 +91,9 @@ std::optional<std::string> AbstractJob::strategyName() const
     if (query.declaration.empty()) return std::nullopt;
     return query.declaration;
 }
+
+bool AbstractJob::isUntilEstimate() const
+{
+    const ZOLT::expression_t& q = query.expression;
+    return query.type == kindNumber(QueryKind::ProbabilityDiamond) && q.getSize() > 4 && !q[4].isTrue();
+}

@@ -91,6 +91,9 @@ public:
 
     /// The query's kind, none for a number that is no kind.
     std::optional<QueryKind> kind() const { return queryKindOf(query.type); }
+    /// Pr[..](a U b): an estimate whose second formula is not the true of a
+    /// plain path. Its expressions are b (the goal), then the negation of a.
+    bool isUntilEstimate() const;
     bool isReachability() const { return ::isReachability(query.type); }
     /// Answered with a statistical result (kinds 5 to 13 and 36 to 39).
     bool isStatistical() const { return hasStatisticalAnswer(query.type); }

@@ -86,6 +86,7 @@ void ProbaChecker::takeJob()
     box = job->query.type == kindNumber(QueryKind::ProbabilityBoxTest) ||
           job->query.type == kindNumber(QueryKind::ProbabilityBox);
     takeBound(*job);
+    failure = job->isUntilEstimate() ? job->expression(1) : nullptr;
 }
 
 void ProbaChecker::takeProperty(const Property& property)
@@ -113,6 +114,7 @@ bool ProbaChecker::put(ConcreteState* state)
         throw Bug("A probability checker without its system, job, options or state");
     return withRunBound(*system, [&](auto runBound) {
         GoalMonitor<decltype(runBound)> monitor(*system, goal, runBound);
+        monitor.setFailure(*system, failure);
         return runQuery(*state, monitor);
     });
 }
@@ -124,6 +126,13 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     const double alpha = options->alpha();
     const double beta = options->beta();
     double wS = 0, wF = 0, accept = 0, reject = 0;
+    if (estimateOnly && job->runLimit <= 0) {
+        requireReachableBound("alpha", alpha);
+        requireReachableBound("epsilon", options->epsilon());
+    } else if (!estimateOnly) {
+        requireReachableBound("alpha", alpha);
+        requireReachableBound("beta", beta);
+    }
     if (!estimateOnly) {
         const double p0 = theta + options->upperDelta();
         const double p1 = theta - options->lowerDelta();
@@ -139,8 +148,10 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     renewGenerator();
     const int64_t runLimit = job->runLimit;
     const bool dump = driverSettings().dumpState;
-    // The goal cannot change between runs that do not run.
+    // The goal cannot change between runs that do not run; an until whose
+    // left side fails at the start fails without a run.
     const bool startsInGoal = goal && goalHolds(*goal, s0);
+    const bool startsFailed = !startsInGoal && failure && goalHolds(*failure, s0);
 
     TraceCriterion criterion;
     criterion.kind = traceKind;
@@ -152,9 +163,9 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     while (!stopped) {
         std::shared_ptr<ConcreteTrace> trace;
         if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
-        bool reached = true;
+        bool reached = startsInGoal;
         const ConcreteState* end = &s0;
-        if (!startsInGoal) {
+        if (!startsInGoal && !startsFailed) {
             monitor.recorder = trace.get();  // dropped by the monitor when the run ends
             const bool completed = recordedRun(trace, [&] { return runOnce(*generator, s0, monitor); });
             // A run cut short by a stop has no outcome.

@@ -1,5 +1,6 @@
 #pragma once
-// ProbaChecker: the checker of Pr[bound](<> φ) and Pr[bound]([] φ), as an
+// ProbaChecker: the checker of Pr[bound](<> φ), Pr[bound]([] φ) and the
+// estimate of Pr[bound](a U b) (b reached with a holding until then), as an
 // estimate with a confidence interval (query kinds 7, 8) or as Wald's
 // sequential test of the hypothesis that the probability is at least θ
 // (kinds 5, 6). The frame is that of checker_frame.h; one run is runOnce
@@ -39,6 +40,8 @@ public:
     int64_t telemetryValue(int32_t id) override;
 
     bool box = false;           ///< a run succeeds when it does not reach the goal
+    /// a U b: a run fails once this (not a) holds before the goal b.
+    std::shared_ptr<Expression> failure;
     bool estimateOnly = true;   ///< until a positive probability bound arrives
     double theta = 0.5;
     std::shared_ptr<Expression> goal;

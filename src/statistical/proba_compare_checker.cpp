@@ -10,6 +10,7 @@
 #include "runtime/system.h"
 #include "statistical/run_monitors.h"
 #include "statistical/single_run.h"
+#include "statistical/statistics.h"
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
 
@@ -36,12 +37,18 @@ struct Side {
 bool timeBounded(const Side& s) { return s.boundKind != 0; }
 
 /// (outcome, end time) of one run of a side: the goal reached within the
-/// bound (negated for a box side) and the measuring clock at the run's end.
-/// `completed` turns false for a run cut short.
+/// bound (negated for a box side, whose goal is the negated formula) and the
+/// measuring clock at the run's end. A goal that holds in the start state is
+/// reached there without a run, as in a single estimate. `completed` turns
+/// false for a run cut short.
 template <typename Bound>
 std::pair<bool, double> compareRun(TraceGenerator& g, const ConcreteState& s0, GoalMonitor<Bound>& monitor, bool box,
-                                   uint32_t measure, bool& completed)
+                                   bool startsInGoal, uint32_t measure, bool& completed)
 {
+    if (startsInGoal) {
+        completed = true;
+        return {!box, s0.getValuation()[measure]};
+    }
     completed = runOnce(g, s0, monitor);
     const ConcreteState& end = *g.currentState;
     const double t = end.getValuation()[measure];
@@ -97,6 +104,8 @@ bool ProbaCompareChecker::put(ConcreteState* state)
 
     const double alpha = options->alpha();
     const double beta = options->beta();
+    requireReachableBound("alpha", alpha);
+    requireReachableBound("beta", beta);
     const double p0 = 1 - options->upperDelta();
     const double p1 = p0 - options->lowerDelta();
     if (p0 <= 0 || p0 >= 1) throw RuntimeException("Invalid theta+delta = %g", p0);
@@ -143,21 +152,25 @@ bool ProbaCompareChecker::put(ConcreteState* state)
     runCount = 0;
     bool result = false;
     const uint32_t measure = clockOf(*system, first);
-    auto side = [&](const Side& s, const std::shared_ptr<StrategyInterface>& strategy, bool& completed) {
+    // The start state is the same for every run.
+    const bool firstStartsInGoal = goalHolds(*first.goal, *state);
+    const bool secondStartsInGoal = goalHolds(*second.goal, *state);
+    auto side = [&](const Side& s, bool startsInGoal, const std::shared_ptr<StrategyInterface>& strategy,
+                    bool& completed) {
         generator->strategy = strategy;
         if (timeBounded(s)) {
             GoalMonitor<TimeBound> monitor(*system, s.goal, TimeBound{clockOf(*system, s), s.bound});
             connectProgress(monitor);
-            return compareRun(*generator, *state, monitor, s.box, measure, completed);
+            return compareRun(*generator, *state, monitor, s.box, startsInGoal, measure, completed);
         }
         GoalMonitor<StepBound> monitor(*system, s.goal, StepBound{static_cast<uint64_t>(s.bound), 0});
         connectProgress(monitor);
-        return compareRun(*generator, *state, monitor, s.box, measure, completed);
+        return compareRun(*generator, *state, monitor, s.box, startsInGoal, measure, completed);
     };
     while (!stopped) {
         bool done1 = true, done2 = true;
-        const auto [o1, t1] = side(first, firstStrategy, done1);
-        const auto [o2, t2] = side(second, secondStrategy, done2);
+        const auto [o1, t1] = side(first, firstStartsInGoal, firstStrategy, done1);
+        const auto [o2, t2] = side(second, secondStartsInGoal, secondStrategy, done2);
         runCount += 2;
         if (!done1 || !done2) stopped = true;
         double sum = 0;
@@ -166,8 +179,11 @@ bool ProbaCompareChecker::put(ConcreteState* state)
             bool M = o1, N = o2;
             if (m > 1) {
                 sum += step;
-                M = o1 && (first.box ? t1 >= sum : sum >= t1);
-                N = o2 && (second.box ? t2 >= sum : sum >= t2);
+                // A diamond side holds at a horizon once its goal came by
+                // then; a box side until its negated formula came, which
+                // ended the run at that time.
+                M = first.box ? o1 || t1 > sum : o1 && sum >= t1;
+                N = second.box ? o2 || t2 > sum : o2 && sum >= t2;
             }
             if (c.state >= 2) continue;
             const bool agree = M == N;

@@ -20,22 +20,43 @@ GoalMonitor<Bound>::GoalMonitor(System& system, std::shared_ptr<Expression> goal
 }
 
 template <typename Bound>
+void GoalMonitor<Bound>::setFailure(System& system, std::shared_ptr<Expression> f)
+{
+    failure = std::move(f);
+    failureReadsClock = false;
+    if (failure) {
+        ReadWriteVisitor reads(&system);
+        failureReadsClock = reads.collect(*failure);
+    }
+}
+
+template <typename Bound>
+double GoalMonitor<Bound>::cutAtWindow(Expression& e, const ConcreteState& state, const std::vector<double>& rates,
+                                       double d)
+{
+    DelayEvalContext window(const_cast<ConcreteState*>(&state), rates);
+    e.evaluate(window);
+    const double lo = window.minDelay();
+    const double cut = next_double_above(lo, 2e-6);
+    if (!window.isEmpty() && lo > 0 && d >= cut) return cut;
+    return d;
+}
+
+template <typename Bound>
 std::pair<bool, double> GoalMonitor<Bound>::delay(const ConcreteState& state, const std::vector<double>& rates,
                                                   double proposed)
 {
     if (recorder != nullptr) recorder->recordState(state);
     const auto [go, d] = bound.delay(state, proposed);
-    if (goalReadsClock) {
-        // Only the window of delays in which the goal's clock constraints
-        // hold is wanted. The delay ends just past its start; whether the
-        // goal then holds (its other parts too) afterDelay decides.
-        DelayEvalContext window(const_cast<ConcreteState*>(&state), rates);
-        goal->evaluate(window);
-        const double lo = window.minDelay();
-        const double cut = next_double_above(lo, 2e-6);
-        if (!window.isEmpty() && lo > 0 && d >= cut) return {go, cut};
-    }
-    return {go, d};
+    // Only the window of delays in which the goal's clock constraints hold
+    // is wanted. The delay ends just past its start; whether the goal then
+    // holds (its other parts too) afterDelay decides. A failure's window
+    // that opens earlier cuts the delay first. A cut delay ends before the
+    // bound, so the run goes on after it.
+    double cut = d;
+    if (goalReadsClock) cut = cutAtWindow(*goal, state, rates, cut);
+    if (failureReadsClock) cut = cutAtWindow(*failure, state, rates, cut);
+    return {go || cut < d, cut};
 }
 
 template <typename Bound>
@@ -48,6 +69,7 @@ bool GoalMonitor<Bound>::afterDelay(const ConcreteState& state, int64_t pendingP
         goalReached = true;
         return false;
     }
+    if (failureReadsClock && goalHolds(*failure, state)) return false;
     return r;
 }
 
@@ -60,6 +82,7 @@ bool GoalMonitor<Bound>::afterTransition(const ConcreteState& state, const std::
         goalReached = true;
         return false;
     }
+    if (failure && goalHolds(*failure, state)) return false;
     return r;
 }
 

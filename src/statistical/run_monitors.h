@@ -58,7 +58,9 @@ protected:
 /// A goal that reads a clock is looked at during delays (a delay is cut just
 /// past the moment the goal's clock constraints begin to hold) and after
 /// them; any goal is looked at after every transition. Reaching the goal
-/// ends the run.
+/// ends the run. An until also has a failure, the negation of what must
+/// hold until the goal: it is watched the same way, after the goal, and
+/// ends the run without the goal.
 template <typename Bound>
 class GoalMonitor : public RunMonitor {
 public:
@@ -75,11 +77,20 @@ public:
         goalReached = false;
         return bound.reset();
     }
+    /// Makes the run fail once `failure` holds before the goal (empty: never).
+    void setFailure(System& system, std::shared_ptr<Expression> failure);
 
     Bound bound;
     std::shared_ptr<Expression> goal;
+    std::shared_ptr<Expression> failure;
     bool goalReached = false;
-    bool goalReadsClock = false;  ///< fixed at construction
+    bool goalReadsClock = false;     ///< fixed at construction
+    bool failureReadsClock = false;  ///< fixed by setFailure
+
+private:
+    /// The delay `d` cut just past the start of the window in which `e`'s
+    /// clock constraints hold, when that window starts within it.
+    static double cutAtWindow(Expression& e, const ConcreteState& state, const std::vector<double>& rates, double d);
 };
 
 /// Watches a random walk: goalHolds follows the state after every transition.

@@ -1,9 +1,12 @@
 #include "statistical/statistics.h"
 
+#include "driver/option_parsing.h"
+
 #include <boost/math/distributions/students_t.hpp>
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 uint64_t runCountForAccuracy(double epsilon, double alpha)
@@ -13,6 +16,14 @@ uint64_t runCountForAccuracy(double epsilon, double alpha)
     constexpr double limit = 18446744073709551616.0;
     if (!(runs < limit)) return std::numeric_limits<uint64_t>::max();
     return static_cast<uint64_t>(runs);
+}
+
+void requireReachableBound(const char* name, double value)
+{
+    if (value > 0) return;
+    std::ostringstream text;
+    text << "Invalid value " << value << " used for " << name << ": the query would need infinitely many runs";
+    throw OptionsException(text.str());
 }
 
 ConfidenceInterval studentTInterval(const std::vector<double>& values, double alpha)

@@ -18,6 +18,11 @@
 /// gives the largest count.
 uint64_t runCountForAccuracy(double epsilon, double alpha);
 
+/// A sequential query stops once its error bounds are met; an error bound
+/// (alpha, beta or epsilon, named by `name`) of 0 or less, or NaN, can never
+/// be met. Throws OptionsException "Invalid value v used for name: ..." then.
+void requireReachableBound(const char* name, double value);
+
 /// Student's t interval of the mean of `values` at level 1 - alpha:
 /// {mean - t s, mean + t s, mean, alpha} with s the standard error and t the
 /// 1 - alpha / 2 quantile on n - 1 degrees of freedom. One value x gives

@@ -296,16 +296,18 @@ struct ComparisonRow {
     const char* query;
     const char* status;
     const char* message;  // a regular expression for the whole message
+    const char* model = "smc_both.xml";
 };
 
 class ComparisonE2E : public testing::TestWithParam<ComparisonRow> {};
 
 // In smc_both, a lands heads with probability 1/2 after one time unit, b never
-// does, and started holds from the start.
+// does, and started holds from the start. In smc_steps, n is 0 until time 1
+// and 1 afterwards, and Q is in Init until then, in End afterwards.
 TEST_P(ComparisonE2E, VerdictAndItsText)
 {
     const ComparisonRow& row = GetParam();
-    e2e_session session("smc_both.xml");
+    e2e_session session(row.model);
     EXPECT_EQ(session.ask("setOptions", json_quote(std::string("--seed 11 ") + row.options)),
               "{\"res\":\"ok\",\"info\":\"\"}");
     const std::string a = session.ask("modelCheck", json_quote(row.query));
@@ -331,7 +333,106 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(\(\d+ runs\) .*>= 1\.1.*)"},
         // A bound on a named clock is not checked by the analysis: the comparison refuses it.
         ComparisonRow{"NegativeClockBound", "", "Pr[x<=-5](<> a == 1) >= Pr[x<=-5](<> b == 1)", "E",
-                      "Invalid time bound -5: a comparison needs a positive bound"}),
+                      "Invalid time bound -5: a comparison needs a positive bound"},
+        // A box side is the probability that its formula holds throughout.
+        ComparisonRow{"BoxNeverHoldingIsNotGreater", "--parametric-comp 0",
+                      "Pr[<=10]([] n == 5) >= Pr[<=10](<> n == 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+        ComparisonRow{"BoxBrokenAtOneIsNotGreater", "--parametric-comp 0",
+                      "Pr[<=10]([] n == 0) >= Pr[<=10](<> n == 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+        ComparisonRow{"BoxHoldingThroughoutMatches", "--parametric-comp 0",
+                      "Pr[<=10]([] n <= 1) >= Pr[<=10](<> n == 1)", "T", R"(\(\d+ runs\) .*>= 1\.1.*)", "smc_steps.xml"},
+        ComparisonRow{"HoldingBoxBeatsNeverReached", "--parametric-comp 0",
+                      "Pr[<=10]([] n <= 1) >= Pr[<=10](<> n == 5)", "T", R"(\(\d+ runs\) .*>= 1\.1.*)", "smc_steps.xml"},
+        ComparisonRow{"NeverReachedBelowHoldingBox", "--parametric-comp 0",
+                      "Pr[<=10](<> n == 5) >= Pr[<=10]([] n <= 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+        ComparisonRow{"NeverReachedBelowHoldingBoxInEveryCell", "--histogram-bar-width 1",
+                      "Pr[<=10](<> n == 5) >= Pr[<=10]([] n <= 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+        // A goal holding in the start state is reached there, on either side.
+        ComparisonRow{"GoalOfTheStartOnTheLeft", "--parametric-comp 0",
+                      "Pr[<=10](<> Q.Init) >= Pr[<=10](<> Q.End)", "T", R"(\(\d+ runs\) .*>= 1\.1.*)", "smc_steps.xml"},
+        ComparisonRow{"GoalOfTheStartOnTheRight", "--parametric-comp 0",
+                      "Pr[<=10](<> n == 5) >= Pr[<=10](<> Q.Init)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"}),
+    velmor::test::RowName{});
+
+struct UntilRow {
+    const char* name;
+    const char* query;
+    double probability;
+};
+
+class UntilE2E : public testing::TestWithParam<UntilRow> {};
+
+// In smc_until, Goal comes at time 1 with probability 1/4, else at time 2
+// after ok was cleared at time 1 (the move into Detour); y is never reset.
+TEST_P(UntilE2E, EstimatesTheUntilProbability)
+{
+    const UntilRow& row = GetParam();
+    e2e_session session("smc_until.xml");
+    const std::string a = check(session, row.query);
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    const std::string message = field(a, "message");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        message, m, std::regex(R"(\(\d+/\d+ runs\) Pr\(… U …\) in \[([0-9.e-]+),([0-9.e-]+)\] \(95% CI\))")))
+        << message;
+    EXPECT_LE(std::stod(m[1]), row.probability) << message;
+    EXPECT_GE(std::stod(m[2]), row.probability) << message;
+    EXPECT_LE(std::stod(m[2]) - std::stod(m[1]), 0.11) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Detour, UntilE2E,
+    testing::Values(UntilRow{"LeftSideClearedOnTheWay", "Pr[<=10](ok == 1 U P.Goal)", 0.25},
+                    UntilRow{"LeftSideOnAClockRunsOut", "Pr[<=10](y < 1.5 U P.Goal)", 0.25},
+                    UntilRow{"LeftSideOnAClockLastsLongEnough", "Pr[<=10](y < 2.5 U P.Goal)", 1.0},
+                    UntilRow{"GoalOfTheSameMoveCounts", "Pr[<=10](ok == 1 U P.Detour)", 0.75},
+                    UntilRow{"LeftSideFalseAtTheStart", "Pr[<=10](ok == 0 U P.Goal)", 0.0},
+                    UntilRow{"GoalHoldsAtTheStart", "Pr[<=10](ok == 0 U P.Start)", 1.0},
+                    UntilRow{"BoundCutsTheLateGoal", "Pr[<=1](y < 2.5 U P.Goal)", 0.25}),
+    velmor::test::RowName{});
+
+struct EndlessRow {
+    const char* name;
+    const char* options;
+    const char* query;
+    const char* error;  // start of the error text; empty: the query runs its 50 runs
+};
+
+class EndlessE2E : public testing::TestWithParam<EndlessRow> {};
+
+// A sequential query whose error bound can never be met is refused at once;
+// a query with a number of runs still answers.
+TEST_P(EndlessE2E, RefusedAtOnce)
+{
+    const EndlessRow& row = GetParam();
+    e2e_session session("smc_both.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote(std::string("--seed 11 ") + row.options)),
+              "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    if (*row.error == 0) {
+        EXPECT_NE(field(a, "status"), "E") << a;
+        EXPECT_NE(field(a, "message").find("/50 runs) "), std::string::npos) << a;
+        return;
+    }
+    EXPECT_EQ(field(a, "status"), "E") << a;
+    EXPECT_EQ(field(a, "msg").rfind(row.error, 0), 0u) << a;
+    // The session goes on.
+    EXPECT_EQ(field(check(session, "E[<=10; 1](max: a)"), "status"), "T");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Coins, EndlessE2E,
+    testing::Values(EndlessRow{"EstimateWithoutAlpha", "--alpha 0", "Pr[<=10](<> a == 1)", "Invalid value 0 used for alpha"},
+                    EndlessRow{"EstimateWithoutEpsilon", "--epsilon 0", "Pr[<=10](<> a == 1)",
+                               "Invalid value 0 used for epsilon"},
+                    EndlessRow{"EstimateWithItsRuns", "--alpha 0", "Pr[<=10; 50](<> a == 1)", ""},
+                    EndlessRow{"TestWithoutAlpha", "--alpha 0", "Pr[<=10](<> a == 1) >= 0.8",
+                               "Invalid value 0 used for alpha"},
+                    EndlessRow{"TestWithoutBeta", "--beta 0", "Pr[<=10](<> a == 1) >= 0.2",
+                               "Invalid value 0 used for beta"},
+                    EndlessRow{"ComparisonWithoutAlpha", "--alpha 0", "Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)",
+                               "Invalid value 0 used for alpha"},
+                    EndlessRow{"MitlWithoutAlpha", "--alpha 0", "Pr(<>[0,10] a == 1)", "Invalid value 0 used for alpha"}),
     velmor::test::RowName{});
 
 TEST(ComparisonE2E, RefusedRatiosAreNamed)

@@ -42,6 +42,8 @@ bool ProbaMitl::put(ConcreteState* state)
 {
     if (system == nullptr || !job || options == nullptr || state == nullptr || !formula)
         throw Bug("A MITL checker without its system, job, options, formula or state");
+    requireReachableBound("alpha", options->alpha());
+    requireReachableBound("epsilon", options->epsilon());
     renewGenerator();
     MitlMonitor monitor(system->shared_from_this(), formula);
     connectProgress(monitor);
