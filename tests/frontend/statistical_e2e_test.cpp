@@ -388,7 +388,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UntilRow{"GoalOfTheSameMoveCounts", "Pr[<=10](ok == 1 U P.Detour)", 0.75},
                     UntilRow{"LeftSideFalseAtTheStart", "Pr[<=10](ok == 0 U P.Goal)", 0.0},
                     UntilRow{"GoalHoldsAtTheStart", "Pr[<=10](ok == 0 U P.Start)", 1.0},
-                    UntilRow{"BoundCutsTheLateGoal", "Pr[<=1](y < 2.5 U P.Goal)", 0.25}),
+                    UntilRow{"BoundCutsTheLateGoal", "Pr[<=1](y < 2.5 U P.Goal)", 0.25},
+                    // After Goal at time 1 the left side's clock part opens at
+                    // y = 3 (false there: ok is 1) before the goal's at y = 4.
+                    UntilRow{"ClockGoalAfterAWindowThatDidNotFail", "Pr[<=10](!(y >= 3 && ok == 0) U y >= 4)", 0.25}),
     velmor::test::RowName{});
 
 struct EndlessRow {

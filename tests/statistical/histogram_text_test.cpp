@@ -96,6 +96,8 @@ struct ProportionRow {
     double waldLower, waldUpper, wilsonLower, wilsonUpper;
 };
 
+using velmor::test::PrintTo;
+
 class CumulativeBounds : public testing::TestWithParam<ProportionRow> {};
 
 TEST_P(CumulativeBounds, AgreeWithPublishedIntervals)
