@@ -18,7 +18,9 @@
 // "(successes/runs runs) ".
 //
 // Failures: RuntimeException "Invalid theta+delta = %g" and "Invalid
-// theta-delta = %g" before any run; std::logic_error "Step bounds cannot
+// theta-delta = %g" before any run; OptionsException, before any run, for an
+// alpha or beta of 0 or less in a test and an alpha or epsilon of 0 or less
+// in an estimate without a number of runs (the runs would never end); std::logic_error "Step bounds cannot
 // have negative numbers"; ZenoError and TimeLockError of a run, after the
 // run's trace went to the job; errors of the generator.
 

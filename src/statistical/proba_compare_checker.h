@@ -6,14 +6,18 @@
 // 1 - upper-delta against 1 - upper-delta - lower-delta; accepting it means
 // the probabilities are practically equal) and a ratio test on the
 // discordant pairs (odds ratio at most u0 against at least u1). The verdict
-// is true for "practically equal" or "first greater".
+// is true for "practically equal" or "first greater". A side measures the
+// probability of its goal (a diamond) or of its formula holding throughout
+// (a box, whose goal is the negated formula); a goal that holds in the start
+// state is reached there.
 //
 // With the parametric comparison option and equal bounds of one kind, the
 // comparison is made for a series of horizons within the bound at once and
 // the per-horizon decisions go to the job's comparisonSeries (1 greater,
 // 0 not greater, 0.5 equal). The feedback text receives "(n runs) ".
 //
-// Failures, all before any run: RuntimeException "Invalid theta+delta = %g",
+// Failures, all before any run: OptionsException for an alpha or beta of 0
+// or less (the runs would never end); RuntimeException "Invalid theta+delta = %g",
 // "Invalid theta-delta = %g", "u0 must be > 0", "u1 must be > 0", "u0 and u1
 // must respect u0 < u1"; std::logic_error "Step bounds cannot have negative
 // numbers"; OptionsException for a time bound <= 0 or more horizons than

@@ -13,8 +13,10 @@
 // feedback text receives "(successes/runs runs) ". The verdict is always
 // true: the answer is in the job.
 //
-// Failures: errors of a run (ZenoError, TimeLockError, the model's
-// expressions) pass through and nothing is written into the job.
+// Failures: OptionsException for an alpha or epsilon of 0 or less (the runs
+// would never end), before any run; errors of a run (ZenoError,
+// TimeLockError, the model's expressions) pass through and nothing is
+// written into the job.
 
 #include "runtime/mitl_formula.h"
 #include "statistical/checker_frame.h"
