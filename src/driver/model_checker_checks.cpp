@@ -115,6 +115,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
         if (analysed->isUntilEstimate()) {
             // a U b: the runs look for b and fail once a stops holding.
+            analysed->theta = -1;
             addFormula(q[4], deadlock, false);
             addFormula(q[3], deadlock, true);
         } else {
@@ -126,7 +127,6 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
                 addFormula(q[4], deadlock, true);
             }
         }
-        if (kind == QueryKind::ProbabilityBox || kind == QueryKind::ProbabilityDiamond) analysed->theta = -1;
         addBoundExpression(*analysed, 1, 2);
         break;
     }

@@ -301,6 +301,9 @@ struct ComparisonRow {
 
 class ComparisonE2E : public testing::TestWithParam<ComparisonRow> {};
 
+const char* const greater = R"(\(\d+ runs\) .*>= 1\.1.*)";
+const char* const notGreater = R"(\(\d+ runs\) .*<= 0\.9.*)";
+
 // In smc_both, a lands heads with probability 1/2 after one time unit, b never
 // does, and started holds from the start. In smc_steps, n is 0 until time 1
 // and 1 afterwards, and Q is in Init until then, in End afterwards.
@@ -336,22 +339,22 @@ INSTANTIATE_TEST_SUITE_P(
                       "Invalid time bound -5: a comparison needs a positive bound"},
         // A box side is the probability that its formula holds throughout.
         ComparisonRow{"BoxNeverHoldingIsNotGreater", "--parametric-comp 0",
-                      "Pr[<=10]([] n == 5) >= Pr[<=10](<> n == 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+                      "Pr[<=10]([] n == 5) >= Pr[<=10](<> n == 1)", "F", notGreater, "smc_steps.xml"},
         ComparisonRow{"BoxBrokenAtOneIsNotGreater", "--parametric-comp 0",
-                      "Pr[<=10]([] n == 0) >= Pr[<=10](<> n == 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+                      "Pr[<=10]([] n == 0) >= Pr[<=10](<> n == 1)", "F", notGreater, "smc_steps.xml"},
         ComparisonRow{"BoxHoldingThroughoutMatches", "--parametric-comp 0",
-                      "Pr[<=10]([] n <= 1) >= Pr[<=10](<> n == 1)", "T", R"(\(\d+ runs\) .*>= 1\.1.*)", "smc_steps.xml"},
+                      "Pr[<=10]([] n <= 1) >= Pr[<=10](<> n == 1)", "T", greater, "smc_steps.xml"},
         ComparisonRow{"HoldingBoxBeatsNeverReached", "--parametric-comp 0",
-                      "Pr[<=10]([] n <= 1) >= Pr[<=10](<> n == 5)", "T", R"(\(\d+ runs\) .*>= 1\.1.*)", "smc_steps.xml"},
+                      "Pr[<=10]([] n <= 1) >= Pr[<=10](<> n == 5)", "T", greater, "smc_steps.xml"},
         ComparisonRow{"NeverReachedBelowHoldingBox", "--parametric-comp 0",
-                      "Pr[<=10](<> n == 5) >= Pr[<=10]([] n <= 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+                      "Pr[<=10](<> n == 5) >= Pr[<=10]([] n <= 1)", "F", notGreater, "smc_steps.xml"},
         ComparisonRow{"NeverReachedBelowHoldingBoxInEveryCell", "--histogram-bar-width 1",
-                      "Pr[<=10](<> n == 5) >= Pr[<=10]([] n <= 1)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"},
+                      "Pr[<=10](<> n == 5) >= Pr[<=10]([] n <= 1)", "F", notGreater, "smc_steps.xml"},
         // A goal holding in the start state is reached there, on either side.
         ComparisonRow{"GoalOfTheStartOnTheLeft", "--parametric-comp 0",
-                      "Pr[<=10](<> Q.Init) >= Pr[<=10](<> Q.End)", "T", R"(\(\d+ runs\) .*>= 1\.1.*)", "smc_steps.xml"},
+                      "Pr[<=10](<> Q.Init) >= Pr[<=10](<> Q.End)", "T", greater, "smc_steps.xml"},
         ComparisonRow{"GoalOfTheStartOnTheRight", "--parametric-comp 0",
-                      "Pr[<=10](<> n == 5) >= Pr[<=10](<> Q.Init)", "F", R"(\(\d+ runs\) .*<= 0\.9.*)", "smc_steps.xml"}),
+                      "Pr[<=10](<> n == 5) >= Pr[<=10](<> Q.Init)", "F", notGreater, "smc_steps.xml"}),
     velmor::test::RowName{});
 
 struct UntilRow {
@@ -425,7 +428,8 @@ TEST_P(EndlessE2E, RefusedAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Coins, EndlessE2E,
-    testing::Values(EndlessRow{"EstimateWithoutAlpha", "--alpha 0", "Pr[<=10](<> a == 1)", "Invalid value 0 used for alpha"},
+    testing::Values(EndlessRow{"EstimateWithoutAlpha", "--alpha 0", "Pr[<=10](<> a == 1)",
+                               "Invalid value 0 used for alpha"},
                     EndlessRow{"EstimateWithoutEpsilon", "--epsilon 0", "Pr[<=10](<> a == 1)",
                                "Invalid value 0 used for epsilon"},
                     EndlessRow{"EstimateWithItsRuns", "--alpha 0", "Pr[<=10; 50](<> a == 1)", ""},
@@ -435,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "Invalid value 0 used for beta"},
                     EndlessRow{"ComparisonWithoutAlpha", "--alpha 0", "Pr[<=10](<> a == 1) >= Pr[<=10](<> b == 1)",
                                "Invalid value 0 used for alpha"},
-                    EndlessRow{"MitlWithoutAlpha", "--alpha 0", "Pr(<>[0,10] a == 1)", "Invalid value 0 used for alpha"}),
+                    EndlessRow{"MitlWithoutAlpha", "--alpha 0", "Pr(<>[0,10] a == 1)",
+                               "Invalid value 0 used for alpha"}),
     velmor::test::RowName{});
 
 TEST(ComparisonE2E, RefusedRatiosAreNamed)
