@@ -1,5 +1,7 @@
 #include "driver/engine_session.h"
 
+#include "compiler/program.h"
+#include "compiler/system_compiler.h"
 #include "driver/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/model_checker.h"
@@ -77,7 +79,13 @@ void engine_session::reset_options(const std::string& text)
     modifyOptions(next);
     // A seed of the client's own restarts the generators' seed counter, so the
     // same seed repeats the same random choices; without one the counter runs on.
-    if (next.seed != defaultVerificationOptions.seed) setRandomSeed(static_cast<uint32_t>(next.seed));
+    // The model's random functions draw from the program's generator, made when
+    // the model was loaded: it takes the first seed after the restart.
+    if (next.seed != defaultVerificationOptions.seed) {
+        setRandomSeed(static_cast<uint32_t>(next.seed));
+        if (model_checker && model_checker->getCompiler() != nullptr)
+            model_checker->getCompiler()->getProgram().getRandom().seed(takeRandomSeed());
+    }
 }
 
 void engine_session::modifyOptions(const VerificationOptions& next)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace learning {
@@ -95,7 +94,7 @@ void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<Collec
 }
 
 template <class F>
-bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize)
+bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize, RandomGenerator& random)
 {
     leaf.finish(capacity, minimize);
     const FilterSamples& samples = leaf.samples();
@@ -138,11 +137,11 @@ bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize)
             d += static_cast<uint64_t>(diff * diff);
         }
         if (d > w) {
-            (void)std::rand();  // keeps the draws in step with ties found later
             best = i, w = d, ties = 1;
         } else if (d == w) {
+            // The t-th tie replaces the choice with chance 1/t: uniform over all ties.
             ++ties;
-            if (static_cast<uint64_t>(std::rand()) % ties == 0) best = i;
+            if (random.uniformIndex(static_cast<uint32_t>(ties - 1)) == 0) best = i;
         }
     }
     if (best == m) {
@@ -163,7 +162,7 @@ bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize)
 
 template <class F>
 void splitAndLearn(FilterMap<SplitFilter<F>>& filters, uint64_t capacity, bool minimize,
-                   const std::function<SplitCloud&(const ValueVector&)>& learnerOf)
+                   const std::function<SplitCloud&(const ValueVector&)>& learnerOf, RandomGenerator& random)
 {
     // Make every learner first: making one may move the others.
     for (auto& [key, filter] : filters) learnerOf(key);
@@ -177,7 +176,7 @@ void splitAndLearn(FilterMap<SplitFilter<F>>& filters, uint64_t capacity, bool m
             finishAndLearn(*leaf, capacity, minimize);
             continue;
         }
-        if (splitLeaf(*leaf, capacity, minimize)) --budget;
+        if (splitLeaf(*leaf, capacity, minimize, random)) --budget;
     }
 }
 
@@ -185,11 +184,11 @@ template class SplitFilter<HeapFilter>;
 template class SplitFilter<SweepFilter>;
 template void collectLeaves(SplitFilter<HeapFilter>&, SplitCloud*, std::vector<CollectedLeaf<HeapFilter>>&);
 template void collectLeaves(SplitFilter<SweepFilter>&, SplitCloud*, std::vector<CollectedLeaf<SweepFilter>>&);
-template bool splitLeaf(SplitFilter<HeapFilter>&, uint64_t, bool);
-template bool splitLeaf(SplitFilter<SweepFilter>&, uint64_t, bool);
+template bool splitLeaf(SplitFilter<HeapFilter>&, uint64_t, bool, RandomGenerator&);
+template bool splitLeaf(SplitFilter<SweepFilter>&, uint64_t, bool, RandomGenerator&);
 template void splitAndLearn(FilterMap<SplitFilter<HeapFilter>>&, uint64_t, bool,
-                            const std::function<SplitCloud&(const ValueVector&)>&);
+                            const std::function<SplitCloud&(const ValueVector&)>&, RandomGenerator&);
 template void splitAndLearn(FilterMap<SplitFilter<SweepFilter>>&, uint64_t, bool,
-                            const std::function<SplitCloud&(const ValueVector&)>&);
+                            const std::function<SplitCloud&(const ValueVector&)>&, RandomGenerator&);
 
 }  // namespace learning
