@@ -80,11 +80,14 @@ void engine_session::reset_options(const std::string& text)
     // A seed of the client's own restarts the generators' seed counter, so the
     // same seed repeats the same random choices; without one the counter runs on.
     // The model's random functions draw from the program's generator, made when
-    // the model was loaded: it takes the first seed after the restart.
+    // the model was loaded: it is reseeded too, from a scrambled seed so that
+    // its stream is not one the counter hands to the next generator, and
+    // without taking a counter value, so the other generators' seeds stay.
     if (next.seed != defaultVerificationOptions.seed) {
-        setRandomSeed(static_cast<uint32_t>(next.seed));
+        const auto seed = static_cast<uint32_t>(next.seed);
+        setRandomSeed(seed);
         if (model_checker && model_checker->getCompiler() != nullptr)
-            model_checker->getCompiler()->getProgram().getRandom().seed(takeRandomSeed());
+            model_checker->getCompiler()->getProgram().getRandom().seed((seed ^ 0x5bd1e995u) * 0x9e3779b1u);
     }
 }
 
