@@ -62,13 +62,14 @@ void SplitFilter<F>::route(SplitCloud* learner, const ValueVector& point, const 
 }
 
 template <class F>
-void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out)
+void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out,
+                   uint64_t capacity, bool minimize)
 {
     node.split = learner;
     if (learner == nullptr) return;
     if (!node.isLeaf()) {
-        if (node.left) collectLeaves(*node.left, learner->low.get(), out);
-        if (node.right) collectLeaves(*node.right, learner->high.get(), out);
+        if (node.left) collectLeaves(*node.left, learner->low.get(), out, capacity, minimize);
+        if (node.right) collectLeaves(*node.right, learner->high.get(), out, capacity, minimize);
         return;
     }
     const FilterSamples& samples = node.samples();
@@ -87,7 +88,10 @@ void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<Collec
         }
     }
     if (!samples.empty() && least == greatest) {
-        learner->NaiveCloud::learn(samples);
+        // Nothing to split on, but the learner still learns only from the
+        // samples the filter keeps: unfiltered, the counts would follow how
+        // often each action was tried, not how well it did.
+        finishAndLearn(node, capacity, minimize);
         return;
     }
     out.emplace_back(disagreement, &node);
@@ -167,7 +171,7 @@ void splitAndLearn(FilterMap<SplitFilter<F>>& filters, uint64_t capacity, bool m
     // Make every learner first: making one may move the others.
     for (auto& [key, filter] : filters) learnerOf(key);
     std::vector<CollectedLeaf<F>> leaves;
-    for (auto& [key, filter] : filters) collectLeaves(filter, &learnerOf(key), leaves);
+    for (auto& [key, filter] : filters) collectLeaves(filter, &learnerOf(key), leaves, capacity, minimize);
     std::stable_sort(leaves.begin(), leaves.end(),
                      [](const CollectedLeaf<F>& a, const CollectedLeaf<F>& b) { return a.first > b.first; });
     uint64_t budget = splitBudget(leaves.size());
@@ -182,8 +186,10 @@ void splitAndLearn(FilterMap<SplitFilter<F>>& filters, uint64_t capacity, bool m
 
 template class SplitFilter<HeapFilter>;
 template class SplitFilter<SweepFilter>;
-template void collectLeaves(SplitFilter<HeapFilter>&, SplitCloud*, std::vector<CollectedLeaf<HeapFilter>>&);
-template void collectLeaves(SplitFilter<SweepFilter>&, SplitCloud*, std::vector<CollectedLeaf<SweepFilter>>&);
+template void collectLeaves(SplitFilter<HeapFilter>&, SplitCloud*, std::vector<CollectedLeaf<HeapFilter>>&, uint64_t,
+                            bool);
+template void collectLeaves(SplitFilter<SweepFilter>&, SplitCloud*, std::vector<CollectedLeaf<SweepFilter>>&,
+                            uint64_t, bool);
 template bool splitLeaf(SplitFilter<HeapFilter>&, uint64_t, bool, RandomGenerator&);
 template bool splitLeaf(SplitFilter<SweepFilter>&, uint64_t, bool, RandomGenerator&);
 template void splitAndLearn(FilterMap<SplitFilter<HeapFilter>>&, uint64_t, bool,

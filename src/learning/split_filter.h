@@ -55,9 +55,11 @@ using CollectedLeaf = std::pair<uint64_t, SplitFilter<F>*>;
 
 /// Mirrors `learner` down the tree of `node`; collects every leaf that has a
 /// learner, except one whose samples all have one and the same coordinate
-/// value everywhere, whose learner learns from it at once.
+/// value everywhere: that leaf is finished (F's finish with `capacity` and
+/// `minimize`) and its learner learns from what the filter kept, at once.
 template <class F>
-void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out);
+void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out,
+                   uint64_t capacity, bool minimize);
 
 /// Finishes the leaf; with more than 20 samples kept, splits it at the middle
 /// of the coordinate (spanning at least 0.5) whose values best separate the

@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct MethodRow {
     const char* name;
     int method;
+    const char* observations;  ///< the lists of the query, or empty for the default set
+    int seed;
 };
 
 class CheapRoute : public ::testing::TestWithParam<MethodRow> {};
@@ -91,19 +93,29 @@ class CheapRoute : public ::testing::TestWithParam<MethodRow> {};
 // look cheaper than a known one.
 TEST_P(CheapRoute, EveryMethodMinimisesTheCostByRouteA)
 {
+    const MethodRow& row = GetParam();
     e2e_session session("learn_cost.xml");
-    const std::string options = learningOptions + " --learning-method " + std::to_string(GetParam().method);
+    const std::string options = "--seed " + std::to_string(row.seed) +
+                                " --max-iterations 3 --total-runs 50 --good-runs 20 --learning-method " +
+                                std::to_string(row.method);
     ASSERT_EQ(setOptions(session, options), R"({"res":"ok","info":""})");
-    const std::string learned = session.ask("modelCheck", json_quote("strategy S = minE(c)[<=20] {} -> {} : <> P.G"));
+    const std::string query = std::string("strategy S = minE(c)[<=20] ") + row.observations + ": <> P.G";
+    const std::string learned = session.ask("modelCheck", json_quote(query));
     ASSERT_EQ(field(learned, "status"), "T") << learned;
     const std::string answer = session.ask("modelCheck", json_quote("Pr[<=20](<> P.A) under S"));
     EXPECT_TRUE(std::regex_search(field(answer, "message"), std::regex(R"(^\((\d+)/\1 runs\))"))) << answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(LearningObjectivesE2E, CheapRoute,
-                         ::testing::Values(MethodRow{"Covariance", 0}, MethodRow{"Splitting", 1},
-                                           MethodRow{"Regression", 2}, MethodRow{"Naive", 3},
-                                           MethodRow{"QLearning", 4}, MethodRow{"ModelLearning", 5}),
+                         ::testing::Values(MethodRow{"Covariance", 0, "{} -> {} ", 5},
+                                           MethodRow{"Splitting", 1, "{} -> {} ", 5},
+                                           MethodRow{"Regression", 2, "{} -> {} ", 5},
+                                           MethodRow{"Naive", 3, "{} -> {} ", 5},
+                                           MethodRow{"QLearning", 4, "{} -> {} ", 5},
+                                           MethodRow{"ModelLearning", 5, "{} -> {} ", 5},
+                                           // Every point value is 0 at the choice: nothing to split on.
+                                           MethodRow{"SplittingOnOnePoint", 1, "", 2},
+                                           MethodRow{"SplittingOnOnePointAgain", 1, "", 4}),
                          velmor::test::RowName{});
 
 struct RepeatRow {

@@ -128,7 +128,7 @@ TEST(Route, AMissingLearnerStopsTheDescentWhereItIs)
     EXPECT_EQ(root.samples().size(), 1u) << "no learner at all: kept at the root";
 
     std::vector<learning::CollectedLeaf<learning::SweepFilter>> leaves;
-    learning::collectLeaves(root, &shallow, leaves);
+    learning::collectLeaves(root, &shallow, leaves, capacity, true);
     EXPECT_TRUE(leaves.empty()) << "nothing below a missing learner is collected";
 }
 
@@ -139,23 +139,36 @@ TEST(CollectLeaves, DisagreementWithTheBestActionAndOneValueEverywhere)
     SweepTree leaf;
     for (int i = 0; i < 4; ++i) leaf.route(&learner, point({1, 2}), i == 0 ? b : a, capacity, true, 1);
     std::vector<learning::CollectedLeaf<learning::SweepFilter>> leaves;
-    learning::collectLeaves(leaf, &learner, leaves);
+    learning::collectLeaves(leaf, &learner, leaves, capacity, true);
     ASSERT_EQ(leaves.size(), 1u) << "points (1, 2) differ between coordinates";
     EXPECT_EQ(leaves[0].first, 3u);
 
     SweepTree same;
     for (int i = 0; i < 4; ++i) same.route(&learner, point({0, 0}), a, capacity, true, 1);
     leaves.clear();
-    learning::collectLeaves(same, &learner, leaves);
+    learning::collectLeaves(same, &learner, leaves, capacity, true);
     EXPECT_TRUE(leaves.empty());
     EXPECT_EQ(learner.counts, (std::vector<SplitCloud::Count>{{a, 5}, {b, 2.5}})) << "learned at once";
 
     SweepTree empty;
     SplitCloud fresh;
     leaves.clear();
-    learning::collectLeaves(empty, &fresh, leaves);
+    learning::collectLeaves(empty, &fresh, leaves, capacity, true);
     ASSERT_EQ(leaves.size(), 1u) << "a leaf without samples is collected";
     EXPECT_EQ(leaves[0].first, 0u);
+}
+
+TEST(CollectLeaves, OneValueEverywhereLearnsOnlyWhatTheFilterKeeps)
+{
+    // Every choice at the same point, a and b tried as often, a the cheaper:
+    // the heap keeps the better half, all of them a.
+    SplitCloud learner;
+    HeapTree leaf;
+    for (int i = 0; i < 6; ++i) leaf.route(&learner, point({0, 0}), i % 2 == 0 ? a : b, capacity, true, i % 2 == 0 ? 1 : 10);
+    std::vector<learning::CollectedLeaf<learning::HeapFilter>> leaves;
+    learning::collectLeaves(leaf, &learner, leaves, capacity, true);
+    EXPECT_TRUE(leaves.empty());
+    EXPECT_EQ(learner.counts, (std::vector<SplitCloud::Count>{{a, 3}}));
 }
 
 struct BudgetRow {
