@@ -1,5 +1,7 @@
 #include "driver/engine_session.h"
 
+#include "compiler/program.h"
+#include "compiler/system_compiler.h"
 #include "driver/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/model_checker.h"
@@ -77,7 +79,16 @@ void engine_session::reset_options(const std::string& text)
     modifyOptions(next);
     // A seed of the client's own restarts the generators' seed counter, so the
     // same seed repeats the same random choices; without one the counter runs on.
-    if (next.seed != defaultVerificationOptions.seed) setRandomSeed(static_cast<uint32_t>(next.seed));
+    // The model's random functions draw from the program's generator, made when
+    // the model was loaded: it is reseeded too, from a scrambled seed so that
+    // its stream is not one the counter hands to the next generator, and
+    // without taking a counter value, so the other generators' seeds stay.
+    if (next.seed != defaultVerificationOptions.seed) {
+        const auto seed = static_cast<uint32_t>(next.seed);
+        setRandomSeed(seed);
+        if (model_checker && model_checker->getCompiler() != nullptr)
+            model_checker->getCompiler()->getProgram().getRandom().seed((seed ^ 0x5bd1e995u) * 0x9e3779b1u);
+    }
 }
 
 void engine_session::modifyOptions(const VerificationOptions& next)

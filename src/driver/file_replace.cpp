@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -13,6 +14,18 @@ namespace {
 {
     throw std::system_error(error ? error : EIO, std::system_category(),
                             "Failed to write to file \"" + path + "\"");
+}
+
+/// Flushes what the system holds of `name` (a file or a folder) to the disk;
+/// 0 or the error. A folder whose file system cannot sync folders counts as synced.
+int syncToDisk(const std::string& name, bool folder)
+{
+    const int fd = ::open(name.c_str(), folder ? (O_RDONLY | O_DIRECTORY) : O_WRONLY);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (::fsync(fd) != 0 && !(folder && (errno == EINVAL || errno == ENOTSUP))) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
 }
 
 }  // namespace
@@ -46,9 +59,18 @@ void replaceFileContents(const std::string& path, const std::function<void(std::
             fail(path, error);
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
+    // A closed stream only reached the system's cache. The bytes and the
+    // temporary's entry must be on the disk before the rename, and the rename
+    // after it, so that a crash leaves the old file or the whole new one.
+    std::string folder = fs::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    int error = syncToDisk(temporary, false);
+    if (error == 0) error = syncToDisk(folder, true);
+    if (error != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (error == 0) error = errno;
         std::remove(temporary.c_str());
         fail(path, error);
     }
+    error = syncToDisk(folder, true);
+    if (error != 0) fail(path, error);
 }

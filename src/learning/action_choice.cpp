@@ -67,8 +67,8 @@ ActionCandidate pickRandom(AbstractLearningStrategy& strategy, const std::vector
         return lowered(candidates[index], horizon);
     }
     if (std::isnan(total)) return candidates.back();
-    // An infinite total (a minimising cloud leaves +inf on actions it does not
-    // know) draws an infinite point, which the first infinite weight reaches.
+    // An infinite total draws an infinite point, which the first infinite
+    // weight reaches.
     if (std::isinf(total)) {
         for (const ActionCandidate& c : candidates)
             if (c.value == total) return c;

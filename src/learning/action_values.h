@@ -22,9 +22,9 @@ double weighCandidates(const AbstractLearningStrategy& strategy, std::vector<Act
                        std::pair<double, double> range, bool greedy, uint64_t lookups);
 
 /// The weights of candidates a sample cloud valued; an unknown candidate kept
-/// the worst infinity set before the lookup, and only -inf is special: greedy,
-/// it weighs 0; otherwise it weighs as much as the largest other value (at
-/// least 0). Returns the sum of the weights (0 for no candidate).
+/// the -inf set before the lookup (whether the price is minimised or not):
+/// greedy, it weighs 0; otherwise it weighs as much as the largest other
+/// value (at least 0). Returns the sum of the weights (0 for no candidate).
 double weighCloudCandidates(std::vector<ActionCandidate>& candidates, bool greedy);
 
 }  // namespace learning

@@ -69,9 +69,8 @@ void FilterTrainer<F>::learn()
         auto* splitLearners = dynamic_cast<LearningStrategy<SplitCloud>*>(learningStrategy.get());
         if (splitLearners == nullptr) return;  // no split clouds to mirror
         splitAndLearn<typename Leaf<F>::type>(
-            filters, capacity, minimise, [splitLearners](const ValueVector& key) -> SplitCloud& {
-                return (*splitLearners)[key];
-            });
+            filters, capacity, minimise,
+            [splitLearners](const ValueVector& key) -> SplitCloud& { return (*splitLearners)[key]; }, random);
     } else {
         for (auto& [key, filter] : filters) {
             filter.finish(capacity, minimise);

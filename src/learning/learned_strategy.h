@@ -149,7 +149,7 @@ public:
         if (learner == nullptr) return std::numeric_limits<double>::quiet_NaN();
         if (!greedy) ++lookupsSinceUpdate;
         evaluateVariables(state, pointVariables, pointValues);
-        for (ActionCandidate& a : c) a.value = learner::worstValue(minimize);
+        for (ActionCandidate& a : c) a.value = unknownValue();
         if constexpr (isCloud_) {
             learner->lookup(c, pointValues.length, pointValues.values());
             return weighCloudCandidates(c, greedy);
@@ -171,7 +171,7 @@ public:
         auto hasEdge = [&] { return std::any_of(c.begin(), c.end(), [e](const auto& a) { return a.edge == e; }); };
         if (learner == nullptr) return e != nullptr && hasEdge();
         evaluateVariablesSymbolic(*state, pointVariables, pointValues);
-        for (ActionCandidate& a : c) a.value = learner::worstValue(minimize);
+        for (ActionCandidate& a : c) a.value = unknownValue();
         if constexpr (isCloud_) {
             learner->lookup(c, pointValues.length, pointValues.values());
             weighCloudCandidates(c, true);
@@ -246,6 +246,16 @@ private:
             if constexpr (std::is_same_v<L, SplitCloud>) l.printTree(out, 4, numbers);
             else l.printCounts(out, 4, numbers);
         }
+    }
+
+    /// What a candidate holds until the learner fills it. A cloud's values are
+    /// counts among the best samples, larger being better whichever way the
+    /// price is optimised, so an action it never saw is the least, -inf: a
+    /// minimising +inf would make the unknown action outweigh every known one.
+    double unknownValue() const
+    {
+        if constexpr (isCloud_) return -std::numeric_limits<double>::infinity();
+        else return learner::worstValue(minimize);
     }
 
     static constexpr bool isQLearning_ = std::is_same_v<L, learner::QLearning<learner::SimpleRegressor>> ||

@@ -81,6 +81,13 @@ void ZubaSMC::readJob(AbstractJob& given)
         k = 1;
     }
     price = n < job->expressionCount() ? job->expression(n) : nullptr;
+    // The pair after the price marks minPr and maxPr: the goal's probability
+    // is the objective, and the price is not read.
+    if (n + 1 < job->expressionCount()) {
+        const ZOLT::expression_t objective = job->sourceExpression(n + 1);
+        probability = !objective.empty() && objective.getKind() == ZOLT::Constants::CONSTANT &&
+                      objective.getValue() == 1;
+    }
     if (system != nullptr && (!price || (price->isConstant() && !dynamic_cast<ClockVariable*>(price.get()))))
         price = system->getClock(static_cast<uint32_t>(system->timeClock))->shared_from_this();
     const size_t states = n + 2, points = k + 5;
@@ -184,12 +191,16 @@ uint64_t ZubaSMC::trainingBatch(const ConcreteState& start, Monitor& monitor)
         trainer->beginRun(start, good, options->totalRuns);
         monitor.recorder = trainer.get();
         runOnce(*generator, start, monitor);
-        if (monitor.goalReached) {
+        // A probability objective learns from every run, valued 1 when it
+        // reached the goal and 0 when not: the learners' expected values are
+        // then the goal's probability, whichever way it is optimised.
+        if (monitor.goalReached || probability) {
             const double left = static_cast<double>(options->maxIterations) - static_cast<double>(iteration);
             const double n = static_cast<double>(options->goodRuns) *
                              std::min(left, static_cast<double>(options->resetNoBetter) + 1);
             ++good;
-            trainer->goodRun(*generator->currentState, static_cast<uint64_t>(n), goodRunIndex, monitor.lastPrice);
+            const double value = probability ? (monitor.goalReached ? 1.0 : 0.0) : monitor.lastPrice;
+            trainer->goodRun(*generator->currentState, static_cast<uint64_t>(n), goodRunIndex, value);
             ++goodRunIndex;
             if (good >= options->goodRuns) break;
         } else {
@@ -242,7 +253,8 @@ bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
     bestGoalCountInReset = 0;
     bestValueInReset = infinity;
     noImprovement = 0;
-    trainer->setObjective(price);
+    // Without a price the trainers value a step by the run's value alone.
+    trainer->setObjective(probability ? nullptr : price);
     generator = std::make_unique<TraceGenerator>(*system, statistical->options());
     monitor.job = job;
     monitor.silent = silent;
@@ -272,9 +284,14 @@ bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
                     sum += monitor.lastPrice;
                 }
             }
-            double average = c > 0 ? sum / static_cast<double>(c) : 0;
+            double average = c > 0 && !probability ? sum / static_cast<double>(c) : 0;
             if (kind == 37) average = -average;
-            if (c > bestGoalCount || (c == bestGoalCount && bestValue > average)) {
+            // minPr wants the fewest runs to the goal; every other objective
+            // the most, then the better price.
+            const bool fewest = probability && kind == 36;
+            const bool better = fewest ? (!best || c < bestGoalCount)
+                                       : (c > bestGoalCount || (c == bestGoalCount && bestValue > average));
+            if (better) {
                 bestGoalCount = c;
                 bestValue = average;
                 best = std::shared_ptr<AbstractLearningStrategy>(trainer->getLearningStrategy()->copy());
@@ -282,7 +299,11 @@ bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
                 iterationAtBest = iteration;
                 iterationsInResetAtBest = iterationsInReset;
             }
-            if (c > 0 && (c > bestGoalCountInReset || (c == bestGoalCountInReset && bestValueInReset > average))) {
+            const bool improved =
+                fewest ? (std::isinf(bestValueInReset) || c < bestGoalCountInReset)
+                       : (c > 0 && (c > bestGoalCountInReset ||
+                                    (c == bestGoalCountInReset && bestValueInReset > average)));
+            if (improved) {
                 bestGoalCountInReset = c;
                 bestValueInReset = average;
                 noImprovement = 0;

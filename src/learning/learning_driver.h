@@ -1,10 +1,11 @@
 #pragma once
 // ZubaSMC: the learning driver of the learning queries (control[bound]:
-// A[ a U b ], control[bound]: E<> g, minE(price)[bound] and maxE(...)). It
+// A[ a U b ], control[bound]: E<> g, minE(price)[bound], maxE(...), and
+// minPr[bound] and maxPr[bound], which optimise the goal's probability). It
 // alternates training batches (runs recorded by the trainer, which feeds the
 // learning strategy) with evaluation runs of the learned strategy, keeps the
 // best strategy seen (more runs reaching the goal, then the better average
-// price), starts over from a snapshot when learning stops improving, and at
+// price; for minPr fewer runs reaching it), starts over from a snapshot when learning stops improving, and at
 // the end leaves the best strategy in the result slot and answers whether
 // any strategy reached the goal. The feedback text receives "(N runs)\n" and
 // the learning statistics.
@@ -102,6 +103,7 @@ private:
     uint64_t bestGoalCount = 0;
     double bestValue = 0;
     int32_t kind = 0;
+    bool probability = false;  ///< minPr or maxPr: the goal's probability is optimised
     std::vector<std::shared_ptr<Expression>> stateVariables, pointVariables;
     std::vector<std::string> stateNames, pointNames;
     std::shared_ptr<AbstractLearningStrategy> imitation;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace learning {
@@ -63,13 +62,14 @@ void SplitFilter<F>::route(SplitCloud* learner, const ValueVector& point, const 
 }
 
 template <class F>
-void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out)
+void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out,
+                   uint64_t capacity, bool minimize)
 {
     node.split = learner;
     if (learner == nullptr) return;
     if (!node.isLeaf()) {
-        if (node.left) collectLeaves(*node.left, learner->low.get(), out);
-        if (node.right) collectLeaves(*node.right, learner->high.get(), out);
+        if (node.left) collectLeaves(*node.left, learner->low.get(), out, capacity, minimize);
+        if (node.right) collectLeaves(*node.right, learner->high.get(), out, capacity, minimize);
         return;
     }
     const FilterSamples& samples = node.samples();
@@ -88,14 +88,17 @@ void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<Collec
         }
     }
     if (!samples.empty() && least == greatest) {
-        learner->NaiveCloud::learn(samples);
+        // Nothing to split on, but the learner still learns only from the
+        // samples the filter keeps: unfiltered, the counts would follow how
+        // often each action was tried, not how well it did.
+        finishAndLearn(node, capacity, minimize);
         return;
     }
     out.emplace_back(disagreement, &node);
 }
 
 template <class F>
-bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize)
+bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize, RandomGenerator& random)
 {
     leaf.finish(capacity, minimize);
     const FilterSamples& samples = leaf.samples();
@@ -138,11 +141,11 @@ bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize)
             d += static_cast<uint64_t>(diff * diff);
         }
         if (d > w) {
-            (void)std::rand();  // keeps the draws in step with ties found later
             best = i, w = d, ties = 1;
         } else if (d == w) {
+            // The t-th tie replaces the choice with chance 1/t: uniform over all ties.
             ++ties;
-            if (static_cast<uint64_t>(std::rand()) % ties == 0) best = i;
+            if (random.uniformIndex(static_cast<uint32_t>(ties - 1)) == 0) best = i;
         }
     }
     if (best == m) {
@@ -163,12 +166,12 @@ bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize)
 
 template <class F>
 void splitAndLearn(FilterMap<SplitFilter<F>>& filters, uint64_t capacity, bool minimize,
-                   const std::function<SplitCloud&(const ValueVector&)>& learnerOf)
+                   const std::function<SplitCloud&(const ValueVector&)>& learnerOf, RandomGenerator& random)
 {
     // Make every learner first: making one may move the others.
     for (auto& [key, filter] : filters) learnerOf(key);
     std::vector<CollectedLeaf<F>> leaves;
-    for (auto& [key, filter] : filters) collectLeaves(filter, &learnerOf(key), leaves);
+    for (auto& [key, filter] : filters) collectLeaves(filter, &learnerOf(key), leaves, capacity, minimize);
     std::stable_sort(leaves.begin(), leaves.end(),
                      [](const CollectedLeaf<F>& a, const CollectedLeaf<F>& b) { return a.first > b.first; });
     uint64_t budget = splitBudget(leaves.size());
@@ -177,19 +180,21 @@ void splitAndLearn(FilterMap<SplitFilter<F>>& filters, uint64_t capacity, bool m
             finishAndLearn(*leaf, capacity, minimize);
             continue;
         }
-        if (splitLeaf(*leaf, capacity, minimize)) --budget;
+        if (splitLeaf(*leaf, capacity, minimize, random)) --budget;
     }
 }
 
 template class SplitFilter<HeapFilter>;
 template class SplitFilter<SweepFilter>;
-template void collectLeaves(SplitFilter<HeapFilter>&, SplitCloud*, std::vector<CollectedLeaf<HeapFilter>>&);
-template void collectLeaves(SplitFilter<SweepFilter>&, SplitCloud*, std::vector<CollectedLeaf<SweepFilter>>&);
-template bool splitLeaf(SplitFilter<HeapFilter>&, uint64_t, bool);
-template bool splitLeaf(SplitFilter<SweepFilter>&, uint64_t, bool);
+template void collectLeaves(SplitFilter<HeapFilter>&, SplitCloud*, std::vector<CollectedLeaf<HeapFilter>>&, uint64_t,
+                            bool);
+template void collectLeaves(SplitFilter<SweepFilter>&, SplitCloud*, std::vector<CollectedLeaf<SweepFilter>>&,
+                            uint64_t, bool);
+template bool splitLeaf(SplitFilter<HeapFilter>&, uint64_t, bool, RandomGenerator&);
+template bool splitLeaf(SplitFilter<SweepFilter>&, uint64_t, bool, RandomGenerator&);
 template void splitAndLearn(FilterMap<SplitFilter<HeapFilter>>&, uint64_t, bool,
-                            const std::function<SplitCloud&(const ValueVector&)>&);
+                            const std::function<SplitCloud&(const ValueVector&)>&, RandomGenerator&);
 template void splitAndLearn(FilterMap<SplitFilter<SweepFilter>>&, uint64_t, bool,
-                            const std::function<SplitCloud&(const ValueVector&)>&);
+                            const std::function<SplitCloud&(const ValueVector&)>&, RandomGenerator&);
 
 }  // namespace learning

@@ -13,10 +13,12 @@
 // tree is shallower, routing stops at the last node that has a learner and
 // keeps the sample there, and collecting skips what lies below. A point
 // shorter than a node's split index routes as if that value were NaN (high).
-// Ties between split coordinates are broken with std::rand.
+// Ties between split coordinates are broken with the trainer's generator, so
+// that one seed learns one tree.
 
 #include "learning/run_filter.h"
 #include "learning/split_cloud.h"
+#include "zones/random_generator.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,24 +55,27 @@ using CollectedLeaf = std::pair<uint64_t, SplitFilter<F>*>;
 
 /// Mirrors `learner` down the tree of `node`; collects every leaf that has a
 /// learner, except one whose samples all have one and the same coordinate
-/// value everywhere, whose learner learns from it at once.
+/// value everywhere: that leaf is finished (F's finish with `capacity` and
+/// `minimize`) and its learner learns from what the filter kept, at once.
 template <class F>
-void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out);
+void collectLeaves(SplitFilter<F>& node, SplitCloud* learner, std::vector<CollectedLeaf<F>>& out,
+                   uint64_t capacity, bool minimize);
 
 /// Finishes the leaf; with more than 20 samples kept, splits it at the middle
 /// of the coordinate (spanning at least 0.5) whose values best separate the
-/// actions, and returns true. Otherwise its learner learns from it.
+/// actions (a uniform draw from `random` among equally good ones), and returns
+/// true. Otherwise its learner learns from it.
 /// Pre: the leaf's `split` is set.
 template <class F>
-bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize);
+bool splitLeaf(SplitFilter<F>& leaf, uint64_t capacity, bool minimize, RandomGenerator& random);
 
 /// The learn step of a splitting trainer: makes sure every state key has a
 /// learner (`learnerOf` gives it, making it when new), collects the leaves of
 /// all state keys, splits the most disagreeing ones within the budget (L / 2
 /// of L leaves, 2 for 3 to 5, L for 1 or 2) and lets every other collected
-/// leaf's learner learn.
+/// leaf's learner learn. Ties between split coordinates draw from `random`.
 template <class F>
 void splitAndLearn(FilterMap<SplitFilter<F>>& filters, uint64_t capacity, bool minimize,
-                   const std::function<SplitCloud&(const ValueVector&)>& learnerOf);
+                   const std::function<SplitCloud&(const ValueVector&)>& learnerOf, RandomGenerator& random);
 
 }  // namespace learning

@@ -73,7 +73,7 @@ protected:
     std::shared_ptr<Expression> price;
     double decisionMean = 0;
     double decisionRuns = 0;
-    /// Never drawn from; made so that a trainer takes one seed like every generator.
+    /// The trainer's own draws (ties between split coordinates); seeded like every generator.
     RandomGenerator random;
 };
 

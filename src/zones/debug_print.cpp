@@ -1,6 +1,7 @@
 #include "zones/debug_print.h"
 
 #include "zones/file_stream_buffer.h"
+#include "zones/random_generator.h"
 #include "zones/system_stats.h"
 
 #include <bit>
@@ -17,7 +18,13 @@ const char* const boldRed = "\033[1;31m";
 
 bool bitAt(const uint32_t words[], uint64_t k) { return (words[k / 32] >> (k % 32)) & 1u; }
 
-uint32_t random31() { return (static_cast<uint32_t>(std::rand()) ^ (static_cast<uint32_t>(std::rand()) << 16)) & 0x7FFFFFFFu; }
+// Drawn from an engine generator (seeded like all of them), not rand(), so
+// that nothing in the engine draws outside the seeded generators.
+uint32_t random31()
+{
+    static RandomGenerator random;
+    return random.uniformUInt(0, 0x7FFFFFFFu);
+}
 
 template <class T>
 std::ostream& printArray(std::ostream& out, const T v[], size_t n)

@@ -55,7 +55,7 @@ void debug_spinner(FILE* file);
 /// begins with prefix); the whole path when there are not that many.
 const char* debug_path_tail(const char* path, const char* prefix);
 
-/// n words of 31 random bits each, from rand().
+/// n words of 31 random bits each, from an engine random generator.
 void debug_random_words(int32_t out[], size_t n);
 /// n random words with exactly `bits` set bits in total (as many as fit); the
 /// low byte of `forced` is set in each word before the count is trimmed.

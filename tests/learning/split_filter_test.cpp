@@ -17,6 +17,7 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr uint64_t capacity = 100;
+RandomGenerator ties;  ///< draws between equally good split coordinates
 
 Edge edges[2];
 const Edge* const a = &edges[0];
@@ -45,7 +46,7 @@ TEST_P(SplitLeaf, OnlyFullLeavesWithAWideCoordinateSplit)
     SweepTree leaf;
     SplitCloud learner;
     fill(leaf, learner, GetParam().samples, GetParam().step);
-    EXPECT_EQ(learning::splitLeaf(leaf, capacity, true), GetParam().split);
+    EXPECT_EQ(learning::splitLeaf(leaf, capacity, true, ties), GetParam().split);
     EXPECT_EQ(leaf.isLeaf(), !GetParam().split);
     EXPECT_EQ(learner.isLeaf(), !GetParam().split);
     if (GetParam().split) {
@@ -73,7 +74,7 @@ TEST(SplitLeaf, TheLeavesCountBelowAndAboveTheMiddle)
     SweepTree leaf;
     SplitCloud learner;
     fill(leaf, learner, 30);
-    ASSERT_TRUE(learning::splitLeaf(leaf, capacity, true));
+    ASSERT_TRUE(learning::splitLeaf(leaf, capacity, true, ties));
     // Split at 29: a (x = 0 .. 28) all low, b (x = 30 .. 58) all high.
     EXPECT_EQ(learner.low->counts, (std::vector<SplitCloud::Count>{{a, 16}, {b, 1}}));
     EXPECT_EQ(learner.high->counts, (std::vector<SplitCloud::Count>{{a, 1}, {b, 16}}));
@@ -92,7 +93,7 @@ TEST_P(Route, SamplesFollowTheLearnersDescent)
     SweepTree root;
     SplitCloud learner;
     fill(root, learner, 30);  // splits at 29 on coordinate 0
-    ASSERT_TRUE(learning::splitLeaf(root, capacity, true));
+    ASSERT_TRUE(learning::splitLeaf(root, capacity, true, ties));
     ValueVector p = ValueVector::zeros(GetParam().at.size());
     std::copy(GetParam().at.begin(), GetParam().at.end(), p.data.get());
     root.route(&learner, p, a, capacity, true, 1);
@@ -118,7 +119,7 @@ TEST(Route, AMissingLearnerStopsTheDescentWhereItIs)
     SweepTree root;
     SplitCloud learner;
     fill(root, learner, 30);
-    ASSERT_TRUE(learning::splitLeaf(root, capacity, true));
+    ASSERT_TRUE(learning::splitLeaf(root, capacity, true, ties));
     SplitCloud shallow;  // a learner tree replaced by a copy of a shallower one
     root.route(&shallow, point({900, 0}), b, capacity, true, 1);
     EXPECT_EQ(root.right->samples().size(), 1u) << "went high with the root's default test, then stopped";
@@ -127,7 +128,7 @@ TEST(Route, AMissingLearnerStopsTheDescentWhereItIs)
     EXPECT_EQ(root.samples().size(), 1u) << "no learner at all: kept at the root";
 
     std::vector<learning::CollectedLeaf<learning::SweepFilter>> leaves;
-    learning::collectLeaves(root, &shallow, leaves);
+    learning::collectLeaves(root, &shallow, leaves, capacity, true);
     EXPECT_TRUE(leaves.empty()) << "nothing below a missing learner is collected";
 }
 
@@ -138,23 +139,36 @@ TEST(CollectLeaves, DisagreementWithTheBestActionAndOneValueEverywhere)
     SweepTree leaf;
     for (int i = 0; i < 4; ++i) leaf.route(&learner, point({1, 2}), i == 0 ? b : a, capacity, true, 1);
     std::vector<learning::CollectedLeaf<learning::SweepFilter>> leaves;
-    learning::collectLeaves(leaf, &learner, leaves);
+    learning::collectLeaves(leaf, &learner, leaves, capacity, true);
     ASSERT_EQ(leaves.size(), 1u) << "points (1, 2) differ between coordinates";
     EXPECT_EQ(leaves[0].first, 3u);
 
     SweepTree same;
     for (int i = 0; i < 4; ++i) same.route(&learner, point({0, 0}), a, capacity, true, 1);
     leaves.clear();
-    learning::collectLeaves(same, &learner, leaves);
+    learning::collectLeaves(same, &learner, leaves, capacity, true);
     EXPECT_TRUE(leaves.empty());
     EXPECT_EQ(learner.counts, (std::vector<SplitCloud::Count>{{a, 5}, {b, 2.5}})) << "learned at once";
 
     SweepTree empty;
     SplitCloud fresh;
     leaves.clear();
-    learning::collectLeaves(empty, &fresh, leaves);
+    learning::collectLeaves(empty, &fresh, leaves, capacity, true);
     ASSERT_EQ(leaves.size(), 1u) << "a leaf without samples is collected";
     EXPECT_EQ(leaves[0].first, 0u);
+}
+
+TEST(CollectLeaves, OneValueEverywhereLearnsOnlyWhatTheFilterKeeps)
+{
+    // Every choice at the same point, a and b tried as often, a the cheaper:
+    // the heap keeps the better half, all of them a.
+    SplitCloud learner;
+    HeapTree leaf;
+    for (int i = 0; i < 6; ++i) leaf.route(&learner, point({0, 0}), i % 2 == 0 ? a : b, capacity, true, i % 2 == 0 ? 1 : 10);
+    std::vector<learning::CollectedLeaf<learning::HeapFilter>> leaves;
+    learning::collectLeaves(leaf, &learner, leaves, capacity, true);
+    EXPECT_TRUE(leaves.empty());
+    EXPECT_EQ(learner.counts, (std::vector<SplitCloud::Count>{{a, 3}}));
 }
 
 struct BudgetRow {
@@ -177,7 +191,7 @@ TEST_P(Budget, AtMostTheBudgetOfLeavesSplitsPerLearn)
     }
     learning::splitAndLearn<learning::SweepFilter>(filters, capacity, true, [&](const ValueVector& key) -> SplitCloud& {
         return *byKey.at(key.data[0]);
-    });
+    }, ties);
     int split = 0, learned = 0;
     for (const SplitCloud& l : learners) {
         split += l.isLeaf() ? 0 : 1;

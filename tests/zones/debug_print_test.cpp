@@ -106,7 +106,6 @@ TEST(DebugPrint, Spinner)
 
 TEST(DebugPrint, RandomBitsHaveTheRequestedCount)
 {
-    std::srand(3);
     for (uint64_t bits : {0ull, 1ull, 17ull, 40ull, 128ull, 200ull}) {
         std::vector<uint32_t> words(4);
         debug_random_bits(words.data(), words.size(), bits, 0x3u);

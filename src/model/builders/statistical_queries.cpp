@@ -127,8 +127,11 @@ void ExpressionBuilder::expr_optimize_exp(int32_t kind, int32_t priceType, int32
     case 2: price = goal; break;
     default: handleError(TypeException("$Unknown_price_type")); break;
     }
+    // Child 4 tells the objective: 0 the price's expected value, 1 the goal's
+    // probability (minPr and maxPr), which the learner optimises by itself.
+    const int32_t objective = priceType == 0 ? 1 : 0;
     push(expression_t::createNary(static_cast<node_kind_t>(kind),
-                                  {boundKind, boundValue, goal, price, makeConstant(0), list1, list2},
+                                  {boundKind, boundValue, goal, price, makeConstant(objective), list1, list2},
                                   currentPosition()));
 }
 
