@@ -3,10 +3,10 @@
 // that leaves the model as it was.
 
 #include "e2e_session.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <regex>
 #include <string>
 #include <utility>
@@ -69,7 +69,7 @@ struct SessionRow {
     std::vector<std::pair<const char*, const char*>> queries;  // query, status
 };
 
-void PrintTo(const SessionRow& row, std::ostream* os) { *os << row.name; }
+using velmor::test::PrintTo;
 
 struct ScenarioSession : testing::TestWithParam<SessionRow> {};
 
@@ -111,8 +111,7 @@ const SessionRow sessionRows[] = {
      {{"sat: Answer", "T"}, {"E<> A.o_id0", "T"}, {"A[] B.o_id0 imply A.Idle", "T"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, ScenarioSession, testing::ValuesIn(sessionRows),
-                         [](const testing::TestParamInfo<SessionRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, ScenarioSession, testing::ValuesIn(sessionRows), velmor::test::RowName{});
 
 TEST(ScenarioE2E, AScenarioQueryFromAGivenStateIsRefused)
 {
