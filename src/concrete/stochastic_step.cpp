@@ -42,15 +42,6 @@ bool receives(const Edge& e, int32_t s, EvaluationContext& c)
     return e.syncValue(c) == -s && e.isIntegerGuardSatisfied(c) && e.isClockGuardSatisfied(c);
 }
 
-/// Both are branches of one probabilistic choice: the same edge into a
-/// branchpoint, with the same select values. Such branches are one input.
-bool sameChoice(const Edge& a, const Edge& b)
-{
-    if (a.branchMark == 0 || a.branchMark != b.branchMark) return false;
-    if (a.origins.empty() || b.origins.empty()) return false;
-    return a.origins.front().selectValues == b.origins.front().selectValues;
-}
-
 }  // namespace
 
 Edge* TraceGenerator::drawReceivedBranch(size_t process, const Location& at, Edge& first, int32_t s,
