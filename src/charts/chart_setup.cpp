@@ -104,6 +104,14 @@ void Translator::checkInstanceLines()
         } else if (line.uid != ZOLT::symbol_t{}) {
             name = line.uid.getName();
         }
+        // A set member that an earlier composition of this model flattened
+        // is now the process of its flat name.
+        if (names.count(name) == 0 && document.translated && line.arguments != 0 && line.templ != nullptr &&
+            names.count(flatName(name)) != 0) {
+            name = flatName(name);
+            if (line.uid != ZOLT::symbol_t{})
+                line.uid.setName(name);
+        }
         if (names.count(name) == 0)
             throw std::runtime_error{(boost::format("$No_such_TA_process: %1%") % name).str()};
     }

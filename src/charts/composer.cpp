@@ -40,6 +40,7 @@ void Translator::translate()
     shadowObserverChannels();
     markCommittedSteps();
     instrumentSystemEdges();
+    refreshProcessTypes();
 
     ZOLT::symbol_t observer;
     if (!resolve(document.observerName, observer) || observer.getInstanceRecord() == nullptr)
@@ -49,6 +50,19 @@ void Translator::translate()
         instance.templ->instantiated = true;
     document.addProcess(instance, observer.getPosition());
     proc_priority(document.observerName.c_str());
+}
+
+void Translator::refreshProcessTypes()
+{
+    // A process's member list was taken from its template when the process
+    // was declared: before the split added its intermediate locations, and
+    // before a template copy became its own. Queries name the members of the
+    // template the process runs now.
+    for (ZOLT::instance_t& process : document.getProcesses()) {
+        if (process.unbound != 0 || process.templ == nullptr || !process.uid.getType().is(ZOLT::Constants::PROCESS))
+            continue;
+        process.uid.setType(ZOLT::type_t::createProcess(process.templ->frame, process.uid.getType().getPosition()));
+    }
 }
 
 Composer::~Composer() = default;

@@ -289,6 +289,9 @@ public:
     /// Every edge on a chart channel (shadow channels aside) records its
     /// process number: senders into src, receivers into dst.
     void instrumentSystemEdges();
+    /// Every process's member list becomes that of the template it runs now,
+    /// so that later queries can name the locations the split added.
+    void refreshProcessTypes();
 
     // --- Composition ---------------------------------------------------------------
 

@@ -36,7 +36,34 @@ double weightOf(const Edge& e, EvaluationContext& c)
     return w > 0 ? w : 0.0;
 }
 
+/// `e` receives on channel `s` (a send's signed number) and is enabled.
+bool receives(const Edge& e, int32_t s, EvaluationContext& c)
+{
+    return e.syncValue(c) == -s && e.isIntegerGuardSatisfied(c) && e.isClockGuardSatisfied(c);
+}
+
 }  // namespace
+
+Edge* TraceGenerator::drawReceivedBranch(size_t process, const Location& at, Edge& first, int32_t s,
+                                         EvaluationContext& c)
+{
+    double sum = 0;
+    for (const auto& f : outgoingOf(*system, process, at))
+        if (receives(*f, s, c) && sameChoice(first, *f)) sum += weightOf(*f, c);
+    if (!(sum > 0)) throw NonPositiveSumOfWeights(at.position);
+    const double u = random.uniformReal0(sum);
+    double running = 0;
+    Edge* last = &first;
+    for (const auto& f : outgoingOf(*system, process, at)) {
+        if (!receives(*f, s, c) || !sameChoice(first, *f)) continue;
+        const double w = weightOf(*f, c);
+        if (w <= 0) continue;
+        running += w;
+        last = f.get();
+        if (u < running) return last;
+    }
+    return last;  // rounding left u at the very top
+}
 
 // ------------------------------------------------------------ the stochastic step
 
@@ -360,15 +387,20 @@ const std::vector<Edge*>& TraceGenerator::completeTransitions(const ConcreteStat
             if (static_cast<int32_t>(i) == edge->process->index) continue;
             const Location* l = state.getLocation(i);
             if (l == nullptr || !l->syncChannels.contains(-s)) continue;
+            Edge* received = nullptr;
+            size_t branches = 0;
             for (const auto& f : outgoingOf(*system, i, *l)) {
-                if (f->syncValue(c) != -s) continue;
-                if (!f->isIntegerGuardSatisfied(c) || !f->isClockGuardSatisfied(c)) continue;
-                if (transitionEdges.back()->process == f->process) {
+                if (!receives(*f, s, c)) continue;
+                if (received != nullptr && !sameChoice(*received, *f)) {
                     throw NonDeterministicInputs(f->sync.empty() ? positionOf(f->syncExpression) : f->sync.getPosition(),
                                                  syncLabel(*f));
                 }
-                transitionEdges.push_back(f.get());
+                if (received == nullptr) received = f.get();
+                ++branches;
             }
+            if (received == nullptr) continue;
+            if (branches > 1) received = drawReceivedBranch(i, *l, *received, s, c);
+            transitionEdges.push_back(received);
         }
     }
     transitionEdges.push_back(nullptr);

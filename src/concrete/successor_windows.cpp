@@ -1,6 +1,7 @@
 #include "concrete/successor_windows.h"
 
 #include "concrete/concrete_errors.h"
+#include "concrete/generator_internal.h"
 #include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
@@ -105,6 +106,7 @@ void broadcastTransitions(const EdgeWindows& sender, int32_t channel, const std:
         for (size_t i = 0; i < g.size(); ++i) {
             for (size_t j = i + 1; j < g.size(); ++j) {
                 if (processOf(g[i]) != processOf(g[j])) continue;
+                if (generator_internal::sameChoice(*g[i].edge, *g[j].edge)) continue;
                 const Edge& e = *g[i].edge;
                 throw NonDeterministicInputs(e.sync.empty() ? (e.syncExpression ? e.syncExpression->getPosition()
                                                                                 : ZOLT::position_t::unknown())
@@ -119,15 +121,32 @@ void broadcastTransitions(const EdgeWindows& sender, int32_t channel, const std:
     for (const ReceiverGroup& g : groups) {
         const bool anyCommitted = std::any_of(g.begin(), g.end(), [](const EdgeWindows& r) { return r.committed; });
         if (committed && !sender.committed && !anyCommitted) continue;
-        std::vector<Edge*> edges{sender.edge};
+        // One slot per receiving process; a receiver whose edge leads into a
+        // branchpoint fills its slot with the branches of that one choice,
+        // and each combination of branches is a transition of its own.
+        std::vector<std::vector<Edge*>> slots;
         WindowList windows = sender.windows;
         for (const EdgeWindows& r : g) {
-            edges.push_back(r.edge);
             intersectInPlace(windows, r.windows, scratch);
+            const auto slot = std::find_if(slots.begin(), slots.end(), [&](const std::vector<Edge*>& s) {
+                return generator_internal::sameChoice(*s.front(), *r.edge);
+            });
+            if (slot != slots.end())
+                slot->push_back(r.edge);
+            else
+                slots.push_back({r.edge});
         }
-        edges.push_back(nullptr);
         remaining = subtractWindows(remaining, windows);
-        out.push_back({Transition::intern(edges.data()), std::move(windows)});
+        std::vector<size_t> choice(slots.size(), 0);
+        for (;;) {
+            std::vector<Edge*> edges{sender.edge};
+            for (size_t k = 0; k < slots.size(); ++k) edges.push_back(slots[k][choice[k]]);
+            edges.push_back(nullptr);
+            out.push_back({Transition::intern(edges.data()), windows});
+            size_t k = slots.size();
+            while (k > 0 && ++choice[k - 1] == slots[k - 1].size()) choice[--k] = 0;
+            if (k == 0) break;
+        }
     }
     if (!remaining.empty() && (!committed || sender.committed)) {
         out.push_back({internEdges({sender.edge}), std::move(remaining)});

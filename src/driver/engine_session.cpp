@@ -155,7 +155,6 @@ ZOLT::Document& engine_session::newXMLSystem(const std::string& xml)
     releaseModelChecker();
     document_text = xml;
     document_new_syntax = !options.oldSyntax;
-    composed_charts.clear();
     auto fresh = std::make_unique<ZOLT::Document>();
     document = std::move(fresh);
     ZOLT::Document& doc = *document;
@@ -241,17 +240,15 @@ std::unique_ptr<ZOLT::Document> engine_session::replicate()
     auto copy = std::make_unique<ZOLT::Document>();
     ZOLT::parse_xml_buffer(document_text.c_str(), *copy, document_new_syntax, library_directories);
     if (!copy->errors.empty()) throw std::logic_error(copy->errors.front().msg);
-    for (const std::string& chart : composed_charts) composeChart(*copy, chart);
     return copy;
 }
 
-ZOLT::Document& engine_session::adopt(std::unique_ptr<ZOLT::Document> composed, const std::string& chart)
+ZOLT::Document& engine_session::adopt(std::unique_ptr<ZOLT::Document> composed, const std::string& /*chart*/)
 {
     // Both were made over the old document.
     query_parser.reset();
     zone_strategy.reset();
     strategy.reset();
     document = std::move(composed);
-    composed_charts.push_back(chart);
     return *document;
 }

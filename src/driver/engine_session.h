@@ -119,8 +119,9 @@ public:
     /// that does not hold.
     ZOLT::error_t initialStateError(const InitialStateUndefinedException& e) const;
 
-    /// The loaded model read again from its text, with the charts composed
-    /// into it composed again in their order.
+    /// The loaded model read again from its text, without the observers of
+    /// earlier scenario queries: each query is checked on its own observer,
+    /// as in a session that had asked nothing before.
     std::unique_ptr<ZOLT::Document> replicate() override;
     /// `composed` becomes the document; the query parser and the simulation
     /// strategies, which belong to the old one, are dropped.
@@ -134,11 +135,9 @@ public:
     std::shared_ptr<StrategyInterface> strategy;
     std::shared_ptr<ModelChecker> model_checker;
     std::unique_ptr<ZOLT::Document> document;
-    /// What the document was made from: the model text, its syntax and the
-    /// charts composed into it since, in order.
+    /// What the document was made from: the model text and its syntax.
     std::string document_text;
     bool document_new_syntax = true;
-    std::vector<std::string> composed_charts;
 
 private:
     void chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot);

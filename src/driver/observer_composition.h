@@ -37,7 +37,9 @@ class DocumentKeeper
 {
 public:
     virtual ~DocumentKeeper() = default;
-    /// A new document equal to the current model (compositions included).
+    /// A new document equal to the loaded model, without the observers that
+    /// earlier compositions added: an earlier observer that reached its error
+    /// location would block the runs the new observer judges.
     virtual std::unique_ptr<ZOLT::Document> replicate() = 0;
     /// `document`, into which `chart` was composed, becomes the model; the
     /// old one and everything built over it are dropped. Answers the new model.

@@ -2,6 +2,8 @@
 // its progress, reset, error and listening edges, the split and instrumented
 // sending edges, the observer process, and the charts and models refused.
 
+#include "charts/composer.h"
+#include "driver/observer_composition.h"
 #include "row_name.h"
 #include "translator_fixture.h"
 
@@ -329,6 +331,31 @@ TEST(Composition, TheFirstHalfOfASplitEdgeKeepsItsSelectVariables)
     // The rewritten model compiles.
     SystemCompiler compiler{model.doc};
     EXPECT_NO_THROW(compiler.compile(0));
+}
+
+TEST(Composition, ASecondCompositionFindsTheSetMembersTheFirstFlattened)
+{
+    Composition model{nta("chan d;",
+                          automaton("P", "const int[1,2] a", {"A"}, {{"A", "A", "", "d!", ""}}) +
+                              automaton("S", "", {"A"}, {{"A", "A", "", "d?", ""}}) +
+                              charts_test::chart("C", {"P(1)", "P(2)", "S"}, {"P(1)->S:d"}),
+                          "system P, S;")};
+    charts::registerObserverComposer();
+    composeChart(model.doc, "C");
+    ASSERT_NO_THROW(composeChart(model.doc, "C"));
+    EXPECT_EQ(model.doc.observerName, "obsTA_o");
+    std::vector<std::string> lines;
+    for (const auto& line : model.doc.findTemplate("C")->instanceLines)
+        lines.push_back(line.uid.getName());
+    EXPECT_EQ(lines, (std::vector<std::string>{"P1", "P2", "S"}));
+    // The senders name the members of the templates they run now, the
+    // locations both splits added among them.
+    for (const char* name : {"P1", "P2"}) {
+        ZOLT::symbol_t process;
+        ASSERT_TRUE(model.doc.globals.frame.resolve(name, process)) << name;
+        for (const char* location : {"o_id0", "o_o_id0"})
+            EXPECT_TRUE(process.getType().findIndexOf(location).has_value()) << name << "." << location;
+    }
 }
 
 TEST(Composition, ChartsAndModelsItCannotObserveAreRefused)

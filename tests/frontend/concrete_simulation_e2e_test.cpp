@@ -95,6 +95,25 @@ TEST(ConcreteSimulation, WindowsOfHandshakeBroadcastAndUrgentSynchronisation)
     EXPECT_EQ(value_of(answer, "gantt"), "[]");
 }
 
+TEST(ConcreteSimulation, AReceiverIntoABranchpointOffersEachBranchAsOneInput)
+{
+    e2e_session session("smc_lossy.xml");
+    // The medium receives `send` into its branchpoint: one transition per branch.
+    const std::string answer = session.ask("concreteGetSuccessor", step(initial(session), "0", "[]"));
+    std::vector<std::string> offered;
+    for (const std::string& edges : values_of(value_of(answer, "transitions"), "edges"))
+        offered.push_back(edges_of(edges));
+    EXPECT_EQ(offered, (std::vector<std::string>{"0.0+1.0+1.1", "0.0+1.0+1.2"})) << answer;
+    // Sent, with the medium's message lost.
+    std::string reached = initial(session);
+    reached.replace(reached.find("[0,0,0]"), 7, "[1,2,0]");
+    // Twice's two different edges that receive `ping` stay a non-deterministic input.
+    const std::string refused = session.ask("concreteGetSuccessor", step(reached, "0", "[]"));
+    EXPECT_NE(refused.find(R"("msg":"$Non_deterministic_input_is_not_supported_by_SMC","ctx":"ping?")"),
+              std::string::npos)
+        << refused;
+}
+
 TEST(ConcreteSimulation, ATakenStepReadsBackAsItsOwnState)
 {
     e2e_session session("concrete_sync.xml");

@@ -3,6 +3,7 @@
 // that leaves the model as it was.
 
 #include "e2e_session.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,62 @@ TEST(ScenarioE2E, AResponderThatAlwaysAnswersSatisfiesTheChart)
     // The composition stays: a later ordinary query sees the observer.
     EXPECT_EQ(status(check(s, "E<> obsTA.lmax")), "T");
     EXPECT_EQ(status(check(s, "A[] not obsTA.Err")), "T");
-    // A second scenario query adds a second observer beside the first.
+    // A second scenario query is checked on its own observer, named as in a
+    // session that asked nothing before; the first one's is gone.
     EXPECT_EQ(status(check(s, "sat: Answer")), "T");
-    EXPECT_EQ(status(check(s, "E<> obsTA.lmin && obsTA_o.lmin")), "T");
+    EXPECT_EQ(status(check(s, "E<> obsTA.lmax")), "T");
+    EXPECT_EQ(status(check(s, "E<> obsTA_o.lmin")), "E");
 }
+
+struct SessionRow {
+    const char* name;
+    const char* model;
+    std::vector<std::pair<const char*, const char*>> queries;  // query, status
+};
+
+using velmor::test::PrintTo;
+
+struct ScenarioSession : testing::TestWithParam<SessionRow> {};
+
+TEST_P(ScenarioSession, AnswersEachQueryAsAFreshSessionWould)
+{
+    e2e_session s{GetParam().model};
+    for (const auto& [query, expected] : GetParam().queries) {
+        const std::string answer = check(s, query);
+        EXPECT_EQ(status(answer), expected) << query << ": " << answer.substr(0, 300);
+    }
+}
+
+// chart_workers.xml: the chart lines name members of the process set W, which
+// the composition turns into the processes W1 and W2. Answer holds there and
+// Misdirected does not; an earlier observer that failed must not block the
+// runs a later one judges.
+const SessionRow sessionRows[] = {
+    {"same_chart_on_a_process_set_twice", "chart_workers.xml", {{"sat: Answer", "T"}, {"sat: Answer", "T"}}},
+    {"failing_chart_twice", "chart_workers.xml", {{"sat: Misdirected", "F"}, {"sat: Misdirected", "F"}}},
+    {"holding_chart_after_a_failing_one",
+     "chart_workers.xml",
+     {{"sat: Misdirected", "F"}, {"sat: Answer", "T"}, {"sat: Misdirected", "F"}, {"sat: Answer", "T"}}},
+    {"plain_processes_twice", "chart_answer.xml", {{"sat: Answer", "T"}, {"sat: Answer", "T"}}},
+    // The locations that split a sending edge are the composed processes'
+    // own: a member set's W1, and S and A, which had their templates alone.
+    {"split_locations_of_a_set_member",
+     "chart_workers.xml",
+     {{"sat: Answer", "T"},
+      {"E<> W1.o_id0", "T"},
+      {"A[] W1.o_id0 imply S.Busy", "T"},
+      {"E<> W1.o_id0 && W2.o_id0", "F"},
+      {"E<> S.o_id0 && W2.Idle", "T"},
+      {"E<> W1.o_id1", "E"}}},
+    {"split_locations_after_a_repeated_query",
+     "chart_workers.xml",
+     {{"sat: Answer", "T"}, {"sat: Misdirected", "F"}, {"E<> W2.o_id0", "T"}, {"E<> obsTA.Err", "T"}}},
+    {"split_locations_of_plain_processes",
+     "chart_answer.xml",
+     {{"sat: Answer", "T"}, {"E<> A.o_id0", "T"}, {"A[] B.o_id0 imply A.Idle", "T"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScenarioSession, testing::ValuesIn(sessionRows), velmor::test::RowName{});
 
 TEST(ScenarioE2E, AScenarioQueryFromAGivenStateIsRefused)
 {

@@ -113,6 +113,45 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultRow{"SimulateTimeLock", "smc_timelock.xml", "simulate[<=100; 5]{x}", "Time-lock error"}),
     velmor::test::RowName{});
 
+struct BranchRow {
+    const char* name;
+    const char* query;
+    double value;  // known in closed form
+};
+
+class ReceivedBranchE2E : public testing::TestWithParam<BranchRow> {};
+
+TEST_P(ReceivedBranchE2E, IsOneInputChosenByItsWeights)
+{
+    const BranchRow& row = GetParam();
+    e2e_session session("smc_lossy.xml");
+    const std::string a = check(session, row.query);
+    EXPECT_EQ(field(a, "status"), "T") << a.substr(0, 600);
+    std::smatch m;
+    const std::string result = field(a, "result");
+    ASSERT_TRUE(std::regex_match(result, m, std::regex(R"(([0-9.e-]+) ± ([0-9.e-]+) \(95% CI\))"))) << result;
+    EXPECT_NEAR(std::stod(m[1]), row.value, std::stod(m[2])) << result;
+    EXPECT_LT(std::stod(m[2]), 0.05) << result;
+}
+
+// The medium receives the one send into a branchpoint that delivers with
+// weight 9 and loses with weight 1.
+INSTANTIATE_TEST_SUITE_P(
+    LossyMedium, ReceivedBranchE2E,
+    testing::Values(BranchRow{"Delivered", "Pr[<=3](<> M.Delivered)", 0.9},
+                    BranchRow{"Lost", "Pr[<=3](<> M.Lost)", 0.1},
+                    BranchRow{"DeliveredOnAverage", "E[<=3; 2000](max: M.Delivered)", 0.9}),
+    velmor::test::RowName{});
+
+TEST(StatisticalE2E, TwoReceivingEdgesEnabledTogetherAreNonDeterministic)
+{
+    e2e_session session("smc_lossy.xml");
+    const std::string a = check(session, "Pr[<=10](<> Twice.Left)");
+    EXPECT_EQ(field(a, "status"), "E") << a;
+    EXPECT_EQ(field(value_of(a, "error"), "msg"), "$Non_deterministic_input_is_not_supported_by_SMC") << a;
+    EXPECT_EQ(field(value_of(a, "error"), "ctx"), "ping?") << a;
+}
+
 TEST(StatisticalE2E, RefusedParametersAreErrorAnswers)
 {
     e2e_session session("smc_race.xml");
