@@ -247,7 +247,9 @@ TEST(ModelCheckE2E, QueriesNestedPastTheLimitAreRefusedAsTooDeep)
         const std::string a = check(*engine, query);
         const std::string name = std::string(row.head) + row.unit + " x" + std::to_string(row.count);
         EXPECT_EQ(status(a), row.status) << name << ": " << a.substr(0, 300);
-        if (std::string(row.status) == "E") EXPECT_EQ(field(a, "msg"), "$memory_exhausted") << name;
+        if (std::string(row.status) == "E") {
+            EXPECT_EQ(field(a, "msg"), "$memory_exhausted") << name;
+        }
     }
 }
 

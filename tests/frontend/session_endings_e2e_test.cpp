@@ -75,7 +75,7 @@ TEST_P(GameEndedByAnError, AnswersTheErrorAndLeavesNothingBehind)
 INSTANTIATE_TEST_SUITE_P(
     RateInALaterLocation, GameEndedByAnError,
     testing::Values(ErrorRow{"BuchiGoalHeldAtTheStart", "control: A[] (true && A<> true)"},
-                    ErrorRow{"BuchiGoalOfAnotherLocation", "control: A[] A<> P.G"},
+                    ErrorRow{"BuchiGoalOfAnotherLocation", "control: A[] (true && A<> P.G)"},
                     ErrorRow{"Reachability", "control: A<> P.G"},
                     ErrorRow{"PartialObservation", "{ P.A } control: A<> P.G"},
                     ErrorRow{"PartialObservationSafety", "{ P.A } control: A[] !P.G"}),
