@@ -43,5 +43,5 @@ bool TraceCriterion::isShorter(const ConcreteTrace& trace) const { return trace.
 
 bool TraceCriterion::endsEarlier(uint32_t clock, const ConcreteTrace& trace) const
 {
-    return trace.lastState().getValuation()[clock] < kept->lastState().getValuation()[clock];
+    return trace.endState().getValuation()[clock] < kept->endState().getValuation()[clock];
 }

@@ -41,6 +41,8 @@ public:
     size_t size() const { return steps.size(); }
     /// Pre: size() > 0.
     const ConcreteState& lastState() const { return steps.back().state; }
+    /// Where the run ended: the start state when it took no step.
+    const ConcreteState& endState() const { return steps.empty() ? initial : steps.back().state; }
 
     double total = 0.0;
     Transition transition;
@@ -57,6 +59,6 @@ struct TraceCriterion {
     bool keepSearching() const;
     /// Pre: a kept trace.
     bool isShorter(const ConcreteTrace& trace) const;
-    /// Pre: both traces have a step.
+    /// Pre: a kept trace; either trace may be empty (it ends where it starts).
     bool endsEarlier(uint32_t clock, const ConcreteTrace& trace) const;
 };

@@ -68,6 +68,10 @@ void engine_session::setLibraryDirectories(std::vector<std::filesystem::path>& d
 
 void engine_session::shutdown()
 {
+    // The simulation strategies hold federations: they must go while the
+    // federation pools still live, which static destruction does not promise.
+    strategy.reset();
+    zone_strategy.reset();
     query_parser.reset();
     model_checker.reset();
 }

@@ -48,7 +48,8 @@ public:
     static void setLibraryDirectories(std::vector<std::filesystem::path>& dirs,
                                       const std::filesystem::path& directory);
 
-    /// Releases the query parser and the model checker; run at process exit.
+    /// Releases the simulation strategies, the query parser and the model
+    /// checker; run at process exit, before the static pools go.
     void shutdown();
     /// Releases the model checker and the query parser when there is one,
     /// and the strategies held for simulation (they point into its system).

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 
 using namespace pipeline;
 
@@ -120,10 +121,29 @@ void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int
     list.insert(at, {lo, hi});
 }
 
+namespace {
+constexpr int32_t rawClockMinimum = 1;  // x >= 0
+constexpr int32_t rawClockInfinity = 0x7FFFFFFE;
+
+/// A list that already holds every value its expression can take: no
+/// further state can change it.
+bool coversAll(const BoundResult& record, bool clock)
+{
+    if (record.intervals.size() != 1) return false;
+    const auto [lo, hi] = record.intervals.front();
+    return clock ? lo <= rawClockMinimum && hi == rawClockInfinity
+                 : lo == std::numeric_limits<int32_t>::min() && hi == std::numeric_limits<int32_t>::max();
+}
+}  // namespace
+
 bool ReachabilityBounds::put(Successor* s)
 {
     if (s == nullptr) return true;
     if (!condition(s->state)) return false;
+    // A clock that is never extrapolated may keep the zone graph infinite
+    // (a clock that is never reset beside one that is): the search ends as
+    // soon as every list is full, as a settled supremum ends it.
+    bool settled = true;
     try {
         SymbolicEvalContext context(s->state);
         const size_t n = job->expressionCount();
@@ -136,16 +156,19 @@ bool ReachabilityBounds::put(Successor* s)
                     add(record.intervals, lo, hi);
                     record.known = true;
                 }
+                settled = settled && coversAll(record, true);
             } else {
                 const int32_t v = e->evaluate(context);
                 add(record.intervals, v, v);
                 record.known = true;
+                settled = settled && coversAll(record, false);
             }
         }
     } catch (...) {
         SymbolicState::recycle(s->state);
         throw;
     }
+    if (settled) return sink->put(s);
     SymbolicState::recycle(s->state);
     return false;
 }

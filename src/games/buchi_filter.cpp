@@ -12,6 +12,15 @@ ZubaBuchiFilter::ZubaBuchiFilter(const FilterConfiguration& registry, ZubaStateS
 {
 }
 
+ZubaBuchiFilter::~ZubaBuchiFilter() { dropCounters(); }
+
+void ZubaBuchiFilter::dropCounters()
+{
+    PointerHashSet* none = nullptr;
+    stateSet->setProperty({keys::ZUBAGOALCOUNTER, none});
+    stateSet->setProperty({keys::ZUBAWINCOUNTER, none});
+}
+
 void ZubaBuchiFilter::start()
 {
     ZubaFilter::start();
@@ -24,9 +33,7 @@ void ZubaBuchiFilter::start()
 void ZubaBuchiFilter::finish()
 {
     ZubaFilter::finish();
-    PointerHashSet* none = nullptr;
-    stateSet->setProperty({keys::ZUBAGOALCOUNTER, none});
-    stateSet->setProperty({keys::ZUBAWINCOUNTER, none});
+    dropCounters();
 }
 
 int ZubaBuchiFilter::solve(SymbolicState& initial)

@@ -9,7 +9,8 @@
 // lost or stopped; a win also reaches the result sink. The goal entries met
 // and those found winning are counted in two sets handed to the state set and
 // the stages ("zuba:ZUBAGOALCOUNTER", "zuba:ZUBAWINCOUNTER"); finish takes
-// them back from the state set, which may outlive the filter.
+// them back from the state set, which may outlive the filter; so does the
+// destructor, for a game that ended by an error before its finish.
 
 #include <memory>
 
@@ -21,6 +22,7 @@ namespace zuba {
 class ZubaBuchiFilter : public ZubaFilter {
 public:
     ZubaBuchiFilter(const FilterConfiguration& registry, ZubaStateSet& stateSet);
+    ~ZubaBuchiFilter() override;
 
     void start() override;
     void finish() override;
@@ -29,6 +31,8 @@ public:
 private:
     /// Lost: with a strategy, the counter-strategy of the last round.
     int lost();
+    /// The state set forgets the two counters before they go.
+    void dropCounters();
 
     PointerHashSet goalCounter;
     PointerHashSet winCounter;

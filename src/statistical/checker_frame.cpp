@@ -116,12 +116,11 @@ void appendRunCount(std::string* feedback, uint64_t successes, uint64_t runs)
 
 namespace {
 double clockAt(uint32_t clock, const ConcreteState& s) { return s.getValuation()[clock]; }
-const ConcreteState& lastOf(const ConcreteTrace& t) { return t.size() > 0 ? t.lastState() : t.initial; }
 }  // namespace
 
 bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept)
 {
-    return clockAt(bound.clock, lastOf(trace)) < clockAt(bound.clock, lastOf(kept));
+    return clockAt(bound.clock, trace.endState()) < clockAt(bound.clock, kept.endState());
 }
 
 bool betterTrace(const StepBound&, const ConcreteTrace& trace, const ConcreteTrace& kept)

@@ -27,8 +27,10 @@ struct alloc_fdbm_t {
 
 namespace {
 
-// Constant-initialised: usable from any static initialiser, and destroyed only
-// after every dynamically initialised object (which may hold federations).
+// Constant-initialised: usable from any static initialiser. Their destruction
+// is not ordered after that of statics in other files, so a static holder of
+// federations must let them go before exit returns (the session does so in
+// its exit handler).
 constinit base::ItemAllocator<alloc_ifed_t> ifedPool(200);
 constinit base::ItemAllocator<alloc_fdbm_t> fdbmPool(600);
 

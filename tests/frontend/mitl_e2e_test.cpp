@@ -75,4 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
         MitlRow{"ForallOverNone", "smc_mitl_dynamic.xml", "Pr (forall (w : W) ((<>[0,5] w.fin == 1)))", 1.0}),
     velmor::test::RowName{});
 
+// Every run satisfies the atom at its first observation, before any step: the
+// kept trace (the first one, or the one ending earliest) is a run without steps.
+class MitlKeptTrace : public testing::TestWithParam<int> {};
+
+TEST_P(MitlKeptTrace, OfARunWithoutStepsIsCompared)
+{
+    e2e_session session("smc_mitl_urgent.xml");
+    const std::string options = "--seed 11 --diagnostic " + std::to_string(GetParam());
+    EXPECT_EQ(session.ask("setOptions", json_quote(options)), "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote("Pr (k == 0)"));
+    EXPECT_EQ(field(a, "status"), "T") << a;
+    EXPECT_NE(field(a, "message").find(" Pr(MITL) in [0.9"), std::string::npos) << a;
+    // The engine lives on.
+    EXPECT_EQ(field(session.ask("modelCheck", json_quote("E<> P.Done")), "status"), "T");
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortestAndFastest, MitlKeptTrace, testing::Values(1, 2));
+
 }  // namespace

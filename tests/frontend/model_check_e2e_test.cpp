@@ -196,6 +196,63 @@ TEST(ModelCheckE2E, SupInfAndBoundsOfClocksAndIntegers)
     }
 }
 
+TEST(ModelCheckE2E, BoundsOfAClockThatIsNeverResetEndOnceTheyCoverEverything)
+{
+    // x is reset every 4 time units and z never: the zones keep z - x apart
+    // by ever more, so only a full list may end the search.
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("bounds_reset_loop.xml")));
+    struct Row {
+        const char* query;
+        const char* result;
+    };
+    const Row rows[] = {
+        {"sup: z", "\u221e"},
+        {"bounds: x", "[0,\u221e)"},
+        {"bounds: z", "[0,\u221e)"},
+        {"bounds: x, z", "[0,\u221e); [0,\u221e)"},
+        {"bounds{P.A}: z", "[0,\u221e)"},
+    };
+    for (const Row& row : rows) {
+        const std::string a = check(*engine, row.query);
+        EXPECT_EQ(status(a), "T") << row.query << ": " << a;
+        EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
+    }
+}
+
+TEST(ModelCheckE2E, QueriesNestedPastTheLimitAreRefusedAsTooDeep)
+{
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("game_single_move.xml")));
+    struct Row {
+        const char* head;
+        const char* unit;  // repeated `count` times, each a level deeper
+        size_t count;
+        const char* tail;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"E<> ", "true || ", 900, "true", "T"},
+        {"E<> ", "true || ", 1000, "true", "E"},
+        {"E<> ", "true || ", 30000, "true", "E"},
+        {"control: A<> ", "P.G && ", 900, "P.G", "T"},
+        {"control: A<> ", "P.G && ", 5000, "P.G", "E"},
+        {"A[] ", "!!", 450, "true", "T"},
+        {"A[] ", "!!", 1000, "true", "E"},
+    };
+    for (const Row& row : rows) {
+        std::string query = row.head;
+        for (size_t k = 0; k < row.count; ++k) query += row.unit;
+        query += row.tail;
+        const std::string a = check(*engine, query);
+        const std::string name = std::string(row.head) + row.unit + " x" + std::to_string(row.count);
+        EXPECT_EQ(status(a), row.status) << name << ": " << a.substr(0, 300);
+        if (std::string(row.status) == "E") {
+            EXPECT_EQ(field(a, "msg"), "$memory_exhausted") << name;
+        }
+    }
+}
+
 TEST(ModelCheckE2E, ShortestAndFastestTraces)
 {
     auto engine = started_engine();

@@ -181,9 +181,16 @@ bool PostDelayFilter::get(SymbolicState* out)
 bool SimpleDelayFilter::put(Successor* successor)
 {
     SymbolicState* state = successor->state;
-    state->delay();
-    SymbolicEvalContext context(state);
-    state->getSystem()->checkInvariants(context, nullptr);
+    // The state is ours until the sink takes it, also when delaying fails
+    // (a clock rate zones cannot follow).
+    try {
+        state->delay();
+        SymbolicEvalContext context(state);
+        state->getSystem()->checkInvariants(context, nullptr);
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
     return sink->put(successor);
 }
 

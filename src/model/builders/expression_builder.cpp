@@ -189,9 +189,11 @@ constexpr uint32_t maxTreeDepth = 10000;
 
 }  // namespace
 
+void ExpressionBuilder::limitDepth(uint32_t depth) { depthLimit = std::min(depth, maxTreeDepth); }
+
 void ExpressionBuilder::push(expression_t expression)
 {
-    if (expression.getDepth() <= maxTreeDepth) {
+    if (expression.getDepth() <= depthLimit) {
         expressions.push_back(std::move(expression));
         return;
     }
@@ -212,7 +214,7 @@ expression_t& ExpressionBuilder::topExpression()
 {
     if (expressions.empty())
         expressions.push_back(makeFalse());
-    if (expressions.back().getDepth() > maxTreeDepth) {
+    if (expressions.back().getDepth() > depthLimit) {
         expressions.back() = makeFalse();
         throw TypeException{"$memory_exhausted"};
     }

@@ -233,9 +233,14 @@ protected:
     /// A false constant (0, typed bool) at the current range.
     expression_t makeFalse() const;
 
+    /// Lowers the depth past which an expression is refused (never above the
+    /// parser's own 10000 levels).
+    void limitDepth(uint32_t depth);
+
     // Stack access that tolerates the gaps a syntax error leaves.
-    /// Pushes `expression`; one nested deeper than the parser nests (10000
-    /// levels) is pushed as a false constant instead.
+    /// Pushes `expression`; one nested deeper than the depth limit (by
+    /// default as deep as the parser nests, 10000 levels) is pushed as a
+    /// false constant instead.
     /// Throws TypeException "$memory_exhausted" when it was replaced.
     void push(expression_t expression);
     /// The top expression, removed; a false constant when there is none.
@@ -288,6 +293,8 @@ protected:
     int32_t scalarSetCount = 0;
     /// Process variables of dynamic quantifiers -> scope of their template.
     std::map<std::string, frame_t> dynamicFrames;
+    /// Expressions nested deeper are refused (see push).
+    uint32_t depthLimit = 10000;
 
 private:
     void endQuantifier(Constants::node_kind_t kind);

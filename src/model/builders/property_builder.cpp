@@ -128,7 +128,19 @@ void parseExpectation(PropInfo& info, std::string text)
 
 // --- The builder --------------------------------------------------------------------
 
-PropertyBuilder::PropertyBuilder(Document& document): StatementBuilder{document, {}}, checker{document, false} {}
+namespace {
+
+/// A query is walked recursively many more times than a model expression
+/// (typing, the property checks, the checker's analyses, each with larger
+/// frames under the sanitizers): it gets a tenth of the model's depth.
+constexpr uint32_t maxQueryDepth = 1000;
+
+}  // namespace
+
+PropertyBuilder::PropertyBuilder(Document& document): StatementBuilder{document, {}}, checker{document, false}
+{
+    limitDepth(maxQueryDepth);
+}
 
 PropertyBuilder::~PropertyBuilder() = default;
 
