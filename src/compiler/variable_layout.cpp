@@ -14,8 +14,6 @@
 
 #include "zones/system_stats.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -45,19 +43,7 @@ int32_t SystemCompiler::nextCell() const
 
 namespace {
 /// Half the memory the process may use, or 0 when unknown.
-int64_t layoutBudget()
-{
-    static const int64_t budget = [] {
-        SystemMemoryInfo memory;
-        get_system_memory(memory);
-        uint64_t bytes = memory.physical * 1024;
-        rlimit as{};
-        if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
-            bytes = bytes == 0 ? as.rlim_cur : std::min<uint64_t>(bytes, as.rlim_cur);
-        return static_cast<int64_t>(std::min<uint64_t>(bytes / 2, uint64_t{1} << 62));
-    }();
-    return budget;
-}
+int64_t layoutBudget() { return static_cast<int64_t>(engine_memory_budget()); }
 }  // namespace
 
 int64_t SystemCompiler::cellLimit()

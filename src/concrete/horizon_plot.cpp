@@ -8,13 +8,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
 constexpr double closeEnough = 1e-9;
+
+/// Every valuation entry but the reference clock (0) and the global time
+/// stands still at `rates`.
+bool standsStill(const std::vector<double>& rates, size_t time)
+{
+    for (size_t i = 1; i < rates.size(); ++i)
+        if (i != time && rates[i] != 0) return false;
+    return true;
+}
 
 bool near(double a, double b) { return -closeEnough < a - b && a - b < closeEnough; }
 
@@ -139,12 +150,32 @@ HorizonPlot concreteHorizon(System& system, std::shared_ptr<StrategyInterface> s
     recordClockValues(plot, state, 0.0);
     if (generator.needsIntegration(state)) {
         const double end = horizon + globalTime(system, state);
+        std::vector<double> rates;
+        uint64_t steps = 0;
         for (double now = globalTime(system, state); now < end;) {
+            if (++steps > request.stepLimit) {
+                std::ostringstream text;
+                text << "Invalid horizon: " << request.stepLimit << " integration steps reach only up to time " << now;
+                throw std::logic_error(text.str());
+            }
+            progress.tick();
             const double step = generator.integrationStep(state, end - now);
             recordClockValues(plot, state, step);
             const double then = globalTime(system, state);
             if (!(then > now)) break;  // a step below the clock's precision: the end is reached
             now = then;
+            // The rates follow from the locations, the variables and the
+            // valuation; no transition is taken here and no rate can read the
+            // global time. So once every entry stands still, nothing moves
+            // again: the rest of the curves is the flat line to the end,
+            // which is what the steps up to there would record.
+            TraceGenerator::computeRates(state, rates);
+            const auto time = static_cast<size_t>(system.timeClock);
+            if (now < end && standsStill(rates, time)) {
+                (*state.valuation())[time] = end;
+                recordClockValues(plot, state, step);
+                break;
+            }
         }
     } else {
         generator.delay(state, horizon);

@@ -8,7 +8,9 @@
 // value).
 //
 // Clock values are sampled at both ends of the delay, and after every
-// integration step when the locations need integration; points that repeat
+// integration step when the locations need integration, until every clock
+// but the global time comes to rest (the rest of the curves is then flat up
+// to the horizon) or the request's step limit is passed; points that repeat
 // the last one are dropped and points in line with the last segment (within
 // the step as tolerance) move its end, so that series stay short over long
 // horizons. Discrete values go in as a first and a last point, the last only
@@ -17,6 +19,9 @@
 // Failures, before any generator is built: std::logic_error "Invalid
 // horizon: Cannot be infinite or NaN" for a NaN or infinite horizon and
 // "Invalid horizon: must be a number not below 0" for a negative one. Later:
+// std::logic_error "Invalid horizon: N integration steps reach only up to
+// time T" past the step limit, InterruptedException when the client
+// interrupts a long one (given a listener, it reports about once a second),
 // the errors of the generator's delay (a violated invariant, among others)
 // and CannotEvaluateExpression "Overflow on observed variable: " + the
 // clock's name when a clock value is not finite.
@@ -24,6 +29,7 @@
 #include "driver/plot_data.h"
 #include "runtime/concrete_state.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -36,6 +42,9 @@ struct HorizonRequest {
     explicit HorizonRequest(System* system) : state(system) {}
     ConcreteState state;
     double horizon = 0.0;
+    /// Integration steps the horizon may take: curves that never come to
+    /// rest would otherwise run and grow without bound.
+    uint64_t stepLimit = 1000000;
 };
 
 /// The series of a horizon request. The series point into the point lists

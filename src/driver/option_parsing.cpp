@@ -5,7 +5,9 @@
 #include <boost/program_options.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -184,8 +186,86 @@ void runCheck(int step, const Check& c, const std::string& name, const po::varia
 #define RANGE(step, lo, hi, subject) Check{Check::range, step, 0, lo, hi, subject}
 #define PATH Check{Check::path, pathStep, 0, 0, 0, nullptr}
 
+/// The range the option description lists for an option (lo null: none). A
+/// value given outside it is refused, whatever the option's own check does.
+struct ListedRange {
+    bool integral;
+    const char* lo;
+    const char* hi;
+};
+
+#define NO_INFO ListedRange{false, nullptr, nullptr}
+#define INFO_CHOICE(...) NO_INFO
+#define INFO_CHOICE_PARAMETER(...) NO_INFO
+#define INFO_INTEGER(row, set, shown, display, min, max) ListedRange{true, min, max}
+#define INFO_DECIMAL(row, set, display, min, max) ListedRange{false, min, max}
+
+/// The given value of a numeric option, or none.
+template <Value kind, typename T>
+std::optional<double> givenNumber(const std::string& name, const po::variables_map& vm, const T& field)
+{
+    if (!vm.count(name) || vm[name].defaulted()) return std::nullopt;
+    if constexpr (kind == Value::stored && std::is_arithmetic_v<T>) return static_cast<double>(field);
+    if constexpr (kind == Value::takesDouble) return vm[name].as<double>();
+    if constexpr (kind == Value::takesInt) return static_cast<double>(vm[name].as<int>());
+    return std::nullopt;
+}
+
+template <Value kind, typename T>
+void checkListedRange(const ListedRange& range, const std::string& name, const po::variables_map& vm,
+                      const T& field)
+{
+    if (range.lo == nullptr) return;
+    const std::optional<double> given = givenNumber<kind>(name, vm, field);
+    if (!given || std::isnan(*given)) return;  // NaN has its own refusal
+    // An integer option takes the nearest integer of what it is given.
+    const double v = range.integral ? std::round(*given) : *given;
+    if (v >= std::strtod(range.lo, nullptr) && v <= std::strtod(range.hi, nullptr)) return;
+    if (range.integral && std::fabs(v) < 0x1p62) invalidValue(std::to_string(static_cast<int64_t>(v)), name);
+    invalidValue(doubleText(*given), name);
+}
+
+void checkListedRanges(const po::variables_map& vm, VerificationOptions& o)
+{
+#define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
+    checkListedRange<Value::value>(info, longName(names), vm, o.field);
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) \
+    checkListedRange<Value::value>(info, longName(names), vm, o.learning.field);
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) \
+    checkListedRange<Value::value>(info, longName(names), vm, o.learning.learner.field);
+#include "driver/options.def"
+}
+
+/// The listed range of the option with this long name, if it has one.
+std::optional<OptionBound> listedBound(std::string_view name)
+{
+    struct Row {
+        std::string_view names;
+        ListedRange range;
+    };
+    static constexpr Row rows[] = {
+#define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) {names, info},
+#define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) {names, info},
+#define VELMOR_LEARNER_OPTION(grp, names, value, type, field, init, check, info, help) {names, info},
+#include "driver/options.def"
+    };
+    for (const Row& row : rows) {
+        if (longName(row.names) != name || row.range.lo == nullptr) continue;
+        return OptionBound{OptionBound::refused, std::strtod(row.range.lo, nullptr),
+                           std::strtod(row.range.hi, nullptr)};
+    }
+    return std::nullopt;
+}
+
+#undef NO_INFO
+#undef INFO_CHOICE
+#undef INFO_CHOICE_PARAMETER
+#undef INFO_INTEGER
+#undef INFO_DECIMAL
+
 void runListChecks(int step, const po::variables_map& vm, VerificationOptions& o)
 {
+    if (step == nanStep) checkListedRanges(vm, o);
 #define VELMOR_OPTION(grp, names, value, type, field, init, check, info, help) \
     runCheck<Value::value>(step, check, longName(names), vm, o.field);
 #define VELMOR_LEARNING_OPTION(grp, names, value, type, field, init, check, info, help) \
@@ -407,6 +487,7 @@ po::options_description makeUsageDescription(VerificationOptions& record)
 
 std::optional<OptionBound> optionBound(std::string_view name)
 {
+    if (auto listed = listedBound(name)) return listed;
     for (const NamedCheck& row : listChecks) {
         if (longName(row.names) != name) continue;
         switch (row.check.kind) {

@@ -36,13 +36,16 @@ boost::program_options::options_description makeParseDescription(VerificationOpt
 boost::program_options::options_description makeUsageDescription(VerificationOptions& record);
 
 /// What applying options does to a number outside [lo, hi]: refuse it with an
-/// OptionsException, or bring it to the nearer end.
+/// OptionsException, or bring it to the nearer end. A value outside the range
+/// the option description lists for an option is always refused.
 struct OptionBound {
     enum Kind { refused, clamped } kind;
     double lo, hi;
 };
-/// The bound of the option with this long name, as declared in options.def;
-/// none for an option that keeps any value or whose steps are hand-written.
+/// The bound of the option with this long name: the range the option
+/// description lists when it lists one, else its check as declared in
+/// options.def; none for an option that keeps any value or whose steps are
+/// hand-written.
 std::optional<OptionBound> optionBound(std::string_view longName);
 
 /// Splits `text` into words (blanks, tabs and line feeds separate; single and

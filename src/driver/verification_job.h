@@ -60,7 +60,7 @@ class SimulationJob : public std::enable_shared_from_this<SimulationJob> {
 public:
     /// Appends a series without runs and answers it.
     SimulationSeries& addSeries(std::string name, const std::shared_ptr<Expression>& expression, uint8_t flag);
-    /// The point lists each series holds: M when M > 0, else N.
+    /// The most point lists each series keeps: M when M > 0, else N.
     uint64_t runSlots() const { return acceptLimit > 0 ? acceptLimit : runLimit; }
     /// Back to an empty query: no series, no condition, counters 0.
     void clear();

@@ -77,12 +77,7 @@ void handle_concrete_get_horizon(const concrete_model_source& source, message_re
     HorizonRequest request(model.system);
     r.read_key("args");
     r.begin_object();
-    try {
-        read_concrete_state_field(r, "state", request.state);
-    } catch (const FatalError& e) {
-        // Only this request is wrong: the loaded model is untouched.
-        throw protocol::ProtocolError(e.what());
-    }
+    read_concrete_state_field(r, "state", request.state);
     r.read_double_field("horizon", request.horizon);
     r.end_object();
     r.end_object();

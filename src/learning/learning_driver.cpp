@@ -187,6 +187,8 @@ uint64_t ZubaSMC::trainingBatch(const ConcreteState& start, Monitor& monitor)
         generator->strategy = sampling;
         // One start state; the draw is made all the same.
         (void)random.uniformIndex(0);
+        monitor.countRun();
+        if (stopped) break;
         ++totalRuns;
         trainer->beginRun(start, good, options->totalRuns);
         monitor.recorder = trainer.get();
@@ -277,6 +279,8 @@ bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
             uint64_t c = 0;
             double sum = 0;
             for (uint64_t r = 0; !stopped && r < options->evalRuns; ++r) {
+                monitor.countRun();
+                if (stopped) break;
                 ++totalRuns;
                 runOnce(*generator, start, monitor);
                 if (monitor.goalReached) {

@@ -9,6 +9,11 @@
 #include "runtime/expression.h"
 #include "runtime/system.h"
 #include "statistical/run_monitors.h"
+#include "zones/exceptions.h"
+#include "zones/system_stats.h"
+
+#include <cassert>
+#include <limits>
 
 using namespace pipeline;
 
@@ -94,6 +99,20 @@ uint32_t BoundClock::boundClock(const System& system) const
 {
     if (clockExpression) return static_cast<uint32_t>(clockExpression->evaluate(globalEvaluationContext));
     return static_cast<uint32_t>(system.timeClock);
+}
+
+uint64_t keptItemLimit(uint64_t bytesEach)
+{
+    assert(bytesEach > 0);
+    const uint64_t budget = engine_memory_budget();
+    return budget == 0 ? std::numeric_limits<uint64_t>::max() : budget / bytesEach;
+}
+
+void requireKeptDataFits(uint64_t items, uint64_t bytesEach, uint64_t runs)
+{
+    if (bytesEach == 0 || items <= keptItemLimit(bytesEach)) return;
+    throw RuntimeException("Too many runs: the data of %llu runs cannot fit in the memory the engine may use",
+                           static_cast<unsigned long long>(runs));
 }
 
 void storeRunCounts(AbstractJob& job, uint64_t runs, uint64_t successes, double alpha)

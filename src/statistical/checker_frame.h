@@ -132,6 +132,16 @@ private:
     uint32_t boundClock(const System& system) const;
 };
 
+/// How many items of `bytesEach` bytes the data a query keeps may hold: the
+/// engine's memory budget over the item size; no limit (the largest count)
+/// when the budget is not known. Pre: bytesEach > 0.
+uint64_t keptItemLimit(uint64_t bytesEach);
+/// Refuses a query that would keep `items` items of `bytesEach` bytes each
+/// (0: nothing kept) beyond keptItemLimit: throws RuntimeException "Too many
+/// runs: the data of N runs cannot fit in the memory the engine may use",
+/// with `runs` for N.
+void requireKeptDataFits(uint64_t items, uint64_t bytesEach, uint64_t runs);
+
 /// Writes the counts of a probability estimate into the job: runs,
 /// successes and their Clopper-Pearson interval.
 void storeRunCounts(AbstractJob& job, uint64_t runs, uint64_t successes, double alpha);

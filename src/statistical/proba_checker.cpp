@@ -143,10 +143,16 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
         accept = std::log(beta / (1 - alpha));
         reject = std::log((1 - beta) / alpha);
     }
+    const int64_t runLimit = job->runLimit;
+    // An estimate keeps one measure per successful run: a run count whose
+    // measures cannot fit is refused before any run, and a run count the
+    // precision decides stops where they stop fitting.
+    if (estimateOnly && runLimit > 0)
+        requireKeptDataFits(static_cast<uint64_t>(runLimit), sizeof(double), static_cast<uint64_t>(runLimit));
+    const uint64_t sampleLimit = keptItemLimit(sizeof(double));
     ProbabilityLog log(options->probabilityLog());
     connectProgress(monitor);
     renewGenerator();
-    const int64_t runLimit = job->runLimit;
     const bool dump = driverSettings().dumpState;
     // The goal cannot change between runs that do not run; an until whose
     // left side fails at the start fails without a run.
@@ -161,6 +167,8 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     bool precise = false;
     double llr = 0;
     while (!stopped) {
+        monitor.countRun();
+        if (stopped) break;
         std::shared_ptr<ConcreteTrace> trace;
         if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
         bool reached = startsInGoal;
@@ -202,6 +210,7 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
             continue;
         }
         if (satisfied) {
+            if (sample.size() >= sampleLimit) requireKeptDataFits(sample.size() + 1, sizeof(double), runs);
             sample.push_back(measure(monitor, *end, !startsInGoal));
             sampleCount += 1;
         }

@@ -167,7 +167,12 @@ bool ProbaCompareChecker::put(ConcreteState* state)
         connectProgress(monitor);
         return compareRun(*generator, *state, monitor, s.box, startsInGoal, measure, completed);
     };
+    // Each side has a monitor of its own; the pair of runs counts here.
+    RunMonitor pairs;
+    connectProgress(pairs);
     while (!stopped) {
+        pairs.countRun();
+        if (stopped) break;
         bool done1 = true, done2 = true;
         const auto [o1, t1] = side(first, firstStartsInGoal, firstStrategy, done1);
         const auto [o2, t2] = side(second, secondStartsInGoal, secondStrategy, done2);

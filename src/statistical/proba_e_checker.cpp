@@ -60,15 +60,19 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     runs = 0;
     const bool maximise = job->maximise != 0;
     const auto runLimit = static_cast<uint64_t>(std::max(job->runLimit, 0));
+    // One value per run is kept: refused before any run when they cannot fit.
+    requireKeptDataFits(runLimit, sizeof(double), runLimit);
     connectProgress(monitor);
     renewGenerator();
 
     TraceCriterion criterion;
     criterion.kind = traceKind;
     std::shared_ptr<ConcreteTrace> kept;
+    // Grows with the runs done: a stopped query keeps no room for the others.
     std::vector<double> sample;
-    sample.reserve(runLimit);
     while (!stopped && sample.size() < runLimit) {
+        monitor.countRun();
+        if (stopped) break;
         std::shared_ptr<ConcreteTrace> trace;
         if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
         monitor.recorder = trace.get();  // dropped by the monitor when the run ends

@@ -56,6 +56,11 @@ template <typename Bound>
 bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
 {
     const std::shared_ptr<SimulationJob> data = job->simulation->shared_from_this();
+    // Every kept run holds a point list with at least one point per series;
+    // the lists grow with the runs kept, but a query whose runs cannot fit
+    // even so is refused before any run.
+    const uint64_t perRun = data->series.size() * (sizeof(std::vector<PlotPoint>) + sizeof(PlotPoint));
+    requireKeptDataFits(data->runSlots(), perRun, data->runSlots());
     const double granularity = static_cast<double>(bound) / static_cast<double>(options->resolution());
     std::ofstream samplingLog;
     std::ofstream tailLog;
@@ -74,6 +79,8 @@ bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
     bool lastKept = false;
     bool closed = true;
     while (!stopped) {
+        monitor.countRun();
+        if (stopped) break;
         std::shared_ptr<ConcreteTrace> trace;
         if (traceKind != 0) trace = std::make_shared<ConcreteTrace>(s0);
         bool accepted = true;

@@ -41,6 +41,12 @@ public:
     /// Told about the run when present; not owned; dropped by finish.
     AbstractTraceRecorder* recorder = nullptr;
 
+    /// One unit of progress for the run about to start. Run loops call it
+    /// before every run, so that a query whose runs take no step (a goal that
+    /// holds at once, a step bound of 0) still reports and can be stopped; the
+    /// report may stop the query, so the loop looks at its stop flag after it.
+    void countRun() { tick(); }
+
     void observeTransition(const ConcreteState& state, const std::vector<Edge*>& edges)
     {
         if (recorder != nullptr) recorder->setTransition(edges.data(), state);

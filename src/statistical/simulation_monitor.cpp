@@ -43,7 +43,6 @@ SimulationMonitor<Bound>::SimulationMonitor(System& system, std::shared_ptr<Simu
     for (size_t i = 0; i < n; ++i) {
         SimulationSeries& s = this->data->series[i];
         s.boundProcess = -1;
-        s.runs.resize(this->data->runSlots());
         ReadWriteVisitor reads(&system);
         // With dynamic templates any series may read a clock of an instance.
         if (reads.collect(*s.expression) || dynamicTemplates) {
@@ -86,7 +85,7 @@ template <typename Bound>
 std::vector<SimulationSeries::Point>& SimulationMonitor<Bound>::pointsOf(size_t i)
 {
     auto& runs = data->series[i].runs;
-    // A stop closes one run more than the slots were sized for.
+    // The lists grow with the runs kept; a run not kept reuses its list.
     if (runIndex >= runs.size()) runs.resize(runIndex + 1);
     return runs[runIndex];
 }
@@ -156,7 +155,7 @@ void SimulationMonitor<Bound>::followInstances(const ConcreteState& state, doubl
         const std::shared_ptr<Expression> expression = data->series[followed].expression;
         SimulationSeries& s = data->addSeries(expression->toString(), expression, 0);
         s.boundProcess = process;
-        s.runs.resize(std::max<uint64_t>(data->runSlots(), runIndex + 1));
+        s.runs.resize(runIndex + 1);
         const size_t i = data->series.size() - 1;
         bool integer = false;
         const double v = valueOf(i, context, integer);

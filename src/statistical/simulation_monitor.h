@@ -46,7 +46,7 @@ class System;
 template <typename Bound>
 class SimulationMonitor : public GoalMonitor<Bound> {
 public:
-    /// Sizes every series of `data` to data->runSlots() run slots. `goal` is
+    /// The point lists of the series of `data` grow with the runs kept. `goal` is
     /// the accepting condition, or empty; `resolution` the abscissa span
     /// within which thinning joins points; a `samplingPeriod` of 0 writes no
     /// sampling log. The streams are not owned and may be null.

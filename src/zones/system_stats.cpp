@@ -1,5 +1,6 @@
 #include "zones/system_stats.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,20 @@ uint64_t msOf(const timeval& tv)
 }  // namespace
 
 bool base_is_dumb_terminal() { return dumbTerminal; }
+
+uint64_t engine_memory_budget()
+{
+    static const uint64_t budget = [] {
+        SystemMemoryInfo memory;
+        get_system_memory(memory);
+        uint64_t bytes = memory.physical * 1024;
+        rlimit as{};
+        if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+            bytes = bytes == 0 ? as.rlim_cur : std::min<uint64_t>(bytes, as.rlim_cur);
+        return std::min<uint64_t>(bytes / 2, uint64_t{1} << 62);
+    }();
+    return budget;
+}
 
 void get_system_memory(SystemMemoryInfo& info)
 {

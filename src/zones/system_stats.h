@@ -25,6 +25,10 @@ struct ProcessUsage {
 };
 
 void get_system_memory(SystemMemoryInfo& info);
+/// Bytes the engine may give to the data one job keeps: half the physical
+/// memory, or half the address-space limit when that is lower; 0 when
+/// neither is known. Read once, then the same for the whole process.
+uint64_t engine_memory_budget();
 void read_process_usage(ProcessUsage& usage);
 /// Raises every counter of `peaks` to the current value when that is larger.
 void update_process_peaks(ProcessUsage& peaks);

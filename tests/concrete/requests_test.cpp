@@ -238,3 +238,113 @@ TEST(ConcreteRequests, HorizonThatIsNotANumberOrInfiniteIsRefusedBeforeAnyStep)
         }
     }
 }
+
+namespace {
+
+/// The value at `x` of the broken line through `points` (sorted by x).
+double lineAt(const std::vector<PlotPoint>& points, double x)
+{
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (x > points[i].x) continue;
+        const PlotPoint& a = points[i - 1];
+        const PlotPoint& b = points[i];
+        return b.x == a.x ? b.y : a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+    }
+    return points.back().y;
+}
+
+/// A request from x2 = 1 (x2' = -x2 comes to rest at 0 once the generator
+/// snaps it there, after about 20 time units).
+HorizonRequest fading(Model& m)
+{
+    HorizonRequest request(m.system.get());
+    request.state = start(m);
+    setClock(request.state, 2, 1.0);
+    return request;
+}
+
+}  // namespace
+
+TEST(ConcreteRequests, HorizonEndsFlatOnceTheCurvesComeToRestAsStepsToTheEndWould)
+{
+    Model m(2);
+    Process& p = m.process("P", 1);
+    m.finish();
+    Location* l = p.locations[0];
+    l->addRate(makeConstant(2), lambda([](EvaluationContext& c) {
+                   c.result = -c.getClockDouble(2, nullptr);
+                   return 0;
+               }));
+    l->rateDependentClocks.insert(2);
+    VerificationOptions options;
+    // Far beyond what steps of the decay's size could reach.
+    HorizonRequest far = fading(m);
+    far.horizon = 1e308;
+    far.stepLimit = 10000;
+    const HorizonPlot rest = concreteHorizon(*m.system, nullptr, options, far);
+    const std::vector<PlotPoint>& decay = *rest.series[2].points;
+    ASSERT_GE(decay.size(), 3u);
+    EXPECT_EQ(decay.back().x, 1e308);
+    EXPECT_EQ(decay.back().y, 0.0);
+    EXPECT_EQ(rest.series[1].points->back().y, 1e308);  // the global time runs on
+
+    // Against the plain form: every integration step up to the horizon.
+    HorizonRequest near = fading(m);
+    near.horizon = 200;
+    const HorizonPlot fast = concreteHorizon(*m.system, nullptr, options, near);
+    HorizonPlot plain;
+    ConcreteState s(near.state);
+    plain.samples.resize(s.getSize());
+    plain.clockSeries.resize(s.getSize());
+    recordClockValues(plain, s, 0.0);
+    TraceGenerator g(*m.system, options);
+    for (double now = 0; now < 200; now = clock(s, 1))
+        recordClockValues(plain, s, g.integrationStep(s, 200 - now));
+    for (size_t k : {size_t{1}, size_t{2}}) {
+        const std::vector<PlotPoint>& a = fast.clockSeries[k];
+        const std::vector<PlotPoint>& b = plain.clockSeries[k];
+        EXPECT_EQ(a.back().x, b.back().x) << k;
+        EXPECT_EQ(a.back().y, b.back().y) << k;
+        // Equal within what the merging of points in line lets a curve move.
+        for (const auto* from : {&a, &b})
+            for (const PlotPoint& q : *from) EXPECT_NEAR(lineAt(a, q.x), lineAt(b, q.x), 1e-8) << k << " at " << q.x;
+    }
+}
+
+TEST(ConcreteRequests, HorizonWhoseCurvesNeverRestIsRefusedPastItsStepLimit)
+{
+    Model m(3);
+    Process& p = m.process("P", 1);
+    m.finish();
+    Location* l = p.locations[0];
+    // x2' = x3, x3' = (1 - x2^2) x3 - x2: a cycle the curves keep turning round.
+    l->addRate(makeConstant(2), lambda([](EvaluationContext& c) {
+                   c.result = c.getClockDouble(3, nullptr);
+                   return 0;
+               }));
+    l->addRate(makeConstant(3), lambda([](EvaluationContext& c) {
+                   const double x = c.getClockDouble(2, nullptr);
+                   const double y = c.getClockDouble(3, nullptr);
+                   c.result = (1 - x * x) * y - x;
+                   return 0;
+               }));
+    l->rateDependentClocks.insert(2);
+    l->rateDependentClocks.insert(3);
+    VerificationOptions options;
+    HorizonRequest request(m.system.get());
+    request.state = start(m);
+    setClock(request.state, 2, 1.0);
+    request.stepLimit = 2000;
+    request.horizon = 1e308;
+    try {
+        concreteHorizon(*m.system, nullptr, options, request);
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Invalid horizon: 2000 integration steps reach only up to time ", 0), 0u)
+            << e.what();
+    }
+    // A horizon the steps reach is answered.
+    request.horizon = 10;
+    const HorizonPlot plot = concreteHorizon(*m.system, nullptr, options, request);
+    EXPECT_DOUBLE_EQ(plot.series[1].points->back().x, 10.0);
+}

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <regex>
 #include <sstream>
@@ -73,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         accepted_row{"--diagnostic 1 --reuse-statespace",
                      [](auto& o) { return o.reuseStateSpace && o.traceKind == TraceKind::optimal; }},
-        accepted_row{"--resolution 100.4", [](auto& o) { return o.resolution == 256; }},
+        accepted_row{"--resolution 255.5", [](auto& o) { return o.resolution == 256; }},
         accepted_row{"--resolution 300.5", [](auto& o) { return o.resolution == 301; }},
         accepted_row{"--histogram-bar-count 2.5", [](auto& o) { return o.histogramBarCount == 3; }},
-        accepted_row{"--histogram-bar-count 1000000", [](auto& o) { return o.histogramBarCount == 1000000; }},
+        accepted_row{"--histogram-bar-count 2000", [](auto& o) { return o.histogramBarCount == 2000; }},
+        accepted_row{"--epsilon 1e-99 --alpha 1", [](auto& o) { return o.epsilon == 1e-99 && o.alpha == 1; }},
         accepted_row{"--simulation-format csvfile", [](auto& o) { return o.simulationFormat == 1; }},
         accepted_row{"-O std", [](auto& o) { return o.simulationFormat == 0; }},
         accepted_row{"--generate-strategy -1", [](auto& o) { return o.generateStrategy == 255; }},
@@ -89,10 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](auto& o) { return o.stateRepresentation == StateRepresentation::dbm; }},
         accepted_row{"--discrete-representation 1", [](auto& o) { return o.compressIntegers == 0; }},
         accepted_row{"--discrete-representation 0", [](auto& o) { return o.compressIntegers == 1; }},
-        accepted_row{"--alpha 2 --beta -1", [](auto& o) { return o.alpha == 1 && o.beta == 0; }},
         accepted_row{"--random-search-limit 0.7 --deterministic-search-limit 0.2",
                      [](auto& o) { return o.learning.deterministicSearchLimit == 0.7; }},
-        accepted_row{"--qlearning-alpha 0 --split-upper-t 0.5",
+        accepted_row{"--qlearning-alpha 1 --split-upper-t 1",
                      [](auto& o) {
                          return o.learning.learner.qlearningAlpha == 1u && o.learning.learner.splitUpperT == 1;
                      }},
@@ -161,6 +162,21 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_row{"--test-alpha 0.6", "Invalid value 0.600000 used for --test-alpha"},
         // A histogram has at most a million buckets; the count is unsigned.
         rejected_row{"--histogram-bar-count 1000001", "Invalid value 1000001 used for histogram-bar-count"},
+        // Values outside the range the option description lists.
+        rejected_row{"--epsilon -1.0", "Invalid value -1 used for epsilon"},
+        rejected_row{"--epsilon 0", "Invalid value 0 used for epsilon"},
+        rejected_row{"--alpha 2 --beta 0.1", "Invalid value 2 used for alpha"},
+        rejected_row{"--beta -1", "Invalid value -1 used for beta"},
+        rejected_row{"--resolution 100.4", "Invalid value 100 used for resolution"},
+        rejected_row{"--resolution 20001", "Invalid value 20001 used for resolution"},
+        rejected_row{"--histogram-bar-count 2001", "Invalid value 2001 used for histogram-bar-count"},
+        rejected_row{"--qlearning-alpha 0", "Invalid value 0 used for qlearning-alpha"},
+        rejected_row{"--split-upper-t 0.5", "Invalid value 0.5 used for split-upper-t"},
+        rejected_row{"--good-runs 0", "Invalid value 0 used for good-runs"},
+        rejected_row{"--total-runs 1000001", "Invalid value 1000001 used for total-runs"},
+        rejected_row{"--rtimeout 0", "Invalid value 0 used for rtimeout"},
+        rejected_row{"--u0 0", "Invalid value 0 used for u0"},
+        rejected_row{"--discretization 1e7", "Invalid value 1e+07 used for discretization"},
         rejected_row{"--histogram-bar-count -1", "Invalid value -1 used for histogram-bar-count"},
         // Errors answered to the client, never an exit and never ignored.
         rejected_row{"--simulation-format xml", "Could not recognize the output format: xml"},
@@ -400,7 +416,8 @@ class DescribedOption : public testing::TestWithParam<described_option> {};
 
 // Whatever the client's dialog offers, the parser takes and reports back; where
 // the parser bounds an option, the dialog stays inside that bound, and values
-// beyond it are refused or brought to the bound.
+// beyond it are refused (beyond what the dialog offers, always) or brought to
+// the bound.
 TEST_P(DescribedOption, AgreesWithTheParser)
 {
     const described_option& d = GetParam();
@@ -417,10 +434,14 @@ TEST_P(DescribedOption, AgreesWithTheParser)
     EXPECT_LE(bound->lo, *std::min_element(offered.begin(), offered.end()));
     EXPECT_GE(bound->hi, *std::max_element(offered.begin(), offered.end()));
     std::vector<std::pair<double, double>> outside = {{bound->lo - 1, bound->lo}};  // value, clamped to
-    if (bound->hi < std::numeric_limits<double>::max()) outside.push_back({bound->hi + 1, bound->hi});
+    if (bound->hi < std::numeric_limits<double>::max())
+        outside.push_back({bound->hi + std::max(1.0, std::fabs(bound->hi) * 1e-6), bound->hi});
     for (const auto& [value, clamped] : outside) {
         std::ostringstream text;
-        text << d.name << '=' << value;
+        text << d.name << '=';
+        // Whole numbers as integers, so that integer options read them.
+        if (value == std::floor(value) && std::fabs(value) < 1e15) text << static_cast<int64_t>(value);
+        else text << std::setprecision(17) << value;
         if (bound->kind == OptionBound::refused)
             EXPECT_THROW(parsed(text.str()), OptionsException) << text.str();
         else

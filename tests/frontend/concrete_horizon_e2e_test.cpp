@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -105,19 +106,37 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalRow{"Negative", "-1", "Invalid horizon: must be a number not below 0"}),
     velmor::test::RowName{});
 
-TEST(ConcreteHorizonRefusal, AStateWithTheWrongCountsIsAnsweredNotFatal)
+struct WrongStateRow {
+    const char* name;
+    const char* cmd;
+    const char* after;  // the arguments after the state
+};
+
+class ConcreteWrongState : public testing::TestWithParam<WrongStateRow> {};
+
+// A state of another model is no mistake of one request: the three concrete
+// requests answer it with the same positioned error and end the engine.
+TEST_P(ConcreteWrongState, EndsTheEngineLikeEveryConcreteRequest)
 {
+    const WrongStateRow& row = GetParam();
     e2e_session session("horizon_clocks.xml");
     const std::string start = initial(session);
     std::string wrong = start;
     const size_t clocks = wrong.find("\"clocks\":[");
     ASSERT_NE(clocks, std::string::npos) << start;
     wrong.insert(clocks + 10, "7,");
-    const std::string a = session.ask("concreteGetHorizon", horizon(wrong, "1"));
+    const std::string a = session.ask(row.cmd, "{\"state\":" + wrong + row.after + "}");
+    EXPECT_EQ(a.rfind(R"({"res":"error","info":{)", 0), 0u) << a;
     EXPECT_NE(a.find("Wrong number of clock values"), std::string::npos) << a;
-    const std::string b = session.ask("concreteGetHorizon", horizon(start, "1"));
-    EXPECT_EQ(b.rfind(R"({"res":"ok","info":[)", 0), 0u) << b;
+    EXPECT_EQ(session.engine().wait_exit(), 1) << a;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ConcreteWrongState,
+    testing::Values(WrongStateRow{"Horizon", "concreteGetHorizon", ",\"horizon\":1"},
+                    WrongStateRow{"Successor", "concreteGetSuccessor", ",\"delay\":0,\"edges\":[],\"interval\":1"},
+                    WrongStateRow{"Random", "concreteGetRandom", ",\"semantics\":0,\"horizon\":1"}),
+    velmor::test::RowName{});
 
 TEST(ConcreteHorizonRefusal, HorizonBeforeStateNamesTheExpectedField)
 {
@@ -127,6 +146,47 @@ TEST(ConcreteHorizonRefusal, HorizonBeforeStateNamesTheExpectedField)
     EXPECT_NE(a.find("state"), std::string::npos) << a;
     EXPECT_NE(a.find("horizon"), std::string::npos) << a;
     EXPECT_EQ(session.ask("concreteGetHorizon", horizon(start, "0")).rfind(R"({"res":"ok")", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// horizon_rates.xml: clocks #t(0), #time, x, y, z. In Swing (location 0) x
+// and y keep turning round a cycle; in Fade (location 1) z falls to rest at 0.
+std::string rates_state(int location, const char* clocks)
+{
+    return "{\"locs\":[" + std::to_string(location) + "],\"vars\":[],\"fpvars\":[],\"clocks\":[" + clocks +
+           "],\"lim\":{\"max\":0,\"strict\":false}}";
+}
+
+TEST(ConcreteHorizonRates, CurvesThatComeToRestEndFlatAtOnce)
+{
+    e2e_session session("horizon_rates.xml");
+    session.engine().send("{\"cmd\":\"concreteGetHorizon\",\"args\":" +
+                          horizon(rates_state(1, "0,0,0,0,1"), "1e308") + "}\n");
+    const std::string a = session.engine().read_value(std::chrono::seconds(5)).value_or("<no answer within 5 s>");
+    ASSERT_EQ(a.rfind(R"({"res":"ok","info":[)", 0), 0u) << a.substr(0, 300);
+    const std::string z = points_of(a, "z");
+    EXPECT_EQ(z.rfind("(0,1) ", 0), 0u) << z;
+    EXPECT_EQ(z.substr(z.rfind(' ') + 1), "(1e+308,0)") << z;
+    EXPECT_EQ(points_of(a, "x"), "(0,0) (1e+308,0)");
+}
+
+TEST(ConcreteHorizonRates, CurvesThatNeverRestReportProgressAndStopOnInterrupt)
+{
+    e2e_session session("horizon_rates.xml");
+    session.ask("getSystemInfo");  // the client follows progress
+    session.engine().send("{\"cmd\":\"concreteGetHorizon\",\"args\":" +
+                          horizon(rates_state(0, "0,0,1,0,0"), "1e308") + "}\n");
+    const std::string line = session.engine().read_value().value_or("<no answer>");
+    ASSERT_EQ(line.rfind(R"({"res":"prog","info":{"load":0,"vm":)", 0), 0u) << line.substr(0, 300);
+    session.engine().request("interrupt");
+    EXPECT_EQ(session.engine().read_value().value_or("<no answer>"),
+              R"({"res":"error","info":{"path":"","begln":0,"begcol":0,"endln":0,"endcol":0,)"
+              R"("msg":"Interrupted by the user","ctx":""}})");
+    EXPECT_EQ(session.ask("concreteGetHorizon", horizon(rates_state(0, "0,0,1,0,0"), "1")).rfind(R"({"res":"ok")", 0),
+              0u);
 }
 
 }  // namespace

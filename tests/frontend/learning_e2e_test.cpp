@@ -81,10 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(\(\d+ runs\))" + statistics},
         QueryRow{"MinimumOfTheProbability", "strategy S = minPr[<=10] {} -> {} : <> P.G", learningOptions, "T",
                  R"(\(\d+ runs\))" + statistics},
-        QueryRow{"NoIterationsAnswerFalse", "strategy S = minE(x)[<=10] {} -> {} : <> P.G",
-                 "--seed 5 --max-iterations 0", "F",
-                 R"(\(0 runs\)\\nLearning statistics for best strategy: \\n\\tNumber of resets: 0\\n)"
-                 R"(\\tNumber of iterations in last reset: 0\\n\\tNumber of iterations in total: 1\\n\\n)"},
         QueryRow{"AGoalOutOfReachAnswersFalse", "strategy S = minE(x)[<=10] {} -> {} : <> P.G && x > 100",
                  learningOptions, "F", R"(\(\d+ runs\))" + statistics}),
     velmor::test::RowName{});
@@ -151,16 +147,16 @@ TEST(LearningE2E, ImitatingButNotLearningUnderALearnedStrategy)
     EXPECT_NE(session.ask("getStrategyJson", "\"I\"").find("WAIT"), std::string::npos);
 }
 
-TEST(LearningE2E, ImitationThatNeverFindsABestStrategyEndsCleanly)
+TEST(LearningE2E, RunAndIterationCountsBelowTheirListedRangeAreRefused)
 {
-    // Without evaluation runs no strategy is ever best: the end of the
-    // imitation phase has nothing to copy and learning starts afresh.
+    // No iterations, or no evaluation runs, lie outside the range the option
+    // description lists: refused before any learning, and nothing is learned.
     e2e_session session("learn_race.xml");
-    learn(session, "strategy S = minE(x)[<=10] {} -> {} : <> P.G");
-    const std::string answer = learn(session, "strategy I = minE(x)[<=10] {} -> {} : <> P.G imitate S",
-                                     std::string(learningOptions) + " --eval-runs 0 --max-imitation 1");
-    EXPECT_EQ(field(answer, "status"), "F") << answer;
-    EXPECT_EQ(session.ask("getStrategyJson", "\"I\""), R"({"res":"err","info":"No such strategy"})");
+    for (const char* options : {"--seed 5 --max-iterations 0", "--seed 5 --eval-runs 0 --max-imitation 1"}) {
+        const std::string refused = session.ask("setOptions", json_quote(options));
+        EXPECT_EQ(refused.rfind(R"({"#error":"Invalid value 0 used for )", 0), 0u) << options << ": " << refused;
+    }
+    EXPECT_EQ(session.ask("getStrategyJson", "\"S\""), R"({"res":"err","info":"No such strategy"})");
 }
 
 TEST(LearningE2E, UnsupportedMethodsAreRefusedAndTheModelStays)

@@ -64,6 +64,9 @@ TEST(OptionsE2E, SetOptionsAppliesWholeTextsAndRejectsWithoutChange)
         {"--search-order 2 --alpha x", "{\"#error\":\"the argument ('x') for option '--alpha' is invalid\"}"},
         {"--search-order 2 --histogram-bar-count 2000000",
          "{\"#error\":\"Invalid value 2000000 used for histogram-bar-count\"}"},
+        // Outside the range getOptionsInfo lists, as a bad choice is.
+        {"--search-order 2 --epsilon -1.0", "{\"#error\":\"Invalid value -1 used for epsilon\"}"},
+        {"--search-order 2 --good-runs 0", "{\"#error\":\"Invalid value 0 used for good-runs\"}"},
     };
     for (const auto& [bad, answer] : rejected) {
         engine.request("setOptions", bad);

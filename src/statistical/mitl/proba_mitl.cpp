@@ -57,6 +57,8 @@ bool ProbaMitl::put(ConcreteState* state)
     for (;;) {
         const ConfidenceInterval ci(runs, successes, alpha);
         if (std::max(ci.upper - ci.estimate, ci.estimate - ci.lower) <= options->epsilon() || stopped) break;
+        monitor.countRun();
+        if (stopped) break;
         std::shared_ptr<ConcreteTrace> trace;
         if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(*state);
         monitor.recorder = trace.get();  // dropped by the monitor when the run ends

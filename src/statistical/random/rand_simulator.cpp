@@ -71,6 +71,8 @@ bool RandSimulator::put(ConcreteState* s0)
     // A goal that holds from the start needs no walk.
     const bool startsInGoal = !stopped && goal && goalHolds(*goal, *s0);
     while (!stopped) {
+        monitor.countRun();
+        if (stopped) break;
         std::shared_ptr<ConcreteTrace> trace;
         if (traceKind != 0) trace = std::make_shared<ConcreteTrace>(*s0);
         monitor.recorder = trace.get();

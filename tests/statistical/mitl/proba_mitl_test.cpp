@@ -69,14 +69,15 @@ std::shared_ptr<ReportingJob> reportingJob(SmcModel& m, const std::string& query
 
 TEST(ProbaMitl, StopAfterATransitionKeepsTheCountsOfTheRunsDone)
 {
-    // Each run of the ticker reports three undecided observations: the delay
-    // to tick 1, tick 1, the delay to tick 2; tick 2 decides it. Report 17 is
-    // tick 1 of the sixth run: the stop cuts that run short after a transition.
+    // Each run of the ticker reports once as it starts, then three undecided
+    // observations: the delay to tick 1, tick 1, the delay to tick 2; tick 2
+    // decides it. Report 23 is tick 1 of the sixth run: the stop cuts that run
+    // short after a transition.
     SmcModel m("smc_ticker.xml");
     auto job = reportingJob(m, "Pr (<>[0,2] ticks == 2)");
     ProbaMitl checker;
     job->onProgress = [&](int report) {
-        if (report == 17) checker.setProperty({keys::STOP, "stop"});
+        if (report == 23) checker.setProperty({keys::STOP, "stop"});
     };
     const Checked c = run(m, checker, job);
     EXPECT_TRUE(c.verdict);
@@ -98,7 +99,8 @@ TEST(ProbaMitl, FormulaDecidedAtTheFirstObservationEndsEveryRunThere)
     run(m, checker, job);
     EXPECT_GT(job->runs, 0u);
     EXPECT_EQ(job->successes, job->runs);
-    EXPECT_EQ(job->steps, 0);  // no undecided observation
+    // One report per run as it starts, none for an undecided observation.
+    EXPECT_EQ(static_cast<uint64_t>(job->steps), job->runs);
     // Decided over the first delay, before the first tick: every run ends
     // when that delay has passed.
     ASSERT_EQ(job->distribution.samples.size(), job->runs);
