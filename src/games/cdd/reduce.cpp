@@ -1,6 +1,7 @@
 #include "games/cdd/reduce.h"
 
 #include <cassert>
+#include <utility>
 
 #include "games/cdd/instance.h"
 
@@ -216,7 +217,197 @@ cdd_node reduceRec(cdd_node a)
     return a;
 }
 
+// apply(a, b) without the intervals that are infeasible under the path held
+// in the graph; the same walk as reduceRec over the merged intervals of the
+// two operands.
+cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
+{
+    WorkGraph& g = graph();
+    while (true) {
+        if (const cdd_node t = apply_terminal_case(a, b, op))
+            return cdd_is_terminal(t) ? t : reduceRec(t);
+        if (op == ApplyOp::And) {
+            // A label on a path is dropped here, unlike in apply.
+            if (cdd_is_labelled_terminal(a))
+                return cdd_tagged(a) ? a : reduceRec(b);
+            if (cdd_is_labelled_terminal(b))
+                return cdd_tagged(b) ? b : reduceRec(a);
+        }
+        if (a > b)
+            std::swap(a, b);
+        if (cdd_is_terminal(a) && cdd_is_terminal(b))
+            cdd_report_error(ErrorCode::LabelledTerminals);
+        {
+            // The cache holds plain apply results: reduce a hit under this path.
+            Instance& in = cdd_instance();
+            const ApplyCacheEntry& e = in.applyCache[apply_cache_slot(a, b, op)];
+            if (e.a == a && e.b == b && e.op == static_cast<uint32_t>(op)) {
+                if (node_count(cdd_untag(e.result)) == 0)
+                    cdd_revive(e.result);
+                const Hold hit(e.result);
+                return reduceRec(hit.get());
+            }
+        }
+        const uint32_t la = cdd_level(a);
+        const uint32_t lb = cdd_level(b);
+        const uint32_t level = la < lb ? la : lb;
+        const LevelInfo& info = cdd_level_info(level);
+        if (info.type == LevelType::Boolean) {
+            auto side = [&](cdd_node r, bool high) {
+                if (cdd_level(r) != level)
+                    return r;
+                const BoolBody* body = node_bool(cdd_untag(r));
+                return (high ? body->high : body->low) ^ (r & 1u);
+            };
+            const Hold low(applyReduceRec(side(a, false), side(b, false), op));
+            const cdd_node high = applyReduceRec(side(a, true), side(b, true), op);
+            return cdd_make_bool_node(level, low.get(), high);
+        }
+        const uint32_t i = info.i;
+        const uint32_t j = info.j;
+        const EntryView va(a, level);
+        const EntryView vb(b, level);
+        uint32_t ia = 0;
+        uint32_t ib = 0;
+        auto bound = [&] { return va.bound(ia) < vb.bound(ib) ? va.bound(ia) : vb.bound(ib); };
+        auto advance = [&] {
+            const raw_bound_t A = bound();
+            if (va.bound(ia) == A)
+                ++ia;
+            if (vb.bound(ib) == A)
+                ++ib;
+        };
+        // Leading merged intervals that the path excludes.
+        bool allSkipped = false;
+        while (true) {
+            const raw_bound_t A = bound();
+            if (A == cdd_INFINITY) {
+                allSkipped = true;
+                break;
+            }
+            g.addEdge(i, j, A);
+            if (g.isConsistent())
+                break;
+            g.removeEdge(i);
+            advance();
+        }
+        if (allSkipped) {
+            a = va.child(ia);
+            b = vb.child(ib);
+            continue;
+        }
+        WorkScope scope;
+        cdd_node f = applyReduceRec(va.child(ia), vb.child(ib), op);
+        cdd_ref(f);
+        g.removeEdge(i);
+        raw_bound_t l = bound();
+        advance();
+        while (l != cdd_INFINITY) {
+            g.addEdge(j, i, cdd_negate(l));
+            if (!g.isConsistent()) {
+                g.removeEdge(j);
+                break;
+            }
+            const raw_bound_t A = bound();
+            cdd_node next;
+            if (A != cdd_INFINITY) {
+                g.addEdge(i, j, A);
+                next = applyReduceRec(va.child(ia), vb.child(ib), op);
+                g.removeEdge(i);
+            } else {
+                next = applyReduceRec(va.child(ia), vb.child(ib), op);
+            }
+            if (next != f) {
+                work_push(f, l);
+                cdd_ref(next);
+            }
+            g.removeEdge(j);
+            f = next;
+            l = A;
+            advance();
+        }
+        work_push(f, cdd_INFINITY);
+        const uint32_t count = scope.size();
+        const cdd_node t = scope.entries()[0].child & 1u;
+        for (uint32_t x = 0; x < count; ++x)
+            scope.entries()[x].child ^= t;
+        const cdd_node result = cdd_make_clock_node(level, scope.entries(), count) ^ t;
+        for (uint32_t x = 0; x < count; ++x)
+            cdd_unprotect(scope.entries()[x].child ^ t);
+        return result;
+    }
+}
+
+// x restricted to the interval (lower, upper] of the level's difference.
+cdd_node restrict(cdd_node x, uint32_t level, raw_bound_t lower, raw_bound_t upper)
+{
+    if (lower == cdd_NO_LOWER && upper == cdd_INFINITY)
+        return x;
+    return cdd_and_interval(x, level, lower, upper);
+}
+
+cdd_node mergeReduceRec(cdd_node a)
+{
+    if (cdd_is_terminal(a))
+        return a;
+    const uint32_t level = cdd_level(a);
+    const LevelInfo info = cdd_level_info(level);
+    Node* node = cdd_untag(a);
+    const cdd_node tag = a & 1u;
+    if (info.type == LevelType::Boolean) {
+        const Hold low(mergeReduceRec(node_bool(node)->low ^ tag));
+        const Hold high(mergeReduceRec(node_bool(node)->high ^ tag));
+        return cdd_make_bool_node(level, low.get(), high.get());
+    }
+    const Entry* e = node_entries(node);
+    const uint32_t width = cdd_node_width(node);
+    Hold result(cdd_false());
+    Hold c(e[0].child ^ tag);
+    raw_bound_t lo = cdd_NO_LOWER;
+    raw_bound_t t = e[0].bound;
+    for (uint32_t k = 1; k < width; ++k) {
+        const raw_bound_t A = e[k].bound;
+        const cdd_node n = e[k].child ^ tag;
+        const Hold left(restrict(c.get(), level, lo, t));
+        const Hold right(restrict(n, level, t, A));
+        const Hold apart(cdd_or(left.get(), right.get()));
+        const Hold joined(cdd_or(c.get(), n));
+        const Hold merged(restrict(joined.get(), level, lo, A));
+        const Hold differ(cdd_apply(apart.get(), merged.get(), ApplyOp::Xor));
+        if (cdd_reduce(differ.get()) == cdd_false()) {
+            c.reset(joined.get());
+        } else {
+            const Hold piece(mergeReduceRec(c.get()));
+            result.reset(cdd_or(result.get(), Hold(restrict(piece.get(), level, lo, t)).get()));
+            c.reset(n);
+            lo = t;
+        }
+        t = A;
+    }
+    const Hold piece(mergeReduceRec(c.get()));
+    result.reset(cdd_or(result.get(), Hold(restrict(piece.get(), level, lo, cdd_INFINITY)).get()));
+    return result.get();
+}
+
 }  // namespace
+
+cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op)
+{
+    if (a == 0 || b == 0)
+        cdd_report_error(ErrorCode::NullDiagram);
+    const Hold ha(a);
+    const Hold hb(b);
+    graph().init(cdd_clock_count());
+    return applyReduceRec(a, b, op);
+}
+
+cdd_node cdd_merge_reduce(cdd_node a)
+{
+    if (a == 0)
+        cdd_report_error(ErrorCode::NullDiagram);
+    const Hold held(a);
+    return mergeReduceRec(a);
+}
 
 cdd_node cdd_reduce(cdd_node a)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "games/cdd/kernel.h"
+#include "games/cdd/operations.h"
 
 namespace cdd {
 
@@ -58,5 +59,12 @@ private:
 
 /// a without its infeasible intervals (uncounted).
 cdd_node cdd_reduce(cdd_node a);
+/// The reduced form of a op b, computed in one pass: only the intervals that
+/// the path allows are combined. The conjunction with an untagged labelled
+/// terminal drops the label. Throws NullDiagram for 0 operands.
+cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op);
+/// A reduced form of a in which neighbouring intervals of a node are also
+/// merged when that changes no valuation. Throws NullDiagram for 0.
+cdd_node cdd_merge_reduce(cdd_node a);
 
 }  // namespace cdd
