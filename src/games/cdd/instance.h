@@ -58,6 +58,9 @@ struct Instance {
     std::vector<EliminationCacheEntry> eliminationCache;
     /// Bumped by every top-level rename and quantification.
     uint32_t generation = 0;
+    /// Whether the rename, quantification and elimination caches may hold
+    /// entries: cleaning skips them otherwise (most users never fill them).
+    bool quantifyCachesUsed = false;
 
     /// Entries of nodes under construction; grows as needed.
     std::vector<Entry> work;

@@ -200,6 +200,7 @@ void cdd_init(uint32_t max_width, uint32_t cache_size, uint32_t stack_size)
         in.existsCache.assign(entries, UnaryCacheEntry{0, 0, 0});
         in.eliminationCache.assign(entries, EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0});
         in.generation = 0;
+        in.quantifyCachesUsed = false;
         in.work.clear();
         in.work.reserve(stack_size);
         in.pending.clear();
@@ -506,6 +507,7 @@ void cdd_flush_caches()
             e = UnaryCacheEntry{0, 0, 0};
     for (EliminationCacheEntry& e : in.eliminationCache)
         e = EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0};
+    in.quantifyCachesUsed = false;
 }
 
 uint32_t cdd_generation() { return cdd_instance().generation; }

@@ -164,6 +164,8 @@ void cdd_clean_caches()
         if (zero(e.a) || zero(e.result) || (e.b != 0 && zero(e.b)))
             e = ApplyCacheEntry{0, 0, 0, 0};
     }
+    if (!in.quantifyCachesUsed)
+        return;
     for (auto* cache : {&in.renameCache, &in.existsCache}) {
         for (size_t k = cache->size(); k-- > 0;) {
             UnaryCacheEntry& e = (*cache)[k];

@@ -235,6 +235,7 @@ cdd_node cdd_rename(cdd_node a, const uint32_t level_map[], const uint32_t clock
         cdd_report_error(ErrorCode::NullDiagram);
     const Hold held(a);
     ++cdd_instance().generation;
+    cdd_instance().quantifyCachesUsed = true;
     return renameRec(a, RenameMaps{level_map, clock_map});
 }
 
@@ -252,6 +253,7 @@ cdd_node cdd_exists(cdd_node a, const uint8_t level_marks[], const uint8_t clock
     std::vector<uint8_t> one(n, 0);
     const std::vector<uint8_t> noLevels(in.levels.size(), 0);
     Hold result(a);
+    in.quantifyCachesUsed = true;
     bool first = true;
     for (uint32_t c = 0; c < n || first; ++c) {
         if (c < n && !clock_marks[c])

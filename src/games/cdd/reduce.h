@@ -1,9 +1,11 @@
 #pragma once
 // Reduction: removes the intervals that no clock valuation reaches on their
 // path, so that every path of a reduced diagram is satisfiable and a reduced
-// empty set is the false reference. Feasibility of a path's constraints is
-// decided on a work graph of difference constraints with an incremental
-// negative-cycle test (FIFO Bellman-Ford with subtree disassembly).
+// empty set is the false reference. The reductions keep a path's constraints
+// as closed matrices, one per depth, so that each interval is tested in
+// constant time. WorkGraph below answers the same question incrementally on
+// a graph of difference constraints (FIFO Bellman-Ford with subtree
+// disassembly), for callers that add and remove constraints one by one.
 
 #include <cstdint>
 #include <vector>
