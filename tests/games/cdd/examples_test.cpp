@@ -130,9 +130,10 @@ const Example examples[] = {
      }},
     {"one-pass conjunction drops the intervals the path excludes", 3,
      [] {
-         // Under 0 <= x1 <= 2 and 0 <= x2 <= 1, x2 - x1 lies in [-2, 1]: of
-         // (true up to -1, false up to 5, true above) the last is out of reach.
-         const auto z = zone(3, {{1, 0, le(2)}, {2, 0, le(1)}});
+         // Under 0 <= x1 <= 2, 0 <= x2 <= 1 and x2 - x1 >= -1, x2 - x1 lies in
+         // [-1, 1]: of (true up to -1, false up to 5, true above) the last is
+         // out of reach. Both operands test x2 - x1, so the merged intervals are walked.
+         const auto z = zone(3, {{1, 0, le(2)}, {2, 0, le(1)}, {1, 2, le(1)}});
          const cdd_t a(z.data(), 3);
          const uint32_t L21 = cdd_pair_level(2, 1);
          const cdd_t b = !cdd_t(cdd_interval(L21, le(-1), le(5)));
