@@ -8,6 +8,7 @@
 
 #include "games/cdd/kernel.h"
 #include "games/cdd/node_pool.h"
+#include "games/cdd/operations.h"
 
 namespace cdd {
 
@@ -16,6 +17,24 @@ struct ApplyCacheEntry {
     cdd_node a;
     cdd_node b;
     uint32_t op;
+};
+
+/// Rename and quantification caches: valid for one top-level call, told
+/// apart by the generation.
+struct UnaryCacheEntry {
+    cdd_node result;
+    cdd_node a;
+    uint32_t generation;
+};
+
+struct EliminationCacheEntry {
+    cdd_node result;
+    cdd_node a;
+    raw_bound_t lower;
+    raw_bound_t upper;
+    uint32_t p;
+    uint32_t q;
+    uint32_t generation;
 };
 
 struct Instance {
@@ -34,6 +53,14 @@ struct Instance {
     std::vector<ApplyCacheEntry> applyCache;
     uint64_t cacheLookups = 0;
     uint64_t cacheHits = 0;
+    std::vector<UnaryCacheEntry> renameCache;
+    std::vector<UnaryCacheEntry> existsCache;
+    std::vector<EliminationCacheEntry> eliminationCache;
+    /// Bumped by every top-level rename and quantification.
+    uint32_t generation = 0;
+    /// Whether the rename, quantification and elimination caches may hold
+    /// entries: cleaning skips them otherwise (most users never fill them).
+    bool quantifyCachesUsed = false;
 
     /// Entries of nodes under construction; grows as needed.
     std::vector<Entry> work;
@@ -52,6 +79,89 @@ struct Instance {
 };
 
 Instance& cdd_instance();
+
+// Reads the entries of an operand at level L: its own when it lies on L,
+// else the single entry (itself, infinity). Children carry the operand's tag.
+struct EntryView {
+    const Entry* entries;
+    uint32_t count;
+    cdd_node tag;
+    Entry single;
+
+    EntryView(cdd_node r, uint32_t level)
+    {
+        if (cdd_level(r) == level) {
+            Node* n = cdd_untag(r);
+            entries = node_entries(n);
+            count = cdd_node_width(n);
+            tag = r & 1u;
+        } else {
+            single = Entry{r, cdd_INFINITY};
+            entries = &single;
+            count = 1;
+            tag = 0;
+        }
+    }
+    EntryView(const EntryView&) = delete;
+    cdd_node child(uint32_t k) const { return entries[k].child ^ tag; }
+    raw_bound_t bound(uint32_t k) const { return entries[k].bound; }
+};
+
+/// The result of apply's terminal cases for a op b, or 0 when none applies.
+inline cdd_node apply_terminal_case(cdd_node a, cdd_node b, ApplyOp op)
+{
+    const cdd_node F = cdd_false();
+    const cdd_node T = cdd_true();
+    if (op == ApplyOp::And) {
+        if (a == b || b == T)
+            return a;
+        if (b == F || a == F || a == cdd_not(b))
+            return F;
+        if (a == T)
+            return b;
+    } else {
+        if (a == b)
+            return F;
+        if (a == cdd_not(b))
+            return T;
+        if (a == F)
+            return b;
+        if (b == F)
+            return a;
+        if (a == T)
+            return cdd_not(b);
+        if (b == T)
+            return cdd_not(a);
+    }
+    return 0;
+}
+
+/// Apply cache slot of the ordered operands (a <= b).
+inline size_t apply_cache_slot(cdd_node a, cdd_node b, ApplyOp op)
+{
+    return ((uint64_t{a} + static_cast<uint64_t>(op)) * 0xC00005u + uint64_t{b}) * 4256249u %
+           cdd_instance().applyCache.size();
+}
+
+/// Protects a reference for a scope (also when an exception leaves it).
+class Hold {
+public:
+    explicit Hold(cdd_node r) : node(r) { cdd_ref(node); }
+    ~Hold() { cdd_unprotect(node); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    /// Protects r instead of the reference held so far.
+    void reset(cdd_node r)
+    {
+        cdd_ref(r);
+        cdd_unprotect(node);
+        node = r;
+    }
+    cdd_node get() const { return node; }
+
+private:
+    cdd_node node;
+};
 
 /// Pushes an entry on the work stack.
 inline void work_push(cdd_node child, raw_bound_t bound) { cdd_instance().work.push_back(Entry{child, bound}); }

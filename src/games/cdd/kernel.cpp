@@ -194,7 +194,13 @@ void cdd_init(uint32_t max_width, uint32_t cache_size, uint32_t stack_size)
         in.cacheLookups = in.cacheHits = 0;
         in.levels.clear();
         in.pairs.clear();
-        in.applyCache.assign(cache_size == 0 ? 1 : cache_size, ApplyCacheEntry{0, 0, 0, 0});
+        const uint32_t entries = cache_size == 0 ? 1 : cache_size;
+        in.applyCache.assign(entries, ApplyCacheEntry{0, 0, 0, 0});
+        in.renameCache.assign(entries, UnaryCacheEntry{0, 0, 0});
+        in.existsCache.assign(entries, UnaryCacheEntry{0, 0, 0});
+        in.eliminationCache.assign(entries, EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0});
+        in.generation = 0;
+        in.quantifyCachesUsed = false;
         in.work.clear();
         in.work.reserve(stack_size);
         in.pending.clear();
@@ -225,6 +231,9 @@ void cdd_shutdown()
     if (!in.running)
         return;
     std::vector<ApplyCacheEntry>().swap(in.applyCache);
+    std::vector<UnaryCacheEntry>().swap(in.renameCache);
+    std::vector<UnaryCacheEntry>().swap(in.existsCache);
+    std::vector<EliminationCacheEntry>().swap(in.eliminationCache);
     node_pool_destroy(in.boolPool);
     in.boolPool = nullptr;
     for (Pool*& p : in.pools) {
@@ -490,9 +499,18 @@ void cdd_revive(cdd_node r)
 
 void cdd_flush_caches()
 {
-    for (ApplyCacheEntry& e : cdd_instance().applyCache)
+    Instance& in = cdd_instance();
+    for (ApplyCacheEntry& e : in.applyCache)
         e = ApplyCacheEntry{0, 0, 0, 0};
+    for (auto* cache : {&in.renameCache, &in.existsCache})
+        for (UnaryCacheEntry& e : *cache)
+            e = UnaryCacheEntry{0, 0, 0};
+    for (EliminationCacheEntry& e : in.eliminationCache)
+        e = EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0};
+    in.quantifyCachesUsed = false;
 }
+
+uint32_t cdd_generation() { return cdd_instance().generation; }
 
 Statistics cdd_statistics()
 {

@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <iosfwd>
 
 #include "zones/bound.h"
 #include "zones/exceptions.h"
@@ -245,8 +246,16 @@ void cdd_release(cdd_node r);
 /// take back their references. The node itself stays at count 0.
 void cdd_revive(cdd_node r);
 
-/// Empties the operation caches.
+/// Empties the operation caches (apply, rename, quantification, clock elimination).
 void cdd_flush_caches();
+/// The generation counter: bumped by every top-level rename and
+/// quantification, whose cache entries are valid only in their generation.
+uint32_t cdd_generation();
+
+/// Diagnostic dump of every live node in dot syntax to out: the terminal
+/// record, then level by level the nodes with a non-zero count. Never writes
+/// to standard output unless given it.
+void cdd_print_dot_nodes(std::ostream& out);
 
 // ------------------------------------------------------------ statistics
 

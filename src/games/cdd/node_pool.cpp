@@ -1,6 +1,8 @@
 #include "games/cdd/node_pool.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 
 #include "games/cdd/instance.h"
 #include "games/cdd/page_source.h"
@@ -154,14 +156,26 @@ void node_pool_destroy(Pool* pool) noexcept
 void cdd_clean_caches()
 {
     auto zero = [](cdd_node r) { return node_count(cdd_untag(r)) == 0; };
-    std::vector<ApplyCacheEntry>& cache = cdd_instance().applyCache;
-    for (size_t k = cache.size(); k-- > 0;) {
-        ApplyCacheEntry& e = cache[k];
+    Instance& in = cdd_instance();
+    for (size_t k = in.applyCache.size(); k-- > 0;) {
+        ApplyCacheEntry& e = in.applyCache[k];
         if (e.a == 0)
             continue;
         if (zero(e.a) || zero(e.result) || (e.b != 0 && zero(e.b)))
             e = ApplyCacheEntry{0, 0, 0, 0};
     }
+    if (!in.quantifyCachesUsed)
+        return;
+    for (auto* cache : {&in.renameCache, &in.existsCache}) {
+        for (size_t k = cache->size(); k-- > 0;) {
+            UnaryCacheEntry& e = (*cache)[k];
+            if (e.a != 0 && (zero(e.a) || zero(e.result)))
+                e = UnaryCacheEntry{0, 0, 0};
+        }
+    }
+    // Its entries are short-lived within one quantification; not worth sorting out.
+    for (EliminationCacheEntry& e : in.eliminationCache)
+        e = EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0};
 }
 
 void cdd_collect_garbage()
@@ -178,6 +192,38 @@ void cdd_collect_garbage()
     for (uint32_t w = 2; w <= in.largestWidth; ++w)
         if (in.pools[w] != nullptr && worth(in.pools[w]))
             node_pool_collect(in.pools[w]);
+}
+
+void cdd_print_dot_nodes(std::ostream& out)
+{
+    Instance& in = cdd_instance();
+    char line[128];
+    std::snprintf(line, sizeof line, "\"%p\" [true]\n", static_cast<void*>(cdd_untag(cdd_true())));
+    out << line;
+    auto nodesOf = [&](const Pool* pool, uint32_t level, auto print) {
+        if (pool == nullptr || level >= pool->tables.size() || pool->tables[level] == nullptr)
+            return;
+        const UniqueTable* t = pool->tables[level];
+        for (uint32_t b = 0; b < t->bucketCount; ++b)
+            for (const Node* n = t->buckets[b]; n != pool->sentinel; n = n->link)
+                if (node_count(n) != 0)
+                    print(n);
+    };
+    for (uint32_t level = 0; level < in.levels.size(); ++level) {
+        const LevelInfo& info = in.levels[level];
+        nodesOf(in.boolPool, level, [&](const Node* n) {
+            std::snprintf(line, sizeof line, "\"%p\" [level %d]\n", static_cast<const void*>(n),
+                          static_cast<int>(level));
+            out << line;
+        });
+        for (uint32_t w = 2; w <= in.largestWidth && w < in.pools.size(); ++w) {
+            nodesOf(in.pools[w], level, [&](const Node* n) {
+                std::snprintf(line, sizeof line, "\"%p\" [level %d : %d-%d]\n", static_cast<const void*>(n),
+                              static_cast<int>(level), static_cast<int>(info.i), static_cast<int>(info.j));
+                out << line;
+            });
+        }
+    }
 }
 
 }  // namespace cdd

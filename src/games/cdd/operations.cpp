@@ -13,33 +13,6 @@ ApplyOp currentOp = ApplyOp::And;
 
 bool isClockLevel(uint32_t level) { return cdd_level_info(level).type == LevelType::ClockDifference; }
 
-// Reads the entries of an operand at level L: its own when it lies on L,
-// else the single entry (itself, infinity). Children carry the operand's tag.
-struct EntryView {
-    const Entry* entries;
-    uint32_t count;
-    cdd_node tag;
-    Entry single;
-
-    EntryView(cdd_node r, uint32_t level)
-    {
-        if (cdd_level(r) == level) {
-            Node* n = cdd_untag(r);
-            entries = node_entries(n);
-            count = cdd_node_width(n);
-            tag = r & 1u;
-        } else {
-            single = Entry{r, cdd_INFINITY};
-            entries = &single;
-            count = 1;
-            tag = 0;
-        }
-    }
-    EntryView(const EntryView&) = delete;
-    cdd_node child(uint32_t k) const { return entries[k].child ^ tag; }
-    raw_bound_t bound(uint32_t k) const { return entries[k].bound; }
-};
-
 cdd_node applyRec(cdd_node a, cdd_node b);
 
 cdd_node applyClock(cdd_node a, cdd_node b, uint32_t level)
@@ -82,29 +55,8 @@ cdd_node applyClock(cdd_node a, cdd_node b, uint32_t level)
 
 cdd_node applyRec(cdd_node a, cdd_node b)
 {
-    const cdd_node F = cdd_false();
-    const cdd_node T = cdd_true();
-    if (currentOp == ApplyOp::And) {
-        if (a == b || b == T)
-            return a;
-        if (b == F || a == F || a == cdd_not(b))
-            return F;
-        if (a == T)
-            return b;
-    } else {
-        if (a == b)
-            return F;
-        if (a == cdd_not(b))
-            return T;
-        if (a == F)
-            return b;
-        if (b == F)
-            return a;
-        if (a == T)
-            return cdd_not(b);
-        if (b == T)
-            return cdd_not(a);
-    }
+    if (const cdd_node t = apply_terminal_case(a, b, currentOp))
+        return t;
     if (a > b)
         std::swap(a, b);
     if (cdd_is_terminal(a) && cdd_is_terminal(b))
@@ -112,7 +64,7 @@ cdd_node applyRec(cdd_node a, cdd_node b)
 
     Instance& in = cdd_instance();
     const uint64_t op = static_cast<uint64_t>(currentOp);
-    const size_t slot = ((uint64_t{a} + op) * 0xC00005u + uint64_t{b}) * 4256249u % in.applyCache.size();
+    const size_t slot = apply_cache_slot(a, b, currentOp);
     ++in.cacheLookups;
     {
         const ApplyCacheEntry& e = in.applyCache[slot];
@@ -146,18 +98,6 @@ cdd_node applyRec(cdd_node a, cdd_node b)
     return result;
 }
 
-// Holds references for the length of a top-level call.
-class Hold {
-public:
-    explicit Hold(cdd_node r) : node(r) { cdd_ref(node); }
-    ~Hold() { cdd_unprotect(node); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    cdd_node node;
-};
-
 cdd_node makeTwoOrThree(uint32_t level, raw_bound_t first, raw_bound_t second, bool third)
 {
     WorkScope scope;
@@ -168,35 +108,50 @@ cdd_node makeTwoOrThree(uint32_t level, raw_bound_t first, raw_bound_t second, b
     return cdd_make_clock_node(level, scope.entries(), scope.size());
 }
 
-int countWalk(cdd_node a, bool edges)
+constexpr uint32_t markBit = 0x40000000u;
+
+// Depth-first over the inner nodes of a, entering a node when enter(node)
+// says so; the library's pending stack serves, so nothing is allocated.
+template <class Enter>
+void walk(cdd_node a, Enter enter)
 {
-    std::vector<Node*> stack;
-    int count = 0;
-    if (!cdd_is_terminal(a))
-        stack.push_back(cdd_untag(a));
-    std::vector<Node*> visited;
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (n->word & 0x40000000u)
+    Instance& in = cdd_instance();
+    const size_t base = in.pending.size();
+    auto push = [&](cdd_node r) {
+        if (!cdd_is_terminal(r))
+            in.pending.push_back(cdd_untag(r));
+    };
+    push(a);
+    while (in.pending.size() > base) {
+        Node* n = in.pending.back();
+        in.pending.pop_back();
+        if (!enter(n))
             continue;
-        n->word |= 0x40000000u;
-        visited.push_back(n);
         const uint32_t width = cdd_node_width(n);
         if (width == 0) {
-            count += edges ? 2 : 1;
-            for (cdd_node c : {node_bool(n)->low, node_bool(n)->high})
-                if (!cdd_is_terminal(c))
-                    stack.push_back(cdd_untag(c));
+            push(node_bool(n)->low);
+            push(node_bool(n)->high);
         } else {
-            count += edges ? static_cast<int>(width) : 1;
             for (uint32_t k = 0; k < width; ++k)
-                if (!cdd_is_terminal(node_entries(n)[k].child))
-                    stack.push_back(cdd_untag(node_entries(n)[k].child));
+                push(node_entries(n)[k].child);
         }
     }
-    for (Node* n : visited)
-        n->word &= ~0x40000000u;
+}
+
+int countWalk(cdd_node a, bool edges)
+{
+    if (a == 0)
+        cdd_report_error(ErrorCode::NullDiagram);
+    int count = 0;
+    walk(a, [&](Node* n) {
+        if (n->word & markBit)
+            return false;
+        n->word |= markBit;
+        const uint32_t width = cdd_node_width(n);
+        count += !edges ? 1 : width == 0 ? 2 : static_cast<int>(width);
+        return true;
+    });
+    cdd_unmark(a);
     return count;
 }
 
@@ -305,19 +260,35 @@ bool cdd_contains_zone(cdd_node a, const raw_bound_t* dbm, cindex_t dim)
     return true;
 }
 
-int cdd_node_count(cdd_node a)
+int cdd_node_count(cdd_node a) { return countWalk(a, false); }
+
+int cdd_edge_count(cdd_node a) { return countWalk(a, true); }
+
+void cdd_mark(cdd_node a)
 {
     if (a == 0)
         cdd_report_error(ErrorCode::NullDiagram);
-    return countWalk(a, false);
+    walk(a, [](Node* n) {
+        if (n->word & markBit)
+            return false;
+        n->word |= markBit;
+        return true;
+    });
 }
 
-int cdd_edge_count(cdd_node a)
+void cdd_unmark(cdd_node a)
 {
     if (a == 0)
         cdd_report_error(ErrorCode::NullDiagram);
-    return countWalk(a, true);
+    walk(a, [](Node* n) {
+        if (!(n->word & markBit))
+            return false;
+        n->word &= ~markBit;
+        return true;
+    });
 }
+
+bool cdd_is_marked(cdd_node a) { return !cdd_is_terminal(a) && (cdd_untag(a)->word & markBit) != 0; }
 
 void cdd_mark_clock_levels(uint8_t marks[], uint32_t clock)
 {

@@ -47,6 +47,28 @@ int cdd_node_count(cdd_node a);
 /// Entries of clock nodes plus two per boolean node. Throws NullDiagram for 0.
 int cdd_edge_count(cdd_node a);
 
+/// a with every boolean level L read as level_map[L] and every clock c as
+/// clock_map[c] (arrays indexed by level number and by clock). Throws
+/// LogicError when the map sends the two clocks of a difference in a to one
+/// clock or beyond the clock count.
+cdd_node cdd_rename(cdd_node a, const uint32_t level_map[], const uint32_t clock_map[]);
+/// There is some value of the marked boolean levels and clocks (arrays
+/// indexed by level number and by clock) that makes a true: the diagram over
+/// the other levels and clocks. Clocks go one after the other; every path's
+/// constraints on the clock going are combined pairwise into constraints on
+/// the remaining clocks. The quantified clocks are left free, negative values
+/// included. Each clock counts as one generation.
+cdd_node cdd_exists(cdd_node a, const uint8_t level_marks[], const uint8_t clock_marks[]);
+
+/// Sets the traversal mark of every inner node of a (terminals have none).
+/// Marks must be cleared by cdd_unmark before any count is taken. Throws
+/// NullDiagram for 0.
+void cdd_mark(cdd_node a);
+/// Clears the marks below a, descending only into marked nodes.
+void cdd_unmark(cdd_node a);
+/// Whether a's node carries the traversal mark.
+bool cdd_is_marked(cdd_node a);
+
 /// For every other clock c, marks[level of (clock, c)] = 1.
 void cdd_mark_clock_levels(uint8_t marks[], uint32_t clock);
 

@@ -1,8 +1,11 @@
 #include "games/cdd/reduce.h"
 
+#include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "games/cdd/instance.h"
+#include "zones/dbm_raw.h"
 
 namespace cdd {
 
@@ -121,15 +124,82 @@ infeasible:
 
 namespace {
 
-WorkGraph& graph()
+// The constraints of the current path, kept as a closed difference-bound
+// matrix per depth. The values of x_i - x_j that a consistent, closed path
+// allows form the one interval [-D[j][i], D[i][j]], so whether an interval of
+// a node is feasible is two comparisons, where the work graph needs a
+// relaxation round per question; descending costs one copy and two closing
+// steps of n * n. Both decide the same feasibility, so the reduced diagrams
+// are the same nodes.
+class PathZone {
+public:
+    void init(uint32_t clocks)
+    {
+        n = clocks;
+        top = 0;
+        frame(0);
+        raw_bound_t* d = frames.data();
+        std::fill(d, d + size_t{n} * n, cdd_INFINITY);
+        for (uint32_t k = 0; k < n; ++k)
+            d[size_t{k} * n + k] = dbm::dbm_LE_ZERO;
+    }
+    /// Some value below upper is allowed.
+    bool allowsBelow(uint32_t i, uint32_t j, raw_bound_t upper) const
+    {
+        return !dbm::dbm_bound_contradicts(upper, at(j, i));
+    }
+    /// Some value not below lower is allowed (lower finite).
+    bool allowsFrom(uint32_t i, uint32_t j, raw_bound_t lower) const
+    {
+        return !dbm::dbm_bound_contradicts(cdd_negate(lower), at(i, j));
+    }
+    /// Enters the interval [lower, upper) of x_i - x_j. Pre: it is allowed.
+    void push(uint32_t i, uint32_t j, raw_bound_t lower, raw_bound_t upper)
+    {
+        const size_t size = size_t{n} * n;
+        frame(top + 1);
+        raw_bound_t* d = frames.data() + (top + 1) * size;
+        std::copy(d - size, d, d);
+        ++top;
+        if (upper != cdd_INFINITY)
+            dbm::dbm_constrain1(d, n, i, j, upper);
+        if (lower != cdd_NO_LOWER)
+            dbm::dbm_constrain1(d, n, j, i, cdd_negate(lower));
+    }
+    void pop() { --top; }
+
+private:
+    raw_bound_t at(uint32_t p, uint32_t q) const { return frames[top * size_t{n} * n + size_t{p} * n + q]; }
+    void frame(size_t k)
+    {
+        const size_t need = (k + 1) * size_t{n} * n;
+        if (frames.size() < need)
+            frames.resize(need * 2);
+    }
+
+    uint32_t n = 0;
+    size_t top = 0;
+    std::vector<raw_bound_t> frames;
+};
+
+PathZone& path()
 {
-    static WorkGraph* g = new WorkGraph();
-    return *g;
+    static PathZone* z = new PathZone();
+    return *z;
 }
+
+// Leaves the path's current frame on every exit, also by an exception.
+class Enter {
+public:
+    Enter(uint32_t i, uint32_t j, raw_bound_t lower, raw_bound_t upper) { path().push(i, j, lower, upper); }
+    ~Enter() { path().pop(); }
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+};
 
 cdd_node reduceRec(cdd_node a)
 {
-    WorkGraph& g = graph();
+    PathZone& p = path();
     while (!cdd_is_terminal(a)) {
         const uint32_t level = cdd_level(a);
         const LevelInfo& info = cdd_level_info(level);
@@ -149,51 +219,40 @@ cdd_node reduceRec(cdd_node a)
         const uint32_t m = cdd_node_width(node) - 1;
         auto child = [&](uint32_t k) { return e[k].child ^ tag; };
 
-        bool changed = false;
+        // The first interval the path reaches; none before the last: the last child.
         uint32_t k = 0;
-        g.addEdge(i, j, e[0].bound);
-        bool skipped = false;
-        while (!g.isConsistent()) {
-            g.removeEdge(i);
-            changed = true;
+        while (k < m && !p.allowsBelow(i, j, e[k].bound))
             ++k;
-            if (k == m) {
-                skipped = true;
-                break;
-            }
-            g.addEdge(i, j, e[k].bound);
-        }
-        if (skipped) {
+        if (k == m) {
             a = child(m);
             continue;
         }
+        bool changed = k != 0;
         WorkScope scope;
-        cdd_node f = reduceRec(child(k));
+        // A terminal child needs no path: it is its own reduced form.
+        cdd_node f = child(k);
+        if (!cdd_is_terminal(f)) {
+            const Enter enter(i, j, k == 0 ? cdd_NO_LOWER : e[k - 1].bound, e[k].bound);
+            f = reduceRec(f);
+        }
         cdd_ref(f);
-        g.removeEdge(i);
         if (f != child(k))
             changed = true;
         raw_bound_t l = e[k].bound;
         while (l != cdd_INFINITY) {
-            g.addEdge(j, i, cdd_negate(l));
-            if (!g.isConsistent()) {
-                g.removeEdge(j);
-                changed = true;
+            if (!p.allowsFrom(i, j, l)) {
+                changed = true;  // this and every later interval lie beyond the path
                 break;
             }
-            cdd_node b;
-            if (e[k + 1].bound != cdd_INFINITY) {
-                g.addEdge(i, j, e[k + 1].bound);
-                b = reduceRec(child(k + 1));
-                g.removeEdge(i);
-            } else {
-                b = reduceRec(child(k + 1));
+            cdd_node b = child(k + 1);
+            if (!cdd_is_terminal(b)) {
+                const Enter enter(i, j, l, e[k + 1].bound);
+                b = reduceRec(b);
             }
             if (b != f) {
                 work_push(f, l);
                 cdd_ref(b);
             }
-            g.removeEdge(j);
             if (b != child(k + 1))
                 changed = true;
             f = b;
@@ -216,12 +275,190 @@ cdd_node reduceRec(cdd_node a)
     return a;
 }
 
+// apply(a, b) without the intervals that are infeasible under the path held
+// in the graph; the same walk as reduceRec over the merged intervals of the
+// two operands.
+cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
+{
+    PathZone& p = path();
+    while (true) {
+        if (const cdd_node t = apply_terminal_case(a, b, op))
+            return cdd_is_terminal(t) ? t : reduceRec(t);
+        if (op == ApplyOp::And) {
+            // A label on a path is dropped here, unlike in apply.
+            if (cdd_is_labelled_terminal(a))
+                return cdd_tagged(a) ? a : reduceRec(b);
+            if (cdd_is_labelled_terminal(b))
+                return cdd_tagged(b) ? b : reduceRec(a);
+        }
+        if (a > b)
+            std::swap(a, b);
+        if (cdd_is_terminal(a) && cdd_is_terminal(b))
+            cdd_report_error(ErrorCode::LabelledTerminals);
+        {
+            // The cache holds plain apply results: reduce a hit under this path.
+            Instance& in = cdd_instance();
+            const ApplyCacheEntry& e = in.applyCache[apply_cache_slot(a, b, op)];
+            if (e.a == a && e.b == b && e.op == static_cast<uint32_t>(op)) {
+                if (node_count(cdd_untag(e.result)) == 0)
+                    cdd_revive(e.result);
+                const Hold hit(e.result);
+                return reduceRec(hit.get());
+            }
+        }
+        const uint32_t la = cdd_level(a);
+        const uint32_t lb = cdd_level(b);
+        const uint32_t level = la < lb ? la : lb;
+        const LevelInfo& info = cdd_level_info(level);
+        if (info.type == LevelType::Boolean) {
+            auto side = [&](cdd_node r, bool high) {
+                if (cdd_level(r) != level)
+                    return r;
+                const BoolBody* body = node_bool(cdd_untag(r));
+                return (high ? body->high : body->low) ^ (r & 1u);
+            };
+            const Hold low(applyReduceRec(side(a, false), side(b, false), op));
+            const cdd_node high = applyReduceRec(side(a, true), side(b, true), op);
+            return cdd_make_bool_node(level, low.get(), high);
+        }
+        const uint32_t i = info.i;
+        const uint32_t j = info.j;
+        const EntryView va(a, level);
+        const EntryView vb(b, level);
+        uint32_t ia = 0;
+        uint32_t ib = 0;
+        auto bound = [&] { return va.bound(ia) < vb.bound(ib) ? va.bound(ia) : vb.bound(ib); };
+        auto advance = [&] {
+            const raw_bound_t A = bound();
+            if (va.bound(ia) == A)
+                ++ia;
+            if (vb.bound(ib) == A)
+                ++ib;
+        };
+        // Leading merged intervals that the path excludes.
+        raw_bound_t before = cdd_NO_LOWER;
+        while (bound() != cdd_INFINITY && !p.allowsBelow(i, j, bound())) {
+            before = bound();
+            advance();
+        }
+        if (bound() == cdd_INFINITY) {
+            a = va.child(ia);
+            b = vb.child(ib);
+            continue;
+        }
+        WorkScope scope;
+        cdd_node f;
+        {
+            const Enter enter(i, j, before, bound());
+            f = applyReduceRec(va.child(ia), vb.child(ib), op);
+        }
+        cdd_ref(f);
+        raw_bound_t l = bound();
+        advance();
+        while (l != cdd_INFINITY) {
+            if (!p.allowsFrom(i, j, l))
+                break;
+            const raw_bound_t A = bound();
+            cdd_node next;
+            {
+                const Enter enter(i, j, l, A);
+                next = applyReduceRec(va.child(ia), vb.child(ib), op);
+            }
+            if (next != f) {
+                work_push(f, l);
+                cdd_ref(next);
+            }
+            f = next;
+            l = A;
+            advance();
+        }
+        work_push(f, cdd_INFINITY);
+        const uint32_t count = scope.size();
+        const cdd_node t = scope.entries()[0].child & 1u;
+        for (uint32_t x = 0; x < count; ++x)
+            scope.entries()[x].child ^= t;
+        const cdd_node result = cdd_make_clock_node(level, scope.entries(), count) ^ t;
+        for (uint32_t x = 0; x < count; ++x)
+            cdd_unprotect(scope.entries()[x].child ^ t);
+        return result;
+    }
+}
+
+// x restricted to the interval (lower, upper] of the level's difference.
+cdd_node restrict(cdd_node x, uint32_t level, raw_bound_t lower, raw_bound_t upper)
+{
+    if (lower == cdd_NO_LOWER && upper == cdd_INFINITY)
+        return x;
+    return cdd_and_interval(x, level, lower, upper);
+}
+
+cdd_node mergeReduceRec(cdd_node a)
+{
+    if (cdd_is_terminal(a))
+        return a;
+    const uint32_t level = cdd_level(a);
+    const LevelInfo info = cdd_level_info(level);
+    Node* node = cdd_untag(a);
+    const cdd_node tag = a & 1u;
+    if (info.type == LevelType::Boolean) {
+        const Hold low(mergeReduceRec(node_bool(node)->low ^ tag));
+        const Hold high(mergeReduceRec(node_bool(node)->high ^ tag));
+        return cdd_make_bool_node(level, low.get(), high.get());
+    }
+    const Entry* e = node_entries(node);
+    const uint32_t width = cdd_node_width(node);
+    Hold result(cdd_false());
+    Hold c(e[0].child ^ tag);
+    raw_bound_t lo = cdd_NO_LOWER;
+    raw_bound_t t = e[0].bound;
+    for (uint32_t k = 1; k < width; ++k) {
+        const raw_bound_t A = e[k].bound;
+        const cdd_node n = e[k].child ^ tag;
+        const Hold left(restrict(c.get(), level, lo, t));
+        const Hold right(restrict(n, level, t, A));
+        const Hold apart(cdd_or(left.get(), right.get()));
+        const Hold joined(cdd_or(c.get(), n));
+        const Hold merged(restrict(joined.get(), level, lo, A));
+        const Hold differ(cdd_apply(apart.get(), merged.get(), ApplyOp::Xor));
+        if (cdd_reduce(differ.get()) == cdd_false()) {
+            c.reset(joined.get());
+        } else {
+            const Hold piece(mergeReduceRec(c.get()));
+            result.reset(cdd_or(result.get(), Hold(restrict(piece.get(), level, lo, t)).get()));
+            c.reset(n);
+            lo = t;
+        }
+        t = A;
+    }
+    const Hold piece(mergeReduceRec(c.get()));
+    result.reset(cdd_or(result.get(), Hold(restrict(piece.get(), level, lo, cdd_INFINITY)).get()));
+    return result.get();
+}
+
 }  // namespace
+
+cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op)
+{
+    if (a == 0 || b == 0)
+        cdd_report_error(ErrorCode::NullDiagram);
+    const Hold ha(a);
+    const Hold hb(b);
+    path().init(cdd_clock_count());
+    return applyReduceRec(a, b, op);
+}
+
+cdd_node cdd_merge_reduce(cdd_node a)
+{
+    if (a == 0)
+        cdd_report_error(ErrorCode::NullDiagram);
+    const Hold held(a);
+    return mergeReduceRec(a);
+}
 
 cdd_node cdd_reduce(cdd_node a)
 {
     cdd_ref(a);
-    graph().init(cdd_clock_count());
+    path().init(cdd_clock_count());
     cdd_node result;
     try {
         result = reduceRec(a);

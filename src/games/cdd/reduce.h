@@ -1,14 +1,17 @@
 #pragma once
 // Reduction: removes the intervals that no clock valuation reaches on their
 // path, so that every path of a reduced diagram is satisfiable and a reduced
-// empty set is the false reference. Feasibility of a path's constraints is
-// decided on a work graph of difference constraints with an incremental
-// negative-cycle test (FIFO Bellman-Ford with subtree disassembly).
+// empty set is the false reference. The reductions keep a path's constraints
+// as closed matrices, one per depth, so that each interval is tested in
+// constant time. WorkGraph below answers the same question incrementally on
+// a graph of difference constraints (FIFO Bellman-Ford with subtree
+// disassembly), for callers that add and remove constraints one by one.
 
 #include <cstdint>
 #include <vector>
 
 #include "games/cdd/kernel.h"
+#include "games/cdd/operations.h"
 
 namespace cdd {
 
@@ -58,5 +61,12 @@ private:
 
 /// a without its infeasible intervals (uncounted).
 cdd_node cdd_reduce(cdd_node a);
+/// The reduced form of a op b, computed in one pass: only the intervals that
+/// the path allows are combined. The conjunction with an untagged labelled
+/// terminal drops the label. Throws NullDiagram for 0 operands.
+cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op);
+/// A reduced form of a in which neighbouring intervals of a node are also
+/// merged when that changes no valuation. Throws NullDiagram for 0.
+cdd_node cdd_merge_reduce(cdd_node a);
 
 }  // namespace cdd

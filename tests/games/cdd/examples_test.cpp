@@ -1,5 +1,6 @@
 // The defining examples of the diagram library, one row each: canonical
-// forms, conjunction, zone conversion, reduction, extraction and page figures.
+// forms, conjunction, zone conversion, reduction (also in one pass with a
+// conjunction), extraction and page figures.
 
 #include <functional>
 #include <string>
@@ -126,6 +127,19 @@ const Example examples[] = {
          EXPECT_EQ(width2->total, 85u);
          EXPECT_EQ(width2->live, 2u);  // the sentinel and the node
          EXPECT_EQ(cdd_instance().boolPool->total, 127u);
+     }},
+    {"one-pass conjunction drops the intervals the path excludes", 3,
+     [] {
+         // Under 0 <= x1 <= 2, 0 <= x2 <= 1 and x2 - x1 >= -1, x2 - x1 lies in
+         // [-1, 1]: of (true up to -1, false up to 5, true above) the last is
+         // out of reach. Both operands test x2 - x1, so the merged intervals are walked.
+         const auto z = zone(3, {{1, 0, le(2)}, {2, 0, le(1)}, {1, 2, le(1)}});
+         const cdd_t a(z.data(), 3);
+         const uint32_t L21 = cdd_pair_level(2, 1);
+         const cdd_t b = !cdd_t(cdd_interval(L21, le(-1), le(5)));
+         const cdd_t onePass(cdd_apply_reduce(a.handle(), b.handle(), ApplyOp::And));
+         EXPECT_EQ(onePass.reduce().handle(), onePass.handle());
+         EXPECT_EQ(onePass.handle(), (a & cdd_t(cdd_upper(L21, le(-1)))).reduce().handle());
      }},
     {"200 dead nodes of 1000 take a new page, 201 collect", 2,
      [] {

@@ -1,9 +1,12 @@
 // Diagrams against federations on random zones over 2 to 5 clocks: a zone
-// goes to a diagram and back unchanged, and reduced unions and differences
-// hold exactly the valuations of the federation operations; also for unions
-// of many pieces of one clock, whose nodes are far wider than the library's
-// starting width.
+// goes to a diagram and back unchanged, reduced unions and differences hold
+// exactly the valuations of the federation operations, renaming clocks and
+// quantifying clocks away agree with the federation's own clock operations on
+// the same zones, and the one-pass and merging reductions keep the meaning of
+// what they reduce; also for unions of many pieces of one clock, whose nodes
+// are far wider than the library's starting width.
 
+#include <algorithm>
 #include <random>
 
 #include "cdd_fixture.h"
@@ -99,6 +102,118 @@ TEST_P(DiagramFederationAgreement, UnionAndDifference)
     }
     if (dim == 5) {
         EXPECT_GT(cdd_statistics().collections, 0u) << "the rounds also run across collections";
+    }
+}
+
+std::vector<std::vector<raw_bound_t>> randomZones(std::mt19937& rng, cindex_t dim, int most)
+{
+    std::vector<std::vector<raw_bound_t>> zs;
+    for (int k = 1 + static_cast<int>(rng() % static_cast<unsigned>(most)); k > 0; --k)
+        zs.push_back(randomZone(rng, dim));
+    return zs;
+}
+
+cdd_t unionOf(const std::vector<std::vector<raw_bound_t>>& zs, cindex_t dim)
+{
+    cdd_t d;
+    for (const auto& z : zs)
+        d = (d | cdd_t(z.data(), dim)).reduce();
+    return d;
+}
+
+// A random permutation of the clocks 1 .. dim - 1 renames the union of
+// random zones as the federation's changeClocks renames the same zones.
+TEST_P(DiagramFederationAgreement, RenameMovesClocksAsTheFederationDoes)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(211 + dim);
+    std::vector<uint32_t> clockMap(dim);
+    const std::vector<uint32_t> levelMap(cdd_level_count(), 0);  // no boolean levels
+    for (int round = 0; round < 40; ++round) {
+        for (cindex_t c = 0; c < dim; ++c)
+            clockMap[c] = c;
+        std::shuffle(clockMap.begin() + 1, clockMap.end(), rng);
+        std::vector<int32_t> table(dim);  // new clock <- old clock
+        for (cindex_t c = 0; c < dim; ++c)
+            table[clockMap[c]] = static_cast<int32_t>(c);
+        const auto zs = randomZones(rng, dim, 4);
+        const cdd_t d = unionOf(zs, dim);
+        const cdd_t renamed(cdd_rename(d.handle(), levelMap.data(), clockMap.data()));
+        dbm::fed_t moved = federation(dim, zs);
+        moved.changeClocks(table.data(), dim);
+        EXPECT_TRUE(sameSet(extractAll(renamed, dim), moved)) << "round " << round;
+    }
+}
+
+// Quantifying one or more clocks away frees them: with the clocks kept
+// non-negative, as every zone keeps them, the result holds the valuations of
+// the federation whose zones had those clocks freed.
+TEST_P(DiagramFederationAgreement, ExistsFreesClocksAsTheFederationDoes)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(307 + dim);
+    const std::vector<uint8_t> levelMarks(cdd_level_count(), 0);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> clockMarks(dim, 0);
+        const unsigned many = round % 3 == 2 && dim > 2 ? 2 : 1;
+        for (unsigned k = 0; k < many; ++k)
+            clockMarks[1 + rng() % (dim - 1)] = 1;
+        const auto zs = randomZones(rng, dim, 4);
+        // Unreduced unions too: quantification must not make an infeasible path feasible.
+        cdd_t d;
+        for (const auto& z : zs)
+            d = d | cdd_t(z.data(), dim);
+        if (round % 2 == 0)
+            d = d.reduce();
+        cdd_t freed(cdd_exists(d.handle(), levelMarks.data(), clockMarks.data()));
+        dbm::fed_t expected = federation(dim, zs);
+        for (cindex_t c = 1; c < dim; ++c) {
+            if (!clockMarks[c])
+                continue;
+            expected.freeClock(c);
+            freed = freed & cdd_t(cdd_interval(cdd_pair_level(c, 0), ls(0), INF));
+        }
+        EXPECT_TRUE(sameSet(extractAll(freed, dim), expected)) << "round " << round;
+    }
+}
+
+// apply_reduce gives the reduced form of apply, and merge_reduce a diagram of
+// the same valuations, for conjunctions and exclusive ors of random unions
+// (negated operands give unions and differences).
+TEST_P(DiagramFederationAgreement, CombinedReductionsKeepTheMeaning)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(401 + dim);
+    std::vector<raw_bound_t> unconstrained(size_t{dim} * dim);
+    dbm::dbm_init(unconstrained.data(), dim);
+    const cdd_t nonNegative(unconstrained.data(), dim);
+    for (int round = 0; round < 40; ++round) {
+        const auto as = randomZones(rng, dim, 4);
+        const auto bs = randomZones(rng, dim, 4);
+        // Unreduced operands: the one-pass reduction must also drop their own infeasible intervals.
+        cdd_t a, b;
+        for (const auto& z : as)
+            a = a | cdd_t(z.data(), dim);
+        for (const auto& z : bs)
+            b = b | cdd_t(z.data(), dim);
+        if (rng() & 1)
+            b = !b;
+        const ApplyOp op = (round % 3 == 0) ? ApplyOp::Xor : ApplyOp::And;
+        const cdd_t plain(cdd_apply(a.handle(), b.handle(), op));
+        const cdd_t onePass(cdd_apply_reduce(a.handle(), b.handle(), op));
+        // Negations reach negative clock values, which no zone holds.
+        const dbm::fed_t expected = extractAll(plain & nonNegative, dim);
+        EXPECT_TRUE(sameSet(extractAll(onePass & nonNegative, dim), expected)) << "round " << round;
+        EXPECT_EQ(onePass.isFalse(), plain.reduce().isFalse()) << "round " << round;
+        // Every path of the one-pass result is feasible: reducing it changes nothing.
+        EXPECT_EQ(onePass.reduce().handle(), onePass.handle()) << "round " << round;
+        const cdd_t merged(cdd_merge_reduce(plain.handle()));
+        EXPECT_TRUE(sameSet(extractAll(merged & nonNegative, dim), expected)) << "round " << round;
+        EXPECT_TRUE(cdd_t(cdd_apply(merged.handle(), plain.handle(), ApplyOp::Xor)).reduce().isFalse())
+            << "round " << round;
     }
 }
 

@@ -1,9 +1,12 @@
 // The kernel's guarantees: failures become exceptions that leave the library
 // usable, the work stack grows, counts saturate, dead nodes revive, tables
-// double in order, and collection empties the cache entries it frees.
+// double in order, collection empties the cache entries it frees, rename and
+// quantification caches never answer for an older call, marks come and go,
+// and the dot dump goes to the stream it is given.
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "cdd_fixture.h"
 #include "games/cdd/instance.h"
@@ -47,6 +50,20 @@ const Failure failures[] = {
          const Entry e{cdd_false(), INF};  // refused before its entries are read
          cdd_make_clock_node(L10(), &e, cdd_WIDTH_LIMIT + 1);
      }},
+    {"rename of a null diagram", ErrorCode::NullDiagram,
+     [] {
+         const uint32_t map[3] = {0, 1, 2};
+         cdd_rename(0, map, map);
+     }},
+    {"quantification of a null diagram", ErrorCode::NullDiagram,
+     [] {
+         const uint8_t marks[3] = {0, 1, 0};
+         cdd_exists(0, marks, marks);
+     }},
+    {"mark of a null diagram", ErrorCode::NullDiagram, [] { cdd_mark(0); }},
+    {"one-pass reduction of a null operand", ErrorCode::NullDiagram,
+     [] { cdd_apply_reduce(cdd_true(), 0, ApplyOp::And); }},
+    {"merging reduction of a null diagram", ErrorCode::NullDiagram, [] { cdd_merge_reduce(0); }},
     {"two different labelled terminals", ErrorCode::LabelledTerminals,
      [] {
          cdd_add_int_levels(2);
@@ -244,6 +261,115 @@ TEST(DiagramKernel, ContainsZoneFollowsTaggedChildren)
     EXPECT_FALSE(cdd_contains_zone((!d).handle(), inside.data(), 2));
     const auto above = zone(2, {{0, 1, le(-6)}});
     EXPECT_TRUE(cdd_contains_zone((!d).handle(), above.data(), 2));
+}
+
+TEST(DiagramKernel, RenameCacheNeverAnswersForAnEarlierCall)
+{
+    const Library library(3);
+    const cdd_t d(cdd_upper(L10(), le(4)));  // x1 <= 4
+    const uint32_t levels[3] = {0, 0, 0};
+    const uint32_t identity[3] = {0, 1, 2};
+    const uint32_t swap12[3] = {0, 2, 1};
+    const uint32_t before = cdd_generation();
+    const cdd_t same(cdd_rename(d.handle(), levels, identity));
+    EXPECT_EQ(same.reduce().handle(), d.handle());
+    const cdd_t moved(cdd_rename(d.handle(), levels, swap12));
+    EXPECT_EQ(moved.reduce().handle(), cdd_upper(cdd_pair_level(2, 0), le(4)));
+    EXPECT_EQ(cdd_generation(), before + 2);
+}
+
+TEST(DiagramKernel, RenameRefusesToMergeTwoClocks)
+{
+    const Library library(3);
+    const cdd_t d(cdd_upper(cdd_pair_level(2, 1), le(1)));  // x2 - x1 <= 1
+    const uint32_t levels[3] = {0, 0, 0};
+    const uint32_t onto1[3] = {0, 1, 1};
+    EXPECT_THROW(cdd_rename(d.handle(), levels, onto1), LogicError);
+    EXPECT_EQ(cdd_instance().work.size(), 0u);
+}
+
+TEST(DiagramKernel, ExistsDerivesTheBoundThroughTheDroppedClock)
+{
+    const Library library(3);
+    // 0 <= x1 <= 3 and x2 - x1 > 5: some x1 exists exactly when x2 > 5. The
+    // result leaves x1 free, negative values included: zones keep it >= 0.
+    const auto z = zone(3, {{1, 0, le(3)}, {1, 2, ls(-5)}});
+    const cdd_t d(z.data(), 3);
+    const uint8_t levels[3] = {0, 0, 0};
+    const uint8_t drop1[3] = {0, 1, 0};
+    const uint32_t before = cdd_generation();
+    const cdd_t freed = cdd_t(cdd_exists(d.handle(), levels, drop1)) & cdd_t(cdd_interval(L10(), ls(0), INF));
+    EXPECT_EQ(cdd_generation(), before + 1);
+    EXPECT_TRUE(sameSet(extractAll(freed, 3), federation(3, {zone(3, {{0, 2, ls(-5)}})})));
+}
+
+TEST(DiagramKernel, MarksCoverTheDiagramUntilUnmarked)
+{
+    const Library library(3);
+    const auto z = zone(3, {{1, 0, le(3)}, {2, 1, le(2)}});
+    const cdd_t d(z.data(), 3);
+    const int nodes = cdd_node_count(d.handle());
+    cdd_mark(d.handle());
+    EXPECT_TRUE(cdd_is_marked(d.handle()));
+    const Entry* e = node_entries(cdd_untag(d.handle()));
+    for (uint32_t k = 0; k < cdd_node_width(cdd_untag(d.handle())); ++k) {
+        if (!cdd_is_terminal(e[k].child)) {
+            EXPECT_TRUE(cdd_is_marked(e[k].child));
+        }
+    }
+    cdd_unmark(d.handle());
+    EXPECT_FALSE(cdd_is_marked(d.handle()));
+    for (uint32_t k = 0; k < cdd_node_width(cdd_untag(d.handle())); ++k)
+        EXPECT_FALSE(cdd_is_marked(e[k].child));
+    EXPECT_EQ(cdd_node_count(d.handle()), nodes);
+}
+
+TEST(DiagramKernel, CleaningEmptiesRenameEntriesOfUnheldNodesAndTheEliminationCache)
+{
+    const Library library(3);
+    const uint32_t levels[3] = {0, 0, 0};
+    const uint32_t swap12[3] = {0, 2, 1};
+    const uint8_t keep[3] = {0, 0, 0};
+    const uint8_t drop1[3] = {0, 1, 0};
+    const auto z = zone(3, {{1, 0, le(3)}, {2, 1, le(2)}});
+    const cdd_t d(z.data(), 3);
+    {
+        const cdd_t renamed(cdd_rename(d.handle(), levels, swap12));
+        const cdd_t freed(cdd_exists(d.handle(), keep, drop1));
+    }
+    auto unheld = [](cdd_node r) { return node_count(cdd_untag(r)) == 0; };
+    const UnaryCacheEntry& root = cdd_instance().renameCache[d.handle() % cdd_instance().renameCache.size()];
+    ASSERT_EQ(root.a, d.handle());
+    ASSERT_TRUE(unheld(root.result));  // the renamed diagram was let go
+    cdd_clean_caches();
+    for (const auto* cache : {&cdd_instance().renameCache, &cdd_instance().existsCache})
+        for (const UnaryCacheEntry& e : *cache)
+            EXPECT_TRUE(e.a == 0 || (!unheld(e.a) && !unheld(e.result)));
+    for (const EliminationCacheEntry& e : cdd_instance().eliminationCache)
+        EXPECT_EQ(e.a, 0u);
+}
+
+TEST(DiagramKernel, DotDumpWritesLiveNodesToTheGivenStream)
+{
+    const Library library(3);
+    const cdd_t d(cdd_upper(cdd_pair_level(2, 1), le(1)));
+    {
+        const cdd_t gone(cdd_upper(L10(), le(9)));
+    }
+    std::ostringstream out;
+    ::testing::internal::CaptureStdout();
+    cdd_print_dot_nodes(out);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    std::istringstream lines(out.str());
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line))
+        all.push_back(line);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NE(all[0].find("[true]"), std::string::npos);
+    std::ostringstream node;
+    node << static_cast<const void*>(cdd_untag(d.handle()));
+    EXPECT_EQ(all[1], "\"" + node.str() + "\" [level 2 : 2-1]");
 }
 
 }  // namespace
