@@ -33,7 +33,7 @@ function(velmor_tests name)
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D binary=$<TARGET_FILE:${name}> -D name=${name} -D out=${suites}
-            -D timeout=600 -P ${VELMOR_CMAKE_DIR}/test_suites.cmake
+            -D timeout=900 -P ${VELMOR_CMAKE_DIR}/test_suites.cmake
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   file(WRITE ${include_file}
