@@ -1,3 +1,5 @@
+set(VELMOR_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # velmor_strict_warnings(<target>...)
 # Our own code builds without warnings: every warning is an error in it.
 function(velmor_strict_warnings)
@@ -20,15 +22,25 @@ function(velmor_library target)
 endfunction()
 
 # velmor_tests(<name> [DEPS <targets>...])
-# One GoogleTest executable per test folder, registered test by test with CTest.
+# One GoogleTest executable per test folder, registered with CTest suite by
+# suite (<name>:<suite>) once it links; see test_suites.cmake.
 function(velmor_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support GTest::gtest GTest::gtest_main)
   velmor_strict_warnings(${name})
-  include(GoogleTest)
-  # Rows of parameterised tests carry names of their own (tests/support/row_name.h);
-  # CTest lists them by those names, without the printed parameter.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D binary=$<TARGET_FILE:${name}> -D name=${name} -D out=${suites}
+            -D timeout=900 -P ${VELMOR_CMAKE_DIR}/test_suites.cmake
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${suites}]==])\n"
+    "  include([==[${suites}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

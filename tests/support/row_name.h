@@ -1,5 +1,5 @@
 #pragma once
-// Names for the rows of parameterised tests. CTest lists a row as
+// Names for the rows of parameterised tests. gtest lists a row as
 // Prefix/Suite.Test/RowName, and a failing row prints its name, not its bytes:
 //
 //   struct Row { const char* name; int input; int expected; };
