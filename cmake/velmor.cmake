@@ -4,8 +4,9 @@ set(VELMOR_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # Our own code builds without warnings: every warning is an error in it.
 function(velmor_strict_warnings)
   foreach(target IN LISTS ARGN)
-    # GCC 12 reports false -Wrestrict hits inside std::string at -O3.
-    target_compile_options(${target} PRIVATE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
+    # GCC 12 reports false -Wrestrict hits inside std::string at -O3, by the
+    # dozen in a Release build; they drown the warnings that matter.
+    target_compile_options(${target} PRIVATE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
   endforeach()
 endfunction()
 

@@ -22,6 +22,21 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace {
+/// The layout variables "#depth" and "#dist" of the current system.
+std::shared_ptr<Variable> depthVariable;
+std::shared_ptr<Variable> distVariable;
+
+int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicState* state)
+{
+    if (!variable || state == nullptr) return 0;
+    SymbolicEvalContext context(const_cast<SymbolicState*>(state));
+    return variable->evaluate(context);
+}
+
+int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
+}  // namespace
+
 ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options)
     : document(&document), registry(std::make_unique<FilterConfiguration>()), options(options)
 {
@@ -29,6 +44,13 @@ ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& 
 
 ModelChecker::~ModelChecker()
 {
+    // The hook and its variables read this system's layout: a later checker
+    // must not compare its states through them.
+    if (system && SymbolicState::getCostFunction() == depthHook) SymbolicState::setCostFunction(nullptr);
+    if (system && depthVariable == system->findVariable("#depth")) {
+        depthVariable.reset();
+        distVariable.reset();
+    }
     if (system)
         system->deactivate();
     pipeline.reset();
@@ -53,20 +75,6 @@ void ModelChecker::initialise()
     }
 }
 
-namespace {
-/// The layout variables "#depth" and "#dist" of the current system.
-std::shared_ptr<Variable> depthVariable;
-std::shared_ptr<Variable> distVariable;
-
-int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicState* state)
-{
-    if (!variable || state == nullptr) return 0;
-    SymbolicEvalContext context(const_cast<SymbolicState*>(state));
-    return variable->evaluate(context);
-}
-
-int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
-}  // namespace
 
 int32_t fastestCost(const SymbolicState* state)
 {
