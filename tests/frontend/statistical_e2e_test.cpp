@@ -445,24 +445,23 @@ struct EndlessRow {
 
 class EndlessE2E : public testing::TestWithParam<EndlessRow> {};
 
-// A sequential query whose error bound can never be met is refused at once;
-// a query with a number of runs still answers.
+// An error bound that no finite number of runs meets is refused at once,
+// before any query runs; the session goes on with the bounds it had, and a
+// query with a number of runs runs them even under the smallest bound.
 TEST_P(EndlessE2E, RefusedAtOnce)
 {
     const EndlessRow& row = GetParam();
     e2e_session session("smc_both.xml");
-    EXPECT_EQ(session.ask("setOptions", json_quote(std::string("--seed 11 ") + row.options)),
-              "{\"res\":\"ok\",\"info\":\"\"}");
-    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    const std::string set = session.ask("setOptions", json_quote(std::string("--seed 11 ") + row.options));
     if (*row.error == 0) {
+        EXPECT_EQ(set, "{\"res\":\"ok\",\"info\":\"\"}");
+        const std::string a = session.ask("modelCheck", json_quote(row.query));
         EXPECT_NE(field(a, "status"), "E") << a;
         EXPECT_NE(field(a, "message").find("/50 runs) "), std::string::npos) << a;
         return;
     }
-    EXPECT_EQ(field(a, "status"), "E") << a;
-    EXPECT_EQ(field(a, "msg").rfind(row.error, 0), 0u) << a;
-    // The session goes on.
-    EXPECT_EQ(field(check(session, "E[<=10; 1](max: a)"), "status"), "T");
+    EXPECT_EQ(set, "{\"#error\":\"" + std::string(row.error) + "\"}");
+    EXPECT_NE(field(check(session, row.query), "status"), "E");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -471,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Invalid value 0 used for alpha"},
                     EndlessRow{"EstimateWithoutEpsilon", "--epsilon 0", "Pr[<=10](<> a == 1)",
                                "Invalid value 0 used for epsilon"},
-                    EndlessRow{"EstimateWithItsRuns", "--alpha 0", "Pr[<=10; 50](<> a == 1)", ""},
+                    EndlessRow{"EstimateWithItsRuns", "--alpha 1e-99", "Pr[<=10; 50](<> a == 1)", ""},
                     EndlessRow{"TestWithoutAlpha", "--alpha 0", "Pr[<=10](<> a == 1) >= 0.8",
                                "Invalid value 0 used for alpha"},
                     EndlessRow{"TestWithoutBeta", "--beta 0", "Pr[<=10](<> a == 1) >= 0.2",
