@@ -154,9 +154,11 @@ TEST(ConcreteRequests, StochasticStepAndUnknownSemantics)
     }
 }
 
-TEST(ConcreteRequests, WithoutTransitionsIntegratedDynamicsNameTheHorizon)
+namespace {
+
+/// One process whose single location lets clock 2 decay: x2' = -x2.
+void decayingClock(Model& m)
 {
-    Model m(2);
     Process& p = m.process("P", 1);
     m.finish();
     Location* l = p.locations[0];
@@ -165,6 +167,14 @@ TEST(ConcreteRequests, WithoutTransitionsIntegratedDynamicsNameTheHorizon)
                    return 0;
                }));
     l->rateDependentClocks.insert(2);
+}
+
+}  // namespace
+
+TEST(ConcreteRequests, WithoutTransitionsIntegratedDynamicsNameTheHorizon)
+{
+    Model m(2);
+    decayingClock(m);
     VerificationOptions options;
     ConcreteState s = start(m);
     setClock(s, 2, 1.0);
@@ -181,14 +191,7 @@ TEST(ConcreteRequests, WithoutTransitionsIntegratedDynamicsNameTheHorizon)
 TEST(ConcreteRequests, HorizonFollowsIntegratedDynamicsStepByStep)
 {
     Model m(2);
-    Process& p = m.process("P", 1);
-    m.finish();
-    Location* l = p.locations[0];
-    l->addRate(makeConstant(2), lambda([](EvaluationContext& c) {
-                   c.result = -c.getClockDouble(2, nullptr);
-                   return 0;
-               }));
-    l->rateDependentClocks.insert(2);
+    decayingClock(m);
     VerificationOptions options;
     HorizonRequest request(m.system.get());
     request.state = start(m);
@@ -268,14 +271,7 @@ HorizonRequest fading(Model& m)
 TEST(ConcreteRequests, HorizonEndsFlatOnceTheCurvesComeToRestAsStepsToTheEndWould)
 {
     Model m(2);
-    Process& p = m.process("P", 1);
-    m.finish();
-    Location* l = p.locations[0];
-    l->addRate(makeConstant(2), lambda([](EvaluationContext& c) {
-                   c.result = -c.getClockDouble(2, nullptr);
-                   return 0;
-               }));
-    l->rateDependentClocks.insert(2);
+    decayingClock(m);
     VerificationOptions options;
     // Far beyond what steps of the decay's size could reach.
     HorizonRequest far = fading(m);
