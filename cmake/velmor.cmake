@@ -31,6 +31,9 @@ function(velmor_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support GTest::gtest GTest::gtest_main)
   velmor_strict_warnings(${name})
+  # Test sources are most of a full build and do little work themselves (the
+  # engine's libraries keep -O3), so a Release build compiles them at -O1.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D binary=$<TARGET_FILE:${name}> -D name=${name} -D out=${suites}
