@@ -247,7 +247,7 @@ std::unique_ptr<ZOLT::Document> engine_session::replicate()
     return copy;
 }
 
-ZOLT::Document& engine_session::adopt(std::unique_ptr<ZOLT::Document> composed, const std::string& /*chart*/)
+ZOLT::Document& engine_session::adopt(std::unique_ptr<ZOLT::Document> composed)
 {
     // Both were made over the old document.
     query_parser.reset();

@@ -126,7 +126,7 @@ public:
     std::unique_ptr<ZOLT::Document> replicate() override;
     /// `composed` becomes the document; the query parser and the simulation
     /// strategies, which belong to the old one, are dropped.
-    ZOLT::Document& adopt(std::unique_ptr<ZOLT::Document> composed, const std::string& chart) override;
+    ZOLT::Document& adopt(std::unique_ptr<ZOLT::Document> composed) override;
 
     std::vector<std::filesystem::path> library_directories;
     VerificationOptions options;

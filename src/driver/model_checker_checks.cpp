@@ -204,7 +204,7 @@ void ModelChecker::composeObserver()
     }
     // The compiled system is the old model's: the next prepare compiles the new one.
     releaseSystem();
-    if (copy) document = &documentKeeper->adopt(std::move(copy), name);
+    if (copy) document = &documentKeeper->adopt(std::move(copy));
     ZOLT::ExpressionBuilder builder(*document);
     job->query.expression = builder.makeObserverProperty();
 }

@@ -41,7 +41,7 @@ public:
     /// earlier compositions added: an earlier observer that reached its error
     /// location would block the runs the new observer judges.
     virtual std::unique_ptr<ZOLT::Document> replicate() = 0;
-    /// `document`, into which `chart` was composed, becomes the model; the
+    /// `document`, into which a chart was composed, becomes the model; the
     /// old one and everything built over it are dropped. Answers the new model.
-    virtual ZOLT::Document& adopt(std::unique_ptr<ZOLT::Document> document, const std::string& chart) = 0;
+    virtual ZOLT::Document& adopt(std::unique_ptr<ZOLT::Document> document) = 0;
 };
