@@ -16,9 +16,10 @@
 // it and frees it; any other deleted entry goes back to the pool at once.
 //
 // A long run (more than indexedRun entries of one discrete part) also gets an
-// index: the run's entries in an array next to their zones' summaries, so
-// that an inclusion test sweeps a dense array instead of stepping through the
-// chain and touching every stored zone. Once made, an index follows every
+// index: the run's entries with their zones' summaries, grouped by the order
+// bits of the summaries, so that an inclusion test sweeps only the groups
+// whose members can relate to the zone instead of stepping through the chain
+// and touching every stored zone. Once made, an index follows every
 // insertion and removal of its run.
 //
 // Lookups compare entry hashes first and then ask the discrete storage; the
