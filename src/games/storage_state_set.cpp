@@ -11,6 +11,7 @@
 #include "games/game_keys.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
+#include "storage/zone_summary.h"
 #include "zones/pointer_hash_set.h"
 
 namespace zuba {
@@ -161,11 +162,21 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     entry_t* covering = nullptr;
     bool coveredByLarger = false;
     if (ints.found && locs.found) {
+        const storage::ZoneSummary summary = storage::ZoneSummary::of(zone(), zone.getDimension());
         for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {
             if (p->hash != h.entry || p->has(MARK) || p->locations != locs.handle || p->integers != ints.handle) {
                 continue;
             }
-            const dbm::relation_t relation = zoneStorage->relation(zone, p->zone);
+            // Zones of one discrete part mostly relate not at all: the
+            // summaries prove that without unpacking the stored zone, and
+            // when only inclusion in p remains possible, testing that alone
+            // needs no unpacking either.
+            const bool mayLieInP = zoneStorage->mayInclude(p->zone, summary);
+            const bool pMayLieIn = zoneStorage->mayLieIn(p->zone, summary);
+            if (!mayLieInP && !pMayLieIn) continue;
+            const dbm::relation_t relation =
+                pMayLieIn ? zoneStorage->relation(zone, p->zone)
+                          : (zoneStorage->includes(p->zone, zone) ? dbm::dbm_SUBSET : dbm::dbm_DIFFERENT);
             bool supersede = false;
             if (relation == dbm::dbm_SUBSET) {
                 if (p->cost <= cost) {
