@@ -171,8 +171,8 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
             // summaries prove that without unpacking the stored zone, and
             // when only inclusion in p remains possible, testing that alone
             // needs no unpacking either.
-            const bool mayLieInP = zoneStorage->mayInclude(p->zone, summary);
-            const bool pMayLieIn = zoneStorage->mayLieIn(p->zone, summary);
+            const bool mayLieInP = !screenBySummary || zoneStorage->mayInclude(p->zone, summary);
+            const bool pMayLieIn = !screenBySummary || zoneStorage->mayLieIn(p->zone, summary);
             if (!mayLieInP && !pMayLieIn) continue;
             const dbm::relation_t relation =
                 pMayLieIn ? zoneStorage->relation(zone, p->zone)
