@@ -201,6 +201,12 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
         }
     }
 
+    // A state whose zone lies within a stored zone of its discrete part adds
+    // nothing to the game: the stored entry is expanded from its whole zone,
+    // so the state's successors are among its successors, and its winning
+    // and losing parts hold for every valuation of its zone, the state's
+    // included. The caller links the source to the covering entry, so the
+    // source is evaluated against those parts and queued again when they grow.
     if (covering != nullptr) {
         // Marks of this walk must not outlive it.
         for (entry_t* s : superseded) s->flags &= ~MARK;
