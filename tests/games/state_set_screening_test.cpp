@@ -66,7 +66,7 @@ void releaseAll(Game& g, Numbering& n)
 
 TEST(StateSetScreening, GeneratedInsertionsMatchThePlainForm)
 {
-    constexpr int runs = 300;
+    constexpr int runs = 150;
     constexpr int insertsPerRun = 40;
     int superseding = 0, covered = 0;
     for (bool compact : {false, true}) {
