@@ -366,7 +366,10 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<GameSolver> solver, bool r
     if (made) {
         made->testing = testing;
         made->result = lastResult;
-        stateSet->prepare(options.silenceProgress);
+        // No prepare() here: the strategy took its moves during the run, and
+        // the next query on a kept graph starts by resetting every entry's
+        // parts, so joining them per discrete state would be unread work (it
+        // was the larger part of a game's time on wide graphs).
         if (lastResult) strategy = made;
     }
     solver.reset();
