@@ -23,18 +23,9 @@ using namespace pipeline;
 
 namespace {
 
-constexpr int32_t boxPath = 117;
+using Side = ComparisonQuery::Side;
 
-/// One side of the comparison: its goal, whether it is a box formula, its bound.
-struct Side {
-    std::shared_ptr<Expression> goal;
-    bool box = false;
-    int32_t boundKind = 0;
-    int32_t bound = 0;
-    std::shared_ptr<Expression> clock;
-};
-
-bool timeBounded(const Side& s) { return s.boundKind != 0; }
+bool timeBounded(const Side& s) { return s.bound.timed(); }
 
 /// (outcome, end time) of one run of a side: the goal reached within the
 /// bound (negated for a box side, whose goal is the negated formula) and the
@@ -61,7 +52,7 @@ std::pair<bool, double> compareRun(TraceGenerator& g, const ConcreteState& s0, G
 
 uint32_t clockOf(const System& system, const Side& s)
 {
-    if (s.clock) return static_cast<uint32_t>(s.clock->evaluate(globalEvaluationContext));
+    if (s.bound.clock) return static_cast<uint32_t>(s.bound.clock->evaluate(globalEvaluationContext));
     return static_cast<uint32_t>(system.timeClock);
 }
 
@@ -85,19 +76,19 @@ void ProbaCompareChecker::stopRun()
 
 bool ProbaCompareChecker::put(ConcreteState* state)
 {
-    if (system == nullptr || !job || options == nullptr || state == nullptr || job->expressions.size() < 2)
+    const ComparisonQuery* query = job ? std::get_if<ComparisonQuery>(&job->record) : nullptr;
+    if (system == nullptr || query == nullptr || options == nullptr || state == nullptr || !query->first.goal ||
+        !query->second.goal)
         throw Bug("A comparison checker without its system, job, goals, options or state");
-    size_t n = job->expressions.size();
-    Side first{job->expression(0), job->firstPath == boxPath, job->boundKind, job->bound, nullptr};
-    Side second{job->expression(1), job->secondPath == boxPath, job->secondBoundKind, job->secondBound, nullptr};
-    if (second.boundKind == 2) second.clock = job->expression(--n);
-    if (first.boundKind == 2) first.clock = job->expression(n - 1);
+    const Side& first = query->first;
+    const Side& second = query->second;
     for (const Side* s : {&second, &first}) {
-        if (!timeBounded(*s) && s->bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+        if (!timeBounded(*s) && s->bound.limit < 0)
+            throw std::logic_error("Step bounds cannot have negative numbers");
         // A bound on a named clock is not checked by the analysis.
-        if (timeBounded(*s) && s->bound <= 0) {
+        if (timeBounded(*s) && s->bound.limit <= 0) {
             std::ostringstream text;
-            text << "Invalid time bound " << s->bound << ": a comparison needs a positive bound";
+            text << "Invalid time bound " << s->bound.limit << ": a comparison needs a positive bound";
             throw OptionsException(text.str());
         }
     }
@@ -124,8 +115,9 @@ bool ProbaCompareChecker::put(ConcreteState* state)
 
     uint64_t m = 1;
     double step = 0;
-    if (options->parametricComparison() && timeBounded(first) == timeBounded(second) && first.bound == second.bound) {
-        const double v = first.bound;
+    if (options->parametricComparison() && timeBounded(first) == timeBounded(second) &&
+        first.bound.limit == second.bound.limit) {
+        const double v = first.bound.limit;
         double cells;
         if (options->bucketWidth() > 0) {
             step = options->bucketWidth();
@@ -159,11 +151,11 @@ bool ProbaCompareChecker::put(ConcreteState* state)
                     bool& completed) {
         generator->strategy = strategy;
         if (timeBounded(s)) {
-            GoalMonitor<TimeBound> monitor(*system, s.goal, TimeBound{clockOf(*system, s), s.bound});
+            GoalMonitor<TimeBound> monitor(*system, s.goal, TimeBound{clockOf(*system, s), s.bound.limit});
             connectProgress(monitor);
             return compareRun(*generator, *state, monitor, s.box, startsInGoal, measure, completed);
         }
-        GoalMonitor<StepBound> monitor(*system, s.goal, StepBound{static_cast<uint64_t>(s.bound), 0});
+        GoalMonitor<StepBound> monitor(*system, s.goal, StepBound{static_cast<uint64_t>(s.bound.limit), 0});
         connectProgress(monitor);
         return compareRun(*generator, *state, monitor, s.box, startsInGoal, measure, completed);
     };
