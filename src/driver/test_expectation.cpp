@@ -1,8 +1,8 @@
 // Test mode of the model checker: one verdict line per checked query.
 #include "driver/test_expectation.h"
 
-#include "driver/bound_intervals.h"
-#include "driver/hypothesis_tests.h"
+#include "statistical/support/bound_intervals.h"
+#include "statistical/support/hypothesis_tests.h"
 #include "driver/model_checker.h"
 #include "driver/verification_job.h"
 

@@ -5,9 +5,9 @@
 // record, its printers, the moments and the t test sit with the driver, which
 // reports them; they are included here so that one header offers them all.
 
-#include "driver/confidence_interval.h"
-#include "driver/hypothesis_tests.h"
-#include "driver/sample_statistics.h"
+#include "statistical/support/confidence_interval.h"
+#include "statistical/support/hypothesis_tests.h"
+#include "statistical/support/sample_statistics.h"
 
 #include <cstdint>
 #include <vector>
