@@ -16,6 +16,7 @@
 #include "games/testing_filter.h"
 #include "games/waiting_lists.h"
 #include "games/zuba_filter.h"
+#include "model/builders/query_kind.h"
 #include "model/builders/zuba_property_builder.h"
 #include "model/document/model_errors.h"
 #include "pipeline/deadlock.h"
@@ -218,6 +219,14 @@ std::shared_ptr<StrategyInterface> ZubaModelChecker::findStrategy(const Abstract
 {
     if (asked.query.subjections.empty()) return nullptr;
     return strategyByName(asked.query.subjections.front()->declaration);
+}
+
+std::shared_ptr<StrategyInterface> ZubaModelChecker::currentStrategy()
+{
+    // The observation-based strategy is no StrategyInterface: a name declared
+    // with a partial-observation query gets nothing, never another query's strategy.
+    if (job && isPartialObservation(job->query.type)) return nullptr;
+    return strategy;
 }
 
 void ZubaModelChecker::refuseBranchingControl() const
