@@ -11,6 +11,7 @@
 #include "driver/smc_options.h"
 #include "driver/trace_store.h"
 #include "driver/verification_options.h"
+#include "model/builders/query_kind.h"
 #include "runtime/extrapolation.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <vector>
 
 class AbstractJob;
+struct RunBound;
 class ConcreteState;
 class SimpleStop;
 class DocumentKeeper;
@@ -182,7 +184,7 @@ protected:
     std::map<std::string, std::shared_ptr<StrategyInterface>> strategyMap;
     bool nonZeroClockAssignments = false;
     bool plainReachability = false;
-    int32_t queryKind = -1;
+    std::optional<QueryKind> queryKind;  ///< of the query checked; none for a query on deadlocks
     VerificationOptions options;
     SmcOptions smcOptions{options};  ///< the statistical view of `options`
     bool hasDifferenceConstraints = false;
@@ -205,6 +207,13 @@ protected:
     SymbolicState* initialState();
     /// Appends the compiled formula (negated when asked) to the current job.
     void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
+    /// Whether a negative step bound is refused by the decoding or left to the checker.
+    enum class StepBounds : uint8_t { refuseNegative, leftToChecker };
+    /// The run bound written by operands `on` and `value` of the job's query;
+    /// a clock's expression is also appended to the job's expressions.
+    /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
+    /// <= 0 or (refuseNegative) a negative step bound.
+    RunBound decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value, StepBounds steps);
 
 private:
     /// The status and the texts of a finished check.
@@ -215,9 +224,4 @@ private:
     /// Runs a liveness or leads-to element to its end; `phi` (may be null) is
     /// its expression. (found, trace) of the element's trace sink.
     CheckResult nestedCheck(pipeline::Filter<Successor, trace_t>& element, Expression* phi);
-    /// The run bound written by operands `variable` and `value` of the job's
-    /// query: kind and value into the job, a clock's expression appended.
-    /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
-    /// <= 0 or a negative step bound.
-    void addBoundExpression(AbstractJob& job, int variable, int value);
 };

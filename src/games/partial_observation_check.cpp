@@ -32,7 +32,7 @@ void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
     auto constant = [&](int32_t value) {
         job->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
     };
-    switch (static_cast<QueryKind>(job->query.type)) {
+    switch (job->query.type) {
     case QueryKind::PartialEventually:
         constant(0);
         addFormula(objective[0], deadlock, false);
@@ -52,7 +52,7 @@ CheckResult ZubaModelChecker::checkPartialObservation()
 {
     PartialObservationSolver solve = partialObservationSolver();
     if (solve == nullptr) throw QueryError("This kind of game query is not supported yet.");
-    const auto kind = static_cast<QueryKind>(job->query.type);
+    const auto kind = job->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;
     defaultSearch = weak ? 1 : 0;

@@ -370,15 +370,6 @@ void ZubaStorageStateSet::releaseForward(entry_t* entry)
 
 // ---------------------------------------------------------------- factories
 
-// The void pointer is the ZubaStateSet part, so readers cast it back to that.
-std::shared_ptr<void> makeStateSet(const SearchContext&)
-{
-    return std::shared_ptr<ZubaStateSet>(std::make_shared<ZubaStorageStateSet>(false));
-}
-
-std::shared_ptr<void> makeCompactStateSet(const SearchContext&)
-{
-    return std::shared_ptr<ZubaStateSet>(std::make_shared<ZubaStorageStateSet>(true));
-}
+std::shared_ptr<ZubaStateSet> makeStateSet(bool compact) { return std::make_shared<ZubaStorageStateSet>(compact); }
 
 }  // namespace zuba

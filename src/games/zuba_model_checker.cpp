@@ -63,8 +63,6 @@ struct RunningElement {
     ~RunningElement() { slot = nullptr; }
 };
 
-QueryKind kindOf(const AbstractJob& job) { return static_cast<QueryKind>(job.query.type); }
-
 bool isTimeOptimal(QueryKind kind)
 {
     return kind >= QueryKind::TimeOptimal3Eventually && kind <= QueryKind::TimeOptimal1Until;
@@ -91,7 +89,7 @@ void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
         ~RestoreReuse() { slot = kept; }
     } restore{options.reuseStateSpace, options.reuseStateSpace};
     options.reuseStateSpace = true;
-    if (job && (isTimeOptimal(kindOf(*job)) || isLearning(job->query.type))) {
+    if (job && (isTimeOptimal(job->query.type) || isLearning(job->query.type))) {
         // The time of a time-optimal game is measured on the global time
         // clock, which extrapolation must then leave alone.
         ExtrapolationInfo timed(extra);
@@ -105,9 +103,6 @@ void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
     const bool shared = options.spaceOptimisation == 0;
     registry->setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
     registry->setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
-    registry->setSharedFactory(names::STATE_SET, options.stateRepresentation == StateRepresentation::compactDbm
-                                                     ? makeCompactStateSet
-                                                     : makeStateSet);
 }
 
 void ZubaModelChecker::reset()
@@ -125,7 +120,7 @@ std::shared_ptr<ZOLT::PropertyBuilder> ZubaModelChecker::makePropertyBuilder()
 
 void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
 {
-    const int32_t kind = analysed->query.type;
+    const QueryKind kind = analysed->query.type;
     if (!isGame(kind)) {
         ModelChecker::analyseProperty(analysed);
         return;
@@ -139,7 +134,7 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
         analysed->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
     };
     using K = QueryKind;
-    switch (kindOf(*analysed)) {
+    switch (analysed->query.type) {
     case K::ControlEventually:
     case K::ControlBuchi:
     case K::TestingEventually:
@@ -189,7 +184,7 @@ void ZubaModelChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shar
             throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
     };
     // The goal (and the until form's condition) sit beside one, two or no arguments.
-    const auto kind = kindOf(analysed);
+    const auto kind = analysed.query.type;
     const size_t arguments = kind <= QueryKind::TimeOptimal3Until ? 2 : kind <= QueryKind::TimeOptimal2Until ? 1 : 0;
     const ZOLT::expression_t goal = arguments == 0 ? r : r[arguments];
     const bool until = kind == QueryKind::TimeOptimal3Until || kind == QueryKind::TimeOptimal2Until ||
@@ -254,7 +249,7 @@ CheckResult ZubaModelChecker::checkProperty()
         registry->setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
     poStrategy.reset();
-    const int32_t kind = job->query.type;
+    const QueryKind kind = job->query.type;
     // Every strategy the query names must be held, whatever the kind.
     findStrategy(*job);
     if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
@@ -267,7 +262,7 @@ CheckResult ZubaModelChecker::checkProperty()
         return checkPartialObservation();
     }
     if (isLearning(kind)) return learnStrategy();
-    const auto game = kindOf(*job);
+    const auto game = job->query.type;
     if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
         stateSet.reset();
         const bool done = game == QueryKind::SaveStrategy
@@ -287,8 +282,7 @@ CheckResult ZubaModelChecker::checkProperty()
     // A graph kept from another game has no time clock to bound.
     if (isTimeOptimal(game)) stateSet.reset();
     if (!stateSet) {
-        stateSet = std::static_pointer_cast<ZubaStateSet>(registry->createShared(names::STATE_SET));
-        if (!stateSet) throw Bug("No game state set registered");
+        stateSet = makeStateSet(options.stateRepresentation == StateRepresentation::compactDbm);
         stateSet->setProperty({pipeline::keys::SYSTEM, system.get()});
         if (!allocator) allocator = std::make_shared<base::DataAllocator>();
         stateSet->makeZoneStorage(allocator);

@@ -27,8 +27,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(ZOLT::Constants::LIST); }
-
 std::shared_ptr<AbstractLearningStrategy> asLearned(const std::shared_ptr<StrategyInterface>& s)
 {
     if (!s) return nullptr;
@@ -70,39 +68,24 @@ void ZubaSMC::setProperty(const pipeline::Property& property)
 void ZubaSMC::readJob(AbstractJob& given)
 {
     job = given.shared_from_this();
-    bound = job->bound;
-    timeBounded = job->boundKind != 0;
+    const LearningQuery& query = job->recordOf<LearningQuery>();
+    bound = query.bound.limit;
+    timeBounded = query.bound.timed();
+    boundClock = query.bound.clock;
     kind = job->query.type;
-    goal = job->expression(1);
-    size_t n = 2, k = 0;
-    if (job->boundKind == 2) {
-        boundClock = job->expression(2);
-        n = 3;
-        k = 1;
-    }
-    price = n < job->expressionCount() ? job->expression(n) : nullptr;
-    // The pair after the price marks minPr and maxPr: the goal's probability
-    // is the objective, and the price is not read.
-    if (n + 1 < job->expressionCount()) {
-        const ZOLT::expression_t objective = job->sourceExpression(n + 1);
-        probability = !objective.empty() && objective.getKind() == ZOLT::Constants::CONSTANT &&
-                      objective.getValue() == 1;
-    }
+    goal = query.goal;
+    price = query.price;
+    probability = query.probability;
     if (system != nullptr && (!price || (price->isConstant() && !dynamic_cast<ClockVariable*>(price.get()))))
         price = system->getClock(static_cast<uint32_t>(system->timeClock))->shared_from_this();
-    const size_t states = n + 2, points = k + 5;
-    if (points < job->expressionCount() && isList(job->sourceExpression(states)) &&
-        isList(job->sourceExpression(points))) {
-        const size_t stateCount = job->sourceExpression(states).getSize();
-        const size_t pointCount = job->sourceExpression(points).getSize();
-        size_t at = k + 6;
-        for (size_t i = 0; i < stateCount && at < job->expressionCount(); ++i, ++at) {
-            stateVariables.push_back(job->expression(at));
-            stateNames.push_back(job->sourceExpression(at).str());
+    if (query.observationLists) {
+        for (const LearningQuery::Observed& o : query.states) {
+            stateVariables.push_back(o.expression);
+            stateNames.push_back(o.name);
         }
-        for (size_t i = 0; i < pointCount && at < job->expressionCount(); ++i, ++at) {
-            pointVariables.push_back(job->expression(at));
-            pointNames.push_back(job->sourceExpression(at).str());
+        for (const LearningQuery::Observed& o : query.points) {
+            pointVariables.push_back(o.expression);
+            pointNames.push_back(o.name);
         }
         return;
     }
@@ -137,7 +120,7 @@ void ZubaSMC::defaultObservations()
 void ZubaSMC::start()
 {
     CompoundFilter::start();
-    const bool minimise = kind == 36;
+    const bool minimise = kind == QueryKind::LearnMinimum;
     trainer = makeTrainer(*options, minimise);
     auto strategy = makeLearningStrategy(system, base, options->learningMethod, minimise, pointVariables.empty());
     if (!strategy)
@@ -301,7 +284,7 @@ ZubaSMC::Evaluation ZubaSMC::evaluation(const ConcreteState& start, Monitor& mon
         }
     }
     if (result.goalRuns > 0 && !probability) result.average = sum / static_cast<double>(result.goalRuns);
-    if (kind == 37) result.average = -result.average;
+    if (kind == QueryKind::LearnMaximum) result.average = -result.average;
     return result;
 }
 
@@ -311,7 +294,7 @@ void ZubaSMC::weigh(const Evaluation& evaluation, Best& best)
     const double average = evaluation.average;
     // minPr wants the fewest runs to the goal; every other objective the
     // most, then the better price.
-    const bool fewest = probability && kind == 36;
+    const bool fewest = probability && kind == QueryKind::LearnMinimum;
     const bool better = fewest ? (!best.strategy || c < bestGoalCount)
                                : (c > bestGoalCount || (c == bestGoalCount && bestValue > average));
     if (better) {

@@ -25,6 +25,7 @@
 #include "driver/smc_options.h"
 #include "driver/telemetry.h"
 #include "driver/verification_options.h"
+#include "model/builders/query_kind.h"
 #include "pipeline/compound_filter.h"
 #include "runtime/concrete_state.h"
 #include "zones/random_generator.h"
@@ -130,7 +131,7 @@ private:
     RandomGenerator random;
     uint64_t bestGoalCount = 0;
     double bestValue = 0;
-    int32_t kind = 0;
+    QueryKind kind = QueryKind::LearnEventually;
     bool probability = false;  ///< minPr or maxPr: the goal's probability is optimised
     std::vector<std::shared_ptr<Expression>> stateVariables, pointVariables;
     std::vector<std::string> stateNames, pointNames;

@@ -111,11 +111,11 @@ void KeptTrace::handOver(AbstractJob& job)
     if (kept) job.swapTrace(kept);
 }
 
-void BoundClock::takeBound(AbstractJob& job)
+void BoundClock::takeBound(const RunBound& given)
 {
-    bound = job.bound;
-    timeBounded = job.boundKind != 0;
-    if (job.boundKind == 2) clockExpression = job.lastExpression();
+    bound = given.limit;
+    timeBounded = given.timed();
+    clockExpression = given.clock;
 }
 
 uint32_t BoundClock::boundClock(const System& system) const

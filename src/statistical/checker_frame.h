@@ -28,6 +28,7 @@
 #include <string>
 
 class AbstractJob;
+struct RunBound;
 class ConcreteTrace;
 class Expression;
 class RunMonitor;
@@ -148,9 +149,9 @@ private:
 /// holds that bound as the job gives it.
 class BoundClock {
 public:
-    /// Takes the bound of `job`: its value, its kind and, on a named clock,
-    /// the expression of that clock.
-    void takeBound(AbstractJob& job);
+    /// Takes the run bound of a query: its value, its kind and, on a named
+    /// clock, the expression of that clock.
+    void takeBound(const RunBound& given);
 
     /// Calls `run` with the run's TimeBound or StepBound and returns what it
     /// returns; a time bound without a named clock measures `system`'s time

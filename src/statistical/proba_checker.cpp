@@ -83,10 +83,10 @@ ProbaChecker::~ProbaChecker() = default;
 
 void ProbaChecker::takeJob()
 {
-    box = job->query.type == kindNumber(QueryKind::ProbabilityBoxTest) ||
-          job->query.type == kindNumber(QueryKind::ProbabilityBox);
-    takeBound(*job);
-    failure = job->isUntilEstimate() ? job->expression(1) : nullptr;
+    const ProbabilityQuery& record = job->recordOf<ProbabilityQuery>();
+    box = record.box;
+    takeBound(record.bound);
+    failure = record.failure;
 }
 
 void ProbaChecker::takeProperty(const Property& property)
@@ -126,7 +126,8 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     const double alpha = options->alpha();
     const double beta = options->beta();
     WaldTest test;
-    if (estimateOnly && job->runLimit <= 0) {
+    const int64_t runLimit = job->recordOf<ProbabilityQuery>().runLimit;
+    if (estimateOnly && runLimit <= 0) {
         requireReachableBound("alpha", alpha);
         requireReachableBound("epsilon", options->epsilon());
     } else if (!estimateOnly) {
@@ -134,7 +135,6 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
         requireReachableBound("beta", beta);
     }
     if (!estimateOnly) test = WaldTest(theta + options->upperDelta(), theta - options->lowerDelta(), alpha, beta);
-    const int64_t runLimit = job->runLimit;
     // An estimate keeps one measure per successful run: a run count whose
     // measures cannot fit is refused before any run, and a run count the
     // precision decides stops where they stop fitting.

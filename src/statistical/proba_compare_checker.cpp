@@ -23,10 +23,6 @@ using namespace pipeline;
 
 namespace {
 
-constexpr int32_t boxPath = 117;
-
-bool timeBounded(int32_t boundKind) { return boundKind != 0; }
-
 /// The valuation index of a bound's clock: the named one, else model time.
 uint32_t clockOf(const System& system, const std::shared_ptr<Expression>& named)
 {
@@ -83,7 +79,9 @@ void ProbaCompareChecker::stopRun()
 
 bool ProbaCompareChecker::put(ConcreteState* state)
 {
-    if (system == nullptr || !job || options == nullptr || state == nullptr || job->expressions.size() < 2)
+    const ComparisonQuery* query = job ? std::get_if<ComparisonQuery>(&job->record) : nullptr;
+    if (system == nullptr || query == nullptr || options == nullptr || state == nullptr || !query->first.goal ||
+        !query->second.goal)
         throw Bug("A comparison checker without its system, job, goals, options or state");
     Side first, second;
     takeSides(first, second);
@@ -102,17 +100,17 @@ bool ProbaCompareChecker::put(ConcreteState* state)
 
 void ProbaCompareChecker::takeSides(Side& first, Side& second) const
 {
-    size_t n = job->expressions.size();
-    first = {job->expression(0), job->firstPath == boxPath, job->boundKind, job->bound, nullptr};
-    second = {job->expression(1), job->secondPath == boxPath, job->secondBoundKind, job->secondBound, nullptr};
-    // The clocks of named-clock bounds close the expression list, the second side's last.
-    if (second.boundKind == 2) second.clock = job->expression(--n);
-    if (first.boundKind == 2) first.clock = job->expression(n - 1);
+    const ComparisonQuery& query = job->recordOf<ComparisonQuery>();
+    auto sideOf = [](const ComparisonQuery::Side& s) {
+        return Side{s.goal, s.box, s.bound.timed(), s.bound.limit, s.bound.clock};
+    };
+    first = sideOf(query.first);
+    second = sideOf(query.second);
     for (const Side* s : {&second, &first}) {
-        if (!timeBounded(s->boundKind) && s->bound < 0)
+        if (!s->timed && s->bound < 0)
             throw std::logic_error("Step bounds cannot have negative numbers");
         // A bound on a named clock is not checked by the analysis.
-        if (timeBounded(s->boundKind) && s->bound <= 0) {
+        if (s->timed && s->bound <= 0) {
             std::ostringstream text;
             text << "Invalid time bound " << s->bound << ": a comparison needs a positive bound";
             throw OptionsException(text.str());
@@ -143,7 +141,7 @@ ComparisonTests ProbaCompareChecker::testsOfOptions() const
 
 ProbaCompareChecker::Horizons ProbaCompareChecker::horizonsOf(const Side& first, const Side& second) const
 {
-    if (!options->parametricComparison() || timeBounded(first.boundKind) != timeBounded(second.boundKind) ||
+    if (!options->parametricComparison() || first.timed != second.timed ||
         first.bound != second.bound)
         return {};
     const double v = first.bound;
@@ -194,7 +192,7 @@ bool ProbaCompareChecker::comparePairs(const ConcreteState& start, const Side& f
             if (!c.observe(firstHolds, secondHolds, tests)) allDecided = false;
         }
         if (!allDecided) continue;
-        if (cells.size() > 1) storeSeries(cells, step, timeBounded(first.boundKind));
+        if (cells.size() > 1) storeSeries(cells, step, first.timed);
         return cells.back().state == CellState::equal || cells.back().state == CellState::firstGreater;
     }
     return false;
@@ -204,7 +202,7 @@ SideRun ProbaCompareChecker::runSide(const Side& side, const ConcreteState& star
                                      const std::shared_ptr<StrategyInterface>& strategy, uint32_t measure)
 {
     generator->strategy = strategy;
-    if (timeBounded(side.boundKind)) {
+    if (side.timed) {
         GoalMonitor<TimeBound> monitor(*system, side.goal, TimeBound{clockOf(*system, side.clock), side.bound});
         connectProgress(monitor);
         return runComparisonSide(*generator, start, monitor, side.box, startsInGoal, measure);

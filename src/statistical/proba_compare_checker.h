@@ -89,7 +89,7 @@ private:
     struct Side {
         std::shared_ptr<Expression> goal;
         bool box = false;
-        int32_t boundKind = 0;  ///< 0 steps, 1 time, 2 a named clock
+        bool timed = false;  ///< bounded by time (model time or `clock`), else by steps
         int32_t bound = 0;
         std::shared_ptr<Expression> clock;  ///< the named clock
     };

@@ -32,6 +32,8 @@ void storeMeanEstimate(AbstractJob& job, const std::vector<double>& sample, doub
 
 ProbaEChecker::~ProbaEChecker() = default;
 
+void ProbaEChecker::takeJob() { takeBound(job->recordOf<ExpectationQuery>().bound); }
+
 void ProbaEChecker::takeProperty(const Property& property)
 {
     SimulatingChecker::takeProperty(property);
@@ -41,7 +43,7 @@ void ProbaEChecker::takeProperty(const Property& property)
 int64_t ProbaEChecker::telemetryValue(int32_t id)
 {
     if (id != 3 || !job) return 0;
-    return static_cast<int64_t>(job->runLimit) - static_cast<int64_t>(runs);
+    return static_cast<int64_t>(job->recordOf<ExpectationQuery>().runLimit) - static_cast<int64_t>(runs);
 }
 
 bool ProbaEChecker::put(ConcreteState* state)
@@ -58,8 +60,9 @@ template <typename Monitor>
 bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
 {
     runs = 0;
-    const bool maximise = job->maximise != 0;
-    const auto runLimit = static_cast<uint64_t>(std::max(job->runLimit, 0));
+    const ExpectationQuery& record = job->recordOf<ExpectationQuery>();
+    const bool maximise = record.maximise;
+    const auto runLimit = static_cast<uint64_t>(std::max(record.runLimit, 0));
     // One value per run is kept: refused before any run when they cannot fit.
     requireKeptDataFits(runLimit, sizeof(double), runLimit);
     connectProgress(monitor);

@@ -68,7 +68,7 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
                                        ? expression_t::createBinary(K::A_UNTIL, expression_t::createConstant(0), goal)
                                        : expression_t::createUnary(K::AF, goal);
     ZOLT::PropInfo query;
-    query.type = kindNumber(row.kind);
+    query.type = row.kind;
     query.expression = expression_t::createNary(
         K::CONTROL_BOUNDED,
         {expression_t::createConstant(row.boundKind), expression_t::createConstant(row.bound), objective});
