@@ -37,8 +37,9 @@ int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicSt
 int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
 }  // namespace
 
-ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options)
-    : document(&document), registry(std::make_unique<FilterConfiguration>()), options(options)
+ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options,
+                           const QueryBackends& backends)
+    : document(&document), backends(backends), registry(std::make_unique<FilterConfiguration>()), options(options)
 {
 }
 

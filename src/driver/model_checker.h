@@ -1,12 +1,13 @@
 #pragma once
 // The symbolic model checker of one loaded model. It refers to the session's
-// document (not owned), owns the model compiler and the compiled System, its
+// document and to the table of query back-ends (neither owned), owns the model compiler and the compiled System, its
 // own copy of the options and the strategies that checks produced.
 //
 // Life cycle: construct, initialise (compiles the model; model errors go
 // into the document), then per query prepare. releaseSystem drops the
 // compiled model; the next prepare compiles the document again.
 
+#include "driver/query_backends.h"
 #include "driver/reachability_filter.h"
 #include "driver/smc_options.h"
 #include "driver/trace_store.h"
@@ -66,7 +67,8 @@ int32_t distanceCost(const SymbolicState* state);
 
 class ModelChecker : public std::enable_shared_from_this<ModelChecker> {
 public:
-    ModelChecker(ZOLT::Document& document, const VerificationOptions& options);
+    /// `backends` answers what the checker does not check itself; it outlives the checker.
+    ModelChecker(ZOLT::Document& document, const VerificationOptions& options, const QueryBackends& backends);
     virtual ~ModelChecker();
     ModelChecker(const ModelChecker&) = delete;
     ModelChecker& operator=(const ModelChecker&) = delete;
@@ -122,7 +124,7 @@ public:
     /// Leads-to and sequence charts (kinds 4, 44).
     virtual CheckResult leadsTo();
     /// Probability estimation and hypothesis tests (kinds 5 to 8), run by the
-    /// registered statistical checker. A stop asked for while it runs throws
+    /// statistical back-end. A stop asked for while it runs throws
     /// InterruptedException after the job received the counts so far.
     CheckResult probability();
     /// Simulate queries (kinds 11, 12): runs that record the observed
@@ -137,6 +139,8 @@ public:
     /// through it and finishes it; the sink's verdict, or the interrupt.
     /// With `fromStartState`, a job's start state gives the run its discrete
     /// part and one clock valuation inside its zone.
+    /// The statistical back-end's element for the current job's kind.
+    std::unique_ptr<StatisticalElement> statisticalElement() const;
     CheckResult runStatisticalElement(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink,
                                       bool fromStartState = false);
     void configureSearch(pipeline::Connectable& element);
@@ -178,6 +182,7 @@ public:
 
 protected:
     ZOLT::Document* document;
+    const QueryBackends& backends;
     std::unique_ptr<SystemCompiler> compiler;
     std::unique_ptr<FilterConfiguration> registry;
     std::shared_ptr<System> system;

@@ -10,7 +10,6 @@
 #include "driver/errors.h"
 #include "driver/filter_registry.h"
 #include "driver/observer_composition.h"
-#include "driver/statistical_checkers.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
@@ -198,7 +197,7 @@ void ModelChecker::composeObserver()
     std::unique_ptr<ZOLT::Document> copy;
     try {
         if (documentKeeper != nullptr) copy = documentKeeper->replicate();
-        composeChart(copy ? *copy : *document, name);
+        composeChart(copy ? *copy : *document, name, backends.scenario);
     } catch (...) {
         ZOLT::position_tracker = positions;
         throw;
@@ -353,6 +352,13 @@ void takeStartState(ConcreteState& initial, const SymbolicState& start)
 }
 }  // namespace
 
+std::unique_ptr<StatisticalElement> ModelChecker::statisticalElement() const
+{
+    std::unique_ptr<StatisticalElement> element = backends.statistical(job->query.type);
+    if (!element) throw Bug("The statistical back-end has no checker for this kind");
+    return element;
+}
+
 CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink,
                                                 bool fromStartState)
 {
@@ -378,8 +384,7 @@ CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, con
 
 CheckResult ModelChecker::probability()
 {
-    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(job->query.type);
-    if (!element) throw QueryError("Statistical queries are not supported yet.");
+    std::unique_ptr<StatisticalElement> element = statisticalElement();
     SimpleStop sink;
     element->setSink(&sink);
     const bool silent = options.silenceProgress;
@@ -420,8 +425,7 @@ CheckResult ModelChecker::probability()
 
 CheckResult ModelChecker::simulate()
 {
-    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(job->query.type);
-    if (!element) throw QueryError("Statistical queries are not supported yet.");
+    std::unique_ptr<StatisticalElement> element = statisticalElement();
     SimpleStop sink;
     element->setSink(&sink);
     // Nothing is read through it; held for the whole check.
@@ -447,8 +451,7 @@ CheckResult ModelChecker::mitlProbability()
 
 CheckResult ModelChecker::randomizedReachability(bool liveness)
 {
-    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(job->query.type);
-    if (!element) throw QueryError("Randomized exploration is not supported yet.");
+    std::unique_ptr<StatisticalElement> element = statisticalElement();
     const RandOptions randOptions{options.randomHeuristic, static_cast<int32_t>(options.randomDepth),
                                   options.randomTimeout};
     SimpleStop sink;

@@ -2,7 +2,6 @@
 // the run of the learning driver, reached through the driver's hook.
 
 #include "compiler/system_compiler.h"
-#include "driver/learning_checkers.h"
 #include "driver/stop_sinks.h"
 #include "driver/filter_registry.h"
 #include "driver/verification_job.h"
@@ -68,13 +67,11 @@ void ZubaModelChecker::addLearningExpressions(AbstractJob& learning)
 
 CheckResult ZubaModelChecker::learnStrategy()
 {
-    const LearningCheckerFactory factory = learningCheckerFactory();
-    if (factory == nullptr) throw QueryError("This kind of game query is not supported yet.");
     std::shared_ptr<StrategyInterface> base = findStrategy(*job);
     std::shared_ptr<StrategyInterface> imitated =
         job->query.imitation != nullptr ? strategyByName(job->query.imitation->declaration) : nullptr;
     strategy.reset();
-    std::unique_ptr<StatisticalElement> driver = factory(options, smcOptions, &strategy, base, imitated);
+    std::unique_ptr<StatisticalElement> driver = backends.learning(options, smcOptions, &strategy, base, imitated);
     SimpleStop sink;
     driver->setSink(&sink);
     traceStore.reset();

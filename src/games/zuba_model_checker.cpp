@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "compiler/system_compiler.h"
 #include "driver/driver_settings.h"
@@ -72,6 +73,13 @@ bool isTimeOptimal(QueryKind kind)
 bool isSolvedHere(QueryKind kind) { return kind >= QueryKind::ControlEventually && kind <= QueryKind::TimeOptimal1Until; }
 
 }  // namespace
+
+ZubaModelChecker::ZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
+                                   const QueryBackends& backends, PartialObservationSolver partialObservation)
+    : ModelChecker(document, options, backends), partialObservation(partialObservation)
+{
+    if (partialObservation == nullptr) throw std::invalid_argument("No partial-observation solver");
+}
 
 ZubaModelChecker::~ZubaModelChecker()
 {
@@ -402,9 +410,11 @@ void ZubaModelChecker::updateMessage()
     }
 }
 
-std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options)
+std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
+                                                   const QueryBackends& backends,
+                                                   PartialObservationSolver partialObservation)
 {
-    return std::make_shared<ZubaModelChecker>(document, options);
+    return std::make_shared<ZubaModelChecker>(document, options, backends, partialObservation);
 }
 
 }  // namespace zuba

@@ -1,6 +1,6 @@
 #include "learning/learning_driver.h"
 
-#include "driver/learning_checkers.h"
+#include "driver/query_backends.h"
 #include "driver/verification_job.h"
 #include "learning/learning_strategy.h"
 #include "learning/price_monitor.h"
@@ -362,7 +362,5 @@ std::unique_ptr<pipeline::Filter<ConcreteState, bool>> makeLearningDriver(
 {
     return std::make_unique<ZubaSMC>(options.learning, statistical, result, std::move(base), std::move(imitated));
 }
-
-void registerLearningDriver() { setLearningCheckerFactory(&makeLearningDriver); }
 
 }  // namespace learning

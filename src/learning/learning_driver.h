@@ -10,7 +10,7 @@
 // any strategy reached the goal. The feedback text receives "(N runs)\n" and
 // the learning statistics.
 //
-// Used like a statistical checker (driver/statistical_checkers.h): made with
+// Used like a statistical checker (driver/query_backends.h): made with
 // its options, result slot, base strategy ("under") and imitated strategy
 // ("imitate"), given a SimpleStop sink, the keys "verifier:SYSTEM", "SILENT",
 // "JOB" (read for the goal, bound, price and observations), "FEEDBACK" and
@@ -149,8 +149,5 @@ private:
 std::unique_ptr<pipeline::Filter<ConcreteState, bool>> makeLearningDriver(
     const VerificationOptions& options, const SmcOptions& statistical, std::shared_ptr<StrategyInterface>* result,
     std::shared_ptr<StrategyInterface> base, std::shared_ptr<StrategyInterface> imitated);
-
-/// Registers makeLearningDriver with the model checker's hook (once, at start-up).
-void registerLearningDriver();
 
 }  // namespace learning

@@ -9,6 +9,7 @@
 #include "model/document/document.h"
 
 #include "row_name.h"
+#include "test_backends.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ const char* const oneLocation =
 struct StatisticalResultFixture : ::testing::Test {
     void SetUp() override
     {
+        session.useBackends(velmor::test::symbolicBackends());
         session.reset_options("--alpha 0.1 --epsilon 0.02");
         ASSERT_TRUE(session.newXMLSystem(oneLocation).getErrors().empty());
     }
