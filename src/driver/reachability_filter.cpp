@@ -178,14 +178,8 @@ bool ReachabilityBounds::put(Successor* s)
 template <typename T>
 T* ReachabilityFilter::make(const char* name)
 {
-    Connectable* element = registry->create(name);
-    if (element == nullptr) return nullptr;
-    T* typed = dynamic_cast<T*>(element);
-    if (typed == nullptr) {
-        delete element;
-        return nullptr;
-    }
-    add(element);
+    T* typed = pipeline::made<T>(registry, name);
+    if (typed != nullptr) add(typed);
     return typed;
 }
 

@@ -19,14 +19,6 @@ constexpr uint32_t observationBits = 32;
 
 }  // namespace
 
-std::shared_ptr<StrategyInterface> ZubaModelChecker::currentStrategy()
-{
-    // The observation-based strategy is no StrategyInterface: a name declared
-    // with a partial-observation query gets nothing, never another query's strategy.
-    if (job && isPartialObservation(job->query.type)) return nullptr;
-    return strategy;
-}
-
 void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
                                                  const std::shared_ptr<Expression>& deadlock)
 {

@@ -35,6 +35,11 @@ public:
     /// Destroys every entry, drops the stores and leaves the collector.
     ~ZubaStorageStateSet() override;
 
+    /// Insertion screens stored zones by their summaries before comparing
+    /// matrices; false compares every zone of the discrete part in full (the
+    /// plain form that the screened one must match).
+    bool screenBySummary = true;
+
     void setProperty(const pipeline::Property& property) override;
 
     std::shared_ptr<actionlist_t> makeActionList(entry_t* entry, int side, bool allEdges, bool exclusive) override;

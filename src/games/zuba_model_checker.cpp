@@ -16,6 +16,7 @@
 #include "games/testing_filter.h"
 #include "games/waiting_lists.h"
 #include "games/zuba_filter.h"
+#include "model/builders/query_kind.h"
 #include "model/builders/zuba_property_builder.h"
 #include "model/document/model_errors.h"
 #include "pipeline/deadlock.h"
@@ -225,6 +226,14 @@ std::shared_ptr<StrategyInterface> ZubaModelChecker::findStrategy(const Abstract
     return strategyByName(asked.query.subjections.front()->declaration);
 }
 
+std::shared_ptr<StrategyInterface> ZubaModelChecker::currentStrategy()
+{
+    // The observation-based strategy is no StrategyInterface: a name declared
+    // with a partial-observation query gets nothing, never another query's strategy.
+    if (job && isPartialObservation(job->query.type)) return nullptr;
+    return strategy;
+}
+
 void ZubaModelChecker::refuseBranchingControl() const
 {
     for (const auto& process : system->processes) {
@@ -366,7 +375,10 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<GameSolver> solver, bool r
     if (made) {
         made->testing = testing;
         made->result = lastResult;
-        stateSet->prepare(options.silenceProgress);
+        // No prepare() here: the strategy took its moves during the run, and
+        // the next query on a kept graph starts by resetting every entry's
+        // parts, so joining them per discrete state would be unread work (it
+        // was the larger part of a game's time on wide graphs).
         if (lastResult) strategy = made;
     }
     solver.reset();

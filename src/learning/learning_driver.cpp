@@ -246,12 +246,32 @@ void ZubaSMC::endImitation(const std::shared_ptr<AbstractLearningStrategy>& best
 template <typename Monitor>
 bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
 {
+    beginLearning(monitor);
+    Best best;
+    for (iteration = 0; !stopped && iteration < options->maxIterations; ++iteration) {
+        AbstractLearningStrategy& learning = *trainer->getLearningStrategy();
+        learning.setStateVariables(stateVariables, stateNames);
+        learning.setPointVariables(pointVariables, pointNames);
+        ++iterationsInReset;
+        if (trainingBatch(start, monitor) == 0) {
+            reset();
+        } else {
+            trainer->learn();
+            weigh(evaluation(start, monitor), best);
+        }
+        afterIteration(best.strategy);
+        if (resets >= options->maxResetLearning) break;
+    }
+    return finishLearning(best);
+}
+
+template <typename Monitor>
+void ZubaSMC::beginLearning(Monitor& monitor)
+{
     bestGoalCount = 0;
     bestValue = 0;
     resets = 0;
     iterationsInReset = 0;
-    std::shared_ptr<AbstractLearningStrategy> best;
-    uint64_t resetsAtBest = 0, iterationAtBest = 0, iterationsInResetAtBest = 0;
     bestGoalCountInReset = 0;
     bestValueInReset = infinity;
     noImprovement = 0;
@@ -260,87 +280,81 @@ bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
     generator = std::make_unique<TraceGenerator>(*system, statistical->options());
     monitor.job = job;
     monitor.silent = silent;
+}
 
-    const bool imitating = imitation != nullptr;
-    auto endsImitation = [&] { return imitating && iteration + 1 == options->maxImitation; };
-    for (iteration = 0; !stopped && iteration < options->maxIterations;) {
-        AbstractLearningStrategy& learning = *trainer->getLearningStrategy();
-        learning.setStateVariables(stateVariables, stateNames);
-        learning.setPointVariables(pointVariables, pointNames);
-        ++iterationsInReset;
-        const uint64_t good = trainingBatch(start, monitor);
-        if (good == 0) {
-            reset();
-        } else {
-            trainer->learn();
-            trainer->setGreedy(true);
-            generator->strategy = trainer->getLearningStrategy();
-            monitor.recorder = nullptr;
-            uint64_t c = 0;
-            double sum = 0;
-            for (uint64_t r = 0; !stopped && r < options->evalRuns; ++r) {
-                monitor.countRun();
-                if (stopped) break;
-                ++totalRuns;
-                runOnce(*generator, start, monitor);
-                if (monitor.goalReached) {
-                    ++c;
-                    sum += monitor.lastPrice;
-                }
-            }
-            double average = c > 0 && !probability ? sum / static_cast<double>(c) : 0;
-            if (kind == 37) average = -average;
-            // minPr wants the fewest runs to the goal; every other objective
-            // the most, then the better price.
-            const bool fewest = probability && kind == 36;
-            const bool better = fewest ? (!best || c < bestGoalCount)
-                                       : (c > bestGoalCount || (c == bestGoalCount && bestValue > average));
-            if (better) {
-                bestGoalCount = c;
-                bestValue = average;
-                best = std::shared_ptr<AbstractLearningStrategy>(trainer->getLearningStrategy()->copy());
-                resetsAtBest = resets;
-                iterationAtBest = iteration;
-                iterationsInResetAtBest = iterationsInReset;
-            }
-            const bool improved =
-                fewest ? (std::isinf(bestValueInReset) || c < bestGoalCountInReset)
-                       : (c > 0 && (c > bestGoalCountInReset ||
-                                    (c == bestGoalCountInReset && bestValueInReset > average)));
-            if (improved) {
-                bestGoalCountInReset = c;
-                bestValueInReset = average;
-                noImprovement = 0;
-            } else {
-                ++noImprovement;
-            }
+template <typename Monitor>
+ZubaSMC::Evaluation ZubaSMC::evaluation(const ConcreteState& start, Monitor& monitor)
+{
+    trainer->setGreedy(true);
+    generator->strategy = trainer->getLearningStrategy();
+    monitor.recorder = nullptr;
+    Evaluation result;
+    double sum = 0;
+    for (uint64_t r = 0; !stopped && r < options->evalRuns; ++r) {
+        monitor.countRun();
+        if (stopped) break;
+        ++totalRuns;
+        runOnce(*generator, start, monitor);
+        if (monitor.goalReached) {
+            ++result.goalRuns;
+            sum += monitor.lastPrice;
         }
-        if (noImprovement >= options->resetNoBetter) {
-            if (imitating && iteration + 1 < options->maxImitation) {
-                // No reset for lack of improvement while imitating.
-            } else if (endsImitation()) {
-                endImitation(best);
-            } else {
-                reset();
-            }
-        } else if (endsImitation()) {
-            endImitation(best);
-        }
-        if (resets >= options->maxResetLearning) break;
-        ++iteration;
     }
+    if (result.goalRuns > 0 && !probability) result.average = sum / static_cast<double>(result.goalRuns);
+    if (kind == 37) result.average = -result.average;
+    return result;
+}
 
+void ZubaSMC::weigh(const Evaluation& evaluation, Best& best)
+{
+    const uint64_t c = evaluation.goalRuns;
+    const double average = evaluation.average;
+    // minPr wants the fewest runs to the goal; every other objective the
+    // most, then the better price.
+    const bool fewest = probability && kind == 36;
+    const bool better = fewest ? (!best.strategy || c < bestGoalCount)
+                               : (c > bestGoalCount || (c == bestGoalCount && bestValue > average));
+    if (better) {
+        bestGoalCount = c;
+        bestValue = average;
+        best.strategy = std::shared_ptr<AbstractLearningStrategy>(trainer->getLearningStrategy()->copy());
+        best.resets = resets;
+        best.iteration = iteration;
+        best.iterationsInReset = iterationsInReset;
+    }
+    const bool improved = fewest ? (std::isinf(bestValueInReset) || c < bestGoalCountInReset)
+                                 : (c > 0 && (c > bestGoalCountInReset ||
+                                              (c == bestGoalCountInReset && bestValueInReset > average)));
+    if (improved) {
+        bestGoalCountInReset = c;
+        bestValueInReset = average;
+        noImprovement = 0;
+    } else {
+        ++noImprovement;
+    }
+}
+
+void ZubaSMC::afterIteration(const std::shared_ptr<AbstractLearningStrategy>& best)
+{
+    const bool lastImitating = imitation && iteration + 1 == options->maxImitation;
+    const bool imitatingOn = imitation && iteration + 1 < options->maxImitation;
+    if (lastImitating) endImitation(best);
+    else if (noImprovement >= options->resetNoBetter && !imitatingOn) reset();
+}
+
+bool ZubaSMC::finishLearning(const Best& best)
+{
     if (feedback != nullptr)
-        *feedback = best ? statistics(resetsAtBest, iterationsInResetAtBest, iterationAtBest + 1)
-                         : statistics(0, 0, 1);
-    if (best) {
-        trainer->setLearningStrategy(best);
+        *feedback = best.strategy ? statistics(best.resets, best.iterationsInReset, best.iteration + 1)
+                                  : statistics(0, 0, 1);
+    if (best.strategy) {
+        trainer->setLearningStrategy(best.strategy);
         trainer->setGreedy(true);
-        if (result != nullptr) *result = best;
+        if (result != nullptr) *result = best.strategy;
     }
     imitation.reset();
     snapshot.reset();
-    bool answer = best != nullptr;
+    bool answer = best.strategy != nullptr;
     if (sink != nullptr) sink->put(&answer);
     return answer;
 }

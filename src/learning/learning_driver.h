@@ -69,10 +69,38 @@ public:
     const std::shared_ptr<Trainer>& getTrainer() const { return trainer; }
 
 private:
+    /// How the greedy learned strategy did in one evaluation batch.
+    struct Evaluation {
+        uint64_t goalRuns = 0;
+        double average = 0;  ///< the mean price of the goal runs (negated for maxE); 0 for none or a probability
+    };
+    /// The best strategy so far and where learning stood when it came.
+    struct Best {
+        std::shared_ptr<AbstractLearningStrategy> strategy;
+        uint64_t resets = 0;
+        uint64_t iteration = 0;
+        uint64_t iterationsInReset = 0;
+    };
+
+    /// The iterations: a training batch, then learning from it and an
+    /// evaluation, or a reset when no run was good; the answer.
     template <typename Monitor>
     bool learn(const ConcreteState& start, Monitor& monitor);
     template <typename Monitor>
+    void beginLearning(Monitor& monitor);
+    template <typename Monitor>
     uint64_t trainingBatch(const ConcreteState& start, Monitor& monitor);
+    template <typename Monitor>
+    Evaluation evaluation(const ConcreteState& start, Monitor& monitor);
+    /// Keeps a better strategy as the best, and counts the iterations
+    /// without improvement since the last reset.
+    void weigh(const Evaluation& evaluation, Best& best);
+    /// Ends the imitation after its last iteration, or resets after too many
+    /// iterations without improvement (never while imitating).
+    void afterIteration(const std::shared_ptr<AbstractLearningStrategy>& best);
+    /// Leaves the best strategy in the result slot, writes the feedback,
+    /// passes the answer (whether any strategy was kept) to the sink.
+    bool finishLearning(const Best& best);
     void readJob(AbstractJob& job);
     void defaultObservations();
     void reset();

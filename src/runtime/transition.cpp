@@ -1,4 +1,5 @@
 #include "runtime/transition.h"
+#include "runtime/transition_table.h"
 
 #include "runtime/edge.h"
 #include "zones/chained_hash_table.h"
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <new>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,19 +23,49 @@ struct Entry {
 
 constexpr size_t entryHeader = offsetof(Entry, edges);
 
+// Entries are cut from chunks of their own, so that whether an array is
+// interned is a look at a few address ranges.
 struct InternTable {
+    static constexpr size_t chunkBytes = 64 * 1024;
     ChainedHashTable table;
+    std::vector<char*> chunks;  // each chunkBytes, or larger for one big entry
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    size_t used = chunkBytes;  // bytes cut from the newest chunk
+
     ~InternTable() { freeAll(); }
+    void* allocate(size_t bytes)
+    {
+        bytes = (bytes + 7) & ~size_t{7};
+        if (chunks.empty() || used + bytes > ranges.back().second - ranges.back().first) {
+            const size_t size = bytes > chunkBytes ? bytes : chunkBytes;
+            auto* chunk = static_cast<char*>(std::malloc(size));
+            if (!chunk)
+                throw std::bad_alloc();
+            chunks.push_back(chunk);
+            ranges.emplace_back(reinterpret_cast<uintptr_t>(chunk), reinterpret_cast<uintptr_t>(chunk) + size);
+            used = 0;
+        }
+        void* at = chunks.back() + used;
+        used += bytes;
+        return at;
+    }
+    bool owns(const void* p) const
+    {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        for (const auto& [begin, end] : ranges)
+            if (a >= begin && a < end)
+                return true;
+        return false;
+    }
     void freeAll()
     {
-        for (size_t b = 0; b < table.getBucketCount(); ++b) {
-            ChainedHashNode* n = table.takeBucket(b);
-            while (n) {
-                ChainedHashNode* next = n->next;
-                std::free(n);
-                n = next;
-            }
-        }
+        for (size_t b = 0; b < table.getBucketCount(); ++b)
+            table.takeBucket(b);
+        for (char* c : chunks)
+            std::free(c);
+        chunks.clear();
+        ranges.clear();
+        used = chunkBytes;
     }
 };
 
@@ -66,9 +99,7 @@ Transition Transition::intern(Edge* const* edges)
         if (equals(e->edges, edges))
             return Transition(e->edges);
     }
-    auto* e = static_cast<Entry*>(std::malloc(entryHeader + bytes));
-    if (!e)
-        throw std::bad_alloc();
+    auto* e = static_cast<Entry*>(t.allocate(entryHeader + bytes));
     e->node.next = nullptr;
     e->node.hash = hash;
     std::memcpy(e->edges, edges, bytes);
@@ -108,6 +139,8 @@ std::ostream& Transition::print(std::ostream& out, Transition t)
     }
     return out;
 }
+
+bool isInternedTransition(Transition t) { return t.data() != nullptr && internTable().owns(t.data()); }
 
 void Transition::clearTable() { internTable().freeAll(); }
 

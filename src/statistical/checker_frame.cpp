@@ -51,6 +51,19 @@ void CheckerFrame::connectProgress(RunMonitor& monitor) const
     monitor.silent = silent;
 }
 
+bool CheckerFrame::nextRun(RunMonitor& monitor)
+{
+    if (stopped) return false;
+    monitor.countRun();
+    return !stopped;
+}
+
+bool CheckerFrame::runCounts(bool completed)
+{
+    if (!completed) stopped = true;
+    return !stopped;
+}
+
 int64_t CheckerFrame::telemetryValue(int32_t) { return 0; }
 
 bool CheckerFrame::pass(bool verdict)
@@ -86,6 +99,16 @@ void SimulatingChecker::handOverFailedRun(std::shared_ptr<ConcreteTrace>& trace)
     if (!trace) return;
     trace->recordStep(*generator->currentState);
     job->swapTrace(trace);
+}
+
+std::shared_ptr<ConcreteTrace> KeptTrace::forRun(const ConcreteState& start) const
+{
+    return criterion.keepSearching() ? std::make_shared<ConcreteTrace>(start) : nullptr;
+}
+
+void KeptTrace::handOver(AbstractJob& job)
+{
+    if (kept) job.swapTrace(kept);
 }
 
 void BoundClock::takeBound(AbstractJob& job)

@@ -14,6 +14,7 @@
 // passed on to their elements, so they add no figure to the job's telemetry.
 
 #include "concrete/concrete_errors.h"
+#include "concrete/concrete_trace.h"
 #include "concrete/trace_generator.h"
 #include "driver/smc_options.h"
 #include "driver/telemetry.h"
@@ -65,6 +66,12 @@ protected:
     bool pass(bool verdict);
     /// Lets `monitor` report the query's progress through the job, unless silent.
     void connectProgress(RunMonitor& monitor) const;
+    /// Counts the next run on `monitor`; false when the query is stopped, by
+    /// then or by that count (its progress report may carry a stop).
+    bool nextRun(RunMonitor& monitor);
+    /// The end of a run: a run cut short (not `completed`) or stopped while it
+    /// ran has no outcome and stops the query. True when the run counts.
+    bool runCounts(bool completed);
 };
 
 /// A checker whose runs one TraceGenerator makes under the query's one
@@ -102,6 +109,39 @@ protected:
 private:
     void stopRun() final;
     void handOverFailedRun(std::shared_ptr<ConcreteTrace>& trace);
+};
+
+/// The new trace is better than the kept one: it ends earlier on the
+/// bound's clock (a trace without steps ends in its initial state), or it
+/// takes fewer steps.
+bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
+bool betterTrace(const StepBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
+
+/// The trace a query keeps of its runs, by the trace option: kind 1 the
+/// first trace offered, kind 2 the best one by the run bound, other kinds none.
+class KeptTrace {
+public:
+    explicit KeptTrace(uint8_t kind) { criterion.kind = kind; }
+
+    /// A trace from `start` to record the next run into; null when no trace
+    /// of that run could be kept.
+    std::shared_ptr<ConcreteTrace> forRun(const ConcreteState& start) const;
+    /// Offers the trace of a run worth keeping (null: none was recorded). It
+    /// is kept when it is the first, or under kind 2 when betterTrace says so.
+    template <typename Bound>
+    void offer(const Bound& bound, const std::shared_ptr<ConcreteTrace>& trace)
+    {
+        if (!trace) return;
+        if (kept != nullptr && !(criterion.kind == 2 && betterTrace(bound, *trace, *kept))) return;
+        kept = trace;
+        criterion.kept = kept.get();
+    }
+    /// Gives the kept trace, if there is one, to `job`.
+    void handOver(AbstractJob& job);
+
+private:
+    TraceCriterion criterion;
+    std::shared_ptr<ConcreteTrace> kept;
 };
 
 /// Marks the checkers whose runs are bounded by a clock or by steps, and
@@ -149,8 +189,3 @@ void storeRunCounts(AbstractJob& job, uint64_t runs, uint64_t successes, double 
 void appendRunCount(std::string* feedback, uint64_t runs);
 /// Appends "(successes/runs runs) " to `feedback` when there is one.
 void appendRunCount(std::string* feedback, uint64_t successes, uint64_t runs);
-/// The new trace is better than the kept one: it ends earlier on the
-/// bound's clock (a trace without steps ends in its initial state), or it
-/// takes fewer steps.
-bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
-bool betterTrace(const StepBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);

@@ -65,28 +65,18 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     connectProgress(monitor);
     renewGenerator();
 
-    TraceCriterion criterion;
-    criterion.kind = traceKind;
-    std::shared_ptr<ConcreteTrace> kept;
+    KeptTrace kept(traceKind);
     // Grows with the runs done: a stopped query keeps no room for the others.
     std::vector<double> sample;
-    while (!stopped && sample.size() < runLimit) {
-        monitor.countRun();
-        if (stopped) break;
-        std::shared_ptr<ConcreteTrace> trace;
-        if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
+    while (sample.size() < runLimit && nextRun(monitor)) {
+        std::shared_ptr<ConcreteTrace> trace = kept.forRun(s0);
         monitor.recorder = trace.get();  // dropped by the monitor when the run ends
         const bool completed = recordedRun(trace, [&] { return runOnceLogged(*generator, s0, monitor); });
-        // A run cut short by a stop has no value.
-        if (!completed || stopped) {
-            stopped = true;
-            break;
-        }
+        if (!runCounts(completed)) break;
         sample.push_back(maximise ? monitor.maximum : monitor.minimum);
         runs = sample.size();
-        if (sample.size() == runLimit && trace) {
-            if (kept == nullptr || (criterion.kind == 2 && betterTrace(monitor.bound, *trace, *kept))) kept = trace;
-        }
+        // The trace of the last run goes with the answer.
+        if (sample.size() == runLimit) kept.offer(monitor.bound, trace);
     }
 
     const double alpha = options->alpha();
@@ -99,6 +89,6 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     }
     if (feedback != nullptr) storeMeanEstimate(*job, sample, alpha);
     appendRunCount(feedback, sample.size());
-    if (kept) job->swapTrace(kept);
+    kept.handOver(*job);
     return pass(true);
 }
