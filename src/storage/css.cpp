@@ -390,13 +390,16 @@ void CSS::RunIndex::clear()
 {
     members.clear();
     slots.clear();
-    leaves.assign(1, Leaf{});
-    nodes.assign(1, Node{leafNode, 0, 0});
+    leaves.clear();
+    nodes.clear();
+    std::fill(std::begin(roots), std::end(roots), noRoot);
 }
 
 uint32_t CSS::RunIndex::leafOf(uint64_t order) const
 {
-    const Node* n = &nodes[0];
+    const uint32_t root = roots[std::popcount(order)];
+    if (root == noRoot) return noRoot;
+    const Node* n = &nodes[root];
     while (n->bit != leafNode) n = &nodes[((order >> n->bit) & 1) != 0 ? n->high : n->low];
     return n->low;
 }
@@ -415,7 +418,15 @@ void CSS::RunIndex::add(const ZoneSummary& summary, Entry* e)
     const auto member = static_cast<uint32_t>(members.size());
     members.push_back(e);
     slots.push_back(Slot{});
-    const uint32_t leaf = leafOf(summary.order);
+    uint32_t leaf = leafOf(summary.order);
+    if (leaf == noRoot) {
+        // The first member with this many order bits: its trie starts as one leaf.
+        leaf = static_cast<uint32_t>(leaves.size());
+        roots[std::popcount(summary.order)] = static_cast<uint32_t>(nodes.size());
+        leaves.push_back(Leaf{});
+        leaves[leaf].node = static_cast<uint32_t>(nodes.size());
+        nodes.push_back(Node{leafNode, leaf, 0});
+    }
     place(leaf, summary.upper, summary.order, member);
     if (leaves[leaf].at.size() > leaves[leaf].splitAt) split(leaf);
 }
@@ -482,38 +493,68 @@ void CSS::RunIndex::removeAt(size_t i)
 
 size_t CSS::RunIndex::find(const ZoneSummary& summary, const Entry* e) const
 {
-    for (const uint32_t i : leaves[leafOf(summary.order)].at) {
+    const uint32_t leaf = leafOf(summary.order);
+    if (leaf == noRoot) return members.size();
+    for (const uint32_t i : leaves[leaf].at) {
         if (members[i] == e) return i;
     }
     return members.size();
 }
 
 template <typename Visit>
+bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, bool within, Visit& visit) const
+{
+    for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
+        const size_t count = std::min(sweepBlock, l.at.size() - begin);
+        for (uint32_t mask =
+                 sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, count, zone.upper, zone.order, within);
+             mask != 0; mask &= mask - 1) {
+            if (visit(l.at[begin + static_cast<size_t>(std::countr_zero(mask))])) return true;
+        }
+    }
+    return false;
+}
+
+template <typename Visit>
 bool CSS::RunIndex::sweep(const ZoneSummary& zone, bool within, Visit visit) const
 {
     // A member within the zone has every order bit the zone has: a set bit
-    // of the zone rules out the subtree without it. A member holding the
-    // zone has only order bits the zone has: a clear bit rules out the
-    // subtree with it.
-    uint32_t stack[130];
-    size_t depth = 0;
-    stack[depth++] = 0;
-    while (depth > 0) {
-        const Node& n = nodes[stack[--depth]];
-        if (n.bit != leafNode) {
-            const bool set = ((zone.order >> n.bit) & 1) != 0;
-            if (!within || !set) stack[depth++] = n.low;
-            if (within || set) stack[depth++] = n.high;
-            continue;
-        }
-        const Leaf& l = leaves[n.low];
-        for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
-            const size_t count = std::min(sweepBlock, l.at.size() - begin);
-            for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, count, zone.upper,
-                                              zone.order, within);
-                 mask != 0; mask &= mask - 1) {
-                if (visit(l.at[begin + static_cast<size_t>(std::countr_zero(mask))])) return true;
+    // of the zone rules out the subtree without it. With c bits in all, it
+    // has exactly c - own bits the zone has not, so a path that takes more
+    // subtrees with a bit the zone lacks leads to no such member. A member
+    // holding the zone has only order bits the zone has, exactly own - c
+    // fewer: a clear bit rules out the subtree with it, and a path may skip
+    // at most own - c of the zone's bits. With c = own both mean the zone's
+    // own order: one path.
+    const auto own = static_cast<uint32_t>(std::popcount(zone.order));
+    struct Step {
+        uint32_t node;
+        uint32_t spare;  // bits the path may still take against the zone
+    };
+    Step stack[130];
+    const uint32_t first = within ? own : 0;
+    const uint32_t last = within ? static_cast<uint32_t>(groups) : own + 1;
+    for (uint32_t group = first; group < last; ++group) {
+        if (roots[group] == noRoot) continue;
+        size_t depth = 0;
+        stack[depth++] = Step{roots[group], within ? group - own : own - group};
+        while (depth > 0) {
+            const Step step = stack[--depth];
+            const Node& n = nodes[step.node];
+            if (n.bit != leafNode) {
+                const bool set = ((zone.order >> n.bit) & 1) != 0;
+                // Within: taking a bit the zone lacks spends one; around:
+                // leaving out a bit the zone has does.
+                if (set) {
+                    stack[depth++] = Step{n.high, step.spare};
+                    if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
+                } else {
+                    stack[depth++] = Step{n.low, step.spare};
+                    if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
+                }
+                continue;
             }
+            if (sweepLeaf(leaves[n.low], zone, within, visit)) return true;
         }
     }
     return false;

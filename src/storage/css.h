@@ -245,11 +245,15 @@ private:
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
     /// The entries of one long run, newest last, and their zones' summaries.
-    /// The summaries sit in the leaves of a binary trie over the order bits:
-    /// an inner node splits its members by one bit, so a query for members
-    /// whose orders lie within the zone's (or hold all of the zone's) skips
-    /// every subtree that the bit rules out. Zones of one run mostly differ
-    /// in the order of their clocks, so most of a long run is never swept.
+    /// The summaries sit in the leaves of binary tries over the order bits,
+    /// one trie for each number of order bits set: an inner node splits its
+    /// members by one bit, so a query for members whose orders lie within
+    /// the zone's (or hold all of the zone's) skips every subtree that the
+    /// bit rules out, and every trie whose count is too large (or too small).
+    /// In the trie of the zone's own count only an equal order can match,
+    /// which lies on the one path the zone's bits spell. Zones of one run
+    /// mostly differ in the order of their clocks, often all of them totally
+    /// ordered, so most of a long run is never swept.
     class RunIndex {
     public:
         RunIndex() { clear(); }
@@ -271,6 +275,8 @@ private:
     private:
         static constexpr uint32_t leafCapacity = 32;
         static constexpr int8_t leafNode = -1;
+        static constexpr uint32_t noRoot = ~0u;
+        static constexpr size_t groups = 65;  // order bits set: 0 to 64
         struct Node {
             int8_t bit;       // split bit, leafNode for a leaf
             uint32_t low;     // a leaf's index in leaves; else the child without the bit
@@ -287,13 +293,18 @@ private:
             uint32_t leaf;
             uint32_t position;
         };
+        /// The leaf of the order in its count's trie, or noRoot when that trie is not there.
         uint32_t leafOf(uint64_t order) const;
         void place(uint32_t leaf, uint64_t upper, uint64_t order, uint32_t member);
         void split(uint32_t leaf);
+        /// visit over one leaf's members that pass the summary test.
+        template <typename Visit>
+        bool sweepLeaf(const Leaf& leaf, const ZoneSummary& zone, bool within, Visit& visit) const;
 
         std::vector<Slot> slots;  // of each member
         std::vector<Node> nodes;
         std::vector<Leaf> leaves;
+        uint32_t roots[groups];  // the root node of each count's trie, or noRoot
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
