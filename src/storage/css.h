@@ -228,7 +228,8 @@ private:
     /// The key's part equals the stored one (own handles compare as handles).
     bool sameLocations(const Key& key, DiscreteHandle stored);
     bool sameVariables(const Key& key, DiscreteHandle stored);
-    void link(Entry* entry);
+    /// Links the entry, whose zone is `zone`, into its chain (and its run's index).
+    void link(Entry* entry, const dbm::dbm_t& zone);
     Entry* entryAt(Link link) const { return link == 0 ? nullptr : static_cast<Entry*>(pool->at(link)); }
 
     // The meta variables and cost of entries that have them, by index (0 is
@@ -244,7 +245,8 @@ private:
     void dropMetaOf(Entry* e);
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
-    /// The entries of one long run, newest last, and their zones' summaries.
+    /// The entries of one long run, newest last, and their zones' summaries
+    /// and strict orders.
     /// The summaries sit in the leaves of binary tries over the order bits,
     /// one trie for each number of order bits set: an inner node splits its
     /// members by one bit, so a query for members whose orders lie within
@@ -260,17 +262,18 @@ private:
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
 
-        void add(const ZoneSummary& summary, Entry* e);
+        /// Pre: strict is the strict order of e's zone (storage/zone_summary.h).
+        void add(const ZoneSummary& summary, uint64_t strict, Entry* e);
         void clear();
         /// Drops member i; the last member takes its place.
         void removeAt(size_t i);
         /// The place of e in members (found through its summary), or members.size().
         size_t find(const ZoneSummary& summary, const Entry* e) const;
         /// Calls visit(i) for each member i that may lie within `zone`
-        /// (within) or may hold it (not within), by the summaries, until
-        /// visit answers true; answers whether it stopped early.
+        /// (within) or may hold it (not within), by the summaries and strict
+        /// orders, until visit answers true; answers whether it stopped early.
         template <typename Visit>
-        bool sweep(const ZoneSummary& zone, bool within, Visit visit) const;
+        bool sweep(const ZoneSummary& zone, uint64_t strict, bool within, Visit visit) const;
 
     private:
         static constexpr uint32_t leafCapacity = 32;
@@ -285,6 +288,7 @@ private:
         struct Leaf {
             std::vector<uint64_t> uppers;
             std::vector<uint64_t> orders;
+            std::vector<uint64_t> stricts;
             std::vector<uint32_t> at;  // member indices
             uint32_t node = 0;
             uint32_t splitAt = leafCapacity;  // size that tries a split next
@@ -295,11 +299,11 @@ private:
         };
         /// The leaf of the order in its count's trie, or noRoot when that trie is not there.
         uint32_t leafOf(uint64_t order) const;
-        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint32_t member);
+        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
         void split(uint32_t leaf);
         /// visit over one leaf's members that pass the summary test.
         template <typename Visit>
-        bool sweepLeaf(const Leaf& leaf, const ZoneSummary& zone, bool within, Visit& visit) const;
+        bool sweepLeaf(const Leaf& leaf, const ZoneSummary& zone, uint64_t strict, bool within, Visit& visit) const;
 
         std::vector<Slot> slots;  // of each member
         std::vector<Node> nodes;
@@ -317,10 +321,10 @@ private:
     /// The index's part of isIncluded: a stored zone (of a colour in the
     /// iterator's filter) covers the one-piece zone.
     bool coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                        const ZoneSummary& summary);
+                        const ZoneSummary& summary, uint64_t strict);
     /// The rest of isIncluded over the index, for a zone no entry covers.
     bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                          const ZoneSummary& summary, const ColorSet& eliminate);
+                          const ZoneSummary& summary, uint64_t strict, const ColorSet& eliminate);
     /// Takes an eliminated entry of an indexed run out of every count and
     /// gives back its zone and meta handles, but leaves it linked (dead):
     /// unlinking from a singly linked run of thousands would walk the run.
