@@ -419,11 +419,13 @@ void CSS::RunIndex::clear()
     leaves.clear();
     nodes.clear();
     std::fill(std::begin(roots), std::end(roots), noRoot);
+    rooted[0] = rooted[1] = 0;
+    grouped = false;
 }
 
 uint32_t CSS::RunIndex::leafOf(uint64_t order) const
 {
-    const uint32_t root = roots[std::popcount(order)];
+    const uint32_t root = roots[groupOf(order)];
     if (root == noRoot) return noRoot;
     const Node* n = &nodes[root];
     while (n->bit != leafNode) n = &nodes[((order >> n->bit) & 1) != 0 ? n->high : n->low];
@@ -445,17 +447,38 @@ void CSS::RunIndex::add(const ZoneSummary& summary, uint64_t strict, Entry* e)
     const auto member = static_cast<uint32_t>(members.size());
     members.push_back(e);
     slots.push_back(Slot{});
-    uint32_t leaf = leafOf(summary.order);
+    insert(summary.upper, summary.order, strict, member);
+    if (!grouped && members.size() >= groupedRun) regroup();
+}
+
+void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
+{
+    uint32_t leaf = leafOf(order);
     if (leaf == noRoot) {
-        // The first member with this many order bits: its trie starts as one leaf.
+        // The first member of its group: the group's trie starts as one leaf.
         leaf = static_cast<uint32_t>(leaves.size());
-        roots[std::popcount(summary.order)] = static_cast<uint32_t>(nodes.size());
+        const uint32_t group = groupOf(order);
+        roots[group] = static_cast<uint32_t>(nodes.size());
+        rooted[group / 64] |= uint64_t{1} << (group % 64);
         leaves.push_back(Leaf{});
         leaves[leaf].node = static_cast<uint32_t>(nodes.size());
         nodes.push_back(Node{leafNode, leaf, 0});
     }
-    place(leaf, summary.upper, summary.order, strict, member);
+    place(leaf, upper, order, strict, member);
     if (leaves[leaf].at.size() > leaves[leaf].splitAt) split(leaf);
+}
+
+void CSS::RunIndex::regroup()
+{
+    std::vector<Leaf> old;
+    old.swap(leaves);
+    nodes.clear();
+    std::fill(std::begin(roots), std::end(roots), noRoot);
+    rooted[0] = rooted[1] = 0;
+    grouped = true;
+    for (const Leaf& l : old) {
+        for (size_t k = 0; k < l.at.size(); ++k) insert(l.uppers[k], l.orders[k], l.stricts[k], l.at[k]);
+    }
 }
 
 void CSS::RunIndex::split(uint32_t leaf)
@@ -562,29 +585,39 @@ bool CSS::RunIndex::sweep(const ZoneSummary& zone, uint64_t strict, bool within,
         uint32_t spare;  // bits the path may still take against the zone
     };
     Step stack[130];
-    const uint32_t first = within ? own : 0;
-    const uint32_t last = within ? static_cast<uint32_t>(groups) : own + 1;
-    for (uint32_t group = first; group < last; ++group) {
-        if (roots[group] == noRoot) continue;
-        size_t depth = 0;
-        stack[depth++] = Step{roots[group], within ? group - own : own - group};
-        while (depth > 0) {
-            const Step step = stack[--depth];
-            const Node& n = nodes[step.node];
-            if (n.bit != leafNode) {
-                const bool set = ((zone.order >> n.bit) & 1) != 0;
-                // Within: taking a bit the zone lacks spends one; around:
-                // leaving out a bit the zone has does.
-                if (set) {
-                    stack[depth++] = Step{n.high, step.spare};
-                    if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
-                } else {
-                    stack[depth++] = Step{n.low, step.spare};
-                    if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
+    // Ungrouped, the one trie holds every count, and no path runs out of
+    // bits to spend (a path splits on each bit once at most).
+    const uint32_t first = !grouped ? 0 : within ? own : 0;
+    const uint32_t last = !grouped ? 1 : within ? static_cast<uint32_t>(groups) : own + 1;
+    // The counts that have a trie, from first up to last (excluded).
+    auto inRange = [&](uint32_t word) {
+        const auto clip = [&](uint32_t at) { return at <= word * 64 ? 0u : std::min(at - word * 64, 64u); };
+        const auto below = [](uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
+        return rooted[word] & below(clip(last)) & ~below(clip(first));
+    };
+    for (uint32_t word = 0; word < 2; ++word) {
+        for (uint64_t pending = inRange(word); pending != 0; pending &= pending - 1) {
+            const uint32_t group = word * 64 + static_cast<uint32_t>(std::countr_zero(pending));
+            size_t depth = 0;
+            stack[depth++] = Step{roots[group], !grouped ? 64 : within ? group - own : own - group};
+            while (depth > 0) {
+                const Step step = stack[--depth];
+                const Node& n = nodes[step.node];
+                if (n.bit != leafNode) {
+                    const bool set = ((zone.order >> n.bit) & 1) != 0;
+                    // Within: taking a bit the zone lacks spends one; around:
+                    // leaving out a bit the zone has does.
+                    if (set) {
+                        stack[depth++] = Step{n.high, step.spare};
+                        if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
+                    } else {
+                        stack[depth++] = Step{n.low, step.spare};
+                        if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
+                    }
+                    continue;
                 }
-                continue;
+                if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
             }
-            if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
         }
     }
     return false;

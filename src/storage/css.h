@@ -41,6 +41,7 @@
 // Made by std::make_shared (lists take shared references from the weak
 // self-reference). Single-threaded.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -275,7 +276,7 @@ private:
     /// The entries of one long run, newest last, and their zones' summaries
     /// and strict orders.
     /// The summaries sit in the leaves of binary tries over the order bits,
-    /// one trie for each number of order bits set: an inner node splits its
+    /// one trie for each number of order bits set once the run is long: an inner node splits its
     /// members by one bit, so a query for members whose orders lie within
     /// the zone's (or hold all of the zone's) skips every subtree that the
     /// bit rules out, and every trie whose count is too large (or too small).
@@ -307,6 +308,9 @@ private:
         static constexpr int8_t leafNode = -1;
         static constexpr uint32_t noRoot = ~0u;
         static constexpr size_t groups = 65;  // order bits set: 0 to 64
+        // Shorter runs keep one trie: a query then looks at one leaf or a
+        // few, where one leaf per count would cost more than it spares.
+        static constexpr size_t groupedRun = 256;
         struct Node {
             int8_t bit;       // split bit, leafNode for a leaf
             uint32_t low;     // a leaf's index in leaves; else the child without the bit
@@ -324,8 +328,14 @@ private:
             uint32_t leaf;
             uint32_t position;
         };
-        /// The leaf of the order in its count's trie, or noRoot when that trie is not there.
+        /// The trie of an order: its count of bits once grouped, else the one trie 0.
+        uint32_t groupOf(uint64_t order) const { return grouped ? static_cast<uint32_t>(std::popcount(order)) : 0; }
+        /// The leaf of the order in its group's trie, or noRoot when that trie is not there.
         uint32_t leafOf(uint64_t order) const;
+        /// Places member (already in members and slots) in its group's trie.
+        void insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
+        /// Puts every member into the trie of its count.
+        void regroup();
         void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
         void split(uint32_t leaf);
         /// visit over one leaf's members that pass the summary test.
@@ -336,6 +346,8 @@ private:
         std::vector<Node> nodes;
         std::vector<Leaf> leaves;
         uint32_t roots[groups];  // the root node of each count's trie, or noRoot
+        uint64_t rooted[2];      // bit c: roots[c] is there
+        bool grouped = false;    // one trie per count (else one for all)
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
