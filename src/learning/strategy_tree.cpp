@@ -1,7 +1,7 @@
 #include "learning/strategy_tree.h"
 
 #include "learning/strategy_document.h"
-#include "json/json_document.h"
+#include "zones/json_document.h"
 #include "learning/value_vector.h"
 
 #include <cmath>

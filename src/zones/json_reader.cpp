@@ -1,4 +1,4 @@
-#include "json/json_reader.h"
+#include "zones/json_reader.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "json/json_document.h"
+#include "zones/json_document.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Whole documents read into values: what each text reads as, and the text
 // and place of each fault.
 
-#include "json/json_document.h"
+#include "zones/json_document.h"
 
 #include "row_name.h"
 
@@ -64,9 +64,9 @@ struct DocumentRow {
     std::string read;  ///< the values as shown, or "line:column: fault"
 };
 
-class Documents : public testing::TestWithParam<DocumentRow> {};
+class JsonDocuments : public testing::TestWithParam<DocumentRow> {};
 
-TEST_P(Documents, ReadAsWritten)
+TEST_P(JsonDocuments, ReadAsWritten)
 {
     const DocumentRow& row = GetParam();
     std::istringstream in(row.text);
@@ -81,7 +81,7 @@ TEST_P(Documents, ReadAsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, Documents,
+    Rows, JsonDocuments,
     testing::Values(
         DocumentRow{"Literals", "[true,false,null]", "[true,false,null]"},
         DocumentRow{"Numbers", "[0,-1.5,2e3,+4,inf,-inf]", "[0,-1.5,2000,4,inf,-inf]"},
@@ -119,16 +119,16 @@ struct NumberRow {
     double value;  ///< NaN: no number
 };
 
-class NumberTokens : public testing::TestWithParam<NumberRow> {};
+class JsonNumberTokens : public testing::TestWithParam<NumberRow> {};
 
-TEST_P(NumberTokens, ReadWhole)
+TEST_P(JsonNumberTokens, ReadWhole)
 {
     const double x = json_number(GetParam().token);
     if (std::isnan(GetParam().value)) EXPECT_TRUE(std::isnan(x)) << x;
     else EXPECT_EQ(x, GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, NumberTokens,
+INSTANTIATE_TEST_SUITE_P(Rows, JsonNumberTokens,
                          testing::Values(NumberRow{"Decimal", "-2.5e1", -25}, NumberRow{"Infinity", "inf", INFINITY},
                                          NumberRow{"NegativeInfinity", "-inf", -INFINITY},
                                          NumberRow{"NanIsNoValue", "nan", NAN}, NumberRow{"Empty", "", NAN},

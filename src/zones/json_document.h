@@ -8,7 +8,7 @@
 // tell where a fault is; objects also keep two facts of their layout, for
 // callers whose output follows the layout they read.
 
-#include "json/json_reader.h"
+#include "zones/json_reader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Number fields and arrays of numbers in requests.
 
-#include "json/json_reader.h"
+#include "zones/json_reader.h"
 
 #include <iterator>
 #include <limits>
