@@ -40,6 +40,8 @@ const std::string endAnswer = "{\"#error\":\"Unexpected EOF. Please terminate by
 const std::string state = "{\"locs\":[0,0],\"vars\":[0],\"fpvars\":[],\"clocks\":[0.0,0.0,0.0],"
                           "\"lim\":{\"max\":1.0,\"strict\":false}}";
 
+void PrintTo(const RequestRow& row, std::ostream* out) { *out << row.name; }
+
 class RequestErrors : public testing::TestWithParam<RequestRow> {};
 
 TEST_P(RequestErrors, AreAnsweredAsEver)
@@ -68,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                "{\"#error\":\"Invalid identifier character '1' found.\"}", true},
     RequestRow{"StrayTextBeforeARequest", false, "x{\"cmd\":\"setStrategy\",\"args\":\"\"}\n",
                "{\"#error\":\"Expected '{', found 'x'.\"}{\"res\":\"ok\",\"info\":\"\"}\n", true},
+    RequestRow{"StrayTextWithAQuote", false, "x\"y\n", "{\"#error\":\"Expected '{', found 'x'.\"}", true},
     RequestRow{"StrayQuoteOnItsOwnLine", false, "\"\n",
                "{\"#error\":\"Expected '{', found '\\\"'.\"}", true},
     RequestRow{"MissingColon", false, "{\"cmd\" \"x\"}\n",
@@ -150,6 +153,8 @@ struct FileRow {
     std::string text;
     std::string message;  ///< the whole "msg" of the failed load; empty: it loads
 };
+
+void PrintTo(const FileRow& row, std::ostream* out) { *out << row.name; }
 
 class StrategyFileTexts : public testing::TestWithParam<FileRow> {
 protected:
