@@ -218,13 +218,12 @@ CheckResult GameChecker::check()
         registry.setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
     poStrategy.reset();
-    const QueryKind kind = job.query.type;
-    if (isPartialObservation(kind)) {
+    const QueryKind game = job.query.type;
+    if (isPartialObservation(game)) {
         stateSet.reset();
         return checkPartialObservation();
     }
-    if (isLearning(kind)) return learnStrategy();
-    const auto game = kind;
+    if (isLearning(game)) return learnStrategy();
     if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
         stateSet.reset();
         const bool done = game == QueryKind::SaveStrategy
