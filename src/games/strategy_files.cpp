@@ -24,12 +24,13 @@ bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(Z
 
 }  // namespace
 
-void ZubaModelChecker::analyseLoad(AbstractJob& loading)
+void GameChecker::analyseLoad(AbstractJob& loading)
 {
     const ZOLT::expression_t& r = loading.query.expression;
+    SystemCompiler& compiler = context.compiler();
     StrategyFileQuery query;
     query.file = r[0].getStringValue();
-    loading.addExpression(r[0], compiler->compileExpression(r[0]));
+    loading.addExpression(r[0], compiler.compileExpression(r[0]));
     loading.addExpression(r[1], nullptr);
     loading.addExpression(r[2], nullptr);
     query.featureLists = isList(r[1]) && isList(r[2]);
@@ -37,7 +38,7 @@ void ZubaModelChecker::analyseLoad(AbstractJob& loading)
         if (!isList(*features)) continue;
         for (uint32_t i = 0; i < features->getSize(); ++i) {
             const ZOLT::expression_t& feature = (*features)[i];
-            std::shared_ptr<Expression> compiled = compiler->compileExpression(feature, true);
+            std::shared_ptr<Expression> compiled = compiler.compileExpression(feature, true);
             loading.addExpression(feature, compiled);
             into->push_back({feature.str(), compiled});
         }
@@ -45,7 +46,7 @@ void ZubaModelChecker::analyseLoad(AbstractJob& loading)
     loading.record = std::move(query);
 }
 
-bool ZubaModelChecker::loadStrategy(const AbstractJob& loading)
+bool GameChecker::loadStrategy(const AbstractJob& loading)
 {
     const StrategyFileQuery& query = loading.recordOf<StrategyFileQuery>();
     std::ifstream in(query.file);
@@ -65,11 +66,12 @@ bool ZubaModelChecker::loadStrategy(const AbstractJob& loading)
             names->push_back(feature.name);
         }
     }
-    strategy = backends.strategyImport(*system, in, stateFeatures, pointFeatures, stateNames, pointNames);
+    std::shared_ptr<StrategyInterface>& strategy = context.heldStrategy();
+    strategy = backends.strategyImport(system(), in, stateFeatures, pointFeatures, stateNames, pointNames);
     return strategy != nullptr;
 }
 
-bool ZubaModelChecker::saveStrategy(std::string_view file, const std::shared_ptr<StrategyInterface>& saved)
+bool GameChecker::saveStrategy(std::string_view file, const std::shared_ptr<StrategyInterface>& saved)
 {
     const std::string path(file);
     if (!saved) throw QueryError("No strategy to write to \"" + path + "\"");

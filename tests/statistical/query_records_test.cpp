@@ -113,17 +113,24 @@ std::unique_ptr<zuba::PartialObservationRun> unsolved(const zuba::PartialObserva
     throw std::logic_error("these tests analyse partial-observation queries, they do not solve them");
 }
 
-/// A model compiled by the game checker, whose property builder reads game queries.
+std::unique_ptr<GameBackend> games(GameContext& context, const QueryBackends& backends)
+{
+    return zuba::makeGameChecker(context, backends, unsolved);
+}
+
+/// A model compiled by a checker with the game back-end, whose property
+/// builder reads game queries.
 struct GameModel {
     ZOLT::Document document;
-    std::shared_ptr<zuba::ZubaModelChecker> checker;
+    std::shared_ptr<ModelChecker> checker;
 
     explicit GameModel(const std::string& file)
     {
+        static const QueryBackends table = velmor::test::backends(
+            makeStatisticalChecker, velmor::test::noLearning, velmor::test::noImport, velmor::test::noScenario, games);
         ZOLT::position_tracker.restart();
         EXPECT_EQ(ZOLT::parse_xml_buffer(smc_test::modelText(file).c_str(), document, true, {}), 0) << file;
-        checker = std::make_shared<zuba::ZubaModelChecker>(document, VerificationOptions(), smc_test::backends(),
-                                                           unsolved);
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), table);
         checker->initialise();
         checker->prepare(false);
     }
