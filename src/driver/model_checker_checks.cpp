@@ -45,10 +45,13 @@ std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 
 // ---- property analysis ----------------------------------------------------------
 
-void ModelChecker::addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated)
+std::shared_ptr<Expression> ModelChecker::addFormula(const ZOLT::expression_t& e,
+                                                     const std::shared_ptr<Expression>& deadlock, bool negated)
 {
     std::shared_ptr<Expression> compiled = compiler->compileFormula(e, deadlock);
-    job->addExpression(e, negated ? compiled->negate() : compiled);
+    if (negated) compiled = compiled->negate();
+    job->addExpression(e, compiled);
+    return compiled;
 }
 
 void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
