@@ -170,6 +170,8 @@ public:
     /// The current frame, clocks x clocks.
     const raw_bound_t* current() const { return frames.data() + top * size_t{n} * n; }
     uint32_t clocks() const { return n; }
+    /// Intervals entered on the current path.
+    size_t depth() const { return top; }
     raw_bound_t at(uint32_t p, uint32_t q) const { return frames[top * size_t{n} * n + size_t{p} * n + q]; }
 
 private:
@@ -210,8 +212,13 @@ public:
 // results with the zone, keyed by node and birth mark as the other caches
 // (cdd_cache_valid), and a later walk that meets the node under a zone
 // holding the recorded one returns it at once: the node the full walk would
-// return. Most of a growing union is met again under the zone it was reduced
-// under, or a larger one.
+// return. The parts of a growing union that an addition leaves alone are met
+// again under the zone they were reduced under, or a larger one.
+// Only nodes met near the top are recorded and looked up: deeper ones head
+// small subtrees under narrow zones, which rarely hold a recorded one, and
+// recording them evicts the entries that pay.
+constexpr size_t FEASIBLE_DEPTH = 4;
+
 void prepareFeasible(Instance& in, uint32_t clocks)
 {
     if (in.feasibleClocks == clocks && !in.feasibleCache.empty())
@@ -235,7 +242,7 @@ size_t feasibleSlot(const Instance& in, const Node* n)
 bool knownFeasible(const Node* n, uint32_t i, uint32_t j)
 {
     Instance& in = cdd_instance();
-    if (!in.reduceCacheOn)
+    if (!in.reduceCacheOn || path().depth() > FEASIBLE_DEPTH)
         return false;
     const size_t slot = feasibleSlot(in, n);
     const FeasibleEntry& e = in.feasibleCache[slot];
@@ -255,7 +262,7 @@ bool knownFeasible(const Node* n, uint32_t i, uint32_t j)
 void rememberFeasible(cdd_node r)
 {
     Instance& in = cdd_instance();
-    if (cdd_is_terminal(r) || !in.reduceCacheOn)
+    if (cdd_is_terminal(r) || !in.reduceCacheOn || path().depth() > FEASIBLE_DEPTH)
         return;
     const Node* n = cdd_untag(r);
     const LevelInfo& info = cdd_level_info(node_level(n));
