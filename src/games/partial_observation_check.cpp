@@ -1,4 +1,4 @@
-// The partial-observation queries of the game model checker: their
+// The partial-observation queries of the game back-end: their
 // expression list and the hand-over to the solver.
 
 #include "compiler/system_compiler.h"
@@ -17,65 +17,63 @@ namespace {
 /// The class mask of a state has one bit per expression.
 constexpr uint32_t observationBits = 32;
 
-/// The checker's running element while the solver runs, cleared on every way out.
-struct Running {
-    pipeline::Connectable*& slot;
-    Running(pipeline::Connectable*& slot, pipeline::Connectable& element) : slot(slot) { slot = &element; }
-    ~Running() { slot = nullptr; }
-};
-
 }  // namespace
 
-void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
-                                                 const std::shared_ptr<Expression>& deadlock)
+void GameChecker::analysePartialObservation(const ZOLT::expression_t& r, const std::shared_ptr<Expression>& deadlock)
 {
+    AbstractJob& job = *context.job();
     const ZOLT::expression_t& observables = r[0];
     const uint32_t count = observables.getSize();
     if (count + 2 > observationBits)
         throw QueryError("A partial-observation query has room for " + std::to_string(observationBits - 2) +
                          " observables, not " + std::to_string(count));
-    for (uint32_t i = 0; i < count; ++i) addFormula(observables[i], deadlock, false);
+    PartialObservationQuery query;
+    query.observations.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        query.observations.push_back({observables[i].str(), addFormula(observables[i], deadlock, false)});
     const ZOLT::expression_t& objective = r[1];
-    auto constant = [&](int32_t value) {
-        job->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+    auto formula = [&](const ZOLT::expression_t& e, bool negated) {
+        return NamedExpression{e.str(), addFormula(e, deadlock, negated)};
     };
-    switch (job->query.type) {
+    auto none = [&] { return NamedExpression{ZOLT::expression_t::createConstant(0).str(), job.addConstant(0)}; };
+    switch (job.query.type) {
     case QueryKind::PartialEventually:
-        constant(0);
-        addFormula(objective[0], deadlock, false);
+        query.losing = none();
+        query.goal = formula(objective[0], false);
         break;
     case QueryKind::PartialSafety:
-        addFormula(objective[0], deadlock, true);
-        constant(0);
+        query.losing = formula(objective[0], true);
+        query.goal = none();
         break;
     default:  // until and weak until
-        addFormula(objective[0], deadlock, true);
-        addFormula(objective[1], deadlock, false);
+        query.losing = formula(objective[0], true);
+        query.goal = formula(objective[1], false);
         break;
     }
+    job.record = std::move(query);
 }
 
-CheckResult ZubaModelChecker::checkPartialObservation()
+CheckResult GameChecker::checkPartialObservation()
 {
-    const auto kind = job->query.type;
+    const auto kind = context.job()->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;
     defaultSearch = weak ? 1 : 0;
-    traceStore.reset();
-    std::unique_ptr<PartialObservationRun> run =
-        partialObservation({*registry, *system, job, options, extrapolation, weak, defaultSearch});
+    context.releaseTraceStore();
+    std::unique_ptr<PartialObservationRun> run = partialObservation(
+        {context.registry(), system(), context.job(), context.options(), context.extrapolation(), weak, defaultSearch});
     poStrategy = run->strategy();
     {
-        Running running(currentElement, run->element());
+        const GameContext::Running running = context.running(run->element());
         // A stop asked for before the run keeps it from exploring anything.
-        if (stopMessage) run->element().setProperty({pipeline::keys::STOP, stopMessage->c_str()});
+        if (const char* stop = context.stopMessage()) run->element().setProperty({pipeline::keys::STOP, stop});
         lastResult = run->solve();
     }
-    if (stopMessage) {
+    if (const char* stop = context.stopMessage()) {
         // Stopped by the client: no verdict.
         lastResult = false;
         poStrategy.reset();
-        throw InterruptedException("%s", stopMessage->c_str());
+        throw InterruptedException("%s", stop);
     }
     updateMessage();
     return {lastResult, trace_t{-1, -1}};

@@ -170,12 +170,14 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
         it.first = *filter.begin();
         it.second = *filter.rbegin();
     }
-    for (Entry* e = entryAt(buckets[it.bucket]); e != nullptr; e = entryAt(e->next)) {
+    for (Link* slot = &buckets[it.bucket]; *slot != 0; slot = &entryAt(*slot)->next) {
+        Entry* e = entryAt(*slot);
         if (e->hash == hash && inFilter(it, e->color()) && sameLocations(key, e->locations) &&
             sameVariables(key, e->variables)) {
             it.current = e;
             it.locations = e->locations;
             it.variables = e->variables;
+            it.link = slot;
             break;
         }
     }
@@ -302,8 +304,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // The run again, as findNext walks it (nothing was removed above), with
     // the link to each entry at hand, so that a removal need not search the
     // chain for it.
-    Link* link = &buckets[first.bucket];
-    while (entryAt(*link) != first.current) link = &entryAt(*link)->next;
+    Link* link = first.link;
     for (Entry* e = first.current; e != nullptr && e->locations == first.locations && e->variables == first.variables;
          e = entryAt(*link)) {
         // A stored zone that cannot lie within the piece relates to it only

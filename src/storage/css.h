@@ -116,6 +116,7 @@ public:
         bool listed = false;
         uint32_t first = 0;
         uint32_t second = 0;
+        Link* link = nullptr;  // find: the link that points at current
     };
 
     /// reduce: minimal-graph zones (kind 3) instead of copies (kind 1).
