@@ -59,7 +59,7 @@ void BM_LearningRuns(benchmark::State& state)
     VerificationOptions options;
     options.seed = 1;
     options.learning.learningMethod = static_cast<LearningMethod>(state.range(0));
-    options.learning.filter = static_cast<uint64_t>(state.range(1));
+    options.learning.filter = static_cast<LearningFilter>(state.range(1));
     options.learning.maxIterations = 5;
     zuba::ZubaModelChecker checker(document, options, backends, zuba::makePartialObservationRun);
     checker.initialise();

@@ -40,7 +40,7 @@ public:
 
     using table_t = MoveTable<entry_t>;
 
-    CDDStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
+    CDDStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, GenerateStrategy generateMode,
                 bool buchi);
     ~CDDStrategy() override;
 

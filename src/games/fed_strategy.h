@@ -29,7 +29,7 @@ public:
 
     using table_t = MoveTable<entry_t>;
 
-    FedStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
+    FedStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, GenerateStrategy generateMode,
                 bool buchi);
     ~FedStrategy() override;
 

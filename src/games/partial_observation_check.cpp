@@ -60,7 +60,7 @@ CheckResult ZubaModelChecker::checkPartialObservation()
     const auto kind = job->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;
-    defaultSearch = weak ? 1 : 0;
+    defaultSearch = weak ? BackwardsOrder::breadthFirst : BackwardsOrder::depthFirst;
     traceStore.reset();
     std::unique_ptr<PartialObservationRun> run =
         partialObservation({*registry, *system, job, options, extrapolation, weak, defaultSearch});

@@ -74,7 +74,7 @@ bool ExpansionFilter::checkSuccessor(Successor* x)
             s->setLocation(static_cast<size_t>(e->process->getIndex()), e->target);
         }
     }
-    if (level != 2) {
+    if (level != SpaceOptimisation::aggressive) {
         bool committed = false;
         for (const Location* l : s->locations) committed |= l != nullptr && l->isCommitted();
         if (!committed) {
@@ -82,7 +82,7 @@ bool ExpansionFilter::checkSuccessor(Successor* x)
             return false;
         }
     }
-    if ((level == 3 || s->avoidsLoopEntries(x->transition)) && successorFilter != nullptr)
+    if ((level == SpaceOptimisation::extreme || s->avoidsLoopEntries(x->transition)) && successorFilter != nullptr)
         return successorFilter->put(x);
     SymbolicState::recycle(s);
     return false;
@@ -90,7 +90,7 @@ bool ExpansionFilter::checkSuccessor(Successor* x)
 
 bool ExpansionFilter::put(SymbolicState* state)
 {
-    const bool inner = level != 0 && transitionFilter != nullptr && copyFilter != nullptr &&
+    const bool inner = level != SpaceOptimisation::none && transitionFilter != nullptr && copyFilter != nullptr &&
                        passedWaitingList != nullptr && system != nullptr;
     if (inner) {
         try {

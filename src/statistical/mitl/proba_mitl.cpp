@@ -72,8 +72,8 @@ bool ProbaMitl::put(ConcreteState* state)
         if (!monitor.verdict) continue;
         successes += 1;
         durations.push_back(std::min(end.getValuation()[clock], std::numeric_limits<double>::max()));
-        // Kind 1 keeps the first satisfying run, kind 2 the one ending earliest.
-        if (trace && (kept == nullptr || (traceKind == 2 && criterion.endsEarlier(clock, *trace)))) {
+        // Some trace keeps the first satisfying run, an optimal one the run ending earliest.
+        if (trace && (kept == nullptr || (traceKind == TraceKind::optimal && criterion.endsEarlier(clock, *trace)))) {
             kept = trace;
             criterion.kept = kept.get();
         }
