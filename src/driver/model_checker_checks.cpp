@@ -1,7 +1,7 @@
 // Running a query on the model checker: property analysis, dispatch by kind,
 // the reachability check, and the status and texts of the result.
 #include "driver/model_checker.h"
-#include "driver/rand_options.h"
+#include "statistical/support/rand_options.h"
 #include "driver/simulation_series.h"
 
 #include "compiler/expression_analyser.h"
@@ -40,7 +40,7 @@ using namespace pipeline;
 
 std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 {
-    return std::make_shared<ZOLT::PropertyBuilder>(*document);
+    return gameBackend->makePropertyBuilder(*document);
 }
 
 // ---- property analysis ----------------------------------------------------------
@@ -60,6 +60,10 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     analysed->clearResults();
     const ZOLT::expression_t& q = analysed->query.expression;
     const QueryKind kind = analysed->query.type;
+    if (isGame(kind)) {
+        gameBackend->analyse(deadlock);
+        return;
+    }
     switch (kind) {
     case QueryKind::Safety:
     case QueryKind::Inevitable: addFormula(q[0], deadlock, true); break;
@@ -235,6 +239,11 @@ RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, uint32_t on, uint32_
 CheckResult ModelChecker::checkProperty()
 {
     const QueryKind kind = job->query.type;
+    // Every strategy the query names must be held, whatever the kind.
+    findStrategy(*job);
+    if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
+    if (isGame(kind)) return gameBackend->check();
+    gameBackend->release();
     if (options.exploration == Exploration::randomized) {
         if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
@@ -410,10 +419,7 @@ CheckResult ModelChecker::probability()
     // steers the first side, a second one the second side.
     if (comparison) {
         for (const ZOLT::PropInfo* reference : job->query.subjections) {
-            const auto found = strategyMap.find(reference->declaration);
-            if (found == strategyMap.end())
-                throw QueryError("Strategy '" + reference->declaration + "' does not exist");
-            strategies.push_back(found->second);
+            strategies.push_back(strategyByName(reference->declaration));
             element->setProperty({keys::STRATEGY, strategies.back().get()});
         }
     }
@@ -496,6 +502,27 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
         element.setProperty({keys::TARGET_ORDER, true});
         element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
     }
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::strategyByName(const std::string& name) const
+{
+    const auto found = strategyMap.find(name);
+    if (found == strategyMap.end()) throw QueryError("Strategy '" + name + "' does not exist");
+    return found->second;
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::findStrategy(const AbstractJob& asked) const
+{
+    if (asked.query.subjections.empty()) return nullptr;
+    return strategyByName(asked.query.subjections.front()->declaration);
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::currentStrategy() const
+{
+    // The observation-based strategy is no StrategyInterface: a name declared
+    // with a partial-observation query gets nothing, never another query's strategy.
+    if (job && isPartialObservation(job->query.type)) return nullptr;
+    return heldStrategy;
 }
 
 void ModelChecker::stop(const char* message)
