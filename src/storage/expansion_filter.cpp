@@ -1,5 +1,6 @@
 #include "storage/expansion_filter.h"
 
+#include "pipeline/filter_names.h"
 #include "pipeline/property_keys.h"
 #include "runtime/edge.h"
 #include "runtime/location.h"
@@ -17,12 +18,12 @@ ExpansionFilter::ExpansionFilter(const pipeline::ElementRegistry* registry)
         return element;
     };
     using SuccessorFilterT = pipeline::Filter<Successor, Successor>;
-    transitionFilter = keep(pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, "transition-filter"));
-    copyFilter = keep(pipeline::made<SuccessorFilterT>(registry, "copy-filter"));
-    successorFilter = keep(pipeline::made<SuccessorFilterT>(registry, "successor-filter"));
-    delayFilter = keep(pipeline::made<SuccessorFilterT>(registry, "delay-filter"));
-    traceStoreFilter = keep(pipeline::made<SuccessorFilterT>(registry, "tracestore-filter"));
-    passedWaitingList = keep(pipeline::made<PassedWaitingList>(registry, "passed-waiting-list"));
+    transitionFilter = keep(pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, filter_names::TRANSITION_FILTER));
+    copyFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::COPY_FILTER));
+    successorFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::SUCCESSOR_FILTER));
+    delayFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::DELAY_FILTER));
+    traceStoreFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::TRACESTORE_FILTER));
+    passedWaitingList = keep(pipeline::made<PassedWaitingList>(registry, filter_names::PASSED_WAITING_LIST));
 }
 
 void ExpansionFilter::setProperty(const pipeline::Property& property)
