@@ -50,8 +50,8 @@ void printMove(std::ostream& out, uint64_t key, const std::string& zone, bool co
     if (coloured) out << "\33[0;0m";
 }
 
-Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning, GenerateStrategy generateMode,
-                   bool buchi)
+Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning,
+                   GenerateStrategy generateMode, bool buchi)
     : stateSet(std::move(set)),
       discreteStorage(stateSet->discreteStorage),
       system(system.shared_from_this()),

@@ -133,8 +133,8 @@ public:
     bool cooperativePhase = false;
 
 protected:
-    Strategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, GenerateStrategy generateMode,
-             bool buchi);
+    Strategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning,
+             GenerateStrategy generateMode, bool buchi);
     /// A delay from [lo, hi] as the process's current location proposes it.
     double proposeDelay(const ConcreteState& state, const Location& location, double lo, double hi);
     /// Some edge out of the location that its process could start (not only

@@ -13,7 +13,8 @@ namespace {
 template <template <class> class Wrap>
 std::shared_ptr<Trainer> filtered(const LearningOptions& options, bool minimise, bool withPoints)
 {
-    if (options.filter == LearningFilter::sweep) return std::make_shared<FilterTrainer<Wrap<SweepFilter>>>(options, minimise, withPoints);
+    if (options.filter == LearningFilter::sweep)
+        return std::make_shared<FilterTrainer<Wrap<SweepFilter>>>(options, minimise, withPoints);
     return std::make_shared<FilterTrainer<Wrap<HeapFilter>>>(options, minimise, withPoints);
 }
 

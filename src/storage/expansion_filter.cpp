@@ -18,7 +18,8 @@ ExpansionFilter::ExpansionFilter(const pipeline::ElementRegistry* registry)
         return element;
     };
     using SuccessorFilterT = pipeline::Filter<Successor, Successor>;
-    transitionFilter = keep(pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, filter_names::TRANSITION_FILTER));
+    using Transitions = pipeline::Filter<SymbolicState, Successor>;
+    transitionFilter = keep(pipeline::made<Transitions>(registry, filter_names::TRANSITION_FILTER));
     copyFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::COPY_FILTER));
     successorFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::SUCCESSOR_FILTER));
     delayFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::DELAY_FILTER));

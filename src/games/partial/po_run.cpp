@@ -42,7 +42,8 @@ public:
         const VerificationOptions& options = input.options;
         input.registry.setFactory(names::PO_WAITING_LIST, setWaitingListFactory(options.priorityOrder));
         refuseUnnamedControl(input.system);
-        if (options.generateStrategy != GenerateStrategy::none) made = std::make_shared<POStrategy>(&input.system, input.job);
+        if (options.generateStrategy != GenerateStrategy::none)
+            made = std::make_shared<POStrategy>(&input.system, input.job);
         solver = input.inverted ? makeInvertedPOZubaFilter(input.registry, made.get())
                                 : makePOZubaFilter(input.registry, made.get());
         solver->setProperty({pipeline::keys::JOB, input.job.get()});

@@ -73,7 +73,8 @@ bool ProbaMitl::put(ConcreteState* state)
         successes += 1;
         durations.push_back(std::min(end.getValuation()[clock], std::numeric_limits<double>::max()));
         // Some trace keeps the first satisfying run, an optimal one the run ending earliest.
-        if (trace && (kept == nullptr || (traceKind == TraceKind::optimal && criterion.endsEarlier(clock, *trace)))) {
+        if (trace &&
+            (kept == nullptr || (traceKind == TraceKind::optimal && criterion.endsEarlier(clock, *trace)))) {
             kept = trace;
             criterion.kept = kept.get();
         }
