@@ -58,7 +58,7 @@ CheckResult GameChecker::checkPartialObservation()
     const auto kind = context.job()->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;
-    defaultSearch = weak ? 1 : 0;
+    defaultSearch = weak ? BackwardsOrder::breadthFirst : BackwardsOrder::depthFirst;
     context.releaseTraceStore();
     std::unique_ptr<PartialObservationRun> run = partialObservation(
         {context.registry(), system(), context.job(), context.options(), context.extrapolation(), weak, defaultSearch});

@@ -121,7 +121,7 @@ TEST(PartialObservationRun, AWonSafetyGameShowsTheActionsThatKeepItSafe)
 TEST(PartialObservationRun, MakesNoStrategyWhenStrategiesAreOff)
 {
     VerificationOptions options;
-    options.generateStrategy = 255;  // -1
+    options.generateStrategy = GenerateStrategy::none;
     Guess g(options);
     EXPECT_EQ(g.check("{ P.L } control: A<> P.G")->status, ZOLT::SATISFIED);
     EXPECT_EQ(g.strategyText(), "<none>");
