@@ -9,7 +9,7 @@
 #include "statistical/checker_registration.h"
 
 #include "driver/verification_options.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "learning/imported_strategy.h"
 #include "learning/learning_driver.h"
 #include "learning/smc_trainer.h"

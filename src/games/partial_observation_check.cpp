@@ -3,7 +3,7 @@
 
 #include "compiler/system_compiler.h"
 #include "driver/verification_job.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"

@@ -3,7 +3,7 @@
 
 #include "driver/model_checker.h"
 #include "driver/verification_options.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "learning/learning_driver.h"
 #include "learning/learning_strategy.h"
 #include "model/document/document.h"

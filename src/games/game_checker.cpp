@@ -1,4 +1,4 @@
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 
 #include <iostream>
 #include <sstream>
