@@ -23,6 +23,7 @@
 #include "pipeline/strategy_interface.h"
 #include "test_backends.h"
 #include "test_job.h"
+#include "word_strategy.h"
 #include "zones/logic_error.h"
 
 namespace {
@@ -80,19 +81,11 @@ const char* const featured = R"(<?xml version="1.0" encoding="utf-8"?>
 <template><name>P</name><location id="a"><name>A</name></location><init ref="a"/></template>
 <system>system P;</system></nta>)";
 
-/// A strategy that only prints a word.
-class WordStrategy : public StrategyInterface {
-public:
-    void delay(SymbolicState*) override {}
-    bool allows(SymbolicState*, const Transition*) override { return true; }
-    void observe(const ConcreteState&, Transition, double, double) override {}
-    StrategyMove chooseMove(const ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool isLearned() const override { return true; }
-    bool isZoneStable() const override { return false; }
-    void print(std::ostream& out) const override { out << "word"; }
-    StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
-};
+/// A learned strategy that only prints a word.
+std::shared_ptr<StrategyInterface> learnedWord()
+{
+    return std::make_shared<velmor::test::WordStrategy>(true);
+}
 
 /// What the registered reader was handed.
 struct ReaderCall {
@@ -115,7 +108,7 @@ std::shared_ptr<StrategyInterface> recordingReader(System&, std::istream& in,
     readerCall.stateNames = stateNames;
     readerCall.pointNames = pointNames;
     if (readerCall.fail) throw QueryError("unreadable");
-    return std::make_shared<WordStrategy>();
+    return learnedWord();
 }
 
 class StrategyFiles : public testing::Test {
@@ -201,7 +194,7 @@ TEST_F(StrategyFiles, NoStrategyIsTheQuerysErrorAndWritesNothing)
         EXPECT_EQ(std::string(e.what()), "No strategy to write to \"" + target + "\"");
     }
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_TRUE(files().saveStrategy(target, std::make_shared<WordStrategy>()));
+    EXPECT_TRUE(files().saveStrategy(target, learnedWord()));
     std::ifstream in(target);
     std::string text;
     std::getline(in, text);
