@@ -22,21 +22,14 @@
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/strategy_interface.h"
 #include "test_backends.h"
+#include "test_game_backend.h"
 #include "test_job.h"
 #include "word_strategy.h"
 #include "zones/logic_error.h"
 
 namespace {
 
-std::unique_ptr<zuba::PartialObservationRun> noPartialObservation(const zuba::PartialObservationInput&)
-{
-    throw std::logic_error("reached the partial-observation back-end, which these tests do not provide");
-}
-
-std::unique_ptr<GameBackend> games(GameContext& context, const QueryBackends& backends)
-{
-    return zuba::makeGameChecker(context, backends, noPartialObservation);
-}
+constexpr auto games = velmor::test::gamesWithoutPartialObservation;
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>clock x;</declaration>
