@@ -15,9 +15,11 @@
 
 namespace {
 
-// One allocation per transition: chain link, hash, then the null-terminated array.
+// One allocation per transition: chain link, hash, number, then the
+// null-terminated array.
 struct Entry {
     ChainedHashNode node;
+    uint64_t number;
     Edge* edges[1];
 };
 
@@ -30,6 +32,7 @@ struct InternTable {
     ChainedHashTable table;
     std::vector<char*> chunks;  // each chunkBytes, or larger for one big entry
     std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    std::vector<Entry*> numbered;  // entry n at index n - 1
     size_t used = chunkBytes;  // bytes cut from the newest chunk
 
     ~InternTable() { freeAll(); }
@@ -65,6 +68,7 @@ struct InternTable {
             std::free(c);
         chunks.clear();
         ranges.clear();
+        numbered.clear();
         used = chunkBytes;
     }
 };
@@ -102,10 +106,19 @@ Transition Transition::intern(Edge* const* edges)
     auto* e = static_cast<Entry*>(t.allocate(entryHeader + bytes));
     e->node.next = nullptr;
     e->node.hash = hash;
+    t.numbered.push_back(e);
+    e->number = t.numbered.size();
     std::memcpy(e->edges, edges, bytes);
     t.table.insert(&e->node);
     return Transition(e->edges);
 }
+
+uint64_t Transition::number(Transition t)
+{
+    return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(t.edges) - entryHeader)->number;
+}
+
+Transition Transition::byNumber(uint64_t n) { return Transition(internTable().numbered[n - 1]->edges); }
 
 uint64_t Transition::length(Transition t) { return countEdges(t.edges) + 1; }
 
