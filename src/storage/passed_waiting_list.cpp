@@ -209,6 +209,7 @@ bool CSSPassedWaitingList::put(Successor* successor)
     // Pruning reads a bound that storing may lower, so it is never held.
     if (!holdSuccessors || pruning != nullptr) return store(key, successor);
     css->prefetchBucket(key);
+    css->prefetchParts(key);
     // An interned transition outlives the hold; any other is copied.
     const Transition t = successor->transition;
     if (t.data() == nullptr || isInternedTransition(t)) {

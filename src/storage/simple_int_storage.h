@@ -90,6 +90,9 @@ public:
         return layout.integerCount == 0 ? 0 : ownHandle(variableCode(values));
     }
 
+    void prefetchLocations(uint32_t hash) const override { prefetchSlot(locationMap, hash); }
+    void prefetchVariables(uint32_t hash) const override { prefetchSlot(variableMap, hash); }
+
     uint64_t entryCount() const override { return liveEntries; }
     uint64_t bytesUsed() const override;
 
@@ -127,6 +130,10 @@ private:
         uint64_t count = 0;           // live entries
     };
     static uint64_t slotOf(uint32_t hash, DiscreteHandle handle) { return uint64_t{hash} << 32 | handle; }
+    static void prefetchSlot(const HandleMap& map, uint32_t hash)
+    {
+        __builtin_prefetch(&map.slots[hash & (map.slots.size() - 1)]);
+    }
     StoreResult intern(ByteView s, uint32_t hash, HandleMap& map, bool lookupOnly);
     void grow(HandleMap& map);
     /// Takes the handle's slot out of the map, shifting back the slots
