@@ -285,6 +285,9 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     void* reference = nullptr;
     while (order->pop(reference)) {
         if (CSS::entryOf(reference)->color() == waiting) {
+            // A state stored without a mark is removed once explored.
+            if (!inlinePayload && (CSS::entryOf(reference)->colorWord & unmarkedBit) != 0)
+                css->prefetchRemoval(CSS::entryOf(reference));
             current = reference;
             *out = this;
             return true;
