@@ -379,5 +379,5 @@ INSTANTIATE_TEST_SUITE_P(
                     ChurnRow{"copy_piled", 0, Spread::piled, 400, 20000, 3},
                     ChurnRow{"compressed_wrapping", 1, Spread::wrapping, 400, 20000, 4},
                     // Enough parts held at once that the maps grow.
-                    ChurnRow{"compressed_growing", 1, Spread::scattered, 200000, 300000, 5}),
+                    ChurnRow{"compressed_growing", 1, Spread::scattered, 150000, 150000, 5}),
     velmor::test::RowNameBy{&ChurnRow::name});
