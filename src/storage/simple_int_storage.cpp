@@ -17,8 +17,8 @@ namespace {
 constexpr size_t initialSlots = 65536;
 constexpr uint32_t pooledMax = 263;
 constexpr size_t chunkBytes = 65536;
-/// A map holds at most this many sixteenths of its slots: linear probing
-/// stays short, and the slots cost no more than the chains did.
+/// A map holds at most this many sixteenths of its slots, so that probe
+/// runs stay short.
 constexpr uint64_t fullSixteenths = 13;
 }  // namespace
 

@@ -6,11 +6,11 @@
 // entry keeps the next free handle in its string bytes. Each map is an open
 // table of slots (hash << 32 | handle; 0 is empty) probed linearly and kept
 // at most 13/16 full, with backward-shift removal, so a lookup reads the
-// slots of its hash and touches only entries whose whole hash matches: one
-// cache miss for a part that is not there, two for one that is. Long strings
-// up to 263 bytes are carved from 64 KiB chunks (one free list per length), so
-// a store allocates only when it opens a new chunk, a new block or a larger
-// table.
+// slots of its hash and touches only entries whose whole hash matches: usually
+// one cache miss for a part that is not there, two (and its long string) for
+// one that is. Long strings up to 263 bytes are carved from 64 KiB chunks
+// (one free list per length), so a store allocates only when it opens a new
+// chunk, a new block or a larger table.
 //
 // A part whose encoding is at most 4 bytes and below 2^29 (as a little-endian
 // number) is its own handle: bit 31 set, bits 29-30 its length - 1, the bytes
