@@ -228,6 +228,16 @@ public:
     /// bucket is at hand) the first entry of its chain. They change nothing.
     void prefetchBucket(const Key& key) const;
     void prefetchChain(const Key& key) const;
+    /// A memory hint for a coming removal of the entry, which walks its chain
+    /// from the bucket. It changes nothing.
+    void prefetchRemoval(const Entry* entry) const { __builtin_prefetch(&buckets[bucketOf(entry->hash)]); }
+    /// Memory hints for storing the key's discrete parts (those that are not
+    /// their own handles) should it be inserted. They change nothing.
+    void prefetchParts(const Key& key) const
+    {
+        if (key.variables == 0) discrete->prefetchVariables(key.variableHash);
+        if (key.locations == 0) discrete->prefetchLocations(key.locationHash);
+    }
 
 private:
     static bool inFilter(const ColorSet& filter, uint32_t color)
