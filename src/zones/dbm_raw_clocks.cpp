@@ -1,6 +1,7 @@
 // Clock operations on raw matrices: delay and past, freeing, updates,
 // weakening, and changing the set of clocks.
 
+#include <algorithm>
 #include <utility>
 
 #include "zones/dbm_raw.h"
@@ -61,6 +62,25 @@ void relax_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
 void dbm_up(raw_bound_t* dbm, cindex_t dim)
 {
     for (cindex_t i = 1; i < dim; ++i) at(dbm, dim, i, 0) = INF;
+}
+
+// Only column 0 changes. Waiting keeps every difference, so the new upper
+// bound of x_a is the tightest D[a][i] + b_i over the bounds (a = i gives b_i
+// itself); one step suffices because D is closed (D[a][i] + D[i][j] >= D[a][j]).
+// The other entries cannot tighten: since D met the bounds before the delay,
+// D[a][b] <= D[a][0] + D[0][b] <= D[a][i] + b_i + D[0][b].
+void dbm_up_bounded(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n)
+{
+    for (cindex_t a = 1; a < dim; ++a) {
+        const raw_bound_t* row = dbm + static_cast<size_t>(a) * dim;
+        raw_bound_t upper = INF;
+        for (size_t k = 0; k < n; ++k) {
+            const raw_bound_t via = row[c[k].i];
+            if (via == INF || c[k].bound == INF) continue;
+            upper = std::min(upper, dbm_bound_add(via, c[k].bound));
+        }
+        at(dbm, dim, a, 0) = upper;
+    }
 }
 
 void dbm_up_stop(raw_bound_t* dbm, cindex_t dim, const uint32_t stopped[])
