@@ -449,17 +449,12 @@ void dbm_t::up()
     dbm_up(writable(), dim);
 }
 
-void dbm_t::upBounded(const clock_constraint_t c[], size_t n)
+bool dbm_t::upBounded(const clock_constraint_t c[], size_t n)
 {
-    if (isEmpty()) return;
+    if (isEmpty()) return false;
     const cindex_t dim = getDimension();
-#ifndef NDEBUG
-    for (size_t k = 0; k < n; ++k) {
-        assert(c[k].j == 0 && c[k].i > 0 && c[k].i < dim);
-        assert(body()->matrix()[c[k].i * dim] <= c[k].bound);
-    }
-#endif
-    dbm_up_bounded(writable(), dim, c, n);
+    for (size_t k = 0; k < n; ++k) assert(c[k].j == 0 && c[k].i > 0 && c[k].i < dim);
+    return emptyUnless(dbm_up_bounded(writable(), dim, c, n));
 }
 
 void dbm_t::upStopped(const uint32_t stopped[])

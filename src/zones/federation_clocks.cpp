@@ -27,11 +27,6 @@ void fed_t::up()
     forEachDBM(*this, [](dbm_t& d) { d.up(); });
 }
 
-void fed_t::upBounded(const clock_constraint_t c[], size_t n)
-{
-    forEachDBM(*this, [c, n](dbm_t& d) { d.upBounded(c, n); });
-}
-
 void fed_t::upStopped(const uint32_t stopped[])
 {
     if (stopped == nullptr) {
