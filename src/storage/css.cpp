@@ -570,6 +570,40 @@ bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t s
 }
 
 template <typename Visit>
+bool CSS::RunIndex::walk(uint32_t root, uint32_t spare, const ZoneSummary& zone, uint64_t strict, bool within,
+                         Visit& visit) const
+{
+    struct Step {
+        uint32_t node;
+        uint32_t spare;  // bits the path may still take against the zone
+    };
+    // A path splits on each bit once at most: 65 steps suffice.
+    Step stack[72];
+    size_t depth = 0;
+    stack[depth++] = Step{root, spare};
+    while (depth > 0) {
+        const Step step = stack[--depth];
+        const Node& n = nodes[step.node];
+        if (n.bit == leafNode) {
+            if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
+            continue;
+        }
+        // Within: taking a bit the zone lacks spends one; around: leaving out
+        // a bit the zone has does. The child that agrees with the zone goes
+        // on the stack last, so that the path the zone's own bits spell, where
+        // a zone of the same order lies, is swept first.
+        if (((zone.order >> n.bit) & 1) != 0) {
+            if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
+            stack[depth++] = Step{n.high, step.spare};
+        } else {
+            if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
+            stack[depth++] = Step{n.low, step.spare};
+        }
+    }
+    return false;
+}
+
+template <typename Visit>
 bool CSS::RunIndex::sweep(const ZoneSummary& zone, uint64_t strict, bool within, Visit visit) const
 {
     // A member within the zone has every order bit the zone has: a set bit
@@ -580,45 +614,33 @@ bool CSS::RunIndex::sweep(const ZoneSummary& zone, uint64_t strict, bool within,
     // fewer: a clear bit rules out the subtree with it, and a path may skip
     // at most own - c of the zone's bits. With c = own both mean the zone's
     // own order: one path.
+    if (!grouped) {
+        // The one trie holds every count, and no path runs out of bits to
+        // spend (a path splits on each bit once at most).
+        return roots[0] != noRoot && walk(roots[0], 64, zone, strict, within, visit);
+    }
     const auto own = static_cast<uint32_t>(std::popcount(zone.order));
-    struct Step {
-        uint32_t node;
-        uint32_t spare;  // bits the path may still take against the zone
-    };
-    Step stack[130];
-    // Ungrouped, the one trie holds every count, and no path runs out of
-    // bits to spend (a path splits on each bit once at most).
-    const uint32_t first = !grouped ? 0 : within ? own : 0;
-    const uint32_t last = !grouped ? 1 : within ? static_cast<uint32_t>(groups) : own + 1;
-    // The counts that have a trie, from first up to last (excluded).
-    auto inRange = [&](uint32_t word) {
-        const auto clip = [&](uint32_t at) { return at <= word * 64 ? 0u : std::min(at - word * 64, 64u); };
-        const auto below = [](uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
-        return rooted[word] & below(clip(last)) & ~below(clip(first));
-    };
-    for (uint32_t word = 0; word < 2; ++word) {
-        for (uint64_t pending = inRange(word); pending != 0; pending &= pending - 1) {
-            const uint32_t group = word * 64 + static_cast<uint32_t>(std::countr_zero(pending));
-            size_t depth = 0;
-            stack[depth++] = Step{roots[group], !grouped ? 64 : within ? group - own : own - group};
-            while (depth > 0) {
-                const Step step = stack[--depth];
-                const Node& n = nodes[step.node];
-                if (n.bit != leafNode) {
-                    const bool set = ((zone.order >> n.bit) & 1) != 0;
-                    // Within: taking a bit the zone lacks spends one; around:
-                    // leaving out a bit the zone has does.
-                    if (set) {
-                        stack[depth++] = Step{n.high, step.spare};
-                        if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
-                    } else {
-                        stack[depth++] = Step{n.low, step.spare};
-                        if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
-                    }
-                    continue;
-                }
-                if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
+    if (within) {
+        for (uint32_t word = own / 64; word < 2; ++word) {
+            uint64_t pending = rooted[word];
+            if (word == own / 64) pending &= ~uint64_t{0} << (own % 64);
+            for (; pending != 0; pending &= pending - 1) {
+                const uint32_t group = word * 64 + static_cast<uint32_t>(std::countr_zero(pending));
+                if (walk(roots[group], group - own, zone, strict, within, visit)) return true;
             }
+        }
+        return false;
+    }
+    // Stored zones that hold a new one mostly hold it in the same order: the
+    // zone's own count first, then the counts below it, nearest first.
+    for (uint32_t word = own / 64 + 1; word-- > 0;) {
+        uint64_t pending = rooted[word];
+        if (word == own / 64 && own % 64 != 63) pending &= (uint64_t{1} << (own % 64 + 1)) - 1;
+        for (; pending != 0;) {
+            const auto top = static_cast<uint32_t>(63 - std::countl_zero(pending));
+            pending &= ~(uint64_t{1} << top);
+            const uint32_t group = word * 64 + top;
+            if (walk(roots[group], own - group, zone, strict, within, visit)) return true;
         }
     }
     return false;

@@ -339,6 +339,11 @@ private:
         void regroup();
         void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
         void split(uint32_t leaf);
+        /// sweep over one trie: paths from `root` that take at most `spare`
+        /// bits against the zone.
+        template <typename Visit>
+        bool walk(uint32_t root, uint32_t spare, const ZoneSummary& zone, uint64_t strict, bool within,
+                  Visit& visit) const;
         /// visit over one leaf's members that pass the summary test.
         template <typename Visit>
         bool sweepLeaf(const Leaf& leaf, const ZoneSummary& zone, uint64_t strict, bool within, Visit& visit) const;
