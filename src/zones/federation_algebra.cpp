@@ -637,11 +637,21 @@ inline bool apart(raw_bound_t a, raw_bound_t b)
     return int64_t{a} + int64_t{b} - int64_t{a & b & 1} <= 0;
 }
 
-PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
+/// With stopWhenUnmergeable, the scan may stop early and report the pair
+/// separated once neither inclusion can hold and two rows are unequal: the
+/// caller (mode-0 merging under a non-zero merge mode, which needs all rows
+/// but one equal) then passes over the pair exactly as it passes over a
+/// separated one.
+PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim, bool stopWhenUnmergeable)
 {
     PairScan scan;
     scan.equalRows = dim <= 2 ? 1 : 0;
+    uint32_t unequalRows = 0;
     for (cindex_t d = 1; d < dim; ++d) {
+        if (stopWhenUnmergeable && unequalRows >= 2 && !scan.yIncludesZ && !scan.zIncludesY) {
+            scan.separated = true;
+            return scan;
+        }
         bool rowEqual = false;
         for (cindex_t k = 0; k < d; ++k) {
             const raw_bound_t ykd = Y[k * dim + d];
@@ -656,7 +666,11 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
             scan.zIncludesY = scan.zIncludesY && zdk >= ydk && ykd <= zkd;
             rowEqual = rowEqual || (zdk == ydk && zkd == ykd);
         }
-        if (rowEqual) ++scan.equalRows;
+        if (rowEqual) {
+            ++scan.equalRows;
+        } else {
+            ++unequalRows;
+        }
     }
     return scan;
 }
@@ -689,6 +703,7 @@ bool tryMerge(const ifed_t* body, const fdbm_t* z, const fdbm_t* y, int mode, db
 void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
 {
     if (body->size <= 1) return;
+    const bool stopWhenUnmergeable = mode == 0 && fed_t::mergeMode != 0 && dim > 2;
     fdbm_t** zLink = &body->head;
     for (size_t k = 0; k < skip && *zLink != nullptr; ++k) zLink = &(*zLink)->next;
 
@@ -703,7 +718,7 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
         fdbm_t** yLink = &body->head;
         while (*yLink != z) {
             fdbm_t* y = *yLink;
-            const PairScan scan = scanPair(z->dbm(), y->dbm(), dim);
+            const PairScan scan = scanPair(z->dbm(), y->dbm(), dim, stopWhenUnmergeable);
             if (scan.separated) {
                 yLink = &y->next;
                 continue;
