@@ -482,10 +482,11 @@ INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationOracle, ::testing::Values(2
 
 namespace {
 
-/// The merge step in its plain form: every pair is scanned over all clock
-/// pairs before the decision, and a hull is tried only when at most one row
-/// differs (mode 0 under a non-zero merge mode). The library may stop a scan
-/// early; its list must come out the same, DBM for DBM.
+/// The merge step in its plain form: every pair is scanned in one pass over
+/// all clock pairs, a hull is tried only when at most one row differs (mode 0
+/// under a non-zero merge mode) and its exactness is read off the difference
+/// federation. The library orders its tests differently and decides hulls
+/// without that difference; its list must come out the same, DBM for DBM.
 std::vector<dbm_t> plainMerge(const fed_t& f, size_t skip)
 {
     const cindex_t dim = f.getDimension();
