@@ -122,6 +122,27 @@ void fed_partition_t::intern()
     }
 }
 
+namespace {
+
+/// Every DBM of f lies in one single DBM of g: a cheap proof that f - g is empty.
+bool coveredDBMByDBM(const fed_t& f, const fed_t& g)
+{
+    const cindex_t dim = g.getDimension();
+    for (const dbm_t& d : f) {
+        bool inside = false;
+        for (const dbm_t& u : g) {
+            if (dbm_is_subset_eq(d(), u(), dim)) {
+                inside = true;
+                break;
+            }
+        }
+        if (!inside) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void fed_partition_t::add(uint64_t key, fed_t& f)
 {
     if (isEmptyForm()) {
@@ -132,8 +153,15 @@ void fed_partition_t::add(uint64_t key, fed_t& f)
     body_t* b = body();
     const cindex_t dim = b->unionFed.getDimension();
 
+    const bool reduce = !b->flag || key == 0;
+    // Most additions repeat what is known: skipping the subtraction then
+    // leaves exactly what it would (nothing), at a fraction of its cost.
+    if (reduce && coveredDBMByDBM(f, b->unionFed)) {
+        f.setEmpty();
+        return;
+    }
     fed_t part = f;
-    if (!b->flag || key == 0) part -= b->unionFed;
+    if (reduce) part -= b->unionFed;
     if (part.isEmpty()) {
         f.setEmpty();
         return;
