@@ -163,11 +163,6 @@ struct EntryView {
     }
     EntryView(const EntryView&) = delete;
     cdd_node child(uint32_t k) const { return entries[k].child ^ tag; }
-    void prefetchChildren() const
-    {
-        for (uint32_t k = 0; k < count; ++k)
-            __builtin_prefetch(cdd_untag(entries[k].child));
-    }
     raw_bound_t bound(uint32_t k) const { return entries[k].bound; }
 };
 

@@ -19,9 +19,6 @@ cdd_node applyClock(cdd_node a, cdd_node b, uint32_t level)
 {
     const EntryView va(a, level);
     const EntryView vb(b, level);
-    // Each pair of children is read next: let their header misses overlap.
-    va.prefetchChildren();
-    vb.prefetchChildren();
     WorkScope scope;
     uint32_t ia = 0;
     uint32_t ib = 0;

@@ -308,10 +308,6 @@ cdd_node reduceRec(cdd_node a)
         const Entry* e = node_entries(node);
         const uint32_t m = node_width(node) - 1;
         auto child = [&](uint32_t k) { return e[k].child ^ tag; };
-        // The walk reads every child's header next, one after the other:
-        // ask for them all at once so that their misses overlap.
-        for (uint32_t k = 0; k <= m; ++k)
-            __builtin_prefetch(cdd_untag(e[k].child));
 
         // The first interval the path reaches; none before the last: the last child.
         uint32_t k = 0;
