@@ -9,7 +9,6 @@
 #include "runtime/system.h"
 
 #include <algorithm>
-
 #include <cassert>
 
 namespace pipeline {
@@ -48,7 +47,6 @@ bool DelayFilter::put(Successor* s)
     SymbolicState* state = s->state;
     bool holds;
     try {
-        SymbolicEvalContext context(state);
         const bool waits = !state->isTimeBlocked() && !state->hasEnabledUrgentTransition();
         if (waits && strategy == nullptr && collectCeilings(*state) && !ceilings.empty()) {
             // The same zone as the delay followed by the invariants, in one
@@ -62,6 +60,7 @@ bool DelayFilter::put(Successor* s)
                     state->delay();
                 }
             }
+            SymbolicEvalContext context(state);
             holds = state->getSystem()->checkInvariants(context, nullptr);
         }
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "zones/federation_partition.h"
 
+#include <algorithm>
 #include <new>
 
 namespace dbm {
@@ -122,27 +123,6 @@ void fed_partition_t::intern()
     }
 }
 
-namespace {
-
-/// Every DBM of f lies in one single DBM of g: a cheap proof that f - g is empty.
-bool coveredDBMByDBM(const fed_t& f, const fed_t& g)
-{
-    const cindex_t dim = g.getDimension();
-    for (const dbm_t& d : f) {
-        bool inside = false;
-        for (const dbm_t& u : g) {
-            if (dbm_is_subset_eq(d(), u(), dim)) {
-                inside = true;
-                break;
-            }
-        }
-        if (!inside) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void fed_partition_t::add(uint64_t key, fed_t& f)
 {
     if (isEmptyForm()) {
@@ -156,7 +136,7 @@ void fed_partition_t::add(uint64_t key, fed_t& f)
     const bool reduce = !b->flag || key == 0;
     // Most additions repeat what is known: skipping the subtraction then
     // leaves exactly what it would (nothing), at a fraction of its cost.
-    if (reduce && coveredDBMByDBM(f, b->unionFed)) {
+    if (reduce && std::all_of(f.begin(), f.end(), [b](const dbm_t& d) { return b->unionFed.oneIncludes(d); })) {
         f.setEmpty();
         return;
     }
