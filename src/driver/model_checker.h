@@ -62,6 +62,8 @@ int32_t fastestCost(const SymbolicState* state);
 int32_t depthCost(const SymbolicState* state);
 int32_t distanceCost(const SymbolicState* state);
 
+class ParallelSearch;
+
 class ModelChecker : public std::enable_shared_from_this<ModelChecker> {
 public:
     ModelChecker(ZOLT::Document& document, const VerificationOptions& options);
@@ -174,7 +176,13 @@ public:
     std::string message;
     std::string resultText;
 
+    /// Points the process-wide cost variables at this checker's system again
+    /// (search workers prepare systems of their own).
+    void claimCostVariables();
+
 protected:
+    friend class ParallelSearch;
+    friend class SearchWorker;
     ZOLT::Document* document;
     std::unique_ptr<SystemCompiler> compiler;
     std::unique_ptr<FilterConfiguration> registry;
@@ -199,6 +207,10 @@ protected:
     std::shared_ptr<storage::DiscreteStorage> discreteStorage;
     uint64_t lastStoredStates = 0;
     DocumentKeeper* documentKeeper = nullptr;
+    std::unique_ptr<ParallelSearch> parallel;  ///< the search workers, made on first use
+
+    /// Whether the current reachability job runs on several workers.
+    bool runsInParallel() const;
 
     /// The start state of a search: the job's start state (whole) or the
     /// initial state, registered as a root of the trace store.

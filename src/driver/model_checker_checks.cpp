@@ -10,6 +10,7 @@
 #include "driver/errors.h"
 #include "driver/filter_registry.h"
 #include "driver/observer_composition.h"
+#include "driver/parallel_search.h"
 #include "driver/statistical_checkers.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
@@ -237,6 +238,8 @@ CheckResult ModelChecker::checkProperty()
         if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
     }
+    // reachability may spread over search workers (see runsInParallel); the
+    // liveness, leads-to, statistical and game checks run on this thread.
     if (isReachability(kind)) return reachability(false);
     if (isLiveness(kind)) return liveness();
     if (isLeadsTo(kind)) return leadsTo();
@@ -289,9 +292,43 @@ SymbolicState* ModelChecker::initialState()
     return state;
 }
 
+bool ModelChecker::runsInParallel() const
+{
+    // Only the plain whole-space search of E<> and A[] spreads over workers;
+    // liveness, leads-to, games, statistical checks and the random walks stay
+    // on one thread, and so do the searches whose order or answer depends on
+    // one global list: optimal and heuristic orders, optimal traces, bounds,
+    // sweep-line lists, convex hulls, start states, strategies and dynamic
+    // processes.
+    if (searchWorkerCount() < 2 || !job || !system) return false;
+    const int32_t kind = job->query.type;
+    if (kind != kindNumber(QueryKind::Reachable) && kind != kindNumber(QueryKind::Safety)) return false;
+    if (options.searchOrder != SearchOrder::breadthFirst && options.searchOrder != SearchOrder::depthFirst)
+        return false;
+    if (options.traceKind == TraceKind::optimal) return false;
+    if (options.stateRepresentation != StateRepresentation::dbm &&
+        options.stateRepresentation != StateRepresentation::compactDbm)
+        return false;
+    if (job->startState != nullptr || !job->query.subjections.empty() || job->query.imitation != nullptr ||
+        job->strategyName())
+        return false;
+    if (!system->progressMeasures.empty() && !driverSettings().disableSweepLine) return false;
+    if (!system->dynamicProcesses.empty() || !system->dynamicTemplates.empty()) return false;
+    return true;
+}
+
 CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 {
     if (!pipeline) throw Bug("Reachability check without a search element");
+    if (!holdsIfExhausted && runsInParallel()) {
+        if (!parallel || parallel->size() != searchWorkerCount())
+            parallel = std::make_unique<ParallelSearch>(searchWorkerCount());
+        ParallelSearch::Outcome outcome = parallel->run(*this);
+        lastStoredStates = outcome.stored;
+        if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+        if (outcome.stopped) throw InterruptedException("%s", outcome.stopped->c_str());
+        return {outcome.found, outcome.trace};
+    }
     auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
     if (search == nullptr) throw Bug("The search element is not a filter of successors");
     std::unique_ptr<StopSink> sink;

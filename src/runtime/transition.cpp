@@ -5,8 +5,10 @@
 
 #include <xxhash.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
 
@@ -42,6 +44,20 @@ InternTable& internTable()
     return t;
 }
 
+// Search workers intern from several threads: the table is guarded, and each
+// thread keeps a small direct-mapped cache of the entries it met so that the
+// lock is taken only for transitions new to the thread. clearTable bumps the
+// generation, which empties every cache.
+std::mutex tableLock;
+std::atomic<uint64_t> generation{1};
+
+struct CacheSlot {
+    Entry* entry = nullptr;
+    uint64_t generation = 0;
+};
+constexpr size_t cacheSlots = 1024;
+thread_local CacheSlot cache[cacheSlots];
+
 size_t countEdges(const Edge* const* a)
 {
     size_t k = 0;
@@ -58,13 +74,20 @@ Transition Transition::intern(Edge* const* edges)
     const size_t bytes = sizeof(Edge*) * (k + 1);
     const XXH64_hash_t h = XXH3_64bits(edges, bytes);
     const auto hash = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
+    CacheSlot& slot = cache[hash & (cacheSlots - 1)];
+    const uint64_t now = generation.load(std::memory_order_acquire);
+    if (slot.generation == now && slot.entry->node.hash == hash && equals(slot.entry->edges, edges))
+        return Transition(slot.entry->edges);
+    std::lock_guard<std::mutex> guard(tableLock);
     InternTable& t = internTable();
     for (ChainedHashNode* n = t.table.bucketOf(hash); n; n = n->next) {
         if (n->hash != hash)
             continue;
         auto* e = reinterpret_cast<Entry*>(n);
-        if (equals(e->edges, edges))
+        if (equals(e->edges, edges)) {
+            slot = CacheSlot{e, now};
             return Transition(e->edges);
+        }
     }
     auto* e = static_cast<Entry*>(std::malloc(entryHeader + bytes));
     if (!e)
@@ -73,6 +96,7 @@ Transition Transition::intern(Edge* const* edges)
     e->node.hash = hash;
     std::memcpy(e->edges, edges, bytes);
     t.table.insert(&e->node);
+    slot = CacheSlot{e, now};
     return Transition(e->edges);
 }
 
@@ -109,7 +133,16 @@ std::ostream& Transition::print(std::ostream& out, Transition t)
     return out;
 }
 
-void Transition::clearTable() { internTable().freeAll(); }
+void Transition::clearTable()
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    internTable().freeAll();
+}
 
-uint64_t Transition::tableSize() { return internTable().table.size(); }
+uint64_t Transition::tableSize()
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    return internTable().table.size();
+}
 uint64_t Transition::tableBuckets() { return internTable().table.getBucketCount(); }
