@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <iostream>
 #include <sstream>
+#include <typeinfo>
 
 using namespace pipeline;
 
@@ -301,6 +302,8 @@ bool ModelChecker::runsInParallel() const
     // sweep-line lists, convex hulls, start states, strategies and dynamic
     // processes.
     if (searchWorkerCount() < 2 || !job || !system) return false;
+    // The workers are plain checkers: a game checker's searches stay here.
+    if (typeid(*this) != typeid(ModelChecker)) return false;
     const int32_t kind = job->query.type;
     if (kind != kindNumber(QueryKind::Reachable) && kind != kindNumber(QueryKind::Safety)) return false;
     if (options.searchOrder != SearchOrder::breadthFirst && options.searchOrder != SearchOrder::depthFirst)

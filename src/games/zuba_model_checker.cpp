@@ -241,6 +241,7 @@ void ZubaModelChecker::refuseBranchingControl() const
 
 CheckResult ZubaModelChecker::checkProperty()
 {
+    // Games and the searches of a game checker run on this thread only.
     if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
         registry->setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
