@@ -5,6 +5,7 @@
 // LeadsTo: "sat:" of a chart "req_0 then ack_0" checked on the composed
 // model, against the plain leads-to A_0.Wait --> A_0.Idle on the same model.
 
+#include "../tests/support/test_backends.h"
 #include "charts/composer.h"
 #include "compiler/system_compiler.h"
 #include "driver/model_checker.h"
@@ -151,11 +152,13 @@ int32_t run(ModelChecker& checker, ZOLT::PropertyBuilder& parser, const char* qu
 /// 1), or the plain A0.Wait --> A0.Idle on the model without observer (0).
 void LeadsTo(benchmark::State& state)
 {
-    setObserverComposer(&charts::composeObserver);
+    static const QueryBackends backends =
+        velmor::test::backends(velmor::test::noStatistical, velmor::test::noLearning, velmor::test::noImport,
+                               charts::composeObserver);
     const int k = static_cast<int>(state.range(0));
     const bool composed = state.range(1) != 0;
     auto document = read(model(k, chart(2, 1, true)));
-    auto checker = std::make_shared<ModelChecker>(*document, VerificationOptions());
+    auto checker = std::make_shared<ModelChecker>(*document, VerificationOptions(), backends);
     checker->initialise();
     auto parser = checker->makePropertyBuilder();
     // The first scenario query composes the observer into the document.

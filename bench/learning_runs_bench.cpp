@@ -3,7 +3,10 @@
 // the write and read time of a strategy document of 10^4 keys.
 
 #include "../tests/learning/learning_fixture.h"
+#include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
+#include "games/partial/po_run.h"
+#include "statistical/checker_registration.h"
 
 #include "driver/verification_options.h"
 #include "games/zuba_model_checker.h"
@@ -48,7 +51,8 @@ const char* const race = R"(<?xml version="1.0" encoding="utf-8"?>
 /// method and the run filter of the arguments; counters: runs per second.
 void BM_LearningRuns(benchmark::State& state)
 {
-    learning::registerLearningDriver();
+    static const QueryBackends backends =
+        velmor::test::backends(makeStatisticalChecker, learning::makeLearningDriver);
     ZOLT::position_tracker.restart();
     ZOLT::Document document;
     if (ZOLT::parse_xml_buffer(race, document, true, {}) != 0) state.SkipWithError("model");
@@ -57,7 +61,7 @@ void BM_LearningRuns(benchmark::State& state)
     options.learning.learningMethod = static_cast<LearningMethod>(state.range(0));
     options.learning.filter = static_cast<uint64_t>(state.range(1));
     options.learning.maxIterations = 5;
-    zuba::ZubaModelChecker checker(document, options);
+    zuba::ZubaModelChecker checker(document, options, backends, zuba::makePartialObservationRun);
     checker.initialise();
     uint64_t runs = 0;
     auto parser = checker.makePropertyBuilder();

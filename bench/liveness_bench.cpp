@@ -4,6 +4,7 @@
 // and heap allocations per state. LargeConstant runs whole liveness checks
 // whose expression compares a clock with a constant C of growing size.
 
+#include "../tests/support/test_backends.h"
 #include "driver/filter_registry.h"
 #include "driver/liveness_checker.h"
 #include "driver/model_checker.h"
@@ -90,7 +91,7 @@ struct Loaded {
         ZOLT::position_tracker.restart();
         const std::string text = fischer(n);
         if (!ZOLT::parse_model_buffer(text.c_str(), document, true)) throw std::runtime_error("model rejected");
-        checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());
         checker->initialise();
         checker->prepare(false);
         registry = checker->filters();
@@ -193,7 +194,7 @@ void LargeConstant(benchmark::State& state)
     ZOLT::position_tracker.restart();
     const std::string text = plainFischer(2);
     if (!ZOLT::parse_model_buffer(text.c_str(), document, true)) throw std::runtime_error("model rejected");
-    auto checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+    auto checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());
     checker->initialise();
     auto parser = checker->makePropertyBuilder();
     int32_t status = 0;

@@ -4,6 +4,7 @@
 // run monitor, with the heap allocations made per observation (0 expected:
 // sub-trees are shared and new nodes come from the node pool).
 
+#include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
 #include "concrete/trace_generator.h"
 #include "driver/model_checker.h"
@@ -34,6 +35,12 @@
 
 namespace {
 
+const QueryBackends& statisticalBackends()
+{
+    static const QueryBackends table = velmor::test::backends(makeStatisticalChecker);
+    return table;
+}
+
 using velmor::test::TestJob;
 
 /// n counts the time units, modulo 100.
@@ -60,11 +67,10 @@ struct Compiled {
 
     explicit Compiled(const char* query)
     {
-        registerStatisticalCheckers();
-        ZOLT::position_tracker.restart();
+            ZOLT::position_tracker.restart();
         if (ZOLT::parse_xml_buffer(counter().c_str(), document, true, {}) != 0 || !document.errors.empty())
             throw std::runtime_error("model: " + (document.errors.empty() ? "" : document.errors.front().msg));
-        checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), statisticalBackends());
         checker->initialise();
         checker->prepare(false);
         auto builder = checker->makePropertyBuilder();

@@ -4,6 +4,7 @@
 // evaluation), the dynamic-template path where every transition counts as a
 // change, and a parametric comparison of 200 horizons.
 
+#include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
 #include "driver/model_checker.h"
 #include "model/builders/property_builder.h"
@@ -24,6 +25,12 @@
 
 namespace {
 
+const QueryBackends& statisticalBackends()
+{
+    static const QueryBackends table = velmor::test::backends(makeStatisticalChecker);
+    return table;
+}
+
 using velmor::test::TestJob;
 using namespace smc_bench;
 
@@ -33,11 +40,10 @@ struct Compiled {
 
     explicit Compiled(const std::string& xml)
     {
-        registerStatisticalCheckers();
-        ZOLT::position_tracker.restart();
+            ZOLT::position_tracker.restart();
         if (ZOLT::parse_xml_buffer(xml.c_str(), document, true, {}) != 0 || !document.errors.empty())
             throw std::runtime_error("model: " + (document.errors.empty() ? "" : document.errors.front().msg));
-        checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), statisticalBackends());
         checker->initialise();
         checker->prepare(false);
     }

@@ -2,6 +2,7 @@
 // heuristic (walks and steps per second, heap allocations per step), and the
 // time to the first success of a whole search on a goal at depth 100.
 
+#include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
 #include "driver/model_checker.h"
 #include "driver/rand_options.h"
@@ -38,7 +39,7 @@ struct Compiled {
         ZOLT::position_tracker.restart();
         if (ZOLT::parse_xml_buffer(xml.c_str(), document, true, {}) != 0 || !document.errors.empty())
             throw std::runtime_error("model: " + (document.errors.empty() ? "" : document.errors.front().msg));
-        checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());
         checker->initialise();
         checker->prepare(false);
     }

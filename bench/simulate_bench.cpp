@@ -3,6 +3,7 @@
 // second and the points each run keeps after thinning, with the heap
 // allocations per run.
 
+#include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
 #include "driver/model_checker.h"
 #include "driver/verification_job.h"
@@ -25,6 +26,12 @@
 
 namespace {
 
+const QueryBackends& statisticalBackends()
+{
+    static const QueryBackends table = velmor::test::backends(makeStatisticalChecker);
+    return table;
+}
+
 using velmor::test::TestJob;
 
 /// simulate[<=100; 100] over n, n + 1, ..., n + k - 1: every series changes
@@ -38,12 +45,11 @@ std::string query(int64_t k)
 
 void BM_Simulate(benchmark::State& bs)
 {
-    registerStatisticalCheckers();
     ZOLT::position_tracker.restart();
     ZOLT::Document document;
     if (ZOLT::parse_xml_buffer(smc_bench::ratesOnly().c_str(), document, true, {}) != 0 || !document.errors.empty())
         throw std::runtime_error("model does not load");
-    auto checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+    auto checker = std::make_shared<ModelChecker>(document, VerificationOptions(), statisticalBackends());
     checker->initialise();
     checker->prepare(false);
     const std::string text = query(bs.range(0));

@@ -5,6 +5,7 @@
 // the heap allocations made per step (per run for whole queries, whose
 // set-up allocates).
 
+#include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
 #include "concrete/trace_generator.h"
 #include "driver/model_checker.h"
@@ -31,6 +32,12 @@
 
 namespace {
 
+const QueryBackends& statisticalBackends()
+{
+    static const QueryBackends table = velmor::test::backends(makeStatisticalChecker);
+    return table;
+}
+
 using velmor::test::TestJob;
 
 struct Compiled {
@@ -39,11 +46,10 @@ struct Compiled {
 
     explicit Compiled(const std::string& xml)
     {
-        registerStatisticalCheckers();
-        ZOLT::position_tracker.restart();
+            ZOLT::position_tracker.restart();
         if (ZOLT::parse_xml_buffer(xml.c_str(), document, true, {}) != 0 || !document.errors.empty())
             throw std::runtime_error("model: " + (document.errors.empty() ? "" : document.errors.front().msg));
-        checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), statisticalBackends());
         checker->initialise();
         checker->prepare(false);
     }

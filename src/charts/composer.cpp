@@ -74,6 +74,4 @@ void composeObserver(ZOLT::Document& document, SystemCompiler& compiler, std::sh
     composer.translate();
 }
 
-void registerObserverComposer() { setObserverComposer(&composeObserver); }
-
 }  // namespace charts

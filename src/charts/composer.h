@@ -22,7 +22,4 @@ public:
 void composeObserver(ZOLT::Document& document, SystemCompiler& compiler, std::shared_ptr<System> system,
                      ZOLT::instance_t& chart);
 
-/// Lets the model checker reach composeObserver; called once at start-up.
-void registerObserverComposer();
-
 }  // namespace charts

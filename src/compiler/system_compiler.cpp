@@ -131,7 +131,6 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         for (ZOLT::template_t* t : document->getDynamicTemplates()) {
             t->dynamicEvals.clear();  // member accesses are collected again below
             system->dynamicTemplates.push_back(t);
-            system->templateInstances.emplace_back();
         }
         for (const std::string& s : document->getStrings())
             system->strings.push_back(s);

@@ -11,6 +11,7 @@
 #include "runtime/edge.h"
 #include "runtime/expression.h"
 #include "runtime/location.h"
+#include "runtime/location_rates.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 
@@ -80,24 +81,8 @@ bool TraceGenerator::urgentSync(const Edge& edge, EvaluationContext& context) co
 
 void TraceGenerator::computeRates(const ConcreteState& state, std::vector<double>& out)
 {
-    const size_t size = state.getSize();
-    out.assign(size, 1.0);
-    ConcreteEvalContext c(&mutableState(state));
-    for (size_t i = 0; i < state.locations.size(); ++i) {
-        const Location* l = state.getLocation(i);
-        if (l == nullptr) continue;
-        for (const ClockRate& pair : l->rates) {
-            const int32_t k = pair.clock->evaluate(c);
-            c.result = std::numeric_limits<double>::quiet_NaN();
-            const int32_t v = pair.rate->evaluate(c);
-            const double r = std::isnan(c.result) ? static_cast<double>(v) : c.result;
-            if (k < 0 || static_cast<size_t>(k) >= size) {
-                throw CannotEvaluateExpression("Rate of a clock outside the state", pair.clock->getPosition(), {},
-                                               -1);
-            }
-            out[static_cast<size_t>(k)] = r;
-        }
-    }
+    out.resize(state.getSize());
+    locationRates(mutableState(state), out);
 }
 
 void TraceGenerator::advance(ConcreteState& state, double d)

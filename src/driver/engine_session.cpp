@@ -5,7 +5,6 @@
 #include "driver/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/model_checker.h"
-#include "driver/model_checker_factory.h"
 #include "driver/option_parsing.h"
 #include "driver/options_info.h"
 #include "model/document/document.h"
@@ -199,7 +198,8 @@ void engine_session::makeModelChecker()
     // A document that failed to load has nothing a checker could compile.
     if (!document->errors.empty())
         return;
-    model_checker = makeSessionModelChecker(*document, options);
+    if (backends == nullptr) throw Bug("The session has no query back-ends");
+    model_checker = backends->checker(*document, options, *backends);
     model_checker->setDocumentKeeper(this);
     model_checker->initialise();
 }

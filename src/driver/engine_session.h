@@ -6,6 +6,7 @@
 #include "driver/job_result.h"
 #include "driver/observer_composition.h"
 #include "driver/progress_listener.h"
+#include "driver/query_backends.h"
 #include "driver/verification_options.h"
 
 #include <cstdint>
@@ -50,6 +51,10 @@ public:
 
     /// Releases the simulation strategies, the query parser and the model
     /// checker; run at process exit, before the static pools go.
+    /// The back-ends every model checker of the session answers through; set
+    /// once at start-up, before the first request. The table outlives the session.
+    void useBackends(const QueryBackends& table) { backends = &table; }
+
     void shutdown();
     /// Releases the model checker and the query parser when there is one,
     /// and the strategies held for simulation (they point into its system).
@@ -141,6 +146,8 @@ public:
     bool document_new_syntax = true;
 
 private:
+    const QueryBackends* backends = nullptr;
+
     void chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot);
 };
 

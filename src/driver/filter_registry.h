@@ -75,7 +75,6 @@ class FilterConfiguration : public pipeline::ElementRegistry {
 public:
     /// Makes one new element, or null.
     using Factory = std::unique_ptr<pipeline::Connectable> (*)(const SearchContext& context);
-    using SharedFactory = std::shared_ptr<void> (*)(const SearchContext& context);
 
     /// The default registrations (the successor pipeline, the extrapolations
     /// and the reachability filter), the default options and no system.
@@ -101,15 +100,11 @@ public:
     /// The registered factory, null when the name is absent.
     Factory factoryOf(const char* name) const;
 
-    std::shared_ptr<void> createShared(const char* name) const;
-    void setSharedFactory(const char* name, SharedFactory factory);
-
 private:
     struct ByText {
         bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
     };
     std::map<const char*, Factory, ByText> factories;
-    std::map<const char*, SharedFactory, ByText> sharedFactories;
     VerificationOptions options;
     const System* system = nullptr;
     const DriverSettings* settings = &driverSettings();

@@ -2,8 +2,8 @@
 // What "modelCheck" and "modelCheckState" answer: the record built from a
 // finished job. The front end writes it; the driver only fills it.
 
-#include "driver/confidence_interval.h"
-#include "driver/plot_data.h"
+#include "statistical/support/confidence_interval.h"
+#include "statistical/support/plot_data.h"
 #include "model/document/document.h"
 
 #include <cstdint>

@@ -17,20 +17,6 @@
 namespace keys = pipeline::keys;
 using namespace filter_names;
 
-namespace {
-
-template <typename T>
-T* made(const FilterConfiguration& registry, const char* name)
-{
-    pipeline::Connectable* element = registry.create(name);
-    if (element == nullptr) return nullptr;
-    T* typed = dynamic_cast<T*>(element);
-    if (typed == nullptr) delete element;
-    return typed;
-}
-
-}  // namespace
-
 // ------------------------------------------------------------ checker
 
 /// Successor generation for a state on the path. A plain transition filter
@@ -58,17 +44,17 @@ private:
 
 LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
 {
-    passed = made<storage::PassedList>(registry, PASSED_LIST);
+    passed = pipeline::made<storage::PassedList>(registry, PASSED_LIST);
     if (passed == nullptr) throw Bug("The liveness checker needs a passed list");
     add(passed);
-    successorFilter = made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER_LIVENESS);
+    successorFilter = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER_LIVENESS);
     if (successorFilter == nullptr) throw Bug("The liveness checker needs a successor filter");
     add(successorFilter);
-    traceStoreFilter = made<pipeline::Filter<Successor, Successor>>(registry, TRACESTORE_FILTER);
+    traceStoreFilter = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, TRACESTORE_FILTER);
     if (traceStoreFilter != nullptr) add(traceStoreFilter);
-    extrapolationFilter = made<pipeline::Filter<Successor, Successor>>(registry, EXTRAPOLATION_FILTER);
+    extrapolationFilter = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, EXTRAPOLATION_FILTER);
     if (extrapolationFilter != nullptr) add(extrapolationFilter);
-    transitionFilter = made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER_LIVENESS);
+    transitionFilter = pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER_LIVENESS);
     if (transitionFilter == nullptr) throw Bug("The liveness checker needs a transition filter");
     add(transitionFilter);
     const bool clonesSource = dynamic_cast<pipeline::SpecialLivenessTransitionFilter*>(transitionFilter) != nullptr;

@@ -38,8 +38,9 @@ int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicSt
 int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
 }  // namespace
 
-ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options)
-    : document(&document), registry(std::make_unique<FilterConfiguration>()), options(options)
+ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options,
+                           const QueryBackends& backends)
+    : document(&document), backends(backends), registry(std::make_unique<FilterConfiguration>()), options(options)
 {
 }
 
@@ -97,7 +98,7 @@ int32_t distanceCost(const SymbolicState* state) { return variableCost(distVaria
 void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
 {
     try {
-        queryKind = job ? job->query.type : -1;
+        queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
         if (!system) {
             compiler = std::make_unique<SystemCompiler>(*document);
             std::shared_ptr<System> first = compiler->compile(0);
@@ -224,11 +225,11 @@ bool ModelChecker::allowsLocalExtrapolation(System* system, const AbstractJob* j
     if (job->query.expression.containsDeadlock()) return false;
     if (system != nullptr && (system->prioritised || system->hasClockCopies)) return false;
     if (!plain || differences) return false;
-    const int32_t kind = job->query.type;
+    const QueryKind kind = job->query.type;
     // Broadcast receivers' clock guards keep exact bounds (Process::computeLocalBounds),
     // which is argued for reachability.
     if (system != nullptr && system->broadcastReceiverClockGuard) return isReachability(kind);
-    return isReachability(kind) || isLiveness(kind) || kind == kindNumber(QueryKind::LeadsTo);
+    return isReachability(kind) || isLiveness(kind) || kind == QueryKind::LeadsTo;
 }
 
 void ModelChecker::reset()

@@ -1,16 +1,18 @@
 #pragma once
 // The symbolic model checker of one loaded model. It refers to the session's
-// document (not owned), owns the model compiler and the compiled System, its
+// document and to the table of query back-ends (neither owned), owns the model compiler and the compiled System, its
 // own copy of the options and the strategies that checks produced.
 //
 // Life cycle: construct, initialise (compiles the model; model errors go
 // into the document), then per query prepare. releaseSystem drops the
 // compiled model; the next prepare compiles the document again.
 
+#include "driver/query_backends.h"
 #include "driver/reachability_filter.h"
 #include "driver/smc_options.h"
 #include "driver/trace_store.h"
 #include "driver/verification_options.h"
+#include "model/builders/query_kind.h"
 #include "runtime/extrapolation.h"
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include <vector>
 
 class AbstractJob;
+struct RunBound;
 class ConcreteState;
 class SimpleStop;
 class DocumentKeeper;
@@ -66,7 +69,8 @@ class ParallelSearch;
 
 class ModelChecker : public std::enable_shared_from_this<ModelChecker> {
 public:
-    ModelChecker(ZOLT::Document& document, const VerificationOptions& options);
+    /// `backends` answers what the checker does not check itself; it outlives the checker.
+    ModelChecker(ZOLT::Document& document, const VerificationOptions& options, const QueryBackends& backends);
     virtual ~ModelChecker();
     ModelChecker(const ModelChecker&) = delete;
     ModelChecker& operator=(const ModelChecker&) = delete;
@@ -122,7 +126,7 @@ public:
     /// Leads-to and sequence charts (kinds 4, 44).
     virtual CheckResult leadsTo();
     /// Probability estimation and hypothesis tests (kinds 5 to 8), run by the
-    /// registered statistical checker. A stop asked for while it runs throws
+    /// statistical back-end. A stop asked for while it runs throws
     /// InterruptedException after the job received the counts so far.
     CheckResult probability();
     /// Simulate queries (kinds 11, 12): runs that record the observed
@@ -137,6 +141,8 @@ public:
     /// through it and finishes it; the sink's verdict, or the interrupt.
     /// With `fromStartState`, a job's start state gives the run its discrete
     /// part and one clock valuation inside its zone.
+    /// The statistical back-end's element for the current job's kind.
+    std::unique_ptr<StatisticalElement> statisticalElement() const;
     CheckResult runStatisticalElement(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink,
                                       bool fromStartState = false);
     void configureSearch(pipeline::Connectable& element);
@@ -184,13 +190,14 @@ protected:
     friend class ParallelSearch;
     friend class SearchWorker;
     ZOLT::Document* document;
+    const QueryBackends& backends;
     std::unique_ptr<SystemCompiler> compiler;
     std::unique_ptr<FilterConfiguration> registry;
     std::shared_ptr<System> system;
     std::map<std::string, std::shared_ptr<StrategyInterface>> strategyMap;
     bool nonZeroClockAssignments = false;
     bool plainReachability = false;
-    int32_t queryKind = -1;
+    std::optional<QueryKind> queryKind;  ///< of the query checked; none for a query on deadlocks
     VerificationOptions options;
     SmcOptions smcOptions{options};  ///< the statistical view of `options`
     bool hasDifferenceConstraints = false;
@@ -217,6 +224,13 @@ protected:
     SymbolicState* initialState();
     /// Appends the compiled formula (negated when asked) to the current job.
     void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
+    /// Whether a negative step bound is refused by the decoding or left to the checker.
+    enum class StepBounds : uint8_t { refuseNegative, leftToChecker };
+    /// The run bound written by operands `on` and `value` of the job's query;
+    /// a clock's expression is also appended to the job's expressions.
+    /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
+    /// <= 0 or (refuseNegative) a negative step bound.
+    RunBound decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value, StepBounds steps);
 
 private:
     /// The status and the texts of a finished check.
@@ -227,9 +241,4 @@ private:
     /// Runs a liveness or leads-to element to its end; `phi` (may be null) is
     /// its expression. (found, trace) of the element's trace sink.
     CheckResult nestedCheck(pipeline::Filter<Successor, trace_t>& element, Expression* phi);
-    /// The run bound written by operands `variable` and `value` of the job's
-    /// query: kind and value into the job, a clock's expression appended.
-    /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
-    /// <= 0 or a negative step bound.
-    void addBoundExpression(AbstractJob& job, int variable, int value);
 };

@@ -11,7 +11,6 @@
 #include "driver/filter_registry.h"
 #include "driver/observer_composition.h"
 #include "driver/parallel_search.h"
-#include "driver/statistical_checkers.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
@@ -37,7 +36,6 @@
 #include <algorithm>
 #include <iostream>
 #include <sstream>
-#include <typeinfo>
 
 using namespace pipeline;
 
@@ -62,7 +60,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
     analysed->clearResults();
     const ZOLT::expression_t& q = analysed->query.expression;
-    const auto kind = static_cast<QueryKind>(analysed->query.type);
+    const QueryKind kind = analysed->query.type;
     switch (kind) {
     case QueryKind::Safety:
     case QueryKind::Inevitable: addFormula(q[0], deadlock, true); break;
@@ -113,51 +111,52 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond: {
-        analysed->runLimit = compiler->evaluateConstant(q[0]);
-        const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
-        if (analysed->isUntilEstimate()) {
+        ProbabilityQuery record;
+        record.runLimit = compiler->evaluateConstant(q[0]);
+        record.box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
+        // Pr[..](a U b): an estimate whose second formula is not the true of a plain path.
+        record.until = kind == QueryKind::ProbabilityDiamond && q.getSize() > 4 && !q[4].isTrue();
+        if (record.until) {
             // a U b: the runs look for b and fail once a stops holding.
-            analysed->theta = -1;
             addFormula(q[4], deadlock, false);
             addFormula(q[3], deadlock, true);
+            record.failure = analysed->expression(1);
         } else {
-            addFormula(q[3], deadlock, box);
-            if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest) {
-                analysed->theta = q[4].getDoubleValue();
-            } else {
-                analysed->theta = -1;
+            addFormula(q[3], deadlock, record.box);
+            if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest)
+                record.theta = q[4].getDoubleValue();
+            else
                 addFormula(q[4], deadlock, true);
-            }
         }
-        addBoundExpression(*analysed, 1, 2);
+        record.goal = analysed->expression(0);
+        record.bound = decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative);
+        analysed->record = std::move(record);
         break;
     }
     case QueryKind::ProbabilityComparison: {
-        analysed->firstPath = q[2].getValue();
-        analysed->secondPath = q[6].getValue();
         // A box side is measured by its runs reaching the formula's negation.
-        for (uint32_t formula : {3u, 7u}) {
-            std::shared_ptr<Expression> compiled = compiler->compileExpression(q[formula], false);
-            const bool box = q[formula - 1].getValue() == ZOLT::Constants::BOX_MARK;
-            analysed->addExpression(q[formula], box ? compiled->negate() : compiled);
+        ComparisonQuery record;
+        for (auto [side, path] : {std::pair{&record.first, 2u}, std::pair{&record.second, 6u}}) {
+            side->box = q[path].getValue() == ZOLT::Constants::BOX_MARK;
+            std::shared_ptr<Expression> compiled = compiler->compileExpression(q[path + 1], false);
+            side->goal = side->box ? compiled->negate() : compiled;
+            analysed->addExpression(q[path + 1], side->goal);
         }
-        addBoundExpression(*analysed, 0, 1);
-        const int32_t kind0 = analysed->boundKind;
-        const int32_t bound0 = analysed->bound;
-        addBoundExpression(*analysed, 4, 5);
-        analysed->secondBoundKind = analysed->boundKind;
-        analysed->secondBound = analysed->bound;
-        analysed->boundKind = kind0;
-        analysed->bound = bound0;
+        record.first.bound = decodeRunBound(*analysed, 0, 1, StepBounds::refuseNegative);
+        record.second.bound = decodeRunBound(*analysed, 4, 5, StepBounds::refuseNegative);
+        analysed->record = std::move(record);
         break;
     }
     case QueryKind::Expectation: {
-        analysed->runLimit = compiler->evaluateConstant(q[0]);
-        if (analysed->runLimit < 1)
+        ExpectationQuery record;
+        record.runLimit = compiler->evaluateConstant(q[0]);
+        if (record.runLimit < 1)
             throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", q[0].getPosition(), {}, -1);
-        analysed->addExpression(q[4], compiler->compileExpression(q[4], true));
-        analysed->maximise = compiler->evaluateConstant(q[3]);
-        addBoundExpression(*analysed, 1, 2);
+        record.value = compiler->compileExpression(q[4], true);
+        analysed->addExpression(q[4], record.value);
+        record.maximise = compiler->evaluateConstant(q[3]) != 0;
+        record.bound = decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative);
+        analysed->record = std::move(record);
         break;
     }
     case QueryKind::Simulate:
@@ -168,7 +167,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
             throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
                                            q[0].getPosition(), {}, -1);
         data.runLimit = static_cast<uint64_t>(runs);
-        addBoundExpression(*analysed, 1, 2);
+        analysed->record = SimulationQuery{decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative)};
         uint32_t n = q.getSize();
         if (kind == QueryKind::SimulateFiltered) {
             data.condition = compiler->compileFormula(q[n - 2], nullptr);
@@ -199,7 +198,7 @@ void ModelChecker::composeObserver()
     std::unique_ptr<ZOLT::Document> copy;
     try {
         if (documentKeeper != nullptr) copy = documentKeeper->replicate();
-        composeChart(copy ? *copy : *document, name);
+        composeChart(copy ? *copy : *document, name, backends.scenario);
     } catch (...) {
         ZOLT::position_tracker = positions;
         throw;
@@ -211,30 +210,32 @@ void ModelChecker::composeObserver()
     job->query.expression = builder.makeObserverProperty();
 }
 
-void ModelChecker::addBoundExpression(AbstractJob& bounded, int variable, int value)
+RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, uint32_t on, uint32_t value, StepBounds steps)
 {
     const ZOLT::expression_t& q = bounded.query.expression;
-    const int32_t v = compiler->evaluateConstant(q[static_cast<uint32_t>(value)]);
-    const ZOLT::expression_t& on = q[static_cast<uint32_t>(variable)];
-    if (on.getKind() != ZOLT::Constants::CONSTANT) {
-        bounded.boundKind = 2;
-        bounded.bound = v;
-        bounded.addExpression(on, compiler->compileExpression(on, false));
-        return;
+    RunBound bound;
+    bound.limit = compiler->evaluateConstant(q[value]);
+    const ZOLT::expression_t& variable = q[on];
+    if (variable.getKind() != ZOLT::Constants::CONSTANT) {
+        bound.kind = RunBound::Kind::Clock;
+        bound.clockSource = variable;
+        bound.clock = compiler->compileExpression(variable, false);
+        bounded.addExpression(variable, bound.clock);
+        return bound;
     }
-    const bool time = on.getValue() != 0;
+    const bool time = variable.getValue() != 0;
     // A step bound of 0 is a run without steps; time needs a positive bound.
-    if (time ? v <= 0 : v < 0)
+    if (time ? bound.limit <= 0 : bound.limit < 0 && steps == StepBounds::refuseNegative)
         throw CannotEvaluateExpression("Invalid_bound_value: " + q.str() + "\n", ZOLT::position_t{}, {}, -1);
-    bounded.boundKind = time ? 1 : 0;
-    bounded.bound = v;
+    bound.kind = time ? RunBound::Kind::Time : RunBound::Kind::Steps;
+    return bound;
 }
 
 // ---- dispatch and checks -----------------------------------------------------------
 
 CheckResult ModelChecker::checkProperty()
 {
-    const int32_t kind = job->query.type;
+    const QueryKind kind = job->query.type;
     if (options.exploration == 1) {
         if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
@@ -245,7 +246,7 @@ CheckResult ModelChecker::checkProperty()
     if (isLiveness(kind)) return liveness();
     if (isLeadsTo(kind)) return leadsTo();
     if (isBounds(kind)) return reachability(true);
-    switch (static_cast<QueryKind>(kind)) {
+    switch (kind) {
     case QueryKind::ProbabilityBoxTest:
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
@@ -301,11 +302,12 @@ bool ModelChecker::runsInParallel() const
     // one global list: optimal and heuristic orders, optimal traces, bounds,
     // sweep-line lists, convex hulls, start states, strategies and dynamic
     // processes.
+    // The choice reads the query and the options only, never the checker's
+    // class: a game checker answers plain E<> and A[] through this search too,
+    // and its workers are plain checkers that build the same search.
     if (searchWorkerCount() < 2 || !job || !system) return false;
-    // The workers are plain checkers: a game checker's searches stay here.
-    if (typeid(*this) != typeid(ModelChecker)) return false;
-    const int32_t kind = job->query.type;
-    if (kind != kindNumber(QueryKind::Reachable) && kind != kindNumber(QueryKind::Safety)) return false;
+    const QueryKind kind = job->query.type;
+    if (kind != QueryKind::Reachable && kind != QueryKind::Safety) return false;
     if (options.searchOrder != SearchOrder::breadthFirst && options.searchOrder != SearchOrder::depthFirst)
         return false;
     if (options.traceKind == TraceKind::optimal) return false;
@@ -390,6 +392,13 @@ void takeStartState(ConcreteState& initial, const SymbolicState& start)
 }
 }  // namespace
 
+std::unique_ptr<StatisticalElement> ModelChecker::statisticalElement() const
+{
+    std::unique_ptr<StatisticalElement> element = backends.statistical(job->query.type);
+    if (!element) throw Bug("The statistical back-end has no checker for this kind");
+    return element;
+}
+
 CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink,
                                                 bool fromStartState)
 {
@@ -415,8 +424,7 @@ CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, con
 
 CheckResult ModelChecker::probability()
 {
-    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(static_cast<QueryKind>(job->query.type));
-    if (!element) throw QueryError("Statistical queries are not supported yet.");
+    std::unique_ptr<StatisticalElement> element = statisticalElement();
     SimpleStop sink;
     element->setSink(&sink);
     const bool silent = options.silenceProgress;
@@ -425,9 +433,12 @@ CheckResult ModelChecker::probability()
     element->setProperty({keys::SILENT, silent});
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
-    const bool comparison = job->query.type == kindNumber(QueryKind::ProbabilityComparison);
-    if (job->query.type != kindNumber(QueryKind::Expectation) && !comparison)
-        element->setProperty({keys::PROBABILITY_BOUND, job->theta});
+    const bool comparison = job->query.type == QueryKind::ProbabilityComparison;
+    if (job->query.type != QueryKind::Expectation && !comparison) {
+        // MITL formulas have no record: they are estimates.
+        const auto* probability = std::get_if<ProbabilityQuery>(&job->record);
+        element->setProperty({keys::PROBABILITY_BOUND, probability != nullptr ? probability->theta : -1.0});
+    }
     element->setProperty({keys::FEEDBACK, &message});
     // Held for the whole check: the element only keeps plain pointers.
     std::vector<std::shared_ptr<StrategyInterface>> strategies;
@@ -454,8 +465,7 @@ CheckResult ModelChecker::probability()
 
 CheckResult ModelChecker::simulate()
 {
-    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(static_cast<QueryKind>(job->query.type));
-    if (!element) throw QueryError("Statistical queries are not supported yet.");
+    std::unique_ptr<StatisticalElement> element = statisticalElement();
     SimpleStop sink;
     element->setSink(&sink);
     // Nothing is read through it; held for the whole check.
@@ -481,8 +491,7 @@ CheckResult ModelChecker::mitlProbability()
 
 CheckResult ModelChecker::randomizedReachability(bool liveness)
 {
-    std::unique_ptr<StatisticalElement> element = makeStatisticalChecker(static_cast<QueryKind>(job->query.type));
-    if (!element) throw QueryError("Randomized exploration is not supported yet.");
+    std::unique_ptr<StatisticalElement> element = statisticalElement();
     const RandOptions randOptions{options.randomHeuristic, static_cast<int32_t>(options.randomDepth),
                                   options.randomTimeout};
     SimpleStop sink;
@@ -559,7 +568,7 @@ public:
     using LogicError::LogicError;
 };
 
-void refuseSystem(const System& system, int32_t kind)
+void refuseSystem(const System& system, QueryKind kind)
 {
     // Floating point and urgent clock guards stop only the symbolic checks.
     if (hasStatisticalAnswer(kind)) return;
@@ -572,7 +581,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
 {
     clearSystemState();
     driverSettings().readDumpState();
-    const int32_t kind = running->query.type;
+    const QueryKind kind = running->query.type;
     if (const auto name = running->strategyName()) {
         options.generateStrategy = 2;
         strategyMap.erase(*name);
@@ -586,7 +595,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         message.clear();
         resultText.clear();
         const bool plain = isReachability(kind) && !deadlock;
-        if (kind == kindNumber(QueryKind::SequenceChart) &&
+        if (kind == QueryKind::SequenceChart &&
             job->query.expression.getKind() == ZOLT::Constants::SCENARIO) {
             // A client's state has no place for the observer about to be added.
             if (job->startState != nullptr)
@@ -606,7 +615,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         boundResults.clear();
         prepare(withQuery, plain);
         analyseProperty(job);
-        if (deadlock) queryKind = -1;
+        if (deadlock) queryKind.reset();
         // The client's start state was made before the options of this check
         // added their meta variables: it gets their slots now.
         if (job->startState != nullptr) job->startState->resize();
@@ -664,10 +673,9 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
 
 void ModelChecker::describe(bool holds, bool maybe, bool under)
 {
-    const int32_t kind = job->query.type;
+    const QueryKind kind = job->query.type;
     // A[], A<> and leads-to hold when no counter-example was found.
-    const bool holdsIfNotFound = kind == kindNumber(QueryKind::Safety) ||
-                                 kind == kindNumber(QueryKind::Inevitable) || isLeadsTo(kind);
+    const bool holdsIfNotFound = kind == QueryKind::Safety || kind == QueryKind::Inevitable || isLeadsTo(kind);
     // `holds` means a search found its target; `maybe` and `under` weaken
     // the verdict the search would give.
     const bool weak = holds ? maybe : under;
@@ -684,7 +692,7 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
 
 void ModelChecker::describeProbability(bool satisfied)
 {
-    const auto kind = static_cast<QueryKind>(job->query.type);
+    const QueryKind kind = job->query.type;
     if (kind == QueryKind::ProbabilityComparison) {
         std::ostringstream text;
         if (satisfied) text << "Pr(\u2026)/Pr(\u2026) >= " << options.u1;
@@ -696,7 +704,7 @@ void ModelChecker::describeProbability(bool satisfied)
     if (kind == QueryKind::Expectation) {
         if (!satisfied) return;
         std::ostringstream text;
-        text << (job->maximise != 0 ? "E(max) = " : "E(min) = ");
+        text << (job->recordOf<ExpectationQuery>().maximise ? "E(max) = " : "E(min) = ");
         printEstimate(text, job->interval);
         message += text.str() + "\n";
         return;
@@ -711,18 +719,18 @@ void ModelChecker::describeProbability(bool satisfied)
     }
     const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;
     if (!test && kind != QueryKind::ProbabilityBox && kind != QueryKind::ProbabilityDiamond) return;
-    const bool box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
-    const char* form = box ? "[] \u2026" : job->isUntilEstimate() ? "\u2026 U \u2026" : "<> \u2026";
+    const ProbabilityQuery& record = job->recordOf<ProbabilityQuery>();
+    const char* form = record.box ? "[] \u2026" : record.until ? "\u2026 U \u2026" : "<> \u2026";
     std::ostringstream text;
     if (!test) {
         if (!satisfied) return;
         text << "Pr(" << form << ") in ";
         printInterval(text, job->interval);
     } else if (satisfied) {
-        text << "H0: Pr(" << form << ") >= " << job->theta + options.upperDelta << "\nwith confidence "
+        text << "H0: Pr(" << form << ") >= " << record.theta + options.upperDelta << "\nwith confidence "
              << 1 - options.beta << ".\n";
     } else {
-        text << "H1: Pr(" << form << ") <= " << job->theta - options.lowerDelta << "\nwith confidence "
+        text << "H1: Pr(" << form << ") <= " << record.theta - options.lowerDelta << "\nwith confidence "
              << 1 - options.alpha << ".\n";
     }
     message += text.str();
@@ -734,7 +742,7 @@ constexpr int32_t rawInfinity = 0x7FFFFFFE;
 
 std::string ModelChecker::boundText()
 {
-    const auto kind = static_cast<QueryKind>(job->query.type);
+    const QueryKind kind = job->query.type;
     std::vector<std::string> values, lines;
     for (size_t i = 0; i + 1 < job->expressionCount() && i < boundResults.size(); ++i) {
         const BoundResult& record = boundResults[i];

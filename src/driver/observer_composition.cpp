@@ -8,18 +8,8 @@
 
 #include <stdexcept>
 
-namespace {
-ObserverComposer registered = nullptr;
-}
-
-void setObserverComposer(ObserverComposer composer) { registered = composer; }
-
-ObserverComposer observerComposer() { return registered; }
-
-void composeChart(ZOLT::Document& document, const std::string& chart)
+void composeChart(ZOLT::Document& document, const std::string& chart, ObserverComposer composer)
 {
-    if (registered == nullptr)
-        throw std::logic_error("$Sequence_chart_properties_are_not_supported");
     ZOLT::symbol_t symbol;
     ZOLT::instance_t* instance = nullptr;
     if (document.globals.frame.resolve(chart, symbol))
@@ -31,7 +21,7 @@ void composeChart(ZOLT::Document& document, const std::string& chart)
     {
         SystemCompiler compiler(document);
         std::shared_ptr<System> system = compiler.compile(0);
-        registered(document, compiler, system, *instance);
+        composer(document, compiler, system, *instance);
     }
     // The translation reports what its builder refused among the model's errors.
     if (document.errors.size() > errors)

@@ -1,6 +1,6 @@
 #include "driver/option_parsing.h"
 
-#include "driver/frequency_data.h"
+#include "statistical/support/frequency_data.h"
 
 #include <boost/program_options.hpp>
 

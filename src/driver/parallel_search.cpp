@@ -117,6 +117,8 @@ void LevelEnd::operator()() noexcept
 
 /// A batch is sent once it holds this many words.
 constexpr size_t batchWords = 8192;
+/// Emptied batches an inbox keeps for its senders (about 2.3 MB).
+constexpr size_t maxSpares = 64;
 
 uint32_t ownerOf(const SymbolicState& state, uint32_t n)
 {
@@ -312,7 +314,7 @@ void SearchWorker::prepare(ModelChecker& owner)
         job.reset();
         checker.reset();
     }
-    if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options);
+    if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options, owner.backends);
     checker->setOptions(options);
     job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
     checker->job = job;
@@ -455,10 +457,13 @@ bool SearchWorker::receive()
     }
     filter->flushList();
     {
-        // Emptied batches go back for the senders (a few are enough).
+        // Emptied batches go back for the senders. Keeping as many as a level
+        // brings (up to a bound) matters: a batch freed here and allocated
+        // again by a sender costs fresh pages, which took more time than the
+        // copying itself.
         std::lock_guard<std::mutex> guard(box.lock);
         for (std::vector<int32_t>& batch : incoming) {
-            if (box.spares.size() >= 2 * n) break;
+            if (box.spares.size() >= maxSpares) break;
             batch.clear();
             box.spares.push_back(std::move(batch));
         }

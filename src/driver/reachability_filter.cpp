@@ -178,14 +178,8 @@ bool ReachabilityBounds::put(Successor* s)
 template <typename T>
 T* ReachabilityFilter::make(const char* name)
 {
-    Connectable* element = registry->create(name);
-    if (element == nullptr) return nullptr;
-    T* typed = dynamic_cast<T*>(element);
-    if (typed == nullptr) {
-        delete element;
-        return nullptr;
-    }
-    add(element);
+    T* typed = pipeline::made<T>(registry, name);
+    if (typed != nullptr) add(typed);
     return typed;
 }
 
@@ -240,10 +234,10 @@ void ReachabilityFilter::setProperty(const pipeline::Property& property)
         targetOrder = *targeted;
     } else if (auto* given = property.as(keys::JOB)) {
         job = *given ? (*given)->shared_from_this() : nullptr;
-        const int32_t kind = job ? job->query.type : -1;
-        sup = kind == kindNumber(QueryKind::Supremum);
-        inf = kind == kindNumber(QueryKind::Infimum);
-        bounds = kind == kindNumber(QueryKind::ValueBounds);
+        const std::optional<QueryKind> kind = job ? std::optional(job->query.type) : std::nullopt;
+        sup = kind == QueryKind::Supremum;
+        inf = kind == QueryKind::Infimum;
+        bounds = kind == QueryKind::ValueBounds;
     } else if (auto* given = property.as(keys::STRATEGY)) {
         if (*given != strategy) {
             strategy = *given;

@@ -200,7 +200,7 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
             job.startState ? job.startState->clone() : checker.getSystem()->initialSymbolicState();
         PooledState owner(initial);
         std::shared_ptr<Expression> target;
-        const int32_t kind = job.query.type;
+        const QueryKind kind = job.query.type;
         if (withTarget && (isReachability(kind) || isLiveness(kind)) && job.expressionCount() > 0)
             target = job.expression(0);
         return checker.symbolicTrace(*initial, joined, target);

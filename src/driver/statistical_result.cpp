@@ -13,10 +13,10 @@
 
 namespace {
 
-bool isEstimation(int32_t kind)
+bool isEstimation(QueryKind kind)
 {
-    return kind == kindNumber(QueryKind::ProbabilityBox) || kind == kindNumber(QueryKind::ProbabilityDiamond) ||
-           kind == kindNumber(QueryKind::MitlProbability) || kind == kindNumber(QueryKind::Expectation);
+    return kind == QueryKind::ProbabilityBox || kind == QueryKind::ProbabilityDiamond ||
+           kind == QueryKind::MitlProbability || kind == QueryKind::Expectation;
 }
 
 int32_t runCount(uint64_t runs)
@@ -26,12 +26,12 @@ int32_t runCount(uint64_t runs)
 
 /// The distribution plots of a job of `kind`, densities first; the confidence
 /// plots of single bars only for an estimation of an eventually-property.
-void addDistributionPlots(std::vector<PlotItem>& plots, int32_t kind, const FrequencyData& distribution,
+void addDistributionPlots(std::vector<PlotItem>& plots, QueryKind kind, const FrequencyData& distribution,
                           const VerificationOptions& options)
 {
-    if (kind == kindNumber(QueryKind::ProbabilityBox) || !distribution.hasHistogram()) return;
+    if (kind == QueryKind::ProbabilityBox || !distribution.hasHistogram()) return;
     const auto data = std::make_shared<const FrequencyData>(distribution);
-    const bool intervals = kind == kindNumber(QueryKind::ProbabilityDiamond);
+    const bool intervals = kind == QueryKind::ProbabilityDiamond;
     auto add = [&](PlotKind plot) { plots.push_back(DistributionPlot{plot, data, options.alpha, options.epsilon}); };
     add(PlotKind::densityDistribution);
     if (intervals) add(PlotKind::densityIntervals);
@@ -63,22 +63,20 @@ std::string randomizedText(const std::string& message)
     return "LB/UB: " + numbers[0] + "/" + numbers[1] + " (depth: " + numbers[2] + ")";
 }
 
-bool isSimulation(int32_t kind)
+bool isSimulation(QueryKind kind)
 {
-    return kind == kindNumber(QueryKind::Simulate) || kind == kindNumber(QueryKind::SimulateFiltered);
+    return kind == QueryKind::Simulate || kind == QueryKind::SimulateFiltered;
 }
 
 /// The simulation plot of a simulate job, its x axis named by the run bound.
 SimulationPlot simulationPlot(SessionJob& job)
 {
     std::string xlabel;
-    switch (job.boundKind) {
-    case 0: xlabel = "steps"; break;
-    case 1: xlabel = "time"; break;
-    case 2:
-        if (job.expressionCount() > 0) xlabel = job.sourceExpression(job.expressionCount() - 1).str();
-        break;
-    default: break;
+    const RunBound& bound = job.recordOf<SimulationQuery>().bound;
+    switch (bound.kind) {
+    case RunBound::Kind::Steps: xlabel = "steps"; break;
+    case RunBound::Kind::Time: xlabel = "time"; break;
+    case RunBound::Kind::Clock: xlabel = bound.clockSource.str(); break;
     }
     return SimulationPlot{job.simulation, std::move(xlabel)};
 }
@@ -92,11 +90,11 @@ StatisticalResult engine_session::statisticalResult(SessionJob& job)
     result.status = resultStatus(job);
     result.message = checker.message;
     result.result_text = checker.resultText;
-    const int32_t kind = job.query.type;
+    const QueryKind kind = job.query.type;
     if (isReachability(kind)) result.result_text = randomizedText(checker.message);
     if (isEstimation(kind)) {
         result.estimate = job.interval;
-        result.runs = runCount(kind == kindNumber(QueryKind::Expectation) ? job.samples.size() : job.runs);
+        result.runs = runCount(kind == QueryKind::Expectation ? job.samples.size() : job.runs);
         result.result_text = estimateToString(result.estimate);
     }
     if (isSimulation(kind)) {
@@ -110,7 +108,7 @@ StatisticalResult engine_session::statisticalResult(SessionJob& job)
         if (!data.hasCondition || data.runsTried != 0) result.plots.push_back(simulationPlot(job));
     }
     addDistributionPlots(result.plots, kind, job.distribution, checker.getOptions());
-    if (kind == kindNumber(QueryKind::ProbabilityComparison) && job.comparisonSeries.pointCount > 0) {
+    if (kind == QueryKind::ProbabilityComparison && job.comparisonSeries.pointCount > 0) {
         const ComparisonData& series = job.comparisonSeries;
         result.plots.push_back(ComparisonPlot{series.label, series.points, series.start, series.step, 1.0});
     }

@@ -1,8 +1,8 @@
 // Test mode of the model checker: one verdict line per checked query.
 #include "driver/test_expectation.h"
 
-#include "driver/bound_intervals.h"
-#include "driver/hypothesis_tests.h"
+#include "statistical/support/bound_intervals.h"
+#include "statistical/support/hypothesis_tests.h"
 #include "driver/model_checker.h"
 #include "driver/verification_job.h"
 
@@ -87,22 +87,22 @@ bool ModelChecker::testExpectation(const std::shared_ptr<AbstractJob>& tested)
     if (!j.query.expect) return true;
     const ZOLT::PropInfo::expect_t& expect = *j.query.expect;
     const double alpha = options.testAlpha;
-    switch (queryKind) {
-    case 5:
-    case 6:
-    case 9:
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-    case 43: std::cout << " -- Test inconclusive: checks are not implemented.\n"; break;
-    case 7:
-    case 8:
-    case 12:
-    case 13:
+    using K = QueryKind;
+    switch (queryKind.value_or(K::Safety)) {
+    case K::ProbabilityBoxTest:
+    case K::ProbabilityDiamondTest:
+    case K::ProbabilityComparison:
+    case K::LearnUntil:
+    case K::LearnEventually:
+    case K::LearnMinimum:
+    case K::LearnMaximum: std::cout << " -- Test inconclusive: checks are not implemented.\n"; break;
+    case K::ProbabilityBox:
+    case K::ProbabilityDiamond:
+    case K::SimulateFiltered:
+    case K::MitlProbability:
         testNumber(j, expect, alpha, [&](double x) { return binomialTest(j.runs, j.successes, x); });
         break;
-    case 10:
+    case K::Expectation:
         testNumber(j, expect, alpha, [&](double x) {
             if (j.samples.size() > 1) return studentTTest(j.samples, x);
             // One sample passes only when it is the value; none never does.
@@ -110,7 +110,6 @@ bool ModelChecker::testExpectation(const std::shared_ptr<AbstractJob>& tested)
         });
         break;
     default:
-        if (queryKind < -1 || queryKind > 44) break;
         if (const auto* expected = std::get_if<ZOLT::status_t>(&expect.value)) {
             if (statusMatches(*expected, j.status))
                 passed();

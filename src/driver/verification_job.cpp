@@ -1,11 +1,13 @@
 #include "driver/verification_job.h"
 
+#include "runtime/errors.h"
 #include "driver/trace_store.h"
 #include "runtime/expression.h"
 #include "runtime/expressions.h"
 #include "runtime/symbolic_state.h"
 
 #include <cassert>
+#include <type_traits>
 
 SimulationSeries& SimulationJob::addSeries(std::string name, const std::shared_ptr<Expression>& expression,
                                            uint8_t flag)
@@ -83,6 +85,7 @@ void AbstractJob::setTrace(const std::shared_ptr<Trace>& prefix, const std::shar
 void AbstractJob::clearResults()
 {
     expressions.clear();
+    record = std::monostate{};
     simulation->clear();
 }
 
@@ -92,8 +95,19 @@ std::optional<std::string> AbstractJob::strategyName() const
     return query.declaration;
 }
 
-bool AbstractJob::isUntilEstimate() const
+const RunBound* AbstractJob::runBound() const
 {
-    const ZOLT::expression_t& q = query.expression;
-    return query.type == kindNumber(QueryKind::ProbabilityDiamond) && q.getSize() > 4 && !q[4].isTrue();
+    return std::visit(
+        [](const auto& r) -> const RunBound* {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, std::monostate>)
+                return nullptr;
+            else if constexpr (std::is_same_v<R, ComparisonQuery>)
+                return &r.first.bound;
+            else
+                return &r.bound;
+        },
+        record);
 }
+
+void throwMissingRecord() { throw Bug("A job without the record of its query family"); }

@@ -7,9 +7,9 @@
 // A job is always owned by a shared pointer: filters take their own reference
 // through shared_from_this. Single-threaded.
 
-#include "driver/confidence_interval.h"
-#include "driver/frequency_data.h"
-#include "driver/plot_data.h"
+#include "statistical/support/confidence_interval.h"
+#include "statistical/support/frequency_data.h"
+#include "statistical/support/plot_data.h"
 #include "driver/telemetry.h"
 #include "model/builders/property_builder.h"
 #include "model/builders/query_kind.h"
@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class ConcreteTrace;
@@ -74,6 +75,74 @@ public:
     uint64_t acceptingFound = 0;
 };
 
+/// How long each run of a statistical or learning query goes on: a number of
+/// steps, or a time limit on the global time or on a named clock.
+struct RunBound {
+    enum class Kind : uint8_t { Steps, Time, Clock };
+    Kind kind = Kind::Steps;
+    int32_t limit = 0;  ///< steps, or time units of the measuring clock
+    ZOLT::expression_t clockSource;     ///< Clock: the clock as written
+    std::shared_ptr<Expression> clock;  ///< Clock: evaluates to the clock's index
+    bool timed() const { return kind != Kind::Steps; }
+};
+
+/// Pr[bound](<> goal), Pr[bound]([] p) (goal: not p) and Pr[bound](a U b)
+/// (goal b, failure: not a), estimated or tested against `theta`.
+struct ProbabilityQuery {
+    std::shared_ptr<Expression> goal;
+    std::shared_ptr<Expression> failure;  ///< a U b: the runs fail once a stops; null otherwise
+    bool box = false;
+    bool until = false;
+    RunBound bound;
+    int32_t runLimit = 0;  ///< runs asked for; none when not positive
+    double theta = -1.0;   ///< the probability a hypothesis test compares with; -1: an estimate
+};
+
+/// Pr[..](..) op Pr[..](..): each side's runs look for its goal (a box side's
+/// goal is its formula's negation).
+struct ComparisonQuery {
+    struct Side {
+        std::shared_ptr<Expression> goal;
+        bool box = false;
+        RunBound bound;
+    };
+    Side first, second;
+};
+
+/// E[bound; runs](max: value) or (min: value).
+struct ExpectationQuery {
+    std::shared_ptr<Expression> value;
+    RunBound bound;
+    int32_t runLimit = 0;
+    bool maximise = false;
+};
+
+/// simulate[bound; runs]{..}: the series and the condition are in SimulationJob.
+struct SimulationQuery {
+    RunBound bound;
+};
+
+/// A learning query: control[bound]: A<> goal or A[ a U goal ], and minE /
+/// maxE / minPr / maxPr of a price with optional observation lists.
+struct LearningQuery {
+    /// An observed expression: as written and compiled.
+    struct Observed {
+        std::string name;
+        std::shared_ptr<Expression> expression;
+    };
+    std::shared_ptr<Expression> goal;
+    RunBound bound;
+    std::shared_ptr<Expression> price;  ///< null: the run's time
+    bool probability = false;           ///< minPr or maxPr: the goal's probability is optimised
+    bool observationLists = false;      ///< both observation lists were given
+    std::vector<Observed> states;       ///< the discrete observations
+    std::vector<Observed> points;       ///< the continuous observations
+};
+
+/// The decoded parameters of a query whose checks need more than its formula.
+using QueryRecord = std::variant<std::monostate, ProbabilityQuery, ComparisonQuery, ExpectationQuery, SimulationQuery,
+                                 LearningQuery>;
+
 class AbstractJob : public std::enable_shared_from_this<AbstractJob> {
 public:
     /// Takes the query over (the source is left empty).
@@ -89,16 +158,18 @@ public:
     virtual void progress() = 0;
     virtual void fail(const std::string& message) = 0;
 
-    /// The query's kind, none for a number that is no kind.
-    std::optional<QueryKind> kind() const { return queryKindOf(query.type); }
-    /// Pr[..](a U b): an estimate whose second formula is not the true of a
-    /// plain path. Its expressions are b (the goal), then the negation of a.
-    bool isUntilEstimate() const;
+    QueryKind kind() const { return query.type; }
     bool isReachability() const { return ::isReachability(query.type); }
-    /// Answered with a statistical result (kinds 5 to 13 and 36 to 39).
+    /// Answered with a statistical result.
     bool isStatistical() const { return hasStatisticalAnswer(query.type); }
-    /// A game that is solved, not learned (kinds 14 to 33, 38 and 39).
+    /// A game that is solved, not learned.
     bool isGameProperty() const { return isSolvedGame(query.type); }
+    /// The query's record of family T; Bug when the analysis made none.
+    template <typename T>
+    const T& recordOf() const;
+    /// The run bound of the query's record (a comparison's first side), or
+    /// null for a query without one.
+    const RunBound* runBound() const;
 
     void addExpression(const ZOLT::expression_t& source, const std::shared_ptr<Expression>& compiled);
     size_t expressionCount() const { return expressions.size(); }
@@ -119,16 +190,8 @@ public:
     /// The name the query's strategy is declared under, if any.
     std::optional<std::string> strategyName() const;
 
-    // Set by the property analysis for the statistical checkers.
-    double theta = -1.0;    ///< probability bound of a hypothesis test; -1 otherwise
-    int32_t boundKind = 0;  ///< run bound of the query: 0 steps, 1 time, 2 the clock of lastExpression()
-    int32_t bound = 0;      ///< the run bound's value (time units or steps)
-    int32_t runLimit = 0;   ///< number of runs the query asks for; 0: none
-    int32_t secondBoundKind = 0;  ///< comparison: the second side's run bound, as boundKind
-    int32_t secondBound = 0;
-    int32_t firstPath = 0;   ///< comparison: node kind of each side's path (117 box, 118 diamond)
-    int32_t secondPath = 0;
-    int32_t maximise = 0;   ///< expected value: non-zero for "max:", 0 for "min:"
+    /// Set by the property analysis for the statistical and learning checks.
+    QueryRecord record;
     // Filled by the statistical checkers.
     uint64_t runs = 0;
     uint64_t successes = 0;
@@ -150,3 +213,14 @@ public:
     SystemMemoryInfo memory;
     ProcessUsage usage;
 };
+
+/// Thrown by recordOf for a job without the asked record.
+[[noreturn]] void throwMissingRecord();
+
+template <typename T>
+const T& AbstractJob::recordOf() const
+{
+    const T* found = std::get_if<T>(&record);
+    if (found == nullptr) throwMissingRecord();
+    return *found;
+}

@@ -3,10 +3,9 @@
 
 #include "charts/composer.h"
 #include "driver/engine_session.h"
+#include "driver/query_backends.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
-#include "driver/model_checker_factory.h"
-#include "driver/strategy_import.h"
 #include "games/partial/po_run.h"
 #include "games/zuba_model_checker.h"
 #include "learning/imported_strategy.h"
@@ -63,6 +62,13 @@ std::filesystem::path program_directory(const char* argv0)
 
 void shutdown_session() { session.shutdown(); }
 
+// Every model gets the game-capable checker.
+std::shared_ptr<ModelChecker> make_model_checker(ZOLT::Document& document, const VerificationOptions& options,
+                                                 const QueryBackends& backends)
+{
+    return zuba::makeZubaModelChecker(document, options, backends, zuba::makePartialObservationRun);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -76,19 +82,15 @@ int main(int argc, char** argv)
     engine_session::setLibraryDirectories(session.library_directories,
                                           program_directory(argc > 0 ? argv[0] : nullptr));
     std::atexit(shutdown_session);
-    charts::registerObserverComposer();
-    registerStatisticalCheckers();
-    learning::registerLearningDriver();
-    setStrategyImporter(&learning::importStrategyFile);
+    // The one table of query back-ends; it outlives the session's checkers.
+    static const QueryBackends backends{make_model_checker, makeStatisticalChecker, learning::makeLearningDriver,
+                                        learning::importStrategyFile, charts::composeObserver};
+    session.useBackends(backends);
 
     const int64_t seed = currentTime();
     srand48(seed);
     srandom(static_cast<unsigned>(seed));
     setRandomSeed(static_cast<uint32_t>(seed));
-
-    // Every model gets the game-capable checker.
-    setModelCheckerFactory(zuba::makeZubaModelChecker);
-    zuba::setPartialObservationSolver(zuba::runPartialObservation);
 
     auto h = std::make_unique<protocol_handler>(std::cin, std::cout);
     std::cout.precision(18);

@@ -210,8 +210,25 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         return repeat;
     }
 
-    /// One evaluation of e; true when it must be repeated.
-    bool run()
+    /// The winning side of one evaluation: what the controller wins, what the
+    /// opponent can push it out of, and the parts where time cannot pass and
+    /// some edge must be taken.
+    struct WinningParts {
+        dbm::fed_t winning;       // the controller reaches a good target part
+        dbm::fed_t bad;           // the opponent reaches a non-good target part
+        dbm::fed_t forcedInto;    // the opponent must move into a good part
+        dbm::fed_t forcedOut;     // the controller must move out of the good parts
+    };
+    /// The losing side, the dual seen from the opponent.
+    struct LosingParts {
+        dbm::fed_t losing;        // the opponent reaches a losing target part
+        dbm::fed_t escape;        // the controller reaches a non-losing target part
+        dbm::fed_t forcedInto;    // the controller must move into a losing part
+        dbm::fed_t forcedOut;     // the opponent must move out of the losing parts
+    };
+
+    /// Loads the entry; the known parts are where the accumulation starts.
+    void begin(WinningParts& win, LosingParts& lose)
     {
         ZubaStateSet& set = *stage.stateSet;
         set.load(e, *s);
@@ -219,110 +236,125 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         const dbm::cindex_t dim = zone.getDimension();
         canDelay = !s->isTimeBlocked() && !s->hasEnabledUrgentTransition();
         ++backPropagationCounts().evaluations;
-
-        dbm::fed_t w(dim), b(dim), u(dim), q(dim);
-        dbm::fed_t l(dim), k(dim), ql(dim), ul(dim);
+        win = {dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim)};
+        lose = {dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim)};
         if constexpr (Win) {
-            w = set.win(e);
-            b = set.lose(e);
+            win.winning = set.win(e);
+            win.bad = set.lose(e);
         }
         if constexpr (Lose) {
-            l = set.lose(e);
-            k = set.win(e);
+            lose.losing = set.lose(e);
+            lose.escape = set.win(e);
         }
+    }
+
+    /// Gathers what every outgoing edge contributes to both sides.
+    void collectEdges(WinningParts& win, LosingParts& lose)
+    {
+        ZubaStateSet& set = *stage.stateSet;
         for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
             Entry* t = out->target;
-            const dbm::fed_t zt = set.zoneOf(t);
+            const dbm::fed_t targetZone = set.zoneOf(t);
             const bool adverse = adversarial(*out);
             if constexpr (Win) {
                 dbm::fed_t good = set.win(t);
                 if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
                 if (adverse) {
-                    dbm::fed_t rest = zt;
+                    dbm::fed_t rest = targetZone;
                     rest -= good;
-                    unite(b, pred(*out, std::move(rest), true));
-                    unite(u, forced(*out, good, false));
+                    unite(win.bad, pred(*out, std::move(rest), true));
+                    unite(win.forcedInto, forced(*out, good, false));
                 } else {
                     dbm::fed_t p = pred(*out, good, false);
-                    p -= b;
-                    unite(w, dbm::fed_t(p));
+                    p -= win.bad;
+                    unite(win.winning, dbm::fed_t(p));
                     keepMove(p, out->transition);
-                    dbm::fed_t rest = zt;
+                    dbm::fed_t rest = targetZone;
                     rest -= good;
-                    unite(q, forced(*out, std::move(rest), true));
+                    unite(win.forcedOut, forced(*out, std::move(rest), true));
                 }
             }
             if constexpr (Lose) {
-                const dbm::fed_t& lt = set.lose(t);
-                dbm::fed_t rest = zt;
-                rest -= lt;
+                const dbm::fed_t& targetLosing = set.lose(t);
+                dbm::fed_t rest = targetZone;
+                rest -= targetLosing;
                 if (adverse) {
-                    dbm::fed_t p = pred(*out, lt, false);
-                    unite(l, dbm::fed_t(p));
+                    dbm::fed_t p = pred(*out, targetLosing, false);
+                    unite(lose.losing, dbm::fed_t(p));
                     record(p, out->transition, false);
-                    unite(ql, forced(*out, std::move(rest), true));
+                    unite(lose.forcedOut, forced(*out, std::move(rest), true));
                 } else {
-                    unite(k, pred(*out, std::move(rest), true));
-                    unite(ul, forced(*out, lt, false));
+                    unite(lose.escape, pred(*out, std::move(rest), true));
+                    unite(lose.forcedInto, forced(*out, targetLosing, false));
                 }
             }
         }
+    }
 
-        dbm::fed_t lg(dim);
-        if (e->has(ZubaStateSet::WIN_GOAL | ZubaStateSet::LOSE_GOAL)) {
-            dbm::fed_t wg(dim);
-            if (e->has(ZubaStateSet::LOSE_GOAL) && stage.loseExpr) lg = where(*stage.loseExpr);
-            if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) {
-                wg = where(*stage.winExpr);
-                wg -= lg;
-            }
-            if constexpr (Win) {
-                w -= lg;
-                u -= lg;
-                b -= wg;
-                q -= wg;
-            }
-            if constexpr (Lose) {
-                l -= wg;
-                ul -= wg;
-                k -= lg;
-                ql -= lg;
-            }
+    /// Where the entry itself meets a goal, the other side cannot win; returns
+    /// the losing goal part.
+    dbm::fed_t applyGoals(WinningParts& win, LosingParts& lose)
+    {
+        const dbm::cindex_t dim = zone.getDimension();
+        dbm::fed_t losingGoal(dim);
+        if (!e->has(ZubaStateSet::WIN_GOAL | ZubaStateSet::LOSE_GOAL)) return losingGoal;
+        dbm::fed_t winningGoal(dim);
+        if (e->has(ZubaStateSet::LOSE_GOAL) && stage.loseExpr) losingGoal = where(*stage.loseExpr);
+        if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) {
+            winningGoal = where(*stage.winExpr);
+            winningGoal -= losingGoal;
         }
-
-        if constexpr (Win && !Lose) {
-            q -= w;
-            unite(b, std::move(q));
-            unite(w, std::move(u));
-        } else if constexpr (!Win && Lose) {
-            k -= l;
-            unite(l, std::move(ul));
-            ql -= l;
-            unite(k, std::move(ql));
-        } else {
-            w -= l;
-            k -= l;
-            ul -= w;
-            unite(l, std::move(ul));
-            ql -= l;
-            unite(k, std::move(ql));
-            q -= w;
-            unite(b, std::move(q));
-            u -= l;
-            unite(w, std::move(u));
-        }
-
         if constexpr (Win) {
-            recordMoves(b, lg);
-            timedStep(w, b, true);
+            win.winning -= losingGoal;
+            win.forcedInto -= losingGoal;
+            win.bad -= winningGoal;
+            win.forcedOut -= winningGoal;
         }
-        if constexpr (Lose) timedStep(l, k, false);
+        if constexpr (Lose) {
+            lose.losing -= winningGoal;
+            lose.forcedInto -= winningGoal;
+            lose.escape -= losingGoal;
+            lose.forcedOut -= losingGoal;
+        }
+        return losingGoal;
+    }
 
+    /// Forced moves join the side they lead to; with both sides computed, a
+    /// point goes to one side only.
+    void combine(WinningParts& win, LosingParts& lose)
+    {
+        if constexpr (Win && !Lose) {
+            win.forcedOut -= win.winning;
+            unite(win.bad, std::move(win.forcedOut));
+            unite(win.winning, std::move(win.forcedInto));
+        } else if constexpr (!Win && Lose) {
+            lose.escape -= lose.losing;
+            unite(lose.losing, std::move(lose.forcedInto));
+            lose.forcedOut -= lose.losing;
+            unite(lose.escape, std::move(lose.forcedOut));
+        } else {
+            win.winning -= lose.losing;
+            lose.escape -= lose.losing;
+            lose.forcedInto -= win.winning;
+            unite(lose.losing, std::move(lose.forcedInto));
+            lose.forcedOut -= lose.losing;
+            unite(lose.escape, std::move(lose.forcedOut));
+            win.forcedOut -= win.winning;
+            unite(win.bad, std::move(win.forcedOut));
+            win.forcedInto -= lose.losing;
+            unite(win.winning, std::move(win.forcedInto));
+        }
+    }
+
+    /// Stores the grown parts; true when either grew.
+    bool update(dbm::fed_t& winning, dbm::fed_t& losing)
+    {
+        ZubaStateSet& set = *stage.stateSet;
         bool changed = false;
         if constexpr (Win) {
-            if (!w.isSubsetOf(set.win(e))) {
+            if (!winning.isSubsetOf(set.win(e))) {
                 dbm::fed_t& mine = set.win(e);
-                mine = w;
+                mine = winning;
                 mine.intern();
                 if (stage.winCounter != nullptr && e->has(ZubaStateSet::WIN_GOAL) && set.goal(e).isSubsetOf(mine))
                     stage.winCounter->insert(e);
@@ -330,14 +362,19 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             }
         }
         if constexpr (Lose) {
-            if (!l.isSubsetOf(set.lose(e))) {
+            if (!losing.isSubsetOf(set.lose(e))) {
                 dbm::fed_t& mine = set.lose(e);
-                mine = l;
+                mine = losing;
                 mine.intern();
                 changed = true;
             }
         }
-        if (!changed) return false;
+        return changed;
+    }
+
+    void decideWhenClosed()
+    {
+        ZubaStateSet& set = *stage.stateSet;
         dbm::fed_t open = zone;
         if constexpr (Win) open -= set.win(e);
         if constexpr (Lose) open -= set.lose(e);
@@ -345,6 +382,24 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             e->flags &= ~ZubaStateSet::REVISIT;
             e->flags |= ZubaStateSet::DECIDED;
         }
+    }
+
+    /// One evaluation of e; true when it must be repeated.
+    bool run()
+    {
+        WinningParts win;
+        LosingParts lose;
+        begin(win, lose);
+        collectEdges(win, lose);
+        const dbm::fed_t losingGoal = applyGoals(win, lose);
+        combine(win, lose);
+        if constexpr (Win) {
+            recordMoves(win.bad, losingGoal);
+            timedStep(win.winning, win.bad, true);
+        }
+        if constexpr (Lose) timedStep(lose.losing, lose.escape, false);
+        if (!update(win.winning, lose.losing)) return false;
+        decideWhenClosed();
         return queuePredecessors();
     }
 };

@@ -31,7 +31,8 @@ dbm::fed_t cddToFederation(cdd::cdd_t& d, dbm::cindex_t dim)
     std::vector<dbm::raw_bound_t> matrix(size_t{dim} * dim);
     while (!d.isFalse()) {
         d = cdd::cdd_t(cdd::cdd_extract_dbm(d.handle(), matrix.data(), dim)).reduce();
-        result |= matrix.data();
+        if (matrix[0] >= dbm::dbm_LE_ZERO)  // else only negative clock values were left
+            result |= matrix.data();
     }
     return result;
 }

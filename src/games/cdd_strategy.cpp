@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "games/discrete_hash.h"
+#include "games/move_delays.h"
 #include "games/state_set.h"
 #include "runtime/clock_accessor.h"
 #include "runtime/concrete_state.h"
@@ -18,32 +19,43 @@ namespace zuba {
 
 namespace {
 
-bool containsEdge(uint64_t key, const Edge* edge)
-{
-    if (key == 0) return edge == nullptr;
-    for (Edge* const* e = moveTransition(key).begin(); *e != nullptr; ++e) {
-        if (*e == edge) return true;
-    }
-    return false;
-}
-
-/// The first record in slot order whose key satisfies the test, or null.
-template <class Test>
-const cdd_partition_t::record_t* firstRecord(const cdd_partition_t& moves, Test test)
-{
-    const cdd_partition_t::body_t* body = moves.getBody();
-    if (body == nullptr) return nullptr;
-    for (const cdd_partition_t::record_t* r : body->slots) {
-        if (r != nullptr && test(r->key)) return r;
-    }
-    return nullptr;
-}
-
 dbm::fed_t federationOf(const cdd::cdd_t& region, dbm::cindex_t dim)
 {
     cdd::cdd_t copy = region;
     return cddToFederation(copy, dim);
 }
+
+/// The diagram store's regions as the shared delay code reads them; a move's
+/// diagram becomes a federation only once it is the one found.
+struct CDDMoves {
+    // No concrete simulator walks this store, so its delays need not keep a walk inside the won moves.
+    static constexpr bool concreteSimulation = false;
+
+    const CDDStrategy::entry_t* entry;  // null when the state has none
+    dbm::cindex_t dimension;
+
+    bool found() const { return entry != nullptr; }
+
+    template <class Test>
+    bool firstRegion(bool winSide, Test test, dbm::fed_t& region) const
+    {
+        const cdd_partition_t::body_t* body = (winSide ? entry->winMoves : entry->counterMoves).getBody();
+        if (body == nullptr) return false;
+        for (const cdd_partition_t::record_t* r : body->slots) {
+            if (r != nullptr && test(r->key)) {
+                region = federationOf(r->diagram, dimension);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    dbm::fed_t winUnion() const
+    {
+        const cdd_partition_t::body_t* body = entry->winMoves.getBody();
+        return body == nullptr ? dbm::fed_t(dimension) : federationOf(body->all, dimension);
+    }
+};
 
 }  // namespace
 
@@ -114,18 +126,12 @@ bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 
 bool CDDStrategy::allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi)
 {
-    const entry_t* entry = findEntry(state);
-    if (entry == nullptr) return false;
-    const cdd_partition_t& moves = result ? entry->winMoves : entry->counterMoves;
-    const cdd_partition_t::record_t* move =
-        firstRecord(moves, [edge](uint64_t key) { return containsEdge(key, edge); });
-    if (move == nullptr) return false;
-    return federationOf(move->diagram, dimension).delayInterval(state.getValuation(), dimension, lo, hi);
+    return moveDelay(CDDMoves{findEntry(state), dimension}, result, state, dimension, edge, lo, hi);
 }
 
-StrategyDelayWindow CDDStrategy::moveWindow(const ConcreteState&, Transition)
+StrategyDelayWindow CDDStrategy::moveWindow(const ConcreteState& state, Transition transition)
 {
-    throw std::logic_error("CDDStrategies does not yet support concrete simulator");
+    return moveWindowOf(CDDMoves{findEntry(state), dimension}, state, dimension, transition);
 }
 
 // ------------------------------------------------------------------ filling

@@ -1,11 +1,11 @@
 #include "games/fed_strategy.h"
 
-#include <cmath>
 #include <memory>
 #include <ostream>
 #include <utility>
 
 #include "games/discrete_hash.h"
+#include "games/move_delays.h"
 #include "games/state_set.h"
 #include "runtime/clock_accessor.h"
 #include "runtime/concrete_state.h"
@@ -13,39 +13,37 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "zones/hash_buckets.h"
-#include "zones/small_buffer.h"
 
 namespace zuba {
 
 namespace {
 
-/// How far outside a region a valuation may lie and still count as inside.
-constexpr double slack = 2e-6;
+/// The federation store's regions as the shared delay code reads them.
+struct FedMoves {
+    // The concrete simulator walks this store, so its delays keep a walk inside the won moves.
+    static constexpr bool concreteSimulation = true;
 
-/// Whether the null-terminated edge array of the move lists the edge.
-bool containsEdge(uint64_t key, const Edge* edge)
-{
-    if (key == 0) return edge == nullptr;
-    for (Edge* const* e = moveTransition(key).begin(); *e != nullptr; ++e) {
-        if (*e == edge) return true;
-    }
-    return false;
-}
+    const FedStrategy::entry_t* entry;  // null when the state has none
 
-/// The region of the first move (in slot order) whose transition lists the edge.
-bool firstRegionWith(const dbm::fed_partition_t& moves, const Edge* edge, dbm::fed_t& region)
-{
-    const dbm::fed_partition_t::body_t* body = moves.getBody();
-    if (body == nullptr) return false;
-    for (size_t k = 0; k <= body->mask; ++k) {
-        const dbm::fed_partition_t::entry_t* slot = body->slots()[k];
-        if (slot != nullptr && containsEdge(slot->key, edge)) {
-            region = slot->fed;
-            return true;
+    bool found() const { return entry != nullptr; }
+
+    template <class Test>
+    bool firstRegion(bool winSide, Test test, dbm::fed_t& region) const
+    {
+        const dbm::fed_partition_t::body_t* body = (winSide ? entry->winMoves : entry->counterMoves).getBody();
+        if (body == nullptr) return false;
+        for (size_t k = 0; k <= body->mask; ++k) {
+            const dbm::fed_partition_t::entry_t* slot = body->slots()[k];
+            if (slot != nullptr && test(slot->key)) {
+                region = slot->fed;
+                return true;
+            }
         }
+        return false;
     }
-    return false;
-}
+
+    dbm::fed_t winUnion() const { return entry->winMoves.getUnion(); }
+};
 
 }  // namespace
 
@@ -80,19 +78,7 @@ dbm::fed_t FedStrategy::moveZone(const DiscreteState& state) const
 
 dbm::fed_t FedStrategy::pointZone(const double* valuation, dbm::cindex_t n)
 {
-    if (n == 0) return dbm::fed_t(dbm::cindex_t{0});
-    base::SmallBuffer<dbm::raw_bound_t, 256> matrix(size_t{n} * n);
-    for (dbm::cindex_t i = 0; i < n; ++i) {
-        for (dbm::cindex_t j = 0; j < n; ++j) {
-            const double delta = valuation[i] - valuation[j];
-            const double ceiling = std::ceil(delta);
-            const auto c = static_cast<int32_t>(ceiling);
-            matrix[size_t{i} * n + j] = c * 2 + (ceiling == delta ? 1 : 0);
-        }
-    }
-    dbm::fed_t result(n);
-    if (dbm::dbm_close(matrix.data(), n)) result.assignMatrix(matrix.data());
-    return result;
+    return zuba::pointZone(valuation, n);
 }
 
 dbm::fed_t FedStrategy::restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves)
@@ -133,45 +119,12 @@ bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
 
 bool FedStrategy::allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi)
 {
-    const entry_t* entry = findEntry(state);
-    if (entry == nullptr) return false;
-    const double* v = state.getValuation();
-    if (edge == nullptr) {
-        const dbm::fed_t allowed = restrictFuture(pointZone(v, dimension), entry->winMoves.getUnion());
-        return allowed.delayInterval(v, dimension, lo, hi);
-    }
-    dbm::fed_t region(dimension);
-    if (!result) {
-        if (!firstRegionWith(entry->counterMoves, edge, region)) return false;
-        return region.delayInterval(v, dimension, lo, hi);
-    }
-    if (!firstRegionWith(entry->winMoves, edge, region) || region.isEmpty()) return false;
-    const dbm::fed_t moves = entry->winMoves.getUnion();
-    double enter = 0, leave = 0;
-    if (!moves.delayInterval(v, dimension, &enter, &leave) || enter > slack) throw ReachedLosing();
-    return region.delayInterval(v, dimension, lo, hi) && *lo <= leave + slack;
+    return moveDelay(FedMoves{findEntry(state)}, result, state, dimension, edge, lo, hi);
 }
 
 StrategyDelayWindow FedStrategy::moveWindow(const ConcreteState& state, Transition transition)
 {
-    const entry_t* entry = findEntry(state);
-    if (entry == nullptr) return {};
-    const double* v = state.getValuation();
-    const dbm::fed_t moves = entry->winMoves.getUnion();
-    double uMin = 0, uMax = 0;
-    if (!moves.delayInterval(v, dimension, &uMin, &uMax) || uMin > slack) return {};
-    if (!Transition::isControllable(transition)) return {uMax, uMin, uMax, true};
-    const uint64_t key = moveKey(transition);
-    const dbm::fed_partition_t::body_t* body = entry->winMoves.getBody();
-    for (size_t k = 0; body != nullptr && k <= body->mask; ++k) {
-        const dbm::fed_partition_t::entry_t* slot = body->slots()[k];
-        double fMin = 0, fMax = 0;
-        if (slot != nullptr && slot->key == key && slot->fed.delayInterval(v, dimension, &fMin, &fMax)) {
-            const double m = std::min(uMax, fMax);
-            return {m, fMin, m, true};
-        }
-    }
-    return {uMax, 1.0, 0.0, true};
+    return moveWindowOf(FedMoves{findEntry(state)}, state, dimension, transition);
 }
 
 // ------------------------------------------------------------------ filling

@@ -100,98 +100,118 @@ void ZubaForwardFilter::setProperty(const pipeline::Property& property)
     else takeJob(property, winExpr, loseExpr, false);
 }
 
+ZubaStateSet::entry_t* ZubaForwardFilter::followAbsorbedSource()
+{
+    Entry* source = sourceCell != nullptr ? *sourceCell : nullptr;
+    if (source != nullptr && !source->has(ZubaStateSet::STORED)) {
+        // The new entry absorbed the source: it becomes the source.
+        *sourceCell = entry;
+        source = entry;
+    }
+    return source;
+}
+
+ZubaForwardFilter::Outcome ZubaForwardFilter::classifyNew(SymbolicState& s)
+{
+    Outcome outcome;
+    GoalParts g = evaluateGoals(s, winExpr.get(), loseExpr.get());
+    if (g.loseHeld) {
+        entry->flags |= ZubaStateSet::LOSE_GOAL;
+        stateSet->loseReached = true;
+        outcome.markChanged = propagateLose;
+    }
+    dbm::fed_t empty(g.zone.getDimension());
+    if (!isOpen(g.zone, g.lose, empty)) {
+        decide();
+        g.win.setEmptyWithDimension(g.zone.getDimension());
+        outcome.release = true;
+    } else if (!buchi && !isOpen(g.zone, g.lose, g.win)) {
+        decide();
+        g.win -= g.lose;
+        if (!g.win.isEmpty()) {
+            markWinGoal();
+            outcome.markChanged = outcome.markChanged || propagateWin;
+        }
+        outcome.release = true;
+    } else {
+        g.win -= g.lose;
+        outcome.markChanged = queueOpen(g, outcome.markChanged);
+        waitingkey_t key;
+        key.state = entry;
+        key.direction = Direction::forward;
+        key.payload = s.userWords;
+        sink->put(&key);
+    }
+    // A goal of a Büchi game is not won by waiting in it: it must be
+    // met again, which back-propagation records.
+    if (!buchi && !g.win.isEmpty() && strategy != nullptr) {
+        dbm::fed_t given = g.win;  // the strategy takes it
+        strategy->addMove(entry->locations, entry->integers, entry->hash, given, 0, true);
+    }
+    keepGoals(*stateSet, entry, g.win, g.lose, buchi, goalCounter);
+    return outcome;
+}
+
+void ZubaForwardFilter::decide()
+{
+    entry->flags = (entry->flags & ~ZubaStateSet::REVISIT) | ZubaStateSet::DECIDED;
+}
+
+void ZubaForwardFilter::markWinGoal()
+{
+    entry->flags |= ZubaStateSet::WIN_GOAL;
+    stateSet->winReached = true;
+}
+
+bool ZubaForwardFilter::queueOpen(const GoalParts& g, bool markChanged)
+{
+    if (!g.win.isEmpty()) {
+        markWinGoal();
+        if (propagateWin) {
+            if (stateSet->queueBackward(entry, true)) putKey(sink, entry, Direction::backward);
+            entry->flags |= ZubaStateSet::CHANGED;
+            return true;
+        }
+    }
+    if (markChanged) {
+        if (!g.lose.isEmpty() && stateSet->queueBackward(entry, true)) putKey(sink, entry, Direction::backward);
+        entry->flags |= ZubaStateSet::CHANGED;
+        return true;
+    }
+    if (entry->outgoing != nullptr) entry->flags |= ZubaStateSet::CHANGED;
+    return false;
+}
+
+void ZubaForwardFilter::queueSourceWhenDecidedPart(bool markChanged)
+{
+    const bool winning = entry->has(ZubaStateSet::WIN_GOAL) || !stateSet->win(entry).isEmpty();
+    const bool losing = entry->has(ZubaStateSet::LOSE_GOAL) || !stateSet->lose(entry).isEmpty();
+    if ((propagateWin && winning) || (propagateLose && losing)) {
+        Entry* holder = sourceCell != nullptr ? *sourceCell : nullptr;
+        if (holder != nullptr && stateSet->queueBackward(holder, markChanged)) putKey(sink, holder, Direction::backward);
+    }
+}
+
 bool ZubaForwardFilter::put(Successor* successor)
 {
     if (successor == nullptr) return true;  // the flush after a source's successors
     SymbolicState* s = successor->state;
-    bool markChanged = false;
-    bool release = false;
+    Outcome outcome;
     try {
         bool explore = false;
         const bool isNew = stateSet->insert(*s, entry, explore);
-        Entry* source = sourceCell != nullptr ? *sourceCell : nullptr;
-        if (source != nullptr && !source->has(ZubaStateSet::STORED)) {
-            // The new entry absorbed the source: it becomes the source.
-            *sourceCell = entry;
-            source = entry;
-        }
-        if (!isNew) {
-            if (source != nullptr) stateSet->addEdge(source, entry, Transition::intern(successor->transition.data()));
-        } else {
-            if (entry->has(ZubaStateSet::BACKWARD_QUEUED) && !entry->has(ZubaStateSet::UNEXPLORED))
-                putKey(sink, entry, Direction::backward);
-            if (source != nullptr) stateSet->addEdge(source, entry, Transition::intern(successor->transition.data()));
-
-            GoalParts g = evaluateGoals(*s, winExpr.get(), loseExpr.get());
-            if (g.loseHeld) {
-                entry->flags |= ZubaStateSet::LOSE_GOAL;
-                stateSet->loseReached = true;
-                markChanged = propagateLose;
-            }
-            dbm::fed_t empty(g.zone.getDimension());
-            if (!isOpen(g.zone, g.lose, empty)) {
-                entry->flags = (entry->flags & ~ZubaStateSet::REVISIT) | ZubaStateSet::DECIDED;
-                g.win.setEmptyWithDimension(g.zone.getDimension());
-                release = true;
-            } else if (!buchi && !isOpen(g.zone, g.lose, g.win)) {
-                entry->flags = (entry->flags & ~ZubaStateSet::REVISIT) | ZubaStateSet::DECIDED;
-                g.win -= g.lose;
-                if (!g.win.isEmpty()) {
-                    entry->flags |= ZubaStateSet::WIN_GOAL;
-                    stateSet->winReached = true;
-                    markChanged = markChanged || propagateWin;
-                }
-                release = true;
-            } else {
-                g.win -= g.lose;
-                bool queued = false;
-                if (!g.win.isEmpty()) {
-                    entry->flags |= ZubaStateSet::WIN_GOAL;
-                    stateSet->winReached = true;
-                    if (propagateWin) {
-                        if (stateSet->queueBackward(entry, true)) putKey(sink, entry, Direction::backward);
-                        entry->flags |= ZubaStateSet::CHANGED;
-                        markChanged = true;
-                        queued = true;
-                    }
-                }
-                if (!queued && markChanged) {
-                    if (!g.lose.isEmpty() && stateSet->queueBackward(entry, true))
-                        putKey(sink, entry, Direction::backward);
-                    entry->flags |= ZubaStateSet::CHANGED;
-                    queued = true;
-                }
-                if (!queued) {
-                    markChanged = false;
-                    if (entry->outgoing != nullptr) entry->flags |= ZubaStateSet::CHANGED;
-                }
-                waitingkey_t key;
-                key.state = entry;
-                key.direction = Direction::forward;
-                key.payload = s->userWords;
-                sink->put(&key);
-            }
-            // A goal of a Büchi game is not won by waiting in it: it must be
-            // met again, which back-propagation records.
-            if (!buchi && !g.win.isEmpty() && strategy != nullptr) {
-                dbm::fed_t given = g.win;  // the strategy takes it
-                strategy->addMove(entry->locations, entry->integers, entry->hash, given, 0, true);
-            }
-            keepGoals(*stateSet, entry, g.win, g.lose, buchi, goalCounter);
-        }
-        const bool winning = entry->has(ZubaStateSet::WIN_GOAL) || !stateSet->win(entry).isEmpty();
-        const bool losing = entry->has(ZubaStateSet::LOSE_GOAL) || !stateSet->lose(entry).isEmpty();
-        if ((propagateWin && winning) || (propagateLose && losing)) {
-            Entry* holder = sourceCell != nullptr ? *sourceCell : nullptr;
-            if (holder != nullptr && stateSet->queueBackward(holder, markChanged))
-                putKey(sink, holder, Direction::backward);
-        }
+        Entry* source = followAbsorbedSource();
+        if (isNew && entry->has(ZubaStateSet::BACKWARD_QUEUED) && !entry->has(ZubaStateSet::UNEXPLORED))
+            putKey(sink, entry, Direction::backward);  // inherited from an absorbed entry
+        if (source != nullptr) stateSet->addEdge(source, entry, Transition::intern(successor->transition.data()));
+        if (isNew) outcome = classifyNew(*s);
+        queueSourceWhenDecidedPart(outcome.markChanged);
     } catch (...) {
         SymbolicState::recycle(s);
         throw;
     }
     SymbolicState::recycle(s);
-    if (release) stateSet->releaseForward(entry);
+    if (outcome.release) stateSet->releaseForward(entry);
     return true;
 }
 

@@ -38,6 +38,16 @@ namespace zuba {
 class Strategy;
 class ZubaKey2SymbolicState;
 
+/// The goal evaluation of both stages: with z a copy of the state's zone,
+/// win and lose the parts of z where the winning and the losing condition
+/// hold (empty when a condition is missing or never holds); the state's zone
+/// is z again afterwards. The flags say whether each condition held.
+struct GoalParts {
+    dbm::fed_t zone, win, lose;
+    bool winHeld = false, loseHeld = false;
+};
+GoalParts evaluateGoals(SymbolicState& state, Expression* winExpr, Expression* loseExpr);
+
 class AbstractZubaForwardFilter : public pipeline::AbstractFilter<Successor, waitingkey_t> {};
 class AbstractZubaReuseForwardFilter : public pipeline::AbstractFilter<waitingkey_t, waitingkey_t> {};
 
@@ -54,6 +64,21 @@ public:
     ZubaStateSet::entry_t* entry = nullptr;
 
 private:
+    struct Outcome {
+        bool markChanged = false;  // the source's backward key marks it CHANGED
+        bool release = false;      // the new entry is decided: no forward key
+    };
+    /// The source cell's entry, redirected to the new entry when that absorbed it.
+    ZubaStateSet::entry_t* followAbsorbedSource();
+    /// Goals of a new entry: decides it or queues its keys, keeps its parts.
+    Outcome classifyNew(SymbolicState& s);
+    void decide();
+    void markWinGoal();
+    /// An undecided new entry's backward key; true when the source must be marked CHANGED.
+    bool queueOpen(const GoalParts& g, bool markChanged);
+    /// A successor holding a decided part asks for the source's evaluation.
+    void queueSourceWhenDecidedPart(bool markChanged);
+
     bool buchi = false;
     PointerHashSet* goalCounter = nullptr;
     System* system = nullptr;
@@ -80,15 +105,5 @@ private:
     ZubaKey2SymbolicState& keyToState;
     PointerHashSet* goalCounter = nullptr;
 };
-
-/// The goal evaluation of both stages: with z a copy of the state's zone,
-/// win and lose the parts of z where the winning and the losing condition
-/// hold (empty when a condition is missing or never holds); the state's zone
-/// is z again afterwards. The flags say whether each condition held.
-struct GoalParts {
-    dbm::fed_t zone, win, lose;
-    bool winHeld = false, loseHeld = false;
-};
-GoalParts evaluateGoals(SymbolicState& state, Expression* winExpr, Expression* loseExpr);
 
 }  // namespace zuba

@@ -1,12 +1,12 @@
 // The partial-observation queries of the game model checker: their
-// expression list and the hand-over to the registered run.
+// expression list and the hand-over to the solver.
 
 #include "compiler/system_compiler.h"
 #include "driver/verification_job.h"
-#include "games/partial_observation_hook.h"
 #include "games/zuba_model_checker.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/pipeline_errors.h"
+#include "pipeline/property_keys.h"
 #include "runtime/expressions.h"
 #include "zones/exceptions.h"
 
@@ -17,15 +17,14 @@ namespace {
 /// The class mask of a state has one bit per expression.
 constexpr uint32_t observationBits = 32;
 
-}  // namespace
+/// The checker's running element while the solver runs, cleared on every way out.
+struct Running {
+    pipeline::Connectable*& slot;
+    Running(pipeline::Connectable*& slot, pipeline::Connectable& element) : slot(slot) { slot = &element; }
+    ~Running() { slot = nullptr; }
+};
 
-std::shared_ptr<StrategyInterface> ZubaModelChecker::currentStrategy()
-{
-    // The observation-based strategy is no StrategyInterface: a name declared
-    // with a partial-observation query gets nothing, never another query's strategy.
-    if (job && isPartialObservation(job->query.type)) return nullptr;
-    return strategy;
-}
+}  // namespace
 
 void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
                                                  const std::shared_ptr<Expression>& deadlock)
@@ -40,7 +39,7 @@ void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
     auto constant = [&](int32_t value) {
         job->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
     };
-    switch (static_cast<QueryKind>(job->query.type)) {
+    switch (job->query.type) {
     case QueryKind::PartialEventually:
         constant(0);
         addFormula(objective[0], deadlock, false);
@@ -58,16 +57,20 @@ void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
 
 CheckResult ZubaModelChecker::checkPartialObservation()
 {
-    PartialObservationSolver solve = partialObservationSolver();
-    if (solve == nullptr) throw QueryError("This kind of game query is not supported yet.");
-    const auto kind = static_cast<QueryKind>(job->query.type);
+    const auto kind = job->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;
     defaultSearch = weak ? 1 : 0;
     traceStore.reset();
-    PartialObservationRun run{*registry, *system, job,    options,       extrapolation,
-                              currentElement, stopMessage, weak, defaultSearch, poStrategy};
-    lastResult = solve(run);
+    std::unique_ptr<PartialObservationRun> run =
+        partialObservation({*registry, *system, job, options, extrapolation, weak, defaultSearch});
+    poStrategy = run->strategy();
+    {
+        Running running(currentElement, run->element());
+        // A stop asked for before the run keeps it from exploring anything.
+        if (stopMessage) run->element().setProperty({pipeline::keys::STOP, stopMessage->c_str()});
+        lastResult = run->solve();
+    }
     if (stopMessage) {
         // Stopped by the client: no verdict.
         lastResult = false;

@@ -11,6 +11,7 @@
 #include "games/game_keys.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
+#include "storage/zone_summary.h"
 #include "zones/pointer_hash_set.h"
 
 namespace zuba {
@@ -161,11 +162,21 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     entry_t* covering = nullptr;
     bool coveredByLarger = false;
     if (ints.found && locs.found) {
+        const storage::ZoneSummary summary = storage::ZoneSummary::of(zone(), zone.getDimension());
         for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {
             if (p->hash != h.entry || p->has(MARK) || p->locations != locs.handle || p->integers != ints.handle) {
                 continue;
             }
-            const dbm::relation_t relation = zoneStorage->relation(zone, p->zone);
+            // Zones of one discrete part mostly relate not at all: the
+            // summaries prove that without unpacking the stored zone, and
+            // when only inclusion in p remains possible, testing that alone
+            // needs no unpacking either.
+            const bool mayLieInP = !screenBySummary || zoneStorage->mayInclude(p->zone, summary);
+            const bool pMayLieIn = !screenBySummary || zoneStorage->mayLieIn(p->zone, summary);
+            if (!mayLieInP && !pMayLieIn) continue;
+            const dbm::relation_t relation =
+                pMayLieIn ? zoneStorage->relation(zone, p->zone)
+                          : (zoneStorage->includes(p->zone, zone) ? dbm::dbm_SUBSET : dbm::dbm_DIFFERENT);
             bool supersede = false;
             if (relation == dbm::dbm_SUBSET) {
                 if (p->cost <= cost) {
@@ -190,6 +201,12 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
         }
     }
 
+    // A state whose zone lies within a stored zone of its discrete part adds
+    // nothing to the game: the stored entry is expanded from its whole zone,
+    // so the state's successors are among its successors, and its winning
+    // and losing parts hold for every valuation of its zone, the state's
+    // included. The caller links the source to the covering entry, so the
+    // source is evaluated against those parts and queued again when they grow.
     if (covering != nullptr) {
         // Marks of this walk must not outlive it.
         for (entry_t* s : superseded) s->flags &= ~MARK;
@@ -353,15 +370,6 @@ void ZubaStorageStateSet::releaseForward(entry_t* entry)
 
 // ---------------------------------------------------------------- factories
 
-// The void pointer is the ZubaStateSet part, so readers cast it back to that.
-std::shared_ptr<void> makeStateSet(const SearchContext&)
-{
-    return std::shared_ptr<ZubaStateSet>(std::make_shared<ZubaStorageStateSet>(false));
-}
-
-std::shared_ptr<void> makeCompactStateSet(const SearchContext&)
-{
-    return std::shared_ptr<ZubaStateSet>(std::make_shared<ZubaStorageStateSet>(true));
-}
+std::shared_ptr<ZubaStateSet> makeStateSet(bool compact) { return std::make_shared<ZubaStorageStateSet>(compact); }
 
 }  // namespace zuba

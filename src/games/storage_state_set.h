@@ -23,7 +23,6 @@
 #include "runtime/symbolic_state.h"
 
 class PointerHashSet;
-struct SearchContext;
 class System;
 
 namespace zuba {
@@ -34,6 +33,11 @@ public:
     explicit ZubaStorageStateSet(bool compact);
     /// Destroys every entry, drops the stores and leaves the collector.
     ~ZubaStorageStateSet() override;
+
+    /// Insertion screens stored zones by their summaries before comparing
+    /// matrices; false compares every zone of the discrete part in full (the
+    /// plain form that the screened one must match).
+    bool screenBySummary = true;
 
     void setProperty(const pipeline::Property& property) override;
 
@@ -93,9 +97,7 @@ private:
     std::vector<entry_t*> superseded;  // kept between inserts so that it never reallocates
 };
 
-/// The two shared factories of "zuba-state-set" (copy and compact zones); the
-/// pointer is that of the ZubaStateSet part.
-std::shared_ptr<void> makeStateSet(const SearchContext& context);
-std::shared_ptr<void> makeCompactStateSet(const SearchContext& context);
+/// A new game state set keeping copied zones, or compact ones.
+std::shared_ptr<ZubaStateSet> makeStateSet(bool compact);
 
 }  // namespace zuba

@@ -6,7 +6,6 @@
 
 #include "compiler/system_compiler.h"
 #include "driver/file_replace.h"
-#include "driver/strategy_import.h"
 #include "driver/verification_job.h"
 #include "games/zuba_model_checker.h"
 #include "model/document/type.h"
@@ -64,9 +63,7 @@ bool ZubaModelChecker::loadStrategy(const AbstractJob& loading)
         pointFeatures.push_back(loading.expression(i));
         pointNames.push_back(loading.sourceExpression(i).str());
     }
-    const StrategyImporter import = strategyImporter();
-    if (import == nullptr) throw QueryError("Loading strategies is not supported yet.");
-    strategy = import(*system, in, stateFeatures, pointFeatures, stateNames, pointNames);
+    strategy = backends.strategyImport(*system, in, stateFeatures, pointFeatures, stateNames, pointNames);
     return strategy != nullptr;
 }
 

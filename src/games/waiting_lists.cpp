@@ -44,14 +44,29 @@ void KeyList::unlink(KeyNode* node)
     --length;
 }
 
-// ------------------------------------------------------- GeneralWaitingList
+// ----------------------------------------------------------- KeyWaitingList
 
-GeneralWaitingList::~GeneralWaitingList()
+KeyWaitingList::KeyWaitingList(Routing routing, bool automatic) : automatic(automatic)
 {
-    freeAll(forwardPriority);
-    freeAll(backwardPriority);
-    freeAll(*forwardList);
-    if (backwardList != forwardList) freeAll(*backwardList);
+    switch (routing) {
+        case Routing::single:
+            forwardList = backwardList = firstList = secondList = &forwardKeys;
+            break;
+        case Routing::forwardFirst:
+            forwardList = firstList = &forwardKeys;
+            backwardList = secondList = &backwardKeys;
+            break;
+        case Routing::backwardFirst:
+            forwardList = secondList = &forwardKeys;
+            backwardList = firstList = &backwardKeys;
+            break;
+    }
+}
+
+KeyWaitingList::~KeyWaitingList()
+{
+    freeAll(forwardKeys);
+    freeAll(backwardKeys);
     while (spare != nullptr) {
         KeyNode* node = spare;
         spare = node->next;
@@ -63,7 +78,7 @@ GeneralWaitingList::~GeneralWaitingList()
     }
 }
 
-void GeneralWaitingList::freeAll(KeyList& list)
+void KeyWaitingList::freeAll(KeyList& list)
 {
     while (KeyNode* node = list.front) {
         list.unlink(node);
@@ -71,27 +86,87 @@ void GeneralWaitingList::freeAll(KeyList& list)
     }
 }
 
-void GeneralWaitingList::route(KeyList* forward, KeyList* backward, KeyList* first, KeyList* second)
+bool KeyWaitingList::setListProperty(const pipeline::Property& property, const char* metric, const char* unit)
 {
-    forwardList = forward;
-    backwardList = backward;
-    firstList = first;
-    secondList = second;
+    if (auto* telemetry = property.as(pipeline::keys::TELEMETRY)) {
+        setCollector(**telemetry);
+        TelemetryMetric m;
+        m.id = 2;
+        m.provider = this;
+        m.name = metric;
+        m.category = "Load";
+        m.unit = unit;
+        m.flag1 = false;
+        m.flag2 = true;
+        m.flag3 = true;
+        collector->add(m);
+    } else if (auto* forward = property.as(keys::ZUBAFORWARDSEARCH)) {
+        if (!automatic) forwardFront = *forward != 1;
+    } else if (auto* backward = property.as(keys::ZUBABACKWARDSEARCH)) {
+        // Above 1 backward keys fall back to depth-first order (forward keys to breadth-first).
+        if (!automatic) backwardFront = *backward == 0;
+    } else if (auto* search = property.as(keys::ZUBADEFAULTSEARCH)) {
+        if (automatic) {
+            forwardFront = true;
+            backwardFront = *search == 1;
+        }
+    } else {
+        return false;
+    }
+    return true;
 }
 
-KeyNode* GeneralWaitingList::takeNode()
+KeyNode* KeyWaitingList::nodeFor(const waitingkey_t& key)
 {
-    if (spare == nullptr) return new KeyNode{nullptr, nullptr, {}};
     KeyNode* node = spare;
-    spare = node->next;
+    if (node != nullptr) {
+        node->key.payload = key.payload;  // may throw: the node stays spare
+        spare = node->next;
+    } else {
+        node = new KeyNode{nullptr, nullptr, key};
+    }
+    node->key.state = key.state;
+    node->key.direction = key.direction;
     return node;
 }
 
-void GeneralWaitingList::recycle(KeyNode* node)
+void KeyWaitingList::insert(KeyList& target, KeyNode* node)
+{
+    if (node->key.direction == Direction::forward ? forwardFront : backwardFront) target.pushFront(node);
+    else target.pushBack(node);
+    ++count;
+}
+
+KeyNode* KeyWaitingList::takeBack(KeyList& source, waitingkey_t* out)
+{
+    KeyNode* node = source.back;
+    source.unlink(node);
+    --count;
+    out->state = node->key.state;
+    out->direction = node->key.direction;
+    std::swap(out->payload, node->key.payload);
+    return node;
+}
+
+void KeyWaitingList::recycle(KeyNode* node)
 {
     node->key.payload.clear();
     node->next = spare;
     spare = node;
+}
+
+int64_t KeyWaitingList::statistic(int32_t id)
+{
+    if (id != 2) throw Bug("Unknown statistics ID");
+    return static_cast<int64_t>(count);
+}
+
+// ------------------------------------------------------- GeneralWaitingList
+
+GeneralWaitingList::~GeneralWaitingList()
+{
+    freeAll(forwardPriority);
+    freeAll(backwardPriority);
 }
 
 void GeneralWaitingList::releaseNode(KeyList& list, KeyNode* node)
@@ -107,28 +182,8 @@ void GeneralWaitingList::releaseNode(KeyList& list, KeyNode* node)
 
 void GeneralWaitingList::setProperty(const pipeline::Property& property)
 {
-    if (auto* set = property.as(keys::ZUBASTATESET)) {
-        stateSet = *set;
-    } else if (auto* telemetry = property.as(pipeline::keys::TELEMETRY)) {
-        setCollector(**telemetry);
-        TelemetryMetric metric;
-        metric.id = 2;
-        metric.provider = this;
-        metric.name = "Waiting set";
-        metric.category = "Load";
-        metric.unit = "states";
-        metric.flag1 = false;
-        metric.flag2 = true;
-        metric.flag3 = true;
-        collector->add(metric);
-    } else if (auto* forward = property.as(keys::ZUBAFORWARDSEARCH)) {
-        if (acceptsSearchOrders()) forwardFront = *forward != 1;
-    } else if (auto* backward = property.as(keys::ZUBABACKWARDSEARCH)) {
-        // Above 1 backward keys fall back to depth-first order (forward keys to breadth-first).
-        if (acceptsSearchOrders()) backwardFront = *backward == 0;
-    } else if (auto* search = property.as(keys::ZUBADEFAULTSEARCH)) {
-        applyDefaultSearch(*search);
-    }
+    if (auto* set = property.as(keys::ZUBASTATESET)) stateSet = *set;
+    else setListProperty(property, "Waiting set", "states");
 }
 
 bool GeneralWaitingList::put(waitingkey_t* key)
@@ -137,13 +192,7 @@ bool GeneralWaitingList::put(waitingkey_t* key)
     KeyList* target;
     if (entryOf(*key)->has(ZubaStateSet::CHANGED)) target = forward ? &forwardPriority : &backwardPriority;
     else target = forward ? forwardList : backwardList;
-    KeyNode* node = takeNode();
-    node->key.state = key->state;
-    node->key.direction = key->direction;
-    node->key.payload = key->payload;
-    if (forward ? forwardFront : backwardFront) target->pushFront(node);
-    else target->pushBack(node);
-    ++count;
+    insert(*target, nodeFor(*key));
     if (count / 4 < stateSet->detached) purge();
     return true;
 }
@@ -177,15 +226,10 @@ bool GeneralWaitingList::get(waitingkey_t* out)
         }
     }
     if (source == nullptr) return false;
-    KeyNode* node = source->back;
-    source->unlink(node);
-    --count;
-    out->state = node->key.state;
-    out->direction = node->key.direction;
-    std::swap(out->payload, node->key.payload);
-    if (node->key.direction == Direction::backward &&
+    KeyNode* node = takeBack(*source, out);
+    if (out->direction == Direction::backward &&
         (source == &backwardPriority || (source == backwardList && !backwardFront))) {
-        Entry* entry = entryOf(node->key);
+        Entry* entry = entryOf(*out);
         entry->flags = (entry->flags & ~ZubaStateSet::CHANGED) | ZubaStateSet::REVISIT;
     }
     recycle(node);
@@ -219,33 +263,7 @@ void GeneralWaitingList::finish()
     releaseAll(*backwardList);
 }
 
-int64_t GeneralWaitingList::telemetryValue(int32_t id)
-{
-    if (id != 2) throw Bug("Unknown statistics ID");
-    return static_cast<int64_t>(count);
-}
-
 // -------------------------------------------------------------------- kinds
-
-SingleWaitingList::SingleWaitingList(bool automatic) : automatic(automatic)
-{
-    route(&shared, &shared, &shared, &shared);
-}
-
-void SingleWaitingList::applyDefaultSearch(int32_t value)
-{
-    if (!automatic) return;
-    forwardFront = true;
-    backwardFront = value == 1;
-}
-
-DoubleWaitingList::DoubleWaitingList(bool forwardFirst)
-{
-    if (forwardFirst) route(&forwardKeys, &backwardKeysList, &forwardKeys, &backwardKeysList);
-    else route(&forwardKeys, &backwardKeysList, &backwardKeysList, &forwardKeys);
-}
-
-AlternateWaitingList::AlternateWaitingList() : DoubleWaitingList(false) {}
 
 void AlternateWaitingList::beforeTake()
 {

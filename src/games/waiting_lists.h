@@ -63,7 +63,62 @@ struct KeyList {
     void unlink(KeyNode* node);
 };
 
-class GeneralWaitingList : public WaitingList, public AbstractTelemetryProvider {
+/// What every list of game keys shares, for the game solver's lists and the
+/// partial-observation solver's set lists alike: ordinary keys go to the list
+/// of their direction (one list for both in a single list), new keys to the
+/// front or the back by the direction's search order, keys are taken from the
+/// back, nodes are recycled, and the load is telemetry metric 2. The search
+/// orders come from "zuba:ZUBAFORWARDSEARCH" and "zuba:ZUBABACKWARDSEARCH",
+/// or for an automatic list only from "zuba:ZUBADEFAULTSEARCH".
+class KeyWaitingList : public WaitingList, public AbstractTelemetryProvider {
+public:
+    /// Frees every node without releasing keys, then leaves the collector.
+    ~KeyWaitingList() override;
+
+    unsigned long long size() override { return count; }
+    /// 2: size(); other ids raise Bug "Unknown statistics ID".
+    int64_t statistic(int32_t id);
+    int64_t telemetryValue(int32_t id) override { return statistic(id); }
+
+    bool forwardFront = true;
+    bool backwardFront = false;
+
+protected:
+    /// How the ordinary keys are kept and served.
+    enum class Routing { single, forwardFirst, backwardFirst };
+    /// automatic: a single list that takes only the default search.
+    KeyWaitingList(Routing routing, bool automatic);
+
+    /// The telemetry and search-order properties (metric named `metric`,
+    /// counted in `unit`); false for any other key.
+    bool setListProperty(const pipeline::Property& property, const char* metric, const char* unit);
+    /// A node holding a copy of the key, recycled when one is spare.
+    KeyNode* nodeFor(const waitingkey_t& key);
+    /// Puts the node into the list by its direction's search order.
+    void insert(KeyList& target, KeyNode* node);
+    /// Unlinks the back node of the list and moves its key into *out; the
+    /// caller recycles the node.
+    KeyNode* takeBack(KeyList& source, waitingkey_t* out);
+    void recycle(KeyNode* node);
+    static void freeAll(KeyList& list);
+
+    uint64_t count = 0;
+    bool automatic;
+    KeyList forwardKeys;
+    KeyList backwardKeys;  // unused by a single list
+    KeyList* forwardList = nullptr;
+    KeyList* backwardList = nullptr;
+    KeyList* firstList = nullptr;
+    KeyList* secondList = nullptr;
+
+private:
+    KeyNode* spare = nullptr;  // recycled nodes, chained by next
+};
+
+/// The game solver's lists: keys of state-set entries, with a priority list
+/// per direction for keys of CHANGED entries, and every key that leaves
+/// reported to the state set.
+class GeneralWaitingList : public KeyWaitingList {
 public:
     ~GeneralWaitingList() override;
 
@@ -72,78 +127,49 @@ public:
     void setProperty(const pipeline::Property& property) override;
     /// Stores a copy of the key; true.
     bool put(waitingkey_t* key) override;
-    unsigned long long size() override { return count; }
     void discardBackward() override;
     /// The next key into *out; false when every list is empty.
     bool get(waitingkey_t* out) override;
-    /// 2: size(); other ids raise Bug "Unknown statistics ID".
-    int64_t telemetryValue(int32_t id) override;
 
-    uint64_t count = 0;
     ZubaStateSet* stateSet = nullptr;
-    bool forwardFront = true;
-    bool backwardFront = false;
 
 protected:
-    GeneralWaitingList() = default;
-    /// Which lists the ordinary keys use and in which order they are served.
-    void route(KeyList* forward, KeyList* backward, KeyList* first, KeyList* second);
+    GeneralWaitingList(Routing routing, bool automatic) : KeyWaitingList(routing, automatic) {}
     /// The alternate list exchanges first and second before a take.
     virtual void beforeTake() {}
-    /// Applies a search-order property; the automatic list refuses them.
-    virtual bool acceptsSearchOrders() const { return true; }
-    virtual void applyDefaultSearch(int32_t value) {}
 
     KeyList forwardPriority;
     KeyList backwardPriority;
-    KeyList* forwardList = nullptr;
-    KeyList* backwardList = nullptr;
-    KeyList* firstList = nullptr;
-    KeyList* secondList = nullptr;
 
 private:
-    KeyNode* takeNode();
-    void recycle(KeyNode* node);
     /// Unlinks the node from the list, releases its key and recycles it.
     void releaseNode(KeyList& list, KeyNode* node);
     /// Removes keys of entries that are no longer STORED.
     void purge();
     void purge(KeyList& list);
     void releaseAll(KeyList& list);
-    static void freeAll(KeyList& list);
-
-    KeyNode* spare = nullptr;  // recycled nodes, chained by next
 };
 
 /// One list for both directions.
 class SingleWaitingList : public GeneralWaitingList {
 public:
-    explicit SingleWaitingList(bool automatic);
+    explicit SingleWaitingList(bool automatic) : GeneralWaitingList(Routing::single, automatic) {}
     bool isAutomatic() const { return automatic; }
-
-protected:
-    bool acceptsSearchOrders() const override { return !automatic; }
-    void applyDefaultSearch(int32_t value) override;
-
-private:
-    KeyList shared;
-    bool automatic;
 };
 
 /// Two lists, one served before the other.
 class DoubleWaitingList : public GeneralWaitingList {
 public:
-    explicit DoubleWaitingList(bool forwardFirst);
-
-protected:
-    KeyList forwardKeys;
-    KeyList backwardKeysList;
+    explicit DoubleWaitingList(bool forwardFirst)
+        : GeneralWaitingList(forwardFirst ? Routing::forwardFirst : Routing::backwardFirst, false)
+    {
+    }
 };
 
 /// Two lists served in turn.
 class AlternateWaitingList : public DoubleWaitingList {
 public:
-    AlternateWaitingList();
+    AlternateWaitingList() : DoubleWaitingList(false) {}
 
 protected:
     void beforeTake() override;

@@ -19,19 +19,6 @@ namespace {
 using Entry = ZubaStateSet::entry_t;
 
 template <typename T>
-T* made(const FilterConfiguration& registry, const char* name)
-{
-    pipeline::Connectable* element = registry.create(name);
-    if (element == nullptr) return nullptr;
-    auto* typed = dynamic_cast<T*>(element);
-    if (typed == nullptr) {
-        delete element;
-        throw Bug("The registry made an element of the wrong kind for %1%", std::string(name));
-    }
-    return typed;
-}
-
-template <typename T>
 T* need(T* element, const char* what)
 {
     if (element == nullptr) throw Bug("The game solver needs %1%", std::string(what));
@@ -44,20 +31,20 @@ ZubaFilter::ZubaFilter(const FilterConfiguration& registry, ZubaStateSet& set, b
     : weakUntil(weakUntil), buchi(buchi)
 {
     using namespace filter_names;
-    extrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
+    extrapolation = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
     add(extrapolation);
-    delay = made<pipeline::Filter<Successor, Successor>>(registry, DELAY_FILTER);
+    delay = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, DELAY_FILTER);
     add(delay);
-    successors = made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER);
+    successors = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER);
     add(successors);
-    transitions = made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
+    transitions = pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
     add(transitions);
-    copy = made<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER);
+    copy = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER);
     add(copy);
-    backward = made<pipeline::Filter<const void*, waitingkey_t>>(registry,
-                                                                  weakUntil ? names::WEAK_BACKWARD : names::UNTIL_BACKWARD);
+    backward = pipeline::made<pipeline::Filter<const void*, waitingkey_t>>(
+        registry, weakUntil ? names::WEAK_BACKWARD : names::UNTIL_BACKWARD);
     add(backward);
-    waiting = made<WaitingList>(registry, names::WAITING_LIST);
+    waiting = pipeline::made<WaitingList>(registry, names::WAITING_LIST);
     add(waiting);
     keyProgress = new KeyProgressFilter();
     add(keyProgress);

@@ -2,7 +2,6 @@
 // the run of the learning driver, reached through the driver's hook.
 
 #include "compiler/system_compiler.h"
-#include "driver/learning_checkers.h"
 #include "driver/stop_sinks.h"
 #include "driver/filter_registry.h"
 #include "driver/verification_job.h"
@@ -17,15 +16,18 @@ namespace zuba {
 
 namespace {
 
-QueryKind kindOf(const AbstractJob& job) { return static_cast<QueryKind>(job.query.type); }
+bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(ZOLT::Constants::LIST); }
 
 }  // namespace
 
 void ZubaModelChecker::addLearningExpressions(AbstractJob& learning)
 {
     const ZOLT::expression_t& r = learning.query.expression;
+    const QueryKind kind = learning.query.type;
     auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
-    switch (kindOf(learning)) {
+    LearningQuery query;
+    // The first two expressions are what to avoid and the goal.
+    switch (kind) {
     case QueryKind::LearnUntil:
         addFormula(r[2][0], deadlock, true);
         addFormula(r[2][1], deadlock, false);
@@ -39,41 +41,37 @@ void ZubaModelChecker::addLearningExpressions(AbstractJob& learning)
         addFormula(r[2], deadlock, false);
         break;
     }
-    // The run bound: a clock's expression is appended; a negative step bound
-    // is the learning driver's to refuse.
-    const int32_t value = compiler->evaluateConstant(r[1]);
-    const ZOLT::expression_t& on = r[0];
-    if (on.getKind() != ZOLT::Constants::CONSTANT) {
-        learning.boundKind = 2;
-        learning.bound = value;
-        learning.addExpression(on, compiler->compileExpression(on, false));
-    } else {
-        const bool time = on.getValue() != 0;
-        if (time && value <= 0)
-            throw CannotEvaluateExpression("Invalid_bound_value: " + r.str() + "\n", ZOLT::position_t{}, {}, -1);
-        learning.boundKind = time ? 1 : 0;
-        learning.bound = value;
+    query.goal = learning.expression(1);
+    // A negative step bound is the learning driver's to refuse.
+    query.bound = decodeRunBound(learning, 0, 1, StepBounds::leftToChecker);
+    if (kind == QueryKind::LearnMinimum || kind == QueryKind::LearnMaximum) {
+        query.price = compiler->compileExpression(r[3], true);
+        learning.addExpression(r[3], query.price);
+        learning.addExpression(r[4], compiler->compileExpression(r[4], true));
+        // An objective of constant 1 marks minPr and maxPr.
+        query.probability = !r[4].empty() && r[4].getKind() == ZOLT::Constants::CONSTANT && r[4].getValue() == 1;
+        learning.addExpression(r[5], nullptr);
+        learning.addExpression(r[6], nullptr);
+        for (uint32_t list = 5; list <= 6; ++list) {
+            if (!r[list].getType().is(ZOLT::Constants::LIST)) continue;
+            std::vector<LearningQuery::Observed>& observed = list == 5 ? query.states : query.points;
+            for (uint32_t i = 0; i < r[list].getSize(); ++i) {
+                observed.push_back({r[list][i].str(), compiler->compileExpression(r[list][i], true)});
+                learning.addExpression(r[list][i], observed.back().expression);
+            }
+        }
+        query.observationLists = isList(r[5]) && isList(r[6]);
     }
-    if (kindOf(learning) != QueryKind::LearnMinimum && kindOf(learning) != QueryKind::LearnMaximum) return;
-    learning.addExpression(r[3], compiler->compileExpression(r[3], true));
-    learning.addExpression(r[4], compiler->compileExpression(r[4], true));
-    learning.addExpression(r[5], nullptr);
-    learning.addExpression(r[6], nullptr);
-    for (uint32_t list = 5; list <= 6; ++list)
-        if (r[list].getType().is(ZOLT::Constants::LIST))
-            for (uint32_t i = 0; i < r[list].getSize(); ++i)
-                learning.addExpression(r[list][i], compiler->compileExpression(r[list][i], true));
+    learning.record = std::move(query);
 }
 
 CheckResult ZubaModelChecker::learnStrategy()
 {
-    const LearningCheckerFactory factory = learningCheckerFactory();
-    if (factory == nullptr) throw QueryError("This kind of game query is not supported yet.");
     std::shared_ptr<StrategyInterface> base = findStrategy(*job);
     std::shared_ptr<StrategyInterface> imitated =
         job->query.imitation != nullptr ? strategyByName(job->query.imitation->declaration) : nullptr;
     strategy.reset();
-    std::unique_ptr<StatisticalElement> driver = factory(options, smcOptions, &strategy, base, imitated);
+    std::unique_ptr<StatisticalElement> driver = backends.learning(options, smcOptions, &strategy, base, imitated);
     SimpleStop sink;
     driver->setSink(&sink);
     traceStore.reset();

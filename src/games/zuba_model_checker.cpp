@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "compiler/system_compiler.h"
 #include "driver/driver_settings.h"
@@ -16,6 +17,7 @@
 #include "games/testing_filter.h"
 #include "games/waiting_lists.h"
 #include "games/zuba_filter.h"
+#include "model/builders/query_kind.h"
 #include "model/builders/zuba_property_builder.h"
 #include "model/document/model_errors.h"
 #include "pipeline/deadlock.h"
@@ -62,8 +64,6 @@ struct RunningElement {
     ~RunningElement() { slot = nullptr; }
 };
 
-QueryKind kindOf(const AbstractJob& job) { return static_cast<QueryKind>(job.query.type); }
-
 bool isTimeOptimal(QueryKind kind)
 {
     return kind >= QueryKind::TimeOptimal3Eventually && kind <= QueryKind::TimeOptimal1Until;
@@ -73,6 +73,13 @@ bool isTimeOptimal(QueryKind kind)
 bool isSolvedHere(QueryKind kind) { return kind >= QueryKind::ControlEventually && kind <= QueryKind::TimeOptimal1Until; }
 
 }  // namespace
+
+ZubaModelChecker::ZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
+                                   const QueryBackends& backends, PartialObservationSolver partialObservation)
+    : ModelChecker(document, options, backends), partialObservation(partialObservation)
+{
+    if (partialObservation == nullptr) throw std::invalid_argument("No partial-observation solver");
+}
 
 ZubaModelChecker::~ZubaModelChecker()
 {
@@ -90,7 +97,7 @@ void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
         ~RestoreReuse() { slot = kept; }
     } restore{options.reuseStateSpace, options.reuseStateSpace};
     options.reuseStateSpace = true;
-    if (job && (isTimeOptimal(kindOf(*job)) || isLearning(job->query.type))) {
+    if (job && (isTimeOptimal(job->query.type) || isLearning(job->query.type))) {
         // The time of a time-optimal game is measured on the global time
         // clock, which extrapolation must then leave alone.
         ExtrapolationInfo timed(extra);
@@ -104,9 +111,6 @@ void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
     const bool shared = options.spaceOptimisation == 0;
     registry->setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
     registry->setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
-    registry->setSharedFactory(names::STATE_SET, options.stateRepresentation == StateRepresentation::compactDbm
-                                                     ? makeCompactStateSet
-                                                     : makeStateSet);
 }
 
 void ZubaModelChecker::reset()
@@ -124,7 +128,7 @@ std::shared_ptr<ZOLT::PropertyBuilder> ZubaModelChecker::makePropertyBuilder()
 
 void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
 {
-    const int32_t kind = analysed->query.type;
+    const QueryKind kind = analysed->query.type;
     if (!isGame(kind)) {
         ModelChecker::analyseProperty(analysed);
         return;
@@ -138,7 +142,7 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
         analysed->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
     };
     using K = QueryKind;
-    switch (kindOf(*analysed)) {
+    switch (analysed->query.type) {
     case K::ControlEventually:
     case K::ControlBuchi:
     case K::TestingEventually:
@@ -188,7 +192,7 @@ void ZubaModelChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shar
             throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
     };
     // The goal (and the until form's condition) sit beside one, two or no arguments.
-    const auto kind = kindOf(analysed);
+    const auto kind = analysed.query.type;
     const size_t arguments = kind <= QueryKind::TimeOptimal3Until ? 2 : kind <= QueryKind::TimeOptimal2Until ? 1 : 0;
     const ZOLT::expression_t goal = arguments == 0 ? r : r[arguments];
     const bool until = kind == QueryKind::TimeOptimal3Until || kind == QueryKind::TimeOptimal2Until ||
@@ -225,6 +229,14 @@ std::shared_ptr<StrategyInterface> ZubaModelChecker::findStrategy(const Abstract
     return strategyByName(asked.query.subjections.front()->declaration);
 }
 
+std::shared_ptr<StrategyInterface> ZubaModelChecker::currentStrategy()
+{
+    // The observation-based strategy is no StrategyInterface: a name declared
+    // with a partial-observation query gets nothing, never another query's strategy.
+    if (job && isPartialObservation(job->query.type)) return nullptr;
+    return strategy;
+}
+
 void ZubaModelChecker::refuseBranchingControl() const
 {
     for (const auto& process : system->processes) {
@@ -246,7 +258,7 @@ CheckResult ZubaModelChecker::checkProperty()
         registry->setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
     poStrategy.reset();
-    const int32_t kind = job->query.type;
+    const QueryKind kind = job->query.type;
     // Every strategy the query names must be held, whatever the kind.
     findStrategy(*job);
     if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
@@ -259,7 +271,7 @@ CheckResult ZubaModelChecker::checkProperty()
         return checkPartialObservation();
     }
     if (isLearning(kind)) return learnStrategy();
-    const auto game = kindOf(*job);
+    const auto game = job->query.type;
     if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
         stateSet.reset();
         const bool done = game == QueryKind::SaveStrategy
@@ -279,8 +291,7 @@ CheckResult ZubaModelChecker::checkProperty()
     // A graph kept from another game has no time clock to bound.
     if (isTimeOptimal(game)) stateSet.reset();
     if (!stateSet) {
-        stateSet = std::static_pointer_cast<ZubaStateSet>(registry->createShared(names::STATE_SET));
-        if (!stateSet) throw Bug("No game state set registered");
+        stateSet = makeStateSet(options.stateRepresentation == StateRepresentation::compactDbm);
         stateSet->setProperty({pipeline::keys::SYSTEM, system.get()});
         if (!allocator) allocator = std::make_shared<base::DataAllocator>();
         stateSet->makeZoneStorage(allocator);
@@ -367,7 +378,10 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<GameSolver> solver, bool r
     if (made) {
         made->testing = testing;
         made->result = lastResult;
-        stateSet->prepare(options.silenceProgress);
+        // No prepare() here: the strategy took its moves during the run, and
+        // the next query on a kept graph starts by resetting every entry's
+        // parts, so joining them per discrete state would be unread work (it
+        // was the larger part of a game's time on wide graphs).
         if (lastResult) strategy = made;
     }
     solver.reset();
@@ -397,9 +411,11 @@ void ZubaModelChecker::updateMessage()
     }
 }
 
-std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options)
+std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
+                                                   const QueryBackends& backends,
+                                                   PartialObservationSolver partialObservation)
 {
-    return std::make_shared<ZubaModelChecker>(document, options);
+    return std::make_shared<ZubaModelChecker>(document, options, backends, partialObservation);
 }
 
 }  // namespace zuba

@@ -15,18 +15,17 @@
 // games (control_t*, whose message gives the time: "$v_gameOptimalTime t.\n"
 // when won, "$v_gameLimitOptimalTime t.\n" for the best bound of a lost one),
 // saves the strategy a query names (saveStrategy) and loads one through the
-// registered strategy reader (loadStrategy).
+// strategy reader of the back-end table (loadStrategy).
 //
 // Refusals (recorded as the query's error): the fastest trace option
 // (CannotEvaluateExpression at the query), a controllable edge of a
 // probabilistic branching, stopwatches, a clock in a time-optimal game's
 // arguments, a file that cannot be written or read, a load without feature
-// lists or without a reader, and the game kinds not solved here as
-// QueryError. Partial-observation queries go to the run registered with
-// setPartialObservationSolver (games/partial_observation_hook.h); learning
-// queries run the learning driver registered with the driver's hook. A
-// subjection to a strategy the table
-// does not hold is a QueryError "Strategy 'S' does not exist". A stop asked
+// lists, and the game kinds not solved here as QueryError.
+// Partial-observation queries go to the solver it is made with
+// (games/partial_observation_run.h); learning queries run the learning
+// driver of the back-end table. A subjection to a strategy the table does
+// not hold is a QueryError "Strategy 'S' does not exist". A stop asked
 // for by the client ends the game run with InterruptedException and keeps the
 // earlier strategy.
 
@@ -36,6 +35,7 @@
 #include <string_view>
 
 #include "driver/model_checker.h"
+#include "games/partial_observation_run.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/compound_filter.h"
 
@@ -48,7 +48,8 @@ class ZubaStateSet;
 
 class ZubaModelChecker : public ModelChecker {
 public:
-    using ModelChecker::ModelChecker;
+    ZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options, const QueryBackends& backends,
+                     PartialObservationSolver partialObservation);
     ~ZubaModelChecker() override;
 
     /// The base preparation with reuse-statespace on (the option's value comes
@@ -71,7 +72,7 @@ public:
     /// Set by the result sink of a time-bounded game; -1 when none.
     int32_t optimalTime = -1;
     /// The observation-based strategy of the last partial-observation query
-    /// (made by the registered run), empty when strategies are off or after another kind.
+    /// (made by the solver), empty when strategies are off or after another kind.
     const std::shared_ptr<POStrategy>& partialObservationStrategy() const { return poStrategy; }
     /// The game state set kept for reuse (empty when none).
     const std::shared_ptr<ZubaStateSet>& gameStateSet() const { return stateSet; }
@@ -81,10 +82,10 @@ public:
     /// without a strategy, "Failed to write to file \"file\": ..." when the
     /// file cannot be written. True when written.
     bool saveStrategy(std::string_view file, const std::shared_ptr<StrategyInterface>& saved);
-    /// Reads the strategy of the current load query through the registered
+    /// Reads the strategy of the current load query through the back-ends'
     /// reader; it becomes the current strategy. QueryError when the file
-    /// cannot be opened ("Failed to open file ..."), when the features are not
-    /// two lists, or without a reader; the current strategy then stays.
+    /// cannot be opened ("Failed to open file ...") or when the features are
+    /// not two lists; the current strategy then stays.
     bool loadStrategy(const AbstractJob& loading);
 
 private:
@@ -97,7 +98,7 @@ private:
     /// The load query's expressions: file, both feature lists, then each feature.
     void analyseLoad(AbstractJob& loading);
     /// Learning queries (zuba_learning.cpp): the expression list, and the run
-    /// of the registered learning driver, which leaves its strategy in `strategy`.
+    /// of the learning back-end, which leaves its strategy in `strategy`.
     void addLearningExpressions(AbstractJob& learning);
     CheckResult learnStrategy();
     void refuseBranchingControl() const;
@@ -108,6 +109,7 @@ private:
     void analysePartialObservation(const ZOLT::expression_t& r, const std::shared_ptr<Expression>& deadlock);
     CheckResult checkPartialObservation();
 
+    PartialObservationSolver partialObservation;
     bool testing = false;
     bool lastResult = false;
     bool weakObjective = false;
@@ -118,7 +120,9 @@ private:
     int32_t defaultSearch = 0;
 };
 
-/// The factory the front end registers with setModelCheckerFactory.
-std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options);
+/// A game checker that solves partial-observation queries with `partialObservation` (not null).
+std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
+                                                   const QueryBackends& backends,
+                                                   PartialObservationSolver partialObservation);
 
 }  // namespace zuba

@@ -1,6 +1,6 @@
 #include "learning/learning_driver.h"
 
-#include "driver/learning_checkers.h"
+#include "driver/query_backends.h"
 #include "driver/verification_job.h"
 #include "learning/learning_strategy.h"
 #include "learning/price_monitor.h"
@@ -26,8 +26,6 @@ namespace learning {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(ZOLT::Constants::LIST); }
 
 std::shared_ptr<AbstractLearningStrategy> asLearned(const std::shared_ptr<StrategyInterface>& s)
 {
@@ -70,39 +68,24 @@ void ZubaSMC::setProperty(const pipeline::Property& property)
 void ZubaSMC::readJob(AbstractJob& given)
 {
     job = given.shared_from_this();
-    bound = job->bound;
-    timeBounded = job->boundKind != 0;
+    const LearningQuery& query = job->recordOf<LearningQuery>();
+    bound = query.bound.limit;
+    timeBounded = query.bound.timed();
+    boundClock = query.bound.clock;
     kind = job->query.type;
-    goal = job->expression(1);
-    size_t n = 2, k = 0;
-    if (job->boundKind == 2) {
-        boundClock = job->expression(2);
-        n = 3;
-        k = 1;
-    }
-    price = n < job->expressionCount() ? job->expression(n) : nullptr;
-    // The pair after the price marks minPr and maxPr: the goal's probability
-    // is the objective, and the price is not read.
-    if (n + 1 < job->expressionCount()) {
-        const ZOLT::expression_t objective = job->sourceExpression(n + 1);
-        probability = !objective.empty() && objective.getKind() == ZOLT::Constants::CONSTANT &&
-                      objective.getValue() == 1;
-    }
+    goal = query.goal;
+    price = query.price;
+    probability = query.probability;
     if (system != nullptr && (!price || (price->isConstant() && !dynamic_cast<ClockVariable*>(price.get()))))
         price = system->getClock(static_cast<uint32_t>(system->timeClock))->shared_from_this();
-    const size_t states = n + 2, points = k + 5;
-    if (points < job->expressionCount() && isList(job->sourceExpression(states)) &&
-        isList(job->sourceExpression(points))) {
-        const size_t stateCount = job->sourceExpression(states).getSize();
-        const size_t pointCount = job->sourceExpression(points).getSize();
-        size_t at = k + 6;
-        for (size_t i = 0; i < stateCount && at < job->expressionCount(); ++i, ++at) {
-            stateVariables.push_back(job->expression(at));
-            stateNames.push_back(job->sourceExpression(at).str());
+    if (query.observationLists) {
+        for (const LearningQuery::Observed& o : query.states) {
+            stateVariables.push_back(o.expression);
+            stateNames.push_back(o.name);
         }
-        for (size_t i = 0; i < pointCount && at < job->expressionCount(); ++i, ++at) {
-            pointVariables.push_back(job->expression(at));
-            pointNames.push_back(job->sourceExpression(at).str());
+        for (const LearningQuery::Observed& o : query.points) {
+            pointVariables.push_back(o.expression);
+            pointNames.push_back(o.name);
         }
         return;
     }
@@ -137,7 +120,7 @@ void ZubaSMC::defaultObservations()
 void ZubaSMC::start()
 {
     CompoundFilter::start();
-    const bool minimise = kind == 36;
+    const bool minimise = kind == QueryKind::LearnMinimum;
     trainer = makeTrainer(*options, minimise);
     auto strategy = makeLearningStrategy(system, base, options->learningMethod, minimise, pointVariables.empty());
     if (!strategy)
@@ -246,12 +229,32 @@ void ZubaSMC::endImitation(const std::shared_ptr<AbstractLearningStrategy>& best
 template <typename Monitor>
 bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
 {
+    beginLearning(monitor);
+    Best best;
+    for (iteration = 0; !stopped && iteration < options->maxIterations; ++iteration) {
+        AbstractLearningStrategy& learning = *trainer->getLearningStrategy();
+        learning.setStateVariables(stateVariables, stateNames);
+        learning.setPointVariables(pointVariables, pointNames);
+        ++iterationsInReset;
+        if (trainingBatch(start, monitor) == 0) {
+            reset();
+        } else {
+            trainer->learn();
+            weigh(evaluation(start, monitor), best);
+        }
+        afterIteration(best.strategy);
+        if (resets >= options->maxResetLearning) break;
+    }
+    return finishLearning(best);
+}
+
+template <typename Monitor>
+void ZubaSMC::beginLearning(Monitor& monitor)
+{
     bestGoalCount = 0;
     bestValue = 0;
     resets = 0;
     iterationsInReset = 0;
-    std::shared_ptr<AbstractLearningStrategy> best;
-    uint64_t resetsAtBest = 0, iterationAtBest = 0, iterationsInResetAtBest = 0;
     bestGoalCountInReset = 0;
     bestValueInReset = infinity;
     noImprovement = 0;
@@ -260,87 +263,81 @@ bool ZubaSMC::learn(const ConcreteState& start, Monitor& monitor)
     generator = std::make_unique<TraceGenerator>(*system, statistical->options());
     monitor.job = job;
     monitor.silent = silent;
+}
 
-    const bool imitating = imitation != nullptr;
-    auto endsImitation = [&] { return imitating && iteration + 1 == options->maxImitation; };
-    for (iteration = 0; !stopped && iteration < options->maxIterations;) {
-        AbstractLearningStrategy& learning = *trainer->getLearningStrategy();
-        learning.setStateVariables(stateVariables, stateNames);
-        learning.setPointVariables(pointVariables, pointNames);
-        ++iterationsInReset;
-        const uint64_t good = trainingBatch(start, monitor);
-        if (good == 0) {
-            reset();
-        } else {
-            trainer->learn();
-            trainer->setGreedy(true);
-            generator->strategy = trainer->getLearningStrategy();
-            monitor.recorder = nullptr;
-            uint64_t c = 0;
-            double sum = 0;
-            for (uint64_t r = 0; !stopped && r < options->evalRuns; ++r) {
-                monitor.countRun();
-                if (stopped) break;
-                ++totalRuns;
-                runOnce(*generator, start, monitor);
-                if (monitor.goalReached) {
-                    ++c;
-                    sum += monitor.lastPrice;
-                }
-            }
-            double average = c > 0 && !probability ? sum / static_cast<double>(c) : 0;
-            if (kind == 37) average = -average;
-            // minPr wants the fewest runs to the goal; every other objective
-            // the most, then the better price.
-            const bool fewest = probability && kind == 36;
-            const bool better = fewest ? (!best || c < bestGoalCount)
-                                       : (c > bestGoalCount || (c == bestGoalCount && bestValue > average));
-            if (better) {
-                bestGoalCount = c;
-                bestValue = average;
-                best = std::shared_ptr<AbstractLearningStrategy>(trainer->getLearningStrategy()->copy());
-                resetsAtBest = resets;
-                iterationAtBest = iteration;
-                iterationsInResetAtBest = iterationsInReset;
-            }
-            const bool improved =
-                fewest ? (std::isinf(bestValueInReset) || c < bestGoalCountInReset)
-                       : (c > 0 && (c > bestGoalCountInReset ||
-                                    (c == bestGoalCountInReset && bestValueInReset > average)));
-            if (improved) {
-                bestGoalCountInReset = c;
-                bestValueInReset = average;
-                noImprovement = 0;
-            } else {
-                ++noImprovement;
-            }
+template <typename Monitor>
+ZubaSMC::Evaluation ZubaSMC::evaluation(const ConcreteState& start, Monitor& monitor)
+{
+    trainer->setGreedy(true);
+    generator->strategy = trainer->getLearningStrategy();
+    monitor.recorder = nullptr;
+    Evaluation result;
+    double sum = 0;
+    for (uint64_t r = 0; !stopped && r < options->evalRuns; ++r) {
+        monitor.countRun();
+        if (stopped) break;
+        ++totalRuns;
+        runOnce(*generator, start, monitor);
+        if (monitor.goalReached) {
+            ++result.goalRuns;
+            sum += monitor.lastPrice;
         }
-        if (noImprovement >= options->resetNoBetter) {
-            if (imitating && iteration + 1 < options->maxImitation) {
-                // No reset for lack of improvement while imitating.
-            } else if (endsImitation()) {
-                endImitation(best);
-            } else {
-                reset();
-            }
-        } else if (endsImitation()) {
-            endImitation(best);
-        }
-        if (resets >= options->maxResetLearning) break;
-        ++iteration;
     }
+    if (result.goalRuns > 0 && !probability) result.average = sum / static_cast<double>(result.goalRuns);
+    if (kind == QueryKind::LearnMaximum) result.average = -result.average;
+    return result;
+}
 
+void ZubaSMC::weigh(const Evaluation& evaluation, Best& best)
+{
+    const uint64_t c = evaluation.goalRuns;
+    const double average = evaluation.average;
+    // minPr wants the fewest runs to the goal; every other objective the
+    // most, then the better price.
+    const bool fewest = probability && kind == QueryKind::LearnMinimum;
+    const bool better = fewest ? (!best.strategy || c < bestGoalCount)
+                               : (c > bestGoalCount || (c == bestGoalCount && bestValue > average));
+    if (better) {
+        bestGoalCount = c;
+        bestValue = average;
+        best.strategy = std::shared_ptr<AbstractLearningStrategy>(trainer->getLearningStrategy()->copy());
+        best.resets = resets;
+        best.iteration = iteration;
+        best.iterationsInReset = iterationsInReset;
+    }
+    const bool improved = fewest ? (std::isinf(bestValueInReset) || c < bestGoalCountInReset)
+                                 : (c > 0 && (c > bestGoalCountInReset ||
+                                              (c == bestGoalCountInReset && bestValueInReset > average)));
+    if (improved) {
+        bestGoalCountInReset = c;
+        bestValueInReset = average;
+        noImprovement = 0;
+    } else {
+        ++noImprovement;
+    }
+}
+
+void ZubaSMC::afterIteration(const std::shared_ptr<AbstractLearningStrategy>& best)
+{
+    const bool lastImitating = imitation && iteration + 1 == options->maxImitation;
+    const bool imitatingOn = imitation && iteration + 1 < options->maxImitation;
+    if (lastImitating) endImitation(best);
+    else if (noImprovement >= options->resetNoBetter && !imitatingOn) reset();
+}
+
+bool ZubaSMC::finishLearning(const Best& best)
+{
     if (feedback != nullptr)
-        *feedback = best ? statistics(resetsAtBest, iterationsInResetAtBest, iterationAtBest + 1)
-                         : statistics(0, 0, 1);
-    if (best) {
-        trainer->setLearningStrategy(best);
+        *feedback = best.strategy ? statistics(best.resets, best.iterationsInReset, best.iteration + 1)
+                                  : statistics(0, 0, 1);
+    if (best.strategy) {
+        trainer->setLearningStrategy(best.strategy);
         trainer->setGreedy(true);
-        if (result != nullptr) *result = best;
+        if (result != nullptr) *result = best.strategy;
     }
     imitation.reset();
     snapshot.reset();
-    bool answer = best != nullptr;
+    bool answer = best.strategy != nullptr;
     if (sink != nullptr) sink->put(&answer);
     return answer;
 }
@@ -365,7 +362,5 @@ std::unique_ptr<pipeline::Filter<ConcreteState, bool>> makeLearningDriver(
 {
     return std::make_unique<ZubaSMC>(options.learning, statistical, result, std::move(base), std::move(imitated));
 }
-
-void registerLearningDriver() { setLearningCheckerFactory(&makeLearningDriver); }
 
 }  // namespace learning

@@ -10,7 +10,7 @@
 // any strategy reached the goal. The feedback text receives "(N runs)\n" and
 // the learning statistics.
 //
-// Used like a statistical checker (driver/statistical_checkers.h): made with
+// Used like a statistical checker (driver/query_backends.h): made with
 // its options, result slot, base strategy ("under") and imitated strategy
 // ("imitate"), given a SimpleStop sink, the keys "verifier:SYSTEM", "SILENT",
 // "JOB" (read for the goal, bound, price and observations), "FEEDBACK" and
@@ -25,6 +25,7 @@
 #include "driver/smc_options.h"
 #include "driver/telemetry.h"
 #include "driver/verification_options.h"
+#include "model/builders/query_kind.h"
 #include "pipeline/compound_filter.h"
 #include "runtime/concrete_state.h"
 #include "zones/random_generator.h"
@@ -69,10 +70,38 @@ public:
     const std::shared_ptr<Trainer>& getTrainer() const { return trainer; }
 
 private:
+    /// How the greedy learned strategy did in one evaluation batch.
+    struct Evaluation {
+        uint64_t goalRuns = 0;
+        double average = 0;  ///< the mean price of the goal runs (negated for maxE); 0 for none or a probability
+    };
+    /// The best strategy so far and where learning stood when it came.
+    struct Best {
+        std::shared_ptr<AbstractLearningStrategy> strategy;
+        uint64_t resets = 0;
+        uint64_t iteration = 0;
+        uint64_t iterationsInReset = 0;
+    };
+
+    /// The iterations: a training batch, then learning from it and an
+    /// evaluation, or a reset when no run was good; the answer.
     template <typename Monitor>
     bool learn(const ConcreteState& start, Monitor& monitor);
     template <typename Monitor>
+    void beginLearning(Monitor& monitor);
+    template <typename Monitor>
     uint64_t trainingBatch(const ConcreteState& start, Monitor& monitor);
+    template <typename Monitor>
+    Evaluation evaluation(const ConcreteState& start, Monitor& monitor);
+    /// Keeps a better strategy as the best, and counts the iterations
+    /// without improvement since the last reset.
+    void weigh(const Evaluation& evaluation, Best& best);
+    /// Ends the imitation after its last iteration, or resets after too many
+    /// iterations without improvement (never while imitating).
+    void afterIteration(const std::shared_ptr<AbstractLearningStrategy>& best);
+    /// Leaves the best strategy in the result slot, writes the feedback,
+    /// passes the answer (whether any strategy was kept) to the sink.
+    bool finishLearning(const Best& best);
     void readJob(AbstractJob& job);
     void defaultObservations();
     void reset();
@@ -102,7 +131,7 @@ private:
     RandomGenerator random;
     uint64_t bestGoalCount = 0;
     double bestValue = 0;
-    int32_t kind = 0;
+    QueryKind kind = QueryKind::LearnEventually;
     bool probability = false;  ///< minPr or maxPr: the goal's probability is optimised
     std::vector<std::shared_ptr<Expression>> stateVariables, pointVariables;
     std::vector<std::string> stateNames, pointNames;
@@ -120,8 +149,5 @@ private:
 std::unique_ptr<pipeline::Filter<ConcreteState, bool>> makeLearningDriver(
     const VerificationOptions& options, const SmcOptions& statistical, std::shared_ptr<StrategyInterface>* result,
     std::shared_ptr<StrategyInterface> base, std::shared_ptr<StrategyInterface> imitated);
-
-/// Registers makeLearningDriver with the model checker's hook (once, at start-up).
-void registerLearningDriver();
 
 }  // namespace learning

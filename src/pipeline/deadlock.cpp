@@ -14,16 +14,6 @@ namespace pipeline {
 
 namespace {
 
-template <typename T>
-T* made(const ElementRegistry* registry, const char* name)
-{
-    Connectable* element = registry->create(name);
-    if (element == nullptr) return nullptr;
-    T* typed = dynamic_cast<T*>(element);
-    if (typed == nullptr) delete element;
-    return typed;
-}
-
 template <typename F, typename T>
 FunctionToSinkAdapter<F, T>* makeAdapter(F function)
 {

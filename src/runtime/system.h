@@ -254,7 +254,6 @@ public:
     std::vector<SymbolicState*> statePool;  // LIFO; a vector keeps its capacity, so reuse never allocates
     void (*statePoolDeleter)(SymbolicState*) = nullptr;
     std::vector<const ZOLT::template_t*> dynamicTemplates;
-    std::vector<std::vector<std::shared_ptr<void>>> templateInstances;
     std::vector<std::shared_ptr<Expression>> onConstruct;
     std::vector<std::shared_ptr<Expression>> onDestruct;
     std::vector<std::shared_ptr<Expression>> onBegin;

@@ -1,4 +1,5 @@
 #include "runtime/transition.h"
+#include "runtime/transition_table.h"
 
 #include "runtime/edge.h"
 #include "zones/chained_hash_table.h"
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,19 +25,86 @@ struct Entry {
 
 constexpr size_t entryHeader = offsetof(Entry, edges);
 
+// Entries are cut from chunks of their own, so that whether an array is
+// interned is a look at a few address ranges. Search workers ask that without
+// the table lock: the ranges sit in blocks that are only appended to (under
+// the lock) and published by a release store of the count, so a reader sees
+// every range whose entries it can hold.
+struct RangeBlock {
+    static constexpr size_t capacity = 64;
+    std::pair<uintptr_t, uintptr_t> ranges[capacity];
+    std::atomic<size_t> count{0};
+    std::atomic<RangeBlock*> next{nullptr};
+};
+
 struct InternTable {
+    static constexpr size_t chunkBytes = 64 * 1024;
     ChainedHashTable table;
+    std::vector<char*> chunks;  // each chunkBytes, or larger for one big entry
+    RangeBlock firstRanges;
+    RangeBlock* lastRanges = &firstRanges;
+    size_t newestSize = 0;  // bytes of the newest chunk
+    size_t used = chunkBytes;  // bytes cut from the newest chunk
+
     ~InternTable() { freeAll(); }
+    void addRange(uintptr_t begin, uintptr_t end)
+    {
+        RangeBlock* b = lastRanges;
+        size_t n = b->count.load(std::memory_order_relaxed);
+        if (n == RangeBlock::capacity) {
+            auto* fresh = new RangeBlock;
+            b->next.store(fresh, std::memory_order_release);
+            lastRanges = b = fresh;
+            n = 0;
+        }
+        b->ranges[n] = {begin, end};
+        b->count.store(n + 1, std::memory_order_release);
+    }
+    void* allocate(size_t bytes)
+    {
+        bytes = (bytes + 7) & ~size_t{7};
+        if (chunks.empty() || used + bytes > newestSize) {
+            const size_t size = bytes > chunkBytes ? bytes : chunkBytes;
+            auto* chunk = static_cast<char*>(std::malloc(size));
+            if (!chunk)
+                throw std::bad_alloc();
+            chunks.push_back(chunk);
+            addRange(reinterpret_cast<uintptr_t>(chunk), reinterpret_cast<uintptr_t>(chunk) + size);
+            newestSize = size;
+            used = 0;
+        }
+        void* at = chunks.back() + used;
+        used += bytes;
+        return at;
+    }
+    bool owns(const void* p) const
+    {
+        const auto a = reinterpret_cast<uintptr_t>(p);
+        for (const RangeBlock* b = &firstRanges; b; b = b->next.load(std::memory_order_acquire)) {
+            const size_t n = b->count.load(std::memory_order_acquire);
+            for (size_t i = 0; i < n; ++i)
+                if (a >= b->ranges[i].first && a < b->ranges[i].second)
+                    return true;
+        }
+        return false;
+    }
     void freeAll()
     {
-        for (size_t b = 0; b < table.getBucketCount(); ++b) {
-            ChainedHashNode* n = table.takeBucket(b);
-            while (n) {
-                ChainedHashNode* next = n->next;
-                std::free(n);
-                n = next;
-            }
+        for (size_t b = 0; b < table.getBucketCount(); ++b)
+            table.takeBucket(b);
+        for (char* c : chunks)
+            std::free(c);
+        chunks.clear();
+        for (RangeBlock* b = firstRanges.next.load(std::memory_order_relaxed); b;) {
+            RangeBlock* next = b->next.load(std::memory_order_relaxed);
+            delete b;
+            b = next;
         }
+        firstRanges.next.store(nullptr, std::memory_order_relaxed);
+        firstRanges.count.store(0, std::memory_order_relaxed);
+        lastRanges = &firstRanges;
+        newestSize = 0;
+        used = chunkBytes;
     }
 };
 
@@ -89,9 +159,7 @@ Transition Transition::intern(Edge* const* edges)
             return Transition(e->edges);
         }
     }
-    auto* e = static_cast<Entry*>(std::malloc(entryHeader + bytes));
-    if (!e)
-        throw std::bad_alloc();
+    auto* e = static_cast<Entry*>(t.allocate(entryHeader + bytes));
     e->node.next = nullptr;
     e->node.hash = hash;
     std::memcpy(e->edges, edges, bytes);
@@ -132,6 +200,8 @@ std::ostream& Transition::print(std::ostream& out, Transition t)
     }
     return out;
 }
+
+bool isInternedTransition(Transition t) { return t.data() != nullptr && internTable().owns(t.data()); }
 
 void Transition::clearTable()
 {

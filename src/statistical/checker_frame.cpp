@@ -1,7 +1,7 @@
 #include "statistical/checker_frame.h"
 
 #include "concrete/concrete_trace.h"
-#include "driver/confidence_interval.h"
+#include "statistical/support/confidence_interval.h"
 #include "driver/verification_job.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
@@ -51,6 +51,19 @@ void CheckerFrame::connectProgress(RunMonitor& monitor) const
     monitor.silent = silent;
 }
 
+bool CheckerFrame::nextRun(RunMonitor& monitor)
+{
+    if (stopped) return false;
+    monitor.countRun();
+    return !stopped;
+}
+
+bool CheckerFrame::runCounts(bool completed)
+{
+    if (!completed) stopped = true;
+    return !stopped;
+}
+
 int64_t CheckerFrame::telemetryValue(int32_t) { return 0; }
 
 bool CheckerFrame::pass(bool verdict)
@@ -88,11 +101,21 @@ void SimulatingChecker::handOverFailedRun(std::shared_ptr<ConcreteTrace>& trace)
     job->swapTrace(trace);
 }
 
-void BoundClock::takeBound(AbstractJob& job)
+std::shared_ptr<ConcreteTrace> KeptTrace::forRun(const ConcreteState& start) const
 {
-    bound = job.bound;
-    timeBounded = job.boundKind != 0;
-    if (job.boundKind == 2) clockExpression = job.lastExpression();
+    return criterion.keepSearching() ? std::make_shared<ConcreteTrace>(start) : nullptr;
+}
+
+void KeptTrace::handOver(AbstractJob& job)
+{
+    if (kept) job.swapTrace(kept);
+}
+
+void BoundClock::takeBound(const RunBound& given)
+{
+    bound = given.limit;
+    timeBounded = given.timed();
+    clockExpression = given.clock;
 }
 
 uint32_t BoundClock::boundClock(const System& system) const

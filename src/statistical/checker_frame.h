@@ -14,6 +14,7 @@
 // passed on to their elements, so they add no figure to the job's telemetry.
 
 #include "concrete/concrete_errors.h"
+#include "concrete/concrete_trace.h"
 #include "concrete/trace_generator.h"
 #include "driver/smc_options.h"
 #include "driver/telemetry.h"
@@ -27,6 +28,7 @@
 #include <string>
 
 class AbstractJob;
+struct RunBound;
 class ConcreteTrace;
 class Expression;
 class RunMonitor;
@@ -65,6 +67,12 @@ protected:
     bool pass(bool verdict);
     /// Lets `monitor` report the query's progress through the job, unless silent.
     void connectProgress(RunMonitor& monitor) const;
+    /// Counts the next run on `monitor`; false when the query is stopped, by
+    /// then or by that count (its progress report may carry a stop).
+    bool nextRun(RunMonitor& monitor);
+    /// The end of a run: a run cut short (not `completed`) or stopped while it
+    /// ran has no outcome and stops the query. True when the run counts.
+    bool runCounts(bool completed);
 };
 
 /// A checker whose runs one TraceGenerator makes under the query's one
@@ -104,13 +112,46 @@ private:
     void handOverFailedRun(std::shared_ptr<ConcreteTrace>& trace);
 };
 
+/// The new trace is better than the kept one: it ends earlier on the
+/// bound's clock (a trace without steps ends in its initial state), or it
+/// takes fewer steps.
+bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
+bool betterTrace(const StepBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
+
+/// The trace a query keeps of its runs, by the trace option: kind 1 the
+/// first trace offered, kind 2 the best one by the run bound, other kinds none.
+class KeptTrace {
+public:
+    explicit KeptTrace(uint8_t kind) { criterion.kind = kind; }
+
+    /// A trace from `start` to record the next run into; null when no trace
+    /// of that run could be kept.
+    std::shared_ptr<ConcreteTrace> forRun(const ConcreteState& start) const;
+    /// Offers the trace of a run worth keeping (null: none was recorded). It
+    /// is kept when it is the first, or under kind 2 when betterTrace says so.
+    template <typename Bound>
+    void offer(const Bound& bound, const std::shared_ptr<ConcreteTrace>& trace)
+    {
+        if (!trace) return;
+        if (kept != nullptr && !(criterion.kind == 2 && betterTrace(bound, *trace, *kept))) return;
+        kept = trace;
+        criterion.kept = kept.get();
+    }
+    /// Gives the kept trace, if there is one, to `job`.
+    void handOver(AbstractJob& job);
+
+private:
+    TraceCriterion criterion;
+    std::shared_ptr<ConcreteTrace> kept;
+};
+
 /// Marks the checkers whose runs are bounded by a clock or by steps, and
 /// holds that bound as the job gives it.
 class BoundClock {
 public:
-    /// Takes the bound of `job`: its value, its kind and, on a named clock,
-    /// the expression of that clock.
-    void takeBound(AbstractJob& job);
+    /// Takes the run bound of a query: its value, its kind and, on a named
+    /// clock, the expression of that clock.
+    void takeBound(const RunBound& given);
 
     /// Calls `run` with the run's TimeBound or StepBound and returns what it
     /// returns; a time bound without a named clock measures `system`'s time
@@ -149,8 +190,3 @@ void storeRunCounts(AbstractJob& job, uint64_t runs, uint64_t successes, double 
 void appendRunCount(std::string* feedback, uint64_t runs);
 /// Appends "(successes/runs runs) " to `feedback` when there is one.
 void appendRunCount(std::string* feedback, uint64_t successes, uint64_t runs);
-/// The new trace is better than the kept one: it ends earlier on the
-/// bound's clock (a trace without steps ends in its initial state), or it
-/// takes fewer steps.
-bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
-bool betterTrace(const StepBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);

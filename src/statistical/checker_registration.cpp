@@ -1,6 +1,5 @@
 #include "statistical/checker_registration.h"
 
-#include "driver/statistical_checkers.h"
 #include "statistical/mitl/proba_mitl.h"
 #include "statistical/proba_checker.h"
 #include "statistical/proba_compare_checker.h"
@@ -8,8 +7,7 @@
 #include "statistical/proba_simulator.h"
 #include "statistical/random/rand_simulator.h"
 
-namespace {
-std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
+std::unique_ptr<StatisticalElement> makeStatisticalChecker(QueryKind kind)
 {
     switch (kind) {
     case QueryKind::ProbabilityBoxTest:
@@ -27,6 +25,3 @@ std::unique_ptr<StatisticalElement> makeChecker(QueryKind kind)
     default: return nullptr;
     }
 }
-}  // namespace
-
-void registerStatisticalCheckers() { setStatisticalCheckerFactory(&makeChecker); }

@@ -1,5 +1,8 @@
 #pragma once
-// Makes the statistical checkers reachable from the model checker: registers
-// the factory of the driver's statistical hook. Called once at start-up.
+// The statistical back-end: the checker of each statistical query kind.
 
-void registerStatisticalCheckers();
+#include "driver/query_backends.h"
+
+/// The element that checks queries of `kind`; null for a kind that is not
+/// statistical (randomized exploration asks for E<> and A[]).
+std::unique_ptr<StatisticalElement> makeStatisticalChecker(QueryKind kind);

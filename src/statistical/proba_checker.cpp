@@ -2,7 +2,7 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/concrete_trace.h"
-#include "driver/confidence_interval.h"
+#include "statistical/support/confidence_interval.h"
 #include "driver/driver_settings.h"
 #include "driver/verification_job.h"
 #include "pipeline/property_keys.h"
@@ -83,10 +83,10 @@ ProbaChecker::~ProbaChecker() = default;
 
 void ProbaChecker::takeJob()
 {
-    box = job->query.type == kindNumber(QueryKind::ProbabilityBoxTest) ||
-          job->query.type == kindNumber(QueryKind::ProbabilityBox);
-    takeBound(*job);
-    failure = job->isUntilEstimate() ? job->expression(1) : nullptr;
+    const ProbabilityQuery& record = job->recordOf<ProbabilityQuery>();
+    box = record.box;
+    takeBound(record.bound);
+    failure = record.failure;
 }
 
 void ProbaChecker::takeProperty(const Property& property)
@@ -125,25 +125,16 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     runs = successes = sampleCount = 0;
     const double alpha = options->alpha();
     const double beta = options->beta();
-    double wS = 0, wF = 0, accept = 0, reject = 0;
-    if (estimateOnly && job->runLimit <= 0) {
+    WaldTest test;
+    const int64_t runLimit = job->recordOf<ProbabilityQuery>().runLimit;
+    if (estimateOnly && runLimit <= 0) {
         requireReachableBound("alpha", alpha);
         requireReachableBound("epsilon", options->epsilon());
     } else if (!estimateOnly) {
         requireReachableBound("alpha", alpha);
         requireReachableBound("beta", beta);
     }
-    if (!estimateOnly) {
-        const double p0 = theta + options->upperDelta();
-        const double p1 = theta - options->lowerDelta();
-        if (p0 <= 0 || p0 >= 1) throw RuntimeException("Invalid theta+delta = %g", p0);
-        if (p1 <= 0 || p1 >= 1) throw RuntimeException("Invalid theta-delta = %g", p1);
-        wS = std::log(p1 / p0);
-        wF = std::log((1 - p1) / (1 - p0));
-        accept = std::log(beta / (1 - alpha));
-        reject = std::log((1 - beta) / alpha);
-    }
-    const int64_t runLimit = job->runLimit;
+    if (!estimateOnly) test = WaldTest(theta + options->upperDelta(), theta - options->lowerDelta(), alpha, beta);
     // An estimate keeps one measure per successful run: a run count whose
     // measures cannot fit is refused before any run, and a run count the
     // precision decides stops where they stop fitting.
@@ -159,39 +150,24 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     const bool startsInGoal = goal && goalHolds(*goal, s0);
     const bool startsFailed = !startsInGoal && failure && goalHolds(*failure, s0);
 
-    TraceCriterion criterion;
-    criterion.kind = traceKind;
-    std::shared_ptr<ConcreteTrace> kept;
+    KeptTrace kept(traceKind);
     std::vector<double> sample;
     bool result = false;
     bool precise = false;
     double llr = 0;
-    while (!stopped) {
-        monitor.countRun();
-        if (stopped) break;
-        std::shared_ptr<ConcreteTrace> trace;
-        if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
+    while (nextRun(monitor)) {
+        std::shared_ptr<ConcreteTrace> trace = kept.forRun(s0);
         bool reached = startsInGoal;
         const ConcreteState* end = &s0;
         if (!startsInGoal && !startsFailed) {
             monitor.recorder = trace.get();  // dropped by the monitor when the run ends
             const bool completed = recordedRun(trace, [&] { return runOnce(*generator, s0, monitor); });
-            // A run cut short by a stop has no outcome.
-            if (!completed || stopped) {
-                stopped = true;
-                break;
-            }
+            if (!runCounts(completed)) break;
             reached = monitor.goalReached;
             end = generator->currentState.get();
         }
         const bool satisfied = reached && withinBound(monitor, *end);
-        if (satisfied && trace) {
-            // Kind 1 keeps the first witness, kind 2 the best one.
-            if (kept == nullptr || (criterion.kind == 2 && betterTrace(monitor.bound, *trace, *kept))) {
-                kept = trace;
-                criterion.kept = kept.get();
-            }
-        }
+        if (satisfied) kept.offer(monitor.bound, trace);
         const bool d = satisfied != box;
         log.record(d);
         if (dump) {
@@ -201,12 +177,12 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
         successes += d ? 1 : 0;
         runs += 1;
         if (!estimateOnly) {
-            llr += d ? wS : wF;
-            if (accept >= llr) {
+            llr += test.step(d);
+            if (test.accept >= llr) {
                 result = true;
                 break;
             }
-            if (llr >= reject) break;
+            if (llr >= test.reject) break;
             continue;
         }
         if (satisfied) {
@@ -231,6 +207,6 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     if (precise) computeFrequencyData(job->distribution, timeBounded, options->bucketCount(), sample, runs,
                                       distributionTitle(*job), options->bucketWidth());
     appendRunCount(feedback, successes, runs);
-    if (kept) job->swapTrace(kept);
+    kept.handOver(*job);
     return pass(result);
 }

@@ -1,6 +1,6 @@
 #include "statistical/proba_compare_checker.h"
 
-#include "driver/frequency_data.h"
+#include "statistical/support/frequency_data.h"
 #include "driver/option_parsing.h"
 #include "driver/verification_job.h"
 #include "pipeline/property_keys.h"
@@ -8,8 +8,8 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/expression.h"
 #include "runtime/system.h"
+#include "statistical/comparison_run.h"
 #include "statistical/run_monitors.h"
-#include "statistical/single_run.h"
 #include "statistical/statistics.h"
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
@@ -23,49 +23,43 @@ using namespace pipeline;
 
 namespace {
 
-constexpr int32_t boxPath = 117;
-
-/// One side of the comparison: its goal, whether it is a box formula, its bound.
-struct Side {
-    std::shared_ptr<Expression> goal;
-    bool box = false;
-    int32_t boundKind = 0;
-    int32_t bound = 0;
-    std::shared_ptr<Expression> clock;
-};
-
-bool timeBounded(const Side& s) { return s.boundKind != 0; }
-
-/// (outcome, end time) of one run of a side: the goal reached within the
-/// bound (negated for a box side, whose goal is the negated formula) and the
-/// measuring clock at the run's end. A goal that holds in the start state is
-/// reached there without a run, as in a single estimate. `completed` turns
-/// false for a run cut short.
-template <typename Bound>
-std::pair<bool, double> compareRun(TraceGenerator& g, const ConcreteState& s0, GoalMonitor<Bound>& monitor, bool box,
-                                   bool startsInGoal, uint32_t measure, bool& completed)
+/// The valuation index of a bound's clock: the named one, else model time.
+uint32_t clockOf(const System& system, const std::shared_ptr<Expression>& named)
 {
-    if (startsInGoal) {
-        completed = true;
-        return {!box, s0.getValuation()[measure]};
-    }
-    completed = runOnce(g, s0, monitor);
-    const ConcreteState& end = *g.currentState;
-    const double t = end.getValuation()[measure];
-    bool reached = monitor.goalReached;
-    if constexpr (std::is_same_v<Bound, TimeBound>)
-        reached = reached && t <= static_cast<double>(monitor.bound.limit) + 0x1p-52;
-    if (!completed) reached = false;
-    return {reached != box, t};
-}
-
-uint32_t clockOf(const System& system, const Side& s)
-{
-    if (s.clock) return static_cast<uint32_t>(s.clock->evaluate(globalEvaluationContext));
+    if (named) return static_cast<uint32_t>(named->evaluate(globalEvaluationContext));
     return static_cast<uint32_t>(system.timeClock);
 }
 
+/// A side's formula at `horizon`: a diamond holds once its goal came by
+/// then; a box until its negated formula came, which ended the run then.
+bool holdsBy(const SideRun& run, bool box, double horizon)
+{
+    return box ? run.holds || run.end > horizon : run.holds && horizon >= run.end;
+}
+
 }  // namespace
+
+bool ComparisonCell::observe(bool first, bool second, const ComparisonTests& tests)
+{
+    const bool agree = first == second;
+    concordant += agree;
+    discordant += !agree;
+    if (state == CellState::bothOpen) {
+        llr += tests.concordance.step(agree);
+        if (tests.concordance.accept >= llr) {
+            state = CellState::equal;
+            return true;
+        }
+        if (llr >= tests.concordance.reject) state = CellState::ratioOpen;
+    }
+    if (agree) return false;
+    firstOnly += first && !second;
+    lowerLine += tests.ratioStep;
+    upperLine += tests.ratioStep;
+    if (lowerLine >= static_cast<double>(firstOnly)) state = CellState::firstNotGreater;
+    else if (static_cast<double>(firstOnly) >= upperLine) state = CellState::firstGreater;
+    return decided();
+}
 
 ProbaCompareChecker::~ProbaCompareChecker() = default;
 
@@ -85,151 +79,151 @@ void ProbaCompareChecker::stopRun()
 
 bool ProbaCompareChecker::put(ConcreteState* state)
 {
-    if (system == nullptr || !job || options == nullptr || state == nullptr || job->expressions.size() < 2)
+    const ComparisonQuery* query = job ? std::get_if<ComparisonQuery>(&job->record) : nullptr;
+    if (system == nullptr || query == nullptr || options == nullptr || state == nullptr || !query->first.goal ||
+        !query->second.goal)
         throw Bug("A comparison checker without its system, job, goals, options or state");
-    size_t n = job->expressions.size();
-    Side first{job->expression(0), job->firstPath == boxPath, job->boundKind, job->bound, nullptr};
-    Side second{job->expression(1), job->secondPath == boxPath, job->secondBoundKind, job->secondBound, nullptr};
-    if (second.boundKind == 2) second.clock = job->expression(--n);
-    if (first.boundKind == 2) first.clock = job->expression(n - 1);
+    Side first, second;
+    takeSides(first, second);
+    const ComparisonTests tests = testsOfOptions();
+    const Horizons horizons = horizonsOf(first, second);
+    ComparisonCell blank;
+    blank.lowerLine = tests.lowerStart;
+    blank.upperLine = tests.upperStart;
+    std::vector<ComparisonCell> cells(horizons.count, blank);
+    generator = std::make_unique<TraceGenerator>(*system, options->options());
+    runCount = 0;
+    const bool result = comparePairs(*state, first, second, tests, cells, horizons.step);
+    appendRunCount(feedback, static_cast<uint64_t>(runCount));
+    return pass(result);
+}
+
+void ProbaCompareChecker::takeSides(Side& first, Side& second) const
+{
+    const ComparisonQuery& query = job->recordOf<ComparisonQuery>();
+    auto sideOf = [](const ComparisonQuery::Side& s) {
+        return Side{s.goal, s.box, s.bound.timed(), s.bound.limit, s.bound.clock};
+    };
+    first = sideOf(query.first);
+    second = sideOf(query.second);
     for (const Side* s : {&second, &first}) {
-        if (!timeBounded(*s) && s->bound < 0) throw std::logic_error("Step bounds cannot have negative numbers");
+        if (!s->timed && s->bound < 0)
+            throw std::logic_error("Step bounds cannot have negative numbers");
         // A bound on a named clock is not checked by the analysis.
-        if (timeBounded(*s) && s->bound <= 0) {
+        if (s->timed && s->bound <= 0) {
             std::ostringstream text;
             text << "Invalid time bound " << s->bound << ": a comparison needs a positive bound";
             throw OptionsException(text.str());
         }
     }
+}
 
+ComparisonTests ProbaCompareChecker::testsOfOptions() const
+{
     const double alpha = options->alpha();
     const double beta = options->beta();
     requireReachableBound("alpha", alpha);
     requireReachableBound("beta", beta);
     const double p0 = 1 - options->upperDelta();
-    const double p1 = p0 - options->lowerDelta();
-    if (p0 <= 0 || p0 >= 1) throw RuntimeException("Invalid theta+delta = %g", p0);
-    if (p1 <= 0 || p1 >= 1) throw RuntimeException("Invalid theta-delta = %g", p1);
+    ComparisonTests tests;
+    tests.concordance = WaldTest(p0, p0 - options->lowerDelta(), alpha, beta);
     const double u0 = options->u0();
     const double u1 = options->u1();
     if (u0 <= 0) throw RuntimeException("u0 must be > 0");
     if (u1 <= 0) throw RuntimeException("u1 must be > 0");
     if (u0 >= u1) throw RuntimeException("u0 and u1 must respect u0 < u1");
-    const double cS = std::log(p1 / p0);
-    const double cD = std::log((1 - p1) / (1 - p0));
-    const double A = std::log(beta / (1 - alpha));
-    const double B = std::log((1 - beta) / alpha);
-    const double L = std::log(u1) - std::log(u0);
-    const double J = std::log((1 + u1) / (1 + u0)) / L;
+    const double logRatio = std::log(u1) - std::log(u0);
+    tests.ratioStep = std::log((1 + u1) / (1 + u0)) / logRatio;
+    tests.lowerStart = tests.concordance.accept / logRatio;
+    tests.upperStart = tests.concordance.reject / logRatio;
+    return tests;
+}
 
-    uint64_t m = 1;
-    double step = 0;
-    if (options->parametricComparison() && timeBounded(first) == timeBounded(second) && first.bound == second.bound) {
-        const double v = first.bound;
-        double cells;
-        if (options->bucketWidth() > 0) {
-            step = options->bucketWidth();
-            cells = std::floor(v / step) + 1;
-        } else {
-            cells = options->bucketCount() > 0 ? options->bucketCount() : 200;
-            step = v / cells;
-        }
-        if (!(cells <= static_cast<double>(maxBucketCount))) {
-            std::ostringstream text;
-            text << "Invalid value " << step << " used for histogram-bar-width: the comparison would need more than "
-                 << maxBucketCount << " horizons";
-            throw OptionsException(text.str());
-        }
-        m = static_cast<uint64_t>(cells);
+ProbaCompareChecker::Horizons ProbaCompareChecker::horizonsOf(const Side& first, const Side& second) const
+{
+    if (!options->parametricComparison() || first.timed != second.timed ||
+        first.bound != second.bound)
+        return {};
+    const double v = first.bound;
+    double step;
+    double cells;
+    if (options->bucketWidth() > 0) {
+        step = options->bucketWidth();
+        cells = std::floor(v / step) + 1;
+    } else {
+        cells = options->bucketCount() > 0 ? options->bucketCount() : 200;
+        step = v / cells;
     }
-    std::vector<ComparisonCell> cells(m);
-    for (ComparisonCell& c : cells) {
-        c.lowerLine = A / L;
-        c.upperLine = B / L;
+    if (!(cells <= static_cast<double>(maxBucketCount))) {
+        std::ostringstream text;
+        text << "Invalid value " << step << " used for histogram-bar-width: the comparison would need more than "
+             << maxBucketCount << " horizons";
+        throw OptionsException(text.str());
     }
+    return {static_cast<uint64_t>(cells), step};
+}
 
-    generator = std::make_unique<TraceGenerator>(*system, options->options());
-    runCount = 0;
-    bool result = false;
-    const uint32_t measure = clockOf(*system, first);
+bool ProbaCompareChecker::comparePairs(const ConcreteState& start, const Side& first, const Side& second,
+                                       const ComparisonTests& tests, std::vector<ComparisonCell>& cells, double step)
+{
+    const uint32_t measure = clockOf(*system, first.clock);
     // The start state is the same for every run.
-    const bool firstStartsInGoal = goalHolds(*first.goal, *state);
-    const bool secondStartsInGoal = goalHolds(*second.goal, *state);
-    auto side = [&](const Side& s, bool startsInGoal, const std::shared_ptr<StrategyInterface>& strategy,
-                    bool& completed) {
-        generator->strategy = strategy;
-        if (timeBounded(s)) {
-            GoalMonitor<TimeBound> monitor(*system, s.goal, TimeBound{clockOf(*system, s), s.bound});
-            connectProgress(monitor);
-            return compareRun(*generator, *state, monitor, s.box, startsInGoal, measure, completed);
-        }
-        GoalMonitor<StepBound> monitor(*system, s.goal, StepBound{static_cast<uint64_t>(s.bound), 0});
-        connectProgress(monitor);
-        return compareRun(*generator, *state, monitor, s.box, startsInGoal, measure, completed);
-    };
+    const bool firstStartsInGoal = goalHolds(*first.goal, start);
+    const bool secondStartsInGoal = goalHolds(*second.goal, start);
     // Each side has a monitor of its own; the pair of runs counts here.
     RunMonitor pairs;
     connectProgress(pairs);
-    while (!stopped) {
-        pairs.countRun();
-        if (stopped) break;
-        bool done1 = true, done2 = true;
-        const auto [o1, t1] = side(first, firstStartsInGoal, firstStrategy, done1);
-        const auto [o2, t2] = side(second, secondStartsInGoal, secondStrategy, done2);
+    while (nextRun(pairs)) {
+        const SideRun a = runSide(first, start, firstStartsInGoal, firstStrategy, measure);
+        const SideRun b = runSide(second, start, secondStartsInGoal, secondStrategy, measure);
         runCount += 2;
-        if (!done1 || !done2) stopped = true;
-        double sum = 0;
+        // The pair still counts; the query ends after it.
+        if (!a.completed || !b.completed) stopped = true;
+        double horizon = 0;
         bool allDecided = true;
         for (ComparisonCell& c : cells) {
-            bool M = o1, N = o2;
-            if (m > 1) {
-                sum += step;
-                // A diamond side holds at a horizon once its goal came by
-                // then; a box side until its negated formula came, which
-                // ended the run at that time.
-                M = first.box ? o1 || t1 > sum : o1 && sum >= t1;
-                N = second.box ? o2 || t2 > sum : o2 && sum >= t2;
+            bool firstHolds = a.holds, secondHolds = b.holds;
+            if (cells.size() > 1) {
+                horizon += step;
+                firstHolds = holdsBy(a, first.box, horizon);
+                secondHolds = holdsBy(b, second.box, horizon);
             }
-            if (c.state >= 2) continue;
-            const bool agree = M == N;
-            c.concordant += agree;
-            c.discordant += !agree;
-            if (c.state == 0) {
-                c.llr += agree ? cS : cD;
-                if (A >= c.llr) {
-                    c.state = 2;
-                    continue;
-                }
-                if (c.llr >= B) c.state = 1;
-            }
-            if (agree) {
-                allDecided = false;
-                continue;
-            }
-            c.firstOnly += M && !N;
-            c.lowerLine += J;
-            c.upperLine += J;
-            if (c.lowerLine >= static_cast<double>(c.firstOnly)) c.state = 4;
-            else if (static_cast<double>(c.firstOnly) >= c.upperLine) c.state = 3;
-            else allDecided = false;
+            if (c.decided()) continue;
+            if (!c.observe(firstHolds, secondHolds, tests)) allDecided = false;
         }
-        if (allDecided) {
-            if (m > 1) {
-                ComparisonData& series = job->comparisonSeries;
-                series.label = timeBounded(first) ? "time" : "steps";
-                series.points.clear();
-                for (const ComparisonCell& c : cells) {
-                    if (c.state < 2) throw Bug("Incomplete stats");
-                    series.points.push_back(c.state == 3 ? 1.0 : c.state == 4 ? 0.0 : 0.5);
-                }
-                series.pointCount = m;
-                series.start = 0;
-                series.step = step;
-            }
-            result = cells.back().state == 2 || cells.back().state == 3;
-            break;
-        }
+        if (!allDecided) continue;
+        if (cells.size() > 1) storeSeries(cells, step, first.timed);
+        return cells.back().state == CellState::equal || cells.back().state == CellState::firstGreater;
     }
-    appendRunCount(feedback, static_cast<uint64_t>(runCount));
-    return pass(result);
+    return false;
+}
+
+SideRun ProbaCompareChecker::runSide(const Side& side, const ConcreteState& start, bool startsInGoal,
+                                     const std::shared_ptr<StrategyInterface>& strategy, uint32_t measure)
+{
+    generator->strategy = strategy;
+    if (side.timed) {
+        GoalMonitor<TimeBound> monitor(*system, side.goal, TimeBound{clockOf(*system, side.clock), side.bound});
+        connectProgress(monitor);
+        return runComparisonSide(*generator, start, monitor, side.box, startsInGoal, measure);
+    }
+    GoalMonitor<StepBound> monitor(*system, side.goal, StepBound{static_cast<uint64_t>(side.bound), 0});
+    connectProgress(monitor);
+    return runComparisonSide(*generator, start, monitor, side.box, startsInGoal, measure);
+}
+
+void ProbaCompareChecker::storeSeries(const std::vector<ComparisonCell>& cells, double step, bool timeBounded)
+{
+    ComparisonData& series = job->comparisonSeries;
+    series.label = timeBounded ? "time" : "steps";
+    series.points.clear();
+    for (const ComparisonCell& c : cells) {
+        if (!c.decided()) throw Bug("Incomplete stats");
+        series.points.push_back(c.state == CellState::firstGreater      ? 1.0
+                                : c.state == CellState::firstNotGreater ? 0.0
+                                                                        : 0.5);
+    }
+    series.pointCount = cells.size();
+    series.start = 0;
+    series.step = step;
 }

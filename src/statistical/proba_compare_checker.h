@@ -24,11 +24,34 @@
 // maxBucketCount. Errors of a run propagate.
 
 #include "statistical/checker_frame.h"
+#include "statistical/statistics.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+class Expression;
 class StrategyInterface;
+struct SideRun;
+
+/// The constants of a comparison's two tests, fixed by the options.
+struct ComparisonTests {
+    /// A pair agrees with probability 1 - upper-delta against 1 - upper-delta - lower-delta.
+    WaldTest concordance;
+    /// ln((1 + u1) / (1 + u0)) / ln(u1 / u0): how far a discordant pair moves both ratio lines.
+    double ratioStep = 0;
+    /// The ratio lines before any pair: the concordance test's accept and reject over ln(u1 / u0).
+    double lowerStart = 0, upperStart = 0;
+};
+
+/// Where the two tests of one horizon stand; the last three are decisions.
+enum class CellState : uint8_t {
+    bothOpen,         ///< the concordance and the ratio test both run
+    ratioOpen,        ///< the concordance test found the sides different; the ratio test runs
+    equal,            ///< practically equal
+    firstGreater,     ///< the first side's probability is greater
+    firstNotGreater,  ///< it is not
+};
 
 /// The two tests of one horizon.
 struct ComparisonCell {
@@ -38,8 +61,12 @@ struct ComparisonCell {
     double lowerLine = 0;   ///< acceptance line of the ratio test
     double upperLine = 0;   ///< rejection line of the ratio test
     double llr = 0;         ///< of the concordance test
-    /// 0 both tests open; 1 ratio test open; 2 practically equal; 3 first greater; 4 first not greater.
-    int32_t state = 0;
+    CellState state = CellState::bothOpen;
+
+    bool decided() const { return state >= CellState::equal; }
+    /// Takes the outcome of one pair at this horizon (pre: not decided);
+    /// true when the cell is decided after it.
+    bool observe(bool first, bool second, const ComparisonTests& tests);
 };
 
 class ProbaCompareChecker : public CheckerFrame {
@@ -58,9 +85,38 @@ public:
     int64_t runCount = 0;
 
 private:
+    /// One side of the comparison: its goal, whether it is a box formula, its bound.
+    struct Side {
+        std::shared_ptr<Expression> goal;
+        bool box = false;
+        bool timed = false;  ///< bounded by time (model time or `clock`), else by steps
+        int32_t bound = 0;
+        std::shared_ptr<Expression> clock;  ///< the named clock
+    };
+    /// The horizons the comparison decides at: one, the bound, unless the
+    /// parametric comparison spreads them `step` apart.
+    struct Horizons {
+        uint64_t count = 1;
+        double step = 0;
+    };
+
     /// Takes SMCOPTIONS and STRATEGY: the first time it sets the first side's
     /// strategy, every later time the second side's (null is ignored). A side
     /// without a strategy runs without one.
     void takeProperty(const pipeline::Property& property) override;
     void stopRun() override;
+
+    /// The two sides of the job's query, their bounds checked.
+    void takeSides(Side& first, Side& second) const;
+    /// The tests' constants from the options, which are checked first.
+    ComparisonTests testsOfOptions() const;
+    Horizons horizonsOf(const Side& first, const Side& second) const;
+    /// Runs pairs until every horizon is decided or the query stops; the verdict.
+    bool comparePairs(const ConcreteState& start, const Side& first, const Side& second,
+                      const ComparisonTests& tests, std::vector<ComparisonCell>& cells, double step);
+    /// One run of a side under its own strategy, bound and monitor.
+    SideRun runSide(const Side& side, const ConcreteState& start, bool startsInGoal,
+                    const std::shared_ptr<StrategyInterface>& strategy, uint32_t measure);
+    /// The per-horizon decisions into the job's comparison series.
+    void storeSeries(const std::vector<ComparisonCell>& cells, double step, bool timeBounded);
 };

@@ -32,6 +32,8 @@ void storeMeanEstimate(AbstractJob& job, const std::vector<double>& sample, doub
 
 ProbaEChecker::~ProbaEChecker() = default;
 
+void ProbaEChecker::takeJob() { takeBound(job->recordOf<ExpectationQuery>().bound); }
+
 void ProbaEChecker::takeProperty(const Property& property)
 {
     SimulatingChecker::takeProperty(property);
@@ -41,7 +43,7 @@ void ProbaEChecker::takeProperty(const Property& property)
 int64_t ProbaEChecker::telemetryValue(int32_t id)
 {
     if (id != 3 || !job) return 0;
-    return static_cast<int64_t>(job->runLimit) - static_cast<int64_t>(runs);
+    return static_cast<int64_t>(job->recordOf<ExpectationQuery>().runLimit) - static_cast<int64_t>(runs);
 }
 
 bool ProbaEChecker::put(ConcreteState* state)
@@ -58,35 +60,26 @@ template <typename Monitor>
 bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
 {
     runs = 0;
-    const bool maximise = job->maximise != 0;
-    const auto runLimit = static_cast<uint64_t>(std::max(job->runLimit, 0));
+    const ExpectationQuery& record = job->recordOf<ExpectationQuery>();
+    const bool maximise = record.maximise;
+    const auto runLimit = static_cast<uint64_t>(std::max(record.runLimit, 0));
     // One value per run is kept: refused before any run when they cannot fit.
     requireKeptDataFits(runLimit, sizeof(double), runLimit);
     connectProgress(monitor);
     renewGenerator();
 
-    TraceCriterion criterion;
-    criterion.kind = traceKind;
-    std::shared_ptr<ConcreteTrace> kept;
+    KeptTrace kept(traceKind);
     // Grows with the runs done: a stopped query keeps no room for the others.
     std::vector<double> sample;
-    while (!stopped && sample.size() < runLimit) {
-        monitor.countRun();
-        if (stopped) break;
-        std::shared_ptr<ConcreteTrace> trace;
-        if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(s0);
+    while (sample.size() < runLimit && nextRun(monitor)) {
+        std::shared_ptr<ConcreteTrace> trace = kept.forRun(s0);
         monitor.recorder = trace.get();  // dropped by the monitor when the run ends
         const bool completed = recordedRun(trace, [&] { return runOnceLogged(*generator, s0, monitor); });
-        // A run cut short by a stop has no value.
-        if (!completed || stopped) {
-            stopped = true;
-            break;
-        }
+        if (!runCounts(completed)) break;
         sample.push_back(maximise ? monitor.maximum : monitor.minimum);
         runs = sample.size();
-        if (sample.size() == runLimit && trace) {
-            if (kept == nullptr || (criterion.kind == 2 && betterTrace(monitor.bound, *trace, *kept))) kept = trace;
-        }
+        // The trace of the last run goes with the answer.
+        if (sample.size() == runLimit) kept.offer(monitor.bound, trace);
     }
 
     const double alpha = options->alpha();
@@ -99,6 +92,6 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     }
     if (feedback != nullptr) storeMeanEstimate(*job, sample, alpha);
     appendRunCount(feedback, sample.size());
-    if (kept) job->swapTrace(kept);
+    kept.handOver(*job);
     return pass(true);
 }

@@ -36,7 +36,7 @@ public:
 
 private:
     void takeProperty(const pipeline::Property& property) override;
-    void takeJob() override { takeBound(*job); }
+    void takeJob() override;
     template <typename Monitor>
     bool runQuery(const ConcreteState& start, Monitor& monitor);
 };

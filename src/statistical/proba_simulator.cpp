@@ -31,7 +31,7 @@ ProbaSimulator::~ProbaSimulator() = default;
 
 void ProbaSimulator::takeJob()
 {
-    takeBound(*job);
+    takeBound(job->recordOf<SimulationQuery>().bound);
     const std::shared_ptr<SimulationJob> data = job->simulation->shared_from_this();
     hasCondition = data->hasCondition;
     condition = data->condition;

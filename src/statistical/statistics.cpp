@@ -1,6 +1,7 @@
 #include "statistical/statistics.h"
 
 #include "driver/option_parsing.h"
+#include "zones/exceptions.h"
 
 #include <boost/math/distributions/students_t.hpp>
 
@@ -24,6 +25,16 @@ void requireReachableBound(const char* name, double value)
     std::ostringstream text;
     text << "Invalid value " << value << " used for " << name << ": the query would need infinitely many runs";
     throw OptionsException(text.str());
+}
+
+WaldTest::WaldTest(double p0, double p1, double alpha, double beta)
+{
+    if (p0 <= 0 || p0 >= 1) throw RuntimeException("Invalid theta+delta = %g", p0);
+    if (p1 <= 0 || p1 >= 1) throw RuntimeException("Invalid theta-delta = %g", p1);
+    successStep = std::log(p1 / p0);
+    failureStep = std::log((1 - p1) / (1 - p0));
+    accept = std::log(beta / (1 - alpha));
+    reject = std::log((1 - beta) / alpha);
 }
 
 ConfidenceInterval studentTInterval(const std::vector<double>& values, double alpha)

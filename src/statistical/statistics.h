@@ -5,9 +5,9 @@
 // record, its printers, the moments and the t test sit with the driver, which
 // reports them; they are included here so that one header offers them all.
 
-#include "driver/confidence_interval.h"
-#include "driver/hypothesis_tests.h"
-#include "driver/sample_statistics.h"
+#include "statistical/support/confidence_interval.h"
+#include "statistical/support/hypothesis_tests.h"
+#include "statistical/support/sample_statistics.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,6 +22,24 @@ uint64_t runCountForAccuracy(double epsilon, double alpha);
 /// (alpha, beta or epsilon, named by `name`) of 0 or less, or NaN, can never
 /// be met. Throws OptionsException "Invalid value v used for name: ..." then.
 void requireReachableBound(const char* name, double value);
+
+/// Wald's sequential probability ratio test between p0 and p1 (p1 < p0) at
+/// error bounds alpha and beta. A test keeps a log-likelihood ratio, starting
+/// at 0, and adds step(outcome) per run; it accepts "p >= p0" once the ratio
+/// is at most `accept` and "p <= p1" once it is at least `reject`.
+struct WaldTest {
+    /// Throws RuntimeException "Invalid theta+delta = %g" when p0 is not
+    /// within (0, 1), then "Invalid theta-delta = %g" for p1.
+    WaldTest(double p0, double p1, double alpha, double beta);
+    WaldTest() = default;
+
+    double step(bool success) const { return success ? successStep : failureStep; }
+
+    double successStep = 0;  ///< ln(p1 / p0)
+    double failureStep = 0;  ///< ln((1 - p1) / (1 - p0))
+    double accept = 0;       ///< ln(beta / (1 - alpha))
+    double reject = 0;       ///< ln((1 - beta) / alpha)
+};
 
 /// Student's t interval of the mean of `values` at level 1 - alpha:
 /// {mean - t s, mean + t s, mean, alpha} with s the standard error and t the

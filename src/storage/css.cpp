@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
 
 #include "runtime/errors.h"
@@ -347,9 +348,7 @@ void CSS::unindex(const Entry* entry)
 {
     RunIndex* r = indexOf(entry->locations, entry->variables);
     if (r == nullptr) return;
-    size_t at = r->members.size();
-    while (at-- > 0 && r->members[at] != entry) {
-    }
+    const size_t at = r->find(zones->summary(entry->zone), entry);
     if (at >= r->members.size()) throw Bug("Entry missing from its run's index");
     r->removeAt(at);
 }
@@ -363,8 +362,9 @@ constexpr size_t sweepBlock = 32;
 // with the member inside the zone (within) or around it. Branch-free, in
 // 64-bit lanes, so that the loop vectorises; the AVX2 clone takes four
 // members a step.
-__attribute__((target_clones("avx2", "default"))) uint32_t sweep(const uint64_t* up, const uint64_t* ord, size_t n,
-                                                                 uint64_t zoneUpper, uint64_t zoneOrder, bool within)
+__attribute__((target_clones("avx2", "default"))) uint32_t sweepBlockOf(const uint64_t* up, const uint64_t* ord,
+                                                                        size_t n, uint64_t zoneUpper,
+                                                                        uint64_t zoneOrder, bool within)
 {
     uint64_t pass[sweepBlock];
     if (within) {
@@ -386,30 +386,149 @@ __attribute__((target_clones("avx2", "default"))) uint32_t sweep(const uint64_t*
 
 }  // namespace
 
-uint32_t CSS::RunIndex::candidates(size_t begin, const ZoneSummary& zone, bool within) const
+void CSS::RunIndex::clear()
 {
-    const size_t n = std::min(sweepBlock, members.size() - begin);
-    return sweep(uppers.data() + begin, orders.data() + begin, n, zone.upper, zone.order, within);
+    members.clear();
+    slots.clear();
+    leaves.assign(1, Leaf{});
+    nodes.assign(1, Node{leafNode, 0, 0});
+}
+
+uint32_t CSS::RunIndex::leafOf(uint64_t order) const
+{
+    const Node* n = &nodes[0];
+    while (n->bit != leafNode) n = &nodes[((order >> n->bit) & 1) != 0 ? n->high : n->low];
+    return n->low;
+}
+
+void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint32_t member)
+{
+    Leaf& l = leaves[leaf];
+    slots[member] = Slot{leaf, static_cast<uint32_t>(l.at.size())};
+    l.uppers.push_back(upper);
+    l.orders.push_back(order);
+    l.at.push_back(member);
+}
+
+void CSS::RunIndex::add(const ZoneSummary& summary, Entry* e)
+{
+    const auto member = static_cast<uint32_t>(members.size());
+    members.push_back(e);
+    slots.push_back(Slot{});
+    const uint32_t leaf = leafOf(summary.order);
+    place(leaf, summary.upper, summary.order, member);
+    if (leaves[leaf].at.size() > leaves[leaf].splitAt) split(leaf);
+}
+
+void CSS::RunIndex::split(uint32_t leaf)
+{
+    // The bit that halves the leaf most evenly; members with equal orders
+    // cannot be told apart, so such a leaf waits until it has doubled.
+    const size_t n = leaves[leaf].at.size();
+    int best = -1;
+    size_t bestSkew = n;
+    for (int bit = 0; bit < 64; ++bit) {
+        size_t ones = 0;
+        for (const uint64_t o : leaves[leaf].orders) ones += (o >> bit) & 1;
+        const size_t skew = ones * 2 > n ? ones * 2 - n : n - ones * 2;
+        if (ones != 0 && ones != n && skew < bestSkew) {
+            best = bit;
+            bestSkew = skew;
+        }
+    }
+    if (best < 0) {
+        leaves[leaf].splitAt = static_cast<uint32_t>(n * 2);
+        return;
+    }
+    const auto high = static_cast<uint32_t>(leaves.size());
+    const auto lowNode = static_cast<uint32_t>(nodes.size());
+    leaves.push_back(Leaf{});
+    Leaf old = std::move(leaves[leaf]);
+    leaves[leaf] = Leaf{};
+    leaves[leaf].node = lowNode;
+    leaves[high].node = lowNode + 1;
+    nodes[old.node] = Node{static_cast<int8_t>(best), lowNode, lowNode + 1};
+    nodes.push_back(Node{leafNode, leaf, 0});
+    nodes.push_back(Node{leafNode, high, 0});
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
+        place(to, old.uppers[k], old.orders[k], old.at[k]);
+    }
+}
+
+void CSS::RunIndex::removeAt(size_t i)
+{
+    // Out of its leaf: the leaf's last member takes its place there.
+    const Slot s = slots[i];
+    Leaf& l = leaves[s.leaf];
+    const size_t last = l.at.size() - 1;
+    l.uppers[s.position] = l.uppers[last];
+    l.orders[s.position] = l.orders[last];
+    l.at[s.position] = l.at[last];
+    slots[l.at[s.position]].position = s.position;
+    l.uppers.pop_back();
+    l.orders.pop_back();
+    l.at.pop_back();
+    // Out of the members: the last member takes its place.
+    const size_t back = members.size() - 1;
+    if (i != back) {
+        members[i] = members[back];
+        slots[i] = slots[back];
+        leaves[slots[i].leaf].at[slots[i].position] = static_cast<uint32_t>(i);
+    }
+    members.pop_back();
+    slots.pop_back();
+}
+
+size_t CSS::RunIndex::find(const ZoneSummary& summary, const Entry* e) const
+{
+    for (const uint32_t i : leaves[leafOf(summary.order)].at) {
+        if (members[i] == e) return i;
+    }
+    return members.size();
+}
+
+template <typename Visit>
+bool CSS::RunIndex::sweep(const ZoneSummary& zone, bool within, Visit visit) const
+{
+    // A member within the zone has every order bit the zone has: a set bit
+    // of the zone rules out the subtree without it. A member holding the
+    // zone has only order bits the zone has: a clear bit rules out the
+    // subtree with it.
+    uint32_t stack[130];
+    size_t depth = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+        const Node& n = nodes[stack[--depth]];
+        if (n.bit != leafNode) {
+            const bool set = ((zone.order >> n.bit) & 1) != 0;
+            if (!within || !set) stack[depth++] = n.low;
+            if (within || set) stack[depth++] = n.high;
+            continue;
+        }
+        const Leaf& l = leaves[n.low];
+        for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
+            const size_t count = std::min(sweepBlock, l.at.size() - begin);
+            for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, count, zone.upper,
+                                              zone.order, within);
+                 mask != 0; mask &= mask - 1) {
+                if (visit(l.at[begin + static_cast<size_t>(std::countr_zero(mask))])) return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                          const ZoneSummary& summary)
 {
-    for (size_t end = index.members.size(); end > 0;) {
-        const size_t begin = end > sweepBlock ? end - sweepBlock : 0;
-        for (uint32_t mask = index.candidates(begin, summary, false); mask != 0;) {
-            const int k = 31 - std::countl_zero(mask);
-            mask &= ~(1u << k);
-            Entry* e = index.members[begin + static_cast<size_t>(k)];
-            if (costOf(e) > cost || !inFilter(filter, e->color())) continue;
-            if (zones->includes(e->zone, zone.const_dbmt())) {
-                zone.setEmpty();
-                return true;
-            }
-        }
-        end = begin;
-    }
-    return false;
+    return index.sweep(summary, false, [&](uint32_t i) {
+        Entry* e = index.members[i];
+        if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
+        if (!zones->includes(e->zone, zone.const_dbmt())) return false;
+        zone.setEmpty();
+        return true;
+    });
 }
 
 bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
@@ -417,31 +536,32 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
 {
     const Entry* member = filter.current;
     bool covered = false;
-    // Going down, a removal only moves an entry already looked at into the
-    // removed one's place, so the block's mask stays right below it.
-    for (size_t end = index.members.size(); end > 0 && !covered;) {
-        const size_t begin = end > sweepBlock ? end - sweepBlock : 0;
-        // As in the chain walk: a stored zone that cannot lie within the
-        // piece is no candidate for elimination.
-        for (uint32_t mask = index.candidates(begin, summary, true); mask != 0 && !covered;) {
-            const int k = 31 - std::countl_zero(mask);
-            mask &= ~(1u << k);
-            const size_t i = begin + static_cast<size_t>(k);
-            Entry* e = index.members[i];
-            if (!inFilter(filter, e->color())) continue;
-            switch (relateAndEliminate(zone, cost, e)) {
-            case Coverage::eliminated:
-                if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
-                    index.removeAt(i);
-                    retire(e);
-                    ++index.dead;
-                }
-                break;
-            case Coverage::covered: covered = true; break;
-            case Coverage::none: break;
+    // As in the chain walk: a stored zone that cannot lie within the piece
+    // is no candidate for elimination.
+    picked.clear();
+    index.sweep(summary, true, [&](uint32_t i) {
+        picked.push_back(i);
+        return false;
+    });
+    // Newest first, as the run was stored: which waiting entry a new zone
+    // displaces depends on it. Going down, a removal only moves a member
+    // already looked at into the removed one's place.
+    std::sort(picked.begin(), picked.end(), std::greater<>());
+    for (const uint32_t i : picked) {
+        Entry* e = index.members[i];
+        if (!inFilter(filter, e->color())) continue;
+        switch (relateAndEliminate(zone, cost, e)) {
+        case Coverage::eliminated:
+            if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                index.removeAt(i);
+                retire(e);
+                ++index.dead;
             }
+            break;
+        case Coverage::covered: covered = true; break;
+        case Coverage::none: break;
         }
-        end = begin;
+        if (covered) break;
     }
     if (index.dead >= 16 && index.dead >= index.members.size() / 2) purgeDead(member, index);
     return covered;

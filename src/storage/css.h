@@ -16,9 +16,10 @@
 // it and frees it; any other deleted entry goes back to the pool at once.
 //
 // A long run (more than indexedRun entries of one discrete part) also gets an
-// index: the run's entries in an array next to their zones' summaries, so
-// that an inclusion test sweeps a dense array instead of stepping through the
-// chain and touching every stored zone. Once made, an index follows every
+// index: the run's entries with their zones' summaries, grouped by the order
+// bits of the summaries, so that an inclusion test sweeps only the groups
+// whose members can relate to the zone instead of stepping through the chain
+// and touching every stored zone. Once made, an index follows every
 // insertion and removal of its run.
 //
 // Lookups compare entry hashes first and then ask the discrete storage; the
@@ -243,41 +244,56 @@ private:
     void dropMetaOf(Entry* e);
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
-    /// The entries of one long run, newest last, and their zones' summaries
-    /// (the two summary words in arrays of their own, so that a sweep tests
-    /// a block of members at once).
-    struct RunIndex {
-        std::vector<uint64_t> uppers;
-        std::vector<uint64_t> orders;
+    /// The entries of one long run, newest last, and their zones' summaries.
+    /// The summaries sit in the leaves of a binary trie over the order bits:
+    /// an inner node splits its members by one bit, so a query for members
+    /// whose orders lie within the zone's (or hold all of the zone's) skips
+    /// every subtree that the bit rules out. Zones of one run mostly differ
+    /// in the order of their clocks, so most of a long run is never swept.
+    class RunIndex {
+    public:
+        RunIndex() { clear(); }
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
 
-        void add(const ZoneSummary& summary, Entry* e)
-        {
-            uppers.push_back(summary.upper);
-            orders.push_back(summary.order);
-            members.push_back(e);
-        }
-        void clear()
-        {
-            uppers.clear();
-            orders.clear();
-            members.clear();
-        }
+        void add(const ZoneSummary& summary, Entry* e);
+        void clear();
         /// Drops member i; the last member takes its place.
-        void removeAt(size_t i)
-        {
-            members[i] = members.back();
-            uppers[i] = uppers.back();
-            orders[i] = orders.back();
-            members.pop_back();
-            uppers.pop_back();
-            orders.pop_back();
-        }
-        /// Bit k: member begin + k may lie within `zone` (within) or may hold
-        /// it (not within), by the summaries; for the members in
-        /// [begin, begin + 32) that exist.
-        uint32_t candidates(size_t begin, const ZoneSummary& zone, bool within) const;
+        void removeAt(size_t i);
+        /// The place of e in members (found through its summary), or members.size().
+        size_t find(const ZoneSummary& summary, const Entry* e) const;
+        /// Calls visit(i) for each member i that may lie within `zone`
+        /// (within) or may hold it (not within), by the summaries, until
+        /// visit answers true; answers whether it stopped early.
+        template <typename Visit>
+        bool sweep(const ZoneSummary& zone, bool within, Visit visit) const;
+
+    private:
+        static constexpr uint32_t leafCapacity = 32;
+        static constexpr int8_t leafNode = -1;
+        struct Node {
+            int8_t bit;       // split bit, leafNode for a leaf
+            uint32_t low;     // a leaf's index in leaves; else the child without the bit
+            uint32_t high;    // the child with the bit
+        };
+        struct Leaf {
+            std::vector<uint64_t> uppers;
+            std::vector<uint64_t> orders;
+            std::vector<uint32_t> at;  // member indices
+            uint32_t node = 0;
+            uint32_t splitAt = leafCapacity;  // size that tries a split next
+        };
+        struct Slot {
+            uint32_t leaf;
+            uint32_t position;
+        };
+        uint32_t leafOf(uint64_t order) const;
+        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint32_t member);
+        void split(uint32_t leaf);
+
+        std::vector<Slot> slots;  // of each member
+        std::vector<Node> nodes;
+        std::vector<Leaf> leaves;
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
@@ -326,6 +342,7 @@ private:
     std::vector<Entry*>* queuedRemovals = nullptr;
     std::vector<Link> buckets;
     std::unordered_map<uint64_t, RunIndex> runs;
+    std::vector<uint32_t> picked;  // eliminateByIndex's candidates
     std::vector<Extra> extras{Extra{}};
     std::vector<uint32_t> freeExtras;
     int shift = 20;

@@ -10,22 +10,6 @@ namespace storage {
 
 namespace keys = pipeline::keys;
 
-namespace {
-
-/// Makes the element by name; null (nothing kept) when absent or of another kind.
-template <typename T>
-T* made(const pipeline::ElementRegistry* registry, const char* name)
-{
-    if (registry == nullptr) return nullptr;
-    pipeline::Connectable* element = registry->create(name);
-    if (element == nullptr) return nullptr;
-    T* typed = dynamic_cast<T*>(element);
-    if (typed == nullptr) delete element;
-    return typed;
-}
-
-}  // namespace
-
 ExpansionFilter::ExpansionFilter(const pipeline::ElementRegistry* registry)
 {
     auto keep = [this](auto* element) {
@@ -33,12 +17,12 @@ ExpansionFilter::ExpansionFilter(const pipeline::ElementRegistry* registry)
         return element;
     };
     using SuccessorFilterT = pipeline::Filter<Successor, Successor>;
-    transitionFilter = keep(made<pipeline::Filter<SymbolicState, Successor>>(registry, "transition-filter"));
-    copyFilter = keep(made<SuccessorFilterT>(registry, "copy-filter"));
-    successorFilter = keep(made<SuccessorFilterT>(registry, "successor-filter"));
-    delayFilter = keep(made<SuccessorFilterT>(registry, "delay-filter"));
-    traceStoreFilter = keep(made<SuccessorFilterT>(registry, "tracestore-filter"));
-    passedWaitingList = keep(made<PassedWaitingList>(registry, "passed-waiting-list"));
+    transitionFilter = keep(pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, "transition-filter"));
+    copyFilter = keep(pipeline::made<SuccessorFilterT>(registry, "copy-filter"));
+    successorFilter = keep(pipeline::made<SuccessorFilterT>(registry, "successor-filter"));
+    delayFilter = keep(pipeline::made<SuccessorFilterT>(registry, "delay-filter"));
+    traceStoreFilter = keep(pipeline::made<SuccessorFilterT>(registry, "tracestore-filter"));
+    passedWaitingList = keep(pipeline::made<PassedWaitingList>(registry, "passed-waiting-list"));
 }
 
 void ExpansionFilter::setProperty(const pipeline::Property& property)

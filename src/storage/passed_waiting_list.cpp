@@ -3,6 +3,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/transition_table.h"
 #include "storage/list_steps.h"
 
 namespace storage {
@@ -202,10 +203,14 @@ bool CSSPassedWaitingList::put(Successor* successor)
     // Pruning reads a bound that storing may lower, so it is never held.
     if (!holdSuccessors || pruning != nullptr) return store(key, successor);
     css->prefetchBucket(key);
+    // An interned transition outlives the hold; any other is copied.
     const Transition t = successor->transition;
-    const size_t edges = t.data() == nullptr ? noEdges : heldEdges.size();
-    if (t.data() != nullptr) heldEdges.insert(heldEdges.end(), t.data(), t.data() + Transition::length(t));
-    held.push_back(Held{key, edges, successor->condition});
+    if (t.data() == nullptr || isInternedTransition(t)) {
+        held.push_back(Held{key, t, noEdges, successor->condition});
+    } else {
+        held.push_back(Held{key, Transition(), heldEdges.size(), successor->condition});
+        heldEdges.insert(heldEdges.end(), t.data(), t.data() + Transition::length(t));
+    }
     return true;
 }
 
@@ -218,7 +223,7 @@ void CSSPassedWaitingList::flush()
     try {
         for (; k < held.size(); ++k) {
             Held& h = held[k];
-            const Transition t = h.edges == noEdges ? Transition() : Transition::view(heldEdges.data() + h.edges);
+            const Transition t = h.edges == noEdges ? h.transition : Transition::view(heldEdges.data() + h.edges);
             Successor s{h.key.state, t, std::move(h.condition)};
             store(h.key, &s);
         }

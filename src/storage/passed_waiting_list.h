@@ -160,7 +160,8 @@ protected:
     // caller that ignores put's answer and flushes before it reads the list.
     struct Held {
         CSS::Key key;  // its state is the held one
-        size_t edges;  // the transition's first edge in heldEdges; noEdges for none
+        Transition transition;  // an interned (or null) transition, kept as it is
+        size_t edges;           // else the copy's first edge in heldEdges; noEdges for none
         std::shared_ptr<Expression> condition;
     };
     static constexpr size_t noEdges = ~size_t{0};

@@ -1,5 +1,6 @@
 #include "storage/zone_summary.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -23,15 +24,18 @@ uint64_t code(int64_t value)
 
 ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
 {
+    // Clock i shares lane (i - 1) mod 8 with every eighth clock after it.
+    uint64_t lanes[8] = {};
     ZoneSummary s;
-    const uint32_t clocks = dim > 9 ? 9 : dim;
-    for (uint32_t i = 1; i < clocks; ++i) {
-        const int shift = static_cast<int>(i - 1) * 8;
-        s.upper |= code(matrix[i * dim]) << shift;
-        for (uint32_t j = 1; j < clocks; ++j) {
-            if (j != i && matrix[i * dim + j] <= dbm::dbm_LE_ZERO) s.order |= uint64_t{1} << ((i - 1) * 8 + (j - 1));
+    for (uint32_t i = 1; i < dim; ++i) {
+        const uint32_t li = (i - 1) & 7;
+        lanes[li] = std::max(lanes[li], code(matrix[i * dim]));
+        const dbm::raw_bound_t* row = matrix + size_t{i} * dim;
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j != i && row[j] <= dbm::dbm_LE_ZERO) s.order |= uint64_t{1} << (li * 8 + ((j - 1) & 7));
         }
     }
+    for (uint32_t l = 0; l < 8; ++l) s.upper |= lanes[l] << (l * 8);
     return s;
 }
 

@@ -2,18 +2,21 @@
 // A two-word summary of a closed zone: a cheap necessary condition for
 // inclusion, tested before any matrix comparison.
 //
-// `upper`: for the first eight clocks (1 to 8) one 8-bit lane each, holding a
-// 7-bit code of the raw bound of x_i - x_0 (the clock's upper bound). The code
-// is monotone (never smaller for a larger bound) and saturates at 127, so Z
-// within S implies that every lane of Z.upper is at most S.upper's lane.
-// `order`: one bit per ordered pair (i, j) of those clocks, i != j, set when
-// the zone holds x_i <= x_j throughout; Z within S implies that every order S
-// holds, Z holds too (Z's bound on x_i - x_j is no larger than S's). Zones of
-// one discrete part often differ only in the order of their clocks' resets,
-// which the bounds alone do not see.
+// `upper`: eight 8-bit lanes; clock i (from 1) goes to lane (i - 1) mod 8,
+// which holds the largest 7-bit code of the raw bounds of x_k - x_0 (the
+// clocks' upper bounds) of the clocks it takes. The code is monotone (never
+// smaller for a larger bound) and saturates at 127, so Z within S implies
+// that every lane of Z.upper is at most S.upper's lane.
+// `order`: bit (i', j') (the lanes of clocks i != j) is set when the zone
+// holds x_i <= x_j throughout for some such pair; Z within S implies that
+// every order S holds, Z holds too (Z's bound on x_i - x_j is no larger than
+// S's), and so does every bit made of them. Zones of one discrete part often
+// differ only in the order of their clocks' resets, which the bounds alone do
+// not see.
 // mayLieWithin is that test: false proves that Z is not within S, true proves
-// nothing. Lower bounds, clocks beyond the eighth and the other diagonal
-// bounds are not looked at; they only make the test weaker, never wrong.
+// nothing. Lower bounds and the other diagonal bounds are not looked at, and
+// beyond eight clocks lanes are shared; that only makes the test weaker,
+// never wrong.
 
 #include <cstdint>
 

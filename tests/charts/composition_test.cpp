@@ -340,9 +340,8 @@ TEST(Composition, ASecondCompositionFindsTheSetMembersTheFirstFlattened)
                               automaton("S", "", {"A"}, {{"A", "A", "", "d?", ""}}) +
                               charts_test::chart("C", {"P(1)", "P(2)", "S"}, {"P(1)->S:d"}),
                           "system P, S;")};
-    charts::registerObserverComposer();
-    composeChart(model.doc, "C");
-    ASSERT_NO_THROW(composeChart(model.doc, "C"));
+    composeChart(model.doc, "C", charts::composeObserver);
+    ASSERT_NO_THROW(composeChart(model.doc, "C", charts::composeObserver));
     EXPECT_EQ(model.doc.observerName, "obsTA_o");
     std::vector<std::string> lines;
     for (const auto& line : model.doc.findTemplate("C")->instanceLines)

@@ -16,6 +16,8 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 
+#include "test_backends.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -106,7 +108,7 @@ struct Loaded {
     {
         ZOLT::position_tracker.restart();
         if (!ZOLT::parse_model_buffer(text.c_str(), document, true)) return;
-        checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());
         checker->initialise();
         checker->prepare(false);
     }

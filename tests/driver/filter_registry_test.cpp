@@ -101,17 +101,6 @@ TEST(FilterRegistry, RemoveAndLookupByText)
     EXPECT_FALSE(makes(registry, "delay-filter"));
 }
 
-TEST(FilterRegistry, SharedFactories)
-{
-    FilterConfiguration registry;
-    EXPECT_EQ(registry.createShared("zuba-state-set"), nullptr);
-    registry.setSharedFactory("zuba-state-set",
-                              [](const SearchContext&) -> std::shared_ptr<void> { return std::make_shared<int>(7); });
-    auto made = registry.createShared("zuba-state-set");
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(*static_cast<int*>(made.get()), 7);
-}
-
 TEST(FilterRegistry, KeysAreComparedByAddress)
 {
     FilterConfiguration registry;

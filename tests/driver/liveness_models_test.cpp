@@ -29,6 +29,8 @@
 
 #include "test_job.h"
 
+#include "test_backends.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -174,7 +176,7 @@ struct Compiled {
         } else {
             EXPECT_TRUE(ZOLT::parse_model_buffer(model.c_str(), document, true)) << model;
         }
-        checker = std::make_shared<ModelChecker>(document, VerificationOptions());
+        checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());
         checker->initialise();
         checker->prepare(false);
         registry = checker->filters();

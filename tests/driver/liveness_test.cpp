@@ -38,7 +38,7 @@ using velmor::test::TestJob;
 std::shared_ptr<TestJob> makeJob()
 {
     ZOLT::PropInfo query;
-    query.type = 4;
+    query.type = QueryKind::LeadsTo;
     query.expression = ZOLT::expression_t::createConstant(1);
     return std::make_shared<TestJob>(std::move(query));
 }

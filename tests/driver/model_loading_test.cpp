@@ -9,6 +9,8 @@
 #include "runtime/system.h"
 #include "zones/exceptions.h"
 
+#include "test_backends.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -36,6 +38,7 @@ std::shared_ptr<StrategyInterface> someStrategy()
 }
 
 struct SessionFixture : ::testing::Test {
+    void SetUp() override { session.useBackends(velmor::test::symbolicBackends()); }
     void TearDown() override
     {
         session.releaseModelChecker();

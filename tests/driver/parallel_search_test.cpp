@@ -14,6 +14,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
+#include "test_backends.h"
 #include "test_job.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ Outcome check(const Network& network, uint32_t workers, SearchOrder order, Trace
     VerificationOptions options;
     options.searchOrder = order;
     options.traceKind = trace;
-    auto checker = std::make_shared<ModelChecker>(document, options);
+    auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
     checker->initialise();
     EXPECT_TRUE(document.errors.empty()) << network.xml << document.errors.front().msg;
     auto builder = checker->makePropertyBuilder();

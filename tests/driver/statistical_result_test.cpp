@@ -9,6 +9,7 @@
 #include "model/document/document.h"
 
 #include "row_name.h"
+#include "test_backends.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ const char* const oneLocation =
 struct StatisticalResultFixture : ::testing::Test {
     void SetUp() override
     {
+        session.useBackends(velmor::test::symbolicBackends());
         session.reset_options("--alpha 0.1 --epsilon 0.02");
         ASSERT_TRUE(session.newXMLSystem(oneLocation).getErrors().empty());
     }
@@ -37,7 +39,7 @@ struct StatisticalResultFixture : ::testing::Test {
     SessionJob& job(QueryKind kind)
     {
         ZOLT::PropInfo query;
-        query.type = kindNumber(kind);
+        query.type = kind;
         held = std::make_shared<SessionJob>(std::move(query), session);
         held->status = ZOLT::SATISFIED;
         held->runs = 40;
@@ -142,7 +144,7 @@ TEST_F(StatisticalResultFixture, EstimationsReportTheirIntervalTestsDoNot)
 struct SimulationRow {
     const char* name;
     QueryKind kind;
-    int32_t boundKind;
+    RunBound::Kind boundKind;
     bool hasCondition;
     uint64_t runsTried;
     const char* xlabel;  ///< null: no simulations plot
@@ -155,7 +157,9 @@ TEST_P(SimulationPlotChoice, LabelledByTheBoundAndCleanedOfNaN)
 {
     const SimulationRow& row = GetParam();
     SessionJob& j = job(row.kind);
-    j.boundKind = row.boundKind;
+    RunBound bound;
+    bound.kind = row.boundKind;
+    j.record = SimulationQuery{bound};
     SimulationJob& data = *j.simulation;
     data.hasCondition = row.hasCondition;
     data.runsTried = row.runsTried;
@@ -176,12 +180,12 @@ TEST_P(SimulationPlotChoice, LabelledByTheBoundAndCleanedOfNaN)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SimulationPlotChoice,
-    ::testing::Values(SimulationRow{"time_bound", QueryKind::Simulate, 1, false, 3, "time", -1},
-                      SimulationRow{"step_bound", QueryKind::Simulate, 0, false, 3, "steps", -1},
-                      SimulationRow{"filtered_reports_its_interval", QueryKind::SimulateFiltered, 1, true, 3, "time",
-                                    40},
-                      SimulationRow{"filtered_without_runs_has_no_plot", QueryKind::SimulateFiltered, 1, true, 0,
-                                    nullptr, 40}),
+    ::testing::Values(SimulationRow{"time_bound", QueryKind::Simulate, RunBound::Kind::Time, false, 3, "time", -1},
+                      SimulationRow{"step_bound", QueryKind::Simulate, RunBound::Kind::Steps, false, 3, "steps", -1},
+                      SimulationRow{"filtered_reports_its_interval", QueryKind::SimulateFiltered,
+                                    RunBound::Kind::Time, true, 3, "time", 40},
+                      SimulationRow{"filtered_without_runs_has_no_plot", QueryKind::SimulateFiltered,
+                                    RunBound::Kind::Time, true, 0, nullptr, 40}),
     velmor::test::RowName{});
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 namespace {
 using velmor::test::TestJob;
 
-std::shared_ptr<TestJob> makeJob(int32_t kind, std::string declaration = {})
+std::shared_ptr<TestJob> makeJob(QueryKind kind, std::string declaration = {})
 {
     ZOLT::PropInfo query;
     query.type = kind;
@@ -26,7 +28,7 @@ std::shared_ptr<TestJob> makeJob(int32_t kind, std::string declaration = {})
 TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
 {
     ZOLT::PropInfo query;
-    query.type = 1;
+    query.type = QueryKind::Reachable;
     query.declaration = "s";
     query.set_expect(0.5);
     auto job = std::make_shared<TestJob>(std::move(query));
@@ -38,7 +40,7 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
     EXPECT_EQ(job->interval.upper, 1.0);
     EXPECT_EQ(job->interval.estimate, 0.5);
     EXPECT_EQ(job->interval.alpha, 0.05);
-    EXPECT_EQ(job->theta, -1.0);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(job->record));
     EXPECT_EQ(job->distribution.title, "values");
     EXPECT_EQ(job->comparisonSeries.label, "values");
     ASSERT_TRUE(job->simulation);
@@ -48,7 +50,7 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
     EXPECT_EQ(job->telemetry->shared_from_this(), job->telemetry);
     EXPECT_EQ(job->shared_from_this(), job);
     EXPECT_EQ(job->strategyName(), "s");
-    EXPECT_EQ(makeJob(0)->strategyName(), std::nullopt);
+    EXPECT_EQ(makeJob(QueryKind::Safety)->strategyName(), std::nullopt);
     job->setStatus(ZOLT::UNSATISFIED);
     EXPECT_EQ(job->status, ZOLT::UNSATISFIED);
 }
@@ -56,7 +58,8 @@ TEST(VerificationJob, StartsWithTheInitialValuesAndTakesTheQueryOver)
 TEST(VerificationJob, KindClassification)
 {
     for (int32_t kind = 0; kind <= 44; ++kind) {
-        auto job = makeJob(kind);
+        if (!queryKindOf(kind)) continue;
+        auto job = makeJob(*queryKindOf(kind));
         EXPECT_EQ(job->isReachability(), kind <= 1) << kind;
         bool statistical = (kind >= 5 && kind <= 13) || (kind >= 36 && kind <= 39);
         EXPECT_EQ(job->isStatistical(), statistical) << kind;
@@ -67,7 +70,7 @@ TEST(VerificationJob, KindClassification)
 
 TEST(VerificationJob, ExpressionsAndResults)
 {
-    auto job = makeJob(0);
+    auto job = makeJob(QueryKind::Safety);
     // Past the end: the constant 1.
     auto one = job->expression(0);
     ASSERT_TRUE(one);
@@ -115,7 +118,7 @@ TEST(VerificationJob, StartStateGoesBackToItsPool)
     system->addClockVariable("x", false, false, 0.0);
     SymbolicState* state = SymbolicState::create(system.get());
     {
-        auto job = makeJob(0);
+        auto job = makeJob(QueryKind::Safety);
         job->startState = state;
     }
     SymbolicState* again = SymbolicState::create(system.get());  // the pool hands the latest back first

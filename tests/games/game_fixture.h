@@ -37,8 +37,9 @@ struct Game {
     std::shared_ptr<storage::DiscreteStorage> store;
     std::shared_ptr<zuba::ZubaStorageStateSet> set;
 
-    /// compact: the set stores zones as minimal graphs.
-    explicit Game(std::string committed = "", bool compact = false)
+    /// compact: the set stores zones as minimal graphs; clocks x0.. (P's
+    /// edges reset none of them).
+    explicit Game(std::string committed = "", bool compact = false, int clocks = 1) : m(clocks)
     {
         p = &m.process("P", 3, committed);
         m.variable("v", 0, 1000);

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
-#include "driver/strategy_import.h"
 #include "driver/verification_options.h"
 #include "games/zuba_model_checker.h"
 #include "model/builders/property_builder.h"
@@ -20,10 +20,16 @@
 #include "model/parsing/position_tracker.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/strategy_interface.h"
+#include "test_backends.h"
 #include "test_job.h"
 #include "zones/logic_error.h"
 
 namespace {
+
+std::unique_ptr<zuba::PartialObservationRun> noPartialObservation(const zuba::PartialObservationInput&)
+{
+    throw std::logic_error("reached the partial-observation back-end, which these tests do not provide");
+}
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>clock x;</declaration>
@@ -47,7 +53,7 @@ TEST_P(Prepare, GivesReuseBackOnEveryWayOut)
     // An optimal-first search without an optimality criterion is refused by
     // the base preparation, after reuse was switched on for it.
     if (GetParam().fails) options.searchOrder = SearchOrder::optimalFirst;
-    zuba::ZubaModelChecker checker(document, options);
+    zuba::ZubaModelChecker checker(document, options, velmor::test::symbolicBackends(), noPartialObservation);
     if (GetParam().fails) {
         EXPECT_THROW(checker.prepare(false), LogicError);
     } else {
@@ -110,7 +116,10 @@ protected:
     {
         ZOLT::position_tracker.restart();
         ASSERT_EQ(ZOLT::parse_xml_buffer(featured, document, true, {}), 0);
-        checker = std::make_unique<zuba::ZubaModelChecker>(document, VerificationOptions{});
+        static const QueryBackends reading = velmor::test::backends(velmor::test::noStatistical,
+                                                                    velmor::test::noLearning, recordingReader);
+        checker = std::make_unique<zuba::ZubaModelChecker>(document, VerificationOptions{}, reading,
+                                                           noPartialObservation);
         checker->prepare(false);
         dir = std::filesystem::temp_directory_path() / ("velmor-checker-files-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -120,7 +129,6 @@ protected:
     }
     void TearDown() override
     {
-        setStrategyImporter(nullptr);
         std::filesystem::remove_all(dir);
     }
 
@@ -143,7 +151,6 @@ protected:
 
 TEST_F(StrategyFiles, TheReaderGetsTheOpenFileAndTheFeaturesInListOrder)
 {
-    setStrategyImporter(recordingReader);
     auto job = loading("{j, i + 1} -> {i}");
     EXPECT_TRUE(checker->loadStrategy(*job));
     EXPECT_EQ(readerCall.text, "tree");
@@ -160,7 +167,6 @@ TEST_F(StrategyFiles, TheReaderGetsTheOpenFileAndTheFeaturesInListOrder)
 
 TEST_F(StrategyFiles, AFailedLoadKeepsTheCurrentStrategy)
 {
-    setStrategyImporter(recordingReader);
     ASSERT_TRUE(checker->loadStrategy(*loading("{i} -> {j}")));
     const auto kept = checker->currentStrategy();
     readerCall.fail = true;
@@ -171,14 +177,6 @@ TEST_F(StrategyFiles, AFailedLoadKeepsTheCurrentStrategy)
         ADD_FAILURE() << "loaded without feature lists";
     } catch (const QueryError& e) {
         EXPECT_STREQ(e.what(), "Current implementation of strategy load expects a feature-mapping");
-    }
-    EXPECT_EQ(checker->currentStrategy(), kept);
-    setStrategyImporter(nullptr);
-    try {
-        checker->loadStrategy(*loading("{i} -> {j}"));
-        ADD_FAILURE() << "loaded without a reader";
-    } catch (const QueryError& e) {
-        EXPECT_STREQ(e.what(), "Loading strategies is not supported yet.");
     }
     EXPECT_EQ(checker->currentStrategy(), kept);
 }

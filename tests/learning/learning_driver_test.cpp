@@ -9,14 +9,22 @@
 #include "model/document_entry_points.h"
 #include "model/parsing/position_tracker.h"
 #include "row_name.h"
+#include "statistical/checker_registration.h"
+#include "test_backends.h"
 #include "test_job.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
+
+std::unique_ptr<zuba::PartialObservationRun> noPartialObservation(const zuba::PartialObservationInput&)
+{
+    throw std::logic_error("reached the partial-observation back-end, which these tests do not provide");
+}
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>clock x; broadcast chan c; int n; double d;</declaration>
@@ -49,7 +57,6 @@ class BoundedControl : public ::testing::TestWithParam<KindRow> {};
 TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
 {
     const KindRow& row = GetParam();
-    learning::registerLearningDriver();
     ZOLT::position_tracker.restart();
     ZOLT::Document document;
     ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
@@ -61,14 +68,16 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
     options.learning.evalRuns = 10;
     options.learning.maxResetLearning = 3;
     options.learning.resetNoBetter = row.resetNoBetter;
-    zuba::ZubaModelChecker checker(document, options);
+    static const QueryBackends learningBackends =
+        velmor::test::backends(makeStatisticalChecker, learning::makeLearningDriver);
+    zuba::ZubaModelChecker checker(document, options, learningBackends, noPartialObservation);
     checker.initialise();
     const expression_t goal = expression_t::createConstant(row.goal);
     const expression_t objective = row.kind == QueryKind::LearnUntil
                                        ? expression_t::createBinary(K::A_UNTIL, expression_t::createConstant(0), goal)
                                        : expression_t::createUnary(K::AF, goal);
     ZOLT::PropInfo query;
-    query.type = kindNumber(row.kind);
+    query.type = row.kind;
     query.expression = expression_t::createNary(
         K::CONTROL_BOUNDED,
         {expression_t::createConstant(row.boundKind), expression_t::createConstant(row.bound), objective});

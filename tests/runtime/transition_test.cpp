@@ -1,5 +1,6 @@
 #include "runtime/edge.h"
 #include "runtime/transition.h"
+#include "runtime/transition_table.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ TEST_F(Transitions, InterningGivesPointerIdentity)
     EXPECT_NE(t.data(), static_cast<Edge* const*>(a));
     EXPECT_NE(t, Transition::intern(swapped));
     EXPECT_EQ(Transition::length(t), 3u);
+    EXPECT_TRUE(isInternedTransition(t));
+    EXPECT_FALSE(isInternedTransition(Transition::view(a)));
+    EXPECT_FALSE(isInternedTransition(Transition()));
 
     Edge* none[] = {nullptr};
     const Transition empty = Transition::intern(none);
@@ -64,6 +68,8 @@ TEST_F(Transitions, StableAcrossTableDoubling)
     for (uintptr_t i = 1; i <= 20000; ++i) {
         Edge* arr[] = {reinterpret_cast<Edge*>(i * 8), nullptr};
         ASSERT_EQ(Transition::intern(arr), made[i - 1]);
+        ASSERT_TRUE(isInternedTransition(made[i - 1]));
+        ASSERT_FALSE(isInternedTransition(Transition::view(arr)));
     }
     Transition::clearTable();
     EXPECT_EQ(Transition::tableSize(), 0u);

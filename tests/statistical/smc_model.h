@@ -15,6 +15,7 @@
 #include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
 
+#include "test_backends.h"
 #include "test_job.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +35,22 @@ inline std::string modelText(const std::string& name)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+/// The statistical back-end and stand-ins for the others.
+inline const QueryBackends& backends()
+{
+    static const QueryBackends table = velmor::test::backends(makeStatisticalChecker);
+    return table;
+}
+
 struct SmcModel {
     ZOLT::Document document;
     std::shared_ptr<ModelChecker> checker;
 
     explicit SmcModel(const std::string& file, const VerificationOptions& options = VerificationOptions())
     {
-        registerStatisticalCheckers();
         ZOLT::position_tracker.restart();
         EXPECT_EQ(ZOLT::parse_xml_buffer(modelText(file).c_str(), document, true, {}), 0) << file;
-        checker = std::make_shared<ModelChecker>(document, options);
+        checker = std::make_shared<ModelChecker>(document, options, backends());
         checker->initialise();
         checker->prepare(false);
     }

@@ -1,5 +1,6 @@
-// Run counts for an accuracy, Student's t interval and the extremes of a sample.
+// Run counts for an accuracy, Wald's sequential test, Student's t interval and the extremes of a sample.
 #include "statistical/statistics.h"
+#include "zones/exceptions.h"
 
 #include "row_name.h"
 
@@ -98,5 +99,77 @@ TEST(SampleExtremes, FirstOfEqualsAndInfinityForNone)
     // A later NaN compares false and is passed over.
     EXPECT_EQ(sampleMax({1, NAN, 2}), 2);
 }
+
+}  // namespace
+
+namespace {
+
+// Wald's test decides once the log-likelihood ratio passes a line: with every
+// run alike, after ceil(line / step) runs.
+struct WaldRow {
+    const char* name;
+    double p0, p1, alpha, beta;
+    bool success;      ///< the outcome of every run
+    int runsToDecide;  ///< closed form: ceil(line / step)
+    bool accepts;      ///< "p >= p0" accepted, else "p <= p1"
+};
+using velmor::test::PrintTo;
+
+class Wald : public testing::TestWithParam<WaldRow> {};
+
+TEST_P(Wald, DecidesAfterTheClosedFormRunCount)
+{
+    const WaldRow& row = GetParam();
+    const WaldTest test(row.p0, row.p1, row.alpha, row.beta);
+    double llr = 0;
+    int runs = 0;
+    while (test.accept < llr && llr < test.reject && runs < 1000) {
+        llr += test.step(row.success);
+        ++runs;
+    }
+    EXPECT_EQ(runs, row.runsToDecide);
+    EXPECT_EQ(llr <= test.accept, row.accepts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Wald,
+    testing::Values(
+        // ln(0.1 / 0.9) / ln(0.4 / 0.6) = 5.42
+        WaldRow{"successes_accept_the_upper_hypothesis", 0.6, 0.4, 0.1, 0.1, true, 6, true},
+        WaldRow{"failures_accept_the_lower_hypothesis", 0.6, 0.4, 0.1, 0.1, false, 6, false},
+        // ln(0.05 / 0.95) / ln(0.9 / 0.95) = 54.46
+        WaldRow{"a_narrow_band_needs_many_successes", 0.95, 0.9, 0.05, 0.05, true, 55, true},
+        // ln(0.95 / 0.05) / ln(0.1 / 0.05) = 4.25
+        WaldRow{"a_narrow_band_rejects_on_few_failures", 0.95, 0.9, 0.05, 0.05, false, 5, false},
+        // ln(0.2 / 0.9) / ln(0.4 / 0.6) = 3.71: a larger beta moves the accept line in
+        WaldRow{"a_larger_beta_accepts_sooner", 0.6, 0.4, 0.1, 0.2, true, 4, true}),
+    velmor::test::RowName{});
+
+struct WaldRefusalRow {
+    const char* name;
+    double p0, p1;
+    const char* message;
+};
+
+class WaldRefusal : public testing::TestWithParam<WaldRefusalRow> {};
+
+TEST_P(WaldRefusal, NamesTheBadProbability)
+{
+    const WaldRefusalRow& row = GetParam();
+    try {
+        WaldTest(row.p0, row.p1, 0.05, 0.05);
+        FAIL() << "accepted";
+    } catch (const RuntimeException& e) {
+        EXPECT_STREQ(e.what(), row.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, WaldRefusal,
+                         testing::Values(WaldRefusalRow{"p0_at_one", 1, 0.9, "Invalid theta+delta = 1"},
+                                         WaldRefusalRow{"p0_negative", -0.1, 0.5, "Invalid theta+delta = -0.1"},
+                                         WaldRefusalRow{"p1_at_zero", 0.1, 0, "Invalid theta-delta = 0"},
+                                         WaldRefusalRow{"both_bad_names_p0_first", 1.5, -1,
+                                                        "Invalid theta+delta = 1.5"}),
+                         velmor::test::RowName{});
 
 }  // namespace

@@ -279,7 +279,20 @@ TEST(CSS, ColoursStopBeforeTheQueuedBit)
     EXPECT_THROW(fx.css->newColor(4), Bug);  // smaller than a header
 }
 
-TEST(CSS, IsIncludedKeepsWhatAComparisonWithEveryStoredZoneKeeps)
+struct ArrivalRow {
+    const char* name;
+    uint32_t clocks;
+    int rounds;
+    uint32_t seed;
+    // Random differences between clocks: stored zones then differ mostly
+    // in the order of their clocks, as in a long run of one location vector.
+    bool ordered;
+    bool costs;
+};
+
+class ArrivalsInOneRun : public testing::TestWithParam<ArrivalRow> {};
+
+TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
 {
     // Zones of one discrete part arrive in random order with random costs;
     // the set must hold what comparing each arrival with every stored zone
@@ -287,19 +300,21 @@ TEST(CSS, IsIncludedKeepsWhatAComparisonWithEveryStoredZoneKeeps)
     // covered, any other one removes the stored zones it includes at no lower
     // cost and is stored. Bounds are such that the stored zones' summaries
     // often tell them apart and often do not.
+    const ArrivalRow& row = GetParam();
     CostGuard guard(&metaCost);
-    StorageSystem sys{3, {1}, 1, 1};
+    StorageSystem sys{row.clocks, {1}, 1, 1};
     auto css = sys.makeCSS();
     const uint32_t color = css->newColor();
     const dbm::cindex_t dim = sys.dim();
-    std::mt19937 rng(11);
+    std::mt19937 rng(row.seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     struct Kept {
         dbm::dbm_t zone;
         int32_t cost;
     };
     std::vector<Kept> expected;
-    for (int round = 0; round < 1500; ++round) {
+    size_t largest = 0;
+    for (int round = 0; round < row.rounds; ++round) {
         dbm::dbm_t z(dim);
         z.setInit();
         for (dbm::cindex_t k = 1; k < dim; ++k) {
@@ -307,9 +322,17 @@ TEST(CSS, IsIncludedKeepsWhatAComparisonWithEveryStoredZoneKeeps)
             z.constrain(0, k, le(-lo));
             if (pick(0, 2) != 0) z.constrain(k, 0, le(lo + pick(0, 6)));
         }
-        if (pick(0, 1) == 0) z.constrain(1, 2, le(pick(-3, 3)));
+        if (row.ordered) {
+            for (int d = pick(0, static_cast<int>(dim)); d > 0; --d) {
+                const auto i = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
+                const auto j = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
+                if (i != j) z.constrain(i, j, le(pick(-2, 1)));
+            }
+        } else if (pick(0, 1) == 0) {
+            z.constrain(1, 2, le(pick(-3, 3)));
+        }
         if (z.isEmpty()) continue;
-        const int32_t cost = pick(0, 3) == 0 ? pick(0, 2) : 0;
+        const int32_t cost = row.costs && pick(0, 3) == 0 ? pick(0, 2) : 0;
 
         bool covered = false;
         for (const Kept& k : expected) covered = covered || (z <= k.zone && k.cost <= cost);
@@ -317,6 +340,7 @@ TEST(CSS, IsIncludedKeepsWhatAComparisonWithEveryStoredZoneKeeps)
             std::erase_if(expected, [&](const Kept& k) { return k.zone <= z && k.cost >= cost; });
             expected.push_back({z, cost});
         }
+        largest = std::max(largest, expected.size());
 
         dbm::fed_t f(dim);
         f = z;
@@ -335,7 +359,18 @@ TEST(CSS, IsIncludedKeepsWhatAComparisonWithEveryStoredZoneKeeps)
         EXPECT_TRUE(css->isIncluded(css->makeKey(s), s->zone, {}, anyColor));
         SymbolicState::recycle(s);
     }
+    // The ordered rows must grow a run that the index splits many times.
+    if (row.ordered) {
+        EXPECT_GT(largest, 200u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CSS, ArrivalsInOneRun,
+    testing::Values(ArrivalRow{"ThreeClocksWithCosts", 3, 1500, 11, false, true},
+                    ArrivalRow{"SixClocksInManyOrders", 6, 1500, 3, true, false},
+                    ArrivalRow{"TenClocksSharingSummaryLanes", 10, 1200, 7, true, true}),
+    velmor::test::RowName{});
 
 TEST(CSS, ALongRunAnswersLikeEveryStoredZoneThroughRemovalsRecoloursAndReuse)
 {

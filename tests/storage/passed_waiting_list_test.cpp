@@ -387,11 +387,13 @@ TEST(PassedWaitingList, HeldSuccessorsAreStoredAndPassedOnInOrderAtTheFlush)
         {
             bounds.push_back(s->state->zone.const_dbmt()(1, 0) >> 1);
             edges.push_back(s->transition[0]);
+            passed = s->transition;
             SymbolicState::recycle(s->state);
             return true;
         }
         std::vector<int32_t> bounds;
         std::vector<Edge*> edges;
+        Transition passed;
     } next;
     fx.list->setSink(&next);
     Edge* const fakeEdges[] = {reinterpret_cast<Edge*>(0x10), reinterpret_cast<Edge*>(0x20),
@@ -423,13 +425,21 @@ TEST(PassedWaitingList, HeldSuccessorsAreStoredAndPassedOnInOrderAtTheFlush)
     r->update(false);
     EXPECT_EQ(next.bounds.size(), 5u);
 
+    // An interned transition is passed on as it is.
+    Edge* const pair[] = {fakeEdges[1], nullptr};
+    const Transition interned = Transition::intern(pair);
+    Successor s{fx.sys.state({0}, {0}, span(90, 95), {0}), interned, {}};
+    EXPECT_TRUE(fx.list->put(&s));
+    fx.list->flush();
+    EXPECT_EQ(next.passed, interned);
+
     // Emptying the list gives held states back to the pool unstored.
     const size_t pooled = fx.sys.system->statePool.size();
     EXPECT_TRUE(put(span(70, 80), fakeEdges[0]));
     fx.list->clear();
     EXPECT_EQ(fx.sys.system->statePool.size(), pooled);
     EXPECT_EQ(fx.list->stateCount(), 0u);
-    EXPECT_EQ(next.bounds.size(), 5u);
+    EXPECT_EQ(next.bounds.size(), 6u);
 }
 
 class HeldOrNot : public testing::TestWithParam<bool> {};

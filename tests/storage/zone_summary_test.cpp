@@ -61,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Row{"OrderTheInnerZoneDoesNotHold", 3, {{0, 1}, {0, 1}}, {{1, 3}, {0, 1}}, false},
                     Row{"LargeConstantsKeepTheirOrder", 2, {{0, 5200}}, {{0, 5000}}, false},
                     Row{"LargeUpperBoundsSaturate", 2, {{0, 9000}}, {{0, 8500}}, true},
-                    // Only the first eight clocks are summarised.
-                    Row{"NinthClockIsNotLookedAt", 10,
+                    // The ninth clock shares the first clock's lane.
+                    Row{"NinthClockSharesTheFirstLane", 10,
                         {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 9}},
                         {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 2}},
-                        true},
+                        false},
                     Row{"ReferenceClockOnly", 1, {}, {}, true}),
     velmor::test::RowName{});
 

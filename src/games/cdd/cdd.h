@@ -18,7 +18,10 @@ namespace cdd {
 cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim);
 
 /// Writes one zone of a into dbm (closed) and returns a minus that zone, not
-/// reduced (uncounted). Pre: a has no boolean levels. Throws LogicError for
+/// reduced (uncounted). Zones keep clocks non-negative: valuations of a with
+/// a negative clock are dropped from the result when the walk meets them,
+/// and when a has no others, dbm is marked empty (dbm[0] < dbm_LE_ZERO) and
+/// the result is false. Pre: a has no boolean levels. Throws LogicError for
 /// the false diagram, which holds no zone.
 cdd_node cdd_extract_dbm(cdd_node a, raw_bound_t* dbm, cindex_t dim);
 

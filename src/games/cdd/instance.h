@@ -17,6 +17,7 @@ struct ApplyCacheEntry {
     cdd_node a;
     cdd_node b;
     uint32_t op;
+    uint32_t epoch;  // collections so far when stored
 };
 
 /// Rename and quantification caches: valid for one top-level call, told
@@ -35,6 +36,13 @@ struct EliminationCacheEntry {
     uint32_t p;
     uint32_t q;
     uint32_t generation;
+};
+
+/// A top-level reduction: a reduces to result.
+struct ReduceCacheEntry {
+    cdd_node a;
+    cdd_node result;
+    uint32_t epoch;  // collections so far when stored
 };
 
 struct Instance {
@@ -56,6 +64,7 @@ struct Instance {
     std::vector<UnaryCacheEntry> renameCache;
     std::vector<UnaryCacheEntry> existsCache;
     std::vector<EliminationCacheEntry> eliminationCache;
+    std::vector<ReduceCacheEntry> reduceCache;  // power-of-two size
     /// Bumped by every top-level rename and quantification.
     uint32_t generation = 0;
     /// Whether the rename, quantification and elimination caches may hold
@@ -66,8 +75,13 @@ struct Instance {
     std::vector<Entry> work;
     /// Pending nodes of release and revive.
     std::vector<Node*> pending;
+    /// A collection's unreleased nodes (kept to allocate nothing per collection).
+    std::vector<Node*> orphans;
 
     uint32_t pages = 0;
+    uint64_t nodeRoom = 0;  // nodes of every page taken, free or not
+    /// Off only to compare the cached reduction with the plain walk.
+    bool reduceCacheOn = true;
     uint32_t collections = 0;
     clock_t collectionTime = 0;
     uint32_t doublings = 0;
@@ -78,7 +92,38 @@ struct Instance {
     ResizeHandler resize = nullptr;
 };
 
-Instance& cdd_instance();
+namespace detail {
+extern Instance* instance;
+}
+
+inline Instance& cdd_instance() { return *detail::instance; }
+
+/// Birth mark of a free node (see kernel.h).
+constexpr uint32_t cdd_FREE_EPOCH = 0xFFFFFFFFu;
+
+/// Whether a cache entry stored after `epoch` collections may still use r:
+/// nodes are freed only by collections, so a node made (or revived) no later
+/// than the entry's epoch is the one the entry saw, with the same meaning: a
+/// live node keeps its descendants alive. A freed node is marked; a node made
+/// later at its address, or revived after its children may have been freed,
+/// carries a later count. Terminals never go.
+inline bool cdd_cache_valid(cdd_node r, uint32_t epoch)
+{
+    const Node* n = cdd_untag(r);
+    return node_level(n) == cdd_TERMINAL_LEVEL || n->terminal <= epoch;
+}
+
+/// The same for a cached result, which a hit revives: a released result
+/// whose children a collection since the entry may have freed is not used.
+inline bool cdd_cache_result_valid(cdd_node r, uint32_t epoch)
+{
+    const Node* n = cdd_untag(r);
+    return node_level(n) == cdd_TERMINAL_LEVEL ||
+           (n->terminal <= epoch && (!node_dead(n) || epoch == cdd_instance().collections));
+}
+
+/// Entries of a clock node (its pool's width).
+inline uint32_t node_width(const Node* n) { return node_pool_of(n)->width; }
 
 // Reads the entries of an operand at level L: its own when it lies on L,
 // else the single entry (itself, infinity). Children carry the operand's tag.
@@ -93,7 +138,7 @@ struct EntryView {
         if (cdd_level(r) == level) {
             Node* n = cdd_untag(r);
             entries = node_entries(n);
-            count = cdd_node_width(n);
+            count = node_width(n);
             tag = r & 1u;
         } else {
             single = Entry{r, cdd_INFINITY};

@@ -13,12 +13,6 @@ namespace cdd {
 
 namespace {
 
-// Never destroyed: pages and handles outlive static destruction safely.
-Instance& instanceStorage()
-{
-    static Instance* instance = new Instance();
-    return *instance;
-}
 
 // The static terminal; its word saturates the count so it is never released.
 Node terminalNode{nullptr, 0x3FFFFFFFu, 0};
@@ -70,9 +64,20 @@ uint32_t boolHash(const Node* n, uint32_t)
 }
 
 // Key comparison: <0, 0, >0 as the node's key is below, equal to or above the new key.
+// Byte order as memcmp, a word at a time: chains are short and their nodes
+// mostly differ in the first word, where a library call costs more than the test.
 int compareClock(const Node* n, const Entry* entries, uint32_t k)
 {
-    return std::memcmp(n + 1, entries, size_t{k} * sizeof(Entry));
+    const char* x = reinterpret_cast<const char*>(n + 1);
+    const char* y = reinterpret_cast<const char*>(entries);
+    for (size_t w = 0; w < size_t{k} * (sizeof(Entry) / 8); ++w) {
+        uint64_t u, v;
+        std::memcpy(&u, x + w * 8, 8);
+        std::memcpy(&v, y + w * 8, 8);
+        if (u != v)
+            return __builtin_bswap64(u) < __builtin_bswap64(v) ? -1 : 1;
+    }
+    return 0;
 }
 
 int compareBool(const Node* n, cdd_node low, cdd_node high)
@@ -159,7 +164,8 @@ void clearDeadFlag(Node* n) { n->word &= ~0x80000000u; }
 
 }  // namespace
 
-Instance& cdd_instance() { return instanceStorage(); }
+// Never destroyed: pages and handles outlive static destruction safely.
+Instance* detail::instance = new Instance();
 
 DiagramError::DiagramError(ErrorCode code) noexcept : errorCode(code)
 {
@@ -176,7 +182,7 @@ bool cdd_is_true_leaf(cdd_node r) { return r == cdd_true() || (cdd_is_labelled_t
 bool cdd_is_false_leaf(cdd_node r) { return r == cdd_false() || (cdd_is_labelled_terminal(r) && cdd_tagged(r)); }
 uint32_t cdd_terminal_number(cdd_node r) { return cdd_untag(r)->terminal; }
 
-uint32_t cdd_node_width(const Node* n) { return node_pool_of(n)->width; }
+uint32_t cdd_node_width(const Node* n) { return node_width(n); }
 
 void cdd_init(uint32_t max_width, uint32_t cache_size, uint32_t stack_size)
 {
@@ -190,17 +196,19 @@ void cdd_init(uint32_t max_width, uint32_t cache_size, uint32_t stack_size)
         in.preGc = nullptr;
         in.clocks = in.boolLevels = in.largestWidth = 0;
         in.pages = in.collections = in.doublings = 0;
+        in.nodeRoom = 0;
         in.collectionTime = in.doublingTime = 0;
         in.cacheLookups = in.cacheHits = 0;
         in.levels.clear();
         in.pairs.clear();
         const uint32_t entries = cache_size == 0 ? 1 : cache_size;
-        in.applyCache.assign(entries, ApplyCacheEntry{0, 0, 0, 0});
+        in.applyCache.assign(entries, ApplyCacheEntry{0, 0, 0, 0, 0});
         in.renameCache.assign(entries, UnaryCacheEntry{0, 0, 0});
         in.existsCache.assign(entries, UnaryCacheEntry{0, 0, 0});
         in.eliminationCache.assign(entries, EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0});
         in.generation = 0;
         in.quantifyCachesUsed = false;
+        in.reduceCache.assign(4096, ReduceCacheEntry{0, 0, 0});
         in.work.clear();
         in.work.reserve(stack_size);
         in.pending.clear();
@@ -234,6 +242,7 @@ void cdd_shutdown()
     std::vector<UnaryCacheEntry>().swap(in.renameCache);
     std::vector<UnaryCacheEntry>().swap(in.existsCache);
     std::vector<EliminationCacheEntry>().swap(in.eliminationCache);
+    std::vector<ReduceCacheEntry>().swap(in.reduceCache);
     node_pool_destroy(in.boolPool);
     in.boolPool = nullptr;
     for (Pool*& p : in.pools) {
@@ -373,7 +382,7 @@ cdd_node cdd_make_clock_node(uint32_t level, const Entry* entries, uint32_t k)
     alloc->link = *link;
     *link = alloc;
     alloc->word = level;
-    alloc->terminal = 0;
+    alloc->terminal = in.collections;
     std::memcpy(node_entries(alloc), entries, size_t{k} * sizeof(Entry));
     if (++t->keys > t->capacity)
         doubleTable(pool, t);
@@ -419,7 +428,7 @@ cdd_node cdd_make_bool_node(uint32_t level, cdd_node low, cdd_node high)
     alloc->link = *link;
     *link = alloc;
     alloc->word = level;
-    alloc->terminal = 0;
+    alloc->terminal = in.collections;
     *node_bool(alloc) = BoolBody{low, high};
     if (++t->keys > t->capacity)
         doubleTable(pool, t);
@@ -484,6 +493,9 @@ void cdd_revive(cdd_node r)
         Node* n = in.pending.back();
         in.pending.pop_back();
         clearDeadFlag(n);
+        // Its children may have been freed and their places reused while it
+        // was dead: it is born again for the caches (cdd_cache_valid).
+        n->terminal = in.collections;
         Pool* pool = node_pool_of(n);
         --pool->dead;
         ++pool->live;
@@ -501,13 +513,15 @@ void cdd_flush_caches()
 {
     Instance& in = cdd_instance();
     for (ApplyCacheEntry& e : in.applyCache)
-        e = ApplyCacheEntry{0, 0, 0, 0};
+        e = ApplyCacheEntry{0, 0, 0, 0, 0};
     for (auto* cache : {&in.renameCache, &in.existsCache})
         for (UnaryCacheEntry& e : *cache)
             e = UnaryCacheEntry{0, 0, 0};
     for (EliminationCacheEntry& e : in.eliminationCache)
         e = EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0};
     in.quantifyCachesUsed = false;
+    for (ReduceCacheEntry& e : in.reduceCache)
+        e.a = 0;
 }
 
 uint32_t cdd_generation() { return cdd_instance().generation; }

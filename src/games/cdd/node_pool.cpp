@@ -31,6 +31,7 @@ void addPage(Pool* pool)
     pool->total += count;
     ++pool->pageCount;
     ++in.pages;
+    in.nodeRoom += count;
 }
 
 Node* pop(Pool* pool)
@@ -80,7 +81,10 @@ Node* node_pool_alloc(Pool* pool)
 {
     if (pool->freeList == nullptr) {
         if (pool_wants_collection(pool->dead, pool->total)) {
-            cdd_clean_caches();
+            // The apply and reduction caches need no cleaning: their entries
+            // check the birth marks of their nodes (cdd_cache_valid). Walking
+            // them before every collection cost more than the collection.
+            clean_quantify_caches();
             node_pool_collect(pool);
         }
         if (pool->freeList == nullptr)
@@ -92,10 +96,14 @@ Node* node_pool_alloc(Pool* pool)
 void node_pool_collect(Pool* pool)
 {
     Instance& in = cdd_instance();
-    const clock_t start = clock();
+    // Timing is for the report handler: a process-time read is a system call,
+    // dearer than a small collection, so it is skipped when nobody reports.
+    const bool timed = in.gc != nullptr;
+    const clock_t start = timed ? clock() : 0;
     if (in.preGc)
         in.preGc();
-    std::vector<Node*> orphans;
+    std::vector<Node*>& orphans = in.orphans;
+    orphans.clear();
     for (UniqueTable* t : pool->tables) {
         if (t == nullptr || t->dead == 0)
             continue;
@@ -117,6 +125,7 @@ void node_pool_collect(Pool* pool)
                     --pool->live;
                 }
                 n->word = 0;
+                n->terminal = cdd_FREE_EPOCH;
                 n->link = pool->freeList;
                 pool->freeList = n;
                 ++pool->freeCount;
@@ -129,7 +138,7 @@ void node_pool_collect(Pool* pool)
         dropChildren(pool, n);
     ++pool->collections;
     ++in.collections;
-    const clock_t duration = clock() - start;
+    const clock_t duration = timed ? clock() - start : 0;
     pool->time += duration;
     in.collectionTime += duration;
     if (in.gc)
@@ -162,8 +171,18 @@ void cdd_clean_caches()
         if (e.a == 0)
             continue;
         if (zero(e.a) || zero(e.result) || (e.b != 0 && zero(e.b)))
-            e = ApplyCacheEntry{0, 0, 0, 0};
+            e = ApplyCacheEntry{0, 0, 0, 0, 0};
     }
+    for (ReduceCacheEntry& e : in.reduceCache)
+        if (e.a != 0 && (zero(e.a) || zero(e.result)))
+            e.a = 0;
+    clean_quantify_caches();
+}
+
+void clean_quantify_caches()
+{
+    auto zero = [](cdd_node r) { return node_count(cdd_untag(r)) == 0; };
+    Instance& in = cdd_instance();
     if (!in.quantifyCachesUsed)
         return;
     for (auto* cache : {&in.renameCache, &in.existsCache}) {

@@ -91,6 +91,8 @@ void node_pool_destroy(Pool* pool) noexcept;
 
 /// Empties cache entries that refer to nodes of count 0.
 void cdd_clean_caches();
+/// The same for the rename, quantification and elimination caches only.
+void clean_quantify_caches();
 /// Cleans the caches and collects every pool that has few free and many dead nodes.
 void cdd_collect_garbage();
 

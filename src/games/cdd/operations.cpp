@@ -68,7 +68,8 @@ cdd_node applyRec(cdd_node a, cdd_node b)
     ++in.cacheLookups;
     {
         const ApplyCacheEntry& e = in.applyCache[slot];
-        if (e.a == a && e.b == b && e.op == op) {
+        if (e.a == a && e.b == b && e.op == op && cdd_cache_valid(a, e.epoch) && cdd_cache_valid(b, e.epoch) &&
+            cdd_cache_result_valid(e.result, e.epoch)) {
             ++in.cacheHits;
             if (node_count(cdd_untag(e.result)) == 0)
                 cdd_revive(e.result);
@@ -94,7 +95,7 @@ cdd_node applyRec(cdd_node a, cdd_node b)
         result = cdd_make_bool_node(level, l, h);
         cdd_unprotect(l);
     }
-    in.applyCache[slot] = ApplyCacheEntry{result, a, b, static_cast<uint32_t>(op)};
+    in.applyCache[slot] = ApplyCacheEntry{result, a, b, static_cast<uint32_t>(op), in.collections};
     return result;
 }
 
@@ -127,7 +128,7 @@ void walk(cdd_node a, Enter enter)
         in.pending.pop_back();
         if (!enter(n))
             continue;
-        const uint32_t width = cdd_node_width(n);
+        const uint32_t width = node_width(n);
         if (width == 0) {
             push(node_bool(n)->low);
             push(node_bool(n)->high);
@@ -147,7 +148,7 @@ int countWalk(cdd_node a, bool edges)
         if (n->word & markBit)
             return false;
         n->word |= markBit;
-        const uint32_t width = cdd_node_width(n);
+        const uint32_t width = node_width(n);
         count += !edges ? 1 : width == 0 ? 2 : static_cast<int>(width);
         return true;
     });
@@ -244,7 +245,7 @@ bool cdd_contains_zone(cdd_node a, const raw_bound_t* dbm, cindex_t dim)
         return false;
     std::vector<raw_bound_t> scratch(size_t{dim} * dim);
     raw_bound_t lower = cdd_NO_LOWER;
-    const uint32_t width = cdd_node_width(n);
+    const uint32_t width = node_width(n);
     for (uint32_t k = 0; k < width; ++k) {
         const Entry& e = node_entries(n)[k];
         const cdd_node child = e.child ^ tag;

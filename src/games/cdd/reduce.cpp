@@ -216,7 +216,7 @@ cdd_node reduceRec(cdd_node a)
         const uint32_t i = info.i;
         const uint32_t j = info.j;
         const Entry* e = node_entries(node);
-        const uint32_t m = cdd_node_width(node) - 1;
+        const uint32_t m = node_width(node) - 1;
         auto child = [&](uint32_t k) { return e[k].child ^ tag; };
 
         // The first interval the path reaches; none before the last: the last child.
@@ -299,7 +299,8 @@ cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
             // The cache holds plain apply results: reduce a hit under this path.
             Instance& in = cdd_instance();
             const ApplyCacheEntry& e = in.applyCache[apply_cache_slot(a, b, op)];
-            if (e.a == a && e.b == b && e.op == static_cast<uint32_t>(op)) {
+            if (e.a == a && e.b == b && e.op == static_cast<uint32_t>(op) && cdd_cache_valid(a, e.epoch) &&
+                cdd_cache_valid(b, e.epoch) && cdd_cache_result_valid(e.result, e.epoch)) {
                 if (node_count(cdd_untag(e.result)) == 0)
                     cdd_revive(e.result);
                 const Hold hit(e.result);
@@ -406,7 +407,7 @@ cdd_node mergeReduceRec(cdd_node a)
         return cdd_make_bool_node(level, low.get(), high.get());
     }
     const Entry* e = node_entries(node);
-    const uint32_t width = cdd_node_width(node);
+    const uint32_t width = node_width(node);
     Hold result(cdd_false());
     Hold c(e[0].child ^ tag);
     raw_bound_t lo = cdd_NO_LOWER;
@@ -435,6 +436,28 @@ cdd_node mergeReduceRec(cdd_node a)
     return result.get();
 }
 
+// Top-level reductions by node. A top-level reduction starts from the same
+// unconstrained path whatever the call, so its result depends on the node
+// alone; and a reduced diagram is its own reduction (every interval of it is
+// feasible on its path, and the walk leaves such a node as it is), so a
+// result is cached for itself too: the many reductions of diagrams that are
+// already reduced cost one look-up. Entries hold uncounted nodes and are
+// checked as the apply cache's are (cdd_cache_valid).
+ReduceCacheEntry& reduceSlot(Instance& in, cdd_node a)
+{
+    const uint64_t h = (uint64_t{a} >> 4) * 0x9E3779B97F4A7C15u;
+    return in.reduceCache[h >> 52 & (in.reduceCache.size() - 1)];
+}
+
+void rememberReduced(Instance& in, cdd_node a, cdd_node result)
+{
+    if (cdd_is_terminal(result))
+        return;
+    reduceSlot(in, a) = ReduceCacheEntry{a, result, in.collections};
+    if (result != a)
+        reduceSlot(in, result) = ReduceCacheEntry{result, result, in.collections};
+}
+
 }  // namespace
 
 cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op)
@@ -444,7 +467,11 @@ cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op)
     const Hold ha(a);
     const Hold hb(b);
     path().init(cdd_clock_count());
-    return applyReduceRec(a, b, op);
+    const cdd_node result = applyReduceRec(a, b, op);
+    Instance& in = cdd_instance();
+    if (in.reduceCacheOn && !cdd_is_terminal(result))
+        reduceSlot(in, result) = ReduceCacheEntry{result, result, in.collections};
+    return result;
 }
 
 cdd_node cdd_merge_reduce(cdd_node a)
@@ -457,6 +484,17 @@ cdd_node cdd_merge_reduce(cdd_node a)
 
 cdd_node cdd_reduce(cdd_node a)
 {
+    if (cdd_is_terminal(a))
+        return a;
+    Instance& in = cdd_instance();
+    if (in.reduceCacheOn) {
+        const ReduceCacheEntry& e = reduceSlot(in, a);
+        if (e.a == a && cdd_cache_valid(a, e.epoch) && cdd_cache_result_valid(e.result, e.epoch)) {
+            if (node_count(cdd_untag(e.result)) == 0)
+                cdd_revive(e.result);
+            return e.result;
+        }
+    }
     cdd_ref(a);
     path().init(cdd_clock_count());
     cdd_node result;
@@ -467,6 +505,8 @@ cdd_node cdd_reduce(cdd_node a)
         throw;
     }
     cdd_unprotect(a);
+    if (in.reduceCacheOn)
+        rememberReduced(in, a, result);
     return result;
 }
 

@@ -56,10 +56,12 @@ cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim)
     return r;
 }
 
-cdd_node cdd_extract_dbm(cdd_node a, raw_bound_t* dbm, cindex_t dim)
+namespace {
+
+// The zone of a's first path that does not lead straight to false, within
+// the non-negative clocks; false when that leaves nothing.
+bool firstPathZone(cdd_node a, raw_bound_t* dbm, cindex_t dim)
 {
-    if (a == cdd_false())
-        throw LogicError("A zone cannot be taken out of the empty diagram");
     dbm::dbm_init(dbm, dim);
     std::vector<uint32_t> touched(dbm::dbm_bits_words(dim), 0);
     cdd_node r = a;
@@ -74,13 +76,41 @@ cdd_node cdd_extract_dbm(cdd_node a, raw_bound_t* dbm, cindex_t dim)
             taken = &e[1];
             lower = cdd_negate(e[0].bound);
         }
-        if (lower != cdd_INFINITY)
-            dbm::dbm_tighten_touch(dbm, dim, info.j, info.i, lower, touched.data());
-        if (taken->bound != cdd_INFINITY)
-            dbm::dbm_tighten_touch(dbm, dim, info.i, info.j, taken->bound, touched.data());
+        if (lower != cdd_INFINITY && !dbm::dbm_tighten_touch(dbm, dim, info.j, info.i, lower, touched.data()))
+            return false;
+        if (taken->bound != cdd_INFINITY &&
+            !dbm::dbm_tighten_touch(dbm, dim, info.i, info.j, taken->bound, touched.data()))
+            return false;
         r = taken->child ^ tag;
     }
-    dbm::dbm_close_touched(dbm, dim, touched.data());
+    return dbm::dbm_close_touched(dbm, dim, touched.data());
+}
+
+}  // namespace
+
+cdd_node cdd_extract_dbm(cdd_node a, raw_bound_t* dbm, cindex_t dim)
+{
+    if (a == cdd_false())
+        throw LogicError("A zone cannot be taken out of the empty diagram");
+    Hold rest(a);
+    if (!firstPathZone(a, dbm, dim)) {
+        // The path holds only valuations with a negative clock, which no zone
+        // has. Without them every path of the reduced rest meets the
+        // non-negative clocks (its valuations are all non-negative), so the
+        // next walk finds a zone; taking the same path again would never end.
+        std::vector<raw_bound_t> all(size_t{dim} * dim);
+        dbm::dbm_init(all.data(), dim);
+        const Hold clocks(cdd_from_dbm(all.data(), dim));
+        rest.reset(cdd_reduce(cdd_and(a, clocks.get())));
+        a = rest.get();
+        if (a == cdd_false()) {
+            dbm::dbm_init(dbm, dim);
+            dbm[0] = dbm::dbm_LS_ZERO;  // empty
+            return cdd_false();
+        }
+        if (!firstPathZone(a, dbm, dim))
+            throw LogicError("A reduced diagram has a path without valuations");
+    }
     const cdd_node b = cdd_from_dbm(dbm, dim);
     cdd_ref(b);
     cdd_node result;

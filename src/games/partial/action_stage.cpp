@@ -12,19 +12,6 @@ namespace zuba {
 
 namespace {
 
-template <typename T>
-T* made(const FilterConfiguration& registry, const char* name)
-{
-    pipeline::Connectable* element = registry.create(name);
-    if (element == nullptr) return nullptr;
-    auto* typed = dynamic_cast<T*>(element);
-    if (typed == nullptr) {
-        delete element;
-        throw Bug("The registry made an element of the wrong kind for %1%", std::string(name));
-    }
-    return typed;
-}
-
 /// The end of the member chain: each computed successor back to the stage.
 class GoBack : public pipeline::Sink<Successor> {
 public:
@@ -99,19 +86,19 @@ POActionFilter::POActionFilter(bool filterActions, const FilterConfiguration& re
     add(postDelay);
     simpleDelay = new SimpleDelayFilter();
     add(simpleDelay);
-    reachedExtrapolation = made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
+    reachedExtrapolation = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, ZUBA_EXTRAPOLATION_FILTER);
     if (reachedExtrapolation != nullptr) add(reachedExtrapolation);
     keep = new Keep();
     add(keep);
-    successorFilter = made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER);
+    successorFilter = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, SUCCESSOR_FILTER);
     if (successorFilter != nullptr) add(successorFilter);
-    copyFilter = made<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER);
+    copyFilter = pipeline::made<pipeline::Filter<Successor, Successor>>(registry, COPY_FILTER);
     if (copyFilter != nullptr) add(copyFilter);
-    expandTransitions = made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
+    expandTransitions = pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
     if (expandTransitions == nullptr)
         throw Bug("The partial-observation action stage needs a \"%1%\"", std::string(TRANSITION_FILTER));
     add(expandTransitions);
-    delayTransitions = made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
+    delayTransitions = pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, TRANSITION_FILTER);
     add(delayTransitions);
     goBack = new GoBack(*this);
     add(goBack);

@@ -38,49 +38,61 @@ void refuseUnnamedControl(const System& system)
     }
 }
 
+class SolverRun final : public PartialObservationRun {
+public:
+    explicit SolverRun(const PartialObservationInput& input) : input(input)
+    {
+        const VerificationOptions& options = input.options;
+        if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
+            input.registry.setFactory(names::PO_WAITING_LIST,
+                                      setWaitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
+        refuseUnnamedControl(input.system);
+        if (options.generateStrategy != noStrategy) made = std::make_shared<POStrategy>(&input.system, input.job);
+        solver = input.inverted ? makeInvertedPOZubaFilter(input.registry, made.get())
+                                : makePOZubaFilter(input.registry, made.get());
+        solver->setProperty({pipeline::keys::JOB, input.job.get()});
+        solver->setProperty({pipeline::keys::SYSTEM, &input.system});
+        solver->setProperty({pipeline::keys::SILENT, options.silenceProgress});
+        solver->setProperty({pipeline::keys::EXPRESSION_INFO, input.extrapolation});
+        solver->setProperty({keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(options.searchOrder)});
+        solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
+        solver->setProperty({keys::ZUBADEFAULTSEARCH, input.defaultSearch});
+    }
+
+    pipeline::Connectable& element() override { return *solver; }
+
+    bool solve() override
+    {
+        SymbolicState* initial = input.system.initialSymbolicState();
+        struct Recycle {
+            SymbolicState* state;
+            ~Recycle() { SymbolicState::recycle(state); }
+        } recycle{initial};
+        solver->start();
+        const bool answer = solver->solve(*initial) != 0;
+        solver->finish();
+        if (driverSettings().reportStates)
+            std::cerr << "partial-observation set nodes " << solver->graph()->size() << " stored states "
+                      << solver->storage()->size() << " keys " << solver->keysTaken() << " expansions "
+                      << solver->expansions() << " closure entries " << solver->closureEntries()
+                      << " largest closure " << solver->largestClosure() << std::endl;
+        if (made) made->setResult(answer, input.inverted);
+        return answer;
+    }
+
+    std::shared_ptr<POStrategy> strategy() const override { return made; }
+
+private:
+    PartialObservationInput input;
+    std::shared_ptr<POStrategy> made;
+    std::unique_ptr<POZubaFilter> solver;
+};
+
 }  // namespace
 
-bool runPartialObservation(PartialObservationRun& run)
+std::unique_ptr<PartialObservationRun> makePartialObservationRun(const PartialObservationInput& input)
 {
-    const VerificationOptions& options = run.options;
-    if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
-        run.registry.setFactory(names::PO_WAITING_LIST,
-                                setWaitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
-    refuseUnnamedControl(run.system);
-    std::shared_ptr<POStrategy> strategy;
-    if (options.generateStrategy != noStrategy) strategy = std::make_shared<POStrategy>(&run.system, run.job);
-    run.strategy = strategy;
-    std::unique_ptr<POZubaFilter> solver = run.inverted ? makeInvertedPOZubaFilter(run.registry, strategy.get())
-                                                        : makePOZubaFilter(run.registry, strategy.get());
-    SymbolicState* initial = run.system.initialSymbolicState();
-    struct Recycle {
-        SymbolicState* state;
-        ~Recycle() { SymbolicState::recycle(state); }
-    } recycle{initial};
-    struct Running {
-        pipeline::Connectable*& slot;
-        Running(pipeline::Connectable*& slot, pipeline::Connectable* element) : slot(slot) { slot = element; }
-        ~Running() { slot = nullptr; }
-    } running{run.running, solver.get()};
-    solver->setProperty({pipeline::keys::JOB, run.job.get()});
-    solver->setProperty({pipeline::keys::SYSTEM, &run.system});
-    solver->setProperty({pipeline::keys::SILENT, options.silenceProgress});
-    solver->setProperty({pipeline::keys::EXPRESSION_INFO, run.extrapolation});
-    solver->setProperty({keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(options.searchOrder)});
-    solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
-    solver->setProperty({keys::ZUBADEFAULTSEARCH, run.defaultSearch});
-    // A stop asked for before the run keeps it from exploring anything.
-    if (run.stopMessage) solver->setProperty({pipeline::keys::STOP, run.stopMessage->c_str()});
-    solver->start();
-    const bool answer = solver->solve(*initial) != 0;
-    solver->finish();
-    if (driverSettings().reportStates)
-        std::cerr << "partial-observation set nodes " << solver->graph()->size() << " stored states "
-                  << solver->storage()->size() << " keys " << solver->keysTaken() << " expansions "
-                  << solver->expansions() << " closure entries " << solver->closureEntries() << " largest closure "
-                  << solver->largestClosure() << std::endl;
-    if (strategy) strategy->setResult(answer, run.inverted);
-    return answer;
+    return std::make_unique<SolverRun>(input);
 }
 
 }  // namespace zuba

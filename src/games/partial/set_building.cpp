@@ -511,65 +511,68 @@ void POBuildSetFilter::flush()
         ~Reset() { self.clearAll(); }
     } reset{*this};
     pruneDeadlocked();
-    if (!complementGroups.empty()) {
-        work.clear();
-        for (const Group& g : groups)
-            if (g.action >= 0 && !isExcluded(g.action)) work.push_back(g.action);
-        if (!work.empty()) spreadComplement(work);
-    }
+    spreadComplementOverPlainActions();
     setGraph->reserveEdges(current, groups.size());
     bool notified = false;
     zonesOf = nullptr;
-    for (Group& g : groups) {
+    for (const Group& g : groups) {
         if (g.members.empty()) continue;
-        const int32_t edgeAction = g.action == ALL_EXCEPT ? COMPLEMENT_GROUP : g.action;
-        setnode_t* same = equalNode(g);
-        if (hasBit(g.pid, winBit) || hasBit(g.pid, loseBit)) {
-            if (same == nullptr) {
-                same = setGraph->newNode(g.members);
-                if (hasBit(g.pid, winBit)) setGraph->setWinning(same);
-                else setGraph->setLosing(same);
-            }
-            setGraph->addEdge(current, same, edgeAction);
-            notify(current, notified);
-            continue;
-        }
-        // Walking the class in the order the nodes were made, the equal node
-        // ends the walk, and the last cover met before it (or in the whole
-        // class when there is none) counts.
-        if (same != nullptr && setGraph->isDecided(same)) {
-            setGraph->addEdge(current, same, edgeAction);
-            notify(current, notified);
-            continue;
-        }
-        bool coverWinning = false;
-        setnode_t* cover = coverOf(g, same, coverWinning);
-        if (same != nullptr) {
-            setGraph->addEdge(current, same, edgeAction);
-            if (cover != nullptr) notify(current, notified);
-            continue;
-        }
-        setnode_t* made = setGraph->newNode(g.members);
-        if (cover != nullptr) {
-            if (coverWinning) {
-                setGraph->setWinning(made);
-                setGraph->setWinningCover(made, cover);
-            } else {
-                setGraph->setLosing(made);
-                setGraph->setLosingCover(made, cover);
-            }
-            setGraph->addEdge(current, made, edgeAction);
-            notify(current, notified);
-        } else {
-            queue(made, Direction::forward);
-            setGraph->addEdge(current, made, edgeAction);
-        }
+        bool settled = false;
+        setnode_t* successor = successorOf(g, settled);
+        setGraph->addEdge(current, successor, g.action == ALL_EXCEPT ? COMPLEMENT_GROUP : g.action);
+        if (settled) notify(current, notified);
     }
     setGraph->setDeadlockActions(current, nodeDeadlocks);
     recordQuietActions(current);
     // Decided now or not, the node is judged once its edges are known: an
     // action without any edge counts too.
     notify(current, notified);
+}
+
+void POBuildSetFilter::spreadComplementOverPlainActions()
+{
+    if (complementGroups.empty()) return;
+    work.clear();
+    for (const Group& g : groups)
+        if (g.action >= 0 && !isExcluded(g.action)) work.push_back(g.action);
+    if (!work.empty()) spreadComplement(work);
+}
+
+setnode_t* POBuildSetFilter::successorOf(const Group& g, bool& settled)
+{
+    setnode_t* same = equalNode(g);
+    if (hasBit(g.pid, winBit) || hasBit(g.pid, loseBit)) {
+        settled = true;
+        return same != nullptr ? same : newDecidedNode(g, hasBit(g.pid, winBit), nullptr);
+    }
+    // Walking the class in the order the nodes were made, the equal node
+    // ends the walk, and the last cover met before it (or in the whole
+    // class when there is none) counts.
+    if (same != nullptr && setGraph->isDecided(same)) {
+        settled = true;
+        return same;
+    }
+    bool coverWinning = false;
+    setnode_t* cover = coverOf(g, same, coverWinning);
+    settled = cover != nullptr;
+    if (same != nullptr) return same;
+    if (cover != nullptr) return newDecidedNode(g, coverWinning, cover);
+    setnode_t* made = setGraph->newNode(g.members);
+    queue(made, Direction::forward);
+    return made;
+}
+
+setnode_t* POBuildSetFilter::newDecidedNode(const Group& g, bool winning, setnode_t* cover)
+{
+    setnode_t* made = setGraph->newNode(g.members);
+    if (winning) {
+        setGraph->setWinning(made);
+        if (cover != nullptr) setGraph->setWinningCover(made, cover);
+    } else {
+        setGraph->setLosing(made);
+        if (cover != nullptr) setGraph->setLosingCover(made, cover);
+    }
+    return made;
 }
 
 // The actions under which nothing leaves the node's class: neither a group

@@ -88,7 +88,21 @@ private:
     /// Adds one stored reference (taken over) to the list, keeping it free of inclusion.
     void mergeInto(MemberList& list, statenode_t* node);
     void spreadComplement(const ActionList& spread);
+    /// Ends the expansion: links the current node to the successor set node
+    /// of every group, stores its deadlock and quiet actions, queues it
+    /// backward and empties every table.
     void flush();
+    /// Gives every plain action met in this expansion, unless excluded, the
+    /// members of the complement groups too.
+    void spreadComplementOverPlainActions();
+    /// The successor set node of a group: an equal node of its class, else a
+    /// new one, decided at once when its class has the winning or losing bit
+    /// or a cover decides it, queued forward otherwise. `settled` tells
+    /// whether the group's outcome is known now, so the current node must be
+    /// judged again.
+    setnode_t* successorOf(const Group& g, bool& settled);
+    /// A new node of the group's members, winning or losing, with its cover when there is one.
+    setnode_t* newDecidedNode(const Group& g, bool winning, setnode_t* cover);
     void pruneDeadlocked();
     void removeGroups(bool (*doomed)(const Group&, const POBuildSetFilter&));
     void mergeDeadlocks(const ActionList& list);

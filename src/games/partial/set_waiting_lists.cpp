@@ -7,72 +7,14 @@
 
 namespace zuba {
 
-SetWaitingList::~SetWaitingList()
-{
-    freeAll(*forwardList);
-    if (backwardList != forwardList) freeAll(*backwardList);
-    while (spare != nullptr) {
-        KeyNode* node = spare;
-        spare = node->next;
-        delete node;
-    }
-}
-
-void SetWaitingList::freeAll(KeyList& list)
-{
-    while (KeyNode* node = list.front) {
-        list.unlink(node);
-        delete node;
-    }
-}
-
-void SetWaitingList::route(KeyList* forward, KeyList* backward, KeyList* first, KeyList* second)
-{
-    forwardList = forward;
-    backwardList = backward;
-    firstList = first;
-    secondList = second;
-}
-
 void SetWaitingList::setProperty(const pipeline::Property& property)
 {
-    if (auto* telemetry = property.as(pipeline::keys::TELEMETRY)) {
-        setCollector(**telemetry);
-        TelemetryMetric metric;
-        metric.id = 2;
-        metric.provider = this;
-        metric.name = "POWaiting set";
-        metric.category = "Load";
-        metric.unit = "sets";
-        metric.flag1 = false;
-        metric.flag2 = true;
-        metric.flag3 = true;
-        collector->add(metric);
-    } else if (auto* forward = property.as(keys::ZUBAFORWARDSEARCH)) {
-        if (acceptsSearchOrders()) forwardFront = *forward != 1;
-    } else if (auto* backward = property.as(keys::ZUBABACKWARDSEARCH)) {
-        if (acceptsSearchOrders()) backwardFront = *backward == 0;
-    } else if (auto* search = property.as(keys::ZUBADEFAULTSEARCH)) {
-        applyDefaultSearch(*search);
-    }
+    setListProperty(property, "POWaiting set", "sets");
 }
 
 bool SetWaitingList::put(waitingkey_t* key)
 {
-    const bool forward = key->direction == Direction::forward;
-    KeyNode* node = spare;
-    if (node != nullptr) {
-        node->key.payload = key->payload;  // may throw: the node stays spare
-        spare = node->next;
-    } else {
-        node = new KeyNode{nullptr, nullptr, *key};
-    }
-    node->key.state = key->state;
-    node->key.direction = key->direction;
-    KeyList* target = forward ? forwardList : backwardList;
-    if (forward ? forwardFront : backwardFront) target->pushFront(node);
-    else target->pushBack(node);
-    ++count;
+    insert(key->direction == Direction::forward ? *forwardList : *backwardList, nodeFor(*key));
     return true;
 }
 
@@ -85,43 +27,11 @@ bool SetWaitingList::get(waitingkey_t* out)
 {
     KeyList* source = pick();
     if (source == nullptr) return false;
-    KeyNode* node = source->back;
-    source->unlink(node);
-    --count;
-    out->state = node->key.state;
-    out->direction = node->key.direction;
-    out->payload.assign(node->key.payload.begin(), node->key.payload.end());
-    node->key.payload.clear();
-    node->next = spare;
-    spare = node;
+    recycle(takeBack(*source, out));
     return true;
 }
 
-int64_t SetWaitingList::statistic(int32_t kind)
-{
-    if (kind != 2) throw Bug("Unknown statistics ID");
-    return static_cast<int64_t>(count);
-}
-
 // -------------------------------------------------------------------- kinds
-
-SingleSetWaitingList::SingleSetWaitingList(bool defaultSearch) : defaultSearch(defaultSearch)
-{
-    route(&shared, &shared, &shared, &shared);
-}
-
-void SingleSetWaitingList::applyDefaultSearch(int32_t value)
-{
-    if (!defaultSearch) return;
-    forwardFront = true;
-    backwardFront = value == 1;
-}
-
-DoubleSetWaitingList::DoubleSetWaitingList(bool forwardFirst) : forwardFirst(forwardFirst)
-{
-    if (forwardFirst) route(&forwardKeys, &backwardKeys, &forwardKeys, &backwardKeys);
-    else route(&forwardKeys, &backwardKeys, &backwardKeys, &forwardKeys);
-}
 
 // Serving every forward key before any backward one would explore the whole
 // graph of knowledge sets before deciding a single node: forward keys go in
@@ -145,8 +55,6 @@ KeyList* DoubleSetWaitingList::pick()
     }
     return nullptr;
 }
-
-AlternateSetWaitingList::AlternateSetWaitingList() : DoubleSetWaitingList(false) {}
 
 // One backward key per forward key lets the keys of new decisions bury those
 // of a back-propagation on its way to the initial node; a backward turn

@@ -49,72 +49,44 @@
 
 namespace zuba {
 
-class SetWaitingList : public WaitingList, public AbstractTelemetryProvider {
+class SetWaitingList : public KeyWaitingList {
 public:
-    ~SetWaitingList() override;
-
     void setProperty(const pipeline::Property& property) override;
     /// Stores a copy of the key; true.
     bool put(waitingkey_t* key) override;
-    unsigned long long size() override { return count; }
     /// Set nodes are never dropped: no effect.
     void discardBackward() override {}
     /// The next key into *out (its payload storage reused); false when every
     /// list is empty, *out unchanged.
     bool get(waitingkey_t* out) override;
-    /// 2: size(); other kinds raise Bug "Unknown statistics ID".
-    int64_t statistic(int32_t kind);
-    int64_t telemetryValue(int32_t id) override { return statistic(id); }
-
-    bool forwardFront = true;
-    bool backwardFront = false;
 
 protected:
-    SetWaitingList() = default;
-    void route(KeyList* forward, KeyList* backward, KeyList* first, KeyList* second);
+    SetWaitingList(Routing routing, bool automatic) : KeyWaitingList(routing, automatic) {}
     /// The list to take from next, null when all are empty: the first list
     /// unless it is empty, then the second.
     virtual KeyList* pick();
-    virtual bool acceptsSearchOrders() const { return true; }
-    virtual void applyDefaultSearch(int32_t value) {}
-
-    uint64_t count = 0;
-    KeyList* forwardList = nullptr;
-    KeyList* backwardList = nullptr;
-    KeyList* firstList = nullptr;
-    KeyList* secondList = nullptr;
-
-private:
-    static void freeAll(KeyList& list);
-    KeyNode* spare = nullptr;  // recycled nodes, chained by next
 };
 
 /// One list for both directions.
 class SingleSetWaitingList : public SetWaitingList {
 public:
-    explicit SingleSetWaitingList(bool defaultSearch);
-    bool isDefaultSearch() const { return defaultSearch; }
-
-protected:
-    bool acceptsSearchOrders() const override { return !defaultSearch; }
-    void applyDefaultSearch(int32_t value) override;
-
-private:
-    KeyList shared;
-    bool defaultSearch;
+    explicit SingleSetWaitingList(bool defaultSearch) : SetWaitingList(Routing::single, defaultSearch) {}
+    bool isDefaultSearch() const { return automatic; }
 };
 
 /// A forward and a backward list, one served before the other (the forward
 /// list in turns, see above).
 class DoubleSetWaitingList : public SetWaitingList {
 public:
-    explicit DoubleSetWaitingList(bool forwardFirst);
+    explicit DoubleSetWaitingList(bool forwardFirst)
+        : SetWaitingList(forwardFirst ? Routing::forwardFirst : Routing::backwardFirst, false),
+          forwardFirst(forwardFirst)
+    {
+    }
 
 protected:
     KeyList* pick() override;
 
-    KeyList forwardKeys;
-    KeyList backwardKeys;
     bool forwardFirst;
     bool backwardTurn = false;
     uint64_t forwardLeft = 0;    ///< keys left in the forward turn
@@ -125,7 +97,7 @@ protected:
 /// then the backward keys waiting at the start of the backward turn.
 class AlternateSetWaitingList : public DoubleSetWaitingList {
 public:
-    AlternateSetWaitingList();
+    AlternateSetWaitingList() : DoubleSetWaitingList(false) {}
 
 protected:
     KeyList* pick() override;

@@ -296,12 +296,12 @@ void PropertyBuilder::typeProperty(expression_t expression)
             throw TypeException("All channels must be broadcast");
     };
     auto symbolic = [&](QueryKind kind) {
-        info.type = kindNumber(kind);
+        info.type = kind;
         csp();
         floatingPoint();
     };
     auto statistical = [&](QueryKind kind) {
-        info.type = kindNumber(kind);
+        info.type = kind;
         priority();
         broadcast();
     };
@@ -321,7 +321,7 @@ void PropertyBuilder::typeProperty(expression_t expression)
     case SIMULATE: statistical(QueryKind::Simulate); break;
     case SIMULATE_FILTERED: statistical(QueryKind::SimulateFiltered); break;
     case MITL_FORMULA:
-        info.type = kindNumber(QueryKind::MitlProbability);
+        info.type = QueryKind::MitlProbability;
         csp();
         break;
     case SUP: symbolic(QueryKind::Supremum); break;

@@ -37,7 +37,7 @@ struct PropInfo
 
     int32_t line = 0;    ///< source line of the query
     int32_t number = 0;  ///< 0-based index among the builder's records
-    int32_t type = 0;    ///< query kind number (QueryKind)
+    QueryKind type = QueryKind::Safety;
     expression_t expression;
     std::vector<option_t> options;
     int32_t strategyKind = 0;           ///< 1 synthesised, 2 learned or loaded strategy

@@ -103,12 +103,12 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
     auto invalidTimeOptimal = [] {
         throw TypeException("$Invalid_type_of_time_optimal_control_synthesis_property");
     };
-    // The kind code for the winning condition `goal` of an until/weak-until
-    // family; -1 when the row has no entry for its kind.
+    // The kind for the winning condition `goal` of an until/weak-until
+    // family; none when the row has no entry for its kind.
     using K = QueryKind;
     constexpr std::optional<K> none;
     auto byGoal = [](const expression_t& goal, std::optional<K> af, std::optional<K> ag, std::optional<K> until,
-                     std::optional<K> weakUntil) -> int32_t {
+                     std::optional<K> weakUntil) -> std::optional<K> {
         std::optional<K> kind;
         switch (goal.getKind()) {
         case AF: kind = af; break;
@@ -117,7 +117,11 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
         case A_WEAK_UNTIL: kind = weakUntil; break;
         default: break;
         }
-        return kind ? kindNumber(*kind) : -1;
+        return kind;
+    };
+    auto knownKind = [](std::optional<K> kind, auto refuse) {
+        if (!kind) refuse();
+        return *kind;
     };
 
     switch (expression.getKind()) {
@@ -125,39 +129,39 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
         const expression_t goal = expression[0];
         info.expression = goal;
         info.strategyKind = 1;
-        info.type = byGoal(goal, K::ControlEventually, K::ControlSafety, K::ControlUntil, K::ControlWeakUntil);
-        if (info.type == kindNumber(K::ControlSafety)) {
+        const std::optional<K> kind =
+            byGoal(goal, K::ControlEventually, K::ControlSafety, K::ControlUntil, K::ControlWeakUntil);
+        if (!kind)
+            invalidControl();
+        info.type = *kind;
+        if (info.type == K::ControlSafety) {
             // A[] A<> g and A[] (p && A<> g) are Büchi objectives.
             const expression_t& body = goal[0];
             if (body.getKind() == AF) {
                 info.expression = body;
-                info.type = kindNumber(K::ControlBuchi);
+                info.type = K::ControlBuchi;
             } else if (body.getKind() == AND && body[1].getKind() == AF) {
                 info.expression = expression_t::createBinary(A_BUCHI, body[0], body[1][0], body.getPosition(),
                                                              body.getType());
-                info.type = kindNumber(K::ControlBuchiAnd);
+                info.type = K::ControlBuchiAnd;
             }
         }
-        if (info.type < 0)
-            invalidControl();
         strictInvariants();
         break;
     }
     case PO_CONTROL:
-        info.type = byGoal(expression[1], K::PartialEventually, K::PartialSafety, K::PartialUntil,
-                           K::PartialWeakUntil);
-        if (info.type < 0)
-            invalidControl();
+        info.type = knownKind(byGoal(expression[1], K::PartialEventually, K::PartialSafety, K::PartialUntil,
+                                     K::PartialWeakUntil),
+                              invalidControl);
         strictLowerBounds();
         strictInvariants();
         break;
     case CONTROL_EF:
         info.expression = expression[0];
         info.strategyKind = 1;
-        info.type = byGoal(expression[0], K::TestingEventually, K::TestingSafety, K::TestingUntil,
-                           K::TestingWeakUntil);
-        if (info.type < 0)
-            invalidControl();
+        info.type = knownKind(byGoal(expression[0], K::TestingEventually, K::TestingSafety, K::TestingUntil,
+                                     K::TestingWeakUntil),
+                              invalidControl);
         strictInvariants();
         break;
     case CONTROL_T3:
@@ -175,32 +179,28 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
         if (kind == CONTROL_T1)
             info.expression = goal;
         info.strategyKind = 1;
-        info.type = byGoal(goal, eventually, none, until, none);
-        if (info.type < 0)
-            invalidTimeOptimal();
+        info.type = knownKind(byGoal(goal, eventually, none, until, none), invalidTimeOptimal);
         strictInvariants();
         break;
     }
     case CONTROL_BOUNDED:
         info.strategyKind = 2;
-        info.type = byGoal(expression[2], K::LearnEventually, none, K::LearnUntil, none);
-        if (info.type < 0)
-            invalidControl();
+        info.type = knownKind(byGoal(expression[2], K::LearnEventually, none, K::LearnUntil, none), invalidControl);
         broadcast();
         break;
     case MIN_EXP:
     case MAX_EXP:
         info.strategyKind = 2;
-        info.type = kindNumber(expression.getKind() == MIN_EXP ? K::LearnMinimum : K::LearnMaximum);
+        info.type = expression.getKind() == MIN_EXP ? K::LearnMinimum : K::LearnMaximum;
         broadcast();
         break;
     case SAVE_STRATEGY:
-        info.type = kindNumber(K::SaveStrategy);
+        info.type = K::SaveStrategy;
         strictInvariants();
         break;
     case LOAD_STRATEGY:
         info.strategyKind = 2;
-        info.type = kindNumber(K::LoadStrategy);
+        info.type = K::LoadStrategy;
         strictInvariants();
         break;
     default: PropertyBuilder::typeProperty(expression); break;

@@ -9,6 +9,7 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/expression.h"
 #include "runtime/location.h"
+#include "runtime/location_rates.h"
 #include "runtime/process.h"
 #include "runtime/system.h"
 #include "runtime/transition.h"
@@ -62,24 +63,7 @@ void RandomWalker::resetProcessCache(const ConcreteState& state)
     }
 }
 
-void RandomWalker::computeRates(ConcreteState& state)
-{
-    std::fill(rates.begin(), rates.end(), 1.0);
-    ConcreteEvalContext c(&state);
-    for (size_t i = 0; i < state.locations.size(); ++i) {
-        const Location* l = state.getLocation(i);
-        if (l == nullptr) continue;
-        for (const ClockRate& pair : l->rates) {
-            const int32_t k = pair.clock->evaluate(c);
-            c.result = std::numeric_limits<double>::quiet_NaN();
-            const int32_t v = pair.rate->evaluate(c);
-            const double r = std::isnan(c.result) ? static_cast<double>(v) : c.result;
-            if (k < 0 || static_cast<size_t>(k) >= rates.size())
-                throw CannotEvaluateExpression("Rate of a clock outside the state", pair.clock->getPosition(), {}, -1);
-            rates[static_cast<size_t>(k)] = r;
-        }
-    }
-}
+void RandomWalker::computeRates(ConcreteState& state) { locationRates(state, rates); }
 
 double RandomWalker::maxAllowedDelay(ConcreteState& state)
 {

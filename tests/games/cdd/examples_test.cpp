@@ -167,6 +167,31 @@ const Example examples[] = {
              EXPECT_EQ(pool->dead, dead == 205 ? 0u : dead);
          }
      }},
+    {"extraction passes over valuations with a negative clock", 3,
+     [] {
+         // x1 < 0 comes first on the level of x1 - x0; the zone 2 <= x1 <= 3 follows.
+         const cdd_t negative(cdd_upper(L10(), ls(0)));
+         const auto z = zone(3, {{1, 0, le(3)}, {0, 1, le(-2)}});
+         std::vector<raw_bound_t> m(9);
+         cdd_t d = (negative | cdd_t(z.data(), 3)).reduce();
+         std::vector<std::vector<raw_bound_t>> out;
+         for (int k = 0; k < 4 && !d.isFalse(); ++k) {  // bounded: a walk stuck on one path never ends
+             d = cdd_t(cdd_extract_dbm(d.handle(), m.data(), 3)).reduce();
+             if (m[0] >= dbm::dbm_LE_ZERO)
+                 out.push_back(m);
+         }
+         EXPECT_TRUE(d.isFalse());
+         ASSERT_EQ(out.size(), 1u);
+         EXPECT_EQ(out[0], z);
+     }},
+    {"extraction from negative clock values only gives no zone", 3,
+     [] {
+         const uint32_t L20 = cdd_pair_level(2, 0);
+         const cdd_t d = cdd_t(cdd_upper(L10(), ls(0))) | cdd_t(cdd_upper(L20, le(-1)));
+         std::vector<raw_bound_t> m(9);
+         EXPECT_TRUE(cdd_t(cdd_extract_dbm(d.reduce().handle(), m.data(), 3)).isFalse());
+         EXPECT_LT(m[0], dbm::dbm_LE_ZERO);
+     }},
 };
 
 class DiagramExamples : public ::testing::TestWithParam<Example> {};

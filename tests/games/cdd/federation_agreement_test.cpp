@@ -10,6 +10,7 @@
 #include <random>
 
 #include "cdd_fixture.h"
+#include "games/cdd/instance.h"
 #include "row_name.h"
 
 namespace cdd_test {
@@ -214,6 +215,43 @@ TEST_P(DiagramFederationAgreement, CombinedReductionsKeepTheMeaning)
         EXPECT_TRUE(sameSet(extractAll(merged & nonNegative, dim), expected)) << "round " << round;
         EXPECT_TRUE(cdd_t(cdd_apply(merged.handle(), plain.handle(), ApplyOp::Xor)).reduce().isFalse())
             << "round " << round;
+    }
+}
+
+// Reductions answered from the library's cache are the nodes the plain walk
+// makes, also for diagrams kept across collections while others are let go,
+// and reducing a kept result again gives it back.
+TEST_P(DiagramFederationAgreement, CachedReductionsAreThePlainOnes)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(907 + dim);
+    auto plainReduce = [](const cdd_t& d) {
+        cdd_instance().reduceCacheOn = false;
+        const cdd_t plain = d.reduce();
+        cdd_instance().reduceCacheOn = true;
+        return plain;
+    };
+    std::vector<cdd_t> kept;
+    for (int round = 0; round < 400; ++round) {
+        cdd_t a;
+        for (const auto& z : randomZones(rng, dim, 8))
+            a = a | cdd_t(z.data(), dim);
+        for (const auto& z : randomZones(rng, dim, 2))
+            a = a - cdd_t(z.data(), dim);
+        const cdd_t cached = a.reduce();
+        EXPECT_EQ(cached.handle(), plainReduce(a).handle()) << "round " << round;
+        kept.push_back(rng() & 1 ? cached : a);
+        if (kept.size() > 6)
+            kept.erase(kept.begin() + static_cast<long>(rng() % kept.size()));
+        for (const cdd_t& k : kept) {
+            const cdd_t again = k.reduce();
+            EXPECT_EQ(again.handle(), plainReduce(k).handle()) << "round " << round;
+            EXPECT_EQ(again.reduce().handle(), again.handle()) << "round " << round;
+        }
+    }
+    if (dim == 5) {
+        EXPECT_GT(cdd_statistics().collections, 0u) << "the rounds also run across collections";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../../support/row_name.h"
+#include "../../support/test_backends.h"
 #include "../../support/test_job.h"
 #include "driver/verification_options.h"
 #include "games/partial/po_run.h"
@@ -31,16 +32,15 @@ struct Guess {
 
     explicit Guess(const VerificationOptions& options = VerificationOptions(), const char* model = "po_guess.xml")
     {
-        zuba::setPartialObservationSolver(zuba::runPartialObservation);
         ZOLT::position_tracker.restart();
         std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + model);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(ZOLT::parse_xml_buffer(text.c_str(), document, true, {}), 0);
-        checker = std::make_shared<zuba::ZubaModelChecker>(document, options);
+        checker = std::make_shared<zuba::ZubaModelChecker>(document, options, velmor::test::symbolicBackends(),
+                                                           zuba::makePartialObservationRun);
         checker->initialise();
         checker->prepare(false);
     }
-    ~Guess() { zuba::setPartialObservationSolver(nullptr); }
 
     std::shared_ptr<TestJob> check(const std::string& query)
     {

@@ -37,7 +37,7 @@ TEST_P(SymbolicKinds, RecordsKindAndFormula)
     for (bool game : {false, true}) {
         Queries q{property_test::basicModel, game};
         const ZOLT::PropInfo& info = q.record(GetParam().query);
-        EXPECT_EQ(info.type, GetParam().type) << GetParam().query;
+        EXPECT_EQ(kindNumber(info.type), GetParam().type) << GetParam().query;
         EXPECT_EQ(info.expression.str(), GetParam().expression);
         EXPECT_EQ(info.strategyKind, 0);
         EXPECT_TRUE(info.subjections.empty());
@@ -141,7 +141,7 @@ TEST(PropertyBuilder, ParseFileStartsAFreshList)
     EXPECT_EQ(q.builder->parseFile(file), 0);
     std::fclose(file);
     ASSERT_EQ(q.builder->getProperties().size(), 2u);
-    EXPECT_EQ(q.builder->getProperties().front().type, 0);
+    EXPECT_EQ(kindNumber(q.builder->getProperties().front().type), 0);
     EXPECT_EQ(q.builder->getProperties().front().number, 0);
 }
 
@@ -217,7 +217,7 @@ TEST(PropertyBuilder, ModelFeaturesThatRuleOutKinds)
         // query may use the deadlock predicate.
         Queries q;
         q.doc.hasPriorities = true;  // what a priority declaration leaves
-        EXPECT_EQ(q.record("E<> b").type, 1);
+        EXPECT_EQ(kindNumber(q.record("E<> b").type), 1);
         EXPECT_EQ(q.parse("Pr[<=10](<> b)"), 0u);
         EXPECT_EQ(q.errors(), std::vector<std::string>{"Priorities are not supported @ Pr[<=10](<> b)"});
         EXPECT_EQ(q.parse("E<> deadlock"), 0u);
@@ -225,7 +225,7 @@ TEST(PropertyBuilder, ModelFeaturesThatRuleOutKinds)
                                   "$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_"
                                   "broadcast_receivers @ E<> deadlock"});
         // MITL needs only the CSP check, which CSP synchronisation with priorities fails.
-        EXPECT_EQ(q.record("Pr (b U[0,5] P.B)").type, 13);
+        EXPECT_EQ(kindNumber(q.record("Pr (b U[0,5] P.B)").type), 13);
         q.doc.syncStyle = 2;
         EXPECT_EQ(q.parse("Pr (b U[0,5] P.B)"), 0u);
         EXPECT_EQ(q.errors(), std::vector<std::string>{"CSP synchronization is not implemented with priorities. @ "
@@ -235,15 +235,15 @@ TEST(PropertyBuilder, ModelFeaturesThatRuleOutKinds)
     {
         // A channel that is not broadcast rules out statistical queries only.
         Queries q{"chan c; int i; process P() { state A; init A; } system P;"};
-        EXPECT_EQ(q.record("A[] i < 2").type, 0);
+        EXPECT_EQ(kindNumber(q.record("A[] i < 2").type), 0);
         EXPECT_EQ(q.parse("simulate[<=10]{i}"), 0u);
         EXPECT_EQ(q.errors(), std::vector<std::string>{"All channels must be broadcast @ simulate[<=10]{i}"});
-        EXPECT_EQ(q.record("Pr (i > 1 U[0,5] i > 2)").type, 13);
+        EXPECT_EQ(kindNumber(q.record("Pr (i > 1 U[0,5] i > 2)").type), 13);
     }
     {
         // Doubles are fine in statistical queries.
         Queries q;
-        EXPECT_EQ(q.record("Pr[<=10](<> i < d)").type, 8);
+        EXPECT_EQ(kindNumber(q.record("Pr[<=10](<> i < d)").type), 8);
     }
 }
 

@@ -36,7 +36,7 @@ TEST_P(GameKinds, RecordKindStrategyAndExpression)
 {
     Queries q;
     const ZOLT::PropInfo& info = q.record(GetParam().query);
-    EXPECT_EQ(info.type, GetParam().type);
+    EXPECT_EQ(kindNumber(info.type), GetParam().type);
     EXPECT_EQ(info.strategyKind, GetParam().strategyKind);
     EXPECT_EQ(info.expression.str(), GetParam().expression);
     EXPECT_TRUE(q.errors().empty());
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PropertyBuilder, WeakLowerAndStrictUpperClockBoundsAreObservable)
 {
     Queries q;
-    EXPECT_EQ(q.record("{x >= 5, 5 > x, x < 2, 2 <= x, b} control: A<> P.B").type, 30);
+    EXPECT_EQ(kindNumber(q.record("{x >= 5, 5 > x, x < 2, 2 <= x, b} control: A<> P.B").type), 30);
 }
 
 TEST(PropertyBuilder, BuchiObjectivesBuiltDirectly)
@@ -143,11 +143,11 @@ TEST(PropertyBuilder, BuchiObjectivesBuiltDirectly)
         return &q.last();
     };
     const ZOLT::PropInfo* nested = control(ZOLT::expression_t::createUnary(AF, id()));
-    EXPECT_EQ(nested->type, 18);
+    EXPECT_EQ(kindNumber(nested->type), 18);
     EXPECT_EQ(nested->expression.str(), "A<> b");
     const ZOLT::PropInfo* swapped =
         control(ZOLT::expression_t::createBinary(AND, ZOLT::expression_t::createUnary(AF, id()), id()));
-    EXPECT_EQ(swapped->type, 16);
+    EXPECT_EQ(kindNumber(swapped->type), 16);
     EXPECT_EQ(swapped->expression.str(), "A[] (A<> b) && b");
     EXPECT_TRUE(q.errors().empty());
 }
@@ -162,7 +162,7 @@ TEST(PropertyBuilder, ModelFeaturesGameSolversCannotTake)
                                        "control: A<> P.B"});
     EXPECT_EQ(q.parse("loadStrategy (\"f\")"), 0u);
     // Learning only needs broadcast channels.
-    EXPECT_EQ(q.record("minE(i)[<=10] : <> P.B").type, 36);
+    EXPECT_EQ(kindNumber(q.record("minE(i)[<=10] : <> P.B").type), 36);
     // Strict lower bounds are reported before strict invariants.
     q.doc.controllableGuardFlag = true;
     EXPECT_EQ(q.parse("{i} control: A<> P.B"), 0u);
@@ -188,7 +188,7 @@ TEST(PropertyBuilder, NamedStrategies)
     EXPECT_EQ(learn.subjections, std::vector<ZOLT::PropInfo*>{&s});
     EXPECT_EQ(learn.imitation, &t);
     const ZOLT::PropInfo& save = q.record("saveStrategy(\"out.txt\", T)");
-    EXPECT_EQ(save.type, 39);
+    EXPECT_EQ(kindNumber(save.type), 39);
     EXPECT_EQ(save.subjections, std::vector<ZOLT::PropInfo*>{&t});
     EXPECT_EQ(save.expression.str(), "saveStrategy(\"out.txt\", T)");
     EXPECT_EQ(q.record("Pr[<=10](<> b) under S >= Pr[<=10]([] b) under T").subjections,
@@ -269,12 +269,12 @@ TEST(PropertyBuilder, BoundedControlBuiltDirectly)
     auto af = [&] { return ZOLT::expression_t::createUnary(AF, ZOLT::expression_t::createIdentifier(b)); };
 
     bounded(ZOLT::expression_t::createConstant(1), af());
-    EXPECT_EQ(q.last().type, 35);
+    EXPECT_EQ(kindNumber(q.last().type), 35);
     EXPECT_EQ(q.last().strategyKind, 2);
     bounded(ZOLT::expression_t::createConstant(0),
             ZOLT::expression_t::createBinary(A_UNTIL, ZOLT::expression_t::createIdentifier(b),
                                              ZOLT::expression_t::createIdentifier(b)));
-    EXPECT_EQ(q.last().type, 34);
+    EXPECT_EQ(kindNumber(q.last().type), 34);
     const size_t count = q.builder->getProperties().size();
 
     bounded(ZOLT::expression_t::createIdentifier(v), af());

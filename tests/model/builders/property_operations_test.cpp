@@ -145,7 +145,7 @@ TEST(QueryOperations, ScenarioAndObserverProperties)
 
     // A sequence chart is a scenario; the query is of the chart kind.
     q.doc.addTemplate("Chart", ZOLT::frame_t::createFrame(), {}, false);
-    EXPECT_EQ(q.record("sat: Chart").type, 44);
+    EXPECT_EQ(kindNumber(q.record("sat: Chart").type), 44);
 
     q.doc.observerName = "Obs";
     const ZOLT::expression_t observer = b.makeObserverProperty();
@@ -156,7 +156,7 @@ TEST(QueryOperations, ScenarioAndObserverProperties)
     EXPECT_TRUE(observer[1].getType().is(BOOL));
     b.getExpressions().push_back(observer);
     b.property();
-    EXPECT_EQ(q.last().type, 44);
+    EXPECT_EQ(kindNumber(q.last().type), 44);
 
     // Charts cannot be checked with priorities.
     q.doc.hasPriorities = true;

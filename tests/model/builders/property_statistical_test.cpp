@@ -48,7 +48,7 @@ TEST_P(StatisticalQueries, BuildKindAndChildren)
 {
     Queries q;
     const ZOLT::PropInfo& info = q.record(GetParam().query);
-    EXPECT_EQ(info.type, GetParam().type);
+    EXPECT_EQ(kindNumber(info.type), GetParam().type);
     EXPECT_EQ(shape(info.expression), GetParam().shape);
     EXPECT_EQ(info.strategyKind, 0);
     EXPECT_TRUE(q.errors().empty());
@@ -213,7 +213,7 @@ TEST(PropertyBuilder, ProcessQuantifiersOnlyInMITL)
     q.builder->getExpressions().push_back(ZOLT::expression_t::createUnary(MITL_FORMULA, quantifier(atom())));
     q.builder->property();
     EXPECT_TRUE(q.errors().empty());
-    EXPECT_EQ(q.last().type, 13);
+    EXPECT_EQ(kindNumber(q.last().type), 13);
 
     q.builder->getExpressions().push_back(
         ZOLT::expression_t::createUnary(AG, quantifier(ZOLT::expression_t::createIdentifier(b))));

@@ -14,7 +14,7 @@ struct Family {
     const char* name;
     int32_t first;
     int32_t last;
-    bool (*test)(int32_t);
+    bool (*test)(QueryKind);
 };
 
 // Every family covers exactly its range of numbers; 43 and numbers outside
@@ -26,7 +26,8 @@ TEST_P(QueryKindFamilies, CoverTheirRangeOnly)
     const Family& f = GetParam();
     for (int32_t k = -1; k <= 46; ++k) {
         const bool inRange = k >= f.first && k <= f.last && k != 43;
-        EXPECT_EQ(f.test(k), inRange) << f.name << " " << k;
+        const std::optional<QueryKind> kind = queryKindOf(k);
+        EXPECT_EQ(kind && f.test(*kind), inRange) << f.name << " " << k;
     }
 }
 
@@ -41,15 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QueryKind, NumbersAndTheKindsBetweenFamilies)
 {
     static_assert(kindNumber(QueryKind::Safety) == 0 && kindNumber(QueryKind::SequenceChart) == 44);
-    EXPECT_TRUE(isLeadsTo(4));
-    EXPECT_TRUE(isLeadsTo(44));
-    EXPECT_FALSE(isLeadsTo(43));
+    EXPECT_TRUE(isLeadsTo(QueryKind::LeadsTo));
+    EXPECT_TRUE(isLeadsTo(QueryKind::SequenceChart));
     EXPECT_EQ(queryKindOf(43), std::nullopt);
+    EXPECT_EQ(queryKindOf(-1), std::nullopt);
     EXPECT_EQ(queryKindOf(39), QueryKind::SaveStrategy);
     // Loading and saving a strategy are solved games answered like the
     // statistical queries, as are the learning kinds by expectation.
-    for (int32_t k : {36, 37, 38, 39}) EXPECT_TRUE(hasStatisticalAnswer(k)) << k;
-    for (int32_t k : {4, 14, 33, 34, 35, 40}) EXPECT_FALSE(hasStatisticalAnswer(k)) << k;
+    for (int32_t k : {36, 37, 38, 39}) EXPECT_TRUE(hasStatisticalAnswer(*queryKindOf(k))) << k;
+    for (int32_t k : {4, 14, 33, 34, 35, 40}) EXPECT_FALSE(hasStatisticalAnswer(*queryKindOf(k))) << k;
     EXPECT_TRUE(isSolvedGame(QueryKind::LoadStrategy));
     EXPECT_TRUE(isSolvedGame(QueryKind::PartialWeakUntil));
     EXPECT_FALSE(isSolvedGame(QueryKind::LearnMaximum));

@@ -1,6 +1,6 @@
-#include "driver/hypothesis_tests.h"
+#include "statistical/support/hypothesis_tests.h"
 
-#include "driver/sample_statistics.h"
+#include "statistical/support/sample_statistics.h"
 
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>

@@ -1,4 +1,4 @@
-#include "driver/sample_statistics.h"
+#include "statistical/support/sample_statistics.h"
 
 #include <cmath>
 #include <stdexcept>

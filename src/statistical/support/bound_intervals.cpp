@@ -1,4 +1,4 @@
-#include "driver/bound_intervals.h"
+#include "statistical/support/bound_intervals.h"
 
 #include "model/document/expression.h"
 

@@ -1,4 +1,4 @@
-#include "driver/confidence_interval.h"
+#include "statistical/support/confidence_interval.h"
 
 #include <boost/math/special_functions/beta.hpp>
 

@@ -1,6 +1,6 @@
 // Moments of a sample and the t test built on them.
-#include "driver/hypothesis_tests.h"
-#include "driver/sample_statistics.h"
+#include "statistical/support/hypothesis_tests.h"
+#include "statistical/support/sample_statistics.h"
 
 #include <gtest/gtest.h>
 
