@@ -52,7 +52,10 @@ const char* const race = R"(<?xml version="1.0" encoding="utf-8"?>
 void BM_LearningRuns(benchmark::State& state)
 {
     static const QueryBackends backends =
-        velmor::test::backends(makeStatisticalChecker, learning::makeLearningDriver);
+        velmor::test::backends(makeStatisticalChecker, learning::makeLearningDriver, velmor::test::noImport,
+                               velmor::test::noScenario, [](GameContext& context, const QueryBackends& table) {
+                                   return zuba::makeGameChecker(context, table, zuba::makePartialObservationRun);
+                               });
     ZOLT::position_tracker.restart();
     ZOLT::Document document;
     if (ZOLT::parse_xml_buffer(race, document, true, {}) != 0) state.SkipWithError("model");
@@ -61,7 +64,7 @@ void BM_LearningRuns(benchmark::State& state)
     options.learning.learningMethod = static_cast<LearningMethod>(state.range(0));
     options.learning.filter = static_cast<uint64_t>(state.range(1));
     options.learning.maxIterations = 5;
-    zuba::ZubaModelChecker checker(document, options, backends, zuba::makePartialObservationRun);
+    ModelChecker checker(document, options, backends);
     checker.initialise();
     uint64_t runs = 0;
     auto parser = checker.makePropertyBuilder();

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 /// The layout variables "#depth" and "#dist" of the current system.
@@ -40,14 +42,19 @@ int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
 
 ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options,
                            const QueryBackends& backends)
-    : document(&document), backends(backends), registry(std::make_unique<FilterConfiguration>()), options(options)
+    : document(&document), backends(backends), registry(std::make_unique<FilterConfiguration>()), options(options),
+      gameBackend(backends.game(gameContext, backends))
 {
+    if (!gameBackend) throw std::invalid_argument("The game back-end factory made no back-end");
 }
 
 ModelChecker::~ModelChecker()
 {
     // The workers' checkers first: they clear process-wide hooks as they go.
     parallel.reset();
+    // Strategies and the game graph may hold states of the system's pool.
+    heldStrategy.reset();
+    gameBackend.reset();
     // The hook and its variables read this system's layout: a later checker
     // must not compare its states through them.
     if (system && SymbolicState::getCostFunction() == depthHook) SymbolicState::setCostFunction(nullptr);
@@ -95,8 +102,14 @@ int32_t fastestCost(const SymbolicState* state)
 int32_t depthCost(const SymbolicState* state) { return variableCost(depthVariable, state); }
 int32_t distanceCost(const SymbolicState* state) { return variableCost(distVariable, state); }
 
-void ModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
+void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
 {
+    std::optional<ExtrapolationInfo> widened;
+    if (job && isGame(job->query.type)) {
+        widened.emplace(given);
+        gameBackend->extendExtrapolation(job->query.type, *widened);
+    }
+    const ExtrapolationInfo& extra = widened ? *widened : given;
     try {
         queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
         if (!system) {
@@ -234,6 +247,7 @@ bool ModelChecker::allowsLocalExtrapolation(System* system, const AbstractJob* j
 
 void ModelChecker::reset()
 {
+    gameBackend->release();
     if (system)
         system->deactivate();
     boundResults.clear();

@@ -1,12 +1,16 @@
 #pragma once
-// The symbolic model checker of one loaded model. It refers to the session's
-// document and to the table of query back-ends (neither owned), owns the model compiler and the compiled System, its
-// own copy of the options and the strategies that checks produced.
+// The model checker of one loaded model and the one dispatch of its queries:
+// it checks the symbolic and statistical kinds and hands the game kinds to
+// the game back-end it holds (driver/game_backend.h). It refers to the
+// session's document and to the table of query back-ends (neither owned),
+// owns the model compiler and the compiled System, its own copy of the
+// options and the strategies that checks produced.
 //
 // Life cycle: construct, initialise (compiles the model; model errors go
 // into the document), then per query prepare. releaseSystem drops the
 // compiled model; the next prepare compiles the document again.
 
+#include "driver/game_backend.h"
 #include "driver/query_backends.h"
 #include "driver/reachability_filter.h"
 #include "driver/smc_options.h"
@@ -55,10 +59,6 @@ namespace ZOLT {
 class Document;
 }
 
-/// The outcome of one check: whether the searched-for state was found (or the
-/// property held, by kind), and the trace to it.
-using CheckResult = std::pair<bool, trace_t>;
-
 /// Plain cost functions of optimal traces.
 using StateCost = int32_t (*)(const SymbolicState* state);
 int32_t fastestCost(const SymbolicState* state);
@@ -69,7 +69,8 @@ class ParallelSearch;
 
 class ModelChecker : public std::enable_shared_from_this<ModelChecker> {
 public:
-    /// `backends` answers what the checker does not check itself; it outlives the checker.
+    /// `backends` answers what the checker does not check itself; it outlives
+    /// the checker. The game back-end is made here.
     ModelChecker(ZOLT::Document& document, const VerificationOptions& options, const QueryBackends& backends);
     virtual ~ModelChecker();
     ModelChecker(const ModelChecker&) = delete;
@@ -83,11 +84,12 @@ public:
     /// On failure the system is dropped before the exception passes on.
     /// Then sets the search up for the current job: optimality criterion,
     /// extrapolation, filter registry, trace store and the search element.
-    virtual void prepare(const ExtrapolationInfo& extra, bool plainReachability);
+    /// A game query's back-end may widen `extra` first.
+    void prepare(const ExtrapolationInfo& extra, bool plainReachability);
     void prepare(bool plainReachability) { prepare(ExtrapolationInfo(), plainReachability); }
-    /// Deactivates the system (destruction hooks), drops the bound records and
-    /// the search element.
-    virtual void reset();
+    /// Lets the game back-end drop what it keeps, deactivates the system
+    /// (destruction hooks), drops the bound records and the search element.
+    void reset();
     void clearSystemState();
     /// A fresh filter registry with the default registrations, adapted to the
     /// options, the system's synchronisation and the extrapolation kind.
@@ -97,8 +99,8 @@ public:
     /// lower/upper where the system and job allow it and location based where not.
     ExtrapolationKind chooseExtrapolation() const;
 
-    /// The query parser over the document.
-    virtual std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder();
+    /// The query parser over the document, the game back-end's.
+    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder();
     /// Runs the job: analysis, check, status, texts and traces. A stop asked
     /// for before or during the check throws InterruptedException.
     void run(const std::shared_ptr<AbstractJob>& job);
@@ -116,10 +118,12 @@ public:
     void composeObserver();
     /// The keeper of the checker's document (not owned; may be null).
     void setDocumentKeeper(DocumentKeeper* keeper) { documentKeeper = keeper; }
-    /// Compiles the job's query into its expression pairs (and bound records).
-    virtual void analyseProperty(const std::shared_ptr<AbstractJob>& job);
-    /// The check of the current job's kind.
-    virtual CheckResult checkProperty();
+    /// Compiles the job's query into its expression pairs (and bound records);
+    /// the game back-end compiles the game kinds.
+    void analyseProperty(const std::shared_ptr<AbstractJob>& job);
+    /// The check of the current job's kind, after making sure that every
+    /// strategy the query names is held; game kinds go to the game back-end.
+    CheckResult checkProperty();
     CheckResult reachability(bool holdsIfExhausted);
     /// E[] and A<> (kinds 2, 3).
     virtual CheckResult liveness();
@@ -157,8 +161,16 @@ public:
     /// The rebuilt trace of `trace` from `initial`; empty when it cannot be rebuilt.
     std::shared_ptr<Path> symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
                                         const std::shared_ptr<Expression>& target);
-    virtual std::shared_ptr<StrategyInterface> currentStrategy() { return nullptr; }
-    virtual std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob&) { return nullptr; }
+    /// The strategy the last check made or kept (held until another replaces
+    /// it); none for a partial-observation query, whose observation-based
+    /// strategy is kept apart.
+    std::shared_ptr<StrategyInterface> currentStrategy() const;
+    /// The strategy of the job's first subjection, or none without one.
+    std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob& job) const;
+    /// QueryError "Strategy 'name' does not exist" when the table lacks it.
+    std::shared_ptr<StrategyInterface> strategyByName(const std::string& name) const;
+    /// The game back-end this checker holds.
+    GameBackend& games() const { return *gameBackend; }
 
     const std::vector<BoundResult>& bounds() const { return boundResults; }
     /// States stored by the last reachability search.
@@ -189,12 +201,16 @@ public:
 protected:
     friend class ParallelSearch;
     friend class SearchWorker;
+    friend class GameContext;
+
     ZOLT::Document* document;
     const QueryBackends& backends;
     std::unique_ptr<SystemCompiler> compiler;
     std::unique_ptr<FilterConfiguration> registry;
     std::shared_ptr<System> system;
     std::map<std::string, std::shared_ptr<StrategyInterface>> strategyMap;
+    /// The last strategy made (a won game, a learning run, a load).
+    std::shared_ptr<StrategyInterface> heldStrategy;
     bool nonZeroClockAssignments = false;
     bool plainReachability = false;
     std::optional<QueryKind> queryKind;  ///< of the query checked; none for a query on deadlocks
@@ -218,6 +234,9 @@ protected:
 
     /// Whether the current reachability job runs on several workers.
     bool runsInParallel() const;
+
+    GameContext gameContext{*this};
+    std::unique_ptr<GameBackend> gameBackend;
 
     /// The start state of a search: the job's start state (whole) or the
     /// initial state, registered as a root of the trace store.

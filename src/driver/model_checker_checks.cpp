@@ -1,7 +1,7 @@
 // Running a query on the model checker: property analysis, dispatch by kind,
 // the reachability check, and the status and texts of the result.
 #include "driver/model_checker.h"
-#include "driver/rand_options.h"
+#include "statistical/support/rand_options.h"
 #include "driver/simulation_series.h"
 
 #include "compiler/expression_analyser.h"
@@ -41,7 +41,7 @@ using namespace pipeline;
 
 std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 {
-    return std::make_shared<ZOLT::PropertyBuilder>(*document);
+    return gameBackend->makePropertyBuilder(*document);
 }
 
 // ---- property analysis ----------------------------------------------------------
@@ -61,6 +61,10 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     analysed->clearResults();
     const ZOLT::expression_t& q = analysed->query.expression;
     const QueryKind kind = analysed->query.type;
+    if (isGame(kind)) {
+        gameBackend->analyse(deadlock);
+        return;
+    }
     switch (kind) {
     case QueryKind::Safety:
     case QueryKind::Inevitable: addFormula(q[0], deadlock, true); break;
@@ -236,12 +240,18 @@ RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, uint32_t on, uint32_
 CheckResult ModelChecker::checkProperty()
 {
     const QueryKind kind = job->query.type;
+    // Every strategy the query names must be held, whatever the kind.
+    findStrategy(*job);
+    if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
+    // Games, liveness, leads-to, bounds and the statistical checks run on this
+    // thread; only plain E<> and A[] may spread over search workers.
+    if (isGame(kind)) return gameBackend->check();
+    gameBackend->release();
     if (options.exploration == 1) {
         if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
     }
-    // reachability may spread over search workers (see runsInParallel); the
-    // liveness, leads-to, statistical and game checks run on this thread.
+    // (see runsInParallel)
     if (isReachability(kind)) return reachability(false);
     if (isLiveness(kind)) return liveness();
     if (isLeadsTo(kind)) return leadsTo();
@@ -302,9 +312,8 @@ bool ModelChecker::runsInParallel() const
     // one global list: optimal and heuristic orders, optimal traces, bounds,
     // sweep-line lists, convex hulls, start states, strategies and dynamic
     // processes.
-    // The choice reads the query and the options only, never the checker's
-    // class: a game checker answers plain E<> and A[] through this search too,
-    // and its workers are plain checkers that build the same search.
+    // The choice reads the query and the options only: the workers are plain
+    // checkers that build the same search as this one.
     if (searchWorkerCount() < 2 || !job || !system) return false;
     const QueryKind kind = job->query.type;
     if (kind != QueryKind::Reachable && kind != QueryKind::Safety) return false;
@@ -451,10 +460,7 @@ CheckResult ModelChecker::probability()
     // steers the first side, a second one the second side.
     if (comparison) {
         for (const ZOLT::PropInfo* reference : job->query.subjections) {
-            const auto found = strategyMap.find(reference->declaration);
-            if (found == strategyMap.end())
-                throw QueryError("Strategy '" + reference->declaration + "' does not exist");
-            strategies.push_back(found->second);
+            strategies.push_back(strategyByName(reference->declaration));
             element->setProperty({keys::STRATEGY, strategies.back().get()});
         }
     }
@@ -537,6 +543,27 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
         element.setProperty({keys::TARGET_ORDER, true});
         element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
     }
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::strategyByName(const std::string& name) const
+{
+    const auto found = strategyMap.find(name);
+    if (found == strategyMap.end()) throw QueryError("Strategy '" + name + "' does not exist");
+    return found->second;
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::findStrategy(const AbstractJob& asked) const
+{
+    if (asked.query.subjections.empty()) return nullptr;
+    return strategyByName(asked.query.subjections.front()->declaration);
+}
+
+std::shared_ptr<StrategyInterface> ModelChecker::currentStrategy() const
+{
+    // The observation-based strategy is no StrategyInterface: a name declared
+    // with a partial-observation query gets nothing, never another query's strategy.
+    if (job && isPartialObservation(job->query.type)) return nullptr;
+    return heldStrategy;
 }
 
 void ModelChecker::stop(const char* message)

@@ -1,8 +1,8 @@
 #pragma once
 // The back-ends that answer queries, one per query family: the model checker
-// (symbolic queries, and games when the game solver makes it), statistical
-// checking, strategy learning, reading strategy files and composing the
-// observer of a sequence chart. They live in layers above the driver; the
+// (symbolic queries, and the one dispatch of every query), the game solver it
+// holds, statistical checking, strategy learning, reading strategy files and
+// composing the observer of a sequence chart. They live in layers above the driver; the
 // front end builds the one table at start-up and hands it to the session,
 // which gives it to every model checker it makes. Tests build their own.
 //
@@ -20,6 +20,8 @@
 
 class ConcreteState;
 class Expression;
+class GameBackend;
+class GameContext;
 class ModelChecker;
 class SmcOptions;
 class StrategyInterface;
@@ -42,6 +44,10 @@ using StatisticalElement = pipeline::Filter<ConcreteState, bool>;
 using ModelCheckerFactory = std::shared_ptr<ModelChecker> (*)(ZOLT::Document& document,
                                                                 const VerificationOptions& options,
                                                                 const QueryBackends& backends);
+
+/// The game back-end of a new model checker (driver/game_backend.h), which it
+/// reaches through `context`; both `context` and `backends` outlive it.
+using GameBackendFactory = std::unique_ptr<GameBackend> (*)(GameContext& context, const QueryBackends& backends);
 
 /// The element that checks statistical queries of `kind` (estimates, tests,
 /// comparisons, expectations, simulations, MITL, randomized reachability);
@@ -74,10 +80,11 @@ using ObserverComposer = void (*)(ZOLT::Document& document, SystemCompiler& comp
 
 struct QueryBackends {
     /// std::invalid_argument naming the first entry that is null.
-    QueryBackends(ModelCheckerFactory checker, StatisticalCheckerFactory statistical,
+    QueryBackends(ModelCheckerFactory checker, GameBackendFactory game, StatisticalCheckerFactory statistical,
                   LearningCheckerFactory learning, StrategyImporter strategyImport, ObserverComposer scenario);
 
     ModelCheckerFactory checker;
+    GameBackendFactory game;
     StatisticalCheckerFactory statistical;
     LearningCheckerFactory learning;
     StrategyImporter strategyImport;

@@ -1,27 +1,17 @@
 // Test mode of the model checker: one verdict line per checked query.
-#include "driver/test_expectation.h"
-
-#include "statistical/support/bound_intervals.h"
-#include "statistical/support/hypothesis_tests.h"
 #include "driver/model_checker.h"
 #include "driver/verification_job.h"
+#include "statistical/support/bound_intervals.h"
+#include "statistical/support/hypothesis_tests.h"
+#include "statistical/support/test_expectation.h"
 
-#include <iomanip>
 #include <iostream>
 #include <string>
 #include <variant>
 
 namespace {
 
-constexpr const char* statusNames[] = {"waiting",           "running",          "satisfied", "unsatisfied",
-                                       "maybe satisfied",   "maybe unsatisfied", "error"};
 constexpr ZOLT::status_t errorStatus = ZOLT::ERROR;
-
-std::string statusName(int32_t status)
-{
-    if (status >= 0 && status <= errorStatus) return statusNames[status];
-    return std::to_string(status);
-}
 
 void passed() { std::cout << " -- Test passed.\n"; }
 
@@ -67,19 +57,6 @@ void testNumber(const AbstractJob& job, const ZOLT::PropInfo::expect_t& expect, 
 }
 
 }  // namespace
-
-void printStatusMismatch(int32_t expected, int32_t actual)
-{
-    std::cout << " -- Test failed: expected " << std::quoted(statusName(expected)) << ", got "
-              << std::quoted(statusName(actual)) << ".\n";
-}
-
-void printErrorMismatch(const ConfidenceInterval& interval)
-{
-    std::cout << " -- Test failed: expected " << std::quoted(statusName(errorStatus)) << ", got ";
-    printInterval(std::cout, interval);
-    std::cout << ".\n";
-}
 
 bool ModelChecker::testExpectation(const std::shared_ptr<AbstractJob>& tested)
 {

@@ -3,6 +3,7 @@
 
 #include "charts/composer.h"
 #include "driver/engine_session.h"
+#include "driver/model_checker.h"
 #include "driver/query_backends.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
@@ -62,11 +63,16 @@ std::filesystem::path program_directory(const char* argv0)
 
 void shutdown_session() { session.shutdown(); }
 
-// Every model gets the game-capable checker.
 std::shared_ptr<ModelChecker> make_model_checker(ZOLT::Document& document, const VerificationOptions& options,
                                                  const QueryBackends& backends)
 {
-    return zuba::makeZubaModelChecker(document, options, backends, zuba::makePartialObservationRun);
+    return std::make_shared<ModelChecker>(document, options, backends);
+}
+
+// The game solver, with partial-observation queries solved by their own solver.
+std::unique_ptr<GameBackend> make_game_backend(GameContext& context, const QueryBackends& backends)
+{
+    return zuba::makeGameChecker(context, backends, zuba::makePartialObservationRun);
 }
 
 }  // namespace
@@ -83,7 +89,8 @@ int main(int argc, char** argv)
                                           program_directory(argc > 0 ? argv[0] : nullptr));
     std::atexit(shutdown_session);
     // The one table of query back-ends; it outlives the session's checkers.
-    static const QueryBackends backends{make_model_checker, makeStatisticalChecker, learning::makeLearningDriver,
+    static const QueryBackends backends{make_model_checker,          make_game_backend,
+                                        makeStatisticalChecker,      learning::makeLearningDriver,
                                         learning::importStrategyFile, charts::composeObserver};
     session.useBackends(backends);
 

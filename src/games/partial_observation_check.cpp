@@ -1,4 +1,4 @@
-// The partial-observation queries of the game model checker: their
+// The partial-observation queries of the game back-end: their
 // expression list and the hand-over to the solver.
 
 #include "compiler/system_compiler.h"
@@ -17,18 +17,11 @@ namespace {
 /// The class mask of a state has one bit per expression.
 constexpr uint32_t observationBits = 32;
 
-/// The checker's running element while the solver runs, cleared on every way out.
-struct Running {
-    pipeline::Connectable*& slot;
-    Running(pipeline::Connectable*& slot, pipeline::Connectable& element) : slot(slot) { slot = &element; }
-    ~Running() { slot = nullptr; }
-};
-
 }  // namespace
 
-void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
-                                                 const std::shared_ptr<Expression>& deadlock)
+void GameChecker::analysePartialObservation(const ZOLT::expression_t& r, const std::shared_ptr<Expression>& deadlock)
 {
+    AbstractJob& job = *context.job();
     const ZOLT::expression_t& observables = r[0];
     const uint32_t count = observables.getSize();
     if (count + 2 > observationBits)
@@ -37,9 +30,9 @@ void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
     for (uint32_t i = 0; i < count; ++i) addFormula(observables[i], deadlock, false);
     const ZOLT::expression_t& objective = r[1];
     auto constant = [&](int32_t value) {
-        job->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+        job.addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
     };
-    switch (job->query.type) {
+    switch (job.query.type) {
     case QueryKind::PartialEventually:
         constant(0);
         addFormula(objective[0], deadlock, false);
@@ -55,27 +48,27 @@ void ZubaModelChecker::analysePartialObservation(const ZOLT::expression_t& r,
     }
 }
 
-CheckResult ZubaModelChecker::checkPartialObservation()
+CheckResult GameChecker::checkPartialObservation()
 {
-    const auto kind = job->query.type;
+    const auto kind = context.job()->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;
     defaultSearch = weak ? 1 : 0;
-    traceStore.reset();
-    std::unique_ptr<PartialObservationRun> run =
-        partialObservation({*registry, *system, job, options, extrapolation, weak, defaultSearch});
+    context.releaseTraceStore();
+    std::unique_ptr<PartialObservationRun> run = partialObservation(
+        {context.registry(), system(), context.job(), context.options(), context.extrapolation(), weak, defaultSearch});
     poStrategy = run->strategy();
     {
-        Running running(currentElement, run->element());
+        const GameContext::Running running = context.running(run->element());
         // A stop asked for before the run keeps it from exploring anything.
-        if (stopMessage) run->element().setProperty({pipeline::keys::STOP, stopMessage->c_str()});
+        if (const char* stop = context.stopMessage()) run->element().setProperty({pipeline::keys::STOP, stop});
         lastResult = run->solve();
     }
-    if (stopMessage) {
+    if (const char* stop = context.stopMessage()) {
         // Stopped by the client: no verdict.
         lastResult = false;
         poStrategy.reset();
-        throw InterruptedException("%s", stopMessage->c_str());
+        throw InterruptedException("%s", stop);
     }
     updateMessage();
     return {lastResult, trace_t{-1, -1}};

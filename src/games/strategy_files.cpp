@@ -22,20 +22,21 @@ bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(Z
 
 }  // namespace
 
-void ZubaModelChecker::analyseLoad(AbstractJob& loading)
+void GameChecker::analyseLoad(AbstractJob& loading)
 {
     const ZOLT::expression_t& r = loading.query.expression;
-    loading.addExpression(r[0], compiler->compileExpression(r[0]));
+    SystemCompiler& compiler = context.compiler();
+    loading.addExpression(r[0], compiler.compileExpression(r[0]));
     loading.addExpression(r[1], nullptr);
     loading.addExpression(r[2], nullptr);
     for (const ZOLT::expression_t& features : {r[1], r[2]}) {
         if (!isList(features)) continue;
         for (uint32_t i = 0; i < features.getSize(); ++i)
-            loading.addExpression(features[i], compiler->compileExpression(features[i], true));
+            loading.addExpression(features[i], compiler.compileExpression(features[i], true));
     }
 }
 
-bool ZubaModelChecker::loadStrategy(const AbstractJob& loading)
+bool GameChecker::loadStrategy(const AbstractJob& loading)
 {
     const std::string path(loading.query.expression[0].getStringValue());
     std::ifstream in(path);
@@ -63,11 +64,12 @@ bool ZubaModelChecker::loadStrategy(const AbstractJob& loading)
         pointFeatures.push_back(loading.expression(i));
         pointNames.push_back(loading.sourceExpression(i).str());
     }
-    strategy = backends.strategyImport(*system, in, stateFeatures, pointFeatures, stateNames, pointNames);
+    std::shared_ptr<StrategyInterface>& strategy = context.heldStrategy();
+    strategy = backends.strategyImport(system(), in, stateFeatures, pointFeatures, stateNames, pointNames);
     return strategy != nullptr;
 }
 
-bool ZubaModelChecker::saveStrategy(std::string_view file, const std::shared_ptr<StrategyInterface>& saved)
+bool GameChecker::saveStrategy(std::string_view file, const std::shared_ptr<StrategyInterface>& saved)
 {
     const std::string path(file);
     if (!saved) throw QueryError("No strategy to write to \"" + path + "\"");

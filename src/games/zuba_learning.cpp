@@ -1,5 +1,5 @@
-// The learning queries of the game model checker: their expression lists and
-// the run of the learning driver, reached through the driver's hook.
+// The learning queries of the game back-end: their expression lists and the
+// run of the learning driver of the back-end table.
 
 #include "compiler/system_compiler.h"
 #include "driver/stop_sinks.h"
@@ -20,11 +20,11 @@ bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(Z
 
 }  // namespace
 
-void ZubaModelChecker::addLearningExpressions(AbstractJob& learning)
+void GameChecker::addLearningExpressions(AbstractJob& learning, const std::shared_ptr<Expression>& deadlock)
 {
     const ZOLT::expression_t& r = learning.query.expression;
     const QueryKind kind = learning.query.type;
-    auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
+    SystemCompiler& compiler = context.compiler();
     LearningQuery query;
     // The first two expressions are what to avoid and the goal.
     switch (kind) {
@@ -43,11 +43,11 @@ void ZubaModelChecker::addLearningExpressions(AbstractJob& learning)
     }
     query.goal = learning.expression(1);
     // A negative step bound is the learning driver's to refuse.
-    query.bound = decodeRunBound(learning, 0, 1, StepBounds::leftToChecker);
+    query.bound = context.decodeRunBound(learning, 0, 1);
     if (kind == QueryKind::LearnMinimum || kind == QueryKind::LearnMaximum) {
-        query.price = compiler->compileExpression(r[3], true);
+        query.price = compiler.compileExpression(r[3], true);
         learning.addExpression(r[3], query.price);
-        learning.addExpression(r[4], compiler->compileExpression(r[4], true));
+        learning.addExpression(r[4], compiler.compileExpression(r[4], true));
         // An objective of constant 1 marks minPr and maxPr.
         query.probability = !r[4].empty() && r[4].getKind() == ZOLT::Constants::CONSTANT && r[4].getValue() == 1;
         learning.addExpression(r[5], nullptr);
@@ -56,7 +56,7 @@ void ZubaModelChecker::addLearningExpressions(AbstractJob& learning)
             if (!r[list].getType().is(ZOLT::Constants::LIST)) continue;
             std::vector<LearningQuery::Observed>& observed = list == 5 ? query.states : query.points;
             for (uint32_t i = 0; i < r[list].getSize(); ++i) {
-                observed.push_back({r[list][i].str(), compiler->compileExpression(r[list][i], true)});
+                observed.push_back({r[list][i].str(), compiler.compileExpression(r[list][i], true)});
                 learning.addExpression(r[list][i], observed.back().expression);
             }
         }
@@ -65,24 +65,27 @@ void ZubaModelChecker::addLearningExpressions(AbstractJob& learning)
     learning.record = std::move(query);
 }
 
-CheckResult ZubaModelChecker::learnStrategy()
+CheckResult GameChecker::learnStrategy()
 {
-    std::shared_ptr<StrategyInterface> base = findStrategy(*job);
+    const AbstractJob& job = *context.job();
+    std::shared_ptr<StrategyInterface> base = context.findStrategy(job);
     std::shared_ptr<StrategyInterface> imitated =
-        job->query.imitation != nullptr ? strategyByName(job->query.imitation->declaration) : nullptr;
+        job.query.imitation != nullptr ? context.strategyByName(job.query.imitation->declaration) : nullptr;
+    std::shared_ptr<StrategyInterface>& strategy = context.heldStrategy();
     strategy.reset();
-    std::unique_ptr<StatisticalElement> driver = backends.learning(options, smcOptions, &strategy, base, imitated);
+    std::unique_ptr<StatisticalElement> driver =
+        backends.learning(context.options(), context.statisticalOptions(), &strategy, base, imitated);
     SimpleStop sink;
     driver->setSink(&sink);
-    traceStore.reset();
+    context.releaseTraceStore();
     using namespace pipeline;
-    driver->setProperty({keys::SYSTEM, system.get()});
-    driver->setProperty({keys::SILENT, options.silenceProgress});
-    driver->setProperty({keys::JOB, job.get()});
-    driver->setProperty({keys::FEEDBACK, &message});
-    driver->setProperty({keys::SMCOPTIONS, &smcOptions});
-    if (job->telemetry) driver->setProperty({keys::TELEMETRY, job->telemetry.get()});
-    return runStatisticalElement(*driver, sink);
+    driver->setProperty({keys::SYSTEM, &system()});
+    driver->setProperty({keys::SILENT, context.options().silenceProgress});
+    driver->setProperty({keys::JOB, context.job().get()});
+    driver->setProperty({keys::FEEDBACK, &context.message()});
+    driver->setProperty({keys::SMCOPTIONS, &context.statisticalOptions()});
+    if (job.telemetry) driver->setProperty({keys::TELEMETRY, job.telemetry.get()});
+    return context.runStatistical(*driver, sink);
 }
 
 }  // namespace zuba

@@ -26,6 +26,7 @@
 #include "runtime/edge.h"
 #include "runtime/errors.h"
 #include "runtime/expressions.h"
+#include "runtime/extrapolation.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -43,7 +44,7 @@ constexpr uint8_t noStrategy = 255;
 /// The result sink of a game run: a win stops the solver.
 class ZubaStopSink : public pipeline::Sink<int> {
 public:
-    ZubaStopSink(ZubaModelChecker& checker, pipeline::Connectable& solver) : checker(checker), solver(solver) {}
+    ZubaStopSink(GameChecker& checker, pipeline::Connectable& solver) : checker(checker), solver(solver) {}
     bool put(int* value) override
     {
         if (value != nullptr) checker.optimalTime = *value;
@@ -52,16 +53,9 @@ public:
         return true;
     }
 
-    ZubaModelChecker& checker;
+    GameChecker& checker;
     pipeline::Connectable& solver;
     bool stopped = false;
-};
-
-/// Keeps a pointer slot set while a solver runs.
-struct RunningElement {
-    pipeline::Connectable*& slot;
-    RunningElement(pipeline::Connectable*& slot, pipeline::Connectable* element) : slot(slot) { slot = element; }
-    ~RunningElement() { slot = nullptr; }
 };
 
 bool isTimeOptimal(QueryKind kind)
@@ -74,69 +68,50 @@ bool isSolvedHere(QueryKind kind) { return kind >= QueryKind::ControlEventually 
 
 }  // namespace
 
-ZubaModelChecker::ZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
-                                   const QueryBackends& backends, PartialObservationSolver partialObservation)
-    : ModelChecker(document, options, backends), partialObservation(partialObservation)
+GameChecker::GameChecker(GameContext& context, const QueryBackends& backends,
+                         PartialObservationSolver partialObservation)
+    : context(context), backends(backends), partialObservation(partialObservation)
 {
     if (partialObservation == nullptr) throw std::invalid_argument("No partial-observation solver");
 }
 
-ZubaModelChecker::~ZubaModelChecker()
+GameChecker::~GameChecker() { stateSet.reset(); }
+
+System& GameChecker::system() const
 {
-    strategy.reset();
-    stateSet.reset();
+    System* compiled = context.system();
+    if (compiled == nullptr) throw Bug("A game query without a compiled system");
+    return *compiled;
 }
 
-void ZubaModelChecker::prepare(const ExtrapolationInfo& extra, bool plain)
+void GameChecker::extendExtrapolation(QueryKind kind, ExtrapolationInfo& info)
 {
-    // The base preparation runs with reuse on; the option's value comes back
-    // whatever happens, also when the preparation fails.
-    struct RestoreReuse {
-        bool& slot;
-        bool kept;
-        ~RestoreReuse() { slot = kept; }
-    } restore{options.reuseStateSpace, options.reuseStateSpace};
-    options.reuseStateSpace = true;
-    if (job && (isTimeOptimal(job->query.type) || isLearning(job->query.type))) {
-        // The time of a time-optimal game is measured on the global time
-        // clock, which extrapolation must then leave alone.
-        ExtrapolationInfo timed(extra);
-        const auto time = static_cast<uint32_t>(system ? system->timeClock : 1);
-        timed.addLowerBound(time, ExtrapolationInfo::M);
-        timed.addUpperBound(time, ExtrapolationInfo::M);
-        ModelChecker::prepare(timed, plain);
-    } else {
-        ModelChecker::prepare(extra, plain);
-    }
-    const bool shared = options.spaceOptimisation == 0;
-    registry->setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
-    registry->setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
+    if (!isTimeOptimal(kind) && !isLearning(kind)) return;
+    // The time of a time-optimal game is measured on the global time clock,
+    // which extrapolation must then leave alone.
+    const System* compiled = context.system();
+    const auto time = static_cast<uint32_t>(compiled != nullptr ? compiled->timeClock : 1);
+    info.addLowerBound(time, ExtrapolationInfo::M);
+    info.addUpperBound(time, ExtrapolationInfo::M);
 }
 
-void ZubaModelChecker::reset()
+void GameChecker::release()
 {
     poStrategy.reset();
     stateSet.reset();
     optimalTime = -1;
-    ModelChecker::reset();
 }
 
-std::shared_ptr<ZOLT::PropertyBuilder> ZubaModelChecker::makePropertyBuilder()
+std::shared_ptr<ZOLT::PropertyBuilder> GameChecker::makePropertyBuilder(ZOLT::Document& document)
 {
-    return std::make_shared<ZOLT::ZubaPropertyBuilder>(*document);
+    return std::make_shared<ZOLT::ZubaPropertyBuilder>(document);
 }
 
-void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
+void GameChecker::analyse(const std::shared_ptr<Expression>& deadlock)
 {
+    AbstractJob* const analysed = context.job().get();
     const QueryKind kind = analysed->query.type;
-    if (!isGame(kind)) {
-        ModelChecker::analyseProperty(analysed);
-        return;
-    }
-    if (!system || !compiler) throw Bug("Property analysis without a compiled system");
-    analysed->clearResults();
-    job = analysed;
-    auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
+    SystemCompiler& compiler = context.compiler();
     const ZOLT::expression_t& r = analysed->query.expression;
     auto constant = [&](int32_t value) {
         analysed->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
@@ -170,16 +145,16 @@ void ZubaModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analy
     case K::TimeOptimal1Until: analyseTimeOptimal(*analysed, deadlock); break;
     case K::LoadStrategy: analyseLoad(*analysed); break;
     case K::SaveStrategy:
-        analysed->addExpression(r[0], compiler->compileExpression(r[0]));
+        analysed->addExpression(r[0], compiler.compileExpression(r[0]));
         break;
     default:
         if (isPartialObservation(kind)) analysePartialObservation(r, deadlock);
-        if (isLearning(kind)) addLearningExpressions(*analysed);
-        break;  // others are refused by checkProperty
+        if (isLearning(kind)) addLearningExpressions(*analysed, deadlock);
+        break;  // others are refused by check
     }
 }
 
-void ZubaModelChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock)
+void GameChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock)
 {
     const ZOLT::expression_t& r = analysed.query.expression;
     auto constant = [&](int32_t value) {
@@ -216,30 +191,9 @@ void ZubaModelChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shar
     }
 }
 
-std::shared_ptr<StrategyInterface> ZubaModelChecker::strategyByName(const std::string& name)
+void GameChecker::refuseBranchingControl() const
 {
-    const auto found = strategyMap.find(name);
-    if (found == strategyMap.end()) throw QueryError("Strategy '" + name + "' does not exist");
-    return found->second;
-}
-
-std::shared_ptr<StrategyInterface> ZubaModelChecker::findStrategy(const AbstractJob& asked)
-{
-    if (asked.query.subjections.empty()) return nullptr;
-    return strategyByName(asked.query.subjections.front()->declaration);
-}
-
-std::shared_ptr<StrategyInterface> ZubaModelChecker::currentStrategy()
-{
-    // The observation-based strategy is no StrategyInterface: a name declared
-    // with a partial-observation query gets nothing, never another query's strategy.
-    if (job && isPartialObservation(job->query.type)) return nullptr;
-    return strategy;
-}
-
-void ZubaModelChecker::refuseBranchingControl() const
-{
-    for (const auto& process : system->processes) {
+    for (const auto& process : system().processes) {
         for (const auto& edge : process->edges) {
             if (!edge->controllable || edge->branchMark == 0) continue;
             std::ostringstream text;
@@ -251,32 +205,32 @@ void ZubaModelChecker::refuseBranchingControl() const
     }
 }
 
-CheckResult ZubaModelChecker::checkProperty()
+CheckResult GameChecker::check()
 {
-    // Games and the searches of a game checker run on this thread only.
+    // Games run on this thread only: their searches never spread over workers.
+    const VerificationOptions& options = context.options();
+    const AbstractJob& job = *context.job();
+    // The game stages the options choose, in the registry of this query's search.
+    FilterConfiguration& registry = context.registry();
+    const bool shared = options.spaceOptimisation == 0;
+    registry.setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
+    registry.setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
     if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
-        registry->setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
+        registry.setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
     poStrategy.reset();
-    const QueryKind kind = job->query.type;
-    // Every strategy the query names must be held, whatever the kind.
-    findStrategy(*job);
-    if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
-    if (!isGame(kind)) {
-        stateSet.reset();
-        return ModelChecker::checkProperty();
-    }
+    const QueryKind kind = job.query.type;
     if (isPartialObservation(kind)) {
         stateSet.reset();
         return checkPartialObservation();
     }
     if (isLearning(kind)) return learnStrategy();
-    const auto game = job->query.type;
+    const auto game = kind;
     if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
         stateSet.reset();
         const bool done = game == QueryKind::SaveStrategy
-                              ? saveStrategy(job->query.expression[0].getStringValue(), findStrategy(*job))
-                              : loadStrategy(*job);
+                              ? saveStrategy(job.query.expression[0].getStringValue(), context.findStrategy(job))
+                              : loadStrategy(job);
         updateMessage();
         return {done, trace_t{-1, -1}};
     }
@@ -287,24 +241,23 @@ CheckResult ZubaModelChecker::checkProperty()
     if (options.traceKind == TraceKind::optimal && options.traceOptimality == TraceOptimality::fastest)
         throw CannotEvaluateExpression("The fastest trace causes extrapolation issues while generating a strategy. "
                                        "Please select a different trace option.",
-                                       job->query.expression.getPosition());
+                                       job.query.expression.getPosition());
     // A graph kept from another game has no time clock to bound.
     if (isTimeOptimal(game)) stateSet.reset();
     if (!stateSet) {
         stateSet = makeStateSet(options.stateRepresentation == StateRepresentation::compactDbm);
-        stateSet->setProperty({pipeline::keys::SYSTEM, system.get()});
-        if (!allocator) allocator = std::make_shared<base::DataAllocator>();
-        stateSet->makeZoneStorage(allocator);
-        if (!discreteStorage) discreteStorage = storage::makeDiscreteStorage(system, options.compressIntegers);
-        stateSet->setDiscreteStorage(discreteStorage);
+        stateSet->setProperty({pipeline::keys::SYSTEM, &system()});
+        stateSet->makeZoneStorage(context.allocator());
+        stateSet->setDiscreteStorage(context.discreteStorage());
     }
     CheckResult result = solveGame(game);
     updateMessage();
     return result;
 }
 
-CheckResult ZubaModelChecker::solveGame(QueryKind game)
+CheckResult GameChecker::solveGame(QueryKind game)
 {
+    FilterConfiguration& registry = context.registry();
     using K = QueryKind;
     const bool weak = game == K::ControlSafety || game == K::ControlWeakUntil || game == K::TestingSafety ||
                       game == K::TestingWeakUntil;
@@ -312,51 +265,53 @@ CheckResult ZubaModelChecker::solveGame(QueryKind game)
     defaultSearch = weak ? 1 : 0;
     testing = game >= K::TestingEventually && game <= K::TestingWeakUntil;
     auto family = [&] {
-        return weak ? makeZubaAWeakFilter(*registry, *stateSet) : makeZubaAUntilFilter(*registry, *stateSet);
+        return weak ? makeZubaAWeakFilter(registry, *stateSet) : makeZubaAUntilFilter(registry, *stateSet);
     };
     if (game == K::ControlBuchi || game == K::ControlBuchiAnd)
-        return runGame(makeZubaBuchiFilter(*registry, *stateSet), true, true, true);
+        return runGame(makeZubaBuchiFilter(registry, *stateSet), true, true, true);
     if (testing) return runGame(makeZubaTestingFilter(*stateSet, family()), true, false, false);
-    if (isTimeOptimal(game)) return runGame(makeZubaOptimalFilter(*registry, *stateSet), false, true, false);
+    if (isTimeOptimal(game)) return runGame(makeZubaOptimalFilter(registry, *stateSet), false, true, false);
     return runGame(family(), true, true, false);
 }
 
-CheckResult ZubaModelChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed,
-                                      bool buchi)
+CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed,
+                                 bool buchi)
 {
+    const VerificationOptions& options = context.options();
+    const std::shared_ptr<AbstractJob>& job = context.job();
     refuseBranchingControl();
     ZubaStopSink stopSink(*this, *solver);
     solver->setSink(&stopSink);
-    traceStore.reset();
+    context.releaseTraceStore();
     std::shared_ptr<Strategy> made;
     if (options.generateStrategy != noStrategy)
-        made = makeZubaStrategy(options.strategyStore, options.generateStrategy != 0, stateSet, *system,
+        made = makeZubaStrategy(options.strategyStore, options.generateStrategy != 0, stateSet, system(),
                                 options.generateStrategy, buchi);
-    SymbolicState* initial = system->initialSymbolicState();
+    SymbolicState* initial = system().initialSymbolicState();
     struct Recycle {
         SymbolicState* state;
         ~Recycle() { SymbolicState::recycle(state); }
     } recycle{initial};
     initial->userTag = -1;
     {
-        RunningElement running(currentElement, solver.get());
+        const GameContext::Running running = context.running(*solver);
         using namespace pipeline;
         const bool forceAll = options.generateStrategy == 2 && forceExploreAllowed;
         Strategy* store = made.get();
         solver->setProperty({keys::ZUBAFORCE_EXPLORE_ALL, forceAll});
         solver->setProperty({keys::STORESTRATEGY, store});
         solver->setProperty({pipeline::keys::JOB, job.get()});
-        solver->setProperty({pipeline::keys::SYSTEM, system.get()});
+        solver->setProperty({pipeline::keys::SYSTEM, &system()});
         solver->setProperty({pipeline::keys::SILENT, options.silenceProgress});
         solver->setProperty({keys::BACKPROPAGATEALL, options.spaceOptimisation == 0});
         solver->setProperty({pipeline::keys::REUSE, options.reuseStateSpace && reuse});
-        solver->setProperty({pipeline::keys::EXPRESSION_INFO, extrapolation});
+        solver->setProperty({pipeline::keys::EXPRESSION_INFO, context.extrapolation()});
         solver->setProperty({keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(options.searchOrder)});
         solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
         solver->setProperty({keys::ZUBADEFAULTSEARCH, defaultSearch});
         if (job->telemetry) solver->setProperty({pipeline::keys::TELEMETRY, job->telemetry.get()});
         // A stop asked for before the run keeps it from exploring anything.
-        if (stopMessage) solver->setProperty({pipeline::keys::STOP, stopMessage->c_str()});
+        if (const char* stop = context.stopMessage()) solver->setProperty({pipeline::keys::STOP, stop});
         try {
             solver->start();
             lastResult = solver->put(initial);
@@ -367,11 +322,11 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<GameSolver> solver, bool r
             throw;
         }
     }
-    if (stopMessage) {
+    if (const char* stop = context.stopMessage()) {
         // Stopped by the client: no verdict, and the earlier strategy stays.
         lastResult = false;
         stateSet.reset();
-        throw InterruptedException("%s", stopMessage->c_str());
+        throw InterruptedException("%s", stop);
     }
     // For the benchmark scripts: the size of the game graph and the work done.
     if (driverSettings().reportStates) reportGame();
@@ -382,14 +337,14 @@ CheckResult ZubaModelChecker::runGame(std::unique_ptr<GameSolver> solver, bool r
         // the next query on a kept graph starts by resetting every entry's
         // parts, so joining them per discrete state would be unread work (it
         // was the larger part of a game's time on wide graphs).
-        if (lastResult) strategy = made;
+        if (lastResult) context.heldStrategy() = made;
     }
     solver.reset();
     if (!(options.reuseStateSpace && reuse)) stateSet.reset();
     return {lastResult, trace_t{-1, -1}};
 }
 
-void ZubaModelChecker::reportGame() const
+void GameChecker::reportGame() const
 {
     uint64_t edges = 0;
     ChainedHashTable::iterator it(stateSet->table);
@@ -400,22 +355,22 @@ void ZubaModelChecker::reportGame() const
               << " postponed " << counts.postponed << " restarts " << counts.restarts << std::endl;
 }
 
-void ZubaModelChecker::updateMessage()
+void GameChecker::updateMessage()
 {
+    std::string& message = context.message();
     if (optimalTime >= 0) {
         message = std::string(lastResult ? "$v_gameOptimalTime " : "$v_gameLimitOptimalTime ") +
                   std::to_string(optimalTime) + ".\n" + (lastResult ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n");
         optimalTime = -1;
-    } else if (strategy && job->isGameProperty()) {
+    } else if (context.heldStrategy() && context.job()->isGameProperty()) {
         message = lastResult ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
     }
 }
 
-std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
-                                                   const QueryBackends& backends,
-                                                   PartialObservationSolver partialObservation)
+std::unique_ptr<GameBackend> makeGameChecker(GameContext& context, const QueryBackends& backends,
+                                             PartialObservationSolver partialObservation)
 {
-    return std::make_shared<ZubaModelChecker>(document, options, backends, partialObservation);
+    return std::make_unique<GameChecker>(context, backends, partialObservation);
 }
 
 }  // namespace zuba

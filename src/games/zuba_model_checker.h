@@ -1,11 +1,10 @@
 #pragma once
-// zuba::ZubaModelChecker: the session's model checker when the game solver is
-// linked in. It answers every kind the plain checker answers, unchanged, and
-// solves the timed games control: A<> g, control: A[ p U g ] (until family),
-// control: A[] p and control: A[ p W g ] (weak-until family). It keeps the
-// strategy of the last won game (a lost or stopped game keeps the earlier
-// one) and the game state set between until-family or weak-until-family
-// queries while reuse-statespace is on.
+// zuba::GameChecker: the game back-end of the model checker. It solves the
+// timed games control: A<> g, control: A[ p U g ] (until family),
+// control: A[] p and control: A[ p W g ] (weak-until family). The strategy of
+// the last won game becomes the checker's held strategy (a lost or stopped
+// game keeps the earlier one); the game state set stays between until-family
+// or weak-until-family queries while reuse-statespace is on.
 //
 // After a game query the message text is "$v_gameInfoPlay\n" (won) or
 // "$v_gameInfoCounterPlay\n" (lost) whenever a strategy is held.
@@ -24,20 +23,21 @@
 // lists, and the game kinds not solved here as QueryError.
 // Partial-observation queries go to the solver it is made with
 // (games/partial_observation_run.h); learning queries run the learning
-// driver of the back-end table. A subjection to a strategy the table does
-// not hold is a QueryError "Strategy 'S' does not exist". A stop asked
-// for by the client ends the game run with InterruptedException and keeps the
-// earlier strategy.
+// driver of the back-end table. A stop asked for by the client ends the game
+// run with InterruptedException and keeps the earlier strategy.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "driver/model_checker.h"
+#include "driver/game_backend.h"
+#include "driver/query_backends.h"
 #include "games/partial_observation_run.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/compound_filter.h"
+
+class SymbolicState;
 
 namespace zuba {
 
@@ -46,28 +46,20 @@ class Strategy;
 class ZubaFilter;
 class ZubaStateSet;
 
-class ZubaModelChecker : public ModelChecker {
+class GameChecker : public GameBackend {
 public:
-    ZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options, const QueryBackends& backends,
-                     PartialObservationSolver partialObservation);
-    ~ZubaModelChecker() override;
+    /// `context` and `backends` outlive the back-end; `partialObservation` is not null.
+    GameChecker(GameContext& context, const QueryBackends& backends, PartialObservationSolver partialObservation);
+    ~GameChecker() override;
 
-    /// The base preparation with reuse-statespace on (the option's value comes
-    /// back on every way out), then the game stages' factories.
-    void prepare(const ExtrapolationInfo& extra, bool plainReachability) override;
-    using ModelChecker::prepare;
-    /// Drops the state set, then the base reset.
-    void reset() override;
-    CheckResult checkProperty() override;
-    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder() override;
-    void analyseProperty(const std::shared_ptr<AbstractJob>& job) override;
-    /// The strategy of the last won game; none after a partial-observation
-    /// query, whose observation-based strategy is kept apart.
-    std::shared_ptr<StrategyInterface> currentStrategy() override;
-    /// The strategy of the job's first subjection, or none without one.
-    std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob& job) override;
-    /// QueryError "Strategy 'name' does not exist" when the table lacks it.
-    std::shared_ptr<StrategyInterface> strategyByName(const std::string& name);
+    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) override;
+    /// A time-optimal game measures time on the global time clock, and a
+    /// learning run reads it: extrapolation leaves that clock alone.
+    void extendExtrapolation(QueryKind kind, ExtrapolationInfo& info) override;
+    void analyse(const std::shared_ptr<Expression>& deadlock) override;
+    CheckResult check() override;
+    /// Drops the game state set and the observation-based strategy.
+    void release() override;
 
     /// Set by the result sink of a time-bounded game; -1 when none.
     int32_t optimalTime = -1;
@@ -82,14 +74,19 @@ public:
     /// without a strategy, "Failed to write to file \"file\": ..." when the
     /// file cannot be written. True when written.
     bool saveStrategy(std::string_view file, const std::shared_ptr<StrategyInterface>& saved);
-    /// Reads the strategy of the current load query through the back-ends'
-    /// reader; it becomes the current strategy. QueryError when the file
-    /// cannot be opened ("Failed to open file ...") or when the features are
-    /// not two lists; the current strategy then stays.
+    /// Reads the strategy of the load query through the back-ends' reader;
+    /// it becomes the held strategy. QueryError when the file cannot be
+    /// opened ("Failed to open file ...") or when the features are not two
+    /// lists; the held strategy then stays.
     bool loadStrategy(const AbstractJob& loading);
 
 private:
     using GameSolver = pipeline::CompoundFilter<SymbolicState, int>;
+    System& system() const;
+    void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated) const
+    {
+        context.addFormula(e, deadlock, negated);
+    }
     CheckResult runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed, bool buchi);
     /// The game run of a kind solved over the game state set.
     CheckResult solveGame(QueryKind kind);
@@ -98,8 +95,8 @@ private:
     /// The load query's expressions: file, both feature lists, then each feature.
     void analyseLoad(AbstractJob& loading);
     /// Learning queries (zuba_learning.cpp): the expression list, and the run
-    /// of the learning back-end, which leaves its strategy in `strategy`.
-    void addLearningExpressions(AbstractJob& learning);
+    /// of the learning back-end, which leaves its strategy as the held one.
+    void addLearningExpressions(AbstractJob& learning, const std::shared_ptr<Expression>& deadlock);
     CheckResult learnStrategy();
     void refuseBranchingControl() const;
     void updateMessage();
@@ -109,20 +106,20 @@ private:
     void analysePartialObservation(const ZOLT::expression_t& r, const std::shared_ptr<Expression>& deadlock);
     CheckResult checkPartialObservation();
 
+    GameContext& context;
+    const QueryBackends& backends;
     PartialObservationSolver partialObservation;
     bool testing = false;
     bool lastResult = false;
     bool weakObjective = false;
     std::shared_ptr<ZubaStateSet> stateSet;
-    std::shared_ptr<StrategyInterface> strategy;
     /// The observation-based strategy of the last partial-observation query.
     std::shared_ptr<POStrategy> poStrategy;
     int32_t defaultSearch = 0;
 };
 
-/// A game checker that solves partial-observation queries with `partialObservation` (not null).
-std::shared_ptr<ModelChecker> makeZubaModelChecker(ZOLT::Document& document, const VerificationOptions& options,
-                                                   const QueryBackends& backends,
-                                                   PartialObservationSolver partialObservation);
+/// The game back-end that solves partial-observation queries with `partialObservation` (not null).
+std::unique_ptr<GameBackend> makeGameChecker(GameContext& context, const QueryBackends& backends,
+                                             PartialObservationSolver partialObservation);
 
 }  // namespace zuba

@@ -26,7 +26,8 @@ TEST_P(MissingBackend, RefusedWhenTheTableIsBuilt)
     QueryBackends table = velmor::test::backends();
     GetParam().unset(table);
     try {
-        QueryBackends copy{table.checker, table.statistical, table.learning, table.strategyImport, table.scenario};
+        QueryBackends copy{table.checker,  table.game,           table.statistical,
+                           table.learning, table.strategyImport, table.scenario};
         ADD_FAILURE() << "a table without its " << GetParam().name << " entry was built";
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()), GetParam().message);
@@ -37,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, MissingBackend,
     testing::Values(
         MissingRow{"ModelChecker", [](QueryBackends& t) { t.checker = nullptr; }, "No query back-end for model checking"},
+        MissingRow{"Games", [](QueryBackends& t) { t.game = nullptr; }, "No query back-end for games"},
         MissingRow{"Statistical", [](QueryBackends& t) { t.statistical = nullptr; },
                    "No query back-end for statistical queries"},
         MissingRow{"Learning", [](QueryBackends& t) { t.learning = nullptr; }, "No query back-end for learning queries"},

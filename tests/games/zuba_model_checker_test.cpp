@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "driver/model_checker.h"
 #include "driver/verification_options.h"
 #include "games/zuba_model_checker.h"
 #include "model/builders/property_builder.h"
@@ -29,6 +30,11 @@ namespace {
 std::unique_ptr<zuba::PartialObservationRun> noPartialObservation(const zuba::PartialObservationInput&)
 {
     throw std::logic_error("reached the partial-observation back-end, which these tests do not provide");
+}
+
+std::unique_ptr<GameBackend> games(GameContext& context, const QueryBackends& backends)
+{
+    return zuba::makeGameChecker(context, backends, noPartialObservation);
 }
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -53,7 +59,9 @@ TEST_P(Prepare, GivesReuseBackOnEveryWayOut)
     // An optimal-first search without an optimality criterion is refused by
     // the base preparation, after reuse was switched on for it.
     if (GetParam().fails) options.searchOrder = SearchOrder::optimalFirst;
-    zuba::ZubaModelChecker checker(document, options, velmor::test::symbolicBackends(), noPartialObservation);
+    static const QueryBackends table = velmor::test::backends(velmor::test::noStatistical, velmor::test::noLearning,
+                                                              velmor::test::noImport, velmor::test::noScenario, games);
+    ModelChecker checker(document, options, table);
     if (GetParam().fails) {
         EXPECT_THROW(checker.prepare(false), LogicError);
     } else {
@@ -116,10 +124,9 @@ protected:
     {
         ZOLT::position_tracker.restart();
         ASSERT_EQ(ZOLT::parse_xml_buffer(featured, document, true, {}), 0);
-        static const QueryBackends reading = velmor::test::backends(velmor::test::noStatistical,
-                                                                    velmor::test::noLearning, recordingReader);
-        checker = std::make_unique<zuba::ZubaModelChecker>(document, VerificationOptions{}, reading,
-                                                           noPartialObservation);
+        static const QueryBackends reading = velmor::test::backends(
+            velmor::test::noStatistical, velmor::test::noLearning, recordingReader, velmor::test::noScenario, games);
+        checker = std::make_unique<ModelChecker>(document, VerificationOptions{}, reading);
         checker->prepare(false);
         dir = std::filesystem::temp_directory_path() / ("velmor-checker-files-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -143,8 +150,11 @@ protected:
         return job;
     }
 
+    /// The checker's game back-end, which loads and saves.
+    zuba::GameChecker& files() const { return dynamic_cast<zuba::GameChecker&>(checker->games()); }
+
     ZOLT::Document document;
-    std::unique_ptr<zuba::ZubaModelChecker> checker;
+    std::unique_ptr<ModelChecker> checker;
     std::filesystem::path dir;
     std::string file;
 };
@@ -152,7 +162,7 @@ protected:
 TEST_F(StrategyFiles, TheReaderGetsTheOpenFileAndTheFeaturesInListOrder)
 {
     auto job = loading("{j, i + 1} -> {i}");
-    EXPECT_TRUE(checker->loadStrategy(*job));
+    EXPECT_TRUE(files().loadStrategy(*job));
     EXPECT_EQ(readerCall.text, "tree");
     EXPECT_EQ(readerCall.stateNames, (std::vector<std::string>{"j", "i + 1"}));
     EXPECT_EQ(readerCall.pointNames, std::vector<std::string>{"i"});
@@ -160,20 +170,20 @@ TEST_F(StrategyFiles, TheReaderGetsTheOpenFileAndTheFeaturesInListOrder)
     EXPECT_EQ(readerCall.pointFeatures, 1u);
     ASSERT_NE(checker->currentStrategy(), nullptr);
     // Empty lists still reach the reader.
-    EXPECT_TRUE(checker->loadStrategy(*loading("{} -> {}")));
+    EXPECT_TRUE(files().loadStrategy(*loading("{} -> {}")));
     EXPECT_TRUE(readerCall.stateNames.empty());
     EXPECT_TRUE(readerCall.pointNames.empty());
 }
 
 TEST_F(StrategyFiles, AFailedLoadKeepsTheCurrentStrategy)
 {
-    ASSERT_TRUE(checker->loadStrategy(*loading("{i} -> {j}")));
+    ASSERT_TRUE(files().loadStrategy(*loading("{i} -> {j}")));
     const auto kept = checker->currentStrategy();
     readerCall.fail = true;
-    EXPECT_THROW(checker->loadStrategy(*loading("{i} -> {j}")), QueryError);
+    EXPECT_THROW(files().loadStrategy(*loading("{i} -> {j}")), QueryError);
     EXPECT_EQ(checker->currentStrategy(), kept);
     try {
-        checker->loadStrategy(*loading(""));
+        files().loadStrategy(*loading(""));
         ADD_FAILURE() << "loaded without feature lists";
     } catch (const QueryError& e) {
         EXPECT_STREQ(e.what(), "Current implementation of strategy load expects a feature-mapping");
@@ -185,13 +195,13 @@ TEST_F(StrategyFiles, NoStrategyIsTheQuerysErrorAndWritesNothing)
 {
     const std::string target = (dir / "none.txt").string();
     try {
-        checker->saveStrategy(target, nullptr);
+        files().saveStrategy(target, nullptr);
         ADD_FAILURE() << "saved without a strategy";
     } catch (const QueryError& e) {
         EXPECT_EQ(std::string(e.what()), "No strategy to write to \"" + target + "\"");
     }
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_TRUE(checker->saveStrategy(target, std::make_shared<WordStrategy>()));
+    EXPECT_TRUE(files().saveStrategy(target, std::make_shared<WordStrategy>()));
     std::ifstream in(target);
     std::string text;
     std::getline(in, text);

@@ -1,6 +1,7 @@
 // The bounded-control learning kinds (no query text reaches them) through
 // the game model checker's dispatch and the registered learning driver.
 
+#include "driver/model_checker.h"
 #include "driver/verification_options.h"
 #include "games/zuba_model_checker.h"
 #include "learning/learning_driver.h"
@@ -24,6 +25,11 @@ namespace {
 std::unique_ptr<zuba::PartialObservationRun> noPartialObservation(const zuba::PartialObservationInput&)
 {
     throw std::logic_error("reached the partial-observation back-end, which these tests do not provide");
+}
+
+std::unique_ptr<GameBackend> games(GameContext& context, const QueryBackends& backends)
+{
+    return zuba::makeGameChecker(context, backends, noPartialObservation);
 }
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
@@ -69,8 +75,9 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
     options.learning.maxResetLearning = 3;
     options.learning.resetNoBetter = row.resetNoBetter;
     static const QueryBackends learningBackends =
-        velmor::test::backends(makeStatisticalChecker, learning::makeLearningDriver);
-    zuba::ZubaModelChecker checker(document, options, learningBackends, noPartialObservation);
+        velmor::test::backends(makeStatisticalChecker, learning::makeLearningDriver, velmor::test::noImport,
+                               velmor::test::noScenario, games);
+    ModelChecker checker(document, options, learningBackends);
     checker.initialise();
     const expression_t goal = expression_t::createConstant(row.goal);
     const expression_t objective = row.kind == QueryKind::LearnUntil

@@ -3,8 +3,10 @@
 // plain symbolic checker, and stand-ins for the back-ends a test does not
 // use, which throw std::logic_error when reached (benchmarks use them too).
 
+#include "driver/game_backend.h"
 #include "driver/model_checker.h"
 #include "driver/query_backends.h"
+#include "model/builders/property_builder.h"
 
 #include <memory>
 #include <stdexcept>
@@ -23,6 +25,22 @@ inline std::shared_ptr<ModelChecker> plainChecker(ZOLT::Document& document, cons
 {
     throw std::logic_error(std::string("reached the ") + name + " back-end, which this table does not provide");
 }
+
+/// No games: queries parse without the game syntax, a game query reaches the
+/// stand-in; what the checker asks of it for other queries does nothing.
+class NoGames : public GameBackend {
+public:
+    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) override
+    {
+        return std::make_shared<ZOLT::PropertyBuilder>(document);
+    }
+    void extendExtrapolation(QueryKind, ExtrapolationInfo&) override {}
+    void analyse(const std::shared_ptr<Expression>&) override { unusedBackend("game"); }
+    CheckResult check() override { unusedBackend("game"); }
+    void release() override {}
+};
+
+inline std::unique_ptr<GameBackend> noGames(GameContext&, const QueryBackends&) { return std::make_unique<NoGames>(); }
 
 inline std::unique_ptr<StatisticalElement> noStatistical(QueryKind) { unusedBackend("statistical"); }
 
@@ -50,9 +68,9 @@ inline void noScenario(ZOLT::Document&, SystemCompiler&, std::shared_ptr<System>
 /// A table of the given back-ends and stand-ins for the others.
 inline QueryBackends backends(StatisticalCheckerFactory statistical = noStatistical,
                               LearningCheckerFactory learning = noLearning, StrategyImporter import = noImport,
-                              ObserverComposer scenario = noScenario)
+                              ObserverComposer scenario = noScenario, GameBackendFactory games = noGames)
 {
-    return QueryBackends{plainChecker, statistical, learning, import, scenario};
+    return QueryBackends{plainChecker, games, statistical, learning, import, scenario};
 }
 
 /// The table of tests that check symbolic queries only.

@@ -13,6 +13,7 @@
 #include "../../support/row_name.h"
 #include "../../support/test_backends.h"
 #include "../../support/test_job.h"
+#include "driver/model_checker.h"
 #include "driver/verification_options.h"
 #include "games/partial/po_run.h"
 #include "games/partial/po_strategy.h"
@@ -26,9 +27,14 @@ using velmor::test::TestJob;
 
 namespace {
 
+std::unique_ptr<GameBackend> games(GameContext& context, const QueryBackends& backends)
+{
+    return zuba::makeGameChecker(context, backends, zuba::makePartialObservationRun);
+}
+
 struct Guess {
     ZOLT::Document document;
-    std::shared_ptr<zuba::ZubaModelChecker> checker;
+    std::shared_ptr<ModelChecker> checker;
 
     explicit Guess(const VerificationOptions& options = VerificationOptions(), const char* model = "po_guess.xml")
     {
@@ -36,8 +42,10 @@ struct Guess {
         std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + model);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(ZOLT::parse_xml_buffer(text.c_str(), document, true, {}), 0);
-        checker = std::make_shared<zuba::ZubaModelChecker>(document, options, velmor::test::symbolicBackends(),
-                                                           zuba::makePartialObservationRun);
+        static const QueryBackends table =
+            velmor::test::backends(velmor::test::noStatistical, velmor::test::noLearning, velmor::test::noImport,
+                                   velmor::test::noScenario, games);
+        checker = std::make_shared<ModelChecker>(document, options, table);
         checker->initialise();
         checker->prepare(false);
     }
@@ -53,7 +61,8 @@ struct Guess {
 
     std::string strategyText()
     {
-        const std::shared_ptr<zuba::POStrategy>& strategy = checker->partialObservationStrategy();
+        const std::shared_ptr<zuba::POStrategy>& strategy =
+            dynamic_cast<zuba::GameChecker&>(checker->games()).partialObservationStrategy();
         if (!strategy) return "<none>";
         std::ostringstream out;
         strategy->print(out);
