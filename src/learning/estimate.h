@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace learner {
 
@@ -38,6 +41,22 @@ struct qvar_t {
 /// strategy document. The edges of dynamically created processes have no
 /// number: the document leaves their values out.
 using ActionNumbers = std::map<uint64_t, uint64_t>;
+
+/// The items that have a number (their action identity by `identity`), in the
+/// order of their numbers. Printed strategies go in this order: the learners
+/// keep their entries by identity, which is an address, and an order by
+/// address changes with the heap's layout from one build or run to another.
+template <typename Range, typename Identity>
+auto inNumberOrder(const Range& items, const ActionNumbers& numbers, Identity identity)
+{
+    std::vector<std::pair<uint64_t, const typename Range::value_type*>> ordered;
+    for (const auto& item : items) {
+        const auto number = numbers.find(identity(item));
+        if (number != numbers.end()) ordered.emplace_back(number->second, &item);
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ordered;
+}
 
 /// `better` than `than` for the direction: smaller when minimising.
 inline bool isBetter(double value, double than, bool minimize) { return minimize ? value < than : value > than; }

@@ -107,15 +107,13 @@ void SimpleMLearning::print(std::ostream& out, uint32_t indentation, ActionNumbe
     tabs(out, indentation);
     out << "{";
     bool first = true;
-    for (const Action& a : actions) {
-        const auto number = numbers.find(a.action);
-        if (number == numbers.end()) continue;
+    for (const auto& [number, a] : inNumberOrder(actions, numbers, [](const Action& a) { return a.action; })) {
         if (!first) out << ',';
         first = false;
         out << "\n";
         tabs(out, indentation + 1);
-        out << "\"" << number->second << "\":";
-        printValue(out, a.immediate.mean + a.future);
+        out << "\"" << number << "\":";
+        printValue(out, a->immediate.mean + a->future);
     }
     out << "\n";
     tabs(out, indentation);
@@ -173,13 +171,11 @@ void MLearning::print(std::ostream& out, uint32_t indentation, ActionNumbers& nu
     tabs(out, indentation + 1);
     out << "\"future\":{";
     bool first = true;
-    for (const Action& a : actions) {
-        const auto number = numbers.find(a.action);
-        if (number == numbers.end()) continue;
+    for (const auto& [number, a] : inNumberOrder(actions, numbers, [](const Action& a) { return a.action; })) {
         if (!first) out << ',';
         first = false;
-        out << "\"" << number->second << "\":";
-        printValue(out, a.future);
+        out << "\"" << number << "\":";
+        printValue(out, a->future);
     }
     out << "}\n";
     tabs(out, indentation);

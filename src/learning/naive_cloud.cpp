@@ -49,12 +49,13 @@ void NaiveCloud::printCounts(std::ostream& out, unsigned indent, learner::Action
     tabs(out, indent);
     out << '{';
     bool first = true;
-    for (const Count& c : counts) {
+    for (const Count& c : counts) numbers.try_emplace(actionIdentity(c.first), 0);  // as numbers[] did
+    for (const auto& [number, c] : learner::inNumberOrder(counts, numbers, [](const Count& c) { return actionIdentity(c.first); })) {
         if (!first) out << ',';
         first = false;
         out << '\n';
         tabs(out, indent + 1);
-        out << '"' << numbers[actionIdentity(c.first)] << "\":" << c.second;
+        out << '"' << number << "\":" << c->second;
     }
     out << '\n';
     tabs(out, indent);

@@ -156,15 +156,13 @@ void RefinementTree::print(std::ostream& out, uint32_t indentation, ActionNumber
     tabs(out, indentation);
     out << "{";
     bool first = true;
-    for (const auto& [action, root] : roots) {
-        const auto number = numbers.find(action);
-        if (number == numbers.end()) continue;
+    for (const auto& [number, entry] : inNumberOrder(roots, numbers, [](const auto& r) { return r.first; })) {
         if (!first) out << ',';
         first = false;
         out << "\n";
         tabs(out, indentation + 1);
-        out << "\"" << number->second << "\":\n";
-        printNode(out, root, indentation + 2);
+        out << "\"" << number << "\":\n";
+        printNode(out, entry->second, indentation + 2);
     }
     out << "\n";
     tabs(out, indentation);

@@ -54,13 +54,11 @@ void SimpleRegressor::print(std::ostream& out, ActionNumbers& numbers) const
     out.precision(16);
     out << "\t\t\t\t{";
     bool first = true;
-    for (const Entry& e : list) {
-        const auto number = numbers.find(e.action);
-        if (number == numbers.end()) continue;
+    for (const auto& [number, entry] : inNumberOrder(list, numbers, [](const Entry& e) { return e.action; })) {
         if (!first) out << ',';
         first = false;
-        out << "\n\t\t\t\t\"" << number->second << "\" : ";
-        if (std::isfinite(e.estimate.mean)) out << e.estimate.mean;
+        out << "\n\t\t\t\t\"" << number << "\" : ";
+        if (std::isfinite(entry->estimate.mean)) out << entry->estimate.mean;
         else out << "\"inf\"";
     }
     out << "\n\t\t\t\t}";
