@@ -96,6 +96,7 @@ struct Outcome {
     uint64_t stored = 0;
     bool traced = false;    ///< a trace came with the answer
     bool replays = false;   ///< it replays to a state of the goal
+    uint32_t steps = 0;     ///< of the trace
 };
 
 Outcome check(const Network& network, uint32_t workers, SearchOrder order, TraceKind trace)
@@ -121,6 +122,7 @@ Outcome check(const Network& network, uint32_t workers, SearchOrder order, Trace
     outcome.stored = checker->storedStates();
     if (job->tracePrefix) {
         outcome.traced = true;
+        outcome.steps = job->tracePrefix->size();
         SymbolicState* initial = checker->getSystem()->initialSymbolicState();
         outcome.replays = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0)) != nullptr;
         SymbolicState::recycle(initial);
@@ -160,6 +162,11 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
             if (variant.trace != TraceKind::none) {
                 ASSERT_TRUE(many.traced);
                 EXPECT_TRUE(many.replays) << network.xml;
+                // Level by level, the workers find the goal no deeper than one list
+                // does (one list may follow a larger zone found a level later).
+                if (variant.order == SearchOrder::breadthFirst) {
+                    EXPECT_LE(many.steps, one.steps) << network.xml;
+                }
             }
         } else {
             ++exhaustive;
