@@ -42,19 +42,30 @@ struct qvar_t {
 /// number: the document leaves their values out.
 using ActionNumbers = std::map<uint64_t, uint64_t>;
 
-/// The items that have a number (their action identity by `identity`), in the
-/// order of their numbers. Printed strategies go in this order: the learners
-/// keep their entries by identity, which is an address, and an order by
-/// address changes with the heap's layout from one build or run to another.
+/// The items that have a number (their action identity by `identity`):
+/// waiting (identity 0) first, then the edges in the order of their numbers.
+/// Printed strategies go in this order: the learners keep their entries by
+/// identity, which is an address, and an order by address changes with the
+/// heap's layout from one build or run to another.
 template <typename Range, typename Identity>
 auto inNumberOrder(const Range& items, const ActionNumbers& numbers, Identity identity)
 {
     std::vector<std::pair<uint64_t, const typename Range::value_type*>> ordered;
+    const typename Range::value_type* waiting = nullptr;
+    uint64_t waitingNumber = 0;
     for (const auto& item : items) {
-        const auto number = numbers.find(identity(item));
-        if (number != numbers.end()) ordered.emplace_back(number->second, &item);
+        const uint64_t id = identity(item);
+        const auto number = numbers.find(id);
+        if (number == numbers.end()) continue;
+        if (id == 0) {
+            waiting = &item;
+            waitingNumber = number->second;
+        } else {
+            ordered.emplace_back(number->second, &item);
+        }
     }
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (waiting != nullptr) ordered.insert(ordered.begin(), {waitingNumber, waiting});
     return ordered;
 }
 

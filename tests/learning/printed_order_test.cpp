@@ -1,6 +1,7 @@
-// A printed learner lists its actions in the order of their numbers in the
-// strategy document, not in the order of their identities (addresses), which
-// moves with the heap's layout from one build to another.
+// A printed learner lists waiting first and then its edges in the order of
+// their numbers in the strategy document, not in the order of their
+// identities (addresses), which moves with the heap's layout from one build
+// to another.
 
 #include "learning/simple_regressor.h"
 
@@ -42,6 +43,8 @@ const OrderRow orderRows[] = {
      "\t\t\t\t{\n\t\t\t\t\"0\" : 0,\n\t\t\t\t\"1\" : 10\n\t\t\t\t}"},
     {"ThreeShuffledOneUnnumbered", {0x3000, 0x1000, 0x4000, 0x2000}, {{0x1000, 2}, {0x2000, 0}, {0x3000, 1}},
      "\t\t\t\t{\n\t\t\t\t\"0\" : 0,\n\t\t\t\t\"1\" : 10,\n\t\t\t\t\"2\" : 20\n\t\t\t\t}"},
+    {"WaitingFirst", {0x2000, 0, 0x1000}, {{0, 2}, {0x1000, 1}, {0x2000, 0}},
+     "\t\t\t\t{\n\t\t\t\t\"2\" : 20,\n\t\t\t\t\"0\" : 0,\n\t\t\t\t\"1\" : 10\n\t\t\t\t}"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PrintedOrder, ::testing::ValuesIn(orderRows),

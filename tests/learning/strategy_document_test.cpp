@@ -48,17 +48,10 @@ std::string writtenDocument(bool* edgesInOrder = nullptr)
 
 TEST(StrategyDocument, BytesMatchTheKeptDocument)
 {
-    std::string expected = velmor::test::read_file(velmor::test::model_path("learned_document.json"));
+    // Whichever edge lies first in memory, the entries come in the order of their numbers.
+    const std::string expected = velmor::test::read_file(velmor::test::model_path("learned_document.json"));
     bool inOrder = true;
-    const std::string written = writtenDocument(&inOrder);
-    if (!inOrder) {
-        // The kept document has the edges in order; the other order swaps their entries.
-        const std::string first = "\n\t\t\t\t\"0\" : 0.3333333333333333,", second = "\n\t\t\t\t\"1\" : 2.5\n";
-        const size_t at = expected.find(first + second);
-        ASSERT_NE(at, std::string::npos);
-        expected.replace(at, first.size() + second.size(), "\n\t\t\t\t\"1\" : 2.5,\n\t\t\t\t\"0\" : 0.3333333333333333\n");
-    }
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(writtenDocument(&inOrder), expected);
 }
 
 TEST(StrategyDocument, IsReadBackWithItsNames)
