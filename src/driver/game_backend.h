@@ -114,8 +114,10 @@ public:
     };
     [[nodiscard]] Running running(pipeline::Connectable& element) const { return Running(checker, element); }
 
-    /// Appends the compiled formula (negated when asked) to the current job.
-    void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated) const;
+    /// Appends the compiled formula (negated when asked) to the current job
+    /// and answers what it appended.
+    std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock,
+                                           bool negated) const;
     /// The run bound written by operands `on` and `value` of the job's query,
     /// as the statistical queries decode it, except that a negative step
     /// bound is left to the caller.

@@ -60,10 +60,10 @@ GameContext::Running::Running(ModelChecker& checker, pipeline::Connectable& elem
 
 GameContext::Running::~Running() { checker.currentElement = nullptr; }
 
-void GameContext::addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock,
-                             bool negated) const
+std::shared_ptr<Expression> GameContext::addFormula(const ZOLT::expression_t& e,
+                                                    const std::shared_ptr<Expression>& deadlock, bool negated) const
 {
-    checker.addFormula(e, deadlock, negated);
+    return checker.addFormula(e, deadlock, negated);
 }
 
 RunBound GameContext::decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value) const

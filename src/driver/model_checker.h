@@ -241,8 +241,9 @@ protected:
     /// The start state of a search: the job's start state (whole) or the
     /// initial state, registered as a root of the trace store.
     SymbolicState* initialState();
-    /// Appends the compiled formula (negated when asked) to the current job.
-    void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
+    /// Appends the compiled formula (negated when asked) to the current job and
+    /// answers what it appended.
+    std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
     /// Whether a negative step bound is refused by the decoding or left to the checker.
     enum class StepBounds : uint8_t { refuseNegative, leftToChecker };
     /// The run bound written by operands `on` and `value` of the job's query;

@@ -46,10 +46,13 @@ std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 
 // ---- property analysis ----------------------------------------------------------
 
-void ModelChecker::addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated)
+std::shared_ptr<Expression> ModelChecker::addFormula(const ZOLT::expression_t& e,
+                                                     const std::shared_ptr<Expression>& deadlock, bool negated)
 {
     std::shared_ptr<Expression> compiled = compiler->compileFormula(e, deadlock);
-    job->addExpression(e, negated ? compiled->negate() : compiled);
+    if (negated) compiled = compiled->negate();
+    job->addExpression(e, compiled);
+    return compiled;
 }
 
 void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
@@ -517,11 +520,13 @@ CheckResult ModelChecker::randomizedReachability(bool liveness)
 
 void ModelChecker::configureSearch(pipeline::Connectable& element)
 {
-    if (!allocator) allocator = std::make_shared<base::DataAllocator>();
-    if (!discreteStorage) discreteStorage = storage::makeDiscreteStorage(system, options.compressIntegers);
+    // Storages of the state set's own: when the check is over they go with
+    // it in one piece instead of getting every state back one at a time.
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
-    element.setProperty({keys::COLOR_STATE_SET, std::make_shared<storage::CSS>(reduce, allocator, discreteStorage)});
+    element.setProperty({keys::COLOR_STATE_SET,
+                         std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
+                                                        storage::makeDiscreteStorage(system, options.compressIntegers))});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
     element.setProperty({keys::SYSTEM, system.get()});
     element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});

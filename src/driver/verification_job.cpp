@@ -7,6 +7,7 @@
 #include "runtime/symbolic_state.h"
 
 #include <cassert>
+#include <concepts>
 #include <type_traits>
 
 SimulationSeries& SimulationJob::addSeries(std::string name, const std::shared_ptr<Expression>& expression,
@@ -45,6 +46,13 @@ AbstractJob::~AbstractJob()
 void AbstractJob::addExpression(const ZOLT::expression_t& source, const std::shared_ptr<Expression>& compiled)
 {
     expressions.emplace_back(source, compiled);
+}
+
+std::shared_ptr<Expression> AbstractJob::addConstant(int32_t value)
+{
+    auto made = std::make_shared<Constant>(value);
+    expressions.emplace_back(ZOLT::expression_t::createConstant(value), made);
+    return made;
 }
 
 ZOLT::expression_t AbstractJob::sourceExpression(size_t index) const
@@ -100,12 +108,12 @@ const RunBound* AbstractJob::runBound() const
     return std::visit(
         [](const auto& r) -> const RunBound* {
             using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, std::monostate>)
-                return nullptr;
-            else if constexpr (std::is_same_v<R, ComparisonQuery>)
+            if constexpr (std::is_same_v<R, ComparisonQuery>)
                 return &r.first.bound;
-            else
+            else if constexpr (requires { { r.bound } -> std::same_as<const RunBound&>; })
                 return &r.bound;
+            else
+                return nullptr;  // no record, or a family whose runs have no bound
         },
         record);
 }

@@ -122,14 +122,16 @@ struct SimulationQuery {
     RunBound bound;
 };
 
+/// An expression as written and compiled.
+struct NamedExpression {
+    std::string name;
+    std::shared_ptr<Expression> expression;
+};
+
 /// A learning query: control[bound]: A<> goal or A[ a U goal ], and minE /
 /// maxE / minPr / maxPr of a price with optional observation lists.
 struct LearningQuery {
-    /// An observed expression: as written and compiled.
-    struct Observed {
-        std::string name;
-        std::shared_ptr<Expression> expression;
-    };
+    using Observed = NamedExpression;
     std::shared_ptr<Expression> goal;
     RunBound bound;
     std::shared_ptr<Expression> price;  ///< null: the run's time
@@ -139,9 +141,53 @@ struct LearningQuery {
     std::vector<Observed> points;       ///< the continuous observations
 };
 
+/// A game solved over its state space: the controller loses where `losing`
+/// holds and wins where `goal` holds; a constant 0 stands for "none"
+/// (control: A<> g avoids nothing, control: A[] p reaches nothing).
+struct GameQuery {
+    std::shared_ptr<Expression> losing;
+    std::shared_ptr<Expression> goal;
+    /// control_t*(bound, estimate): the time a winning play may take (268435455
+    /// when not given) and the estimate of the time still needed from a state
+    /// (0 when not given). Null for the other games.
+    std::shared_ptr<Expression> bound;
+    std::shared_ptr<Expression> estimate;
+};
+
+/// A game under partial observation: the controller sees, of a state, which
+/// of the observations hold. A state's observation mask has one bit per
+/// observation, in order, then one for `losing` and one for `goal`, whose
+/// meanings are those of GameQuery; their names are the formulas as written
+/// (the losing condition before its negation).
+struct PartialObservationQuery {
+    std::vector<NamedExpression> observations;
+    NamedExpression losing;
+    NamedExpression goal;
+
+    uint32_t losingBit() const { return static_cast<uint32_t>(observations.size()); }
+    uint32_t goalBit() const { return losingBit() + 1; }
+    /// The observations, the losing condition and the goal: one per mask bit.
+    size_t maskSize() const { return observations.size() + 2; }
+    /// The expression of mask bit `bit`. Pre: bit < maskSize().
+    const NamedExpression& ofBit(size_t bit) const
+    {
+        if (bit < observations.size()) return observations[bit];
+        return bit == losingBit() ? losing : goal;
+    }
+};
+
+/// saveStrategy(file) and loadStrategy{states}->{points}(file): the file, and
+/// for a load the features the strategy's decisions read.
+struct StrategyFileQuery {
+    std::string file;
+    bool featureLists = false;  ///< a load named both feature lists
+    std::vector<NamedExpression> states;  ///< the discrete features
+    std::vector<NamedExpression> points;  ///< the continuous features
+};
+
 /// The decoded parameters of a query whose checks need more than its formula.
 using QueryRecord = std::variant<std::monostate, ProbabilityQuery, ComparisonQuery, ExpectationQuery, SimulationQuery,
-                                 LearningQuery>;
+                                 LearningQuery, GameQuery, PartialObservationQuery, StrategyFileQuery>;
 
 class AbstractJob : public std::enable_shared_from_this<AbstractJob> {
 public:
@@ -172,6 +218,8 @@ public:
     const RunBound* runBound() const;
 
     void addExpression(const ZOLT::expression_t& source, const std::shared_ptr<Expression>& compiled);
+    /// Appends the integer constant `value` (as written and compiled) and answers it compiled.
+    std::shared_ptr<Expression> addConstant(int32_t value);
     size_t expressionCount() const { return expressions.size(); }
     /// Pre: index < expressionCount().
     ZOLT::expression_t sourceExpression(size_t index) const;

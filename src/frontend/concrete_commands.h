@@ -5,7 +5,7 @@
 // They need the loaded model's compiled system, the session's strategy and
 // options; `concrete_model` says where these come from.
 
-#include "frontend/json_reader.h"
+#include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 
 #include <functional>

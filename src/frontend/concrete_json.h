@@ -13,7 +13,7 @@
 // instances' variables after the static ones, and "clocks" their clocks after
 // the static clocks.
 
-#include "frontend/json_reader.h"
+#include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 
 #include <string>

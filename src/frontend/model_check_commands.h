@@ -3,7 +3,7 @@
 // answered with its verdict, texts and trace.
 
 #include "driver/job_result.h"
-#include "frontend/json_reader.h"
+#include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 
 #include <memory>

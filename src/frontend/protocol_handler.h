@@ -3,7 +3,7 @@
 // the mapping of failures to answers, and the progress reports of long jobs.
 
 #include "driver/progress_listener.h"
-#include "frontend/json_reader.h"
+#include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 
 #include <functional>

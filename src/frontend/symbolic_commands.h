@@ -5,7 +5,7 @@
 // the session's zone strategy; `symbolic_model` says where these come from, so
 // the handlers need nothing else of the session.
 
-#include "frontend/json_reader.h"
+#include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 
 #include <functional>

@@ -13,7 +13,7 @@
 // edge that names nothing with "Invalid edge received".
 
 #include "driver/symbolic_simulation.h"
-#include "frontend/json_reader.h"
+#include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 #include "runtime/edge_lookup.h"
 #include "runtime/transition.h"

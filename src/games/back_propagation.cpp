@@ -28,8 +28,9 @@ void ZubaBackwardFilter::setProperty(const pipeline::Property& property)
     else if (auto* given = property.as(keys::STORESTRATEGY)) strategy = *given;
     else if (auto* given = property.as(pipeline::keys::JOB)) {
         if (!winExpr && !loseExpr) {
-            loseExpr = (*given)->expression(0);
-            winExpr = (*given)->expression(1);
+            const GameQuery& game = (*given)->recordOf<GameQuery>();
+            loseExpr = game.losing;
+            winExpr = game.goal;
         }
     } else if (auto* given = property.as(keys::ZUBAWIN)) {
         winExpr = (*given)->shared_from_this();

@@ -16,8 +16,8 @@
 // forward} with empty payloads. Properties: "zuba:ZUBACOOPERATE",
 // "zuba:ZUBAFORCE_EXPLORE_ALL", "zuba:ZUBABUCHI", "zuba:ZUBAWINCOUNTER",
 // "verifier:SYSTEM", "zuba:ZUBASTATESET", "zuba:STORESTRATEGY",
-// "verifier:JOB" (losing condition = expression 0, winning = expression 1,
-// only while neither is set), "zuba:ZUBAWIN", "zuba:ZUBALOSE" (the
+// "verifier:JOB" (the losing condition and the goal of its game record, only
+// while neither is set; Bug for a job without one), "zuba:ZUBAWIN", "zuba:ZUBALOSE" (the
 // expression's own shared pointer: std::bad_weak_ptr when none owns it).
 // Failures of expressions and of the zone library propagate.
 //

@@ -97,10 +97,12 @@ cdd_partition_t::body_t* cdd_partition_t::grow(body_t* old)
 
 bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
 {
-    cdd::cdd_t part = (body->flag && key != 0) ? d : d - body->all;
-    part = part.reduce();
-    if (part.isFalse())
+    const bool whole = body->flag && key != 0;
+    // Most moves arrive already covered: the inclusion walk stops at the
+    // first uncovered valuation and builds nothing.
+    if (d.isFalse() || (!whole && cdd::cdd_included(d.handle(), body->all.handle())))
         return false;
+    cdd::cdd_t part = whole ? d : (d - body->all).reduce();
     body->all = (d | body->all).reduce();
     d = cdd::cdd_t();
     size_t k = key & body->mask;

@@ -147,8 +147,9 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     if (cooperativePhase) {
         if (!winSide) return;
         if (const entry_t* known = other.find(hash, locations, integers)) {
-            d = (d - known->winMoves.getAll()).reduce();
-            if (d.isFalse()) return;
+            const cdd::cdd_t known_all = known->winMoves.getAll();
+            if (cdd::cdd_included(d.handle(), known_all.handle())) return;
+            d = (d - known_all).reduce();
         }
     }
     entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),

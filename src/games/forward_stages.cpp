@@ -60,8 +60,9 @@ void takeJob(const pipeline::Property& property, std::shared_ptr<Expression>& wi
 {
     if (auto* given = property.as(pipeline::keys::JOB)) {
         if (always || (!winExpr && !loseExpr)) {
-            loseExpr = (*given)->expression(0);
-            winExpr = (*given)->expression(1);
+            const GameQuery& game = (*given)->recordOf<GameQuery>();
+            loseExpr = game.losing;
+            winExpr = game.goal;
         }
     }
 }

@@ -17,8 +17,8 @@
 // Both carry the propagation switches: backward keys announcing new winning
 // (losing) parts are put only while winning (losing) parts are propagated.
 // Properties: "zuba:ZUBASTATESET", "verifier:SYSTEM", "zuba:ZUBABUCHI",
-// "zuba:ZUBAGOALCOUNTER", "verifier:JOB" (losing condition = expression 0,
-// winning = 1); the forward stage also "zuba:STORESTRATEGY", "zuba:ZUBAWIN"
+// "zuba:ZUBAGOALCOUNTER", "verifier:JOB" (the losing condition and the goal
+// of its game record); the forward stage also "zuba:STORESTRATEGY", "zuba:ZUBAWIN"
 // and "zuba:ZUBALOSE" (std::bad_weak_ptr for an expression no shared pointer
 // owns). Single-threaded.
 

@@ -65,8 +65,9 @@ void ZubaOptimalFilter::setProperty(const pipeline::Property& property)
     if (auto* given = property.as(keys::ZUBAFORCE_EXPLORE_ALL)) {
         exploreAll = *given;
     } else if (auto* given = property.as(pipeline::keys::JOB)) {
-        boundExpression = (*given)->expression(2);
-        upperBound->estimate = (*given)->expression(3);
+        const GameQuery& game = (*given)->recordOf<GameQuery>();
+        boundExpression = game.bound;
+        upperBound->estimate = game.estimate;
         upperBound->winExpression = winExpression;
         upperBound->loseExpression = loseExpression;
     } else if (auto* given = property.as(pipeline::keys::TELEMETRY)) {

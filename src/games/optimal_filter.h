@@ -5,7 +5,7 @@
 // initial state is found winning with time to spare; each tightening cuts the
 // whole game graph to the new bound and propagates its winning parts again.
 //
-// The job's expressions 2 and 3 are the bound the search starts from and an
+// The job's game record gives the bound the search starts from and an
 // estimate of the time still needed from a state (both without clocks).
 // put answers 1 when the initial state is winning at the end; the result sink
 // then receives the bound reached. A lost game delivers the best bound found

@@ -27,25 +27,30 @@ void GameChecker::analysePartialObservation(const ZOLT::expression_t& r, const s
     if (count + 2 > observationBits)
         throw QueryError("A partial-observation query has room for " + std::to_string(observationBits - 2) +
                          " observables, not " + std::to_string(count));
-    for (uint32_t i = 0; i < count; ++i) addFormula(observables[i], deadlock, false);
+    PartialObservationQuery query;
+    query.observations.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        query.observations.push_back({observables[i].str(), addFormula(observables[i], deadlock, false)});
     const ZOLT::expression_t& objective = r[1];
-    auto constant = [&](int32_t value) {
-        job.addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
+    auto formula = [&](const ZOLT::expression_t& e, bool negated) {
+        return NamedExpression{e.str(), addFormula(e, deadlock, negated)};
     };
+    auto none = [&] { return NamedExpression{ZOLT::expression_t::createConstant(0).str(), job.addConstant(0)}; };
     switch (job.query.type) {
     case QueryKind::PartialEventually:
-        constant(0);
-        addFormula(objective[0], deadlock, false);
+        query.losing = none();
+        query.goal = formula(objective[0], false);
         break;
     case QueryKind::PartialSafety:
-        addFormula(objective[0], deadlock, true);
-        constant(0);
+        query.losing = formula(objective[0], true);
+        query.goal = none();
         break;
     default:  // until and weak until
-        addFormula(objective[0], deadlock, true);
-        addFormula(objective[1], deadlock, false);
+        query.losing = formula(objective[0], true);
+        query.goal = formula(objective[1], false);
         break;
     }
+    job.record = std::move(query);
 }
 
 CheckResult GameChecker::checkPartialObservation()

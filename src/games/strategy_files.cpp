@@ -2,6 +2,8 @@
 // registered strategy reader. Failures are the query's errors.
 
 #include <fstream>
+#include <tuple>
+#include <utility>
 #include <system_error>
 
 #include "compiler/system_compiler.h"
@@ -26,43 +28,43 @@ void GameChecker::analyseLoad(AbstractJob& loading)
 {
     const ZOLT::expression_t& r = loading.query.expression;
     SystemCompiler& compiler = context.compiler();
+    StrategyFileQuery query;
+    query.file = r[0].getStringValue();
     loading.addExpression(r[0], compiler.compileExpression(r[0]));
     loading.addExpression(r[1], nullptr);
     loading.addExpression(r[2], nullptr);
-    for (const ZOLT::expression_t& features : {r[1], r[2]}) {
-        if (!isList(features)) continue;
-        for (uint32_t i = 0; i < features.getSize(); ++i)
-            loading.addExpression(features[i], compiler.compileExpression(features[i], true));
+    query.featureLists = isList(r[1]) && isList(r[2]);
+    for (auto [features, into] : {std::pair{&r[1], &query.states}, std::pair{&r[2], &query.points}}) {
+        if (!isList(*features)) continue;
+        for (uint32_t i = 0; i < features->getSize(); ++i) {
+            const ZOLT::expression_t& feature = (*features)[i];
+            std::shared_ptr<Expression> compiled = compiler.compileExpression(feature, true);
+            loading.addExpression(feature, compiled);
+            into->push_back({feature.str(), compiled});
+        }
     }
+    loading.record = std::move(query);
 }
 
 bool GameChecker::loadStrategy(const AbstractJob& loading)
 {
-    const std::string path(loading.query.expression[0].getStringValue());
-    std::ifstream in(path);
+    const StrategyFileQuery& query = loading.recordOf<StrategyFileQuery>();
+    std::ifstream in(query.file);
     if (!in) {
-        const std::system_error error(errno, std::system_category(), "Failed to open file \"" + path + "\"");
+        const std::system_error error(errno, std::system_category(), "Failed to open file \"" + query.file + "\"");
         throw QueryError(error.what());
     }
-    const ZOLT::expression_t states = loading.sourceExpression(1);
-    const ZOLT::expression_t points = loading.sourceExpression(2);
-    if (!isList(states) || !isList(points))
-        throw QueryError("Current implementation of strategy load expects a feature-mapping");
-    const size_t f = states.getSize();
-    const size_t h = points.getSize();
+    if (!query.featureLists) throw QueryError("Current implementation of strategy load expects a feature-mapping");
     std::vector<std::shared_ptr<Expression>> stateFeatures, pointFeatures;
     std::vector<std::string> stateNames, pointNames;
-    stateFeatures.reserve(f);
-    stateNames.reserve(f);
-    pointFeatures.reserve(h);
-    pointNames.reserve(h);
-    for (size_t i = 3; i < 3 + f; ++i) {
-        stateFeatures.push_back(loading.expression(i));
-        stateNames.push_back(loading.sourceExpression(i).str());
-    }
-    for (size_t i = 3 + f; i < 3 + f + h; ++i) {
-        pointFeatures.push_back(loading.expression(i));
-        pointNames.push_back(loading.sourceExpression(i).str());
+    for (auto [features, expressions, names] : {std::tuple{&query.states, &stateFeatures, &stateNames},
+                                                std::tuple{&query.points, &pointFeatures, &pointNames}}) {
+        expressions->reserve(features->size());
+        names->reserve(features->size());
+        for (const NamedExpression& feature : *features) {
+            expressions->push_back(feature.expression);
+            names->push_back(feature.name);
+        }
     }
     std::shared_ptr<StrategyInterface>& strategy = context.heldStrategy();
     strategy = backends.strategyImport(system(), in, stateFeatures, pointFeatures, stateNames, pointNames);

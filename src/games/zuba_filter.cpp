@@ -93,8 +93,9 @@ void ZubaFilter::setProperty(const pipeline::Property& property)
     else if (auto* given = property.as(keys::BACKPROPAGATEALL)) setPropagation(*given);
     else if (auto* given = property.as(pipeline::keys::JOB)) {
         if (!winExpression && !loseExpression) {
-            loseExpression = (*given)->expression(0);
-            winExpression = (*given)->expression(1);
+            const GameQuery& game = (*given)->recordOf<GameQuery>();
+            loseExpression = game.losing;
+            winExpression = game.goal;
             handOverExpressions();
         }
     } else if (auto* given = property.as(keys::ZUBAWIN)) {

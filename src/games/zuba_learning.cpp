@@ -26,22 +26,21 @@ void GameChecker::addLearningExpressions(AbstractJob& learning, const std::share
     const QueryKind kind = learning.query.type;
     SystemCompiler& compiler = context.compiler();
     LearningQuery query;
-    // The first two expressions are what to avoid and the goal.
+    // What to avoid comes first (a constant 0 for nothing), then the goal.
     switch (kind) {
     case QueryKind::LearnUntil:
         addFormula(r[2][0], deadlock, true);
-        addFormula(r[2][1], deadlock, false);
+        query.goal = addFormula(r[2][1], deadlock, false);
         break;
     case QueryKind::LearnEventually:
-        learning.addExpression(ZOLT::expression_t::createConstant(0), std::make_shared<Constant>(0));
-        addFormula(r[2][0], deadlock, false);
+        learning.addConstant(0);
+        query.goal = addFormula(r[2][0], deadlock, false);
         break;
     default:
-        learning.addExpression(ZOLT::expression_t::createConstant(0), std::make_shared<Constant>(0));
-        addFormula(r[2], deadlock, false);
+        learning.addConstant(0);
+        query.goal = addFormula(r[2], deadlock, false);
         break;
     }
-    query.goal = learning.expression(1);
     // A negative step bound is the learning driver's to refuse.
     query.bound = context.decodeRunBound(learning, 0, 1);
     if (kind == QueryKind::LearnMinimum || kind == QueryKind::LearnMaximum) {

@@ -113,29 +113,31 @@ void GameChecker::analyse(const std::shared_ptr<Expression>& deadlock)
     const QueryKind kind = analysed->query.type;
     SystemCompiler& compiler = context.compiler();
     const ZOLT::expression_t& r = analysed->query.expression;
-    auto constant = [&](int32_t value) {
-        analysed->addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
-    };
+    // The expressions are appended in the order the extrapolation reads them.
+    GameQuery game;
     using K = QueryKind;
     switch (analysed->query.type) {
     case K::ControlEventually:
     case K::ControlBuchi:
     case K::TestingEventually:
-        constant(0);
-        addFormula(r[0], deadlock, false);
+        game.losing = analysed->addConstant(0);
+        game.goal = addFormula(r[0], deadlock, false);
+        analysed->record = std::move(game);
         break;
     case K::ControlSafety:
     case K::TestingSafety:
-        addFormula(r[0], deadlock, true);
-        constant(0);
+        game.losing = addFormula(r[0], deadlock, true);
+        game.goal = analysed->addConstant(0);
+        analysed->record = std::move(game);
         break;
     case K::ControlUntil:
     case K::ControlWeakUntil:
     case K::ControlBuchiAnd:
     case K::TestingUntil:
     case K::TestingWeakUntil:
-        addFormula(r[0], deadlock, true);
-        addFormula(r[1], deadlock, false);
+        game.losing = addFormula(r[0], deadlock, true);
+        game.goal = addFormula(r[1], deadlock, false);
+        analysed->record = std::move(game);
         break;
     case K::TimeOptimal3Eventually:
     case K::TimeOptimal3Until:
@@ -146,6 +148,7 @@ void GameChecker::analyse(const std::shared_ptr<Expression>& deadlock)
     case K::LoadStrategy: analyseLoad(*analysed); break;
     case K::SaveStrategy:
         analysed->addExpression(r[0], compiler.compileExpression(r[0]));
+        analysed->record = StrategyFileQuery{std::string(r[0].getStringValue()), false, {}, {}};
         break;
     default:
         if (isPartialObservation(kind)) analysePartialObservation(r, deadlock);
@@ -157,14 +160,11 @@ void GameChecker::analyse(const std::shared_ptr<Expression>& deadlock)
 void GameChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock)
 {
     const ZOLT::expression_t& r = analysed.query.expression;
-    auto constant = [&](int32_t value) {
-        analysed.addExpression(ZOLT::expression_t::createConstant(value), std::make_shared<Constant>(value));
-    };
     // The bound and the estimate are read on states whose clocks they must not depend on.
     auto clockFree = [&](const ZOLT::expression_t& e) {
-        addFormula(e, deadlock, false);
-        if (analysed.expression(analysed.expressionCount() - 1)->usesClocks())
-            throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
+        std::shared_ptr<Expression> compiled = addFormula(e, deadlock, false);
+        if (compiled->usesClocks()) throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
+        return compiled;
     };
     // The goal (and the until form's condition) sit beside one, two or no arguments.
     const auto kind = analysed.query.type;
@@ -172,23 +172,26 @@ void GameChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shared_pt
     const ZOLT::expression_t goal = arguments == 0 ? r : r[arguments];
     const bool until = kind == QueryKind::TimeOptimal3Until || kind == QueryKind::TimeOptimal2Until ||
                        kind == QueryKind::TimeOptimal1Until;
+    GameQuery game;
     if (until) {
-        addFormula(goal[0], deadlock, true);
-        addFormula(goal[1], deadlock, false);
+        game.losing = addFormula(goal[0], deadlock, true);
+        game.goal = addFormula(goal[1], deadlock, false);
     } else {
-        constant(0);
-        addFormula(goal[0], deadlock, false);
+        game.losing = analysed.addConstant(0);
+        game.goal = addFormula(goal[0], deadlock, false);
     }
+    // With one argument it is the estimate; without the bound, no time is too long.
     if (arguments == 2) {
-        clockFree(r[0]);
-        clockFree(r[1]);
+        game.bound = clockFree(r[0]);
+        game.estimate = clockFree(r[1]);
     } else if (arguments == 1) {
-        constant(0xfffffff);
-        clockFree(r[0]);
+        game.bound = analysed.addConstant(0xfffffff);
+        game.estimate = clockFree(r[0]);
     } else {
-        constant(0xfffffff);
-        constant(0);
+        game.bound = analysed.addConstant(0xfffffff);
+        game.estimate = analysed.addConstant(0);
     }
+    analysed.record = std::move(game);
 }
 
 void GameChecker::refuseBranchingControl() const
@@ -219,17 +222,16 @@ CheckResult GameChecker::check()
         registry.setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
     testing = false;
     poStrategy.reset();
-    const QueryKind kind = job.query.type;
-    if (isPartialObservation(kind)) {
+    const QueryKind game = job.query.type;
+    if (isPartialObservation(game)) {
         stateSet.reset();
         return checkPartialObservation();
     }
-    if (isLearning(kind)) return learnStrategy();
-    const auto game = kind;
+    if (isLearning(game)) return learnStrategy();
     if (game == QueryKind::SaveStrategy || game == QueryKind::LoadStrategy) {
         stateSet.reset();
         const bool done = game == QueryKind::SaveStrategy
-                              ? saveStrategy(job.query.expression[0].getStringValue(), context.findStrategy(job))
+                              ? saveStrategy(job.recordOf<StrategyFileQuery>().file, context.findStrategy(job))
                               : loadStrategy(job);
         updateMessage();
         return {done, trace_t{-1, -1}};

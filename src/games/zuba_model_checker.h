@@ -83,9 +83,10 @@ public:
 private:
     using GameSolver = pipeline::CompoundFilter<SymbolicState, int>;
     System& system() const;
-    void addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated) const
+    std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock,
+                                           bool negated) const
     {
-        context.addFormula(e, deadlock, negated);
+        return context.addFormula(e, deadlock, negated);
     }
     CheckResult runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed, bool buchi);
     /// The game run of a kind solved over the game state set.

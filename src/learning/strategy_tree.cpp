@@ -1,15 +1,12 @@
 #include "learning/strategy_tree.h"
 
 #include "learning/strategy_document.h"
+#include "zones/json_document.h"
 #include "learning/value_vector.h"
-
-#include <cctype>
-#include <string_view>
 
 #include <cmath>
 #include <cstdlib>
 #include <istream>
-#include <iterator>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -23,251 +20,12 @@ namespace {
 constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t noNode = std::numeric_limits<uint32_t>::max();
 
-// ---------------------------------------------------------------- JSON text
-
-struct Json {
-    enum class Kind : uint8_t { null, boolean, number, string, array, object };
-    Kind kind = Kind::null;
-    double number = 0;
-    std::string text;  ///< string value; for numbers the written token
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-    bool spacedColons = false;  ///< an object member was written as "key" : value
-    bool valuesOnNewLines = false;  ///< a member's value began on the line after its name
-    size_t line = 0, column = 0;
-
-    const Json* member(const std::string& name) const
-    {
-        for (const auto& [key, value] : members)
-            if (key == name) return &value;
-        return nullptr;
-    }
-};
-
 [[noreturn]] void fail(size_t line, size_t column, const std::string& what)
 {
     throw StrategyFileError("Strategy file, line " + std::to_string(line) + ", column " + std::to_string(column) +
                             ": " + what);
 }
-[[noreturn]] void fail(const Json& at, const std::string& what) { fail(at.line, at.column, what); }
-
-/// A recursive-descent reader of strict JSON with nesting bounded by
-/// StrategyTree::maxNesting; numbers may also be inf, -inf or nan.
-class JsonReader {
-public:
-    explicit JsonReader(std::string text) : text(std::move(text)) {}
-
-    Json document()
-    {
-        Json v = value(0);
-        skipBlanks();
-        if (at < text.size()) fail(line, column(), "text after the document");
-        return v;
-    }
-
-private:
-    size_t column() const { return at - lineStart + 1; }
-    bool atEnd() const { return at >= text.size(); }
-
-    bool skipBlanks()
-    {
-        const size_t before = at;
-        while (!atEnd() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
-            if (text[at] == '\n') {
-                ++line;
-                lineStart = at + 1;
-            }
-            ++at;
-        }
-        return at != before;
-    }
-
-    void expect(char c)
-    {
-        skipBlanks();
-        if (atEnd()) fail(line, column(), std::string("the file ends where '") + c + "' is expected");
-        if (text[at] != c) fail(line, column(), std::string("'") + c + "' expected");
-        ++at;
-    }
-
-    Json value(uint32_t depth)
-    {
-        skipBlanks();
-        if (atEnd()) fail(line, column(), "the file ends where a value is expected");
-        Json v;
-        v.line = line;
-        v.column = column();
-        const char c = text[at];
-        if (c == '{' || c == '[') {
-            if (depth >= StrategyTree::maxNesting)
-                fail(line, column(), "nesting deeper than " + std::to_string(StrategyTree::maxNesting));
-            if (c == '{') object(v, depth + 1);
-            else array(v, depth + 1);
-        } else if (c == '"') {
-            v.kind = Json::Kind::string;
-            v.text = string();
-        } else if (word("true")) {
-            v.kind = Json::Kind::boolean;
-            v.number = 1;
-        } else if (word("false")) {
-            v.kind = Json::Kind::boolean;
-        } else if (word("null")) {
-        } else {
-            v.kind = Json::Kind::number;
-            v.number = numberToken(v.text);
-        }
-        return v;
-    }
-
-    bool word(const char* w)
-    {
-        const std::string_view s(w);
-        if (text.compare(at, s.size(), s) != 0) return false;
-        at += s.size();
-        return true;
-    }
-
-    double numberToken(std::string& token)
-    {
-        const size_t start = at;
-        while (!atEnd() && (std::isalnum(static_cast<unsigned char>(text[at])) != 0 || text[at] == '-' ||
-                            text[at] == '+' || text[at] == '.'))
-            ++at;
-        token = text.substr(start, at - start);
-        const double x = parseNumber(token);
-        if (token.empty() || (std::isnan(x) && token != "nan")) {
-            at = start;
-            fail(line, column(), token.empty() ? "a value expected" : "'" + token + "' is no number");
-        }
-        return x;
-    }
-
-    std::string string()
-    {
-        ++at;  // the opening quote
-        std::string out;
-        for (;;) {
-            if (atEnd()) fail(line, column(), "the file ends inside a string");
-            const char c = text[at++];
-            if (c == '"') return out;
-            if (c == '\n') fail(line, column(), "a line break inside a string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (atEnd()) fail(line, column(), "the file ends inside a string");
-            const char e = text[at++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': unicode(out); break;
-            default: fail(line, column() - 1, std::string("unknown escape '\\") + e + "'");
-            }
-        }
-    }
-
-    void unicode(std::string& out)
-    {
-        if (text.size() - at < 4) fail(line, column(), "the file ends inside an escape");
-        uint32_t code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = text[at++];
-            code <<= 4;
-            if (h >= '0' && h <= '9') code |= static_cast<uint32_t>(h - '0');
-            else if (h >= 'a' && h <= 'f') code |= static_cast<uint32_t>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') code |= static_cast<uint32_t>(h - 'A' + 10);
-            else fail(line, column() - 1, "a hexadecimal digit expected");
-        }
-        // The writer escapes control characters only; other code points as UTF-8.
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    void object(Json& v, uint32_t depth)
-    {
-        v.kind = Json::Kind::object;
-        ++at;
-        skipBlanks();
-        if (!atEnd() && text[at] == '}') {
-            ++at;
-            return;
-        }
-        for (;;) {
-            skipBlanks();
-            if (atEnd()) fail(line, column(), "the file ends inside an object");
-            if (text[at] != '"') fail(line, column(), "a member name expected");
-            std::string key = string();
-            if (skipBlanks()) v.spacedColons = true;
-            expect(':');
-            const size_t lineBefore = line;
-            skipBlanks();
-            if (line != lineBefore) v.valuesOnNewLines = true;
-            v.members.emplace_back(std::move(key), value(depth));
-            skipBlanks();
-            if (atEnd()) fail(line, column(), "the file ends inside an object");
-            if (text[at] == '}') {
-                ++at;
-                return;
-            }
-            expect(',');
-        }
-    }
-
-    void array(Json& v, uint32_t depth)
-    {
-        v.kind = Json::Kind::array;
-        ++at;
-        skipBlanks();
-        if (!atEnd() && text[at] == ']') {
-            ++at;
-            return;
-        }
-        for (;;) {
-            v.items.push_back(value(depth));
-            skipBlanks();
-            if (atEnd()) fail(line, column(), "the file ends inside a list");
-            if (text[at] == ']') {
-                ++at;
-                return;
-            }
-            expect(',');
-        }
-    }
-
-public:
-    /// The whole token as a double; NaN when it is no number (or is nan).
-    static double parseNumber(const std::string& token)
-    {
-        if (token == "inf") return std::numeric_limits<double>::infinity();
-        if (token == "-inf") return -std::numeric_limits<double>::infinity();
-        if (token == "nan" || token.empty()) return noValue;
-        const char* begin = token.c_str();
-        char* end = nullptr;
-        const double x = std::strtod(begin, &end);
-        if (end != begin + token.size() || !std::isfinite(x)) return noValue;
-        return x;
-    }
-
-private:
-    std::string text;
-    size_t at = 0;
-    size_t line = 1;
-    size_t lineStart = 0;
-};
+[[noreturn]] void fail(const json_value& at, const std::string& what) { fail(at.line, at.column, what); }
 
 }  // namespace
 
@@ -325,27 +83,27 @@ namespace {
 
 using Data = StrategyTree::Data;
 
-const Json& need(const Json& object, const char* name)
+const json_value& need(const json_value& object, const char* name)
 {
-    const Json* v = object.member(name);
+    const json_value* v = object.member(name);
     if (v == nullptr) fail(object, std::string("member \"") + name + "\" missing");
     return *v;
 }
 
-void needKind(const Json& v, Json::Kind kind, const char* what)
+void needKind(const json_value& v, json_kind kind, const char* what)
 {
     if (v.kind != kind) fail(v, std::string(what) + " expected");
 }
 
 /// A value the writer writes: a number, or a quoted non-finite value (no value).
-double documentValue(const Json& v)
+double documentValue(const json_value& v)
 {
-    if (v.kind == Json::Kind::number) return v.number;
-    if (v.kind == Json::Kind::string && (v.text == "inf" || v.text == "-inf" || v.text == "nan")) return noValue;
+    if (v.kind == json_kind::number) return v.number;
+    if (v.kind == json_kind::string && (v.text == "inf" || v.text == "-inf" || v.text == "nan")) return noValue;
     fail(v, "a number expected");
 }
 
-uint32_t actionNumber(const Json& at, const std::string& text, size_t actionCount)
+uint32_t actionNumber(const json_value& at, const std::string& text, size_t actionCount)
 {
     char* end = nullptr;
     const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
@@ -354,12 +112,12 @@ uint32_t actionNumber(const Json& at, const std::string& text, size_t actionCoun
     return static_cast<uint32_t>(n);
 }
 
-std::vector<std::string> nameList(const Json& list, const char* what)
+std::vector<std::string> nameList(const json_value& list, const char* what)
 {
-    needKind(list, Json::Kind::array, what);
+    needKind(list, json_kind::array, what);
     std::vector<std::string> names;
-    for (const Json& n : list.items) {
-        needKind(n, Json::Kind::string, "a name");
+    for (const json_value& n : list.items) {
+        needKind(n, json_kind::string, "a name");
         names.push_back(n.text);
     }
     return names;
@@ -369,31 +127,31 @@ class Builder {
 public:
     Builder(Data& data) : data(data) {}
 
-    void document(const Json& doc)
+    void document(const json_value& doc)
     {
-        needKind(doc, Json::Kind::object, "an object");
-        const Json& actions = need(doc, "actions");
-        needKind(actions, Json::Kind::object, "the action object");
+        needKind(doc, json_kind::object, "an object");
+        const json_value& actions = need(doc, "actions");
+        needKind(actions, json_kind::object, "the action object");
         data.actions.resize(actions.members.size());
         std::vector<bool> seen(actions.members.size());
         for (const auto& [number, text] : actions.members) {
             const uint32_t n = actionNumber(text, number, actions.members.size());
-            needKind(text, Json::Kind::string, "an action text");
+            needKind(text, json_kind::string, "an action text");
             if (seen[n]) fail(text, "action " + number + " named twice");
             seen[n] = true;
             data.actions[n] = text.text;
         }
-        if (const Json* s = doc.member("statevars")) data.stateVariables = nameList(*s, "the state variable list");
-        if (const Json* p = doc.member("pointvars")) data.pointVariables = nameList(*p, "the point variable list");
-        if (const Json* l = doc.member("locationnames")) needKind(*l, Json::Kind::object, "the location names");
-        const Json& regressors = need(doc, "regressors");
-        needKind(regressors, Json::Kind::object, "the regressor object");
+        if (const json_value* s = doc.member("statevars")) data.stateVariables = nameList(*s, "the state variable list");
+        if (const json_value* p = doc.member("pointvars")) data.pointVariables = nameList(*p, "the point variable list");
+        if (const json_value* l = doc.member("locationnames")) needKind(*l, json_kind::object, "the location names");
+        const json_value& regressors = need(doc, "regressors");
+        needKind(regressors, json_kind::object, "the regressor object");
         for (const auto& [key, regressor] : regressors.members) entry(regressor, key);
         if (!data.regressors.empty()) data.minimize = data.regressors.front().minimize;
     }
 
 private:
-    void entry(const Json& at, const std::string& keyText)
+    void entry(const json_value& at, const std::string& keyText)
     {
         if (keyText.size() < 2 || keyText.front() != '(' || keyText.back() != ')')
             fail(at, "the state key \"" + keyText + "\" is not (v1,...,vn)");
@@ -401,7 +159,7 @@ private:
         std::istringstream parts(keyText.substr(1, keyText.size() - 2));
         std::string part;
         while (std::getline(parts, part, ',')) {
-            const double x = JsonReader::parseNumber(part);
+            const double x = json_number(part);
             if (std::isnan(x) && part != "nan" && part != "-nan") fail(at, "the state key \"" + keyText + "\" holds no number");
             values.push_back(x);
         }
@@ -414,37 +172,37 @@ private:
         data.keys.push_back(std::move(key));
     }
 
-    Data::Regressor regressor(const Json& r)
+    Data::Regressor regressor(const json_value& r)
     {
-        needKind(r, Json::Kind::object, "a regressor object");
+        needKind(r, json_kind::object, "a regressor object");
         Data::Regressor out;
-        const Json& type = need(r, "type");
-        const Json& representation = need(r, "representation");
-        needKind(type, Json::Kind::string, "a type name");
-        needKind(representation, Json::Kind::string, "a representation name");
+        const json_value& type = need(r, "type");
+        const json_value& representation = need(r, "representation");
+        needKind(type, json_kind::string, "a type name");
+        needKind(representation, json_kind::string, "a representation name");
         out.type = type.text;
         out.representation = representation.text;
-        const Json& minimize = need(r, "minimize");
-        if (minimize.kind != Json::Kind::number || (minimize.number != 0 && minimize.number != 1))
+        const json_value& minimize = need(r, "minimize");
+        if (minimize.kind != json_kind::number || (minimize.number != 0 && minimize.number != 1))
             fail(minimize, "\"minimize\" must be 0 or 1");
         out.minimize = minimize.number == 1;
-        const Json& body = need(r, "regressor");
-        needKind(body, Json::Kind::object, "a regressor body");
+        const json_value& body = need(r, "regressor");
+        needKind(body, json_kind::object, "a regressor body");
         if (out.type == "act->point->val") actionRegressor(body, out);
         else if (out.type == "point->act->val") pointRegressor(body, out);
         else fail(type, "unknown regressor type \"" + out.type + "\"");
         return out;
     }
 
-    void actionRegressor(const Json& body, Data::Regressor& out)
+    void actionRegressor(const json_value& body, Data::Regressor& out)
     {
-        if (const Json* immediate = body.member("immediate")) {
+        if (const json_value* immediate = body.member("immediate")) {
             out.form = Data::Form::modelLearning;
-            needKind(*immediate, Json::Kind::object, "the immediate trees");
+            needKind(*immediate, json_kind::object, "the immediate trees");
             for (const auto& [number, tree] : immediate->members)
                 out.roots.emplace_back(actionNumber(tree, number, data.actions.size()), node(tree, false));
-            const Json& future = need(body, "future");
-            needKind(future, Json::Kind::object, "the future values");
+            const json_value& future = need(body, "future");
+            needKind(future, json_kind::object, "the future values");
             for (const auto& [number, v] : future.members)
                 out.future.emplace_back(actionNumber(v, number, data.actions.size()), documentValue(v));
             return;
@@ -456,16 +214,16 @@ private:
             out.roots.emplace_back(actionNumber(tree, number, data.actions.size()), n);
         }
         // The forms differ only in layout when every tree is a single leaf.
-        if (!leavesOnly || body.valuesOnNewLines) out.form = Data::Form::actionTrees;
-        else if (body.spacedColons || (body.members.empty() && data.pointVariables.empty()))
+        if (!leavesOnly || body.values_on_new_lines) out.form = Data::Form::actionTrees;
+        else if (body.spaced_colons || (body.members.empty() && data.pointVariables.empty()))
             out.form = Data::Form::simpleRegressor;
         else out.form = Data::Form::actionValues;
     }
 
-    void pointRegressor(const Json& body, Data::Regressor& out)
+    void pointRegressor(const json_value& body, Data::Regressor& out)
     {
-        if (const Json* error = body.member("error")) {
-            needKind(*error, Json::Kind::string, "an error text");
+        if (const json_value* error = body.member("error")) {
+            needKind(*error, json_kind::string, "an error text");
             out.form = Data::Form::unprintable;
             out.error = error->text;
             return;
@@ -475,12 +233,12 @@ private:
     }
 
     /// A tree node: a split object, or a leaf (a value; a count object when `counts`).
-    uint32_t node(const Json& v, bool counts)
+    uint32_t node(const json_value& v, bool counts)
     {
         Data::Node n;
-        if (v.kind == Json::Kind::object && v.member("var") != nullptr) {
-            const Json& var = need(v, "var");
-            if (var.kind != Json::Kind::number || var.number < 0 || var.number != std::floor(var.number) ||
+        if (v.kind == json_kind::object && v.member("var") != nullptr) {
+            const json_value& var = need(v, "var");
+            if (var.kind != json_kind::number || var.number < 0 || var.number != std::floor(var.number) ||
                 var.number > std::numeric_limits<int32_t>::max())
                 fail(var, "\"var\" must be a dimension number");
             n.var = static_cast<int32_t>(var.number);
@@ -488,7 +246,7 @@ private:
             n.low = node(need(v, "low"), counts);
             n.high = node(need(v, "high"), counts);
         } else if (counts) {
-            needKind(v, Json::Kind::object, "a count object");
+            needKind(v, json_kind::object, "a count object");
             std::vector<std::pair<uint32_t, double>> set;
             for (const auto& [number, count] : v.members)
                 set.emplace_back(actionNumber(count, number, data.actions.size()), documentValue(count));
@@ -632,10 +390,17 @@ StrategyTree& StrategyTree::operator=(const StrategyTree&) = default;
 
 StrategyTree StrategyTree::parse(std::istream& in)
 {
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Reading never sets the stream's flags: a stream that is bad now was bad before.
     if (in.bad()) throw StrategyFileError("Strategy file could not be read");
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) throw StrategyFileError("Strategy file is empty");
-    const Json doc = JsonReader(std::move(text)).document();
+    json_reader reader(in);
+    reader.skip_blanks();
+    if (reader.peek() == std::char_traits<char>::eof()) throw StrategyFileError("Strategy file is empty");
+    json_value doc;
+    try {
+        doc = read_json_document(reader, maxNesting);
+    } catch (const json_reader::SyntaxError& e) {
+        fail(e.line, e.column, e.what());
+    }
     auto data = std::make_shared<Data>();
     Builder(*data).document(doc);
     return StrategyTree(std::move(data));

@@ -63,20 +63,22 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
       pool(std::make_shared<EntryPool>())
 {
     if (!this->discrete) throw Bug("Coloured state set without a discrete storage");
+    if (this->discrete->getLayout().metaCount != 0 || SymbolicState::getCostFunction() != nullptr) tailBytes = 8;
 }
 
 CSS::~CSS()
 {
+    // The entry pool and the zone storage (which gives its blocks back by
+    // itself) go with the set in one piece, and so does a discrete storage of
+    // the set alone. Only a shared discrete storage gets its references back
+    // entry by entry.
+    if (discrete.use_count() == 1) return;
     dropHint();
-    for (Link& head : buckets) {
-        while (head != 0) {
-            Entry* e = entryAt(head);
-            head = e->next;
+    for (const Link head : buckets) {
+        for (Entry* e = entryAt(head); e != nullptr; e = entryAt(e->next)) {
             discrete->releaseVariables(e->variables);
             discrete->releaseMetaVariables(metaOf(e));
             discrete->releaseLocations(e->locations);
-            zones->release(e->zone);
-            if (!e->isQueued()) pool->deallocate(e, entrySizes[e->blockColor()]);
         }
     }
 }
@@ -85,10 +87,9 @@ uint32_t CSS::newColor(size_t entryBytes)
 {
     if (!hasColorRoom(counters.size())) throw Bug("Too many colours in the state set");
     // Whole 8-byte units: blocks of the pool then have links.
-    entryBytes = (entryBytes + 7) & ~size_t{7};
-    if (entryBytes < sizeof(Entry) || entryBytes > EntryPool::maxBytes) throw Bug("Invalid entry size");
+    if (entryBytes < sizeof(Entry) || blockBytes(entryBytes) > EntryPool::maxBytes) throw Bug("Invalid entry size");
     counters.push_back(0);
-    entrySizes.push_back(static_cast<uint32_t>(entryBytes));
+    entrySizes.push_back(static_cast<uint32_t>(blockBytes(entryBytes)));
     return static_cast<uint32_t>(counters.size() - 1);
 }
 
@@ -127,7 +128,7 @@ void CSS::link(Entry* entry)
     *slot = pool->linkOf(entry);
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
-            r->add(zones->summary(entry->zone), entry);
+            r->add(zones->summary(zoneOf(entry)), entry);
         }
     }
     ++count;
@@ -160,17 +161,19 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
 {
     const uint32_t hash = entryHash(key);
     Iterator it{&filter, nullptr, bucketOf(hash), 0, 0};
-    for (Entry* e = entryAt(buckets[it.bucket]); e != nullptr; e = entryAt(e->next)) {
-        if (e->hash == hash && inFilter(filter, e->color()) && sameLocations(key, e->locations) &&
+    if (!filter.empty() && filter.size() <= 2) {
+        it.listed = true;
+        it.first = *filter.begin();
+        it.second = *filter.rbegin();
+    }
+    for (Link* slot = &buckets[it.bucket]; *slot != 0; slot = &entryAt(*slot)->next) {
+        Entry* e = entryAt(*slot);
+        if (e->hash == hash && inFilter(it, e->color()) && sameLocations(key, e->locations) &&
             sameVariables(key, e->variables)) {
             it.current = e;
             it.locations = e->locations;
             it.variables = e->variables;
-            if (!filter.empty() && filter.size() <= 2) {
-                it.listed = true;
-                it.first = *filter.begin();
-                it.second = *filter.rbegin();
-            }
+            it.link = slot;
             break;
         }
     }
@@ -224,7 +227,7 @@ void CSS::next(Iterator& it)
 CSS::Coverage CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry)
 {
     for (auto it = zone.beginMutable(); !it.atEnd();) {
-        switch (zones->relation(*it, entry->zone)) {
+        switch (zones->relation(*it, zoneOf(entry))) {
         case dbm::dbm_SUBSET:
             if (costOf(entry) <= cost) {
                 it.remove();
@@ -276,10 +279,10 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
                 summary = summaryOf(zone.const_dbmt());
                 summarised = true;
             }
-            if (!zones->mayInclude(e->zone, summary)) continue;
+            if (!zones->mayInclude(zoneOf(e), summary)) continue;
         }
         for (auto piece = zone.beginMutable(); !piece.atEnd();) {
-            if (zones->includes(e->zone, *piece)) {
+            if (zones->includes(zoneOf(e), *piece)) {
                 piece.remove();
             } else {
                 ++piece;
@@ -292,22 +295,29 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // every later test of the run then sweep instead of the chain.
     if (summarised && visited > indexedRun)
         return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, eliminate);
-    Iterator it = first;  // nothing was removed above
-    while (it.current != nullptr) {
-        Entry* e = it.current;
-        findNext(it);  // first: e may be deleted below
+    // The run again, as findNext walks it (nothing was removed above), with
+    // the link to each entry at hand, so that a removal need not search the
+    // chain for it.
+    Link* link = first.link;
+    for (Entry* e = first.current; e != nullptr && e->locations == first.locations && e->variables == first.variables;
+         e = entryAt(*link)) {
         // A stored zone that cannot lie within the piece relates to it only
         // as a strict superset or not at all. A superset at a cost no higher
         // would have covered the piece in the loop above, so nothing can
         // happen: skip the matrix test.
-        if (summarised && !zones->mayLieIn(e->zone, summary)) continue;
-        switch (relateAndEliminate(zone, cost, e)) {
-        case Coverage::eliminated:
-            if (!eliminate.empty() && eliminate.count(e->color()) != 0) remove(e);
-            break;
-        case Coverage::covered: return true;
-        case Coverage::none: break;
+        if (inFilter(first, e->color()) && !(summarised && !zones->mayLieIn(zoneOf(e), summary))) {
+            switch (relateAndEliminate(zone, cost, e)) {
+            case Coverage::eliminated:
+                if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                    remove(e, link);
+                    continue;
+                }
+                break;
+            case Coverage::covered: return true;
+            case Coverage::none: break;
+            }
         }
+        link = &e->next;
     }
     return false;
 }
@@ -339,7 +349,7 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     for (; e != nullptr && e->locations == member->locations && e->variables == member->variables;
          e = entryAt(e->next)) {
         if ((e->colorWord & deadBit) != 0) continue;
-        r.add(zones->summary(e->zone), e);
+        r.add(zones->summary(zoneOf(e)), e);
     }
     return r;
 }
@@ -348,7 +358,7 @@ void CSS::unindex(const Entry* entry)
 {
     RunIndex* r = indexOf(entry->locations, entry->variables);
     if (r == nullptr) return;
-    const size_t at = r->find(zones->summary(entry->zone), entry);
+    const size_t at = r->find(zones->summary(zoneOf(entry)), entry);
     if (at >= r->members.size()) throw Bug("Entry missing from its run's index");
     r->removeAt(at);
 }
@@ -525,7 +535,7 @@ bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed
     return index.sweep(summary, false, [&](uint32_t i) {
         Entry* e = index.members[i];
         if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
-        if (!zones->includes(e->zone, zone.const_dbmt())) return false;
+        if (!zones->includes(zoneOf(e), zone.const_dbmt())) return false;
         zone.setEmpty();
         return true;
     });
@@ -570,8 +580,8 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
 void CSS::retire(Entry* e)
 {
     --counters[e->color()];
-    zones->release(e->zone);
-    e->zone = nullptr;
+    zones->release(zoneOf(e));
+    e->zone = 0;
     releaseExtra(e);
     e->colorWord |= deadBit;
 }
@@ -638,9 +648,9 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
                                                        : discrete->storeLocations(s, key.locationHash, false);
     block->variables = variables.handle;
     block->locations = locations.handle;
+    block->colorWord = color | queuedBit;  // first: the record's place depends on the colour
     setExtra(block, meta.handle, s.cost());
-    block->zone = zones->store(zone, zh);
-    block->colorWord = color | queuedBit;
+    block->zone = zones->linkOf(zones->store(zone, zh));
     block->hash = entryHash(key);
     link(block);
     ++counters[color];
@@ -663,7 +673,7 @@ void CSS::release(Entry* entry)
     discrete->releaseVariables(entry->variables);
     discrete->releaseLocations(entry->locations);
     releaseExtra(entry);
-    zones->release(entry->zone);
+    zones->release(zoneOf(entry));
     if (entry->isQueued()) {
         entry->colorWord = queuedBit;  // deleted, still referred to by an order
         if (queuedRemovals != nullptr) queuedRemovals->push_back(entry);
@@ -732,7 +742,7 @@ void CSS::load(void* reference, SymbolicState& state)
     discrete->loadVariables(state, e->variables);
     discrete->loadMetaVariables(state, metaOf(e));
     dbm::dbm_t zone(1);
-    zones->load(zone, e->zone);
+    zones->load(zone, zoneOf(e));
     state.zone = zone;
 }
 
@@ -743,39 +753,55 @@ void CSS::dropMeta(void* reference)
 
 // ---------------------------------------------------------- extra records
 
+void CSS::putExtra(Entry* e, uint32_t x)
+{
+    if (tailBytes != 0) {
+        *tailOf(e) = x;
+    } else if (x != 0) {
+        asideExtras[e] = x;
+    } else if (!asideExtras.empty()) {
+        asideExtras.erase(e);
+    }
+}
+
 void CSS::setExtra(Entry* e, DiscreteHandle meta, int32_t cost)
 {
-    e->extra = 0;
-    if (meta == 0 && cost == 0) return;
+    if (meta == 0 && cost == 0) {
+        putExtra(e, 0);
+        return;
+    }
+    uint32_t x = 0;
     if (freeExtras.empty()) {
         if (extras.size() > std::numeric_limits<uint32_t>::max()) throw Bug("Too many entries with meta variables or cost");
         extras.push_back(Extra{meta, cost});
-        e->extra = static_cast<uint32_t>(extras.size() - 1);
+        x = static_cast<uint32_t>(extras.size() - 1);
     } else {
-        e->extra = freeExtras.back();
+        x = freeExtras.back();
         freeExtras.pop_back();
-        extras[e->extra] = Extra{meta, cost};
+        extras[x] = Extra{meta, cost};
     }
+    putExtra(e, x);
 }
 
 void CSS::dropMetaOf(Entry* e)
 {
-    if (e->extra == 0) return;
-    Extra& x = extras[e->extra];
-    discrete->releaseMetaVariables(x.meta);
-    x.meta = 0;
-    if (x.cost == 0) {
-        freeExtras.push_back(e->extra);
-        e->extra = 0;
+    const uint32_t x = extraOf(e);
+    if (x == 0) return;
+    discrete->releaseMetaVariables(extras[x].meta);
+    extras[x].meta = 0;
+    if (extras[x].cost == 0) {
+        freeExtras.push_back(x);
+        putExtra(e, 0);
     }
 }
 
 void CSS::releaseExtra(Entry* e)
 {
-    if (e->extra == 0) return;
-    discrete->releaseMetaVariables(extras[e->extra].meta);
-    freeExtras.push_back(e->extra);
-    e->extra = 0;
+    const uint32_t x = extraOf(e);
+    if (x == 0) return;
+    discrete->releaseMetaVariables(extras[x].meta);
+    freeExtras.push_back(x);
+    putExtra(e, 0);
 }
 
 void CSS::hull(dbm::fed_t& zone, void* reference)
@@ -784,12 +810,12 @@ void CSS::hull(dbm::fed_t& zone, void* reference)
     zone.convexHull();
     if (zone.isEmpty()) {
         dbm::dbm_t z(zone.getDimension());
-        zones->convexUnion(z, e->zone);
+        zones->convexUnion(z, zoneOf(e));
         zone = z;
         return;
     }
     dbm::dbm_t z = zone.const_dbmt();
-    zones->convexUnion(z, e->zone);
+    zones->convexUnion(z, zoneOf(e));
     zone = z;
 }
 

@@ -10,7 +10,10 @@
 //
 // A list allocates an entry block (the Entry header followed by its own
 // payload) from the set's pool and asks the set to fill and link it; it names
-// the entry by the payload's address (the entry reference). The queued bit of
+// the entry by the payload's address (the entry reference). A set made while
+// states can carry meta variables or a cost ends every block with one more
+// word, the index of the entry's record of both (0: none); in other sets an
+// entry that needs a record anyway finds it through a side map. The queued bit of
 // the colour word says that a waiting order still holds the reference: a
 // queued entry that is deleted keeps its block (colour 0) until its list pops
 // it and frees it; any other deleted entry goes back to the pool at once.
@@ -76,8 +79,7 @@ public:
         uint32_t colorWord;  // bits 0-27 colour, bit 28 queued, bit 29 dead, bits 30-31 the list's
         DiscreteHandle locations;
         DiscreteHandle variables;
-        uint32_t extra;  // 0: no meta variables and cost 0; else its record (metaOf, costOf)
-        ZoneHandle zone;
+        uint32_t zone;  // the zone storage's link of the zone (zoneOf); 0 for the dimension-1 zone
 
         uint32_t color() const { return (colorWord & deadBit) != 0 ? 0 : colorWord & colorMask; }
         /// The colour the block was made for (its size), dead or alive.
@@ -86,7 +88,7 @@ public:
         void setQueued(bool on) { colorWord = on ? colorWord | queuedBit : colorWord & ~queuedBit; }
         void* reference() { return this + 1; }
     };
-    static_assert(sizeof(Entry) == 32, "entries stay small");
+    static_assert(sizeof(Entry) == 24, "entries stay small");
 
     /// The entry of a reference.
     static Entry* entryOf(void* reference) { return static_cast<Entry*>(reference) - 1; }
@@ -113,6 +115,7 @@ public:
         bool listed = false;
         uint32_t first = 0;
         uint32_t second = 0;
+        Link* link = nullptr;  // find: the link that points at current
     };
 
     /// reduce: minimal-graph zones (kind 3) instead of copies (kind 1).
@@ -156,8 +159,18 @@ public:
     /// (queued); the block goes back to the pool when insert throws.
     Entry* store(const Key& key, const dbm::dbm_t& zone, uint32_t color, size_t bytes);
     /// The cost and meta-variable handle an entry was stored with.
-    int32_t costOf(const Entry* e) const { return e->extra == 0 ? 0 : extras[e->extra].cost; }
-    DiscreteHandle metaOf(const Entry* e) const { return e->extra == 0 ? 0 : extras[e->extra].meta; }
+    int32_t costOf(const Entry* e) const
+    {
+        const uint32_t x = extraOf(e);
+        return x == 0 ? 0 : extras[x].cost;
+    }
+    DiscreteHandle metaOf(const Entry* e) const
+    {
+        const uint32_t x = extraOf(e);
+        return x == 0 ? 0 : extras[x].meta;
+    }
+    /// The entry's stored zone.
+    ZoneHandle zoneOf(const Entry* e) const { return zones->handleAt(e->zone); }
     /// Writes the entry's discrete part and zone into the state.
     void load(void* reference, SymbolicState& state);
     /// Deletes the entry (through `link` when given, the link that points at it).
@@ -170,8 +183,8 @@ public:
     void hull(dbm::fed_t& zone, void* reference);
 
     /// Entry blocks of the pool.
-    Entry* allocateEntry(size_t bytes) { return static_cast<Entry*>(pool->allocate(bytes)); }
-    void freeEntry(Entry* entry, size_t bytes) { pool->deallocate(entry, bytes); }
+    Entry* allocateEntry(size_t bytes) { return static_cast<Entry*>(pool->allocate(blockBytes(bytes))); }
+    void freeEntry(Entry* entry, size_t bytes) { pool->deallocate(entry, blockBytes(bytes)); }
     /// An entry leaving a waiting order: freed when no colour holds it any
     /// more, else it just loses its queued bit.
     void settleEntry(Entry* entry, size_t bytes)
@@ -238,6 +251,21 @@ private:
         DiscreteHandle meta;
         int32_t cost;
     };
+    /// The pool block of a list's entry of `bytes` (header and payload).
+    size_t blockBytes(size_t bytes) const { return ((bytes + 7) & ~size_t{7}) + tailBytes; }
+    /// The index of the entry's record (0: none). The entry must have its colour.
+    uint32_t extraOf(const Entry* e) const
+    {
+        if (tailBytes != 0) return *tailOf(e);
+        if (asideExtras.empty()) return 0;
+        const auto it = asideExtras.find(e);
+        return it == asideExtras.end() ? 0 : it->second;
+    }
+    uint32_t* tailOf(const Entry* e) const
+    {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(e) + entrySizes[e->blockColor()]) - 1;
+    }
+    void putExtra(Entry* e, uint32_t x);
     /// Gives the entry a record when it needs one (extra 0 otherwise).
     void setExtra(Entry* e, DiscreteHandle meta, int32_t cost);
     /// Releases the entry's meta variables and, with its cost gone too, its record.
@@ -344,13 +372,15 @@ private:
     std::unordered_map<uint64_t, RunIndex> runs;
     std::vector<uint32_t> picked;  // eliminateByIndex's candidates
     std::vector<Extra> extras{Extra{}};
+    size_t tailBytes = 0;  // 8 when blocks end with the record index
+    std::unordered_map<const Entry*, uint32_t> asideExtras;  // record indices, without tails
     std::vector<uint32_t> freeExtras;
     int shift = 20;
     uint64_t capacity = 8192;
     uint64_t count = 0;
     int holds = 0;
     std::vector<uint32_t> counters;
-    std::vector<uint32_t> entrySizes;  // block bytes of each colour
+    std::vector<uint32_t> entrySizes;  // block bytes of each colour (tail included)
     std::shared_ptr<DiscreteStorage> discrete;
     std::shared_ptr<ZoneStorage> zones;
     std::shared_ptr<EntryPool> pool;

@@ -24,11 +24,29 @@ size_t blockWords(ZoneHandle handle) { return AbstractZoneStorage::headerWords +
 // ------------------------------------------------------------------ table
 
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift)
-    : allocator(std::move(allocator)), growthShift(growthShift), buckets(new Node*[uint64_t{initialMask} + 1]())
+    : ZoneStorage(allocator.get(), headerWords),
+      allocator(std::move(allocator)),
+      growthShift(growthShift),
+      buckets(new Node*[uint64_t{initialMask} + 1]())
 {
 }
 
-AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
+AbstractZoneStorage::~AbstractZoneStorage()
+{
+    // An allocator of this storage alone goes with it in one piece; a shared
+    // one gets every block back, one per distinct zone however many states
+    // held it.
+    if (allocator.use_count() > 1) {
+        for (uint64_t b = 0; b <= mask; ++b) {
+            for (Node* n = buckets[b]; n != nullptr;) {
+                Node* following = n->next;
+                allocator->deallocate(reinterpret_cast<uint32_t*>(n), blockWords(n->encoded));
+                n = following;
+            }
+        }
+    }
+    delete[] buckets;
+}
 
 ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneSummary& summary)
 {

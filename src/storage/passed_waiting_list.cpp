@@ -68,7 +68,13 @@ private:
 
 CSSPassedWaitingList::~CSSPassedWaitingList()
 {
-    if (css) clear();
+    // The last holder of the set leaves its entries to go with it in one
+    // piece (the waiting order's references with the order).
+    if (css.use_count() == 1) {
+        dropHeld(0);
+    } else if (css) {
+        clear();
+    }
 }
 
 void CSSPassedWaitingList::requireConfigured() const

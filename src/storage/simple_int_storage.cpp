@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "storage/storage_errors.h"
 
@@ -253,7 +254,7 @@ template <typename Encoder>
 StoreResult SimpleIntStorage<Encoder>::storeVariables(const int32_t* values, uint32_t hash, bool lookupOnly)
 {
     if (layout.integerCount == 0) return {0, true};
-    return intern(coder.encodeVariables(values), hash, variableMap, lookupOnly);
+    return intern(variableCode(values), hash, variableMap, lookupOnly);
 }
 
 template <typename Encoder>
@@ -298,7 +299,23 @@ template <typename Encoder>
 bool SimpleIntStorage<Encoder>::equalVariables(const int32_t* values, DiscreteHandle handle)
 {
     if (handle == 0) return layout.integerCount == 0;
-    return holds(handle, coder.encodeVariables(values));
+    return holds(handle, variableCode(values));
+}
+
+template <typename Encoder>
+ByteView SimpleIntStorage<Encoder>::variableCode(const int32_t* values)
+{
+    if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+        const size_t n = layout.integerCount;
+        if (coded && std::equal(values, values + n, codedValues.data())) return code;
+        coded = false;  // the buffer is rewritten below
+        code = coder.encodeVariables(values);
+        codedValues.assign(values, values + n);
+        coded = true;
+        return code;
+    } else {
+        return coder.encodeVariables(values);
+    }
 }
 
 template class SimpleIntStorage<CopyEncoder>;

@@ -84,7 +84,7 @@ public:
     }
     DiscreteHandle ownVariables(const int32_t* values) override
     {
-        return layout.integerCount == 0 ? 0 : ownHandle(coder.encodeVariables(values));
+        return layout.integerCount == 0 ? 0 : ownHandle(variableCode(values));
     }
 
     uint64_t entryCount() const override { return liveEntries; }
@@ -102,6 +102,11 @@ public:
 private:
     static constexpr DiscreteHandle ownBit = 0x80000000u;
     static constexpr uint32_t ownValueBits = 29;
+    /// The encoding of the values. A state's variables are encoded for the
+    /// own-handle test, the lookups and the store of one put in a row, so a
+    /// compressing encoder's code is kept for the next request of equal
+    /// values (comparing them costs less than compressing them again).
+    ByteView variableCode(const int32_t* values);
     /// The handle that is the part itself, or 0 when the part does not fit.
     static DiscreteHandle ownHandle(ByteView s);
     /// The bytes of a part: an own handle's written into `scratch` (4 at
@@ -134,6 +139,9 @@ private:
     uint64_t liveEntries = 0;
     uint64_t heapBytes = 0;
     Encoder coder;
+    std::vector<int32_t> codedValues;  // the values of the code in the encoder's buffer
+    ByteView code{nullptr, 0};
+    bool coded = false;
     // Released heap buffers of 9 to 263 bytes, one list per length.
     std::vector<uint8_t*> freeBuffers;
 };

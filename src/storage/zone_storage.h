@@ -84,6 +84,21 @@ public:
     virtual uint64_t size() const = 0;
     /// Bytes held for stored zones (blocks as allocated) and for the table.
     virtual uint64_t bytesUsed() const = 0;
+
+    /// A stored zone named in 32 bits, for holders of many handles: the
+    /// allocator link of its block; 0 for the null handle.
+    uint32_t linkOf(ZoneHandle handle) const { return handle == nullptr ? 0 : blocks->linkOf(handle - handleOffset); }
+    /// The handle of a link.
+    ZoneHandle handleAt(uint32_t link) const { return link == 0 ? nullptr : blocks->at(link) + handleOffset; }
+
+protected:
+    ZoneStorage(const base::DataAllocator* blocks, uint32_t handleOffset) : blocks(blocks), handleOffset(handleOffset)
+    {
+    }
+
+private:
+    const base::DataAllocator* blocks;
+    uint32_t handleOffset;  // words from a block's start to its handle
 };
 
 /// A storage of the kind (see above); growthShift: the table doubles when the

@@ -33,7 +33,7 @@ DataAllocator::~DataAllocator()
 {
     while (pools != nullptr) {
         Unit* previous = *reinterpret_cast<Unit**>(pools);
-        delete[] pools;
+        freePool(pools);
         pools = previous;
     }
     delete[] freeLists;
@@ -41,11 +41,32 @@ DataAllocator::~DataAllocator()
 
 void DataAllocator::newPool()
 {
-    Unit* pool = new Unit[1 + poolUnits];
+    // The number first, so that a failure leaves everything as it was.
+    Unit number = 0;
+    if (!freeNumbers.empty()) {
+        number = freeNumbers.back();
+    } else {
+        if (numbered.size() >= maxPools) throw std::bad_alloc();
+        number = numbered.size();
+        numbered.push_back(nullptr);
+        freeNumbers.reserve(numbered.size());  // freeing a pool never allocates
+    }
+    auto* pool = static_cast<Unit*>(
+        ::operator new((headerUnits + poolUnits) * unitBytes, std::align_val_t{poolAlignment}));
+    if (!freeNumbers.empty()) freeNumbers.pop_back();
+    numbered[number] = pool;
     *reinterpret_cast<Unit**>(pool) = pools;
+    pool[1] = number;
     pools = pool;
-    next = pool + 1;
+    next = pool + headerUnits;
     end = next + poolUnits;
+}
+
+void DataAllocator::freePool(Unit* pool)
+{
+    numbered[pool[1]] = nullptr;
+    freeNumbers.push_back(pool[1]);
+    ::operator delete(pool, std::align_val_t{poolAlignment});
 }
 
 void DataAllocator::growFreeLists(size_t heads)
@@ -108,11 +129,11 @@ void DataAllocator::reset()
     Unit* older = *reinterpret_cast<Unit**>(pools);
     while (older != nullptr) {
         Unit* previous = *reinterpret_cast<Unit**>(older);
-        delete[] older;
+        freePool(older);
         older = previous;
     }
     *reinterpret_cast<Unit**>(pools) = nullptr;
-    next = pools + 1;
+    next = pools + headerUnits;
     std::fill(freeLists, freeLists + freeListCount, nullptr);
 }
 
@@ -121,7 +142,7 @@ bool DataAllocator::isAllocated(const void* p, size_t units) const
     const Unit* q = static_cast<const Unit*>(p);
     bool inPool = false;
     for (Unit* pool = pools; pool != nullptr; pool = *reinterpret_cast<Unit**>(pool)) {
-        const Unit* first = pool + 1;
+        const Unit* first = pool + headerUnits;
         const Unit* last = pool == pools ? next : first + poolUnits;
         if (q >= first && q < last) {
             inPool = true;

@@ -6,12 +6,18 @@
 // gives the space back to the pool. Memory returns to the system only when the
 // allocator is destroyed (or, all pools but the newest, on reset()).
 //
+// A block also has a 32-bit link (linkOf, at), for holders of many blocks that
+// would rather not keep a pointer each: pools are aligned and numbered, and a
+// link is a pool's number with a unit offset in it. Link 0 is none. At most
+// 1023 pools (32 GiB) are live at once; std::bad_alloc beyond.
+//
 // Not thread-safe: each user keeps its own allocator.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace base {
 
@@ -41,6 +47,21 @@ public:
         context->deallocate(block, n);
     }
 
+    using Link = uint32_t;
+    /// The link of a block handed out (never 0).
+    Link linkOf(const void* block) const
+    {
+        const auto address = reinterpret_cast<uintptr_t>(block);
+        const uintptr_t base = address & ~uintptr_t{poolAlignment - 1};
+        const Unit number = reinterpret_cast<const Unit*>(base)[1];
+        return static_cast<Link>(number << offsetBits | ((address - base) / sizeof(Unit) - headerUnits));
+    }
+    /// The block of a link (not 0).
+    uint32_t* at(Link link) const
+    {
+        return reinterpret_cast<uint32_t*>(numbered[link >> offsetBits] + headerUnits + (link & offsetMask));
+    }
+
     /// Frees every pool but the newest, empties it and every free list.
     /// Every block handed out before becomes invalid.
     void reset();
@@ -51,6 +72,14 @@ public:
 
 private:
     using Unit = uint64_t;
+    // A pool: the previous pool, its number, then poolUnits units.
+    static constexpr size_t headerUnits = 2;
+    static constexpr size_t poolAlignment = size_t{1} << 26;  // the first power of two above a pool
+    static constexpr unsigned offsetBits = 22;
+    static constexpr Link offsetMask = (Link{1} << offsetBits) - 1;
+    static constexpr size_t maxPools = size_t{1} << (32 - offsetBits);
+    static_assert(poolUnits == size_t{1} << offsetBits, "a unit offset fills the low bits of a link");
+    static_assert((headerUnits + poolUnits) * sizeof(uint64_t) <= poolAlignment, "a pool lies in one aligned span");
     struct FreeBlock {
         FreeBlock* next;
     };
@@ -58,6 +87,7 @@ private:
     void growFreeLists(size_t heads);
     void pushFree(Unit* block, size_t units);
     void newPool();
+    void freePool(Unit* pool);
     size_t poolCount() const;
 
     FreeBlock** freeLists;
@@ -65,6 +95,8 @@ private:
     Unit* pools;  // newest pool; word 0 links to the previous one
     Unit* next;
     Unit* end;
+    std::vector<Unit*> numbered{nullptr};  // live pools by number; number 0 is never used
+    std::vector<Unit> freeNumbers;
 };
 
 }  // namespace base

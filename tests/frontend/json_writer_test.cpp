@@ -86,3 +86,15 @@ TEST(JsonWriter, ACommittedAnswerGoesOutInPartsThatJoinToTheWhole)
     v.send_committed_part();
     EXPECT_EQ(small.str(), "");
 }
+
+TEST(UnsignedField, WritesSeparatorKeyAndValue)
+{
+    std::ostringstream out;
+    json_writer w(out);
+    w.begin_object();
+    w.write_unsigned_field("i", 3);
+    w.write_unsigned_field("j", 0);
+    w.end_object();
+    w.send();
+    EXPECT_EQ(out.str(), R"({"i":3,"j":0})");
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -17,6 +18,7 @@ using namespace storage_fixture;
 namespace {
 
 int32_t metaCost(const SymbolicState& s) { return s.metas[0]; }
+int32_t tagCost(const SymbolicState& s) { return s.userTag; }
 
 struct Span {
     int32_t lo, hi;
@@ -259,7 +261,7 @@ TEST(CSS, WithoutClocksOnlyTheCostDecides)
     CSS::Entry* block = css->allocateEntry(sizeof(CSS::Entry));
     css->insert(css->makeKey(s), one.const_dbmt(), a, block);
     block->setQueued(false);
-    EXPECT_EQ(block->zone, nullptr);
+    EXPECT_EQ(css->zoneOf(block), nullptr);
     dbm::fed_t f = one;
     EXPECT_EQ(css->relateAndEliminate(f, 5, block), CSS::Coverage::covered);
     f = one;
@@ -288,6 +290,9 @@ struct ArrivalRow {
     // in the order of their clocks, as in a long run of one location vector.
     bool ordered;
     bool costs;
+    // The cost function comes after the set is made and states have no meta
+    // variables, so entries keep their cost records aside, not in their blocks.
+    bool late = false;
 };
 
 class ArrivalsInOneRun : public testing::TestWithParam<ArrivalRow> {};
@@ -301,9 +306,16 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
     // cost and is stored. Bounds are such that the stored zones' summaries
     // often tell them apart and often do not.
     const ArrivalRow& row = GetParam();
-    CostGuard guard(&metaCost);
-    StorageSystem sys{row.clocks, {1}, 1, 1};
+    std::optional<CostGuard> guard;
+    if (!row.late) guard.emplace(&metaCost);
+    StorageSystem sys{row.clocks, {1}, 1, row.late ? 0u : 1u};
     auto css = sys.makeCSS();
+    if (row.late) guard.emplace(&tagCost);
+    auto arrival = [&](const dbm::fed_t& f, int32_t cost) {
+        SymbolicState* s = row.late ? sys.state({0}, {0}, f) : sys.state({0}, {0}, f, {cost});
+        s->userTag = cost;
+        return s;
+    };
     const uint32_t color = css->newColor();
     const dbm::cindex_t dim = sys.dim();
     std::mt19937 rng(row.seed);
@@ -344,7 +356,7 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
 
         dbm::fed_t f(dim);
         f = z;
-        SymbolicState* s = sys.state({0}, {0}, f, {cost});
+        SymbolicState* s = arrival(f, cost);
         const CSS::Key key = css->makeKey(s);
         ASSERT_EQ(css->isIncluded(key, s->zone, {color}, anyColor), covered) << "round " << round;
         if (!covered) css->store(key, z, color, sizeof(CSS::Entry))->setQueued(false);
@@ -355,7 +367,7 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
     for (const Kept& k : expected) {
         dbm::fed_t f(dim);
         f = k.zone;
-        SymbolicState* s = sys.state({0}, {0}, f, {k.cost});
+        SymbolicState* s = arrival(f, k.cost);
         EXPECT_TRUE(css->isIncluded(css->makeKey(s), s->zone, {}, anyColor));
         SymbolicState::recycle(s);
     }
@@ -369,8 +381,60 @@ INSTANTIATE_TEST_SUITE_P(
     CSS, ArrivalsInOneRun,
     testing::Values(ArrivalRow{"ThreeClocksWithCosts", 3, 1500, 11, false, true},
                     ArrivalRow{"SixClocksInManyOrders", 6, 1500, 3, true, false},
-                    ArrivalRow{"TenClocksSharingSummaryLanes", 10, 1200, 7, true, true}),
+                    ArrivalRow{"TenClocksSharingSummaryLanes", 10, 1200, 7, true, true},
+                    ArrivalRow{"ThreeClocksWithCostsLearntLate", 3, 1500, 11, false, true, true},
+                    ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, true, true, true}),
     velmor::test::RowName{});
+
+struct EndRow {
+    const char* name;
+    bool sharedDiscrete;  // the discrete storage outlives the set
+};
+
+class SetsThatEnd : public testing::TestWithParam<EndRow> {};
+
+TEST_P(SetsThatEnd, GiveBackEveryZoneBlockAndDiscreteReference)
+{
+    // Entries of every kind when the set ends: queued and not, with cost
+    // records, and in a long run whose index retired some of them. Each
+    // location is its own discrete part, whose variables are stored (too
+    // large for an own handle).
+    CostGuard guard(&metaCost);
+    StorageSystem sys{2, {3, 3}, 3, 1};
+    auto words = std::make_shared<base::DataAllocator>();
+    auto parts = makeDiscreteStorage(sys.system, 1);
+    {
+        auto css = std::make_shared<CSS>(true, words, GetParam().sharedDiscrete ? parts : makeDiscreteStorage(sys.system, 1));
+        const uint32_t color = css->newColor();
+        auto arrive = [&](uint32_t location, int32_t lo, int32_t hi, int32_t cost) {
+            dbm::fed_t f(sys.dim());
+            f = box(sys.dim(), {{lo, hi}, {2, 3}});
+            SymbolicState* s = sys.state({location, location}, {100000, 200000, 300000}, f, {cost});
+            const CSS::Key key = css->makeKey(s);
+            if (!css->isIncluded(key, s->zone, {color}, {color})) {
+                CSS::Entry* e = css->store(key, f.const_dbmt(), color, sizeof(CSS::Entry));
+                if (lo % 2 == 0) e->setQueued(false);
+            }
+            SymbolicState::recycle(s);
+        };
+        for (int32_t k = 0; k < 40; ++k) arrive(0, k, k + 1, k % 3);
+        arrive(0, 0, 10, 0);  // retires ten entries of the indexed run
+        for (uint32_t location = 1; location < 3; ++location) {
+            for (int32_t k = 0; k < 5; ++k) arrive(location, k, k + 2, 1);
+        }
+        ASSERT_EQ(css->indexedRuns(), 1u);
+        EXPECT_GT(bytesInUse(*words), 0u);
+        if (GetParam().sharedDiscrete) {
+            EXPECT_GT(parts->entryCount(), 0u);
+        }
+    }
+    EXPECT_EQ(parts->entryCount(), 0u);
+    EXPECT_EQ(bytesInUse(*words), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CSS, SetsThatEnd,
+                         testing::Values(EndRow{"SharedDiscreteStorage", true}, EndRow{"OwnDiscreteStorage", false}),
+                         velmor::test::RowName{});
 
 TEST(CSS, ALongRunAnswersLikeEveryStoredZoneThroughRemovalsRecoloursAndReuse)
 {

@@ -112,7 +112,7 @@ TEST(PassedWaitingList, CoveredStatesAreDroppedAndNewZonesPassedOn)
 struct PayloadRow {
     const char* name;
     bool traced;
-    size_t blockBytes;  // per stored state
+    size_t blockBytes;  // per stored state: the fixture's states have a meta slot, so blocks end with a record index
 };
 
 class PayloadForms : public testing::TestWithParam<PayloadRow> {};
@@ -160,8 +160,8 @@ TEST_P(PayloadForms, StatesComeBackWithTheirTraceReferenceAndStoreMark)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PayloadForms,
-                         testing::Values(PayloadRow{"traced", true, sizeof(CSS::Entry) + 8},
-                                         PayloadRow{"untraced", false, sizeof(CSS::Entry)}),
+                         testing::Values(PayloadRow{"traced", true, sizeof(CSS::Entry) + 8 + 8},
+                                         PayloadRow{"untraced", false, sizeof(CSS::Entry) + 8}),
                          velmor::test::RowName{});
 
 TEST(PassedWaitingList, BreadthFirstHandsOutTheLargerZonesOfALevelFirst)
@@ -505,6 +505,66 @@ TEST_P(HeldOrNot, RandomPutsMatchABruteForceStore)
     SymbolicState::recycle(t);
     EXPECT_EQ(found, oracle.size());
 }
+
+struct ListEndRow {
+    const char* name;
+    bool lastHolder;  // the list holds the only reference to its set
+    bool traced;      // payloads in the entry blocks
+};
+
+class ListsThatEnd : public testing::TestWithParam<ListEndRow> {};
+
+TEST_P(ListsThatEnd, GiveBackEveryStateZoneBlockAndDiscreteReference)
+{
+    // A list that ends with passed, waiting and handed-out states and with
+    // successors held back; the set's storages outlive it.
+    const ListEndRow& row = GetParam();
+    CostGuard guard(&metaCost);
+    StorageSystem sys(1, {4}, 3, 1);
+    auto words = std::make_shared<base::DataAllocator>();
+    auto parts = makeDiscreteStorage(sys.system, 1);
+    // More pooled states than the test ever holds at once: every state it
+    // takes comes from the pool, and all of them must come back.
+    std::vector<SymbolicState*> warm;
+    for (int k = 0; k < 16; ++k) warm.push_back(SymbolicState::create(sys.system.get()));
+    for (SymbolicState* w : warm) SymbolicState::recycle(w);
+    const size_t pooled = sys.system->statePool.size();
+    {
+        auto css = std::make_shared<CSS>(true, words, parts);
+        Collector sink;
+        CSSPassedWaitingList list;
+        list.setProperty({keys::TRACESTORE, row.traced ? reinterpret_cast<TraceStore*>(&sink) : nullptr});
+        list.setProperty({keys::STATE_ORDER, storage::WaitingOrder::queue});
+        list.setProperty({keys::COLOR_STATE_SET, css});
+        list.setSink(&sink);
+        if (row.lastHolder) css.reset();
+        auto put = [&](uint32_t location, int32_t lo, int32_t cost) {
+            Successor s;
+            dbm::fed_t f(2);
+            f = box(2, {{lo, lo + 3}});
+            s.state = sys.state({location}, {lo % 5, 100000, 200000}, f, {cost});  // stored, not own handles
+            list.put(&s);
+        };
+        for (int32_t k = 0; k < 60; ++k) put(static_cast<uint32_t>(k % 4), k / 4, k % 2);
+        for (int k = 0; k < 20; ++k) {
+            SymbolicStateReference* r = nullptr;
+            if (list.get(&r)) r->update(k % 3 == 0);
+        }
+        SymbolicStateReference* r = nullptr;
+        ASSERT_TRUE(list.get(&r));  // handed out when the list ends
+        list.setProperty({keys::HOLD_SUCCESSORS, true});
+        for (int32_t k = 0; k < 6; ++k) put(1, 100 + k, 0);
+        ASSERT_GT(parts->entryCount(), 0u);
+    }
+    EXPECT_EQ(parts->entryCount(), 0u);
+    EXPECT_EQ(bytesInUse(*words), 0u);
+    EXPECT_EQ(sys.system->statePool.size(), pooled);
+}
+
+INSTANTIATE_TEST_SUITE_P(PassedWaitingList, ListsThatEnd,
+                         testing::Values(ListEndRow{"LastHolder", true, false}, ListEndRow{"SetOutlivesIt", false, false},
+                                         ListEndRow{"LastHolderTraced", true, true}),
+                         velmor::test::RowName{});
 
 TEST(PassedWaitingList, UnconfiguredListsRefuseAndGiveTheStateBack)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "storage/css.h"
+#include "zones/data_allocator.h"
 #include "zones/federation.h"
 
 namespace storage_fixture {
@@ -81,6 +83,22 @@ public:
 
     std::shared_ptr<System> system;
 };
+
+/// Bytes the allocator has handed out and not had back (from its report).
+inline uint64_t bytesInUse(const base::DataAllocator& words)
+{
+    FILE* f = std::tmpfile();
+    if (f == nullptr) return ~uint64_t{0};
+    words.printStats(f);
+    std::rewind(f);
+    char line[256];
+    uint64_t bytes = ~uint64_t{0};
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "Memory allocated : %llu", reinterpret_cast<unsigned long long*>(&bytes)) == 1) break;
+    }
+    std::fclose(f);
+    return bytes;
+}
 
 /// Installs a cost function for the life of the guard (the hook is process-wide).
 class CostGuard {

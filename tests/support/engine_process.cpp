@@ -93,7 +93,7 @@ bool engine_process::fill(clock::time_point deadline)
     pollfd pfd{out_fd_, POLLIN, 0};
     int r = poll(&pfd, 1, remaining_ms(deadline));
     if (r <= 0) return false;
-    char chunk[4096];
+    char chunk[1 << 16];
     ssize_t n = read(out_fd_, chunk, sizeof chunk);
     if (n <= 0) {
         eof_ = true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -95,6 +96,36 @@ TEST(DataAllocator, AFullPoolLeavesItsRestOnTheFreeList)
     uint32_t* r1 = a.allocate(2);
     uint32_t* r2 = a.allocate(2);
     EXPECT_EQ(r2, r1 + 2);
+}
+
+TEST(DataAllocator, LinksNameBlocksAtBothEndsOfEveryPoolAndAfterAReset)
+{
+    base::DataAllocator a;
+    const size_t pool = base::DataAllocator::poolUnits;
+    std::vector<uint32_t*> blocks{a.allocate(2), a.allocate(2 * (pool - 2))};
+    blocks.push_back(a.allocate(2));       // the last unit of the first pool
+    blocks.push_back(a.allocate(4));       // the first block of the second pool
+    blocks.push_back(a.allocate(2 * 50));  // inside the second pool
+    auto check = [&a](const std::vector<uint32_t*>& live) {
+        std::set<base::DataAllocator::Link> links;
+        for (uint32_t* b : live) {
+            const base::DataAllocator::Link link = a.linkOf(b);
+            EXPECT_NE(link, 0u);
+            EXPECT_EQ(a.at(link), b);
+            links.insert(link);
+        }
+        EXPECT_EQ(links.size(), live.size());
+    };
+    check(blocks);
+    // The reset frees the first pool; its number goes to the next new pool,
+    // so that resets never run out of numbers.
+    const base::DataAllocator::Link firstPool = a.linkOf(blocks[0]) >> 22;
+    ASSERT_NE(firstPool, a.linkOf(blocks.back()) >> 22);
+    a.reset();
+    std::vector<uint32_t*> again{a.allocate(2), a.allocate(2 * (pool - 1))};
+    again.push_back(a.allocate(2));
+    check(again);
+    EXPECT_EQ(a.linkOf(again.back()) >> 22, firstPool);
 }
 
 TEST(DataAllocator, ARequestLargerThanAPoolIsRefused)

@@ -45,6 +45,17 @@ struct ReduceCacheEntry {
     uint32_t epoch;  // collections so far when stored
 };
 
+/// A node every path of which is feasible under the path zone stored with
+/// it (see reduce.cpp).
+struct FeasibleEntry {
+    const Node* node;
+    uint32_t epoch;  // collections so far when stored
+    // The zone's bounds on the node's own difference, both ways: most
+    // look-ups that fail fail on them, without reading the matrix.
+    raw_bound_t upper;
+    raw_bound_t lower;
+};
+
 struct Instance {
     bool running = false;
     uint32_t maxWidth = 0;
@@ -65,6 +76,9 @@ struct Instance {
     std::vector<UnaryCacheEntry> existsCache;
     std::vector<EliminationCacheEntry> eliminationCache;
     std::vector<ReduceCacheEntry> reduceCache;  // power-of-two size
+    std::vector<FeasibleEntry> feasibleCache;     // power-of-two size, sized on first use
+    std::vector<raw_bound_t> feasibleZones;       // one clocks x clocks matrix per entry
+    uint32_t feasibleClocks = 0;                  // the clock count the zones were sized for
     /// Bumped by every top-level rename and quantification.
     uint32_t generation = 0;
     /// Whether the rename, quantification and elimination caches may hold
@@ -80,7 +94,7 @@ struct Instance {
 
     uint32_t pages = 0;
     uint64_t nodeRoom = 0;  // nodes of every page taken, free or not
-    /// Off only to compare the cached reduction with the plain walk.
+    /// Off only to compare the cached reductions with the plain walk.
     bool reduceCacheOn = true;
     uint32_t collections = 0;
     clock_t collectionTime = 0;

@@ -209,6 +209,9 @@ void cdd_init(uint32_t max_width, uint32_t cache_size, uint32_t stack_size)
         in.generation = 0;
         in.quantifyCachesUsed = false;
         in.reduceCache.assign(4096, ReduceCacheEntry{0, 0, 0});
+        in.feasibleCache.clear();
+        in.feasibleZones.clear();
+        in.feasibleClocks = 0;
         in.work.clear();
         in.work.reserve(stack_size);
         in.pending.clear();
@@ -243,6 +246,9 @@ void cdd_shutdown()
     std::vector<UnaryCacheEntry>().swap(in.existsCache);
     std::vector<EliminationCacheEntry>().swap(in.eliminationCache);
     std::vector<ReduceCacheEntry>().swap(in.reduceCache);
+    std::vector<FeasibleEntry>().swap(in.feasibleCache);
+    std::vector<raw_bound_t>().swap(in.feasibleZones);
+    in.feasibleClocks = 0;
     node_pool_destroy(in.boolPool);
     in.boolPool = nullptr;
     for (Pool*& p : in.pools) {
@@ -522,6 +528,8 @@ void cdd_flush_caches()
     in.quantifyCachesUsed = false;
     for (ReduceCacheEntry& e : in.reduceCache)
         e.a = 0;
+    for (FeasibleEntry& e : in.feasibleCache)
+        e.node = nullptr;
 }
 
 uint32_t cdd_generation() { return cdd_instance().generation; }

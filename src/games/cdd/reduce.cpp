@@ -167,9 +167,14 @@ public:
             dbm::dbm_constrain1(d, n, j, i, cdd_negate(lower));
     }
     void pop() { --top; }
+    /// The current frame, clocks x clocks.
+    const raw_bound_t* current() const { return frames.data() + top * size_t{n} * n; }
+    uint32_t clocks() const { return n; }
+    /// Intervals entered on the current path.
+    size_t depth() const { return top; }
+    raw_bound_t at(uint32_t p, uint32_t q) const { return frames[top * size_t{n} * n + size_t{p} * n + q]; }
 
 private:
-    raw_bound_t at(uint32_t p, uint32_t q) const { return frames[top * size_t{n} * n + size_t{p} * n + q]; }
     void frame(size_t k)
     {
         const size_t need = (k + 1) * size_t{n} * n;
@@ -197,6 +202,79 @@ public:
     Enter& operator=(const Enter&) = delete;
 };
 
+// Feasible nodes. A node every path of which is feasible under a path zone Z
+// (each interval on it admits a valuation of Z and of the path so far) is
+// left as it is by the reduction under Z, and under every zone that admits
+// all that Z admits, since each of its intervals stays feasible there. A
+// reduction's result is such a node under the zone it ran under: every kept
+// interval was feasible, and a child reduced under a part of a merged
+// interval stays feasible under the whole. So reductions record their
+// results with the zone, keyed by node and birth mark as the other caches
+// (cdd_cache_valid), and a later walk that meets the node under a zone
+// holding the recorded one returns it at once: the node the full walk would
+// return. The parts of a growing union that an addition leaves alone are met
+// again under the zone they were reduced under, or a larger one.
+// Only nodes met near the top are recorded and looked up: deeper ones head
+// small subtrees under narrow zones, which rarely hold a recorded one, and
+// recording them evicts the entries that pay.
+constexpr size_t FEASIBLE_DEPTH = 4;
+
+void prepareFeasible(Instance& in, uint32_t clocks)
+{
+    if (in.feasibleClocks == clocks && !in.feasibleCache.empty())
+        return;
+    const size_t cells = size_t{clocks} * clocks;
+    size_t count = 256;
+    while (count < (size_t{1} << 14) && count * 2 * cells <= (size_t{1} << 20))
+        count *= 2;
+    in.feasibleCache.assign(count, FeasibleEntry{nullptr, 0, 0, 0});
+    in.feasibleZones.assign(count * cells, 0);
+    in.feasibleClocks = clocks;
+}
+
+size_t feasibleSlot(const Instance& in, const Node* n)
+{
+    return ((reinterpret_cast<uintptr_t>(n) >> 4) * 0x9E3779B97F4A7C15u >> 40) & (in.feasibleCache.size() - 1);
+}
+
+/// n, a clock node on the difference (i, j), is known to be feasible under a
+/// zone that the current path zone holds.
+bool knownFeasible(const Node* n, uint32_t i, uint32_t j)
+{
+    Instance& in = cdd_instance();
+    if (!in.reduceCacheOn || path().depth() > FEASIBLE_DEPTH)
+        return false;
+    const size_t slot = feasibleSlot(in, n);
+    const FeasibleEntry& e = in.feasibleCache[slot];
+    const PathZone& p = path();
+    if (e.node != n || e.upper > p.at(i, j) || e.lower > p.at(j, i) ||
+        !cdd_cache_valid(reinterpret_cast<cdd_node>(n), e.epoch))
+        return false;
+    const size_t cells = size_t{p.clocks()} * p.clocks();
+    const raw_bound_t* known = in.feasibleZones.data() + slot * cells;
+    const raw_bound_t* now = p.current();
+    bool holds = true;
+    for (size_t k = 0; k < cells; ++k)
+        holds &= known[k] <= now[k];
+    return holds;
+}
+
+void rememberFeasible(cdd_node r)
+{
+    Instance& in = cdd_instance();
+    if (cdd_is_terminal(r) || !in.reduceCacheOn || path().depth() > FEASIBLE_DEPTH)
+        return;
+    const Node* n = cdd_untag(r);
+    const LevelInfo& info = cdd_level_info(node_level(n));
+    if (info.type != LevelType::ClockDifference)
+        return;
+    const size_t slot = feasibleSlot(in, n);
+    const PathZone& p = path();
+    in.feasibleCache[slot] = FeasibleEntry{n, in.collections, p.at(info.i, info.j), p.at(info.j, info.i)};
+    const size_t cells = size_t{p.clocks()} * p.clocks();
+    std::copy(p.current(), p.current() + cells, in.feasibleZones.data() + slot * cells);
+}
+
 cdd_node reduceRec(cdd_node a)
 {
     PathZone& p = path();
@@ -215,6 +293,8 @@ cdd_node reduceRec(cdd_node a)
         }
         const uint32_t i = info.i;
         const uint32_t j = info.j;
+        if (knownFeasible(node, i, j))
+            return a;
         const Entry* e = node_entries(node);
         const uint32_t m = node_width(node) - 1;
         auto child = [&](uint32_t k) { return e[k].child ^ tag; };
@@ -270,6 +350,7 @@ cdd_node reduceRec(cdd_node a)
         }
         for (uint32_t x = 0; x < count; ++x)
             cdd_unprotect(scope.entries()[x].child);
+        rememberFeasible(result);
         return result;
     }
     return a;
@@ -385,6 +466,105 @@ cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
     }
 }
 
+// Whether some path of a and b that the path zone allows ends at a leaf
+// other than false (false: reduce(a and b) under the path is false).
+// `pruned` is set when an interval was passed over for the path's sake; a
+// walk that found nothing without passing any over saw the plain
+// conjunction be false, which the apply cache then remembers.
+bool meetRec(cdd_node a, cdd_node b, bool& pruned)
+{
+    PathZone& p = path();
+    if (const cdd_node t = apply_terminal_case(a, b, ApplyOp::And)) {
+        if (t == cdd_false())
+            return false;
+        if (cdd_is_terminal(t))
+            return true;
+        a = t;
+        b = cdd_true();
+    } else {
+        if (a > b)
+            std::swap(a, b);
+        if (cdd_is_terminal(a) && cdd_is_terminal(b))
+            cdd_report_error(ErrorCode::LabelledTerminals);
+        const ApplyCacheEntry& e = cdd_instance().applyCache[apply_cache_slot(a, b, ApplyOp::And)];
+        if (e.a == a && e.b == b && e.op == static_cast<uint32_t>(ApplyOp::And) && cdd_cache_valid(a, e.epoch) &&
+            cdd_cache_valid(b, e.epoch) && cdd_cache_result_valid(e.result, e.epoch)) {
+            if (e.result == cdd_false())
+                return false;
+            if (cdd_is_terminal(e.result))
+                return true;
+            a = e.result;  // read only: nothing is made or collected during the walk
+            b = cdd_true();
+        }
+    }
+    // A node with every path feasible has one to a leaf other than false.
+    if (b == cdd_true()) {
+        const LevelInfo& own = cdd_level_info(cdd_level(a));
+        if (own.type == LevelType::ClockDifference && knownFeasible(cdd_untag(a), own.i, own.j))
+            return true;
+    }
+    const bool prunedBefore = pruned;
+    pruned = false;
+    const uint32_t la = cdd_level(a);
+    const uint32_t lb = cdd_level(b);
+    const uint32_t level = la < lb ? la : lb;
+    const LevelInfo& info = cdd_level_info(level);
+    bool found = false;
+    if (info.type == LevelType::Boolean) {
+        auto side = [&](cdd_node r, bool high) {
+            if (cdd_level(r) != level)
+                return r;
+            const BoolBody* body = node_bool(cdd_untag(r));
+            return (high ? body->high : body->low) ^ (r & 1u);
+        };
+        found = meetRec(side(a, false), side(b, false), pruned) || meetRec(side(a, true), side(b, true), pruned);
+    } else {
+        const uint32_t i = info.i;
+        const uint32_t j = info.j;
+        const EntryView va(a, level);
+        const EntryView vb(b, level);
+        uint32_t ia = 0;
+        uint32_t ib = 0;
+        raw_bound_t lower = cdd_NO_LOWER;
+        while (true) {
+            const raw_bound_t A = va.bound(ia) < vb.bound(ib) ? va.bound(ia) : vb.bound(ib);
+            if (lower != cdd_NO_LOWER && !p.allowsFrom(i, j, lower)) {
+                pruned = true;  // this and every later interval lie beyond the path
+                break;
+            }
+            if (A != cdd_INFINITY && !p.allowsBelow(i, j, A)) {
+                pruned = true;
+            } else {
+                const cdd_node ca = va.child(ia);
+                const cdd_node cb = vb.child(ib);
+                const cdd_node t = apply_terminal_case(ca, cb, ApplyOp::And);
+                if (t != 0 && cdd_is_terminal(t)) {
+                    found = t != cdd_false();
+                } else {
+                    const Enter enter(i, j, lower, A);
+                    found = meetRec(ca, cb, pruned);
+                }
+                if (found)
+                    break;
+            }
+            if (A == cdd_INFINITY)
+                break;
+            if (va.bound(ia) == A)
+                ++ia;
+            if (vb.bound(ib) == A)
+                ++ib;
+            lower = A;
+        }
+    }
+    if (!found && !pruned && !cdd_is_terminal(b)) {
+        Instance& in = cdd_instance();
+        in.applyCache[apply_cache_slot(a, b, ApplyOp::And)] =
+            ApplyCacheEntry{cdd_false(), a, b, static_cast<uint32_t>(ApplyOp::And), in.collections};
+    }
+    pruned = pruned || prunedBefore;
+    return found;
+}
+
 // x restricted to the interval (lower, upper] of the level's difference.
 cdd_node restrict(cdd_node x, uint32_t level, raw_bound_t lower, raw_bound_t upper)
 {
@@ -466,12 +646,23 @@ cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op)
         cdd_report_error(ErrorCode::NullDiagram);
     const Hold ha(a);
     const Hold hb(b);
-    path().init(cdd_clock_count());
-    const cdd_node result = applyReduceRec(a, b, op);
     Instance& in = cdd_instance();
+    path().init(cdd_clock_count());
+    prepareFeasible(in, cdd_clock_count());
+    const cdd_node result = applyReduceRec(a, b, op);
     if (in.reduceCacheOn && !cdd_is_terminal(result))
         reduceSlot(in, result) = ReduceCacheEntry{result, result, in.collections};
     return result;
+}
+
+bool cdd_and_is_empty(cdd_node a, cdd_node b)
+{
+    if (a == 0 || b == 0)
+        cdd_report_error(ErrorCode::NullDiagram);
+    path().init(cdd_clock_count());
+    prepareFeasible(cdd_instance(), cdd_clock_count());
+    bool pruned = false;
+    return !meetRec(a, b, pruned);
 }
 
 cdd_node cdd_merge_reduce(cdd_node a)
@@ -497,6 +688,7 @@ cdd_node cdd_reduce(cdd_node a)
     }
     cdd_ref(a);
     path().init(cdd_clock_count());
+    prepareFeasible(in, cdd_clock_count());
     cdd_node result;
     try {
         result = reduceRec(a);

@@ -65,6 +65,13 @@ cdd_node cdd_reduce(cdd_node a);
 /// the path allows are combined. The conjunction with an untagged labelled
 /// terminal drops the label. Throws NullDiagram for 0 operands.
 cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op);
+/// Whether cdd_reduce(a and b) is false, found without building it: the walk
+/// follows both diagrams along the feasible paths only and stops at the
+/// first one that ends at a leaf other than false. Throws LabelledTerminals
+/// where the conjunction would.
+bool cdd_and_is_empty(cdd_node a, cdd_node b);
+/// Every valuation of a lies in b: cdd_and_is_empty(a, not b).
+inline bool cdd_included(cdd_node a, cdd_node b) { return cdd_and_is_empty(a, cdd_not(b)); }
 /// A reduced form of a in which neighbouring intervals of a node are also
 /// merged when that changes no valuation. Throws NullDiagram for 0.
 cdd_node cdd_merge_reduce(cdd_node a);

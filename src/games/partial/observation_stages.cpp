@@ -20,9 +20,9 @@ void ObservationBuffer::takeJob(const pipeline::Property& property)
     if (given == nullptr) return;
     observations.clear();
     if (*given == nullptr) return;
-    const AbstractJob& job = **given;
-    observations.reserve(job.expressionCount());
-    for (size_t i = 0; i < job.expressionCount(); ++i) observations.push_back(job.expression(i).get());
+    const PartialObservationQuery& query = (*given)->recordOf<PartialObservationQuery>();
+    observations.reserve(query.maskSize());
+    for (size_t i = 0; i < query.maskSize(); ++i) observations.push_back(query.ofBit(i).expression.get());
 }
 
 void ObservationBuffer::releaseTemplate()

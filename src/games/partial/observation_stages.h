@@ -42,8 +42,8 @@ struct ObservationPart {
     int32_t pid = 0;
 };
 
-/// Shared by the two partition buffers: the job's expressions and the
-/// discrete part of the last state put.
+/// Shared by the two partition buffers: the expressions of the job's
+/// observation mask and the discrete part of the last state put.
 class ObservationBuffer {
 public:
     ~ObservationBuffer();

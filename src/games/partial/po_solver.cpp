@@ -73,11 +73,11 @@ int POZubaFilter::solve(SymbolicState& initial)
     setnode_t* start = setGraph->initialNode(initial);
     // An initial state that already meets an objective decides the game;
     // the winning observation counts first, as for every other set node.
-    if (job != nullptr && job->expressionCount() >= 2) {
-        const auto n = static_cast<uint32_t>(job->expressionCount());
+    if (job != nullptr) {
+        const PartialObservationQuery& query = job->recordOf<PartialObservationQuery>();
         const auto bit = [&](uint32_t i) { return (static_cast<uint32_t>(start->observation) >> (i % 32)) & 1u; };
-        if (bit(n - 1) != 0) setGraph->setWinning(start);
-        else if (bit(n - 2) != 0) setGraph->setLosing(start);
+        if (bit(query.goalBit()) != 0) setGraph->setWinning(start);
+        else if (bit(query.losingBit()) != 0) setGraph->setLosing(start);
         if (setGraph->isWinning(start) || setGraph->isLosing(start)) {
             system->assertNoStopwatches();
             decided = true;

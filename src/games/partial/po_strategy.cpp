@@ -174,9 +174,10 @@ void POStrategy::printNodes(std::ostream& out) const
 
 void POStrategy::printObservations(std::ostream& out, uint32_t bits) const
 {
-    const size_t count = job ? job->expressionCount() : 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (((bits >> (i % 32)) & 1u) != 0) out << job->sourceExpression(i).str() << "  ";
+    if (!job) return;
+    const PartialObservationQuery& query = job->recordOf<PartialObservationQuery>();
+    for (size_t i = 0; i < query.maskSize(); ++i) {
+        if (((bits >> (i % 32)) & 1u) != 0) out << query.ofBit(i).name << "  ";
     }
 }
 

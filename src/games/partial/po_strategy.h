@@ -50,7 +50,7 @@ public:
         std::vector<Choice> choices;  ///< oldest first; printed newest first
     };
 
-    /// The job's expressions give the observation texts.
+    /// The job's observation mask gives the observation texts.
     POStrategy(System* system, std::shared_ptr<AbstractJob> job);
     ~POStrategy();
     POStrategy(const POStrategy&) = delete;
@@ -95,7 +95,7 @@ private:
     Node* makeNode(setnode_t* set);
     Choice*& slot(int32_t action);
     void printNode(std::ostream& out, const Node& node) const;
-    /// The texts of the job's expressions whose bits are set, each followed by two blanks.
+    /// The texts of the job's mask expressions whose bits are set, each followed by two blanks.
     void printObservations(std::ostream& out, uint32_t bits) const;
     setnode_t* requireInitial() const;
 

@@ -43,9 +43,9 @@ void POBuildSetFilter::setProperty(const pipeline::Property& property)
         }
     } else if (auto* given = property.as(pipeline::keys::JOB)) {
         if (*given != nullptr) {
-            const auto n = static_cast<int32_t>((*given)->expressionCount());
-            winBit = n - 1;
-            loseBit = n - 2;
+            const PartialObservationQuery& query = (*given)->recordOf<PartialObservationQuery>();
+            winBit = static_cast<int32_t>(query.goalBit());
+            loseBit = static_cast<int32_t>(query.losingBit());
         }
     }
 }

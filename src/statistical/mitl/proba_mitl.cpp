@@ -50,40 +50,33 @@ bool ProbaMitl::put(ConcreteState* state)
     runs = successes = 0;
     const double alpha = options->alpha();
     const auto clock = static_cast<uint32_t>(system->timeClock);
+    // Satisfying runs are compared by when they end on the time clock.
+    const TimeBound ending{clock, 0};
     std::vector<double> durations;
-    TraceCriterion criterion;
-    criterion.kind = traceKind;
-    std::shared_ptr<ConcreteTrace> kept;
-    for (;;) {
+    KeptTrace kept(traceKind);
+    auto precise = [&] {
         const ConfidenceInterval ci(runs, successes, alpha);
-        if (std::max(ci.upper - ci.estimate, ci.estimate - ci.lower) <= options->epsilon() || stopped) break;
-        monitor.countRun();
-        if (stopped) break;
-        std::shared_ptr<ConcreteTrace> trace;
-        if (criterion.keepSearching()) trace = std::make_shared<ConcreteTrace>(*state);
+        return std::max(ci.upper - ci.estimate, ci.estimate - ci.lower) <= options->epsilon();
+    };
+    while (!precise() && nextRun(monitor)) {
+        std::shared_ptr<ConcreteTrace> trace = kept.forRun(*state);
         monitor.recorder = trace.get();  // dropped by the monitor when the run ends
-        // A run cut short has no outcome: the counts stay those of the runs done.
-        if (!runOnce(*generator, *state, monitor) || stopped) {
-            stopped = true;
-            break;
-        }
-        const ConcreteState& end = *generator->currentState;
+        // A run cut short has no outcome: the counts stay those of the runs
+        // done. A failing run passes its error on and leaves the job as it was.
+        if (!runCounts(runOnce(*generator, *state, monitor))) break;
         runs += 1;
         if (!monitor.verdict) continue;
         successes += 1;
-        durations.push_back(std::min(end.getValuation()[clock], std::numeric_limits<double>::max()));
-        // Kind 1 keeps the first satisfying run, kind 2 the one ending earliest.
-        if (trace && (kept == nullptr || (traceKind == 2 && criterion.endsEarlier(clock, *trace)))) {
-            kept = trace;
-            criterion.kept = kept.get();
-        }
+        durations.push_back(
+            std::min(generator->currentState->getValuation()[clock], std::numeric_limits<double>::max()));
+        kept.offer(ending, trace);
     }
     // The counts, their interval and distribution go together, also after a stop.
     storeRunCounts(*job, runs, successes, alpha);
     computeFrequencyData(job->distribution, true, options->bucketCount(), durations, runs, "run duration in time",
                          options->bucketWidth());
     appendRunCount(feedback, successes, runs);
-    job->swapTrace(kept);
+    kept.handOver(*job);
     pass(true);
     return true;
 }

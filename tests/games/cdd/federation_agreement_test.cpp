@@ -3,7 +3,8 @@
 // exactly the valuations of the federation operations, renaming clocks and
 // quantifying clocks away agree with the federation's own clock operations on
 // the same zones, and the one-pass and merging reductions keep the meaning of
-// what they reduce; also for unions of many pieces of one clock, whose nodes
+// what they reduce, and the early inclusion walk answers as the built
+// difference does; also for unions of many pieces of one clock, whose nodes
 // are far wider than the library's starting width.
 
 #include <algorithm>
@@ -253,6 +254,46 @@ TEST_P(DiagramFederationAgreement, CachedReductionsAreThePlainOnes)
     if (dim == 5) {
         EXPECT_GT(cdd_statistics().collections, 0u) << "the rounds also run across collections";
     }
+}
+
+// The inclusion walk that stops early answers as building the conjunction or
+// difference and reducing it does, on reduced and unreduced operands, and
+// what it leaves in the apply cache keeps later conjunctions right.
+TEST_P(DiagramFederationAgreement, EarlyEmptinessAnswersAsTheBuiltResult)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(503 + dim);
+    int empty = 0;
+    int nonEmpty = 0;
+    for (int round = 0; round < 300; ++round) {
+        cdd_t a, b;
+        for (const auto& z : randomZones(rng, dim, 4))
+            a = a | cdd_t(z.data(), dim);
+        for (const auto& z : randomZones(rng, dim, 6))
+            b = b | cdd_t(z.data(), dim);
+        // Part of a inside b, so that inclusion holds in some rounds.
+        if (round % 2 == 0)
+            a = a & b;
+        if (rng() & 1)
+            a = a.reduce();
+        if (rng() & 1)
+            b = b.reduce();
+        if (round % 5 == 0)
+            b = !b;
+        const bool meetEmpty = (a & b).reduce().isFalse();
+        const bool inside = (a - b).reduce().isFalse();
+        cdd_instance().reduceCacheOn = (round % 3) != 0;
+        EXPECT_EQ(cdd_and_is_empty(a.handle(), b.handle()), meetEmpty) << "round " << round;
+        EXPECT_EQ(cdd_included(a.handle(), b.handle()), inside) << "round " << round;
+        EXPECT_EQ(cdd_included(a.handle(), a.handle()), true) << "round " << round;
+        cdd_instance().reduceCacheOn = true;
+        (inside ? empty : nonEmpty) += 1;
+        EXPECT_EQ((a & b).reduce().isFalse(), meetEmpty) << "round " << round;
+        EXPECT_EQ((a - b).reduce().isFalse(), inside) << "round " << round;
+    }
+    EXPECT_GT(empty, 20);
+    EXPECT_GT(nonEmpty, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, DiagramFederationAgreement,

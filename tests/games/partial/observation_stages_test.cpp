@@ -21,11 +21,13 @@ using velmor::test::TestJob;
 
 namespace {
 
-/// A job whose expressions are the observations "x >= c" for each c.
+/// A job whose observations are "x >= c" for each c, without objectives.
 std::shared_ptr<TestJob> observing(const std::vector<int32_t>& lows)
 {
     auto job = std::make_shared<TestJob>(ZOLT::PropInfo{});
-    for (int32_t c : lows) job->addExpression(ZOLT::expression_t(), model::bound(0, 1, -c));
+    PartialObservationQuery query;
+    for (int32_t c : lows) query.observations.push_back({"", model::bound(0, 1, -c)});
+    job->record = std::move(query);
     return job;
 }
 

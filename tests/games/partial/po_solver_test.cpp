@@ -32,9 +32,8 @@ namespace {
 std::shared_ptr<TestJob> observingTwo()
 {
     auto job = std::make_shared<TestJob>(ZOLT::PropInfo{});
-    job->addExpression(ZOLT::expression_t(), model::bound(0, 1, -2));
-    job->addExpression(ZOLT::expression_t(), std::make_shared<Constant>(0));
-    job->addExpression(ZOLT::expression_t(), std::make_shared<Constant>(0));
+    job->record = PartialObservationQuery{
+        {{"", model::bound(0, 1, -2)}}, {"", std::make_shared<Constant>(0)}, {"", std::make_shared<Constant>(0)}};
     return job;
 }
 
@@ -91,15 +90,14 @@ TEST(LocalReachability, ClearsTheClosureAfterAFailedExpansion)
     // The observation cannot be evaluated in location 1: waiting from a
     // member there fails in the middle of the closure.
     auto job = std::make_shared<TestJob>(ZOLT::PropInfo{});
-    job->addExpression(ZOLT::expression_t(), model::lambda(
-                                                 [](EvaluationContext& c) -> int32_t {
-                                                     if (c.getLocation(0)->localIndex == 1)
-                                                         throw std::runtime_error("no value here");
-                                                     return 0;
-                                                 },
-                                                 true));
-    job->addExpression(ZOLT::expression_t(), std::make_shared<Constant>(0));
-    job->addExpression(ZOLT::expression_t(), std::make_shared<Constant>(0));
+    auto failing = model::lambda(
+        [](EvaluationContext& c) -> int32_t {
+            if (c.getLocation(0)->localIndex == 1) throw std::runtime_error("no value here");
+            return 0;
+        },
+        true);
+    job->record = PartialObservationQuery{
+        {{"", failing}}, {"", std::make_shared<Constant>(0)}, {"", std::make_shared<Constant>(0)}};
     FilterConfiguration registry;
     zuba::POLocalReachabilityFilter stage(registry, false);
     zuba::POBuildSetFilter building;

@@ -27,7 +27,8 @@ struct Strategy {
 
     explicit Strategy(int32_t observation = 1)
     {
-        for (int32_t text : {10, 20, 30}) job->addExpression(ZOLT::expression_t::createConstant(text), nullptr);
+        // One observation, then the losing and the goal bits.
+        job->record = PartialObservationQuery{{{"10", nullptr}}, {"20", nullptr}, {"30", nullptr}};
         strategy = std::make_shared<zuba::POStrategy>(g.system, job);
         strategy->setGraph(g.graph);
         SymbolicState* s = g.state(0, interval(0, 1), 0, observation);

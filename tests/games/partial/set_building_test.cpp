@@ -55,7 +55,8 @@ struct Building {
 
     Building()
     {
-        for (int i = 0; i < 3; ++i) job->addExpression(ZOLT::expression_t(), std::make_shared<Constant>(0));
+        auto none = [] { return NamedExpression{"", std::make_shared<Constant>(0)}; };
+        job->record = PartialObservationQuery{{none()}, none(), none()};
         zuba::POZubaSetGraph* graph = g.graph.get();
         zuba::POZubaStateStorage* storage = g.storage.get();
         stage.setProperty({zuba::keys::POZUBASETGRAPH, graph});

@@ -1,4 +1,4 @@
-#include "frontend/json_reader.h"
+#include "zones/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +176,21 @@ TEST(JsonReader, SkipRequestDropsStrayTextUpToTheNextRequest)
     EXPECT_THROW(r.begin_object(), json_reader::ParseError);
     r.skip_request();
     EXPECT_EQ(read_request(in).cmd, "next");
+}
+
+TEST(JsonReader, PositionFollowsEveryCharacterRead)
+{
+    // Numbers of arrays, blanks and line feeds inside strings all count.
+    std::istringstream in("{\"a\":[1,\n  -2 ],\n\"s\":\"x\ny\"}");
+    json_reader r(in);
+    std::vector<int32_t> values;
+    std::string s;
+    r.begin_object();
+    r.read_int_array_field("a", values);
+    EXPECT_EQ(values, (std::vector<int32_t>{1, -2}));
+    EXPECT_EQ(std::make_pair(r.line(), r.column()), std::make_pair(size_t{2}, size_t{7}));
+    r.read_string_field("s", s);
+    r.end_object();
+    EXPECT_EQ(s, "x\ny");
+    EXPECT_EQ(std::make_pair(r.line(), r.column()), std::make_pair(size_t{4}, size_t{4}));
 }

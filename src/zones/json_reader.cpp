@@ -1,4 +1,4 @@
-#include "frontend/json_reader.h"
+#include "zones/json_reader.h"
 
 #include <cerrno>
 #include <cmath>
@@ -7,12 +7,24 @@
 
 namespace {
 
+constexpr int eof = std::char_traits<char>::eof();
+
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_number_char(int c) { return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+bool is_word_char(int c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
 
-// A JSON number (with the dialect's Infinity, -Infinity and NaN) or literal.
+int hex_value(int c)
+{
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A JSON number (with the request dialect's Infinity, -Infinity and NaN) or literal.
 bool is_other_value(const std::string& word)
 {
     if (word == "true" || word == "false" || word == "null" || word == "Infinity" || word == "-Infinity" ||
@@ -58,12 +70,135 @@ void append_utf8(std::string& out, uint32_t cp)
     }
 }
 
+bool is_high_surrogate(uint32_t cp) { return cp >= 0xD800 && cp < 0xDC00; }
+bool is_low_surrogate(uint32_t cp) { return cp >= 0xDC00 && cp < 0xE000; }
+
 }  // namespace
+
+// ---------------------------------------------------------------- characters
+
+bool json_reader::skip_blanks()
+{
+    bool skipped = false;
+    while (is_blank(peek())) {
+        take();
+        skipped = true;
+    }
+    return skipped;
+}
+
+void json_reader::fail_at(size_t line, size_t column, const std::string& what)
+{
+    throw SyntaxError(line, column, what);
+}
+
+void json_reader::read_word(std::string& word)
+{
+    word.clear();
+    for (int c = peek(); is_word_char(c); c = peek()) {
+        word += static_cast<char>(c);
+        take();
+    }
+}
+
+void json_reader::read_strict_string(std::string& value)
+{
+    for (;;) {
+        const int c = peek();
+        if (c == eof) fail_at(line(), column(), "the file ends inside a string");
+        // Told as the place just past the line feed, on the line it ends.
+        if (c == '\n') fail_at(line(), column() + 1, "a line break inside a string");
+        take();
+        if (c == '"') return;
+        if (c == '\\') read_escape(value, true);
+        else value += static_cast<char>(c);
+    }
+}
+
+// ---------------------------------------------------------------- escapes
+
+void json_reader::read_escape(std::string& value, bool strict)
+{
+    const size_t at_line = line(), at_column = column();
+    decode_escape(value, next(strict), at_line, at_column, strict);
+}
+
+void json_reader::decode_escape(std::string& value, int c, size_t at_line, size_t at_column, bool strict)
+{
+    switch (c) {
+    case 'n': value += '\n'; return;
+    case 't': value += '\t'; return;
+    case 'r': value += '\r'; return;
+    case 'b': value += '\b'; return;
+    case 'f': value += '\f'; return;
+    case 'u': read_unicode(value, strict); return;
+    case eof:
+        if (strict) fail_at(line(), column(), "the file ends inside a string");
+        throw ParseError("Expected string literal");
+    case '"':
+    case '\\':
+    case '/': value += static_cast<char>(c); return;
+    default:
+        // Requests take any other escaped character as it stands.
+        if (strict) fail_at(at_line, at_column, std::string("unknown escape '\\") + static_cast<char>(c) + "'");
+        value += static_cast<char>(c);
+    }
+}
+
+void json_reader::read_unicode(std::string& value, bool strict)
+{
+    uint32_t cp = read_hex4(strict);
+    // A high surrogate and the low one escaped right after it are one code
+    // point. Requests refuse a broken pair; documents keep each half as it is.
+    while (is_high_surrogate(cp) && peek() == '\\') {
+        next(strict);
+        const size_t at_line = line(), at_column = column();
+        const int c = next(strict);
+        if (c != 'u') {
+            if (!strict) throw ParseError("Expected string literal");
+            append_utf8(value, cp);
+            decode_escape(value, c, at_line, at_column, strict);
+            return;
+        }
+        const uint32_t low = read_hex4(strict);
+        if (is_low_surrogate(low)) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            break;
+        }
+        if (!strict) throw ParseError("Expected string literal");
+        append_utf8(value, cp);
+        cp = low;
+    }
+    append_utf8(value, cp);
+}
+
+uint32_t json_reader::read_hex4(bool strict)
+{
+    const size_t escape_line = line(), escape_column = column();
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t at_line = line(), at_column = column();
+        const int h = next(strict);
+        const int digit = hex_value(h);
+        if (digit < 0) {
+            if (!strict) throw ParseError("Expected string literal");
+            // An escape cut short by the end of input is told as such, even
+            // when a character that is no digit comes before the end.
+            for (int k = i; k < 4; ++k)
+                if ((k == i ? h : take()) == eof) fail_at(escape_line, escape_column, "the file ends inside an escape");
+            fail_at(at_line, at_column, "a hexadecimal digit expected");
+        }
+        v = (v << 4) | static_cast<uint32_t>(digit);
+    }
+    return v;
+}
+
+// ---------------------------------------------------------------- requests
 
 int json_reader::get()
 {
-    int c = in.get();
-    if (c == std::char_traits<char>::eof()) return c;
+    const int c = take();
+    if (c == eof) return c;
     bool closes = false;
     if (in_string) {
         if (escaped) escaped = false;
@@ -82,7 +217,7 @@ int json_reader::get()
 
 void json_reader::fail_read()
 {
-    if (in.eof()) {
+    if (ended) {
         end_reported = true;
         throw std::runtime_error(eof_text);
     }
@@ -94,7 +229,7 @@ int json_reader::get_nonblank()
     int c;
     do {
         c = get();
-        if (c == std::char_traits<char>::eof()) fail_read();
+        if (c == eof) fail_read();
     } while (is_space(c));
     return c;
 }
@@ -119,7 +254,7 @@ std::string json_reader::read_identifier()
     int c = get();
     while (is_space(c)) c = get();
     if (!(is_alpha(c) || c == '_' || c == '$')) {
-        std::string shown = c == std::char_traits<char>::eof() ? std::string() : std::string(1, static_cast<char>(c));
+        std::string shown = c == eof ? std::string() : std::string(1, static_cast<char>(c));
         throw ParseError("Invalid identifier character '" + shown + "' found.");
     }
     std::string id(1, static_cast<char>(c));
@@ -148,7 +283,7 @@ void json_reader::read_string(std::string& value)
 {
     int c = get();
     while (is_space(c)) c = get();
-    if (c == std::char_traits<char>::eof()) throw ParseError("Expected string literal");
+    if (c == eof) throw ParseError("Expected string literal");
     value.clear();
     if (c != '"') {
         // An object or an array is no string: refused at its first character,
@@ -157,54 +292,17 @@ void json_reader::read_string(std::string& value)
         // An unquoted word is taken as it stands, up to a blank or the end of
         // the field, unless it is a value of another type.
         value += static_cast<char>(c);
-        for (int n = peek(); n != std::char_traits<char>::eof() && !is_space(n) && n != ',' && n != '}' && n != ']';
-             n = peek())
+        for (int n = peek(); n != eof && !is_space(n) && n != ',' && n != '}' && n != ']'; n = peek())
             value += static_cast<char>(get());
         if (is_other_value(value)) throw ParseError("Expected string literal");
         return;
     }
     for (;;) {
         c = get();
-        if (c == std::char_traits<char>::eof()) throw ParseError("Expected string literal");
+        if (c == eof) throw ParseError("Expected string literal");
         if (c == '"') return;
-        if (c != '\\') {
-            value += static_cast<char>(c);
-            continue;
-        }
-        c = get();
-        switch (c) {
-        case 'n': value += '\n'; break;
-        case 't': value += '\t'; break;
-        case 'r': value += '\r'; break;
-        case 'b': value += '\b'; break;
-        case 'f': value += '\f'; break;
-        case 'u': {
-            auto hex4 = [this]() -> uint32_t {
-                uint32_t v = 0;
-                for (int i = 0; i < 4; ++i) {
-                    int h = get();
-                    v <<= 4;
-                    if (is_digit(h)) v |= static_cast<uint32_t>(h - '0');
-                    else if (h >= 'a' && h <= 'f') v |= static_cast<uint32_t>(h - 'a' + 10);
-                    else if (h >= 'A' && h <= 'F') v |= static_cast<uint32_t>(h - 'A' + 10);
-                    else throw ParseError("Expected string literal");
-                }
-                return v;
-            };
-            uint32_t cp = hex4();
-            if (cp >= 0xD800 && cp < 0xDC00 && peek() == '\\') {
-                get();
-                if (get() != 'u') throw ParseError("Expected string literal");
-                uint32_t low = hex4();
-                if (low >= 0xDC00 && low < 0xE000) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                else throw ParseError("Expected string literal");
-            }
-            append_utf8(value, cp);
-            break;
-        }
-        case std::char_traits<char>::eof(): throw ParseError("Expected string literal");
-        default: value += static_cast<char>(c);  // \" \\ \/ and any other character stand for themselves
-        }
+        if (c == '\\') read_escape(value, false);
+        else value += static_cast<char>(c);
     }
 }
 
@@ -228,26 +326,25 @@ void json_reader::read_int_field(const std::string& name, int32_t& value)
 
 namespace {
 
-// Reads a number token or one of the words Infinity, -Infinity and NaN.
-// Returns the text of the number, or sets `word` to the word read.
+// A number token, or one of the words Infinity, -Infinity and NaN.
 struct number_token {
     std::string text;
     double special = 0;
     bool is_special = false;
 };
 
-}  // namespace
-
-static number_token read_number_token(json_reader& r, std::istream& in)
+// Number characters and blanks never change depth or string state, so they
+// bypass the request tracking.
+number_token read_number_token(json_reader& r)
 {
     number_token t;
-    while (is_space(in.peek())) in.get();
+    while (is_space(r.peek())) r.take();
     bool negative = false;
-    if (in.peek() == '-') {
-        in.get();
+    if (r.peek() == '-') {
+        r.take();
         negative = true;
     }
-    int n = in.peek();
+    int n = r.peek();
     if (n == 'I' || n == 'N') {
         std::string id = r.read_identifier();
         if (id == "Infinity") t.special = negative ? -std::numeric_limits<double>::infinity()
@@ -258,14 +355,15 @@ static number_token read_number_token(json_reader& r, std::istream& in)
         return t;
     }
     if (negative) t.text += '-';
-    while (is_number_char(in.peek())) t.text += static_cast<char>(in.get());
+    while (is_number_char(r.peek())) t.text += static_cast<char>(r.take());
     return t;
 }
 
+}  // namespace
+
 void json_reader::read_double(double& value)
 {
-    // Number characters never change depth or string state, so they may bypass get().
-    number_token t = read_number_token(*this, in);
+    number_token t = read_number_token(*this);
     if (t.is_special) {
         value = t.special;
         return;
@@ -280,7 +378,7 @@ void json_reader::read_double(double& value)
 
 void json_reader::read_int(int32_t& value)
 {
-    number_token t = read_number_token(*this, in);
+    number_token t = read_number_token(*this);
     if (t.is_special) throw ParseError("Expected integer, got a non-finite number");
     if (t.text.empty()) throw ParseError("Expected number");
     char* end = nullptr;
@@ -294,17 +392,17 @@ void json_reader::read_int(int32_t& value)
 
 void json_reader::skip_request()
 {
-    if (depth == 0 && !in.eof()) {
+    if (depth == 0 && !ended) {
         in_string = escaped = false;
         if (request_closed) return;  // the request was complete; the failure came after it
         // Stray text between requests: drop it up to the next request or line end.
-        for (int n = peek(); n != std::char_traits<char>::eof() && n != '{' && n != '\n'; n = peek()) in.get();
+        for (int n = peek(); n != eof && n != '{' && n != '\n'; n = peek()) take();
     }
-    while ((depth > 0 || in_string) && get() != std::char_traits<char>::eof()) {}
-    if (in.eof()) {
+    while ((depth > 0 || in_string) && get() != eof) {}
+    if (ended) {
         // The input ended inside the failed request (or while looking ahead):
         // the next read meets the end again and answers it.
-        in.clear();
+        ended = false;
         depth = 0;
         in_string = escaped = false;
     }

@@ -1,5 +1,4 @@
-#include "frontend/json_reader.h"
-#include "frontend/json_writer.h"
+#include "zones/json_reader.h"
 
 #include "row_name.h"
 
@@ -68,17 +67,5 @@ INSTANTIATE_TEST_SUITE_P(
                     ArrayRow{"MissingCommaRefused", "[1 2]", "int", {}, "Expected ']', found '2'"},
                     ArrayRow{"Uint64Values", "[7,8]", "uint64", {7, 8}, ""}),
     velmor::test::RowName{});
-
-TEST(UnsignedField, WritesSeparatorKeyAndValue)
-{
-    std::ostringstream out;
-    json_writer w(out);
-    w.begin_object();
-    w.write_unsigned_field("i", 3);
-    w.write_unsigned_field("j", 0);
-    w.end_object();
-    w.send();
-    EXPECT_EQ(out.str(), R"({"i":3,"j":0})");
-}
 
 }  // namespace
