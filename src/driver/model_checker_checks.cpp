@@ -250,7 +250,7 @@ CheckResult ModelChecker::checkProperty()
     // thread; only plain E<> and A[] may spread over search workers.
     if (isGame(kind)) return gameBackend->check();
     gameBackend->release();
-    if (options.exploration == 1) {
+    if (options.exploration == Exploration::randomized) {
         if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
     }
@@ -440,7 +440,6 @@ CheckResult ModelChecker::probability()
     SimpleStop sink;
     element->setSink(&sink);
     const bool silent = options.silenceProgress;
-    const auto traceKind = static_cast<uint8_t>(options.traceKind);
     element->setProperty({keys::SYSTEM, system.get()});
     element->setProperty({keys::SILENT, silent});
     element->setProperty({keys::JOB, job.get()});
@@ -467,7 +466,7 @@ CheckResult ModelChecker::probability()
             element->setProperty({keys::STRATEGY, strategies.back().get()});
         }
     }
-    element->setProperty({keys::OPTIONTRACE, traceKind});
+    element->setProperty({keys::OPTIONTRACE, options.traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink);
 }
@@ -487,7 +486,7 @@ CheckResult ModelChecker::simulate()
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     element->setProperty({keys::STRATEGY, strategy.get()});
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
-    element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
+    element->setProperty({keys::OPTIONTRACE, options.traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink, true);
 }
@@ -510,8 +509,8 @@ CheckResult ModelChecker::randomizedReachability(bool liveness)
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
     element->setProperty({keys::FEEDBACK, &message});
-    element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
-    element->setProperty({keys::OPTIMALITY, static_cast<uint8_t>(options.traceOptimality)});
+    element->setProperty({keys::OPTIONTRACE, options.traceKind});
+    element->setProperty({keys::OPTIMALITY, options.traceOptimality});
     element->setProperty({keys::RANDOPTIONS, &randOptions});
     element->setProperty({keys::LIVENESS, liveness});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
@@ -615,7 +614,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     driverSettings().readDumpState();
     const QueryKind kind = running->query.type;
     if (const auto name = running->strategyName()) {
-        options.generateStrategy = 2;
+        options.generateStrategy = GenerateStrategy::allWinning;
         strategyMap.erase(*name);
     }
     if (system) refuseSystem(*system, kind);
@@ -653,10 +652,11 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         if (job->startState != nullptr) job->startState->resize();
 
         const bool under =
-            options.stateRepresentation == StateRepresentation::bitStateHashing || options.exploration == 1;
+            options.stateRepresentation == StateRepresentation::bitStateHashing ||
+            options.exploration == Exploration::randomized;
         bool over;
         if (hasDifferenceConstraints)
-            over = (nonZeroClockAssignments && options.exploration != 1) ||
+            over = (nonZeroClockAssignments && options.exploration != Exploration::randomized) ||
                    options.extrapolation == Extrapolation::lowerUpper || options.extrapolation == Extrapolation::local;
         else
             over = options.extrapolation == Extrapolation::lowerUpper && !plainReachability;
