@@ -29,6 +29,7 @@
 #include "runtime/system.h"
 #include "storage/css.h"
 #include "storage/discrete_storage.h"
+#include "storage/zone_storage.h"
 #include "zones/data_allocator.h"
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
@@ -523,9 +524,12 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     // it in one piece instead of getting every state back one at a time.
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
+    auto discrete = storage::makeDiscreteStorage(system, options.compressIntegers);
     element.setProperty({keys::COLOR_STATE_SET,
-                         std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
-                                                        storage::makeDiscreteStorage(system, options.compressIntegers))});
+                         sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(sharedZones),
+                                                                      std::move(discrete))
+                                     : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
+                                                                      std::move(discrete))});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
     element.setProperty({keys::SYSTEM, system.get()});
     element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});
