@@ -362,19 +362,20 @@ void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
         const dbm::raw_bound_t* m = zone();
         // Matrices whose bounds fit go as two bounds a word: a level's
         // states in flight are mostly matrices.
-        bool narrow = true;
+        bool wide = false;
         for (size_t k = 0; k < cells; ++k)
-            narrow = narrow && (m[k] == dbm::dbm_LS_INFINITY || (m[k] > -narrowInfinity && m[k] < narrowInfinity));
-        out.push_back(narrow ? 1 : 0);
-        if (!narrow) {
+            wide |= (m[k] != dbm::dbm_LS_INFINITY) & ((m[k] <= -narrowInfinity) | (m[k] >= narrowInfinity));
+        out.push_back(wide ? 0 : 1);
+        if (wide) {
             out.insert(out.end(), m, m + cells);
             continue;
         }
-        for (size_t k = 0; k < cells; k += 2) {
-            const uint32_t low = narrowed(m[k]);
-            const uint32_t high = k + 1 < cells ? narrowed(m[k + 1]) : 0;
-            out.push_back(static_cast<int32_t>(low | high << 16));
-        }
+        const size_t at = out.size();
+        out.resize(at + (cells + 1) / 2);
+        int32_t* words = out.data() + at;
+        for (size_t k = 0; k + 1 < cells; k += 2)
+            words[k / 2] = static_cast<int32_t>(narrowed(m[k]) | narrowed(m[k + 1]) << 16);
+        if (cells % 2 != 0) words[cells / 2] = static_cast<int32_t>(narrowed(m[cells - 1]));
     }
 }
 
@@ -402,12 +403,13 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
     for (size_t k = 0; k < count; ++k) {
         const dbm::raw_bound_t* m = at + 1;
         if (*at++ != 0) {
-            matrix.resize(cells);
+            matrix.resize(cells + 1);
             for (size_t c = 0; c < cells; c += 2) {
-                const auto word = static_cast<uint32_t>(*at++);
+                const auto word = static_cast<uint32_t>(at[c / 2]);
                 matrix[c] = widened(word & 0xFFFF);
-                if (c + 1 < cells) matrix[c + 1] = widened(word >> 16);
+                matrix[c + 1] = widened(word >> 16);
             }
+            at += (cells + 1) / 2;
             m = matrix.data();
         } else {
             at += cells;
