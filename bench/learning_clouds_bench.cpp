@@ -70,7 +70,7 @@ template <class F, class C>
 void BM_FilterTrainerStep(benchmark::State& bs)
 {
     Game<learning::LearningStrategy<C>> g;
-    g.options.filter = static_cast<uint64_t>(bs.range(0));
+    g.options.filter = static_cast<LearningFilter>(bs.range(0));
     learning::FilterTrainer<F> trainer(g.options, true, true);
     stepsThrough(bs, trainer, g);
 }

@@ -9,7 +9,7 @@
 #include "statistical/checker_registration.h"
 
 #include "driver/verification_options.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "learning/imported_strategy.h"
 #include "learning/learning_driver.h"
 #include "learning/smc_trainer.h"
@@ -62,7 +62,7 @@ void BM_LearningRuns(benchmark::State& state)
     VerificationOptions options;
     options.seed = 1;
     options.learning.learningMethod = static_cast<LearningMethod>(state.range(0));
-    options.learning.filter = static_cast<uint64_t>(state.range(1));
+    options.learning.filter = static_cast<LearningFilter>(state.range(1));
     options.learning.maxIterations = 5;
     ModelChecker checker(document, options, backends);
     checker.initialise();

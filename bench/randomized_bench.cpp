@@ -70,7 +70,7 @@ void BM_RandomWalk(benchmark::State& state)
     Compiled model(state.range(1) == 0 ? smc_bench::guardsAndInvariants() : smc_bench::broadcast());
     setRandomSeed(1);
     RandOptions options;
-    options.heuristic = static_cast<int32_t>(state.range(0));
+    options.heuristic = static_cast<RandHeuristic>(state.range(0));
     RandomWalker walker(model.system().shared_from_this(), false, options);
     walker.addToken(*ConcreteState::makeInitial(&model.system()));
     WalkMonitor monitor(nullptr);
@@ -98,7 +98,7 @@ void BM_FirstSuccess(benchmark::State& state)
     Compiled model(counter());
     auto job = model.job("E<> n == 100");
     RandOptions options;
-    options.heuristic = static_cast<int32_t>(state.range(0));
+    options.heuristic = static_cast<RandHeuristic>(state.range(0));
     std::string feedback;
     uint64_t seed = 1;
     for (auto _ : state) {

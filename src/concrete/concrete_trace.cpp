@@ -35,8 +35,8 @@ void ConcreteTrace::recordStep(const ConcreteState& state)
 
 bool TraceCriterion::keepSearching() const
 {
-    if (kind == 1) return kept == nullptr;
-    return kind == 2;
+    if (kind == TraceKind::some) return kept == nullptr;
+    return kind == TraceKind::optimal;
 }
 
 bool TraceCriterion::isShorter(const ConcreteTrace& trace) const { return trace.size() < kept->size(); }

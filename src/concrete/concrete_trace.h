@@ -3,6 +3,7 @@
 // that passed, the transition taken (possibly none) and the state reached.
 // Simulation runs report to an AbstractTraceRecorder as they go.
 
+#include "pipeline/option_modes.h"
 #include "runtime/concrete_state.h"
 #include "runtime/transition.h"
 
@@ -51,9 +52,9 @@ public:
     std::vector<TraceStep> steps;
 };
 
-/// Which trace of several runs to keep: kind 1 the first, kind 2 the best, other kinds none.
+/// Which trace of several runs to keep: some keeps the first, optimal the best.
 struct TraceCriterion {
-    uint8_t kind = 0;
+    TraceKind kind = TraceKind::none;
     ConcreteTrace* kept = nullptr;  // owned by the caller
 
     bool keepSearching() const;

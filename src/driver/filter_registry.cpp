@@ -12,60 +12,6 @@
 #include "pipeline/successor_filter.h"
 #include "pipeline/transition_filter.h"
 
-namespace filter_names {
-
-const char DISTANCE_FILTER[] = "distance-filter";
-const char REACHABILITY_FILTER[] = "reachability-filter";
-const char CANONIZE_FILTER[] = "canonize-filter";
-const char PASSED_LIST[] = "passed-list";
-const char PASSED_WAITING_LIST[] = "passed-waiting-list";
-const char SYMMETRY_FILTER[] = "symmetry-filter";
-const char QUERY_FILTER[] = "query-filter";
-const char EXPANSION_FILTER[] = "expansion-filter";
-const char PRIORITY_FILTER[] = "priority-filter";
-const char COPY_FILTER[] = "copy-filter";
-const char SORTING_FILTER[] = "sorting-filter";
-const char PROGRESS_FILTER[] = "progress-filter";
-const char TRACESTORE_FILTER[] = "tracestore-filter";
-const char TRANSITION_FILTER_LIVENESS[] = "transition-filter-liveness";
-const char TRANSITION_FILTER[] = "transition-filter";
-const char SUCCESSOR_FILTER_LIVENESS[] = "successor-filter-liveness";
-const char SUCCESSOR_FILTER[] = "successor-filter";
-const char DELAY_FILTER[] = "delay-filter";
-const char LU_LOCAL_EXTRAPOLATION_FILTER[] = "lu-local-extrapolation-filter";
-const char LOCAL_EXTRAPOLATION_FILTER[] = "local-extrapolation-filter";
-const char DIFFERENCE_EXTRAPOLATION_FILTER[] = "difference-extrapolation-filter";
-const char ZUBA_EXTRAPOLATION_FILTER[] = "zuba-extrapolation-filter";
-const char EXTRAPOLATION_FILTER[] = "extrapolation-filter";
-
-const char* const table[count] = {
-    DISTANCE_FILTER,
-    REACHABILITY_FILTER,
-    CANONIZE_FILTER,
-    PASSED_LIST,
-    PASSED_WAITING_LIST,
-    SYMMETRY_FILTER,
-    QUERY_FILTER,
-    EXPANSION_FILTER,
-    PRIORITY_FILTER,
-    COPY_FILTER,
-    SORTING_FILTER,
-    PROGRESS_FILTER,
-    TRACESTORE_FILTER,
-    TRANSITION_FILTER_LIVENESS,
-    TRANSITION_FILTER,
-    SUCCESSOR_FILTER_LIVENESS,
-    SUCCESSOR_FILTER,
-    DELAY_FILTER,
-    LU_LOCAL_EXTRAPOLATION_FILTER,
-    LOCAL_EXTRAPOLATION_FILTER,
-    DIFFERENCE_EXTRAPOLATION_FILTER,
-    ZUBA_EXTRAPOLATION_FILTER,
-    EXTRAPOLATION_FILTER,
-};
-
-}  // namespace filter_names
-
 using namespace filter_names;
 
 FilterConfiguration::FilterConfiguration()

@@ -5,8 +5,8 @@
 // pipeline that asks for a name without a factory gets no element there, so
 // options remove a stage by removing its name and swap an implementation by
 // registering another factory under the same name. Names are stored as the
-// pointers given (they must outlive the registry: the static texts of
-// filter_names::table, or other long-lived strings) and looked up by text.
+// pointers given (they must outlive the registry: the names of
+// pipeline/filter_names.h, or other long-lived strings) and looked up by text.
 //
 // A second map makes shared objects (game state sets) by name.
 //
@@ -22,6 +22,7 @@
 #include "driver/verification_options.h"
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
+#include "pipeline/filter_names.h"
 
 #include <cstddef>
 #include <cstring>
@@ -38,38 +39,6 @@ struct SearchContext {
     const System* system;  ///< null before a model is compiled
     const DriverSettings& settings;
 };
-
-namespace filter_names {
-
-inline constexpr std::size_t count = 23;
-/// The filter names in table order.
-extern const char* const table[count];
-
-extern const char DISTANCE_FILTER[];
-extern const char REACHABILITY_FILTER[];
-extern const char CANONIZE_FILTER[];
-extern const char PASSED_LIST[];
-extern const char PASSED_WAITING_LIST[];
-extern const char SYMMETRY_FILTER[];
-extern const char QUERY_FILTER[];
-extern const char EXPANSION_FILTER[];
-extern const char PRIORITY_FILTER[];
-extern const char COPY_FILTER[];
-extern const char SORTING_FILTER[];
-extern const char PROGRESS_FILTER[];
-extern const char TRACESTORE_FILTER[];
-extern const char TRANSITION_FILTER_LIVENESS[];
-extern const char TRANSITION_FILTER[];
-extern const char SUCCESSOR_FILTER_LIVENESS[];
-extern const char SUCCESSOR_FILTER[];
-extern const char DELAY_FILTER[];
-extern const char LU_LOCAL_EXTRAPOLATION_FILTER[];
-extern const char LOCAL_EXTRAPOLATION_FILTER[];
-extern const char DIFFERENCE_EXTRAPOLATION_FILTER[];
-extern const char ZUBA_EXTRAPOLATION_FILTER[];
-extern const char EXTRAPOLATION_FILTER[];
-
-}  // namespace filter_names
 
 class FilterConfiguration : public pipeline::ElementRegistry {
 public:

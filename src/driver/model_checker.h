@@ -48,6 +48,7 @@ class Filter;
 }
 namespace storage {
 class DiscreteStorage;
+class SharedZoneTable;
 }
 namespace ZOLT {
 class PropertyBuilder;
@@ -231,6 +232,8 @@ protected:
     uint64_t lastStoredStates = 0;
     DocumentKeeper* documentKeeper = nullptr;
     std::unique_ptr<ParallelSearch> parallel;  ///< the search workers, made on first use
+    /// A search worker's zones go to the table its run shares (null: a table of the check's own).
+    std::shared_ptr<storage::SharedZoneTable> sharedZones;
 
     /// Whether the current reachability job runs on several workers.
     bool runsInParallel() const;

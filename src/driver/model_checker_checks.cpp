@@ -29,6 +29,7 @@
 #include "runtime/system.h"
 #include "storage/css.h"
 #include "storage/discrete_storage.h"
+#include "storage/zone_storage.h"
 #include "zones/data_allocator.h"
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
@@ -250,7 +251,7 @@ CheckResult ModelChecker::checkProperty()
     // thread; only plain E<> and A[] may spread over search workers.
     if (isGame(kind)) return gameBackend->check();
     gameBackend->release();
-    if (options.exploration == 1) {
+    if (options.exploration == Exploration::randomized) {
         if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
     }
@@ -440,7 +441,6 @@ CheckResult ModelChecker::probability()
     SimpleStop sink;
     element->setSink(&sink);
     const bool silent = options.silenceProgress;
-    const auto traceKind = static_cast<uint8_t>(options.traceKind);
     element->setProperty({keys::SYSTEM, system.get()});
     element->setProperty({keys::SILENT, silent});
     element->setProperty({keys::JOB, job.get()});
@@ -467,7 +467,7 @@ CheckResult ModelChecker::probability()
             element->setProperty({keys::STRATEGY, strategies.back().get()});
         }
     }
-    element->setProperty({keys::OPTIONTRACE, traceKind});
+    element->setProperty({keys::OPTIONTRACE, options.traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink);
 }
@@ -487,7 +487,7 @@ CheckResult ModelChecker::simulate()
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     element->setProperty({keys::STRATEGY, strategy.get()});
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
-    element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
+    element->setProperty({keys::OPTIONTRACE, options.traceKind});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink, true);
 }
@@ -510,8 +510,8 @@ CheckResult ModelChecker::randomizedReachability(bool liveness)
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
     element->setProperty({keys::FEEDBACK, &message});
-    element->setProperty({keys::OPTIONTRACE, static_cast<uint8_t>(options.traceKind)});
-    element->setProperty({keys::OPTIMALITY, static_cast<uint8_t>(options.traceOptimality)});
+    element->setProperty({keys::OPTIONTRACE, options.traceKind});
+    element->setProperty({keys::OPTIMALITY, options.traceOptimality});
     element->setProperty({keys::RANDOPTIONS, &randOptions});
     element->setProperty({keys::LIVENESS, liveness});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
@@ -524,9 +524,12 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     // it in one piece instead of getting every state back one at a time.
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
+    auto discrete = storage::makeDiscreteStorage(system, options.compressIntegers);
     element.setProperty({keys::COLOR_STATE_SET,
-                         std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
-                                                        storage::makeDiscreteStorage(system, options.compressIntegers))});
+                         sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(sharedZones),
+                                                                      std::move(discrete))
+                                     : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
+                                                                      std::move(discrete))});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
     element.setProperty({keys::SYSTEM, system.get()});
     element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});
@@ -615,7 +618,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     driverSettings().readDumpState();
     const QueryKind kind = running->query.type;
     if (const auto name = running->strategyName()) {
-        options.generateStrategy = 2;
+        options.generateStrategy = GenerateStrategy::allWinning;
         strategyMap.erase(*name);
     }
     if (system) refuseSystem(*system, kind);
@@ -653,10 +656,11 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         if (job->startState != nullptr) job->startState->resize();
 
         const bool under =
-            options.stateRepresentation == StateRepresentation::bitStateHashing || options.exploration == 1;
+            options.stateRepresentation == StateRepresentation::bitStateHashing ||
+            options.exploration == Exploration::randomized;
         bool over;
         if (hasDifferenceConstraints)
-            over = (nonZeroClockAssignments && options.exploration != 1) ||
+            over = (nonZeroClockAssignments && options.exploration != Exploration::randomized) ||
                    options.extrapolation == Extrapolation::lowerUpper || options.extrapolation == Extrapolation::local;
         else
             over = options.extrapolation == Extrapolation::lowerUpper && !plainReachability;

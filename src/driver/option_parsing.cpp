@@ -70,7 +70,12 @@ void addOption(po::options_description& group, const char* names, const std::str
 template <Value kind, typename T>
 void addOption(po::options_description& group, const char* names, T* field, const std::string& help)
 {
-    if constexpr (kind == Value::stored) group.add_options()(names, po::value<T>(field), help.c_str());
+    if constexpr (kind == Value::stored && std::is_enum_v<T>) {
+        // A mode is read as its number; the checks refuse numbers it does not list.
+        using Number = std::underlying_type_t<T>;
+        group.add_options()(names, po::value<Number>()->notifier([field](Number n) { *field = static_cast<T>(n); }),
+                            help.c_str());
+    } else if constexpr (kind == Value::stored) group.add_options()(names, po::value<T>(field), help.c_str());
     else if constexpr (kind == Value::switched) group.add_options()(names, po::bool_switch(field), help.c_str());
     else addOption<kind>(group, names, help);
 }
@@ -125,6 +130,14 @@ int32_t roundedInt(double v, const char* subject)
     return static_cast<int32_t>(r);
 }
 
+/// The number of a field: a mode's number, or the field itself.
+template <typename T>
+auto numberOf(T v)
+{
+    if constexpr (std::is_enum_v<T>) return modeNumber(v);
+    else return v;
+}
+
 template <typename T>
 void clamp(T& v, double lo, double hi)
 {
@@ -132,7 +145,7 @@ void clamp(T& v, double lo, double hi)
     else if (v > hi) v = static_cast<T>(hi);
 }
 
-/// A taken int as a field value; -1 into a byte is kept as 255.
+/// A taken int as a field value (a mode by its number).
 template <typename T>
 T fromInt(int v)
 {
@@ -165,8 +178,10 @@ void runCheck(int step, const Check& c, const std::string& name, const po::varia
             if (field < c.floor) invalidValue(doubleText(static_cast<double>(field)), name);
             clamp(field, c.lo, c.hi);
         }
-        if (c.kind == Check::range && kind == Value::stored && (field < c.lo || field > c.hi))
-            invalidValue(valueText(field), c.subject);
+    }
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+        if (c.kind == Check::range && kind == Value::stored && (numberOf(field) < c.lo || numberOf(field) > c.hi))
+            invalidValue(valueText(numberOf(field)), c.subject);
     }
     if constexpr (kind == Value::takesInt) {
         if (c.kind == Check::range && vm.count(name)) {
@@ -205,7 +220,8 @@ template <Value kind, typename T>
 std::optional<double> givenNumber(const std::string& name, const po::variables_map& vm, const T& field)
 {
     if (!vm.count(name) || vm[name].defaulted()) return std::nullopt;
-    if constexpr (kind == Value::stored && std::is_arithmetic_v<T>) return static_cast<double>(field);
+    if constexpr (kind == Value::stored && (std::is_arithmetic_v<T> || std::is_enum_v<T>))
+        return static_cast<double>(numberOf(field));
     if constexpr (kind == Value::takesDouble) return vm[name].as<double>();
     if constexpr (kind == Value::takesInt) return static_cast<double>(vm[name].as<int>());
     return std::nullopt;
@@ -597,7 +613,7 @@ std::ostream& printOptionSummary(const VerificationOptions& o, std::ostream& out
     out << "Options for the verification:\n";
     out << "  Generating " << pick(traces, 6, size_t(o.traceKind) + size_t(o.traceOptimality)) << '\n';
     out << "  Search order is " << pick(orders, 6, size_t(o.searchOrder)) << '\n';
-    out << "  Using " << spaces[o.spaceOptimisation < 3 ? o.spaceOptimisation : 3] << " space optimisation\n";
+    out << "  Using " << pick(spaces, 4, size_t(modeNumber(o.spaceOptimisation))) << " space optimisation\n";
     if (o.reuseStateSpace) out << "  Using reuse optimisation\n";
     out << "  Seed is " << o.seed << std::endl;
     if (o.stateRepresentation == StateRepresentation::bitStateHashing) {

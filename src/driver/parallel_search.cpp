@@ -12,6 +12,8 @@
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "storage/zone_storage.h"
+#include "zones/bound.h"
 #include "zones/dbm_body.h"
 #include "zones/exceptions.h"
 
@@ -83,6 +85,8 @@ struct RunState {
         if (byLevels) levels = std::make_unique<std::barrier<LevelEnd>>(n, LevelEnd{this});
     }
     std::unique_ptr<std::barrier<LevelEnd>> levels;  ///< breadth-first only
+    /// Breadth-first: workers done sending for a level, over all levels so far.
+    std::atomic<uint64_t> levelsSent{0};
     std::atomic<uint64_t> waitingSum{0};
     bool levelsDone = false;
     std::vector<Inbox> inboxes;
@@ -115,10 +119,20 @@ void LevelEnd::operator()() noexcept
     run->waitingSum.store(0);
 }
 
+/// Bounds of a narrowed matrix lie strictly within it; it stands for infinity.
+constexpr int32_t narrowInfinity = 0x7FFF;
+uint32_t narrowed(dbm::raw_bound_t b)
+{
+    return static_cast<uint16_t>(b == dbm::dbm_LS_INFINITY ? narrowInfinity : static_cast<int16_t>(b));
+}
+dbm::raw_bound_t widened(uint32_t half)
+{
+    const auto b = static_cast<int16_t>(static_cast<uint16_t>(half));
+    return b == narrowInfinity ? dbm::dbm_LS_INFINITY : b;
+}
+
 /// A batch is sent once it holds this many words.
 constexpr size_t batchWords = 8192;
-/// Emptied batches an inbox keeps for its senders (about 2.3 MB).
-constexpr size_t maxSpares = 64;
 
 uint32_t ownerOf(const SymbolicState& state, uint32_t n)
 {
@@ -175,8 +189,8 @@ public:
 
     // ---- on the worker's thread ---------------------------------------------------
 
-    /// Makes or refreshes the checker for the owner's job.
-    void prepare(ModelChecker& owner);
+    /// Makes or refreshes the checker for the owner's job, its zones in the run's table.
+    void prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZoneTable> zones);
     /// The search loop of one run.
     void search(RunState& run, uint32_t n);
     void searchFreely(RunState& run);
@@ -221,6 +235,7 @@ private:
     std::vector<uint64_t> outboxStates;
     std::vector<std::vector<int32_t>> incoming;
     std::vector<Edge*> edgeBuffer;
+    std::vector<dbm::raw_bound_t> matrix;  // a narrowed matrix, widened
     TraceStore* store = nullptr;
 
     std::thread thread;  // last: starts once the rest is built
@@ -306,7 +321,7 @@ Transition SearchWorker::translate(Transition t) const
     return Transition::intern(edges.data());
 }
 
-void SearchWorker::prepare(ModelChecker& owner)
+void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZoneTable> zones)
 {
     const VerificationOptions& options = owner.getOptions();
     if (checker && invalidatesModelChecker(checker->getOptions(), options)) {
@@ -315,6 +330,7 @@ void SearchWorker::prepare(ModelChecker& owner)
         checker.reset();
     }
     if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options, owner.backends);
+    checker->sharedZones = std::move(zones);
     checker->setOptions(options);
     job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
     checker->job = job;
@@ -341,9 +357,24 @@ void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
     const uint32_t dim = state.zone.getDimension();
     out.push_back(static_cast<int32_t>(dim));
     out.push_back(static_cast<int32_t>(state.zone.size()));
+    const size_t cells = size_t{dim} * dim;
     for (const dbm::dbm_t& zone : state.zone) {
         const dbm::raw_bound_t* m = zone();
-        out.insert(out.end(), m, m + size_t{dim} * dim);
+        // Matrices whose bounds fit go as two bounds a word: a level's
+        // states in flight are mostly matrices.
+        bool narrow = true;
+        for (size_t k = 0; k < cells; ++k)
+            narrow = narrow && (m[k] == dbm::dbm_LS_INFINITY || (m[k] > -narrowInfinity && m[k] < narrowInfinity));
+        out.push_back(narrow ? 1 : 0);
+        if (!narrow) {
+            out.insert(out.end(), m, m + cells);
+            continue;
+        }
+        for (size_t k = 0; k < cells; k += 2) {
+            const uint32_t low = narrowed(m[k]);
+            const uint32_t high = k + 1 < cells ? narrowed(m[k + 1]) : 0;
+            out.push_back(static_cast<int32_t>(low | high << 16));
+        }
     }
 }
 
@@ -366,16 +397,28 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
     }
     const auto dim = static_cast<uint32_t>(*at++);
     const auto count = static_cast<size_t>(*at++);
+    const size_t cells = size_t{dim} * dim;
     state->zone.setEmptyWithDimension(dim);
     for (size_t k = 0; k < count; ++k) {
+        const dbm::raw_bound_t* m = at + 1;
+        if (*at++ != 0) {
+            matrix.resize(cells);
+            for (size_t c = 0; c < cells; c += 2) {
+                const auto word = static_cast<uint32_t>(*at++);
+                matrix[c] = widened(word & 0xFFFF);
+                if (c + 1 < cells) matrix[c + 1] = widened(word >> 16);
+            }
+            m = matrix.data();
+        } else {
+            at += cells;
+        }
         if (k == 0) {
-            state->zone.assignMatrix(at);
+            state->zone.assignMatrix(m);
         } else {
             dbm::fed_t more(dim);
-            more.assignMatrix(at);
+            more.assignMatrix(m);
             state->zone.appendFrom(more);
         }
-        at += size_t{dim} * dim;
     }
     return state;
 }
@@ -457,13 +500,13 @@ bool SearchWorker::receive()
     }
     filter->flushList();
     {
-        // Emptied batches go back for the senders. Keeping as many as a level
-        // brings (up to a bound) matters: a batch freed here and allocated
-        // again by a sender costs fresh pages, which took more time than the
-        // copying itself.
+        // Emptied batches go back for the senders, all of them: a run holds
+        // no more batches than were ever in flight at once, while a batch
+        // freed here and allocated again by a sender made the heap hand pages
+        // back and fault them in again (with flushes on every core), which
+        // cost more than the copying itself.
         std::lock_guard<std::mutex> guard(box.lock);
         for (std::vector<int32_t>& batch : incoming) {
-            if (box.spares.size() >= maxSpares) break;
             batch.clear();
             box.spares.push_back(std::move(batch));
         }
@@ -517,8 +560,21 @@ void SearchWorker::searchLevels(RunState& shared)
     // explored before every state of this one is stored (a larger zone found
     // late would otherwise delete states already explored).
     sendAll();
-    for (;;) {
-        shared.levels->arrive_and_wait();  // every state of the level sent
+    for (uint64_t level = 1;; ++level) {
+        // Until every state of the level is sent, what comes is stored at
+        // once: batches waiting in an inbox hold whole matrices, far more
+        // than the list keeps of a state.
+        shared.levelsSent.fetch_add(1, std::memory_order_acq_rel);
+        for (uint32_t spins = 0; shared.levelsSent.load(std::memory_order_acquire) < level * n;) {
+            if (shared.stop.load(std::memory_order_relaxed)) break;
+            if (receive()) {
+                spins = 0;
+            } else if (++spins < 64) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
         receive();
         shared.waitingSum.fetch_add(filter->waitingStates());
         shared.levels->arrive_and_wait();  // the sum is complete
@@ -528,7 +584,7 @@ void SearchWorker::searchLevels(RunState& shared)
         while (!shared.stop.load(std::memory_order_relaxed) && filter->step()) {
             ++steps;
             if (filter->atLevelEnd()) break;
-            if ((steps & 15) == 0) receive();
+            if ((steps & 3) == 0) receive();
             if ((steps & 63) == 0) {
                 shared.expanded.fetch_add(64, std::memory_order_relaxed);
                 sendAll();
@@ -585,8 +641,13 @@ ParallelSearch::~ParallelSearch() = default;
 
 ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 {
+    // The workers store their zones in one table: a zone met by several
+    // workers (most are, with states spread by their discrete parts) is
+    // stored and encoded once.
+    const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
+    const std::shared_ptr<storage::SharedZoneTable> zones = storage::makeSharedZoneTable(reduce ? 3 : 1);
     // One at a time: compiling reads the shared document.
-    for (auto& worker : workers) worker->call([&] { worker->prepare(owner); });
+    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
 
     owner.claimCostVariables();
     const uint32_t n = size();

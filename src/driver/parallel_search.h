@@ -2,12 +2,13 @@
 // The whole-space search on several threads.
 //
 // Each worker is a thread with a model checker of its own (its own compiled
-// system, pipeline, passed-waiting list, trace store and zone pools), so no
-// per-state structure is shared. The states are partitioned by a hash of their
+// system, pipeline, passed-waiting list, trace store and zone pools); only
+// the table of stored zones is shared (a zone met by several workers is
+// encoded and kept once, see storage/dbm_storage.h). The states are partitioned by a hash of their
 // discrete part: a worker stores and explores only the states it owns, which
 // keeps every inclusion check exact and local. A successor owned by another
 // worker is copied into a batch for that worker (discrete part and zone
-// matrices) and rebuilt there. A shared counter of active workers plus states
+// matrices, two bounds a word where they fit) and rebuilt there. A shared counter of active workers plus states
 // in flight tells when the space is exhausted; a goal state stops everyone.
 // Traces follow parent links across the workers' stores (a state received from
 // another worker starts with a link record naming its sender's record) and are

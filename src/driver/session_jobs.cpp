@@ -217,7 +217,8 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
         }
         return error;
     }
-    if (job.isStatistical() || checker.getOptions().exploration == 1) return statisticalResult(job);
+    if (job.isStatistical() || checker.getOptions().exploration == Exploration::randomized)
+        return statisticalResult(job);
     VerificationResult result;
     result.status = resultStatus(job);
     result.message = checker.message;

@@ -19,7 +19,7 @@ bool invalidatesModelChecker(const VerificationOptions& a, const VerificationOpt
         a.strategyStore != b.strategyStore || a.stateRepresentation != b.stateRepresentation ||
         a.compressIntegers != b.compressIntegers || a.exploration != b.exploration)
         return true;
-    return b.exploration == 1 &&
+    return b.exploration == Exploration::randomized &&
            (a.traceKind != b.traceKind || a.randomTimeout != b.randomTimeout ||
             a.randomHeuristic != b.randomHeuristic || a.randomDepth != b.randomDepth);
 }

@@ -3,6 +3,8 @@
 // current one, each model checker its own copy. The fields, their types and
 // defaults are declared in options.def, together with the options that set them.
 
+#include "pipeline/option_modes.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,17 +38,6 @@ enum class StateRepresentation : int32_t {
     convexHull = 3,
 };
 
-/// The order of the search; the values are the option's numbers (the option
-/// offers 0 to 4 only).
-enum class SearchOrder : uint8_t {
-    breadthFirst = 0,
-    depthFirst = 1,
-    randomDepthFirst = 2,
-    optimalFirst = 3,
-    randomOptimalDepthFirst = 4,
-    smallestHeuristicFirst = 5,
-};
-
 /// How strategies are learned; the values are the option's numbers.
 enum class LearningMethod : int32_t {
     external = -1,
@@ -56,21 +47,6 @@ enum class LearningMethod : int32_t {
     naive = 3,
     qLearning = 4,
     modelLearning = 5,
-};
-
-/// Which trace a check keeps.
-enum class TraceKind : uint8_t {
-    none = 0,
-    some = 1,
-    optimal = 2,  ///< by the trace optimality
-};
-
-/// What makes a trace optimal.
-enum class TraceOptimality : uint8_t {
-    none = 0,
-    fastest = 1,
-    slowest = 2,
-    shortest = 3,
 };
 
 /// The options the learners themselves read (learning rate, splitting, discount).

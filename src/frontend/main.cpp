@@ -8,7 +8,7 @@
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
 #include "games/partial/po_run.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "learning/imported_strategy.h"
 #include "learning/learning_driver.h"
 #include "statistical/checker_registration.h"

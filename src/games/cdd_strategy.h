@@ -40,8 +40,8 @@ public:
 
     using table_t = MoveTable<entry_t>;
 
-    CDDStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
-                bool buchi);
+    CDDStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning,
+                GenerateStrategy generateMode, bool buchi);
     ~CDDStrategy() override;
 
     /// As the federation store: the zone becomes the part of its future

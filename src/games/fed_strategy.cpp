@@ -47,8 +47,8 @@ struct FedMoves {
 
 }  // namespace
 
-FedStrategy::FedStrategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning, uint8_t generateMode,
-                         bool buchi)
+FedStrategy::FedStrategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning,
+                         GenerateStrategy generateMode, bool buchi)
     : Strategy(std::move(set), system, allWinning, generateMode, buchi),
       dimension(static_cast<dbm::cindex_t>(system.clocks.size()))
 {

@@ -29,8 +29,8 @@ public:
 
     using table_t = MoveTable<entry_t>;
 
-    FedStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
-                bool buchi);
+    FedStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning,
+                GenerateStrategy generateMode, bool buchi);
     ~FedStrategy() override;
 
     /// The zone becomes the part of its future reached without passing a

@@ -3,7 +3,7 @@
 
 #include "compiler/system_compiler.h"
 #include "driver/verification_job.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
@@ -58,7 +58,7 @@ CheckResult GameChecker::checkPartialObservation()
     const auto kind = context.job()->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;
-    defaultSearch = weak ? 1 : 0;
+    defaultSearch = weak ? BackwardsOrder::breadthFirst : BackwardsOrder::depthFirst;
     context.releaseTraceStore();
     std::unique_ptr<PartialObservationRun> run = partialObservation(
         {context.registry(), system(), context.job(), context.options(), context.extrapolation(), weak, defaultSearch});

@@ -12,6 +12,8 @@
 //      observation-based strategy (null when strategies are off).
 // The input's references outlive the run.
 
+#include "pipeline/option_modes.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -35,7 +37,7 @@ struct PartialObservationInput {
     const VerificationOptions& options;
     const ExtrapolationInfo& extrapolation;
     bool inverted;  ///< a safety or weak-until objective
-    int32_t defaultSearch;
+    BackwardsOrder defaultSearch;  ///< the backward order of the automatic priority order
 };
 
 class PartialObservationRun {

@@ -50,8 +50,8 @@ void printMove(std::ostream& out, uint64_t key, const std::string& zone, bool co
     if (coloured) out << "\33[0;0m";
 }
 
-Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning, uint8_t generateMode,
-                   bool buchi)
+Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning,
+                   GenerateStrategy generateMode, bool buchi)
     : stateSet(std::move(set)),
       discreteStorage(stateSet->discreteStorage),
       system(system.shared_from_this()),
@@ -64,7 +64,7 @@ Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWi
 Strategy::~Strategy() = default;
 
 std::shared_ptr<Strategy> makeZubaStrategy(uint8_t store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
-                                           System& system, uint8_t generateMode, bool buchi)
+                                           System& system, GenerateStrategy generateMode, bool buchi)
 {
     switch (static_cast<StrategyStore>(store)) {
     case StrategyStore::Federations:
@@ -234,7 +234,7 @@ void Strategy::write(std::ostream& out) const
         throw;
     }
     SymbolicState::recycle(initial);
-    if (generateMode != 0) out << "Note: The 'strategy' is not guaranteed to be a strategy.\n";
+    if (generateMode != GenerateStrategy::some) out << "Note: The 'strategy' is not guaranteed to be a strategy.\n";
     const bool cooperativePart = testing && hasCooperative;
     if (cooperativePart) {
         out << "\n\33[0;34mCooperative strategy:\33[0;0m\n";

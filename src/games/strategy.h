@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/option_modes.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/transition.h"
 #include "storage/discrete_storage.h"
@@ -121,7 +122,7 @@ public:
     std::shared_ptr<System> system;
     bool allWinning;
     bool testing = false;
-    uint8_t generateMode;
+    GenerateStrategy generateMode;
     std::shared_ptr<Expression> win;
     std::shared_ptr<Expression> lose;
     bool weak = false;
@@ -132,8 +133,8 @@ public:
     bool cooperativePhase = false;
 
 protected:
-    Strategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning, uint8_t generateMode,
-             bool buchi);
+    Strategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning,
+             GenerateStrategy generateMode, bool buchi);
     /// A delay from [lo, hi] as the process's current location proposes it.
     double proposeDelay(const ConcreteState& state, const Location& location, double lo, double hi);
     /// Some edge out of the location that its process could start (not only
@@ -156,6 +157,6 @@ enum class StrategyStore : uint8_t { Federations = 0, Diagrams = 1 };
 /// The strategy of the store (StrategyStore); Bug "Unknown strategy type."
 /// for any other store. std::bad_weak_ptr when the system is not shared.
 std::shared_ptr<Strategy> makeZubaStrategy(uint8_t store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
-                                           System& system, uint8_t generateMode, bool buchi);
+                                           System& system, GenerateStrategy generateMode, bool buchi);
 
 }  // namespace zuba

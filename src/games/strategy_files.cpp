@@ -9,7 +9,7 @@
 #include "compiler/system_compiler.h"
 #include "driver/file_replace.h"
 #include "driver/verification_job.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "model/document/type.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/strategy_interface.h"

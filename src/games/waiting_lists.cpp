@@ -101,14 +101,14 @@ bool KeyWaitingList::setListProperty(const pipeline::Property& property, const c
         m.flag3 = true;
         collector->add(m);
     } else if (auto* forward = property.as(keys::ZUBAFORWARDSEARCH)) {
-        if (!automatic) forwardFront = *forward != 1;
+        // Only the depth-first order means depth-first here: the others go breadth-first.
+        if (!automatic) forwardFront = *forward != SearchOrder::depthFirst;
     } else if (auto* backward = property.as(keys::ZUBABACKWARDSEARCH)) {
-        // Above 1 backward keys fall back to depth-first order (forward keys to breadth-first).
-        if (!automatic) backwardFront = *backward == 0;
+        if (!automatic) backwardFront = *backward == BackwardsOrder::breadthFirst;
     } else if (auto* search = property.as(keys::ZUBADEFAULTSEARCH)) {
         if (automatic) {
             forwardFront = true;
-            backwardFront = *search == 1;
+            backwardFront = *search == BackwardsOrder::breadthFirst;
         }
     } else {
         return false;

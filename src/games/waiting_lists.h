@@ -33,6 +33,7 @@
 #include "driver/telemetry.h"
 #include "games/waiting_key.h"
 #include "pipeline/connectable.h"
+#include "pipeline/option_modes.h"
 
 namespace zuba {
 
@@ -173,15 +174,6 @@ public:
 
 protected:
     void beforeTake() override;
-};
-
-/// The orders of the option priority-order, with their factories' numbers.
-enum class PriorityOrder : int32_t {
-    automatic = 0,
-    mixed = 1,
-    forwardFirst = 2,
-    backwardFirst = 3,
-    alternate = 4,
 };
 
 std::unique_ptr<WaitingList> makeAutomaticWaitingList();

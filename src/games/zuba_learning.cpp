@@ -5,7 +5,7 @@
 #include "driver/stop_sinks.h"
 #include "driver/filter_registry.h"
 #include "driver/verification_job.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"

@@ -8,7 +8,7 @@
 // mirror the split clouds and last until the trainer forgets).
 //
 // The value of a sample is the price still to come after its step (the run's
-// price less the price at the step). Under "filter" 2 every step records the
+// price less the price at the step). Under the global filter every step records the
 // price 0, so every sample carries the run's whole price; the split trainers
 // do the same there.
 
@@ -55,7 +55,7 @@ private:
         double price;          ///< 0 under "filter" 2
     };
 
-    bool globalPrice() const { return options->filter == 2; }
+    bool globalPrice() const { return options->filter == LearningFilter::global; }
 
     const LearningOptions* options;
     bool minimise;

@@ -8,12 +8,13 @@ namespace learning {
 
 namespace {
 
-/// Filter 1 sweeps; 0, 2 and any other value keep a heap (2 with the run's
-/// whole price as every sample's value).
+/// The sweep filter sweeps; the local and the global filter keep a heap (the
+/// global one with the run's whole price as every sample's value).
 template <template <class> class Wrap>
 std::shared_ptr<Trainer> filtered(const LearningOptions& options, bool minimise, bool withPoints)
 {
-    if (options.filter == 1) return std::make_shared<FilterTrainer<Wrap<SweepFilter>>>(options, minimise, withPoints);
+    if (options.filter == LearningFilter::sweep)
+        return std::make_shared<FilterTrainer<Wrap<SweepFilter>>>(options, minimise, withPoints);
     return std::make_shared<FilterTrainer<Wrap<HeapFilter>>>(options, minimise, withPoints);
 }
 

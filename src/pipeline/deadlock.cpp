@@ -1,3 +1,4 @@
+#include "pipeline/filter_names.h"
 #include "pipeline/deadlock.h"
 
 #include "pipeline/pipeline_errors.h"
@@ -24,12 +25,12 @@ FunctionToSinkAdapter<F, T>* makeAdapter(F function)
 
 DeadlockHelper::DeadlockHelper(const ElementRegistry* registry)
 {
-    transitionFilter = made<Filter<SymbolicState, Successor>>(registry, "transition-filter");
+    transitionFilter = made<Filter<SymbolicState, Successor>>(registry, filter_names::TRANSITION_FILTER);
     if (transitionFilter == nullptr) throw Bug("The deadlock test needs a transition filter");
     add(transitionFilter);
-    successorFilter = made<Filter<Successor, Successor>>(registry, "successor-filter");
+    successorFilter = made<Filter<Successor, Successor>>(registry, filter_names::SUCCESSOR_FILTER);
     if (successorFilter != nullptr) add(successorFilter);
-    copyFilter = made<Filter<Successor, Successor>>(registry, "copy-filter");
+    copyFilter = made<Filter<Successor, Successor>>(registry, filter_names::COPY_FILTER);
     if (copyFilter == nullptr) throw Bug("The deadlock test needs a copy filter");
     add(copyFilter);
 

@@ -1,3 +1,4 @@
+#include "pipeline/filter_names.h"
 #include "pipeline/liveness_transition_filter.h"
 
 #include "pipeline/basic_filters.h"
@@ -27,7 +28,7 @@ SpecialLivenessTransitionFilter::SpecialLivenessTransitionFilter(bool priority, 
 {
     copySource = new CopySource();
     add(copySource);
-    Connectable* made = registry != nullptr ? registry->create("transition-filter") : nullptr;
+    Connectable* made = registry != nullptr ? registry->create(filter_names::TRANSITION_FILTER) : nullptr;
     if (made != nullptr) {
         transitionFilter = dynamic_cast<Filter<SymbolicState, Successor>*>(made);
         if (transitionFilter == nullptr) {

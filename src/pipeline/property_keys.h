@@ -9,6 +9,8 @@
 // value only for that key, so sender and receiver agree on the type at
 // compile time.
 
+#include "pipeline/option_modes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iterator>

@@ -51,12 +51,12 @@ bool SuccessorFilter::put(Successor* s)
 
 namespace {
 
-int32_t storeMark(uint8_t level, const SymbolicState& state, Transition t)
+int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transition t)
 {
-    if (level == 0) return 1;
+    if (level == SpaceOptimisation::none) return 1;
     // Every level keeps the states that enter a loop entry: every cycle of the
-    // state space passes one, so the search terminates also at level 3.
-    if (level == 1 && !state.hasCommitted()) return 1;
+    // state space passes one, so the search terminates also at the extreme level.
+    if (level == SpaceOptimisation::conservative && !state.hasCommitted()) return 1;
     if (t[0] == nullptr) return 1;
     for (Edge* const* e = t.begin(); *e != nullptr; ++e) {
         const Location* now = state.getLocation(static_cast<size_t>((*e)->process->index));

@@ -20,6 +20,7 @@
 
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
+#include "pipeline/option_modes.h"
 #include "pipeline/successor.h"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ public:
 
 protected:
     SymbolicState* recordSource = nullptr;
-    uint8_t spaceOptimisation = 1;
+    SpaceOptimisation spaceOptimisation = SpaceOptimisation::conservative;
     StrategyInterface* strategy = nullptr;
 };
 

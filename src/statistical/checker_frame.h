@@ -83,7 +83,7 @@ class SimulatingChecker : public CheckerFrame {
 public:
     const SmcOptions* options = nullptr;        ///< also the generator's options
     std::shared_ptr<StrategyInterface> strategy;
-    uint8_t traceKind = 0;                      ///< the trace option: which run to keep, 0 none
+    TraceKind traceKind = TraceKind::none;      ///< the trace option: which run to keep
     std::unique_ptr<TraceGenerator> generator;  ///< replaced by each put
 
 protected:
@@ -118,22 +118,22 @@ private:
 bool betterTrace(const TimeBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
 bool betterTrace(const StepBound& bound, const ConcreteTrace& trace, const ConcreteTrace& kept);
 
-/// The trace a query keeps of its runs, by the trace option: kind 1 the
-/// first trace offered, kind 2 the best one by the run bound, other kinds none.
+/// The trace a query keeps of its runs, by the trace option: some keeps the
+/// first trace offered, optimal the best one by the run bound, none none.
 class KeptTrace {
 public:
-    explicit KeptTrace(uint8_t kind) { criterion.kind = kind; }
+    explicit KeptTrace(TraceKind kind) { criterion.kind = kind; }
 
     /// A trace from `start` to record the next run into; null when no trace
     /// of that run could be kept.
     std::shared_ptr<ConcreteTrace> forRun(const ConcreteState& start) const;
     /// Offers the trace of a run worth keeping (null: none was recorded). It
-    /// is kept when it is the first, or under kind 2 when betterTrace says so.
+    /// is kept when it is the first, or when optimal and betterTrace says so.
     template <typename Bound>
     void offer(const Bound& bound, const std::shared_ptr<ConcreteTrace>& trace)
     {
         if (!trace) return;
-        if (kept != nullptr && !(criterion.kind == 2 && betterTrace(bound, *trace, *kept))) return;
+        if (kept != nullptr && !(criterion.kind == TraceKind::optimal && betterTrace(bound, *trace, *kept))) return;
         kept = trace;
         criterion.kept = kept.get();
     }

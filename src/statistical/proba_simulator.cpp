@@ -82,7 +82,7 @@ bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
         monitor.countRun();
         if (stopped) break;
         std::shared_ptr<ConcreteTrace> trace;
-        if (traceKind != 0) trace = std::make_shared<ConcreteTrace>(s0);
+        if (traceKind != TraceKind::none) trace = std::make_shared<ConcreteTrace>(s0);
         bool accepted = true;
         closed = false;
         if (!(hasCondition && goalHolds(*condition, s0))) {

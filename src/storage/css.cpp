@@ -38,9 +38,11 @@ uint32_t mix(uint32_t a, uint32_t b, uint32_t c)
 /// Runs up to this many entries are compared without summarising the zone.
 constexpr uint32_t shortRun = 4;
 
-ZoneSummary summaryOf(const dbm::dbm_t& zone)
+/// The zone's summary, and its strict order into `strict`.
+ZoneSummary summaryOf(const dbm::dbm_t& zone, uint64_t& strict)
 {
-    return zone.isEmpty() ? ZoneSummary{} : ZoneSummary::of(zone(), zone.getDimension());
+    strict = 0;
+    return zone.isEmpty() ? ZoneSummary{} : ZoneSummary::of(zone(), zone.getDimension(), strict);
 }
 
 uint32_t entryHash(const CSS::Key& key) { return mix(key.locationHash, key.variableHash, 0); }
@@ -63,6 +65,19 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
       pool(std::make_shared<EntryPool>())
 {
     if (!this->discrete) throw Bug("Coloured state set without a discrete storage");
+    if (this->discrete->getLayout().metaCount != 0 || SymbolicState::getCostFunction() != nullptr) tailBytes = 8;
+}
+
+CSS::CSS(std::shared_ptr<ZoneStorage> zones, std::shared_ptr<DiscreteStorage> discrete)
+    : buckets(4096, 0),
+      counters{~0u},
+      entrySizes{0},
+      discrete(std::move(discrete)),
+      zones(std::move(zones)),
+      pool(std::make_shared<EntryPool>())
+{
+    if (!this->discrete) throw Bug("Coloured state set without a discrete storage");
+    if (!this->zones) throw Bug("Coloured state set without a zone storage");
     if (this->discrete->getLayout().metaCount != 0 || SymbolicState::getCostFunction() != nullptr) tailBytes = 8;
 }
 
@@ -113,7 +128,7 @@ bool CSS::sameVariables(const Key& key, DiscreteHandle stored)
 
 // ------------------------------------------------------------------ table
 
-void CSS::link(Entry* entry)
+void CSS::link(Entry* entry, const dbm::dbm_t& zone)
 {
     // Entries of one discrete part stay next to each other in their chain, so
     // that findNext stops at the end of the run instead of walking the chain.
@@ -128,7 +143,9 @@ void CSS::link(Entry* entry)
     *slot = pool->linkOf(entry);
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
-            r->add(zones->summary(zoneOf(entry)), entry);
+            uint64_t strict = 0;
+            summaryOf(zone, strict);
+            r->add(zones->summary(zoneOf(entry)), strict, entry);
         }
     }
     ++count;
@@ -260,14 +277,16 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     if (first.current == nullptr) return false;
     RunIndex* index = single && !runs.empty() ? indexOf(first.locations, first.variables) : nullptr;
     if (index != nullptr) {
-        const ZoneSummary summary = summaryOf(zone.const_dbmt());
-        if (coveredByIndex(*index, first, zone, cost, summary)) return true;
+        uint64_t strict = 0;
+        const ZoneSummary summary = summaryOf(zone.const_dbmt(), strict);
+        if (coveredByIndex(*index, first, zone, cost, summary, strict)) return true;
         setHint(key, first);
-        return eliminateByIndex(*index, first, zone, cost, summary, eliminate);
+        return eliminateByIndex(*index, first, zone, cost, summary, strict, eliminate);
     }
     bool summarised = false;
     uint32_t visited = 0;
     ZoneSummary summary;
+    uint64_t strict = 0;
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
@@ -276,7 +295,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         if (costOf(e) > cost) continue;
         if (single && ++visited > shortRun) {
             if (!summarised) {
-                summary = summaryOf(zone.const_dbmt());
+                summary = summaryOf(zone.const_dbmt(), strict);
                 summarised = true;
             }
             if (!zones->mayInclude(zoneOf(e), summary)) continue;
@@ -294,7 +313,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // A run that proved long gets its index, which the elimination pass and
     // every later test of the run then sweep instead of the chain.
     if (summarised && visited > indexedRun)
-        return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, eliminate);
+        return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, strict, eliminate);
     // The run again, as findNext walks it (nothing was removed above), with
     // the link to each entry at hand, so that a removal need not search the
     // chain for it.
@@ -343,13 +362,19 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     // part, whose entries are then all appended to it, so it stays right.
     RunIndex& r = runs[runKey(member->locations, member->variables)];
     r.clear();
+    dbm::dbm_t scratch(1);
     Entry* e = entryAt(buckets[bucketOf(member->hash)]);
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
         e = entryAt(e->next);
     for (; e != nullptr && e->locations == member->locations && e->variables == member->variables;
          e = entryAt(e->next)) {
         if ((e->colorWord & deadBit) != 0) continue;
-        r.add(zones->summary(zoneOf(e)), e);
+        // Stored zones keep no strict order: it is taken from the matrix,
+        // once for each member of a run that proves long.
+        zones->load(scratch, zoneOf(e));
+        uint64_t strict = 0;
+        summaryOf(scratch, strict);
+        r.add(zones->summary(zoneOf(e)), strict, e);
     }
     return r;
 }
@@ -368,24 +393,29 @@ namespace {
 constexpr uint64_t laneTops = 0x8080808080808080ULL;
 constexpr size_t sweepBlock = 32;
 
-// mayLieWithin over up to 32 members at once: bit k is member k's answer,
-// with the member inside the zone (within) or around it. Branch-free, in
-// 64-bit lanes, so that the loop vectorises; the AVX2 clone takes four
-// members a step.
+// mayLieWithin over up to 32 members at once, with the strict orders
+// tested as the orders are: bit k is member k's answer, with the member
+// inside the zone (within) or around it. Branch-free, in 64-bit lanes, so
+// that the loop vectorises; the AVX2 clone takes four members a step.
 __attribute__((target_clones("avx2", "default"))) uint32_t sweepBlockOf(const uint64_t* up, const uint64_t* ord,
-                                                                        size_t n, uint64_t zoneUpper,
-                                                                        uint64_t zoneOrder, bool within)
+                                                                        const uint64_t* st, size_t n,
+                                                                        const ZoneSummary& zone, uint64_t strict,
+                                                                        bool within)
 {
     uint64_t pass[sweepBlock];
+    const uint64_t zoneUpper = zone.upper;
+    const uint64_t zoneOrder = zone.order;
     if (within) {
         const uint64_t outer = zoneUpper | laneTops;
         for (size_t k = 0; k < n; ++k) {
-            const uint64_t bad = (zoneOrder & ~ord[k]) | (~(outer - up[k]) & laneTops);
+            const uint64_t bad =
+                (zoneOrder & ~ord[k]) | (strict & ~st[k]) | (~(outer - up[k]) & laneTops);
             pass[k] = bad == 0 ? ~uint64_t{0} : 0;
         }
     } else {
         for (size_t k = 0; k < n; ++k) {
-            const uint64_t bad = (ord[k] & ~zoneOrder) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
+            const uint64_t bad =
+                (ord[k] & ~zoneOrder) | (st[k] & ~strict) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
             pass[k] = bad == 0 ? ~uint64_t{0} : 0;
         }
     }
@@ -400,34 +430,69 @@ void CSS::RunIndex::clear()
 {
     members.clear();
     slots.clear();
-    leaves.assign(1, Leaf{});
-    nodes.assign(1, Node{leafNode, 0, 0});
+    leaves.clear();
+    nodes.clear();
+    std::fill(std::begin(roots), std::end(roots), noRoot);
+    rooted[0] = rooted[1] = 0;
+    grouped = false;
 }
 
 uint32_t CSS::RunIndex::leafOf(uint64_t order) const
 {
-    const Node* n = &nodes[0];
+    const uint32_t root = roots[groupOf(order)];
+    if (root == noRoot) return noRoot;
+    const Node* n = &nodes[root];
     while (n->bit != leafNode) n = &nodes[((order >> n->bit) & 1) != 0 ? n->high : n->low];
     return n->low;
 }
 
-void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint32_t member)
+void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
 {
     Leaf& l = leaves[leaf];
     slots[member] = Slot{leaf, static_cast<uint32_t>(l.at.size())};
     l.uppers.push_back(upper);
     l.orders.push_back(order);
+    l.stricts.push_back(strict);
     l.at.push_back(member);
 }
 
-void CSS::RunIndex::add(const ZoneSummary& summary, Entry* e)
+void CSS::RunIndex::add(const ZoneSummary& summary, uint64_t strict, Entry* e)
 {
     const auto member = static_cast<uint32_t>(members.size());
     members.push_back(e);
     slots.push_back(Slot{});
-    const uint32_t leaf = leafOf(summary.order);
-    place(leaf, summary.upper, summary.order, member);
+    insert(summary.upper, summary.order, strict, member);
+    if (!grouped && members.size() >= groupedRun) regroup();
+}
+
+void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
+{
+    uint32_t leaf = leafOf(order);
+    if (leaf == noRoot) {
+        // The first member of its group: the group's trie starts as one leaf.
+        leaf = static_cast<uint32_t>(leaves.size());
+        const uint32_t group = groupOf(order);
+        roots[group] = static_cast<uint32_t>(nodes.size());
+        rooted[group / 64] |= uint64_t{1} << (group % 64);
+        leaves.push_back(Leaf{});
+        leaves[leaf].node = static_cast<uint32_t>(nodes.size());
+        nodes.push_back(Node{leafNode, leaf, 0});
+    }
+    place(leaf, upper, order, strict, member);
     if (leaves[leaf].at.size() > leaves[leaf].splitAt) split(leaf);
+}
+
+void CSS::RunIndex::regroup()
+{
+    std::vector<Leaf> old;
+    old.swap(leaves);
+    nodes.clear();
+    std::fill(std::begin(roots), std::end(roots), noRoot);
+    rooted[0] = rooted[1] = 0;
+    grouped = true;
+    for (const Leaf& l : old) {
+        for (size_t k = 0; k < l.at.size(); ++k) insert(l.uppers[k], l.orders[k], l.stricts[k], l.at[k]);
+    }
 }
 
 void CSS::RunIndex::split(uint32_t leaf)
@@ -462,7 +527,7 @@ void CSS::RunIndex::split(uint32_t leaf)
     nodes.push_back(Node{leafNode, high, 0});
     for (size_t k = 0; k < n; ++k) {
         const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
-        place(to, old.uppers[k], old.orders[k], old.at[k]);
+        place(to, old.uppers[k], old.orders[k], old.stricts[k], old.at[k]);
     }
 }
 
@@ -474,10 +539,12 @@ void CSS::RunIndex::removeAt(size_t i)
     const size_t last = l.at.size() - 1;
     l.uppers[s.position] = l.uppers[last];
     l.orders[s.position] = l.orders[last];
+    l.stricts[s.position] = l.stricts[last];
     l.at[s.position] = l.at[last];
     slots[l.at[s.position]].position = s.position;
     l.uppers.pop_back();
     l.orders.pop_back();
+    l.stricts.pop_back();
     l.at.pop_back();
     // Out of the members: the last member takes its place.
     const size_t back = members.size() - 1;
@@ -492,37 +559,78 @@ void CSS::RunIndex::removeAt(size_t i)
 
 size_t CSS::RunIndex::find(const ZoneSummary& summary, const Entry* e) const
 {
-    for (const uint32_t i : leaves[leafOf(summary.order)].at) {
+    const uint32_t leaf = leafOf(summary.order);
+    if (leaf == noRoot) return members.size();
+    for (const uint32_t i : leaves[leaf].at) {
         if (members[i] == e) return i;
     }
     return members.size();
 }
 
 template <typename Visit>
-bool CSS::RunIndex::sweep(const ZoneSummary& zone, bool within, Visit visit) const
+bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t strict, bool within,
+                              Visit& visit) const
+{
+    for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
+        const size_t count = std::min(sweepBlock, l.at.size() - begin);
+        for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, l.stricts.data() + begin,
+                                          count, zone, strict, within);
+             mask != 0; mask &= mask - 1) {
+            if (visit(l.at[begin + static_cast<size_t>(std::countr_zero(mask))])) return true;
+        }
+    }
+    return false;
+}
+
+template <typename Visit>
+bool CSS::RunIndex::sweep(const ZoneSummary& zone, uint64_t strict, bool within, Visit visit) const
 {
     // A member within the zone has every order bit the zone has: a set bit
-    // of the zone rules out the subtree without it. A member holding the
-    // zone has only order bits the zone has: a clear bit rules out the
-    // subtree with it.
-    uint32_t stack[130];
-    size_t depth = 0;
-    stack[depth++] = 0;
-    while (depth > 0) {
-        const Node& n = nodes[stack[--depth]];
-        if (n.bit != leafNode) {
-            const bool set = ((zone.order >> n.bit) & 1) != 0;
-            if (!within || !set) stack[depth++] = n.low;
-            if (within || set) stack[depth++] = n.high;
-            continue;
-        }
-        const Leaf& l = leaves[n.low];
-        for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
-            const size_t count = std::min(sweepBlock, l.at.size() - begin);
-            for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, count, zone.upper,
-                                              zone.order, within);
-                 mask != 0; mask &= mask - 1) {
-                if (visit(l.at[begin + static_cast<size_t>(std::countr_zero(mask))])) return true;
+    // of the zone rules out the subtree without it. With c bits in all, it
+    // has exactly c - own bits the zone has not, so a path that takes more
+    // subtrees with a bit the zone lacks leads to no such member. A member
+    // holding the zone has only order bits the zone has, exactly own - c
+    // fewer: a clear bit rules out the subtree with it, and a path may skip
+    // at most own - c of the zone's bits. With c = own both mean the zone's
+    // own order: one path.
+    const auto own = static_cast<uint32_t>(std::popcount(zone.order));
+    struct Step {
+        uint32_t node;
+        uint32_t spare;  // bits the path may still take against the zone
+    };
+    Step stack[130];
+    // Ungrouped, the one trie holds every count, and no path runs out of
+    // bits to spend (a path splits on each bit once at most).
+    const uint32_t first = !grouped ? 0 : within ? own : 0;
+    const uint32_t last = !grouped ? 1 : within ? static_cast<uint32_t>(groups) : own + 1;
+    // The counts that have a trie, from first up to last (excluded).
+    auto inRange = [&](uint32_t word) {
+        const auto clip = [&](uint32_t at) { return at <= word * 64 ? 0u : std::min(at - word * 64, 64u); };
+        const auto below = [](uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
+        return rooted[word] & below(clip(last)) & ~below(clip(first));
+    };
+    for (uint32_t word = 0; word < 2; ++word) {
+        for (uint64_t pending = inRange(word); pending != 0; pending &= pending - 1) {
+            const uint32_t group = word * 64 + static_cast<uint32_t>(std::countr_zero(pending));
+            size_t depth = 0;
+            stack[depth++] = Step{roots[group], !grouped ? 64 : within ? group - own : own - group};
+            while (depth > 0) {
+                const Step step = stack[--depth];
+                const Node& n = nodes[step.node];
+                if (n.bit != leafNode) {
+                    const bool set = ((zone.order >> n.bit) & 1) != 0;
+                    // Within: taking a bit the zone lacks spends one; around:
+                    // leaving out a bit the zone has does.
+                    if (set) {
+                        stack[depth++] = Step{n.high, step.spare};
+                        if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
+                    } else {
+                        stack[depth++] = Step{n.low, step.spare};
+                        if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
+                    }
+                    continue;
+                }
+                if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
             }
         }
     }
@@ -530,9 +638,9 @@ bool CSS::RunIndex::sweep(const ZoneSummary& zone, bool within, Visit visit) con
 }
 
 bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                         const ZoneSummary& summary)
+                         const ZoneSummary& summary, uint64_t strict)
 {
-    return index.sweep(summary, false, [&](uint32_t i) {
+    return index.sweep(summary, strict, false, [&](uint32_t i) {
         Entry* e = index.members[i];
         if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
         if (!zones->includes(zoneOf(e), zone.const_dbmt())) return false;
@@ -542,14 +650,14 @@ bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed
 }
 
 bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                           const ZoneSummary& summary, const ColorSet& eliminate)
+                           const ZoneSummary& summary, uint64_t strict, const ColorSet& eliminate)
 {
     const Entry* member = filter.current;
     bool covered = false;
     // As in the chain walk: a stored zone that cannot lie within the piece
     // is no candidate for elimination.
     picked.clear();
-    index.sweep(summary, true, [&](uint32_t i) {
+    index.sweep(summary, strict, true, [&](uint32_t i) {
         picked.push_back(i);
         return false;
     });
@@ -652,7 +760,7 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     setExtra(block, meta.handle, s.cost());
     block->zone = zones->linkOf(zones->store(zone, zh));
     block->hash = entryHash(key);
-    link(block);
+    link(block, zone);
     ++counters[color];
 }
 

@@ -41,6 +41,7 @@
 // Made by std::make_shared (lists take shared references from the weak
 // self-reference). Single-threaded.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -120,6 +121,8 @@ public:
 
     /// reduce: minimal-graph zones (kind 3) instead of copies (kind 1).
     CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete);
+    /// A set over a given zone storage (a thread's storage over a shared table).
+    CSS(std::shared_ptr<ZoneStorage> zones, std::shared_ptr<DiscreteStorage> discrete);
     ~CSS();
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;
@@ -241,7 +244,8 @@ private:
     /// The key's part equals the stored one (own handles compare as handles).
     bool sameLocations(const Key& key, DiscreteHandle stored);
     bool sameVariables(const Key& key, DiscreteHandle stored);
-    void link(Entry* entry);
+    /// Links the entry, whose zone is `zone`, into its chain (and its run's index).
+    void link(Entry* entry, const dbm::dbm_t& zone);
     Entry* entryAt(Link link) const { return link == 0 ? nullptr : static_cast<Entry*>(pool->at(link)); }
 
     // The meta variables and cost of entries that have them, by index (0 is
@@ -272,33 +276,44 @@ private:
     void dropMetaOf(Entry* e);
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
-    /// The entries of one long run, newest last, and their zones' summaries.
-    /// The summaries sit in the leaves of a binary trie over the order bits:
-    /// an inner node splits its members by one bit, so a query for members
-    /// whose orders lie within the zone's (or hold all of the zone's) skips
-    /// every subtree that the bit rules out. Zones of one run mostly differ
-    /// in the order of their clocks, so most of a long run is never swept.
+    /// The entries of one long run, newest last, and their zones' summaries
+    /// and strict orders.
+    /// The summaries sit in the leaves of binary tries over the order bits,
+    /// one trie for each number of order bits set once the run is long: an inner node splits its
+    /// members by one bit, so a query for members whose orders lie within
+    /// the zone's (or hold all of the zone's) skips every subtree that the
+    /// bit rules out, and every trie whose count is too large (or too small).
+    /// In the trie of the zone's own count only an equal order can match,
+    /// which lies on the one path the zone's bits spell. Zones of one run
+    /// mostly differ in the order of their clocks, often all of them totally
+    /// ordered, so most of a long run is never swept.
     class RunIndex {
     public:
         RunIndex() { clear(); }
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
 
-        void add(const ZoneSummary& summary, Entry* e);
+        /// Pre: strict is the strict order of e's zone (storage/zone_summary.h).
+        void add(const ZoneSummary& summary, uint64_t strict, Entry* e);
         void clear();
         /// Drops member i; the last member takes its place.
         void removeAt(size_t i);
         /// The place of e in members (found through its summary), or members.size().
         size_t find(const ZoneSummary& summary, const Entry* e) const;
         /// Calls visit(i) for each member i that may lie within `zone`
-        /// (within) or may hold it (not within), by the summaries, until
-        /// visit answers true; answers whether it stopped early.
+        /// (within) or may hold it (not within), by the summaries and strict
+        /// orders, until visit answers true; answers whether it stopped early.
         template <typename Visit>
-        bool sweep(const ZoneSummary& zone, bool within, Visit visit) const;
+        bool sweep(const ZoneSummary& zone, uint64_t strict, bool within, Visit visit) const;
 
     private:
         static constexpr uint32_t leafCapacity = 32;
         static constexpr int8_t leafNode = -1;
+        static constexpr uint32_t noRoot = ~0u;
+        static constexpr size_t groups = 65;  // order bits set: 0 to 64
+        // Shorter runs keep one trie: a query then looks at one leaf or a
+        // few, where one leaf per count would cost more than it spares.
+        static constexpr size_t groupedRun = 256;
         struct Node {
             int8_t bit;       // split bit, leafNode for a leaf
             uint32_t low;     // a leaf's index in leaves; else the child without the bit
@@ -307,6 +322,7 @@ private:
         struct Leaf {
             std::vector<uint64_t> uppers;
             std::vector<uint64_t> orders;
+            std::vector<uint64_t> stricts;
             std::vector<uint32_t> at;  // member indices
             uint32_t node = 0;
             uint32_t splitAt = leafCapacity;  // size that tries a split next
@@ -315,13 +331,26 @@ private:
             uint32_t leaf;
             uint32_t position;
         };
+        /// The trie of an order: its count of bits once grouped, else the one trie 0.
+        uint32_t groupOf(uint64_t order) const { return grouped ? static_cast<uint32_t>(std::popcount(order)) : 0; }
+        /// The leaf of the order in its group's trie, or noRoot when that trie is not there.
         uint32_t leafOf(uint64_t order) const;
-        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint32_t member);
+        /// Places member (already in members and slots) in its group's trie.
+        void insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
+        /// Puts every member into the trie of its count.
+        void regroup();
+        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
         void split(uint32_t leaf);
+        /// visit over one leaf's members that pass the summary test.
+        template <typename Visit>
+        bool sweepLeaf(const Leaf& leaf, const ZoneSummary& zone, uint64_t strict, bool within, Visit& visit) const;
 
         std::vector<Slot> slots;  // of each member
         std::vector<Node> nodes;
         std::vector<Leaf> leaves;
+        uint32_t roots[groups];  // the root node of each count's trie, or noRoot
+        uint64_t rooted[2];      // bit c: roots[c] is there
+        bool grouped = false;    // one trie per count (else one for all)
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
@@ -334,10 +363,10 @@ private:
     /// The index's part of isIncluded: a stored zone (of a colour in the
     /// iterator's filter) covers the one-piece zone.
     bool coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                        const ZoneSummary& summary);
+                        const ZoneSummary& summary, uint64_t strict);
     /// The rest of isIncluded over the index, for a zone no entry covers.
     bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                          const ZoneSummary& summary, const ColorSet& eliminate);
+                          const ZoneSummary& summary, uint64_t strict, const ColorSet& eliminate);
     /// Takes an eliminated entry of an indexed run out of every count and
     /// gives back its zone and meta handles, but leaves it linked (dead):
     /// unlinking from a singly linked run of thousands would walk the run.

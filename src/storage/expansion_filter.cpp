@@ -1,5 +1,6 @@
 #include "storage/expansion_filter.h"
 
+#include "pipeline/filter_names.h"
 #include "pipeline/property_keys.h"
 #include "runtime/edge.h"
 #include "runtime/location.h"
@@ -17,12 +18,13 @@ ExpansionFilter::ExpansionFilter(const pipeline::ElementRegistry* registry)
         return element;
     };
     using SuccessorFilterT = pipeline::Filter<Successor, Successor>;
-    transitionFilter = keep(pipeline::made<pipeline::Filter<SymbolicState, Successor>>(registry, "transition-filter"));
-    copyFilter = keep(pipeline::made<SuccessorFilterT>(registry, "copy-filter"));
-    successorFilter = keep(pipeline::made<SuccessorFilterT>(registry, "successor-filter"));
-    delayFilter = keep(pipeline::made<SuccessorFilterT>(registry, "delay-filter"));
-    traceStoreFilter = keep(pipeline::made<SuccessorFilterT>(registry, "tracestore-filter"));
-    passedWaitingList = keep(pipeline::made<PassedWaitingList>(registry, "passed-waiting-list"));
+    using Transitions = pipeline::Filter<SymbolicState, Successor>;
+    transitionFilter = keep(pipeline::made<Transitions>(registry, filter_names::TRANSITION_FILTER));
+    copyFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::COPY_FILTER));
+    successorFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::SUCCESSOR_FILTER));
+    delayFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::DELAY_FILTER));
+    traceStoreFilter = keep(pipeline::made<SuccessorFilterT>(registry, filter_names::TRACESTORE_FILTER));
+    passedWaitingList = keep(pipeline::made<PassedWaitingList>(registry, filter_names::PASSED_WAITING_LIST));
 }
 
 void ExpansionFilter::setProperty(const pipeline::Property& property)
@@ -74,7 +76,7 @@ bool ExpansionFilter::checkSuccessor(Successor* x)
             s->setLocation(static_cast<size_t>(e->process->getIndex()), e->target);
         }
     }
-    if (level != 2) {
+    if (level != SpaceOptimisation::aggressive) {
         bool committed = false;
         for (const Location* l : s->locations) committed |= l != nullptr && l->isCommitted();
         if (!committed) {
@@ -82,7 +84,7 @@ bool ExpansionFilter::checkSuccessor(Successor* x)
             return false;
         }
     }
-    if ((level == 3 || s->avoidsLoopEntries(x->transition)) && successorFilter != nullptr)
+    if ((level == SpaceOptimisation::extreme || s->avoidsLoopEntries(x->transition)) && successorFilter != nullptr)
         return successorFilter->put(x);
     SymbolicState::recycle(s);
     return false;
@@ -90,7 +92,7 @@ bool ExpansionFilter::checkSuccessor(Successor* x)
 
 bool ExpansionFilter::put(SymbolicState* state)
 {
-    const bool inner = level != 0 && transitionFilter != nullptr && copyFilter != nullptr &&
+    const bool inner = level != SpaceOptimisation::none && transitionFilter != nullptr && copyFilter != nullptr &&
                        passedWaitingList != nullptr && system != nullptr;
     if (inner) {
         try {

@@ -1,14 +1,13 @@
 #pragma once
 // The expansion filter ("expansion-filter"): before it hands a state on, it
 // expands the state in an inner search through the successors that the
-// memory-reduction level ("verifier:SPACEOPT": 0 none, 1 conservative,
-// 2 aggressive, 3 extreme) lets through:
-//   level 1  committed successors that enter no loop-entry location
-//   level 2  every successor that enters no loop-entry location
-//   level 3  every committed successor
+// memory-reduction level ("verifier:SPACEOPT") lets through:
+//   conservative  committed successors that enter no loop-entry location
+//   aggressive    every successor that enters no loop-entry location
+//   extreme       every committed successor
 // The states the inner search keeps are stored in its own passed/waiting list,
 // whose output goes to the filter's sink; the state itself follows last as
-// {state, null transition}. Level 0 only passes the state on.
+// {state, null transition}. Level none only passes the state on.
 //
 // Its elements are made by name through the registry (transition, copy,
 // successor, delay and trace-store filters, a passed/waiting list); a missing
@@ -16,10 +15,9 @@
 // the copy filter and the list. "verifier:TELEMETRY" reaches none of them.
 // Single-threaded; lives in storage because it drives a passed/waiting list.
 
-#include <cstdint>
-
 #include "pipeline/compound_filter.h"
 #include "pipeline/element_registry.h"
+#include "pipeline/option_modes.h"
 #include "pipeline/successor.h"
 #include "storage/passed_waiting_list.h"
 
@@ -35,14 +33,14 @@ public:
     void start() override;
     bool put(SymbolicState* state) override;
 
-    uint8_t getLevel() const { return level; }
+    SpaceOptimisation getLevel() const { return level; }
 
 private:
     bool checkSuccessor(Successor* x);
 
     PassedWaitingList* passedWaitingList = nullptr;
     System* system = nullptr;
-    uint8_t level = 0;
+    SpaceOptimisation level = SpaceOptimisation::none;
     bool traceStore = false;
     pipeline::Filter<SymbolicState, Successor>* transitionFilter = nullptr;
     pipeline::Filter<Successor, Successor>* successorFilter = nullptr;

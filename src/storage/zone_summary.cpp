@@ -24,15 +24,25 @@ uint64_t code(int64_t value)
 
 ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
 {
+    uint64_t strict = 0;
+    return of(matrix, dim, strict);
+}
+
+ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& strict)
+{
     // Clock i shares lane (i - 1) mod 8 with every eighth clock after it.
     uint64_t lanes[8] = {};
     ZoneSummary s;
+    strict = 0;
     for (uint32_t i = 1; i < dim; ++i) {
         const uint32_t li = (i - 1) & 7;
         lanes[li] = std::max(lanes[li], code(matrix[i * dim]));
         const dbm::raw_bound_t* row = matrix + size_t{i} * dim;
         for (uint32_t j = 1; j < dim; ++j) {
-            if (j != i && row[j] <= dbm::dbm_LE_ZERO) s.order |= uint64_t{1} << (li * 8 + ((j - 1) & 7));
+            if (j == i) continue;
+            const uint64_t bit = uint64_t{1} << (li * 8 + ((j - 1) & 7));
+            if (row[j] <= dbm::dbm_LE_ZERO) s.order |= bit;
+            if (row[j] < dbm::dbm_LE_ZERO) strict |= bit;
         }
     }
     for (uint32_t l = 0; l < 8; ++l) s.upper |= lanes[l] << (l * 8);

@@ -30,7 +30,15 @@ struct ZoneSummary {
 
     /// The summary of a closed, non-empty matrix of dimension dim (>= 1).
     static ZoneSummary of(const dbm::raw_bound_t* matrix, uint32_t dim);
+    /// As above; `strict` also gets the strict order of the matrix (see
+    /// below) from the same pass.
+    static ZoneSummary of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& strict);
 };
+
+/// The strict order of a zone: `order`'s lanes for x_i < x_j throughout.
+/// Like `order`, Z within S implies that every bit of S's is set in Z's.
+/// It tells apart zones whose clocks come in the same order, one with a
+/// gap where the other has a tie or a touch. Zone storages do not keep it.
 
 /// False only when the zone summarised by `inner` cannot lie within the zone
 /// summarised by `outer`.

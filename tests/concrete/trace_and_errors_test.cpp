@@ -63,13 +63,13 @@ TEST(ConcreteTraceTest, CriterionKeepsTheFirstOrTheBest)
     a.recordStep(s);
     b.addDelay(2);
     b.recordStep(s);
-    TraceCriterion none{0, nullptr};
+    TraceCriterion none{TraceKind::none, nullptr};
     EXPECT_FALSE(none.keepSearching());
-    TraceCriterion first{1, nullptr};
+    TraceCriterion first{TraceKind::some, nullptr};
     EXPECT_TRUE(first.keepSearching());
     first.kept = &a;
     EXPECT_FALSE(first.keepSearching());
-    TraceCriterion best{2, &a};
+    TraceCriterion best{TraceKind::optimal, &a};
     EXPECT_TRUE(best.keepSearching());
     EXPECT_FALSE(best.isShorter(b));
     ConcreteState later = s;

@@ -18,6 +18,7 @@
 
 #include "row_name.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -171,5 +172,31 @@ TEST(FilterSetup, ListsFollowThePlannedOptions)
                   representation == StateRepresentation::compactDbm);
     }
 }
+
+// Every name of the list resolves in the registry of a search set up with all
+// its stages (symmetry, random sorting); only "distance-filter" makes nothing.
+class EveryFilterName : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryFilterName, ResolvesInTheSetUpRegistry)
+{
+    auto system = std::make_shared<System>();
+    FilterConfiguration filters;
+    FilterPlan plan;
+    plan.system = system.get();
+    plan.symmetry = true;
+    plan.options.searchOrder = SearchOrder::randomDepthFirst;
+    configureFilters(filters, plan);
+    const std::string text = GetParam();  // found by text, whatever the pointer
+    std::unique_ptr<pipeline::Connectable> element(filters.create(text.c_str()));
+    EXPECT_EQ(element != nullptr, std::strcmp(GetParam(), filter_names::DISTANCE_FILTER) != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EveryFilterName, testing::ValuesIn(filter_names::table),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 }  // namespace

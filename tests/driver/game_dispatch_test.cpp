@@ -15,6 +15,7 @@
 #include "row_name.h"
 #include "test_backends.h"
 #include "test_job.h"
+#include "word_strategy.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,7 @@ const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
 <init ref="a"/><transition><source ref="a"/><target ref="b"/></transition></template>
 <system>system P;</system></nta>)";
 
-class Word : public StrategyInterface {
-public:
-    void delay(SymbolicState*) override {}
-    bool allows(SymbolicState*, const Transition*) override { return true; }
-    void observe(const ConcreteState&, Transition, double, double) override {}
-    StrategyMove chooseMove(const ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool isLearned() const override { return false; }
-    bool isZoneStable() const override { return true; }
-    void print(std::ostream& out) const override { out << "word"; }
-    StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
-};
+using velmor::test::WordStrategy;
 
 /// What the recording back-end was asked, in order.
 std::vector<std::string> calls;
@@ -63,7 +53,7 @@ public:
     CheckResult check() override
     {
         calls.emplace_back("check");
-        context.heldStrategy() = std::make_shared<Word>();
+        context.heldStrategy() = std::make_shared<WordStrategy>();
         return {true, trace_t{-1, -1}};
     }
     void release() override { calls.emplace_back("release"); }

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         accepted_row{"--epsilon 1e-99 --alpha 1", [](auto& o) { return o.epsilon == 1e-99 && o.alpha == 1; }},
         accepted_row{"--simulation-format csvfile", [](auto& o) { return o.simulationFormat == 1; }},
         accepted_row{"-O std", [](auto& o) { return o.simulationFormat == 0; }},
-        accepted_row{"--generate-strategy -1", [](auto& o) { return o.generateStrategy == 255; }},
+        accepted_row{"--generate-strategy -1", [](auto& o) { return o.generateStrategy == GenerateStrategy::none; }},
         accepted_row{"--alph 0.1", [](auto& o) { return o.alpha == 0.1; }},
         accepted_row{"--random-semantics 1 --smc-coverage -W", [](auto& o) { return !o.smcCoverage; }},
         accepted_row{"-C", [](auto& o) { return o.stateRepresentation == StateRepresentation::dbm; }},
@@ -113,6 +113,49 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         accepted_row{"\t--alpha\t0.2\n", [](auto& o) { return o.alpha == 0.2; }},
         accepted_row{"-D 1e-10", [](auto& o) { return o.discretization == 1e-10; }}),
+    velmor::test::RowWordsBy{&accepted_row::text});
+
+// Every number of every mode option, and the mode it stands for.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AcceptedOptionText,
+    testing::Values(
+        accepted_row{"--exploration 0", [](auto& o) { return o.exploration == Exploration::exhaustive; }},
+        accepted_row{"--exploration 1", [](auto& o) { return o.exploration == Exploration::randomized; }},
+        accepted_row{"-S 0", [](auto& o) { return o.spaceOptimisation == SpaceOptimisation::none; }},
+        accepted_row{"-S 1", [](auto& o) { return o.spaceOptimisation == SpaceOptimisation::conservative; }},
+        accepted_row{"-S 2", [](auto& o) { return o.spaceOptimisation == SpaceOptimisation::aggressive; }},
+        accepted_row{"--statespace-consumption 3",
+                     [](auto& o) { return o.spaceOptimisation == SpaceOptimisation::extreme; }},
+        accepted_row{"--rand-heur 0", [](auto& o) { return o.randomHeuristic == RandHeuristic::randomEnabled; }},
+        accepted_row{"--rand-heur 1", [](auto& o) { return o.randomHeuristic == RandHeuristic::leastCoverage; }},
+        accepted_row{"--rand-heur 2", [](auto& o) { return o.randomHeuristic == RandHeuristic::leastCoverageKept; }},
+        accepted_row{"--rand-heur 3", [](auto& o) { return o.randomHeuristic == RandHeuristic::tokenized; }},
+        accepted_row{"--rand-heur 4", [](auto& o) { return o.randomHeuristic == RandHeuristic::semantic; }},
+        accepted_row{"--backwards-order 0", [](auto& o) { return o.backwardsOrder == BackwardsOrder::breadthFirst; }},
+        accepted_row{"--backwards-order 1", [](auto& o) { return o.backwardsOrder == BackwardsOrder::depthFirst; }},
+        accepted_row{"--priority-order 0", [](auto& o) { return o.priorityOrder == PriorityOrder::automatic; }},
+        accepted_row{"--priority-order 1", [](auto& o) { return o.priorityOrder == PriorityOrder::mixed; }},
+        accepted_row{"--priority-order 2", [](auto& o) { return o.priorityOrder == PriorityOrder::forwardFirst; }},
+        accepted_row{"--priority-order 3", [](auto& o) { return o.priorityOrder == PriorityOrder::backwardFirst; }},
+        accepted_row{"--priority-order 4", [](auto& o) { return o.priorityOrder == PriorityOrder::alternate; }},
+        accepted_row{"--generate-strategy 0", [](auto& o) { return o.generateStrategy == GenerateStrategy::some; }},
+        accepted_row{"--generate-strategy 1",
+                     [](auto& o) { return o.generateStrategy == GenerateStrategy::winning; }},
+        accepted_row{"--generate-strategy 2",
+                     [](auto& o) { return o.generateStrategy == GenerateStrategy::allWinning; }},
+        accepted_row{"--filter 0", [](auto& o) { return o.learning.filter == LearningFilter::local; }},
+        accepted_row{"--filter 1", [](auto& o) { return o.learning.filter == LearningFilter::sweep; }},
+        accepted_row{"--filter 2", [](auto& o) { return o.learning.filter == LearningFilter::global; }},
+        // The defaults.
+        accepted_row{"", [](auto& o) {
+                         return o.exploration == Exploration::exhaustive &&
+                                o.spaceOptimisation == SpaceOptimisation::conservative &&
+                                o.randomHeuristic == RandHeuristic::randomEnabled &&
+                                o.backwardsOrder == BackwardsOrder::depthFirst &&
+                                o.priorityOrder == PriorityOrder::automatic &&
+                                o.generateStrategy == GenerateStrategy::allWinning &&
+                                o.learning.filter == LearningFilter::local;
+                     }}),
     velmor::test::RowWordsBy{&accepted_row::text});
 
 struct rejected_row {
@@ -195,6 +238,30 @@ INSTANTIATE_TEST_SUITE_P(
         rejected_row{"--alpha", nullptr},
         rejected_row{"--s 1", nullptr}),
     velmor::test::RowWordsBy{&rejected_row::text});  // ambiguous prefix
+
+// The numbers just outside every mode option, refused by name.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RejectedOptionText,
+    testing::Values(
+        rejected_row{"--exploration -1", "Invalid value -1 used for exploration"},
+        rejected_row{"--exploration 2", "Invalid value 2 used for exploration"},
+        rejected_row{"-S -1", "Invalid value -1 used for state-space optimization"},
+        rejected_row{"--statespace-consumption 4", "Invalid value 4 used for state-space optimization"},
+        rejected_row{"--rand-heur -1", "Invalid value -1 used for randomized heuristic"},
+        rejected_row{"--rand-heur 5", "Invalid value 5 used for randomized heuristic"},
+        rejected_row{"--backwards-order -1", "Invalid value -1 used for backward order"},
+        rejected_row{"--backwards-order 2", "Invalid value 2 used for backward order"},
+        rejected_row{"--priority-order -1", "Invalid value -1 used for ZUBA search priority"},
+        rejected_row{"--priority-order 5", "Invalid value 5 used for ZUBA search priority"},
+        rejected_row{"--generate-strategy -2", "Invalid value -2 used for strategy type"},
+        rejected_row{"--generate-strategy 3", "Invalid value 3 used for strategy type"},
+        // The filter reads an unsigned number: -1 wraps round and is refused as read.
+        rejected_row{"--filter -1", "Invalid value 18446744073709551615 used for --filter"},
+        rejected_row{"--filter 3", "Invalid value 3 used for --filter"},
+        rejected_row{"--filter 5000000000", "Invalid value 5000000000 used for --filter"},
+        rejected_row{"--filter x", nullptr},
+        rejected_row{"--exploration 1.0", nullptr}),
+    velmor::test::RowWordsBy{&rejected_row::text});
 
 TEST(Options, WordsAndCommandLineGoThroughTheSameChecks)
 {

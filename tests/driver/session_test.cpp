@@ -24,7 +24,7 @@ TEST(Session, StartsWithTheDefaultOptions)
     EXPECT_TRUE(o.reuseStateSpace);
     EXPECT_EQ(o.stateRepresentation, StateRepresentation::compactDbm);
     EXPECT_EQ(o.compressIntegers, 1);
-    EXPECT_EQ(o.generateStrategy, 2);
+    EXPECT_EQ(o.generateStrategy, GenerateStrategy::allWinning);
     EXPECT_EQ(o.learning.learningMethod, LearningMethod::qLearning);
     EXPECT_EQ(o.randomDepth, 262144u);
     EXPECT_EQ(o.resolution, 4000);
@@ -53,11 +53,11 @@ TEST(Options, WhichChangesInvalidateTheModelChecker)
         {"rdepth, randomized", [](auto& o) { o.randomDepth = 5; }, true, true},
         {"trace kind, randomized", [](auto& o) { o.traceKind = TraceKind::some; }, true, true},
         {"trace kind, exhaustive", [](auto& o) { o.traceKind = TraceKind::some; }, false, false},
-        {"exploration back to exhaustive", [](auto& o) { o.exploration = 0; }, true, true},
+        {"exploration back to exhaustive", [](auto& o) { o.exploration = Exploration::exhaustive; }, true, true},
     };
     for (const auto& r : rows) {
         VerificationOptions before;
-        before.exploration = r.randomized ? 1 : 0;
+        before.exploration = r.randomized ? Exploration::randomized : Exploration::exhaustive;
         VerificationOptions after = before;
         r.change(after);
         EXPECT_EQ(invalidatesModelChecker(before, after), r.invalidates) << r.name;

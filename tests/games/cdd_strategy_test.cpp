@@ -117,8 +117,8 @@ struct BothStores {
 
     explicit BothStores(bool allWinning = false)
     {
-        fed = zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, 0, false);
-        cdd = zuba::makeZubaStrategy(1, allWinning, g.set, *g.m.system, 0, false);
+        fed = zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false);
+        cdd = zuba::makeZubaStrategy(1, allWinning, g.set, *g.m.system, GenerateStrategy::some, false);
         for (auto* s : {&fed, &cdd}) (*s)->result = true;
     }
     void add(Entry* e, Transition t, const std::vector<dbm::dbm_t>& zones, bool winSide = true)

@@ -34,7 +34,7 @@ struct Strategic {
     Strategic()
     {
         a = g.insert(0, interval(0, 10)).entry;
-        strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, false));
+        strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, false));
         add(a, g.c01, interval(2, 5));
         add(a, Transition(), interval(0, 5));
     }
@@ -175,7 +175,7 @@ TEST(FedStrategy, CollectCopiesTheDecidedMovesOfTheStateSet)
     Entry* b = g.insert(1, interval(0, 10)).entry;
     g.set->addEdge(a, b, g.c01);
     b->lose = dbm::fed_t(interval(0, 3));
-    auto strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, false));
+    auto strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, false));
     strategy->collect(0, false);
 
     SymbolicState* inA = g.state(0, interval(0, 10));
@@ -200,7 +200,7 @@ TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
 {
     Game g;
     for (bool buchi : {false, true}) {
-        auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, buchi);
+        auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, buchi);
         strategy->win = model::bound(0, 1, -3);  // x >= 3
         Strategic s;
         EXPECT_EQ(strategy->goalReached(s.at(0, 4)), !buchi) << buchi;
@@ -211,7 +211,7 @@ TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
 TEST(FedStrategy, UnknownStoreIsRefused)
 {
     Game g;
-    EXPECT_THROW(zuba::makeZubaStrategy(2, false, g.set, *g.m.system, 0, false), Bug);
+    EXPECT_THROW(zuba::makeZubaStrategy(2, false, g.set, *g.m.system, GenerateStrategy::some, false), Bug);
 }
 
 struct GrowthRow {
@@ -226,7 +226,7 @@ TEST_P(GrowthTest, TableDoublesWhenItsCountPassesTheMaskAndGivesItsHandlesBack)
 {
     const GrowthRow& row = GetParam();
     Game g;
-    auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, 0, false);
+    auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, false);
     auto* fed = static_cast<FedStrategy*>(strategy.get());
     SymbolicState* state = g.state(0, interval(0, 1));
     for (int32_t v = 0; v < row.entries; ++v) {
@@ -308,7 +308,7 @@ TEST(FedStrategy, ChoosesOnlyCommittedProcessesAtOnceInACommittedState)
     set->insert(*start, entry, explore);
     SymbolicState::recycle(start);
 
-    auto strategy = zuba::makeZubaStrategy(0, false, set, *system, 0, false);
+    auto strategy = zuba::makeZubaStrategy(0, false, set, *system, GenerateStrategy::some, false);
     strategy->result = true;
     for (Edge* e : {&ep, &eq}) {
         dbm::fed_t all(interval(0, -1));

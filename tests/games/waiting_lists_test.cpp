@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,9 @@ struct Lists {
 struct OrderRow {
     const char* name;
     std::function<std::unique_ptr<zuba::WaitingList>()> make;
-    int32_t defaultSearch;  // -1: not given
-    uint8_t forwardSearch;  // 255: not given
-    uint8_t backwardSearch;
+    std::optional<BackwardsOrder> defaultSearch;  // each: absent when not given
+    std::optional<SearchOrder> forwardSearch;
+    std::optional<BackwardsOrder> backwardSearch;
     const char* keys;  // put order: F/B and entry, '*' after an entry marks it CHANGED first
     const char* served;
 };
@@ -83,12 +84,10 @@ TEST_P(OrderTest, ServesKeysInItsOrder)
 {
     const OrderRow& row = GetParam();
     Lists l(row.make());
-    if (row.defaultSearch >= 0) l.list->setProperty(pipeline::Property(zuba::keys::ZUBADEFAULTSEARCH, row.defaultSearch));
-    if (row.forwardSearch != 255) {
-        l.list->setProperty(pipeline::Property(zuba::keys::ZUBAFORWARDSEARCH, row.forwardSearch));
-    }
-    if (row.backwardSearch != 255) {
-        l.list->setProperty(pipeline::Property(zuba::keys::ZUBABACKWARDSEARCH, row.backwardSearch));
+    if (row.defaultSearch) l.list->setProperty(pipeline::Property(zuba::keys::ZUBADEFAULTSEARCH, *row.defaultSearch));
+    if (row.forwardSearch) l.list->setProperty(pipeline::Property(zuba::keys::ZUBAFORWARDSEARCH, *row.forwardSearch));
+    if (row.backwardSearch) {
+        l.list->setProperty(pipeline::Property(zuba::keys::ZUBABACKWARDSEARCH, *row.backwardSearch));
     }
     const std::string keys = row.keys;
     for (size_t k = 0; k + 1 < keys.size(); k += 2) {
@@ -105,21 +104,32 @@ TEST_P(OrderTest, ServesKeysInItsOrder)
     EXPECT_EQ(l.list->size(), 0u);
 }
 
+constexpr auto breadth = BackwardsOrder::breadthFirst;
+constexpr auto depth = BackwardsOrder::depthFirst;
+constexpr auto unset = std::nullopt;
+// No option gives it; a stray number must still mean one of the two orders.
+constexpr auto unlistedBackward = static_cast<BackwardsOrder>(2);
+
 const OrderRow orderRows[] = {
-    {"automatic_default_1_is_fifo", zuba::makeAutomaticWaitingList, 1, 255, 255, "F0B1F2B3", "F0 B1 F2 B3 "},
-    {"automatic_default_0_serves_backward_first", zuba::makeAutomaticWaitingList, 0, 255, 255, "F0B1F2B3",
-     "B3 B1 F0 F2 "},
-    {"automatic_ignores_search_orders", zuba::makeAutomaticWaitingList, 1, 1, 0, "F0F1B2", "F0 F1 B2 "},
-    {"mixed_depth_first_forward", zuba::makeMixedWaitingList, -1, 1, 1, "F0F1F2", "F2 F1 F0 "},
-    {"forward_order_above_1_is_breadth_first", zuba::makeMixedWaitingList, -1, 2, 255, "F0F1F2", "F0 F1 F2 "},
-    {"backward_order_above_1_is_depth_first", zuba::makeMixedWaitingList, -1, 255, 2, "B0B1B2", "B2 B1 B0 "},
-    {"backward_order_0_is_breadth_first", zuba::makeMixedWaitingList, -1, 255, 0, "B0B1B2", "B0 B1 B2 "},
-    {"forward_first", zuba::makeForwardFirstWaitingList, -1, 255, 255, "B0F1B2F3", "F1 F3 B2 B0 "},
-    {"forward_first_changed_keys_lead", zuba::makeForwardFirstWaitingList, -1, 255, 255, "F0B1*F2F3*",
+    {"automatic_default_breadth_first_is_fifo", zuba::makeAutomaticWaitingList, breadth, unset, unset, "F0B1F2B3",
+     "F0 B1 F2 B3 "},
+    {"automatic_default_depth_first_serves_backward_first", zuba::makeAutomaticWaitingList, depth, unset, unset,
+     "F0B1F2B3", "B3 B1 F0 F2 "},
+    {"automatic_ignores_search_orders", zuba::makeAutomaticWaitingList, breadth, SearchOrder::depthFirst, breadth,
+     "F0F1B2", "F0 F1 B2 "},
+    {"mixed_depth_first_forward", zuba::makeMixedWaitingList, unset, SearchOrder::depthFirst, depth, "F0F1F2",
+     "F2 F1 F0 "},
+    {"forward_order_above_1_is_breadth_first", zuba::makeMixedWaitingList, unset, SearchOrder::randomDepthFirst,
+     unset, "F0F1F2", "F0 F1 F2 "},
+    {"backward_order_above_1_is_depth_first", zuba::makeMixedWaitingList, unset, unset, unlistedBackward, "B0B1B2",
+     "B2 B1 B0 "},
+    {"backward_order_0_is_breadth_first", zuba::makeMixedWaitingList, unset, unset, breadth, "B0B1B2", "B0 B1 B2 "},
+    {"forward_first", zuba::makeForwardFirstWaitingList, unset, unset, unset, "B0F1B2F3", "F1 F3 B2 B0 "},
+    {"forward_first_changed_keys_lead", zuba::makeForwardFirstWaitingList, unset, unset, unset, "F0B1*F2F3*",
      "F3 B1 F0 F2 "},
-    {"backward_first", zuba::makeBackwardFirstWaitingList, -1, 255, 255, "B0F1B2F3", "B2 B0 F1 F3 "},
-    {"alternate_takes_turns", zuba::makeAlternateWaitingList, -1, 255, 255, "B0B1F2F3", "F2 B1 F3 B0 "},
-    {"alternate_one_list_left", zuba::makeAlternateWaitingList, -1, 255, 255, "F0F1F2B3", "F0 B3 F1 F2 "},
+    {"backward_first", zuba::makeBackwardFirstWaitingList, unset, unset, unset, "B0F1B2F3", "B2 B0 F1 F3 "},
+    {"alternate_takes_turns", zuba::makeAlternateWaitingList, unset, unset, unset, "B0B1F2F3", "F2 B1 F3 B0 "},
+    {"alternate_one_list_left", zuba::makeAlternateWaitingList, unset, unset, unset, "F0F1F2B3", "F0 B3 F1 F2 "},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, OrderTest, ::testing::ValuesIn(orderRows), velmor::test::RowName{});
 
@@ -161,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PurgeTest, ::testing::ValuesIn(purgeRows), velmor
 struct RevisitRow {
     const char* name;
     std::function<std::unique_ptr<zuba::WaitingList>()> make;
-    uint8_t backwardSearch;
+    BackwardsOrder backwardSearch;
     bool changed;
     bool revisit;
 };
@@ -183,10 +193,10 @@ TEST_P(RevisitTest, OnlyDepthFirstOrPriorityBackwardKeysPostpone)
 }
 
 const RevisitRow revisitRows[] = {
-    {"depth_first_backward", zuba::makeMixedWaitingList, 1, false, true},
-    {"breadth_first_backward", zuba::makeMixedWaitingList, 0, false, false},
-    {"changed_entry_from_priority", zuba::makeMixedWaitingList, 0, true, true},
-    {"double_list_depth_first", zuba::makeBackwardFirstWaitingList, 1, false, true},
+    {"depth_first_backward", zuba::makeMixedWaitingList, depth, false, true},
+    {"breadth_first_backward", zuba::makeMixedWaitingList, breadth, false, false},
+    {"changed_entry_from_priority", zuba::makeMixedWaitingList, breadth, true, true},
+    {"double_list_depth_first", zuba::makeBackwardFirstWaitingList, depth, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, RevisitTest, ::testing::ValuesIn(revisitRows), velmor::test::RowName{});
 
@@ -239,20 +249,20 @@ TEST(WaitingList, TelemetryReportsTheLoad)
 
 TEST(WaitingList, FactoriesFollowThePriorityOrder)
 {
-    EXPECT_TRUE(dynamic_cast<zuba::SingleWaitingList*>(zuba::makeWaitingList(zuba::PriorityOrder::automatic).get())
+    EXPECT_TRUE(dynamic_cast<zuba::SingleWaitingList*>(zuba::makeWaitingList(PriorityOrder::automatic).get())
                     ->isAutomatic());
-    EXPECT_FALSE(dynamic_cast<zuba::SingleWaitingList*>(zuba::makeWaitingList(zuba::PriorityOrder::mixed).get())
+    EXPECT_FALSE(dynamic_cast<zuba::SingleWaitingList*>(zuba::makeWaitingList(PriorityOrder::mixed).get())
                      ->isAutomatic());
-    EXPECT_NE(dynamic_cast<zuba::AlternateWaitingList*>(zuba::makeWaitingList(zuba::PriorityOrder::alternate).get()),
+    EXPECT_NE(dynamic_cast<zuba::AlternateWaitingList*>(zuba::makeWaitingList(PriorityOrder::alternate).get()),
               nullptr);
-    EXPECT_EQ(zuba::makeWaitingList(static_cast<zuba::PriorityOrder>(5)), nullptr);
+    EXPECT_EQ(zuba::makeWaitingList(static_cast<PriorityOrder>(5)), nullptr);
 
     FilterConfiguration registry;
-    registry.setFactory("zuba-waiting-list", zuba::waitingListFactory(zuba::PriorityOrder::backwardFirst));
+    registry.setFactory("zuba-waiting-list", zuba::waitingListFactory(PriorityOrder::backwardFirst));
     std::unique_ptr<pipeline::Connectable> made(registry.create("zuba-waiting-list"));
     EXPECT_NE(dynamic_cast<zuba::DoubleWaitingList*>(made.get()), nullptr);
     EXPECT_EQ(dynamic_cast<zuba::AlternateWaitingList*>(made.get()), nullptr);
-    EXPECT_EQ(zuba::waitingListFactory(static_cast<zuba::PriorityOrder>(5)), nullptr);
+    EXPECT_EQ(zuba::waitingListFactory(static_cast<PriorityOrder>(5)), nullptr);
 }
 
 }  // namespace

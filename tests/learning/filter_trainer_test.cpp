@@ -36,7 +36,7 @@ struct Trained {
     std::unique_ptr<FilterTrainer<F>> trainer;
     std::unique_ptr<ConcreteState> state;
 
-    explicit Trained(uint64_t filter = 0, bool minimise = false)
+    explicit Trained(LearningFilter filter = LearningFilter::local, bool minimise = false)
     {
         Process& p = m.process("P", 3);
         a = &controllable(m.edge(p, 0, 1));
@@ -94,7 +94,7 @@ TEST(FilterTrainer, RecordsOnlyWhenEveryEdgeIsControllable)
 /// A good run of price 7 over the steps a at x = 1 and waiting at x = 3;
 /// the values the state's filter holds.
 template <class F>
-std::vector<double> runValues(uint64_t filter)
+std::vector<double> runValues(LearningFilter filter)
 {
     Trained<F> t(filter);
     t.decide(t.a, 1.0, t.a);
@@ -111,8 +111,8 @@ std::vector<double> runValues(uint64_t filter)
 
 struct ValueRow {
     const char* name;
-    std::vector<double> (*run)(uint64_t);
-    uint64_t filter;
+    std::vector<double> (*run)(LearningFilter);
+    LearningFilter filter;
     std::vector<double> values;
 };
 using velmor::test::PrintTo;
@@ -125,12 +125,12 @@ TEST_P(SampleValues, ThePriceStillToComeOrTheRunsWholePrice)
 }
 
 const ValueRow valueRows[] = {
-    {"local heap", runValues<HeapFilter>, 0, {6, 4}},
-    {"sweep, in arrival order from the end", runValues<SweepFilter>, 1, {4, 6}},
-    {"global heap", runValues<HeapFilter>, 2, {7, 7}},
-    {"split local heap", runValues<SplitFilter<HeapFilter>>, 0, {6, 4}},
-    {"split sweep", runValues<SplitFilter<SweepFilter>>, 1, {4, 6}},
-    {"split global heap", runValues<SplitFilter<HeapFilter>>, 2, {7, 7}},
+    {"local heap", runValues<HeapFilter>, LearningFilter::local, {6, 4}},
+    {"sweep, in arrival order from the end", runValues<SweepFilter>, LearningFilter::sweep, {4, 6}},
+    {"global heap", runValues<HeapFilter>, LearningFilter::global, {7, 7}},
+    {"split local heap", runValues<SplitFilter<HeapFilter>>, LearningFilter::local, {6, 4}},
+    {"split sweep", runValues<SplitFilter<SweepFilter>>, LearningFilter::sweep, {4, 6}},
+    {"split global heap", runValues<SplitFilter<HeapFilter>>, LearningFilter::global, {7, 7}},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, SampleValues, ::testing::ValuesIn(valueRows), velmor::test::RowName{});
 
@@ -168,7 +168,7 @@ TEST(FilterTrainer, SplitFiltersOutliveTheBatchUntilForgotten)
 
 TEST(FilterTrainer, WaitingIsRecordedAsTheNullAction)
 {
-    Trained<SweepFilter> t(1);
+    Trained<SweepFilter> t(LearningFilter::sweep);
     t.decide(nullptr, 0.5, t.a);
     t.trainer->goodRun(*t.state, 10, 0, 1.0);
     const auto s = t.samples();
@@ -180,7 +180,7 @@ TEST(FilterTrainer, WaitingIsRecordedAsTheNullAction)
 struct FactoryRow {
     const char* name;
     LearningMethod method;
-    uint64_t filter;
+    LearningFilter filter;
     std::type_index made;
 };
 
@@ -195,14 +195,18 @@ TEST_P(TrainerKinds, TheMethodAndTheFilterChooseTheTrainer)
     EXPECT_EQ(std::type_index(typeid(*trainer)), GetParam().made);
 }
 
+constexpr auto local = LearningFilter::local;
+constexpr auto sweep = LearningFilter::sweep;
+constexpr auto global = LearningFilter::global;
+
 const FactoryRow factoryRows[] = {
-    {"covariance local heap", LearningMethod::covariance, 0, typeid(FilterTrainer<HeapFilter>)},
-    {"covariance sweep", LearningMethod::covariance, 1, typeid(FilterTrainer<SweepFilter>)},
-    {"logistic global heap", LearningMethod::regression, 2, typeid(FilterTrainer<HeapFilter>)},
-    {"naive sweep", LearningMethod::naive, 1, typeid(FilterTrainer<SweepFilter>)},
-    {"splitting heap", LearningMethod::splitting, 0, typeid(FilterTrainer<SplitFilter<HeapFilter>>)},
-    {"splitting sweep", LearningMethod::splitting, 1, typeid(FilterTrainer<SplitFilter<SweepFilter>>)},
-    {"splitting global heap", LearningMethod::splitting, 2, typeid(FilterTrainer<SplitFilter<HeapFilter>>)},
+    {"covariance local heap", LearningMethod::covariance, local, typeid(FilterTrainer<HeapFilter>)},
+    {"covariance sweep", LearningMethod::covariance, sweep, typeid(FilterTrainer<SweepFilter>)},
+    {"logistic global heap", LearningMethod::regression, global, typeid(FilterTrainer<HeapFilter>)},
+    {"naive sweep", LearningMethod::naive, sweep, typeid(FilterTrainer<SweepFilter>)},
+    {"splitting heap", LearningMethod::splitting, local, typeid(FilterTrainer<SplitFilter<HeapFilter>>)},
+    {"splitting sweep", LearningMethod::splitting, sweep, typeid(FilterTrainer<SplitFilter<SweepFilter>>)},
+    {"splitting global heap", LearningMethod::splitting, global, typeid(FilterTrainer<SplitFilter<HeapFilter>>)},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, TrainerKinds, ::testing::ValuesIn(factoryRows), velmor::test::RowName{});
 

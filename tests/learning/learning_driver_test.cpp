@@ -3,7 +3,7 @@
 
 #include "driver/model_checker.h"
 #include "driver/verification_options.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "learning/learning_driver.h"
 #include "learning/learning_strategy.h"
 #include "model/document/document.h"
@@ -12,6 +12,7 @@
 #include "row_name.h"
 #include "statistical/checker_registration.h"
 #include "test_backends.h"
+#include "test_game_backend.h"
 #include "test_job.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,7 @@
 
 namespace {
 
-std::unique_ptr<zuba::PartialObservationRun> noPartialObservation(const zuba::PartialObservationInput&)
-{
-    throw std::logic_error("reached the partial-observation back-end, which these tests do not provide");
-}
-
-std::unique_ptr<GameBackend> games(GameContext& context, const QueryBackends& backends)
-{
-    return zuba::makeGameChecker(context, backends, noPartialObservation);
-}
+constexpr auto games = velmor::test::gamesWithoutPartialObservation;
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>clock x; broadcast chan c; int n; double d;</declaration>

@@ -197,7 +197,7 @@ TEST(SuccessorFilter, ContradictingGuardsDropTheSuccessor)
 
 struct MarkRow {
     const char* name;
-    uint8_t level;
+    SpaceOptimisation level;
     bool loopEntry;
     bool committedTarget;
     int32_t mark;
@@ -212,24 +212,30 @@ TEST_P(StoreMark, FollowsTheSpaceLevel)
     SuccessorFilter filter;
     Collector out;
     filter.setSink(&out);
-    uint8_t level = row.level;
-    filter.setProperty({keys::SPACEOPT, level});
+    filter.setProperty({keys::SPACEOPT, row.level});
     Successor s{g.m.initial(), g.pair, {}};
     filter.put(&s);
     ASSERT_EQ(out.states.size(), 1u);
     EXPECT_EQ(out.states[0]->userTag, row.mark);
 }
 
+constexpr auto none = SpaceOptimisation::none;
+constexpr auto conservative = SpaceOptimisation::conservative;
+constexpr auto aggressive = SpaceOptimisation::aggressive;
+constexpr auto extreme = SpaceOptimisation::extreme;
+// No option gives it; a stray number must still keep the loop entries.
+constexpr auto unlisted = static_cast<SpaceOptimisation>(7);
+
 INSTANTIATE_TEST_SUITE_P(Rows, StoreMark,
-                         testing::Values(MarkRow{"Level0CommittedTargetMarked", 0, false, true, 1},
-                                         MarkRow{"Level1PlainMarked", 1, false, false, 1},
-                                         MarkRow{"Level1CommittedTargetUnmarked", 1, false, true, 0},
-                                         MarkRow{"Level1LoopEntryToCommittedMarked", 1, true, true, 1},
-                                         MarkRow{"Level2PlainUnmarked", 2, false, false, 0},
-                                         MarkRow{"Level2LoopEntryMarked", 2, true, false, 1},
-                                         MarkRow{"Level7LoopEntryMarked", 7, true, false, 1},
-                                         MarkRow{"Level3LoopEntryMarked", 3, true, false, 1},
-                                         MarkRow{"Level3PlainUnmarked", 3, false, false, 0}),
+                         testing::Values(MarkRow{"Level0CommittedTargetMarked", none, false, true, 1},
+                                         MarkRow{"Level1PlainMarked", conservative, false, false, 1},
+                                         MarkRow{"Level1CommittedTargetUnmarked", conservative, false, true, 0},
+                                         MarkRow{"Level1LoopEntryToCommittedMarked", conservative, true, true, 1},
+                                         MarkRow{"Level2PlainUnmarked", aggressive, false, false, 0},
+                                         MarkRow{"Level2LoopEntryMarked", aggressive, true, false, 1},
+                                         MarkRow{"Level7LoopEntryMarked", unlisted, true, false, 1},
+                                         MarkRow{"Level3LoopEntryMarked", extreme, true, false, 1},
+                                         MarkRow{"Level3PlainUnmarked", extreme, false, false, 0}),
                          velmor::test::RowName{});
 
 /// Counts calls; may refuse or be unstable.

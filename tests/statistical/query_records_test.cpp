@@ -4,7 +4,7 @@
 // its observations or its strategy file.
 #include "smc_model.h"
 
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "row_name.h"
 #include "runtime/errors.h"
 #include "runtime/location.h"

@@ -281,14 +281,23 @@ TEST(CSS, ColoursStopBeforeTheQueuedBit)
     EXPECT_THROW(fx.css->newColor(4), Bug);  // smaller than a header
 }
 
+/// How the arriving zones' clocks relate to each other.
+enum class Shape {
+    boxes,      // bounds on single clocks, now and then one difference
+    scattered,  // random differences between random pairs of clocks
+    // Clocks reset in turns: fixed differences (ties included) with some
+    // slack now and then, so most zones order all their clocks and many
+    // have the same number of order bits, as in a long run of one location
+    // vector whose stations were reset one after the other.
+    resetInTurns,
+};
+
 struct ArrivalRow {
     const char* name;
     uint32_t clocks;
     int rounds;
     uint32_t seed;
-    // Random differences between clocks: stored zones then differ mostly
-    // in the order of their clocks, as in a long run of one location vector.
-    bool ordered;
+    Shape shape;
     bool costs;
     // The cost function comes after the set is made and states have no meta
     // variables, so entries keep their cost records aside, not in their blocks.
@@ -329,18 +338,35 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
     for (int round = 0; round < row.rounds; ++round) {
         dbm::dbm_t z(dim);
         z.setInit();
-        for (dbm::cindex_t k = 1; k < dim; ++k) {
-            const int lo = pick(0, 6);
-            z.constrain(0, k, le(-lo));
-            if (pick(0, 2) != 0) z.constrain(k, 0, le(lo + pick(0, 6)));
+        if (row.shape == Shape::resetInTurns) {
+            // Clock k was reset resetAt[k] before the last reset, which
+            // lies between 0 and a few units back.
+            std::vector<int> resetAt(dim, 0);
+            const int since = pick(0, 3);
+            for (dbm::cindex_t k = 1; k < dim; ++k) {
+                resetAt[k] = pick(0, row.clocks > 5 ? 3 : 6);
+                z.constrain(0, k, le(-resetAt[k]));
+                if (pick(0, 3) == 0) z.constrain(k, 0, le(resetAt[k] + since + pick(0, 2)));
+            }
+            for (dbm::cindex_t i = 1; i < dim; ++i) {
+                for (dbm::cindex_t j = 1; j < dim; ++j) {
+                    if (i != j) z.constrain(i, j, le(resetAt[j] - resetAt[i] + (pick(0, 3) == 0 ? pick(1, 2) : 0)));
+                }
+            }
+        } else {
+            for (dbm::cindex_t k = 1; k < dim; ++k) {
+                const int lo = pick(0, 6);
+                z.constrain(0, k, le(-lo));
+                if (pick(0, 2) != 0) z.constrain(k, 0, le(lo + pick(0, 6)));
+            }
         }
-        if (row.ordered) {
+        if (row.shape == Shape::scattered) {
             for (int d = pick(0, static_cast<int>(dim)); d > 0; --d) {
                 const auto i = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
                 const auto j = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
                 if (i != j) z.constrain(i, j, le(pick(-2, 1)));
             }
-        } else if (pick(0, 1) == 0) {
+        } else if (row.shape == Shape::boxes && pick(0, 1) == 0) {
             z.constrain(1, 2, le(pick(-3, 3)));
         }
         if (z.isEmpty()) continue;
@@ -371,19 +397,21 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
         EXPECT_TRUE(css->isIncluded(css->makeKey(s), s->zone, {}, anyColor));
         SymbolicState::recycle(s);
     }
-    // The ordered rows must grow a run that the index splits many times.
-    if (row.ordered) {
+    // These rows must grow a run that the index splits many times.
+    if (row.shape != Shape::boxes) {
         EXPECT_GT(largest, 200u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CSS, ArrivalsInOneRun,
-    testing::Values(ArrivalRow{"ThreeClocksWithCosts", 3, 1500, 11, false, true},
-                    ArrivalRow{"SixClocksInManyOrders", 6, 1500, 3, true, false},
-                    ArrivalRow{"TenClocksSharingSummaryLanes", 10, 1200, 7, true, true},
-                    ArrivalRow{"ThreeClocksWithCostsLearntLate", 3, 1500, 11, false, true, true},
-                    ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, true, true, true}),
+    testing::Values(ArrivalRow{"ThreeClocksWithCosts", 3, 1500, 11, Shape::boxes, true},
+                    ArrivalRow{"SixClocksInManyOrders", 6, 1500, 3, Shape::scattered, false},
+                    ArrivalRow{"TenClocksSharingSummaryLanes", 10, 1200, 7, Shape::scattered, true},
+                    ArrivalRow{"SevenClocksResetInTurns", 7, 5000, 13, Shape::resetInTurns, false},
+                    ArrivalRow{"FiveClocksResetInTurnsWithCosts", 5, 5000, 17, Shape::resetInTurns, true},
+                    ArrivalRow{"ThreeClocksWithCostsLearntLate", 3, 1500, 11, Shape::boxes, true, true},
+                    ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, Shape::scattered, true, true}),
     velmor::test::RowName{});
 
 struct EndRow {

@@ -67,7 +67,7 @@ public:
 };
 
 /// L0 -> L1 (committed) -> L2 -> L3 (committed).
-std::vector<std::string> expand(uint8_t level)
+std::vector<std::string> expand(SpaceOptimisation level)
 {
     model::Model m{1};
     auto& p = m.process("P", 4, "_c_c");
@@ -94,12 +94,12 @@ std::vector<std::string> expand(uint8_t level)
 
 TEST(ExpansionFilter, InnerSearchFollowsWhatTheLevelLetsThrough)
 {
-    EXPECT_EQ(expand(0), (std::vector<std::string>{"end0"}));
+    EXPECT_EQ(expand(SpaceOptimisation::none), (std::vector<std::string>{"end0"}));
     // Only committed successors: L1, whose successor L2 is not committed.
-    EXPECT_EQ(expand(1), (std::vector<std::string>{"L1", "end0"}));
+    EXPECT_EQ(expand(SpaceOptimisation::conservative), (std::vector<std::string>{"L1", "end0"}));
     // Every successor without loop entries.
-    EXPECT_EQ(expand(2), (std::vector<std::string>{"L1", "L2", "L3", "end0"}));
-    EXPECT_EQ(expand(3), (std::vector<std::string>{"L1", "end0"}));
+    EXPECT_EQ(expand(SpaceOptimisation::aggressive), (std::vector<std::string>{"L1", "L2", "L3", "end0"}));
+    EXPECT_EQ(expand(SpaceOptimisation::extreme), (std::vector<std::string>{"L1", "end0"}));
 }
 
 TEST(ExpansionFilter, TelemetryReachesNoElement)
@@ -107,8 +107,7 @@ TEST(ExpansionFilter, TelemetryReachesNoElement)
     Registry registry;
     ExpansionFilter filter(&registry);
     filter.setProperty({keys::TELEMETRY, nullptr});
-    uint8_t level = 2;
-    filter.setProperty({keys::SPACEOPT, level});
-    EXPECT_EQ(filter.getLevel(), 2);
+    filter.setProperty({keys::SPACEOPT, SpaceOptimisation::aggressive});
+    EXPECT_EQ(filter.getLevel(), SpaceOptimisation::aggressive);
     EXPECT_EQ(registry.spied, (std::vector<const char*>{keys::SPACEOPT.name}));
 }

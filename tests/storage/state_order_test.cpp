@@ -49,7 +49,7 @@ TEST(StateOrder, QueueAndStack)
 
 TEST(StateOrder, PriorityComesSmallestFirstAndTiesLastInFirstOut)
 {
-    PriorityOrder<char> order;
+    storage::PriorityOrder<char> order;
     setFunction(order);
     order.push(withPriority(5), 'a');
     order.push(withPriority(3), 'b');
@@ -68,7 +68,7 @@ TEST(StateOrder, PriorityComesSmallestFirstAndTiesLastInFirstOut)
 
 TEST(StateOrder, RandomisingIsAFlagAndClonesStartPlain)
 {
-    PriorityOrder<char> order;
+    storage::PriorityOrder<char> order;
     setFunction(order);
     setRandomSeed(1);
     order.setProperty({pipeline::keys::RANDOMISE, true});
@@ -80,7 +80,7 @@ TEST(StateOrder, RandomisingIsAFlagAndClonesStartPlain)
     EXPECT_EQ(out.size(), 26u);
 
     std::unique_ptr<StateOrder<char>> clone(order.clone());
-    auto* copy = dynamic_cast<PriorityOrder<char>*>(clone.get());
+    auto* copy = dynamic_cast<storage::PriorityOrder<char>*>(clone.get());
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(copy->isRandomised());
     EXPECT_EQ(copy->getPriorityFunction(), nullptr);
@@ -98,7 +98,7 @@ TEST(StateOrder, RandomisingIsAFlagAndClonesStartPlain)
 TEST(StateOrder, TheSameSeedGivesTheSameRandomisedOrder)
 {
     auto run = [](uint32_t seed) {
-        PriorityOrder<char> order;
+        storage::PriorityOrder<char> order;
         setFunction(order);
         setRandomSeed(seed);
         order.setProperty({pipeline::keys::RANDOMISE, true});

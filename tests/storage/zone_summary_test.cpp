@@ -97,8 +97,14 @@ TEST(ZoneSummary, NeverRejectsAnInclusionOfRandomZones)
         const Matrix a = zone(), b = zone();
         const bool within = dbm::dbm_is_subset_eq(a.data(), b.data(), dim);
         const bool may = storage::mayLieWithin(summary(a, dim), summary(b, dim));
+        // The strict orders: every x_i < x_j the outer zone holds, the inner one holds.
+        uint64_t innerStrict = 0, outerStrict = 0;
+        ZoneSummary::of(a.data(), dim, innerStrict);
+        ZoneSummary::of(b.data(), dim, outerStrict);
+        const bool strictMay = (outerStrict & ~innerStrict) == 0;
         if (within) {
             ASSERT_TRUE(may) << "round " << round;
+            ASSERT_TRUE(strictMay) << "round " << round;
         }
         if (!may) ++rejected;
     }
@@ -117,4 +123,20 @@ TEST(ZoneSummary, TellsApartZonesThatDifferOnlyInTheOrderOfTheirClocks)
     EXPECT_FALSE(storage::mayLieWithin(summary(first, 3), summary(second, 3)));
     EXPECT_FALSE(storage::mayLieWithin(summary(second, 3), summary(first, 3)));
     EXPECT_TRUE(storage::mayLieWithin(summary(first, 3), summary(box(3, {{0, 10}, {0, 10}}), 3)));
+}
+
+TEST(ZoneSummary, StrictOrdersTellAGapFromATouch)
+{
+    // x1 <= x2 - 3 lies within x1 <= x2 and has the same order bits; only
+    // its strict order says that the touching zone does not lie within it.
+    Matrix touch = box(3, {{0, 10}, {0, 10}}), gap = touch;
+    touch[1 * 3 + 2] = dbm::dbm_LE_ZERO;
+    gap[1 * 3 + 2] = dbm::dbm_bound_le(-3);
+    ASSERT_TRUE(dbm::dbm_close(touch.data(), 3));
+    ASSERT_TRUE(dbm::dbm_close(gap.data(), 3));
+    uint64_t touchStrict = 0, gapStrict = 0;
+    EXPECT_EQ(ZoneSummary::of(touch.data(), 3, touchStrict).order, ZoneSummary::of(gap.data(), 3, gapStrict).order);
+    EXPECT_EQ(touchStrict, 0u);
+    EXPECT_NE(gapStrict & ~touchStrict, 0u);  // the touch cannot lie within the gap
+    EXPECT_EQ(touchStrict & ~gapStrict, 0u);  // the gap may lie within the touch
 }

@@ -237,6 +237,16 @@ size_t feasibleSlot(const Instance& in, const Node* n)
     return ((reinterpret_cast<uintptr_t>(n) >> 4) * 0x9E3779B97F4A7C15u >> 40) & (in.feasibleCache.size() - 1);
 }
 
+/// The low or high child of r at the boolean level `level`, or r itself when
+/// r does not test that level (the negation tag carried down).
+cdd_node boolSide(cdd_node r, uint32_t level, bool high)
+{
+    if (cdd_level(r) != level)
+        return r;
+    const BoolBody* body = node_bool(cdd_untag(r));
+    return (high ? body->high : body->low) ^ (r & 1u);
+}
+
 /// n, a clock node on the difference (i, j), is known to be feasible under a
 /// zone that the current path zone holds.
 bool knownFeasible(const Node* n, uint32_t i, uint32_t j)
@@ -393,14 +403,8 @@ cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
         const uint32_t level = la < lb ? la : lb;
         const LevelInfo& info = cdd_level_info(level);
         if (info.type == LevelType::Boolean) {
-            auto side = [&](cdd_node r, bool high) {
-                if (cdd_level(r) != level)
-                    return r;
-                const BoolBody* body = node_bool(cdd_untag(r));
-                return (high ? body->high : body->low) ^ (r & 1u);
-            };
-            const Hold low(applyReduceRec(side(a, false), side(b, false), op));
-            const cdd_node high = applyReduceRec(side(a, true), side(b, true), op);
+            const Hold low(applyReduceRec(boolSide(a, level, false), boolSide(b, level, false), op));
+            const cdd_node high = applyReduceRec(boolSide(a, level, true), boolSide(b, level, true), op);
             return cdd_make_bool_node(level, low.get(), high);
         }
         const uint32_t i = info.i;
@@ -511,13 +515,8 @@ bool meetRec(cdd_node a, cdd_node b, bool& pruned)
     const LevelInfo& info = cdd_level_info(level);
     bool found = false;
     if (info.type == LevelType::Boolean) {
-        auto side = [&](cdd_node r, bool high) {
-            if (cdd_level(r) != level)
-                return r;
-            const BoolBody* body = node_bool(cdd_untag(r));
-            return (high ? body->high : body->low) ^ (r & 1u);
-        };
-        found = meetRec(side(a, false), side(b, false), pruned) || meetRec(side(a, true), side(b, true), pruned);
+        found = meetRec(boolSide(a, level, false), boolSide(b, level, false), pruned) ||
+                meetRec(boolSide(a, level, true), boolSide(b, level, true), pruned);
     } else {
         const uint32_t i = info.i;
         const uint32_t j = info.j;

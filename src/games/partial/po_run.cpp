@@ -21,9 +21,6 @@ namespace zuba {
 
 namespace {
 
-/// generate-strategy -1 (no strategy) as the option stores it.
-constexpr uint8_t noStrategy = 255;
-
 void refuseUnnamedControl(const System& system)
 {
     for (const auto& process : system.processes) {
@@ -43,18 +40,17 @@ public:
     explicit SolverRun(const PartialObservationInput& input) : input(input)
     {
         const VerificationOptions& options = input.options;
-        if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
-            input.registry.setFactory(names::PO_WAITING_LIST,
-                                      setWaitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
+        input.registry.setFactory(names::PO_WAITING_LIST, setWaitingListFactory(options.priorityOrder));
         refuseUnnamedControl(input.system);
-        if (options.generateStrategy != noStrategy) made = std::make_shared<POStrategy>(&input.system, input.job);
+        if (options.generateStrategy != GenerateStrategy::none)
+            made = std::make_shared<POStrategy>(&input.system, input.job);
         solver = input.inverted ? makeInvertedPOZubaFilter(input.registry, made.get())
                                 : makePOZubaFilter(input.registry, made.get());
         solver->setProperty({pipeline::keys::JOB, input.job.get()});
         solver->setProperty({pipeline::keys::SYSTEM, &input.system});
         solver->setProperty({pipeline::keys::SILENT, options.silenceProgress});
         solver->setProperty({pipeline::keys::EXPRESSION_INFO, input.extrapolation});
-        solver->setProperty({keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(options.searchOrder)});
+        solver->setProperty({keys::ZUBAFORWARDSEARCH, options.searchOrder});
         solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
         solver->setProperty({keys::ZUBADEFAULTSEARCH, input.defaultSearch});
     }

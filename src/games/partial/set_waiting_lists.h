@@ -30,10 +30,10 @@
 // back (last in, first out: depth-first). Forward keys start breadth-first,
 // backward keys depth-first.
 //
-// Properties: "zuba:ZUBAFORWARDSEARCH" (v != 1: forward breadth-first) and
-// "zuba:ZUBABACKWARDSEARCH" (v == 0: backward breadth-first), ignored by the
-// automatic list, which takes "zuba:ZUBADEFAULTSEARCH" instead (forward
-// breadth-first, backward breadth-first iff v == 1); "verifier:TELEMETRY"
+// Properties: "zuba:ZUBAFORWARDSEARCH" (forward breadth-first unless
+// depth-first) and "zuba:ZUBABACKWARDSEARCH", ignored by the automatic list,
+// which takes "zuba:ZUBADEFAULTSEARCH" instead (forward breadth-first,
+// backward by its value); "verifier:TELEMETRY"
 // (metric 2, "POWaiting set" / "Load" / "sets"). Others are ignored.
 //
 // Keys of decided set nodes stay until taken. Nodes are recycled, so a list in

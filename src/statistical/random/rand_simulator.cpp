@@ -74,7 +74,7 @@ bool RandSimulator::put(ConcreteState* s0)
         monitor.countRun();
         if (stopped) break;
         std::shared_ptr<ConcreteTrace> trace;
-        if (traceKind != 0) trace = std::make_shared<ConcreteTrace>(*s0);
+        if (traceKind != TraceKind::none) trace = std::make_shared<ConcreteTrace>(*s0);
         monitor.recorder = trace.get();
         bool success = false;
         if (startsInGoal) {
@@ -96,10 +96,10 @@ bool RandSimulator::put(ConcreteState* s0)
         if (success) {
             kept = trace;
             found = true;
-            if (traceKind != 2 || startsInGoal) break;
+            if (traceKind != TraceKind::optimal || startsInGoal) break;
         }
         if (elapsed() >= randOptions->timeout) break;
-        depth = nextWalkDepth(depth, walks, maxDepth, !kept || optimality == 1);
+        depth = nextWalkDepth(depth, walks, maxDepth, !kept || optimality == TraceOptimality::fastest);
     }
     if (feedback != nullptr) {
         if (walker->violated)

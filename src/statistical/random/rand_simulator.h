@@ -39,8 +39,8 @@ public:
 
     uint64_t walks = 0;
     std::shared_ptr<Expression> goal;
-    uint8_t traceKind = 0;
-    uint8_t optimality = 0;
+    TraceKind traceKind = TraceKind::none;
+    TraceOptimality optimality = TraceOptimality::none;
     bool liveness = false;
     const RandOptions* randOptions = nullptr;
     std::unique_ptr<RandomWalker> walker;

@@ -26,7 +26,7 @@ uint64_t visitsOf(const WalkMove& m) { return m.edges[0]->visits; }
 RandomWalker::RandomWalker(std::shared_ptr<System> system, bool liveness, const RandOptions& options)
     : system(std::move(system)),
       liveness(liveness),
-      heuristic(static_cast<RandHeuristic>(options.heuristic)),
+      heuristic(options.heuristic),
       working(this->system.get()),
       before(this->system.get())
 {

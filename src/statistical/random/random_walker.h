@@ -31,14 +31,6 @@
 class Edge;
 class System;
 
-enum class RandHeuristic : int32_t {
-    randomEnabled = 0,       ///< RET: uniform over the moves
-    leastCoverage = 1,       ///< RLC: least visited first edge, counters reset per walk
-    leastCoverageKept = 2,   ///< RLC-A: as RLC, counters kept over the search
-    tokenized = 3,           ///< walks start from stored states
-    semantic = 4,            ///< a delay uniform over the union of the windows
-};
-
 /// A move of a walk: the edges that fire together, initiator first, ended
 /// by a null entry, and the window of delays after which it can be taken.
 struct WalkMove {

@@ -17,7 +17,7 @@
 #include "driver/verification_options.h"
 #include "games/partial/po_run.h"
 #include "games/partial/po_strategy.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
@@ -121,7 +121,7 @@ TEST(PartialObservationRun, AWonSafetyGameShowsTheActionsThatKeepItSafe)
 TEST(PartialObservationRun, MakesNoStrategyWhenStrategiesAreOff)
 {
     VerificationOptions options;
-    options.generateStrategy = 255;  // -1
+    options.generateStrategy = GenerateStrategy::none;
     Guess g(options);
     EXPECT_EQ(g.check("{ P.L } control: A<> P.G")->status, ZOLT::SATISFIED);
     EXPECT_EQ(g.strategyText(), "<none>");

@@ -40,7 +40,7 @@ std::shared_ptr<TestJob> observingTwo()
 FilterConfiguration solverRegistry()
 {
     FilterConfiguration registry;
-    registry.setFactory(zuba::names::PO_WAITING_LIST, zuba::setWaitingListFactory(zuba::PriorityOrder::automatic));
+    registry.setFactory(zuba::names::PO_WAITING_LIST, zuba::setWaitingListFactory(PriorityOrder::automatic));
     return registry;
 }
 

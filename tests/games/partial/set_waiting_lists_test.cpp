@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "../../support/row_name.h"
@@ -15,7 +16,6 @@
 #include "runtime/errors.h"
 
 using zuba::Direction;
-using zuba::PriorityOrder;
 using zuba::waitingkey_t;
 
 namespace {
@@ -23,9 +23,9 @@ namespace {
 struct OrderRow {
     const char* name;
     PriorityOrder order;
-    int32_t defaultSearch;  // -1: not given
-    int forwardSearch;      // -1: not given
-    int backwardSearch;     // -1: not given
+    std::optional<BackwardsOrder> defaultSearch;  // each: absent when not given
+    std::optional<SearchOrder> forwardSearch;
+    std::optional<BackwardsOrder> backwardSearch;
     const char* keys;       // put order: F or B and the node's number
     const char* served;
 };
@@ -33,18 +33,32 @@ using velmor::test::PrintTo;
 
 class POSetWaitingListOrder : public ::testing::TestWithParam<OrderRow> {};
 
+constexpr auto breadth = BackwardsOrder::breadthFirst;
+constexpr auto depth = BackwardsOrder::depthFirst;
+constexpr auto forwardBreadth = SearchOrder::breadthFirst;
+constexpr auto forwardDepth = SearchOrder::depthFirst;
+constexpr auto unset = std::nullopt;
+// No option gives it; a stray number must still mean one of the two orders.
+constexpr auto unlistedBackward = static_cast<BackwardsOrder>(2);
+
 const OrderRow orderRows[] = {
-    {"automatic_default_0", PriorityOrder::automatic, 0, -1, -1, "F0 F1 B2 B3", "B3 B2 F0 F1"},
-    {"automatic_default_1", PriorityOrder::automatic, 1, -1, -1, "F0 F1 B2 B3", "F0 F1 B2 B3"},
-    {"automatic_ignores_search_orders", PriorityOrder::automatic, 0, 1, 0, "F0 F1 B2 B3", "B3 B2 F0 F1"},
-    {"mixed_depth_first", PriorityOrder::mixed, 1, 1, 1, "F0 F1 B2 B3", "B3 B2 F1 F0"},
-    {"mixed_breadth_first", PriorityOrder::mixed, -1, 0, 0, "F0 B1 F2 B3", "F0 B1 F2 B3"},
-    {"forward_first", PriorityOrder::forwardFirst, -1, 0, 1, "B2 F0 F1 B3", "F0 B3 B2 F1"},
-    {"forward_first_depth_first", PriorityOrder::forwardFirst, -1, 1, 1, "B2 F0 F1 B3", "F1 B3 B2 F0"},
-    {"forward_search_above_1_is_breadth_first", PriorityOrder::forwardFirst, -1, 2, 2, "F0 F1 B2 B3", "F0 B3 B2 F1"},
-    {"backward_first", PriorityOrder::backwardFirst, -1, 0, 1, "F0 F1 B2 B3", "B3 B2 F0 F1"},
-    {"backward_first_breadth_first", PriorityOrder::backwardFirst, -1, 0, 0, "F0 F1 B2 B3", "B2 B3 F0 F1"},
-    {"alternate_starts_forward", PriorityOrder::alternate, -1, 0, 1, "F0 F1 F2 F5 B3 B4", "F0 B4 B3 F1 F2 F5"},
+    {"automatic_default_depth_first", PriorityOrder::automatic, depth, unset, unset, "F0 F1 B2 B3", "B3 B2 F0 F1"},
+    {"automatic_default_breadth_first", PriorityOrder::automatic, breadth, unset, unset, "F0 F1 B2 B3",
+     "F0 F1 B2 B3"},
+    {"automatic_ignores_search_orders", PriorityOrder::automatic, depth, forwardDepth, breadth, "F0 F1 B2 B3",
+     "B3 B2 F0 F1"},
+    {"mixed_depth_first", PriorityOrder::mixed, breadth, forwardDepth, depth, "F0 F1 B2 B3", "B3 B2 F1 F0"},
+    {"mixed_breadth_first", PriorityOrder::mixed, unset, forwardBreadth, breadth, "F0 B1 F2 B3", "F0 B1 F2 B3"},
+    {"forward_first", PriorityOrder::forwardFirst, unset, forwardBreadth, depth, "B2 F0 F1 B3", "F0 B3 B2 F1"},
+    {"forward_first_depth_first", PriorityOrder::forwardFirst, unset, forwardDepth, depth, "B2 F0 F1 B3",
+     "F1 B3 B2 F0"},
+    {"forward_search_above_1_is_breadth_first", PriorityOrder::forwardFirst, unset, SearchOrder::randomDepthFirst,
+     unlistedBackward, "F0 F1 B2 B3", "F0 B3 B2 F1"},
+    {"backward_first", PriorityOrder::backwardFirst, unset, forwardBreadth, depth, "F0 F1 B2 B3", "B3 B2 F0 F1"},
+    {"backward_first_breadth_first", PriorityOrder::backwardFirst, unset, forwardBreadth, breadth, "F0 F1 B2 B3",
+     "B2 B3 F0 F1"},
+    {"alternate_starts_forward", PriorityOrder::alternate, unset, forwardBreadth, depth, "F0 F1 F2 F5 B3 B4",
+     "F0 B4 B3 F1 F2 F5"},
 };
 
 }  // namespace
@@ -55,13 +69,9 @@ TEST_P(POSetWaitingListOrder, ServesKeysInOrder)
     zuba::setnode_t nodes[6];
     std::unique_ptr<zuba::SetWaitingList> list = zuba::makeSetWaitingList(r.order);
     ASSERT_NE(list, nullptr);
-    if (r.forwardSearch >= 0) {
-        list->setProperty(pipeline::Property(zuba::keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(r.forwardSearch)));
-    }
-    if (r.backwardSearch >= 0) {
-        list->setProperty(pipeline::Property(zuba::keys::ZUBABACKWARDSEARCH, static_cast<uint8_t>(r.backwardSearch)));
-    }
-    if (r.defaultSearch >= 0) list->setProperty(pipeline::Property(zuba::keys::ZUBADEFAULTSEARCH, r.defaultSearch));
+    if (r.forwardSearch) list->setProperty(pipeline::Property(zuba::keys::ZUBAFORWARDSEARCH, *r.forwardSearch));
+    if (r.backwardSearch) list->setProperty(pipeline::Property(zuba::keys::ZUBABACKWARDSEARCH, *r.backwardSearch));
+    if (r.defaultSearch) list->setProperty(pipeline::Property(zuba::keys::ZUBADEFAULTSEARCH, *r.defaultSearch));
     const std::string keys = r.keys;
     for (size_t i = 0; i < keys.size(); i += 3) {
         waitingkey_t key{&nodes[keys[i + 1] - '0'], keys[i] == 'F' ? Direction::forward : Direction::backward, {}};

@@ -36,7 +36,7 @@ struct Checked {
 };
 
 /// Runs `query` under ProbaMitl with the model checker's options.
-Checked run(SmcModel& m, ProbaMitl& checker, const std::shared_ptr<AbstractJob>& job, uint8_t traceKind = 0)
+Checked run(SmcModel& m, ProbaMitl& checker, const std::shared_ptr<AbstractJob>& job, TraceKind traceKind = TraceKind::none)
 {
     Checked out;
     SimpleStop sink;
@@ -109,7 +109,7 @@ TEST(ProbaMitl, FormulaDecidedAtTheFirstObservationEndsEveryRunThere)
 
 struct TraceRow {
     const char* name;
-    uint8_t kind;
+    TraceKind kind;
     bool kept;
 };
 using velmor::test::PrintTo;
@@ -130,8 +130,9 @@ TEST_P(ProbaMitlTrace, SatisfyingRunGoesToTheJobByTraceKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ProbaMitlTrace,
-                         testing::Values(TraceRow{"None", 0, false}, TraceRow{"Some", 1, true},
-                                         TraceRow{"Fastest", 2, true}),
+                         testing::Values(TraceRow{"None", TraceKind::none, false},
+                                         TraceRow{"Some", TraceKind::some, true},
+                                         TraceRow{"Fastest", TraceKind::optimal, true}),
                          velmor::test::RowName{});
 
 TEST(ProbaMitl, NoRunForAnEpsilonOfOneHalf)

@@ -116,7 +116,8 @@ private:
     std::shared_ptr<ZubaStateSet> stateSet;
     /// The observation-based strategy of the last partial-observation query.
     std::shared_ptr<POStrategy> poStrategy;
-    int32_t defaultSearch = 0;
+    /// The backward order of the automatic priority order.
+    BackwardsOrder defaultSearch = BackwardsOrder::depthFirst;
 };
 
 /// The game back-end that solves partial-observation queries with `partialObservation` (not null).

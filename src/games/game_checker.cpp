@@ -1,4 +1,4 @@
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 
 #include <iostream>
 #include <sstream>
@@ -37,9 +37,6 @@
 namespace zuba {
 
 namespace {
-
-/// generate-strategy -1 (no strategy) as the option stores it.
-constexpr uint8_t noStrategy = 255;
 
 /// The result sink of a game run: a win stops the solver.
 class ZubaStopSink : public pipeline::Sink<int> {
@@ -215,11 +212,10 @@ CheckResult GameChecker::check()
     const AbstractJob& job = *context.job();
     // The game stages the options choose, in the registry of this query's search.
     FilterConfiguration& registry = context.registry();
-    const bool shared = options.spaceOptimisation == 0;
+    const bool shared = options.spaceOptimisation == SpaceOptimisation::none;
     registry.setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
     registry.setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
-    if (options.priorityOrder <= static_cast<uint8_t>(PriorityOrder::alternate))
-        registry.setFactory(names::WAITING_LIST, waitingListFactory(static_cast<PriorityOrder>(options.priorityOrder)));
+    registry.setFactory(names::WAITING_LIST, waitingListFactory(options.priorityOrder));
     testing = false;
     poStrategy.reset();
     const QueryKind game = job.query.type;
@@ -264,7 +260,7 @@ CheckResult GameChecker::solveGame(QueryKind game)
     const bool weak = game == K::ControlSafety || game == K::ControlWeakUntil || game == K::TestingSafety ||
                       game == K::TestingWeakUntil;
     weakObjective = weak;
-    defaultSearch = weak ? 1 : 0;
+    defaultSearch = weak ? BackwardsOrder::breadthFirst : BackwardsOrder::depthFirst;
     testing = game >= K::TestingEventually && game <= K::TestingWeakUntil;
     auto family = [&] {
         return weak ? makeZubaAWeakFilter(registry, *stateSet) : makeZubaAUntilFilter(registry, *stateSet);
@@ -286,8 +282,9 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
     solver->setSink(&stopSink);
     context.releaseTraceStore();
     std::shared_ptr<Strategy> made;
-    if (options.generateStrategy != noStrategy)
-        made = makeZubaStrategy(options.strategyStore, options.generateStrategy != 0, stateSet, system(),
+    if (options.generateStrategy != GenerateStrategy::none)
+        made = makeZubaStrategy(options.strategyStore, options.generateStrategy != GenerateStrategy::some, stateSet,
+                                system(),
                                 options.generateStrategy, buchi);
     SymbolicState* initial = system().initialSymbolicState();
     struct Recycle {
@@ -298,17 +295,17 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
     {
         const GameContext::Running running = context.running(*solver);
         using namespace pipeline;
-        const bool forceAll = options.generateStrategy == 2 && forceExploreAllowed;
+        const bool forceAll = options.generateStrategy == GenerateStrategy::allWinning && forceExploreAllowed;
         Strategy* store = made.get();
         solver->setProperty({keys::ZUBAFORCE_EXPLORE_ALL, forceAll});
         solver->setProperty({keys::STORESTRATEGY, store});
         solver->setProperty({pipeline::keys::JOB, job.get()});
         solver->setProperty({pipeline::keys::SYSTEM, &system()});
         solver->setProperty({pipeline::keys::SILENT, options.silenceProgress});
-        solver->setProperty({keys::BACKPROPAGATEALL, options.spaceOptimisation == 0});
+        solver->setProperty({keys::BACKPROPAGATEALL, options.spaceOptimisation == SpaceOptimisation::none});
         solver->setProperty({pipeline::keys::REUSE, options.reuseStateSpace && reuse});
         solver->setProperty({pipeline::keys::EXPRESSION_INFO, context.extrapolation()});
-        solver->setProperty({keys::ZUBAFORWARDSEARCH, static_cast<uint8_t>(options.searchOrder)});
+        solver->setProperty({keys::ZUBAFORWARDSEARCH, options.searchOrder});
         solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
         solver->setProperty({keys::ZUBADEFAULTSEARCH, defaultSearch});
         if (job->telemetry) solver->setProperty({pipeline::keys::TELEMETRY, job->telemetry.get()});

@@ -14,7 +14,7 @@
 
 #include "driver/model_checker.h"
 #include "driver/verification_options.h"
-#include "games/zuba_model_checker.h"
+#include "games/game_checker.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
@@ -22,20 +22,14 @@
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/strategy_interface.h"
 #include "test_backends.h"
+#include "test_game_backend.h"
 #include "test_job.h"
+#include "word_strategy.h"
 #include "zones/logic_error.h"
 
 namespace {
 
-std::unique_ptr<zuba::PartialObservationRun> noPartialObservation(const zuba::PartialObservationInput&)
-{
-    throw std::logic_error("reached the partial-observation back-end, which these tests do not provide");
-}
-
-std::unique_ptr<GameBackend> games(GameContext& context, const QueryBackends& backends)
-{
-    return zuba::makeGameChecker(context, backends, noPartialObservation);
-}
+constexpr auto games = velmor::test::gamesWithoutPartialObservation;
 
 const char* const model = R"(<?xml version="1.0" encoding="utf-8"?>
 <nta><declaration>clock x;</declaration>
@@ -80,19 +74,11 @@ const char* const featured = R"(<?xml version="1.0" encoding="utf-8"?>
 <template><name>P</name><location id="a"><name>A</name></location><init ref="a"/></template>
 <system>system P;</system></nta>)";
 
-/// A strategy that only prints a word.
-class WordStrategy : public StrategyInterface {
-public:
-    void delay(SymbolicState*) override {}
-    bool allows(SymbolicState*, const Transition*) override { return true; }
-    void observe(const ConcreteState&, Transition, double, double) override {}
-    StrategyMove chooseMove(const ConcreteState&, double) override { return {}; }
-    void reset() override {}
-    bool isLearned() const override { return true; }
-    bool isZoneStable() const override { return false; }
-    void print(std::ostream& out) const override { out << "word"; }
-    StrategyDelayWindow delayWindow(const ConcreteState&, Transition) override { return {}; }
-};
+/// A learned strategy that only prints a word.
+std::shared_ptr<StrategyInterface> learnedWord()
+{
+    return std::make_shared<velmor::test::WordStrategy>(true);
+}
 
 /// What the registered reader was handed.
 struct ReaderCall {
@@ -115,7 +101,7 @@ std::shared_ptr<StrategyInterface> recordingReader(System&, std::istream& in,
     readerCall.stateNames = stateNames;
     readerCall.pointNames = pointNames;
     if (readerCall.fail) throw QueryError("unreadable");
-    return std::make_shared<WordStrategy>();
+    return learnedWord();
 }
 
 class StrategyFiles : public testing::Test {
@@ -201,7 +187,7 @@ TEST_F(StrategyFiles, NoStrategyIsTheQuerysErrorAndWritesNothing)
         EXPECT_EQ(std::string(e.what()), "No strategy to write to \"" + target + "\"");
     }
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_TRUE(files().saveStrategy(target, std::make_shared<WordStrategy>()));
+    EXPECT_TRUE(files().saveStrategy(target, learnedWord()));
     std::ifstream in(target);
     std::string text;
     std::getline(in, text);
