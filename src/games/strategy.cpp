@@ -16,6 +16,7 @@
 #include "games/fed_strategy.h"
 #include "games/state_set.h"
 #include "runtime/clock_accessor.h"
+#include "runtime/transition_table.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 #include "runtime/errors.h"
@@ -31,10 +32,12 @@ namespace zuba {
 uint64_t moveKey(Transition transition)
 {
     if (!transition || transition[0] == nullptr) return 0;
-    return reinterpret_cast<uintptr_t>(transition.data()) >> 2;
+    // A simulation may ask with its own copy of the edges.
+    if (!isInternedTransition(transition)) transition = Transition::intern(transition.data());
+    return Transition::number(transition);
 }
 
-Transition moveTransition(uint64_t key) { return Transition::view(reinterpret_cast<Edge* const*>(key << 2)); }
+Transition moveTransition(uint64_t key) { return Transition::byNumber(key); }
 
 void printMove(std::ostream& out, uint64_t key, const std::string& zone, bool cooperative)
 {

@@ -15,7 +15,9 @@
 // gives back the discrete-store handles it retained.
 //
 // Move keys: 0 for waiting (also for the empty transition), otherwise the
-// interned transition's address shifted right by two bits.
+// interned transition's number. Tables place moves by key, and the printed
+// order follows the tables: an address would make the text depend on the
+// heap's layout (which moves with the path of the binary).
 
 #include <cstdint>
 #include <iosfwd>
@@ -49,7 +51,8 @@ public:
     ReachedLosing() : LogicError("Strategies only work from winning states.") {}
 };
 
-/// The move key of a transition (0 for none and for the empty transition).
+/// The move key of a transition (0 for none and for the empty transition);
+/// interns a copy that is not interned yet.
 uint64_t moveKey(Transition transition);
 /// The transition of a move key other than 0.
 Transition moveTransition(uint64_t key);

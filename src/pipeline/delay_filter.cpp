@@ -5,8 +5,10 @@
 #include "pipeline/strategy_interface.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/location.h"
 #include "runtime/system.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace pipeline {
@@ -19,21 +21,48 @@ void DelayFilter::setProperty(const pipeline::Property& property)
     if (strategy != nullptr && !strategy->isZoneStable()) throw UnstableZoneStrategyUnsupported();
 }
 
+bool DelayFilter::collectCeilings(const SymbolicState& state)
+{
+    const System* system = state.getSystem();
+    if (system->hasStopwatches) return false;
+    ceilings.clear();
+    const size_t slots = std::min(system->processCount(), state.locations.size());
+    const dbm::cindex_t dim = state.zone.getDimension();
+    for (size_t p = 0; p < slots; ++p) {
+        const Location* l = state.getLocation(p);
+        if (l == nullptr || !l->invariant || l->hasTrueInvariant()) continue;
+        const std::vector<dbm::clock_constraint_t>* bounds = l->ceilingInvariant();
+        if (bounds == nullptr) return false;
+        for (const dbm::clock_constraint_t& c : *bounds) {
+            if (c.i >= dim) return false;  // the plain path reports it
+        }
+        ceilings.insert(ceilings.end(), bounds->begin(), bounds->end());
+    }
+    return true;
+}
+
 bool DelayFilter::put(Successor* s)
 {
     assert(s != nullptr);
     SymbolicState* state = s->state;
     bool holds;
     try {
-        if (!state->isTimeBlocked() && !state->hasEnabledUrgentTransition()) {
-            if (strategy != nullptr) {
-                strategy->delay(state);
-            } else {
-                state->delay();
+        const bool waits = !state->isTimeBlocked() && !state->hasEnabledUrgentTransition();
+        if (waits && strategy == nullptr && collectCeilings(*state) && !ceilings.empty()) {
+            // The same zone as the delay followed by the invariants, in one
+            // pass instead of a closure per bound.
+            holds = state->zone.upBounded(ceilings.data(), ceilings.size());
+        } else {
+            if (waits) {
+                if (strategy != nullptr) {
+                    strategy->delay(state);
+                } else {
+                    state->delay();
+                }
             }
+            SymbolicEvalContext context(state);
+            holds = state->getSystem()->checkInvariants(context, nullptr);
         }
-        SymbolicEvalContext context(state);
-        holds = state->getSystem()->checkInvariants(context, nullptr);
     } catch (...) {
         SymbolicState::recycle(state);
         throw;

@@ -7,13 +7,18 @@
 //
 // Owns the successor's state from put on: passes it on in the same record or
 // recycles it (also when evaluation throws; an exception of the sink leaves it
-// alone). Allocates nothing: the context is on the stack.
+// alone). Allocates nothing in steady state: the context is on the stack and
+// the bounds of the current invariants go to a buffer kept between puts.
 
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
 #include "pipeline/successor.h"
+#include "zones/dbm_raw.h"
+
+#include <vector>
 
 class StrategyInterface;
+class SymbolicState;
 
 namespace pipeline {
 
@@ -26,7 +31,13 @@ public:
     bool put(Successor* successor) override;
 
 private:
+    /// Collects the invariants of the current locations into `ceilings` when
+    /// all of them are constant upper bounds of zone clocks and no clock can
+    /// stop; false (ceilings undefined) otherwise.
+    bool collectCeilings(const SymbolicState& state);
+
     StrategyInterface* strategy = nullptr;
+    std::vector<dbm::clock_constraint_t> ceilings;
 };
 
 Connectable* makeDelayFilter(const FilterConfiguration* registry);

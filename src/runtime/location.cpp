@@ -55,6 +55,9 @@ void Location::setInvariant(std::shared_ptr<Expression> expression, ZOLT::expres
         invariant != nullptr && collectConstantConstraints(*invariant, constantConstraints) && !constantConstraints.empty()
             ? invariant.get()
             : nullptr;
+    ceilingsOnly = constantInvariantOf != nullptr &&
+                   std::all_of(constantConstraints.begin(), constantConstraints.end(),
+                               [](const dbm::clock_constraint_t& c) { return c.j == 0 && c.i != 0; });
 }
 
 void Location::setExponentialRate(std::shared_ptr<Expression> expression, ZOLT::expression_t model)

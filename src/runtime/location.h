@@ -65,6 +65,12 @@ public:
     {
         return invariant != nullptr && invariant.get() == constantInvariantOf ? &constantConstraints : nullptr;
     }
+    /// The constant invariant when it only bounds clocks from above (x <= c,
+    /// x < c); null otherwise.
+    const std::vector<dbm::clock_constraint_t>* ceilingInvariant() const
+    {
+        return ceilingsOnly ? constantInvariant() : nullptr;
+    }
 
     uint32_t id;
     int32_t localIndex;
@@ -96,6 +102,8 @@ public:
     // Likewise the invariant that constantConstraints were taken from.
     const Expression* constantInvariantOf = nullptr;
     std::vector<dbm::clock_constraint_t> constantConstraints;
+    // constantConstraints are all upper bounds of clocks.
+    bool ceilingsOnly = false;
     int32_t processIndex;
     /// The location's clock bounds; null until computed (a shared pointer so
     /// that this header needs no complete ExtrapolationInfo).

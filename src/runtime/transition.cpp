@@ -17,9 +17,11 @@
 
 namespace {
 
-// One allocation per transition: chain link, hash, then the null-terminated array.
+// One allocation per transition: chain link, hash, number, then the
+// null-terminated array.
 struct Entry {
     ChainedHashNode node;
+    uint64_t number;
     Edge* edges[1];
 };
 
@@ -44,6 +46,7 @@ struct InternTable {
     RangeBlock firstRanges;
     RangeBlock* lastRanges = &firstRanges;
     size_t newestSize = 0;  // bytes of the newest chunk
+    std::vector<Entry*> numbered;  // entry n at index n - 1, under the table lock
     size_t used = chunkBytes;  // bytes cut from the newest chunk
 
     ~InternTable() { freeAll(); }
@@ -104,6 +107,7 @@ struct InternTable {
         firstRanges.count.store(0, std::memory_order_relaxed);
         lastRanges = &firstRanges;
         newestSize = 0;
+        numbered.clear();
         used = chunkBytes;
     }
 };
@@ -162,11 +166,22 @@ Transition Transition::intern(Edge* const* edges)
     auto* e = static_cast<Entry*>(t.allocate(entryHeader + bytes));
     e->node.next = nullptr;
     e->node.hash = hash;
+    t.numbered.push_back(e);
+    e->number = t.numbered.size();
     std::memcpy(e->edges, edges, bytes);
     t.table.insert(&e->node);
     slot = CacheSlot{e, now};
     return Transition(e->edges);
 }
+
+uint64_t Transition::number(Transition t)
+{
+    return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(t.edges) - entryHeader)->number;
+}
+
+// Read without the lock: strategies are built and read by the single-threaded
+// game checks only, never while search workers intern.
+Transition Transition::byNumber(uint64_t n) { return Transition(internTable().numbered[n - 1]->edges); }
 
 uint64_t Transition::length(Transition t) { return countEdges(t.edges) + 1; }
 

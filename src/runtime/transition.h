@@ -22,6 +22,11 @@ public:
 
     /// The canonical copy of a null-terminated array (only read; may be temporary).
     static Transition intern(Edge* const* edges);
+    /// The interned transition's number: 1, 2, ... in the order of interning,
+    /// so it does not depend on where the heap put the array. Pre: interned.
+    static uint64_t number(Transition t);
+    /// The interned transition of a number given by `number`.
+    static Transition byNumber(uint64_t n);
     /// A view of an array that is not interned: valid only while the array
     /// lives and compared by address like any other; intern it to keep it.
     static Transition view(Edge* const* edges) { return Transition(edges); }

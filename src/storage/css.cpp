@@ -144,7 +144,7 @@ void CSS::link(Entry* entry, const dbm::dbm_t& zone)
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
             uint64_t strict = 0;
-            summaryOf(zone, strict);
+            if (r->keepsStrict()) summaryOf(zone, strict);
             r->add(zones->summary(zoneOf(entry)), strict, entry);
         }
     }
@@ -362,21 +362,27 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     // part, whose entries are then all appended to it, so it stays right.
     RunIndex& r = runs[runKey(member->locations, member->variables)];
     r.clear();
-    dbm::dbm_t scratch(1);
     Entry* e = entryAt(buckets[bucketOf(member->hash)]);
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
         e = entryAt(e->next);
     for (; e != nullptr && e->locations == member->locations && e->variables == member->variables;
          e = entryAt(e->next)) {
-        if ((e->colorWord & deadBit) != 0) continue;
-        // Stored zones keep no strict order: it is taken from the matrix,
-        // once for each member of a run that proves long.
-        zones->load(scratch, zoneOf(e));
-        uint64_t strict = 0;
-        summaryOf(scratch, strict);
-        r.add(zones->summary(zoneOf(e)), strict, e);
+        if ((e->colorWord & deadBit) == 0) r.add(zones->summary(zoneOf(e)), 0, e);
     }
     return r;
+}
+
+void CSS::keepStrict(RunIndex& index)
+{
+    // Stored zones keep no strict order: it is taken from the matrices, once
+    // for each member of the run.
+    dbm::dbm_t scratch(1);
+    std::vector<uint64_t> stricts(index.members.size());
+    for (size_t i = 0; i < index.members.size(); ++i) {
+        zones->load(scratch, zoneOf(index.members[i]));
+        summaryOf(scratch, stricts[i]);
+    }
+    index.keepStrict(stricts);
 }
 
 void CSS::unindex(const Entry* entry)
@@ -392,6 +398,9 @@ namespace {
 
 constexpr uint64_t laneTops = 0x8080808080808080ULL;
 constexpr size_t sweepBlock = 32;
+// The strict orders of the members of a run that keeps none: with a zone's
+// strict order taken as 0 as well, they let every member through.
+constexpr uint64_t noStricts[sweepBlock] = {};
 
 // mayLieWithin over up to 32 members at once, with the strict orders
 // tested as the orders are: bit k is member k's answer, with the member
@@ -435,6 +444,17 @@ void CSS::RunIndex::clear()
     std::fill(std::begin(roots), std::end(roots), noRoot);
     rooted[0] = rooted[1] = 0;
     grouped = false;
+    strictKept = false;
+    misses = 0;
+}
+
+void CSS::RunIndex::keepStrict(const std::vector<uint64_t>& stricts)
+{
+    strictKept = true;
+    for (Leaf& l : leaves) {
+        l.stricts.resize(l.at.size());
+        for (size_t k = 0; k < l.at.size(); ++k) l.stricts[k] = stricts[l.at[k]];
+    }
 }
 
 uint32_t CSS::RunIndex::leafOf(uint64_t order) const
@@ -452,7 +472,7 @@ void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_
     slots[member] = Slot{leaf, static_cast<uint32_t>(l.at.size())};
     l.uppers.push_back(upper);
     l.orders.push_back(order);
-    l.stricts.push_back(strict);
+    if (strictKept) l.stricts.push_back(strict);
     l.at.push_back(member);
 }
 
@@ -491,7 +511,7 @@ void CSS::RunIndex::regroup()
     rooted[0] = rooted[1] = 0;
     grouped = true;
     for (const Leaf& l : old) {
-        for (size_t k = 0; k < l.at.size(); ++k) insert(l.uppers[k], l.orders[k], l.stricts[k], l.at[k]);
+        for (size_t k = 0; k < l.at.size(); ++k) insert(l.uppers[k], l.orders[k], strictKept ? l.stricts[k] : 0, l.at[k]);
     }
 }
 
@@ -527,7 +547,7 @@ void CSS::RunIndex::split(uint32_t leaf)
     nodes.push_back(Node{leafNode, high, 0});
     for (size_t k = 0; k < n; ++k) {
         const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
-        place(to, old.uppers[k], old.orders[k], old.stricts[k], old.at[k]);
+        place(to, old.uppers[k], old.orders[k], strictKept ? old.stricts[k] : 0, old.at[k]);
     }
 }
 
@@ -539,12 +559,12 @@ void CSS::RunIndex::removeAt(size_t i)
     const size_t last = l.at.size() - 1;
     l.uppers[s.position] = l.uppers[last];
     l.orders[s.position] = l.orders[last];
-    l.stricts[s.position] = l.stricts[last];
+    if (strictKept) l.stricts[s.position] = l.stricts[last];
     l.at[s.position] = l.at[last];
     slots[l.at[s.position]].position = s.position;
     l.uppers.pop_back();
     l.orders.pop_back();
-    l.stricts.pop_back();
+    if (strictKept) l.stricts.pop_back();
     l.at.pop_back();
     // Out of the members: the last member takes its place.
     const size_t back = members.size() - 1;
@@ -573,10 +593,45 @@ bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t s
 {
     for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
         const size_t count = std::min(sweepBlock, l.at.size() - begin);
-        for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, l.stricts.data() + begin,
-                                          count, zone, strict, within);
+        const uint64_t* stricts = strictKept ? l.stricts.data() + begin : noStricts;
+        for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, stricts, count, zone,
+                                          strictKept ? strict : 0, within);
              mask != 0; mask &= mask - 1) {
             if (visit(l.at[begin + static_cast<size_t>(std::countr_zero(mask))])) return true;
+        }
+    }
+    return false;
+}
+
+template <typename Visit>
+bool CSS::RunIndex::walk(uint32_t root, uint32_t spare, const ZoneSummary& zone, uint64_t strict, bool within,
+                         Visit& visit) const
+{
+    struct Step {
+        uint32_t node;
+        uint32_t spare;  // bits the path may still take against the zone
+    };
+    // A path splits on each bit once at most: 65 steps suffice.
+    Step stack[72];
+    size_t depth = 0;
+    stack[depth++] = Step{root, spare};
+    while (depth > 0) {
+        const Step step = stack[--depth];
+        const Node& n = nodes[step.node];
+        if (n.bit == leafNode) {
+            if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
+            continue;
+        }
+        // Within: taking a bit the zone lacks spends one; around: leaving out
+        // a bit the zone has does. The child that agrees with the zone goes
+        // on the stack last, so that the path the zone's own bits spell, where
+        // a zone of the same order lies, is swept first.
+        if (((zone.order >> n.bit) & 1) != 0) {
+            if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
+            stack[depth++] = Step{n.high, step.spare};
+        } else {
+            if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
+            stack[depth++] = Step{n.low, step.spare};
         }
     }
     return false;
@@ -593,60 +648,57 @@ bool CSS::RunIndex::sweep(const ZoneSummary& zone, uint64_t strict, bool within,
     // fewer: a clear bit rules out the subtree with it, and a path may skip
     // at most own - c of the zone's bits. With c = own both mean the zone's
     // own order: one path.
+    if (!grouped) {
+        // The one trie holds every count, and no path runs out of bits to
+        // spend (a path splits on each bit once at most).
+        return roots[0] != noRoot && walk(roots[0], 64, zone, strict, within, visit);
+    }
     const auto own = static_cast<uint32_t>(std::popcount(zone.order));
-    struct Step {
-        uint32_t node;
-        uint32_t spare;  // bits the path may still take against the zone
-    };
-    Step stack[130];
-    // Ungrouped, the one trie holds every count, and no path runs out of
-    // bits to spend (a path splits on each bit once at most).
-    const uint32_t first = !grouped ? 0 : within ? own : 0;
-    const uint32_t last = !grouped ? 1 : within ? static_cast<uint32_t>(groups) : own + 1;
-    // The counts that have a trie, from first up to last (excluded).
-    auto inRange = [&](uint32_t word) {
-        const auto clip = [&](uint32_t at) { return at <= word * 64 ? 0u : std::min(at - word * 64, 64u); };
-        const auto below = [](uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; };
-        return rooted[word] & below(clip(last)) & ~below(clip(first));
-    };
-    for (uint32_t word = 0; word < 2; ++word) {
-        for (uint64_t pending = inRange(word); pending != 0; pending &= pending - 1) {
-            const uint32_t group = word * 64 + static_cast<uint32_t>(std::countr_zero(pending));
-            size_t depth = 0;
-            stack[depth++] = Step{roots[group], !grouped ? 64 : within ? group - own : own - group};
-            while (depth > 0) {
-                const Step step = stack[--depth];
-                const Node& n = nodes[step.node];
-                if (n.bit != leafNode) {
-                    const bool set = ((zone.order >> n.bit) & 1) != 0;
-                    // Within: taking a bit the zone lacks spends one; around:
-                    // leaving out a bit the zone has does.
-                    if (set) {
-                        stack[depth++] = Step{n.high, step.spare};
-                        if (!within && step.spare > 0) stack[depth++] = Step{n.low, step.spare - 1};
-                    } else {
-                        stack[depth++] = Step{n.low, step.spare};
-                        if (within && step.spare > 0) stack[depth++] = Step{n.high, step.spare - 1};
-                    }
-                    continue;
-                }
-                if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
+    if (within) {
+        for (uint32_t word = own / 64; word < 2; ++word) {
+            uint64_t pending = rooted[word];
+            if (word == own / 64) pending &= ~uint64_t{0} << (own % 64);
+            for (; pending != 0; pending &= pending - 1) {
+                const uint32_t group = word * 64 + static_cast<uint32_t>(std::countr_zero(pending));
+                if (walk(roots[group], group - own, zone, strict, within, visit)) return true;
             }
+        }
+        return false;
+    }
+    // Stored zones that hold a new one mostly hold it in the same order: the
+    // zone's own count first, then the counts below it, nearest first.
+    for (uint32_t word = own / 64 + 1; word-- > 0;) {
+        uint64_t pending = rooted[word];
+        if (word == own / 64 && own % 64 != 63) pending &= (uint64_t{1} << (own % 64 + 1)) - 1;
+        for (; pending != 0;) {
+            const auto top = static_cast<uint32_t>(63 - std::countl_zero(pending));
+            pending &= ~(uint64_t{1} << top);
+            const uint32_t group = word * 64 + top;
+            if (walk(roots[group], own - group, zone, strict, within, visit)) return true;
         }
     }
     return false;
 }
 
-bool CSS::coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
+bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                          const ZoneSummary& summary, uint64_t strict)
 {
-    return index.sweep(summary, strict, false, [&](uint32_t i) {
+    const bool covered = index.sweep(summary, strict, false, [&](uint32_t i) {
         Entry* e = index.members[i];
         if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
-        if (!zones->includes(zoneOf(e), zone.const_dbmt())) return false;
+        if (!zones->includes(zoneOf(e), zone.const_dbmt())) {
+            ++index.misses;
+            return false;
+        }
         zone.setEmpty();
         return true;
     });
+    // Zones of a run mostly come in the same order as their neighbours, and
+    // then only the strict order tells a gap from a touch. Where the summaries
+    // let through as many zones that do not hold the new one as the run has
+    // members, the strict orders pay for the pass over the run's matrices.
+    if (!index.keepsStrict() && index.misses >= std::max<size_t>(index.members.size(), indexedRun)) keepStrict(index);
+    return covered;
 }
 
 bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,

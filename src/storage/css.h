@@ -221,6 +221,13 @@ public:
 
     /// Runs with an index.
     size_t indexedRuns() const { return runs.size(); }
+    /// Indexed runs that keep their members' strict orders.
+    size_t strictRuns() const
+    {
+        size_t n = 0;
+        for (const auto& run : runs) n += run.second.keepsStrict() ? 1 : 0;
+        return n;
+    }
     static constexpr uint32_t indexedRun = 16;
 
     ZoneStorage& zoneStorage() { return *zones; }
@@ -230,6 +237,16 @@ public:
     /// bucket is at hand) the first entry of its chain. They change nothing.
     void prefetchBucket(const Key& key) const;
     void prefetchChain(const Key& key) const;
+    /// A memory hint for a coming removal of the entry, which walks its chain
+    /// from the bucket. It changes nothing.
+    void prefetchRemoval(const Entry* entry) const { __builtin_prefetch(&buckets[bucketOf(entry->hash)]); }
+    /// Memory hints for storing the key's discrete parts (those that are not
+    /// their own handles) should it be inserted. They change nothing.
+    void prefetchParts(const Key& key) const
+    {
+        if (key.variables == 0) discrete->prefetchVariables(key.variableHash);
+        if (key.locations == 0) discrete->prefetchLocations(key.locationHash);
+    }
 
 private:
     static bool inFilter(const ColorSet& filter, uint32_t color)
@@ -277,7 +294,7 @@ private:
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
     /// The entries of one long run, newest last, and their zones' summaries
-    /// and strict orders.
+    /// (and strict orders, once they proved worth keeping).
     /// The summaries sit in the leaves of binary tries over the order bits,
     /// one trie for each number of order bits set once the run is long: an inner node splits its
     /// members by one bit, so a query for members whose orders lie within
@@ -293,8 +310,15 @@ private:
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
 
-        /// Pre: strict is the strict order of e's zone (storage/zone_summary.h).
+        /// Pre: strict is the strict order of e's zone (storage/zone_summary.h)
+        /// when the index keeps strict orders (else not looked at).
         void add(const ZoneSummary& summary, uint64_t strict, Entry* e);
+        bool keepsStrict() const { return strictKept; }
+        /// From now on, keeps the strict orders too: stricts[i] is member i's.
+        void keepStrict(const std::vector<uint64_t>& stricts);
+        /// Stored zones the summaries let through in cover queries that did
+        /// not hold the zone.
+        uint32_t misses = 0;
         void clear();
         /// Drops member i; the last member takes its place.
         void removeAt(size_t i);
@@ -341,6 +365,11 @@ private:
         void regroup();
         void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
         void split(uint32_t leaf);
+        /// sweep over one trie: paths from `root` that take at most `spare`
+        /// bits against the zone.
+        template <typename Visit>
+        bool walk(uint32_t root, uint32_t spare, const ZoneSummary& zone, uint64_t strict, bool within,
+                  Visit& visit) const;
         /// visit over one leaf's members that pass the summary test.
         template <typename Visit>
         bool sweepLeaf(const Leaf& leaf, const ZoneSummary& zone, uint64_t strict, bool within, Visit& visit) const;
@@ -351,6 +380,7 @@ private:
         uint32_t roots[groups];  // the root node of each count's trie, or noRoot
         uint64_t rooted[2];      // bit c: roots[c] is there
         bool grouped = false;    // one trie per count (else one for all)
+        bool strictKept = false;  // leaves hold the members' strict orders
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
@@ -360,9 +390,11 @@ private:
     /// Makes the index of the run that holds the entry.
     RunIndex& makeIndex(const Entry* member);
     void unindex(const Entry* entry);
+    /// Switches the index to keeping its members' strict orders.
+    void keepStrict(RunIndex& index);
     /// The index's part of isIncluded: a stored zone (of a colour in the
     /// iterator's filter) covers the one-piece zone.
-    bool coveredByIndex(const RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
+    bool coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                         const ZoneSummary& summary, uint64_t strict);
     /// The rest of isIncluded over the index, for a zone no entry covers.
     bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,

@@ -84,6 +84,9 @@ public:
     virtual DiscreteHandle ownVariables(const int32_t* /*values*/) { return 0; }
     /// The release step on the given map.
     virtual void releaseFrom(DiscreteHandle handle, Map map) = 0;
+    /// Memory hints for a coming store of a part under the hash. They change nothing.
+    virtual void prefetchLocations(uint32_t /*hash*/) const {}
+    virtual void prefetchVariables(uint32_t /*hash*/) const {}
 
     /// Live entries.
     virtual uint64_t entryCount() const = 0;

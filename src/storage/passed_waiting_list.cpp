@@ -209,6 +209,7 @@ bool CSSPassedWaitingList::put(Successor* successor)
     // Pruning reads a bound that storing may lower, so it is never held.
     if (!holdSuccessors || pruning != nullptr) return store(key, successor);
     css->prefetchBucket(key);
+    css->prefetchParts(key);
     // An interned transition outlives the hold; any other is copied.
     const Transition t = successor->transition;
     if (t.data() == nullptr || isInternedTransition(t)) {
@@ -284,6 +285,9 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     void* reference = nullptr;
     while (order->pop(reference)) {
         if (CSS::entryOf(reference)->color() == waiting) {
+            // A state stored without a mark is removed once explored.
+            if (!inlinePayload && (CSS::entryOf(reference)->colorWord & unmarkedBit) != 0)
+                css->prefetchRemoval(CSS::entryOf(reference));
             current = reference;
             *out = this;
             return true;

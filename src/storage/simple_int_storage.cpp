@@ -14,32 +14,26 @@ namespace storage {
 // ---------------------------------------------------------------- storage
 
 namespace {
-constexpr size_t reservedHashes = 102400;
+constexpr size_t initialSlots = 65536;
 constexpr uint32_t pooledMax = 263;
+constexpr size_t chunkBytes = 65536;
+/// A map holds at most this many sixteenths of its slots, so that probe
+/// runs stay short.
+constexpr uint64_t fullSixteenths = 13;
 }  // namespace
 
 template <typename Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
     : DiscreteStorage(layout), coder(layout), freeBuffers(pooledMax + 1, nullptr)
 {
-    size_t n = 1;
-    while (n < reservedHashes) n <<= 1;
-    locationMap.buckets.assign(n, 0);
-    variableMap.buckets.assign(n, 0);
+    locationMap.slots.assign(initialSlots, 0);
+    variableMap.slots.assign(initialSlots, 0);
 }
 
 template <typename Encoder>
 SimpleIntStorage<Encoder>::~SimpleIntStorage()
 {
     clear();
-    for (uint8_t* head : freeBuffers) {
-        while (head != nullptr) {
-            uint8_t* next;
-            std::memcpy(&next, head, sizeof next);
-            delete[] head;
-            head = next;
-        }
-    }
 }
 
 template <typename Encoder>
@@ -87,11 +81,25 @@ bool SimpleIntStorage<Encoder>::equal(const Entry& e, ByteView s) const
 }
 
 template <typename Encoder>
+DiscreteHandle SimpleIntStorage<Encoder>::nextFree(const Entry& e)
+{
+    DiscreteHandle next = 0;
+    std::memcpy(&next, e.string.bytes, sizeof next);
+    return next;
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::setNextFree(Entry& e, DiscreteHandle next)
+{
+    std::memcpy(e.string.bytes, &next, sizeof next);
+}
+
+template <typename Encoder>
 DiscreteHandle SimpleIntStorage<Encoder>::takeHandle()
 {
     if (freeHandle != 0) {
         const DiscreteHandle h = freeHandle;
-        freeHandle = entry(h).next;
+        freeHandle = nextFree(entry(h));
         return h;
     }
     if (handleCount == ownBit - 1) throwBug("Too many distinct discrete parts");
@@ -110,13 +118,26 @@ DiscreteHandle SimpleIntStorage<Encoder>::takeHandle()
 template <typename Encoder>
 uint8_t* SimpleIntStorage<Encoder>::takeBuffer(uint32_t length)
 {
-    if (length <= pooledMax && freeBuffers[length] != nullptr) {
+    if (length > pooledMax) {
+        heapBytes += length;
+        return new uint8_t[length];  // the caller writes all of it
+    }
+    if (freeBuffers[length] != nullptr) {
         uint8_t* b = freeBuffers[length];
         std::memcpy(&freeBuffers[length], b, sizeof(uint8_t*));
         return b;
     }
-    heapBytes += length;
-    return new uint8_t[length];  // the caller writes all of it
+    if (carveLeft < length) {
+        // The rest of the old chunk is lost until the storage clears.
+        chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunkBytes));
+        carve = chunks.back().get();
+        carveLeft = chunkBytes;
+        heapBytes += chunkBytes;
+    }
+    uint8_t* b = carve;
+    carve += length;
+    carveLeft -= length;
+    return b;
 }
 
 template <typename Encoder>
@@ -139,14 +160,17 @@ template <typename Encoder>
 StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HandleMap& map, bool lookupOnly)
 {
     if (const DiscreteHandle own = ownHandle(s)) return {own, true};
-    DiscreteHandle& bucket = map.buckets[hash & (map.buckets.size() - 1)];
-    for (DiscreteHandle h = bucket; h != 0;) {
+    const size_t mask = map.slots.size() - 1;
+    size_t at = hash & mask;
+    for (; map.slots[at] != 0; at = (at + 1) & mask) {
+        const uint64_t slot = map.slots[at];
+        if (static_cast<uint32_t>(slot >> 32) != hash) continue;
+        const auto h = static_cast<DiscreteHandle>(slot);
         Entry& e = entry(h);
-        if (e.hash == hash && equal(e, s)) {
+        if (equal(e, s)) {
             if (!lookupOnly) ++e.references;
             return {h, true};
         }
-        h = e.next;
     }
     if (lookupOnly) return {0, false};
     uint8_t* buffer = s.length > ByteString::inlineBytes ? takeBuffer(s.length) : nullptr;
@@ -163,29 +187,47 @@ StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HandleM
     }
     e.hash = hash;
     e.references = 1;
-    e.next = bucket;
-    bucket = h;
+    map.slots[at] = slotOf(hash, h);
     ++liveEntries;
-    if (++map.count > map.buckets.size()) grow(map);
+    if (++map.count * 16 > map.slots.size() * fullSixteenths) grow(map);
     return {h, false};
 }
 
 template <typename Encoder>
 void SimpleIntStorage<Encoder>::grow(HandleMap& map)
 {
-    std::vector<DiscreteHandle> fresh(map.buckets.size() * 2, 0);
+    std::vector<uint64_t> fresh(map.slots.size() * 2, 0);
     const size_t mask = fresh.size() - 1;
-    for (DiscreteHandle head : map.buckets) {
-        while (head != 0) {
-            Entry& e = entry(head);
-            const DiscreteHandle following = e.next;
-            DiscreteHandle& slot = fresh[e.hash & mask];
-            e.next = slot;
-            slot = head;
-            head = following;
-        }
+    for (const uint64_t slot : map.slots) {
+        if (slot == 0) continue;
+        size_t at = static_cast<uint32_t>(slot >> 32) & mask;
+        while (fresh[at] != 0) at = (at + 1) & mask;
+        fresh[at] = slot;
     }
-    map.buckets.swap(fresh);
+    map.slots.swap(fresh);
+}
+
+template <typename Encoder>
+void SimpleIntStorage<Encoder>::unmap(HandleMap& map, DiscreteHandle handle, uint32_t hash)
+{
+    const size_t mask = map.slots.size() - 1;
+    const uint64_t wanted = slotOf(hash, handle);
+    size_t hole = hash & mask;
+    while (map.slots[hole] != wanted) {
+        if (map.slots[hole] == 0) throwBug("Discrete storage entry is not in its map");
+        hole = (hole + 1) & mask;
+    }
+    // A later slot of the same probe run moves into the hole unless its
+    // hash's home lies cyclically after the hole (it is then still reached).
+    for (size_t at = (hole + 1) & mask; map.slots[at] != 0; at = (at + 1) & mask) {
+        const size_t home = static_cast<uint32_t>(map.slots[at] >> 32) & mask;
+        const bool reached = hole <= at ? hole < home && home <= at : hole < home || home <= at;
+        if (reached) continue;
+        map.slots[hole] = map.slots[at];
+        hole = at;
+    }
+    map.slots[hole] = 0;
+    --map.count;
 }
 
 template <typename Encoder>
@@ -197,16 +239,11 @@ void SimpleIntStorage<Encoder>::releaseFrom(DiscreteHandle handle, Map which)
         --e.references;
         return;
     }
-    HandleMap& map = which == Map::locations ? locationMap : variableMap;
-    DiscreteHandle* link = &map.buckets[e.hash & (map.buckets.size() - 1)];
-    while (*link != 0 && *link != handle) link = &entry(*link).next;
-    if (*link == 0) throwBug("Discrete storage entry is not in its chain");
-    *link = e.next;
-    --map.count;
+    unmap(which == Map::locations ? locationMap : variableMap, handle, e.hash);
     e.references = 0;
-    e.next = freeHandle;
-    freeHandle = handle;
     freeString(e.string);
+    setNextFree(e, freeHandle);
+    freeHandle = handle;
     --liveEntries;
     if (locationMap.count == 0 && variableMap.count == 0) clear();
 }
@@ -222,13 +259,22 @@ template <typename Encoder>
 void SimpleIntStorage<Encoder>::clear()
 {
     for (HandleMap* map : {&locationMap, &variableMap}) {
-        std::fill(map->buckets.begin(), map->buckets.end(), 0);
+        std::fill(map->slots.begin(), map->slots.end(), 0);
         map->count = 0;
     }
-    // Entries past handleCount were never handed out and hold nothing.
-    for (DiscreteHandle h = 1; h <= handleCount; ++h) freeString(entry(h).string);
+    // Entries past handleCount were never handed out and hold nothing; the
+    // chunks go in one piece with the shorter strings.
+    for (DiscreteHandle h = 1; h <= handleCount; ++h) {
+        Entry& e = entry(h);
+        if (e.references != 0 && e.string.onHeap() && e.string.size() > pooledMax) freeString(e.string);
+    }
     for (Entry* block : blocks) delete[] block;
     blocks.clear();
+    chunks.clear();
+    std::fill(freeBuffers.begin(), freeBuffers.end(), nullptr);
+    carve = nullptr;
+    carveLeft = 0;
+    heapBytes = 0;
     handleCount = 0;
     freeHandle = 0;
     liveEntries = 0;
@@ -238,7 +284,7 @@ template <typename Encoder>
 uint64_t SimpleIntStorage<Encoder>::bytesUsed() const
 {
     return blocks.size() * blockSize * sizeof(Entry) +
-           (locationMap.buckets.size() + variableMap.buckets.size()) * sizeof(DiscreteHandle) + heapBytes;
+           (locationMap.slots.size() + variableMap.slots.size()) * sizeof(uint64_t) + heapBytes;
 }
 
 // ------------------------------------------------------------- the parts

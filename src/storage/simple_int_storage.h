@@ -1,13 +1,16 @@
 #pragma once
 // The discrete storage of storage/discrete_storage.h, one class per encoder.
 //
-// Entry: the byte string (up to 8 bytes inline, longer ones in an owned heap
-// buffer), the next handle (of the same bucket while live, of the free list
-// while free), the hash it was stored under and its reference count. Each map
-// is an array of buckets, each the first handle of its chain (load factor at
-// most 1), so a lookup touches the bucket and the entries it compares; a
-// store allocates only when it makes an entry with a long string, a new block
-// or a larger bucket array.
+// Entry: the byte string (up to 8 bytes inline, longer ones in a buffer of
+// the storage), its reference count and the hash it was stored under; a free
+// entry keeps the next free handle in its string bytes. Each map is an open
+// table of slots (hash << 32 | handle; 0 is empty) probed linearly and kept
+// at most 13/16 full, with backward-shift removal, so a lookup reads the
+// slots of its hash and touches only entries whose whole hash matches: usually
+// one cache miss for a part that is not there, two (and its long string) for
+// one that is. Long strings up to 263 bytes are carved from 64 KiB chunks
+// (one free list per length), so a store allocates only when it opens a new
+// chunk, a new block or a larger table.
 //
 // A part whose encoding is at most 4 bytes and below 2^29 (as a little-endian
 // number) is its own handle: bit 31 set, bits 29-30 its length - 1, the bytes
@@ -42,10 +45,10 @@ class SimpleIntStorage : public DiscreteStorage {
 public:
     struct Entry {
         ByteString string;
-        DiscreteHandle next;
+        uint32_t references;  // 0: free
         uint32_t hash;
-        uint32_t references;
     };
+    static_assert(sizeof(Entry) == 24, "entries stay small");
     static constexpr uint64_t blockSize = 120000;
 
     explicit SimpleIntStorage(const DiscreteLayout& layout);
@@ -87,6 +90,9 @@ public:
         return layout.integerCount == 0 ? 0 : ownHandle(variableCode(values));
     }
 
+    void prefetchLocations(uint32_t hash) const override { prefetchSlot(locationMap, hash); }
+    void prefetchVariables(uint32_t hash) const override { prefetchSlot(variableMap, hash); }
+
     uint64_t entryCount() const override { return liveEntries; }
     uint64_t bytesUsed() const override;
 
@@ -120,12 +126,23 @@ private:
     /// The entry of a live handle; an internal error for anything else.
     Entry& live(DiscreteHandle handle);
     struct HandleMap {
-        std::vector<DiscreteHandle> buckets;  // a power of two
-        uint64_t count = 0;                   // live entries
+        std::vector<uint64_t> slots;  // a power of two; hash << 32 | handle, 0 empty
+        uint64_t count = 0;           // live entries
     };
+    static uint64_t slotOf(uint32_t hash, DiscreteHandle handle) { return uint64_t{hash} << 32 | handle; }
+    static void prefetchSlot(const HandleMap& map, uint32_t hash)
+    {
+        __builtin_prefetch(&map.slots[hash & (map.slots.size() - 1)]);
+    }
     StoreResult intern(ByteView s, uint32_t hash, HandleMap& map, bool lookupOnly);
     void grow(HandleMap& map);
+    /// Takes the handle's slot out of the map, shifting back the slots
+    /// after it that would otherwise no longer be reached from their hash.
+    void unmap(HandleMap& map, DiscreteHandle handle, uint32_t hash);
     DiscreteHandle takeHandle();
+    /// The next free handle kept in a free entry.
+    static DiscreteHandle nextFree(const Entry& e);
+    static void setNextFree(Entry& e, DiscreteHandle next);
     DiscreteHandle addReference(DiscreteHandle handle);
     bool equal(const Entry& e, ByteView s) const;
     void freeString(ByteString& s);
@@ -142,8 +159,12 @@ private:
     std::vector<int32_t> codedValues;  // the values of the code in the encoder's buffer
     ByteView code{nullptr, 0};
     bool coded = false;
-    // Released heap buffers of 9 to 263 bytes, one list per length.
+    // Buffers of 9 to 263 bytes: carved from chunks, released ones on one
+    // list per length (the link in their first bytes).
     std::vector<uint8_t*> freeBuffers;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks;
+    uint8_t* carve = nullptr;  // the rest of the newest chunk
+    size_t carveLeft = 0;
 };
 
 extern template class SimpleIntStorage<CopyEncoder>;

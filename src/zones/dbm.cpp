@@ -9,6 +9,7 @@
 #include "zones/small_buffer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -446,6 +447,14 @@ void dbm_t::up()
     while (i < dim && d[i * dim] == infinity) ++i;
     if (i == dim) return;
     dbm_up(writable(), dim);
+}
+
+bool dbm_t::upBounded(const clock_constraint_t c[], size_t n)
+{
+    if (isEmpty()) return false;
+    const cindex_t dim = getDimension();
+    for (size_t k = 0; k < n; ++k) assert(c[k].j == 0 && c[k].i > 0 && c[k].i < dim);
+    return emptyUnless(dbm_up_bounded(writable(), dim, c, n));
 }
 
 void dbm_t::upStopped(const uint32_t stopped[])

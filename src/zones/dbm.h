@@ -172,6 +172,10 @@ public:
     bool setOthersZero(cindex_t k);
     /// Delay (future).
     void up();
+    /// Delay cut by the upper bounds x_{c[k].i} <= c[k].bound (every c[k].j is 0,
+    /// every c[k].i a clock above 0); the same zone as up() followed by
+    /// constrainAll(c, n). False when the zone is or becomes empty.
+    bool upBounded(const clock_constraint_t c[], size_t n);
     /// Delay in which the clocks set in `stopped` do not advance.
     void upStopped(const uint32_t stopped[]);
     /// Past in which the clocks set in `stopped` do not move.

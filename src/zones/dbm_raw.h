@@ -114,6 +114,11 @@ void dbm_convex_union(raw_bound_t* dbm, const raw_bound_t* other, cindex_t dim);
 
 /// Delay: every upper bound D[i][0], i >= 1, becomes infinity.
 void dbm_up(raw_bound_t* dbm, cindex_t dim);
+/// Delay cut by upper bounds: dbm := up(dbm) and x_{c[k].i} <= c[k].bound for
+/// every k, closed, in one pass over the matrix instead of a closure per bound.
+/// Pre: dbm closed and not empty; every c[k].j == 0 and 0 < c[k].i < dim.
+/// Returns false (dbm marked empty) when no valuation is left.
+bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n);
 /// Delay in which the clocks set in stopped do not advance.
 void dbm_up_stop(raw_bound_t* dbm, cindex_t dim, const uint32_t stopped[]);
 /// Past for the clocks first .. dim-1 (first = 1: the whole past). first >= dim: nothing.

@@ -1,6 +1,7 @@
 // Clock operations on raw matrices: delay and past, freeing, updates,
 // weakening, and changing the set of clocks.
 
+#include <algorithm>
 #include <utility>
 
 #include "zones/dbm_raw.h"
@@ -61,6 +62,35 @@ void relax_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
 void dbm_up(raw_bound_t* dbm, cindex_t dim)
 {
     for (cindex_t i = 1; i < dim; ++i) at(dbm, dim, i, 0) = INF;
+}
+
+// After the delay every upper bound is gone, so the bounds are the only edges
+// into clock 0 and a shortest path uses at most one of them:
+// D'[a][c] = min(D[a][c], m_a + D[0][c]) with m_a = min_k(D[a][i_k] + b_k),
+// the new upper bound of x_a. A negative cycle must pass such an edge and
+// leave 0 along row 0, so the zone is empty exactly when D[0][i_k] + b_k < 0
+// for some k. Row 0 and the diagonal keep their values otherwise.
+bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        if (c[k].bound != INF && dbm_bound_add(dbm[c[k].i], c[k].bound) < dbm_LE_ZERO) {
+            dbm[0] = -1;
+            return false;
+        }
+    }
+    for (cindex_t a = 1; a < dim; ++a) {
+        raw_bound_t* row = dbm + static_cast<size_t>(a) * dim;
+        raw_bound_t upper = INF;
+        for (size_t k = 0; k < n; ++k) {
+            const raw_bound_t via = row[c[k].i];
+            if (via == INF || c[k].bound == INF) continue;
+            upper = std::min(upper, dbm_bound_add(via, c[k].bound));
+        }
+        row[0] = upper;
+        if (upper == INF) continue;
+        for (cindex_t j = 1; j < dim; ++j) row[j] = std::min(row[j], dbm_bound_add(upper, dbm[j]));
+    }
+    return true;
 }
 
 void dbm_up_stop(raw_bound_t* dbm, cindex_t dim, const uint32_t stopped[])

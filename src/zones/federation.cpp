@@ -668,6 +668,11 @@ bool fed_t::constrainAll(const clock_constraint_t constraints[], size_t n)
     });
 }
 
+bool fed_t::upBounded(const clock_constraint_t c[], size_t n)
+{
+    return constrainEach(*this, [c, n](dbm_t& d) { return d.upBounded(c, n); });
+}
+
 bool fed_t::constrainMapped(const cindex_t table[], const clock_constraint_t constraints[], size_t n)
 {
     return constrainEach(*this, [=](dbm_t& d) { return d.constrainAll(table, constraints, n); });

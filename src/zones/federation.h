@@ -318,6 +318,9 @@ public:
     // name to every DBM in list order; none drops or reorders DBMs unless said.
 
     void up();
+    /// As up() followed by constrainAll(c, n) for upper bounds x_{c[k].i} <= c[k].bound
+    /// (every c[k].j is 0): DBMs left empty are dropped; false when none is left.
+    bool upBounded(const clock_constraint_t c[], size_t n);
     /// Null: as up().
     void upStopped(const uint32_t stopped[]);
     void down();

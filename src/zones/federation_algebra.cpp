@@ -637,28 +637,58 @@ inline bool apart(raw_bound_t a, raw_bound_t b)
     return int64_t{a} + int64_t{b} - int64_t{a & b & 1} <= 0;
 }
 
+/// Separation decides alone, so it is looked for first in a light pass; the
+/// inclusions are then whole-matrix comparisons, and the equal rows matter
+/// only when neither inclusion holds.
 PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
 {
     PairScan scan;
-    scan.equalRows = dim <= 2 ? 1 : 0;
     for (cindex_t d = 1; d < dim; ++d) {
-        bool rowEqual = false;
         for (cindex_t k = 0; k < d; ++k) {
-            const raw_bound_t ykd = Y[k * dim + d];
-            const raw_bound_t zdk = Z[d * dim + k];
-            const raw_bound_t ydk = Y[d * dim + k];
-            const raw_bound_t zkd = Z[k * dim + d];
-            if (apart(ykd, zdk) || apart(ydk, zkd)) {
+            if (apart(Y[k * dim + d], Z[d * dim + k]) || apart(Y[d * dim + k], Z[k * dim + d])) {
                 scan.separated = true;
                 return scan;
             }
-            scan.yIncludesZ = scan.yIncludesZ && zdk <= ydk && ykd >= zkd;
-            scan.zIncludesY = scan.zIncludesY && zdk >= ydk && ykd <= zkd;
-            rowEqual = rowEqual || (zdk == ydk && zkd == ykd);
         }
-        if (rowEqual) ++scan.equalRows;
+    }
+    scan.yIncludesZ = dbm_is_subset_eq(Z, Y, dim);
+    scan.zIncludesY = dbm_is_subset_eq(Y, Z, dim);
+    if (scan.yIncludesZ || scan.zIncludesY) return scan;
+    scan.equalRows = dim <= 2 ? 1 : 0;
+    for (cindex_t d = 1; d < dim; ++d) {
+        for (cindex_t k = 0; k < d; ++k) {
+            if (Z[d * dim + k] == Y[d * dim + k] && Z[k * dim + d] == Y[k * dim + d]) {
+                ++scan.equalRows;
+                break;
+            }
+        }
     }
     return scan;
+}
+
+/// The hull H minus the zone Z lies in Y. H minus Z is the union, over the
+/// minimal constraints c of Z, of H narrowed to not c: each such part is
+/// tested alone, on a scratch matrix, without building the difference.
+bool hullRestInside(const raw_bound_t* H, const dbm_t& z, const raw_bound_t* Y, cindex_t dim)
+{
+    size_t count = 0;
+    const uint32_t* bits = z.getMinGraph(count);
+    const raw_bound_t* Z = z();
+    base::SmallBuffer<raw_bound_t, 128> piece(size_t{dim} * dim);
+    size_t seen = 0;
+    for (size_t w = 0; seen < count; ++w) {
+        for (uint32_t word = bits[w]; word != 0 && seen < count; word &= word - 1) {
+            ++seen;
+            const size_t index = w * 32 + static_cast<size_t>(__builtin_ctz(word));
+            if (Z[index] >= H[index]) continue;  // the hull keeps this constraint
+            const cindex_t i = static_cast<cindex_t>(index / dim);
+            const cindex_t j = static_cast<cindex_t>(index % dim);
+            std::copy(H, H + size_t{dim} * dim, piece.data());
+            if (!dbm_constrain1(piece.data(), dim, j, i, dbm_bound_negate(Z[index]))) continue;
+            if (!dbm_is_subset_eq(piece.data(), Y, dim)) return false;
+        }
+    }
+    return true;
 }
 
 /// Whether the hull of Z and Y adds no point (per mode); on success the hull.
@@ -667,10 +697,10 @@ bool tryMerge(const ifed_t* body, const fdbm_t* z, const fdbm_t* y, int mode, db
     const cindex_t dim = body->dim;
     hull = z->dbm;
     hull += y->dbm;
+    if (hullRestInside(hull(), z->dbm, y->dbm(), dim)) return true;
+    if (mode == 0) return false;
     fed_t rest(hull);
     rest -= z->dbm;
-    if (rest.isEmpty() || rest.isSubsetOf(y->dbm)) return true;
-    if (mode == 0) return false;
     rest -= y->dbm;
     for (const fdbm_t* n = body->head; n != nullptr; n = n->next) {
         if (n == z || n == y) continue;

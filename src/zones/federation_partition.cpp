@@ -1,5 +1,6 @@
 #include "zones/federation_partition.h"
 
+#include <algorithm>
 #include <new>
 
 namespace dbm {
@@ -132,8 +133,15 @@ void fed_partition_t::add(uint64_t key, fed_t& f)
     body_t* b = body();
     const cindex_t dim = b->unionFed.getDimension();
 
+    const bool reduce = !b->flag || key == 0;
+    // Most additions repeat what is known: skipping the subtraction then
+    // leaves exactly what it would (nothing), at a fraction of its cost.
+    if (reduce && std::all_of(f.begin(), f.end(), [b](const dbm_t& d) { return b->unionFed.oneIncludes(d); })) {
+        f.setEmpty();
+        return;
+    }
     fed_t part = f;
-    if (!b->flag || key == 0) part -= b->unionFed;
+    if (reduce) part -= b->unionFed;
     if (part.isEmpty()) {
         f.setEmpty();
         return;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -56,12 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
     HandSolved, Game,
     testing::Values(
         GameRow{"OneControllableMove", "game_single_move.xml", "control: A<> P.G", "T",
-                {R"(State: ( P.A ) When you are in (2<=x && x<=5), take transition P.A->P.G { x >= 2, tau, 1 }\n)",
-                 R"(While you are in\t(x<2), wait.\n)"}},
+                {R"(State: ( P.A ) While you are in\t(x<2), wait.\n)"
+                 R"(When you are in (2<=x && x<=5), take transition P.A->P.G { x >= 2, tau, 1 }\n)"}},
         GameRow{"UncontrollableMoveSpoilsIt", "game_spoiled.xml", "control: A<> P.G", "F", {}},
         // The opponent's move opens at y = 4: the controller moves before it.
         GameRow{"UncontrollableMoveComesTooLate", "game_spoiled.xml", "control: A<> Late.G", "T",
-                {R"(State: ( P.B Late.A ) When you are in (2<=Late.y && Late.y<4), take transition Late.A->Late.G)"}},
+                {R"(State: ( P.B Late.A ) While you are in\t(1<=Late.y && Late.y<2), wait.\n)"
+                 R"(When you are in (2<=Late.y && Late.y<4), take transition Late.A->Late.G)"}},
         GameRow{"ForcedFromAnUrgentLocation", "game_forced.xml", "control: A<> P.G", "T",
                 {R"(State: ( P.G Q.A ) While you are in\t(x<=3), wait.\n)"}},
         GameRow{"ForcedAtTheInvariantBorder", "game_forced.xml", "control: A<> Q.G", "T",
@@ -206,5 +208,61 @@ TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
     engine->request("quit");
     EXPECT_EQ(engine->wait_exit(), 0);
 }
+
+
+// ---- printed strategies do not depend on the heap's layout ----------------------------
+
+// Where the binary lies changes where the heap puts things (by a few bytes);
+// a strategy's text must not follow. Each row runs the engine from copies
+// under names of other lengths and compares the printed strategies.
+struct LayoutRow {
+    const char* name;
+    const char* model;
+    const char* options;
+    const char* query;
+};
+
+class StrategyText : public testing::TestWithParam<LayoutRow> {};
+
+std::string printedStrategy(const std::string& program, const LayoutRow& row)
+{
+    engine_process engine(program);
+    engine.read_line();
+    engine.request("setOptions", row.options);
+    engine.read_value();
+    engine.request("newXMLSystem3", read_file(model_path(row.model)));
+    engine.read_value();
+    engine.request("modelCheck", std::string("strategy S = ") + row.query);
+    engine.read_value();
+    engine.request("getStrategyJson", "S");
+    std::string printed = engine.read_value().value_or("<no answer>");
+    engine.request("quit");
+    engine.wait_exit();
+    return printed;
+}
+
+TEST_P(StrategyText, IsTheSameWhereverTheBinaryLies)
+{
+    const LayoutRow& row = GetParam();
+    const std::string first = printedStrategy(VELMOR_ENGINE_PATH, row);
+    ASSERT_NE(first.find("take transition"), std::string::npos) << first;
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("layout_" + std::string(row.name));
+    std::filesystem::create_directories(dir);
+    for (size_t length = 1; length <= 24; length += 2) {
+        const std::filesystem::path copy = dir / std::string(length, 'v');
+        std::filesystem::copy_file(VELMOR_ENGINE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(printedStrategy(copy.string(), row), first) << "engine at " << copy;
+        std::filesystem::remove(copy);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, StrategyText,
+    testing::Values(LayoutRow{"Diagrams", "game_many_moves.xml", "--strategy-store 1 --generate-strategy 1",
+                              "control: A<> P.G"},
+                    LayoutRow{"Federations", "game_plants4.xml", "--strategy-store 0 --generate-strategy 1",
+                              "control: A<> fixed == N"}),
+    velmor::test::RowName{});
 
 }  // namespace

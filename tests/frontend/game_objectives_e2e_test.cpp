@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Büchi: the cycle A -> G -> A visits G for ever; every goal met wins at once.
         ObjectiveRow{"BuchiCycle", "game_buchi.xml", "control: A[] (true && A<> P.G)", "T", R"($v_gameInfoPlay\n)",
-                     R"(State: ( P.A ) When you are in (1<=x && x<=2), take transition P.A->P.G)"},
+                     R"(State: ( P.A ) While you are in\t(x<1), wait.\nWhen you are in (1<=x && x<=2), take transition P.A->P.G)"},
         ObjectiveRow{"BuchiCycleAvoidingD", "game_buchi.xml", "control: A[] (!P.D && A<> P.G)", "T",
                      R"($v_gameInfoPlay\n)", R"(take transition P.G->P.A)"},
         // H is met at most once: from it only the opponent moves on, to D.

@@ -299,6 +299,7 @@ struct ArrivalRow {
     uint32_t seed;
     Shape shape;
     bool costs;
+    bool switchesToStrict;
     // The cost function comes after the set is made and states have no meta
     // variables, so entries keep their cost records aside, not in their blocks.
     bool late = false;
@@ -401,17 +402,20 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
     if (row.shape != Shape::boxes) {
         EXPECT_GT(largest, 200u);
     }
+    // Either the run switched to keeping strict orders part way, once its
+    // summaries let through too many zones, or it never did.
+    EXPECT_EQ(css->strictRuns(), row.switchesToStrict ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CSS, ArrivalsInOneRun,
-    testing::Values(ArrivalRow{"ThreeClocksWithCosts", 3, 1500, 11, Shape::boxes, true},
-                    ArrivalRow{"SixClocksInManyOrders", 6, 1500, 3, Shape::scattered, false},
-                    ArrivalRow{"TenClocksSharingSummaryLanes", 10, 1200, 7, Shape::scattered, true},
-                    ArrivalRow{"SevenClocksResetInTurns", 7, 5000, 13, Shape::resetInTurns, false},
-                    ArrivalRow{"FiveClocksResetInTurnsWithCosts", 5, 5000, 17, Shape::resetInTurns, true},
-                    ArrivalRow{"ThreeClocksWithCostsLearntLate", 3, 1500, 11, Shape::boxes, true, true},
-                    ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, Shape::scattered, true, true}),
+    testing::Values(ArrivalRow{"ThreeClocksWithCosts", 3, 1500, 11, Shape::boxes, true, true},
+                    ArrivalRow{"SixClocksInManyOrders", 6, 1500, 3, Shape::scattered, false, true},
+                    ArrivalRow{"TenClocksSharingSummaryLanes", 10, 1200, 7, Shape::scattered, true, false},
+                    ArrivalRow{"SevenClocksResetInTurns", 7, 5000, 13, Shape::resetInTurns, false, true},
+                    ArrivalRow{"FiveClocksResetInTurnsWithCosts", 5, 5000, 17, Shape::resetInTurns, true, true},
+                    ArrivalRow{"ThreeClocksWithCostsLearntLate", 3, 1500, 11, Shape::boxes, true, true, true},
+                    ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, Shape::scattered, true, false, true}),
     velmor::test::RowName{});
 
 struct EndRow {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "storage/simple_int_storage.h"
@@ -268,3 +271,113 @@ TEST(DiscreteStorage, The120001stEntryOpensASecondBlock)
     s->loadVariables(&out, 120000);
     EXPECT_EQ(out, 119999 | 1 << 30);
 }
+
+namespace {
+
+/// How a row's hashes fall into the maps' slots.
+enum class Spread {
+    scattered,  // a good hash
+    piled,      // one home slot for all: one long probe run
+    wrapping,   // homes at the end of the table: runs wrap to its start
+};
+
+struct ChurnRow {
+    const char* name;
+    int32_t kind;
+    Spread spread;
+    uint32_t parts;  // distinct contents drawn from
+    uint32_t steps;
+    uint32_t seed;
+};
+
+void PrintTo(const ChurnRow& r, std::ostream* os) { *os << r.name; }
+
+class DiscreteChurn : public testing::TestWithParam<ChurnRow> {};
+
+uint32_t hashOf(Spread spread, uint32_t part)
+{
+    switch (spread) {
+    case Spread::scattered: return part * 2654435761u;
+    case Spread::piled: return (part % 3) << 24;  // a power-of-two mask sees 0
+    case Spread::wrapping: return 0xFFFFFFF0u + part % 16;
+    }
+    return 0;
+}
+
+/// The values of a part: three of them, too large to be own handles and
+/// too long to stay inline, so every part is interned with a long string.
+std::vector<int32_t> valuesOf(uint32_t part)
+{
+    const auto p = static_cast<int32_t>(part);
+    return {(1 << 30) + p, -(1 << 29) - p * 7, 100000 + p * 13};
+}
+
+}  // namespace
+
+// Random stores, look-ups and releases against a plain map of what is held:
+// equal parts share one handle while held, held parts keep distinct handles,
+// load back their values and count their references, and nothing else is held.
+TEST_P(DiscreteChurn, MatchesAPlainMapOfHeldParts)
+{
+    const ChurnRow& row = GetParam();
+    auto s = makeDiscreteStorage(layoutOf({}, 0, 3), row.kind);
+    struct Held {
+        DiscreteHandle handle;
+        uint32_t references;
+    };
+    std::map<uint32_t, Held> oracle;
+    std::mt19937 rng(row.seed);
+    auto check = [&](uint32_t part, const Held& h) {
+        const std::vector<int32_t> v = valuesOf(part);
+        const StoreResult r = s->storeMetaVariables(v.data(), hashOf(row.spread, part), true);
+        ASSERT_TRUE(r.found) << "part " << part;
+        ASSERT_EQ(r.handle, h.handle) << "part " << part;
+        int32_t out[3] = {};
+        s->loadMetaVariables(out, h.handle);
+        ASSERT_TRUE(std::equal(out, out + 3, v.begin())) << "part " << part;
+        ASSERT_EQ(s->isUniqueMetaVariables(h.handle), h.references == 1) << "part " << part;
+    };
+    for (uint32_t step = 0; step < row.steps; ++step) {
+        const uint32_t part = rng() % row.parts;
+        const std::vector<int32_t> v = valuesOf(part);
+        auto held = oracle.find(part);
+        if (held != oracle.end() && rng() % 2 == 0) {
+            s->releaseMetaVariables(held->second.handle);
+            if (--held->second.references == 0) oracle.erase(held);
+        } else {
+            const StoreResult r = s->storeMetaVariables(v.data(), hashOf(row.spread, part), false);
+            ASSERT_EQ(r.found, held != oracle.end()) << "step " << step;
+            if (held != oracle.end()) {
+                ASSERT_EQ(r.handle, held->second.handle) << "step " << step;
+                ++held->second.references;
+            } else {
+                oracle[part] = Held{r.handle, 1};
+            }
+        }
+        ASSERT_EQ(s->entryCount(), oracle.size()) << "step " << step;
+        // Every held part now and then (seldom while many are held).
+        if (step % (oracle.size() < 5000 ? 997 : 49999) == 0) {
+            for (const auto& [p, h] : oracle) check(p, h);
+        }
+    }
+    std::set<DiscreteHandle> handles;
+    for (const auto& [p, h] : oracle) {
+        check(p, h);
+        EXPECT_TRUE(handles.insert(h.handle).second) << "two held parts share handle " << h.handle;
+    }
+    for (uint32_t part = 0; part < row.parts; ++part) {
+        if (oracle.count(part) != 0) continue;
+        const std::vector<int32_t> v = valuesOf(part);
+        EXPECT_FALSE(s->storeMetaVariables(v.data(), hashOf(row.spread, part), true).found) << "part " << part;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generated, DiscreteChurn,
+    testing::Values(ChurnRow{"copy_scattered", 0, Spread::scattered, 3000, 40000, 1},
+                    ChurnRow{"compressed_scattered", 1, Spread::scattered, 3000, 40000, 2},
+                    ChurnRow{"copy_piled", 0, Spread::piled, 400, 20000, 3},
+                    ChurnRow{"compressed_wrapping", 1, Spread::wrapping, 400, 20000, 4},
+                    // Enough parts held at once that the maps grow.
+                    ChurnRow{"compressed_growing", 1, Spread::scattered, 150000, 150000, 5}),
+    velmor::test::RowNameBy{&ChurnRow::name});

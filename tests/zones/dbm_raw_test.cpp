@@ -443,6 +443,46 @@ TEST(DbmRawOracle, DelayPastAndFreeing)
     }
 }
 
+// The delay cut by upper bounds against the plain form (delay, then the
+// bounds as constraints with their closure) and against the exact set: the
+// points some point of the zone waits into, within the bounds.
+TEST(DbmRawOracle, DelayUnderUpperBounds)
+{
+    RandomZones rnd(203);
+    int emptied = 0, left = 0;
+    for (cindex_t dim = 2; dim <= 6; ++dim) {
+        for (int it = 0; it < 3 * iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            std::vector<dbm::clock_constraint_t> bounds;
+            for (int k = rnd.uniform(1, dim); k > 0; --k)
+                bounds.push_back({static_cast<cindex_t>(rnd.uniform(1, dim - 1)), 0, rnd.randomBound(0, 5)});
+            Matrix plain = z;
+            dbm_up(plain.data(), dim);
+            const bool plainKept = dbm_constrain_all(plain.data(), dim, bounds.data(), bounds.size());
+            Matrix fused = z;
+            const bool kept = dbm_up_bounded(fused.data(), dim, bounds.data(), bounds.size());
+            ASSERT_EQ(plainKept, kept) << show(z, dim);
+            ASSERT_EQ(kept, !dbm_is_empty(fused.data(), dim)) << show(z, dim);
+            ++(kept ? left : emptied);
+            if (kept) {
+                ASSERT_EQ(plain, fused) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim)
+                                        << "fused:\n" << show(fused, dim);
+            }
+            if (dim > 4) continue;  // the grid grows too fast; equality with the plain form stands
+            const auto back = direction(dim, -1, 0, nullptr);
+            if (!agree("up_bounded", z, fused, dim, [&](const Point& p) {
+                    for (const auto& b : bounds)
+                        if (!satisfies(p[b.i], b.bound)) return false;
+                    return exists_along(z.data(), dim, p, back);
+                }))
+                return;
+        }
+    }
+    // The generator must reach both outcomes.
+    EXPECT_GT(emptied, 0);
+    EXPECT_GT(left, 0);
+}
+
 TEST(DbmRawOracle, ClockUpdates)
 {
     RandomZones rnd(303);

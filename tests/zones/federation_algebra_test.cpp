@@ -477,3 +477,112 @@ TEST_P(FederationOracle, MergeStepKeepsTheSet)
 
 INSTANTIATE_TEST_SUITE_P(FederationClocks, FederationOracle, ::testing::Values(2u, 3u, 4u),
                          velmor::test::RowNameBy{dimensionName});
+
+// ------------------------------------------ merge step against the plain scan
+
+namespace {
+
+/// The merge step in its plain form: every pair is scanned in one pass over
+/// all clock pairs, a hull is tried only when at most one row differs (mode 0
+/// under a non-zero merge mode) and its exactness is read off the difference
+/// federation. The library orders its tests differently and decides hulls
+/// without that difference; its list must come out the same, DBM for DBM.
+std::vector<dbm_t> plainMerge(const fed_t& f, size_t skip)
+{
+    const cindex_t dim = f.getDimension();
+    std::vector<dbm_t> list = dbms(f);
+    const auto apart = [](raw_bound_t a, raw_bound_t b) {
+        return a != INF && b != INF && int64_t{a} + int64_t{b} - int64_t{a & b & 1} <= 0;
+    };
+    for (size_t z = skip; z < list.size();) {
+        bool zDropped = false;
+        for (size_t y = 0; y < z;) {
+            const raw_bound_t* Z = list[z]();
+            const raw_bound_t* Y = list[y]();
+            bool separated = false, yIncludesZ = true, zIncludesY = true;
+            uint32_t equalRows = dim <= 2 ? 1 : 0;
+            for (cindex_t d = 1; d < dim && !separated; ++d) {
+                bool rowEqual = false;
+                for (cindex_t k = 0; k < d; ++k) {
+                    const raw_bound_t ykd = Y[k * dim + d], zdk = Z[d * dim + k];
+                    const raw_bound_t ydk = Y[d * dim + k], zkd = Z[k * dim + d];
+                    if (apart(ykd, zdk) || apart(ydk, zkd)) separated = true;
+                    yIncludesZ = yIncludesZ && zdk <= ydk && ykd >= zkd;
+                    zIncludesY = zIncludesY && zdk >= ydk && ykd <= zkd;
+                    rowEqual = rowEqual || (zdk == ydk && zkd == ykd);
+                }
+                if (rowEqual) ++equalRows;
+            }
+            if (separated) {
+                ++y;
+            } else if (yIncludesZ) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(z));
+                zDropped = true;
+                break;
+            } else if (zIncludesY) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(y));
+                --z;
+            } else {
+                dbm_t hull = list[z];
+                hull += list[y];
+                fed_t rest(hull);
+                rest -= list[z];
+                if (equalRows + 2 >= dim && (rest.isEmpty() || rest.isSubsetOf(list[y]))) {
+                    list[z] = hull;
+                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(y));
+                    --z;
+                    y = 0;
+                } else {
+                    ++y;
+                }
+            }
+        }
+        if (!zDropped) ++z;
+    }
+    return list;
+}
+
+std::string listText(const std::vector<dbm_t>& list)
+{
+    std::string out;
+    for (const dbm_t& d : list) out += text(d) + "\n";
+    return out;
+}
+
+class MergeAgainstPlainScan : public ::testing::TestWithParam<cindex_t> {};
+
+}  // namespace
+
+TEST_P(MergeAgainstPlainScan, SameListDBMForDBM)
+{
+    const cindex_t dim = GetParam();
+    Random rnd(7000 + dim);
+    for (int round = 0; round < 150; ++round) {
+        // Pieces of a few zones (neighbours the hull may join again), shuffled
+        // among random zones, some of them repeated.
+        std::vector<dbm_t> parts;
+        for (int k = rnd.uniform(1, 3); k > 0; --k) {
+            const dbm_t whole = rnd.randomDbm(dim);
+            const fed_t pieces = dbm::subtractDBMs(whole, rnd.randomDbm(dim));
+            for (const dbm_t& d : pieces) parts.push_back(d);
+            fed_t inside(whole);
+            inside -= pieces;
+            for (const dbm_t& d : inside) parts.push_back(d);
+        }
+        for (int k = rnd.uniform(0, 3); k > 0; --k) parts.push_back(rnd.randomDbm(dim));
+        if (rnd.coin()) parts.push_back(parts[static_cast<size_t>(rnd.uniform(0, static_cast<int>(parts.size()) - 1))]);
+        std::shuffle(parts.begin(), parts.end(), rnd.rng);
+        const fed_t original = federation(dim, parts);
+        const size_t skip = static_cast<size_t>(rnd.uniform(0, 2));
+        fed_t merged = original;
+        merged.setMutable();
+        const fed_t input = merged;  // the private list, in the order the step sees it
+        dbm::ifed_t::mergeConvex(merged.ifedPtr(), dim, skip, 0);
+        EXPECT_EQ(listText(dbms(merged)), listText(plainMerge(input, skip)))
+            << "input, skip " << skip << ":\n"
+            << listText(dbms(input));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FederationClocks, MergeAgainstPlainScan, ::testing::Values(2u, 3u, 4u, 5u, 6u),
+                         velmor::test::RowNameBy{dimensionName});

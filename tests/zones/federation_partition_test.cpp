@@ -122,6 +122,43 @@ TEST(FederationPartition, CopiesShareUntilAnAddition)
     EXPECT_EQ(text(copy.lookup(1)), "(x<=1)");
 }
 
+namespace {
+
+/// Each grid valuation lies in the entry of the first key that brought it and
+/// in no other, and in the union exactly when some addition brought it; the
+/// first valuation that does not, or "".
+std::string ownershipFailure(const fed_partition_t& table, const std::vector<std::pair<uint32_t, fed_t>>& added,
+                             cindex_t dim)
+{
+    std::string failure;
+    forGrid(dim, gridTop, [&](const Point& p) {
+        if (!failure.empty()) return;
+        int owner = -1;
+        for (const auto& [key, f] : added) {
+            if (member(f, p)) {
+                owner = static_cast<int>(key);
+                break;
+            }
+        }
+        for (uint32_t key = 0; key <= 5; ++key) {
+            if (member(table.lookup(key), p) != (static_cast<int>(key) == owner)) {
+                failure = dbm_oracle::show(p) + " key " + std::to_string(key);
+            }
+        }
+        if (member(table.getUnion(), p) != (owner >= 0)) failure = dbm_oracle::show(p) + " union";
+    });
+    return failure;
+}
+
+std::string historyText(const std::vector<std::pair<uint32_t, fed_t>>& added)
+{
+    std::string history;
+    for (const auto& [key, f] : added) history += std::to_string(key) + ": " + text(f) + "\n";
+    return history;
+}
+
+}  // namespace
+
 TEST(FederationPartition, OracleDisjointEntriesCoverEverything)
 {
     for (cindex_t dim : {2u, 3u}) {
@@ -137,27 +174,44 @@ TEST(FederationPartition, OracleDisjointEntriesCoverEverything)
                 table.add(key, arg);
                 EXPECT_TRUE(arg.isEmpty());
             }
-            std::string history;
-            for (const auto& [key, f] : added) history += std::to_string(key) + ": " + text(f) + "\n";
-            // Each valuation lies in the entry of the first key that brought it, and in no other.
-            std::string failure;
-            forGrid(dim, gridTop, [&](const Point& p) {
-                if (!failure.empty()) return;
-                int owner = -1;
-                for (const auto& [key, f] : added) {
-                    if (member(f, p)) {
-                        owner = static_cast<int>(key);
-                        break;
+            EXPECT_EQ(ownershipFailure(table, added, dim), "") << historyText(added);
+        }
+    }
+}
+
+TEST(FederationPartition, OracleRepeatedZonesWithNewOnes)
+{
+    // Additions mostly repeat zones added before (the cheap covered case),
+    // sometimes with a new zone among them, which must not be lost.
+    for (cindex_t dim : {2u, 3u}) {
+        Random rnd(12000 + dim);
+        for (int round = 0; round < 20; ++round) {
+            fed_partition_t table(dim);
+            std::vector<std::pair<uint32_t, fed_t>> added;
+            std::vector<dbm_t> seen;
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t key = static_cast<uint32_t>(rnd.uniform(0, 5));
+                fed_t f(dim);
+                for (int n = seen.empty() ? 0 : rnd.uniform(1, 3); n > 0; --n) {
+                    fed_t old(seen[static_cast<size_t>(rnd.uniform(0, static_cast<int>(seen.size()) - 1))]);
+                    f.appendFrom(old);
+                }
+                if (f.isEmpty() || rnd.coin()) {
+                    const dbm_t fresh = rnd.randomDbm(dim);
+                    seen.push_back(fresh);
+                    fed_t one(fresh);
+                    if (rnd.coin()) {
+                        f.appendFrom(one);
+                    } else {
+                        f.prependFrom(one);
                     }
                 }
-                for (uint32_t key = 0; key <= 5; ++key) {
-                    if (member(table.lookup(key), p) != (static_cast<int>(key) == owner)) {
-                        failure = dbm_oracle::show(p) + " key " + std::to_string(key);
-                    }
-                }
-                if (member(table.getUnion(), p) != (owner >= 0)) failure = dbm_oracle::show(p) + " union";
-            });
-            EXPECT_EQ(failure, "") << history;
+                added.emplace_back(key, f);
+                fed_t arg = f;
+                table.add(key, arg);
+                EXPECT_TRUE(arg.isEmpty());
+            }
+            EXPECT_EQ(ownershipFailure(table, added, dim), "") << historyText(added);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "games/cdd/kernel.h"
 
+// Inlined: the hash of a node of a few entries costs less than the call.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cstdio>

@@ -11,6 +11,8 @@ namespace cdd {
 
 namespace {
 
+constexpr uint32_t COLLECT_AHEAD = 8;
+
 // Threads a new page's nodes onto the free list in address order.
 void addPage(Pool* pool)
 {
@@ -108,6 +110,10 @@ void node_pool_collect(Pool* pool)
         if (t == nullptr || t->dead == 0)
             continue;
         for (uint32_t b = 0; b < t->bucketCount; ++b) {
+            // Chains start at nodes all over the pages: ask for a few heads
+            // ahead, so that their misses overlap with this chain's walk.
+            if (b + COLLECT_AHEAD < t->bucketCount)
+                __builtin_prefetch(t->buckets[b + COLLECT_AHEAD]);
             Node** link = &t->buckets[b];
             while (*link != pool->sentinel) {
                 Node* n = *link;

@@ -256,6 +256,39 @@ TEST_P(DiagramFederationAgreement, CachedReductionsAreThePlainOnes)
     }
 }
 
+// A union that grows zone by zone, as a strategy's regions do, and the new
+// parts of the zones it did not cover yet: every reduction, which meets the
+// union's old parts again under the path zones of earlier ones, gives the
+// node the plain walk makes. Restarts let the old nodes go, so collections
+// reuse their places between the reductions.
+TEST_P(DiagramFederationAgreement, GrowingUnionsReduceAsThePlainWalk)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(1409 + dim);
+    auto plainReduce = [](const cdd_t& d) {
+        cdd_instance().reduceCacheOn = false;
+        const cdd_t plain = d.reduce();
+        cdd_instance().reduceCacheOn = true;
+        return plain;
+    };
+    cdd_t all;
+    for (int round = 0; round < 600; ++round) {
+        if (round % 150 == 0)
+            all = cdd_t();
+        cdd_t d;
+        for (const auto& z : randomZones(rng, dim, 1 + static_cast<int>(rng() % 3)))
+            d = (d | cdd_t(z.data(), dim)).reduce();
+        const cdd_t part = d - all;
+        const cdd_t grown = d | all;
+        const cdd_t partReduced = part.reduce();
+        EXPECT_EQ(partReduced.handle(), plainReduce(part).handle()) << "round " << round;
+        const cdd_t grownReduced = grown.reduce();
+        EXPECT_EQ(grownReduced.handle(), plainReduce(grown).handle()) << "round " << round;
+        all = grownReduced;
+    }
+}
+
 // The inclusion walk that stops early answers as building the conjunction or
 // difference and reducing it does, on reduced and unreduced operands, and
 // what it leaves in the apply cache keeps later conjunctions right.
