@@ -2,7 +2,7 @@
 // generated networks: the same verdicts, the same stored states where the
 // count does not depend on the order (discrete networks searched to the end),
 // every trace found replays to the goal, and breadth-first traces of
-// discrete networks are as long as one worker's.
+// discrete networks and every trace of a chain are as long as one worker's.
 
 #include "driver/driver_settings.h"
 #include "driver/model_checker.h"
@@ -233,7 +233,8 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
                 // does. Not with clocks: a larger zone arriving from another worker
                 // deletes a waiting state or comes after it was explored, as the
                 // threads go, so the depth moves either way.
-                if (variant.order == SearchOrder::breadthFirst && variant.discrete) {
+                // On a chain every path to a state is as long as its count.
+                if ((variant.order == SearchOrder::breadthFirst && variant.discrete) || variant.shape == Shape::chain) {
                     EXPECT_EQ(got.steps, one.steps) << network.xml;
                 }
             } else if (variant.discrete) {
@@ -266,9 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"WideDepthFirstDiscreteTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::wide},
         Variant{"ChainBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, true, Shape::chain},
         Variant{"ChainDepthFirst", SearchOrder::depthFirst, TraceKind::none, true, Shape::chain},
-        // Off until depth-first traces that cross workers many times are fixed:
-        // they come out a few steps too short or too long and do not replay.
-        Variant{"DISABLED_ChainDepthFirstTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::chain}),
+        Variant{"ChainDepthFirstTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::chain}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace
