@@ -1,7 +1,7 @@
 #pragma once
 // The environment switches of the verification driver, read from the process
-// environment (only presence matters, not the value) into one record. Tests
-// change the record instead of the environment and restore it afterwards.
+// environment into one record. Tests change the record instead of the
+// environment and restore it afterwards.
 //
 //   VELMOR_OLD_SYNTAX          oldSyntax: models in the old syntax by default
 //   VELMOR_DISABLE_SWEEPLINE   disableSweepLine: no sweep-line lists even
@@ -11,8 +11,14 @@
 //                              each reachability search (benchmark scripts)
 //   VELMOR_DUMP_STATE          dumpState: reached states and costs on standard
 //                              error; read again when a check starts
+//   VELMOR_WORKERS             searchWorkers: threads of the whole-space search
+//                              (a positive number; 1 is the one-thread search,
+//                              anything else leaves 0: one per hardware thread)
 //
+// Only presence matters for the switches; VELMOR_WORKERS is read as a number.
 // All but dumpState are read once, at first use.
+
+#include <cstdint>
 
 struct DriverSettings {
     bool oldSyntax = false;
@@ -20,6 +26,7 @@ struct DriverSettings {
     bool disableSymmetry = false;
     bool reportStates = false;
     bool dumpState = false;
+    uint32_t searchWorkers = 0;  ///< 0: one per hardware thread
 
     /// Reads VELMOR_DUMP_STATE again; called once per check.
     void readDumpState();

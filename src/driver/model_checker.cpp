@@ -6,6 +6,7 @@
 #include "driver/driver_settings.h"
 #include "driver/filter_setup.h"
 #include "driver/liveness_checker.h"
+#include "driver/parallel_search.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
@@ -49,6 +50,8 @@ ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& 
 
 ModelChecker::~ModelChecker()
 {
+    // The workers' checkers first: they clear process-wide hooks as they go.
+    parallel.reset();
     // Strategies and the game graph may hold states of the system's pool.
     heldStrategy.reset();
     gameBackend.reset();
@@ -257,8 +260,16 @@ void ModelChecker::clearSystemState()
     if (system) system->clearDynamic();
 }
 
+void ModelChecker::claimCostVariables()
+{
+    if (!system) return;
+    depthVariable = system->findVariable("#depth");
+    distVariable = system->findVariable("#dist");
+}
+
 void ModelChecker::releaseSystem()
 {
+    parallel.reset();
     reset();
     // States of the old system's pool go back before the pool does.
     if (job && job->startState) {

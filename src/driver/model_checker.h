@@ -48,6 +48,7 @@ class Filter;
 }
 namespace storage {
 class DiscreteStorage;
+class SharedZoneTable;
 }
 namespace ZOLT {
 class PropertyBuilder;
@@ -64,6 +65,8 @@ using StateCost = int32_t (*)(const SymbolicState* state);
 int32_t fastestCost(const SymbolicState* state);
 int32_t depthCost(const SymbolicState* state);
 int32_t distanceCost(const SymbolicState* state);
+
+class ParallelSearch;
 
 class ModelChecker : public std::enable_shared_from_this<ModelChecker> {
 public:
@@ -192,7 +195,13 @@ public:
     std::string message;
     std::string resultText;
 
+    /// Points the process-wide cost variables at this checker's system again
+    /// (search workers prepare systems of their own).
+    void claimCostVariables();
+
 protected:
+    friend class ParallelSearch;
+    friend class SearchWorker;
     friend class GameContext;
 
     ZOLT::Document* document;
@@ -222,6 +231,13 @@ protected:
     std::shared_ptr<storage::DiscreteStorage> discreteStorage;
     uint64_t lastStoredStates = 0;
     DocumentKeeper* documentKeeper = nullptr;
+    std::unique_ptr<ParallelSearch> parallel;  ///< the search workers, made on first use
+    /// A search worker's zones go to the table its run shares (null: a table of the check's own).
+    std::shared_ptr<storage::SharedZoneTable> sharedZones;
+
+    /// Whether the current reachability job runs on several workers.
+    bool runsInParallel() const;
+
     GameContext gameContext{*this};
     std::unique_ptr<GameBackend> gameBackend;
 

@@ -10,6 +10,7 @@
 #include "driver/errors.h"
 #include "driver/filter_registry.h"
 #include "driver/observer_composition.h"
+#include "driver/parallel_search.h"
 #include "driver/stop_sinks.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
@@ -28,6 +29,7 @@
 #include "runtime/system.h"
 #include "storage/css.h"
 #include "storage/discrete_storage.h"
+#include "storage/zone_storage.h"
 #include "zones/data_allocator.h"
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
@@ -245,12 +247,15 @@ CheckResult ModelChecker::checkProperty()
     // Every strategy the query names must be held, whatever the kind.
     findStrategy(*job);
     if (job->query.imitation != nullptr) strategyByName(job->query.imitation->declaration);
+    // Games, liveness, leads-to, bounds and the statistical checks run on this
+    // thread; only plain E<> and A[] may spread over search workers.
     if (isGame(kind)) return gameBackend->check();
     gameBackend->release();
     if (options.exploration == Exploration::randomized) {
         if (isReachability(kind)) return randomizedReachability(false);
         throw QueryError("Randomized exploration is supported only for A[] and E<> queries.");
     }
+    // (see runsInParallel)
     if (isReachability(kind)) return reachability(false);
     if (isLiveness(kind)) return liveness();
     if (isLeadsTo(kind)) return leadsTo();
@@ -303,9 +308,45 @@ SymbolicState* ModelChecker::initialState()
     return state;
 }
 
+bool ModelChecker::runsInParallel() const
+{
+    // Only the plain whole-space search of E<> and A[] spreads over workers;
+    // liveness, leads-to, games, statistical checks and the random walks stay
+    // on one thread, and so do the searches whose order or answer depends on
+    // one global list: optimal and heuristic orders, optimal traces, bounds,
+    // sweep-line lists, convex hulls, start states, strategies and dynamic
+    // processes.
+    // The choice reads the query and the options only: the workers are plain
+    // checkers that build the same search as this one.
+    if (searchWorkerCount() < 2 || !job || !system) return false;
+    const QueryKind kind = job->query.type;
+    if (kind != QueryKind::Reachable && kind != QueryKind::Safety) return false;
+    if (options.searchOrder != SearchOrder::breadthFirst && options.searchOrder != SearchOrder::depthFirst)
+        return false;
+    if (options.traceKind == TraceKind::optimal) return false;
+    if (options.stateRepresentation != StateRepresentation::dbm &&
+        options.stateRepresentation != StateRepresentation::compactDbm)
+        return false;
+    if (job->startState != nullptr || !job->query.subjections.empty() || job->query.imitation != nullptr ||
+        job->strategyName())
+        return false;
+    if (!system->progressMeasures.empty() && !driverSettings().disableSweepLine) return false;
+    if (!system->dynamicProcesses.empty() || !system->dynamicTemplates.empty()) return false;
+    return true;
+}
+
 CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 {
     if (!pipeline) throw Bug("Reachability check without a search element");
+    if (!holdsIfExhausted && runsInParallel()) {
+        if (!parallel || parallel->size() != searchWorkerCount())
+            parallel = std::make_unique<ParallelSearch>(searchWorkerCount());
+        ParallelSearch::Outcome outcome = parallel->run(*this);
+        lastStoredStates = outcome.stored;
+        if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+        if (outcome.stopped) throw InterruptedException("%s", outcome.stopped->c_str());
+        return {outcome.found, outcome.trace};
+    }
     auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
     if (search == nullptr) throw Bug("The search element is not a filter of successors");
     std::unique_ptr<StopSink> sink;
@@ -483,9 +524,12 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     // it in one piece instead of getting every state back one at a time.
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
+    auto discrete = storage::makeDiscreteStorage(system, options.compressIntegers);
     element.setProperty({keys::COLOR_STATE_SET,
-                         std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
-                                                        storage::makeDiscreteStorage(system, options.compressIntegers))});
+                         sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(sharedZones),
+                                                                      std::move(discrete))
+                                     : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
+                                                                      std::move(discrete))});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
     element.setProperty({keys::SYSTEM, system.get()});
     element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});

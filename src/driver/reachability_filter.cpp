@@ -281,7 +281,7 @@ void ReachabilityFilter::start()
     link(canonize);
     link(symmetry);
     link(extrapolation);
-    dynamic_cast<Generator<Successor>*>(last)->setSink(passedWaiting);
+    dynamic_cast<Generator<Successor>*>(last)->setSink(outlet ? outlet : passedWaiting);
     // The loop below ignores put's answers and flushes after every expansion.
     passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
 
@@ -353,6 +353,39 @@ bool ReachabilityFilter::put(Successor* initial)
     }
     return true;
 }
+
+void ReachabilityFilter::beginSteps()
+{
+    stopReason.reset();
+    reached = nullptr;
+}
+
+void ReachabilityFilter::inject(Successor* initial)
+{
+    initial->state->userTag = 1;
+    delay->put(initial);
+    passedWaiting->flush();
+}
+
+void ReachabilityFilter::accept(Successor* successor) { passedWaiting->put(successor); }
+
+void ReachabilityFilter::flushList() { passedWaiting->flush(); }
+
+bool ReachabilityFilter::step()
+{
+    if (stopReason) return false;
+    storage::SymbolicStateReference* reference = nullptr;
+    if (!passedWaiting->get(&reference)) return false;
+    SymbolicState* state = load(reference);
+    reference->update(state->userTag == 0);
+    progress->put(state);
+    passedWaiting->flush();
+    return true;
+}
+
+bool ReachabilityFilter::atLevelEnd() { return passedWaiting->atLevelEnd(); }
+
+uint64_t ReachabilityFilter::waitingStates() { return passedWaiting->size(); }
 
 void ReachabilityFilter::checkTrace()
 {

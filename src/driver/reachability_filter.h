@@ -85,6 +85,25 @@ public:
     uint64_t storedStates() const;
     bool stopped() const { return stopReason.has_value(); }
 
+    // Driven step by step by a search worker, which owns part of the states:
+    // the successors leave through its outlet (which puts its own ones back
+    // through accept) instead of going to the list.
+    /// Before start; null: successors go to the list.
+    void setOutlet(pipeline::Sink<Successor>* sink) { outlet = sink; }
+    /// Forgets an earlier stop and reached state.
+    void beginSteps();
+    /// The initial successor through the successor stages (to the outlet).
+    void inject(Successor* initial);
+    /// Puts a successor that the outlet kept into the list (held until flushList).
+    void accept(Successor* successor);
+    void flushList();
+    /// Explores one waiting state; false when none waits or the search stopped.
+    bool step();
+    /// Breadth-first: the list's current level is explored.
+    bool atLevelEnd();
+    /// Waiting states of the list.
+    uint64_t waitingStates();
+
 private:
     template <typename T>
     T* make(const char* name);
@@ -115,6 +134,7 @@ private:
     pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
     pipeline::Filter<Successor, Successor>* query = nullptr;
     pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
+    pipeline::Sink<Successor>* outlet = nullptr;
     ReachabilitySup* supStage = nullptr;
     ReachabilityInf* infStage = nullptr;
     ReachabilityBounds* boundsStage = nullptr;

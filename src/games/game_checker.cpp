@@ -207,6 +207,7 @@ void GameChecker::refuseBranchingControl() const
 
 CheckResult GameChecker::check()
 {
+    // Games run on this thread only: their searches never spread over workers.
     const VerificationOptions& options = context.options();
     const AbstractJob& job = *context.job();
     // The game stages the options choose, in the registry of this query's search.

@@ -6,8 +6,10 @@
 
 #include <xxhash.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <utility>
@@ -26,26 +28,52 @@ struct Entry {
 constexpr size_t entryHeader = offsetof(Entry, edges);
 
 // Entries are cut from chunks of their own, so that whether an array is
-// interned is a look at a few address ranges.
+// interned is a look at a few address ranges. Search workers ask that without
+// the table lock: the ranges sit in blocks that are only appended to (under
+// the lock) and published by a release store of the count, so a reader sees
+// every range whose entries it can hold.
+struct RangeBlock {
+    static constexpr size_t capacity = 64;
+    std::pair<uintptr_t, uintptr_t> ranges[capacity];
+    std::atomic<size_t> count{0};
+    std::atomic<RangeBlock*> next{nullptr};
+};
+
 struct InternTable {
     static constexpr size_t chunkBytes = 64 * 1024;
     ChainedHashTable table;
     std::vector<char*> chunks;  // each chunkBytes, or larger for one big entry
-    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
-    std::vector<Entry*> numbered;  // entry n at index n - 1
+    RangeBlock firstRanges;
+    RangeBlock* lastRanges = &firstRanges;
+    size_t newestSize = 0;  // bytes of the newest chunk
+    std::vector<Entry*> numbered;  // entry n at index n - 1, under the table lock
     size_t used = chunkBytes;  // bytes cut from the newest chunk
 
     ~InternTable() { freeAll(); }
+    void addRange(uintptr_t begin, uintptr_t end)
+    {
+        RangeBlock* b = lastRanges;
+        size_t n = b->count.load(std::memory_order_relaxed);
+        if (n == RangeBlock::capacity) {
+            auto* fresh = new RangeBlock;
+            b->next.store(fresh, std::memory_order_release);
+            lastRanges = b = fresh;
+            n = 0;
+        }
+        b->ranges[n] = {begin, end};
+        b->count.store(n + 1, std::memory_order_release);
+    }
     void* allocate(size_t bytes)
     {
         bytes = (bytes + 7) & ~size_t{7};
-        if (chunks.empty() || used + bytes > ranges.back().second - ranges.back().first) {
+        if (chunks.empty() || used + bytes > newestSize) {
             const size_t size = bytes > chunkBytes ? bytes : chunkBytes;
             auto* chunk = static_cast<char*>(std::malloc(size));
             if (!chunk)
                 throw std::bad_alloc();
             chunks.push_back(chunk);
-            ranges.emplace_back(reinterpret_cast<uintptr_t>(chunk), reinterpret_cast<uintptr_t>(chunk) + size);
+            addRange(reinterpret_cast<uintptr_t>(chunk), reinterpret_cast<uintptr_t>(chunk) + size);
+            newestSize = size;
             used = 0;
         }
         void* at = chunks.back() + used;
@@ -55,9 +83,12 @@ struct InternTable {
     bool owns(const void* p) const
     {
         const auto a = reinterpret_cast<uintptr_t>(p);
-        for (const auto& [begin, end] : ranges)
-            if (a >= begin && a < end)
-                return true;
+        for (const RangeBlock* b = &firstRanges; b; b = b->next.load(std::memory_order_acquire)) {
+            const size_t n = b->count.load(std::memory_order_acquire);
+            for (size_t i = 0; i < n; ++i)
+                if (a >= b->ranges[i].first && a < b->ranges[i].second)
+                    return true;
+        }
         return false;
     }
     void freeAll()
@@ -67,7 +98,15 @@ struct InternTable {
         for (char* c : chunks)
             std::free(c);
         chunks.clear();
-        ranges.clear();
+        for (RangeBlock* b = firstRanges.next.load(std::memory_order_relaxed); b;) {
+            RangeBlock* next = b->next.load(std::memory_order_relaxed);
+            delete b;
+            b = next;
+        }
+        firstRanges.next.store(nullptr, std::memory_order_relaxed);
+        firstRanges.count.store(0, std::memory_order_relaxed);
+        lastRanges = &firstRanges;
+        newestSize = 0;
         numbered.clear();
         used = chunkBytes;
     }
@@ -78,6 +117,20 @@ InternTable& internTable()
     static InternTable t;
     return t;
 }
+
+// Search workers intern from several threads: the table is guarded, and each
+// thread keeps a small direct-mapped cache of the entries it met so that the
+// lock is taken only for transitions new to the thread. clearTable bumps the
+// generation, which empties every cache.
+std::mutex tableLock;
+std::atomic<uint64_t> generation{1};
+
+struct CacheSlot {
+    Entry* entry = nullptr;
+    uint64_t generation = 0;
+};
+constexpr size_t cacheSlots = 1024;
+thread_local CacheSlot cache[cacheSlots];
 
 size_t countEdges(const Edge* const* a)
 {
@@ -95,13 +148,20 @@ Transition Transition::intern(Edge* const* edges)
     const size_t bytes = sizeof(Edge*) * (k + 1);
     const XXH64_hash_t h = XXH3_64bits(edges, bytes);
     const auto hash = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
+    CacheSlot& slot = cache[hash & (cacheSlots - 1)];
+    const uint64_t now = generation.load(std::memory_order_acquire);
+    if (slot.generation == now && slot.entry->node.hash == hash && equals(slot.entry->edges, edges))
+        return Transition(slot.entry->edges);
+    std::lock_guard<std::mutex> guard(tableLock);
     InternTable& t = internTable();
     for (ChainedHashNode* n = t.table.bucketOf(hash); n; n = n->next) {
         if (n->hash != hash)
             continue;
         auto* e = reinterpret_cast<Entry*>(n);
-        if (equals(e->edges, edges))
+        if (equals(e->edges, edges)) {
+            slot = CacheSlot{e, now};
             return Transition(e->edges);
+        }
     }
     auto* e = static_cast<Entry*>(t.allocate(entryHeader + bytes));
     e->node.next = nullptr;
@@ -110,6 +170,7 @@ Transition Transition::intern(Edge* const* edges)
     e->number = t.numbered.size();
     std::memcpy(e->edges, edges, bytes);
     t.table.insert(&e->node);
+    slot = CacheSlot{e, now};
     return Transition(e->edges);
 }
 
@@ -118,6 +179,8 @@ uint64_t Transition::number(Transition t)
     return reinterpret_cast<const Entry*>(reinterpret_cast<const char*>(t.edges) - entryHeader)->number;
 }
 
+// Read without the lock: strategies are built and read by the single-threaded
+// game checks only, never while search workers intern.
 Transition Transition::byNumber(uint64_t n) { return Transition(internTable().numbered[n - 1]->edges); }
 
 uint64_t Transition::length(Transition t) { return countEdges(t.edges) + 1; }
@@ -155,7 +218,16 @@ std::ostream& Transition::print(std::ostream& out, Transition t)
 
 bool isInternedTransition(Transition t) { return t.data() != nullptr && internTable().owns(t.data()); }
 
-void Transition::clearTable() { internTable().freeAll(); }
+void Transition::clearTable()
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    internTable().freeAll();
+}
 
-uint64_t Transition::tableSize() { return internTable().table.size(); }
+uint64_t Transition::tableSize()
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    return internTable().table.size();
+}
 uint64_t Transition::tableBuckets() { return internTable().table.getBucketCount(); }

@@ -5,7 +5,8 @@
 // one word, compared and hashed by address. Interned arrays never change and
 // live until Transition::clearTable.
 //
-// Not thread-safe: the table is process-wide and unguarded.
+// The table is process-wide; intern may be called from several threads
+// (clearTable only while no other thread uses transitions).
 
 #include <cstddef>
 #include <cstdint>

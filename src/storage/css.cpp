@@ -68,6 +68,19 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
     if (this->discrete->getLayout().metaCount != 0 || SymbolicState::getCostFunction() != nullptr) tailBytes = 8;
 }
 
+CSS::CSS(std::shared_ptr<ZoneStorage> zones, std::shared_ptr<DiscreteStorage> discrete)
+    : buckets(4096, 0),
+      counters{~0u},
+      entrySizes{0},
+      discrete(std::move(discrete)),
+      zones(std::move(zones)),
+      pool(std::make_shared<EntryPool>())
+{
+    if (!this->discrete) throw Bug("Coloured state set without a discrete storage");
+    if (!this->zones) throw Bug("Coloured state set without a zone storage");
+    if (this->discrete->getLayout().metaCount != 0 || SymbolicState::getCostFunction() != nullptr) tailBytes = 8;
+}
+
 CSS::~CSS()
 {
     // The entry pool and the zone storage (which gives its blocks back by

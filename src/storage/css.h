@@ -121,6 +121,8 @@ public:
 
     /// reduce: minimal-graph zones (kind 3) instead of copies (kind 1).
     CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete);
+    /// A set over a given zone storage (a thread's storage over a shared table).
+    CSS(std::shared_ptr<ZoneStorage> zones, std::shared_ptr<DiscreteStorage> discrete);
     ~CSS();
     CSS(const CSS&) = delete;
     CSS& operator=(const CSS&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "storage/storage_errors.h"
 #include "zones/hash_buckets.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr raw_bound_t LE_ZERO = 1;  // the raw bound <= 0
 
 struct InfoOf {
-    uint32_t operator()(const AbstractZoneStorage::Node* node) const { return node->info; }
+    uint32_t operator()(AbstractZoneStorage::Node* node) const { return AbstractZoneStorage::infoOf(node); }
 };
 
 size_t blockWords(ZoneHandle handle) { return AbstractZoneStorage::headerWords + dbm::mingraph_size(handle); }
@@ -23,17 +24,17 @@ size_t blockWords(ZoneHandle handle) { return AbstractZoneStorage::headerWords +
 
 // ------------------------------------------------------------------ table
 
-AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift)
-    : ZoneStorage(allocator.get(), headerWords),
-      allocator(std::move(allocator)),
+AbstractZoneStorage::Table::Table(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool shared)
+    : allocator(std::move(allocator)),
       growthShift(growthShift),
-      buckets(new Node*[uint64_t{initialMask} + 1]())
+      buckets(new Node*[uint64_t{initialMask} + 1]()),
+      locks(shared ? std::make_unique<Stripe[]>(stripes) : nullptr)
 {
 }
 
-AbstractZoneStorage::~AbstractZoneStorage()
+AbstractZoneStorage::Table::~Table()
 {
-    // An allocator of this storage alone goes with it in one piece; a shared
+    // An allocator of this table alone goes with it in one piece; a shared
     // one gets every block back, one per distinct zone however many states
     // held it.
     if (allocator.use_count() > 1) {
@@ -48,50 +49,163 @@ AbstractZoneStorage::~AbstractZoneStorage()
     delete[] buckets;
 }
 
+AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift)
+    : ZoneStorage(allocator.get(), headerWords),
+      table(std::make_shared<Table>(std::move(allocator), growthShift, false))
+{
+}
+
+AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<Table> shared)
+    : ZoneStorage(shared->allocator.get(), headerWords), table(std::move(shared))
+{
+}
+
+AbstractZoneStorage::~AbstractZoneStorage() = default;
+
+uint32_t* AbstractZoneStorage::allocateShared(size_t words, void* context)
+{
+    Table& t = *static_cast<Table*>(context);
+    std::lock_guard<std::mutex> guard(t.allocatorLock);
+    return t.allocator->allocate(words);
+}
+
+dbm::mingraph_allocator_t AbstractZoneStorage::allocatorFunction() const
+{
+    if (table->locks) return &allocateShared;
+    return [](size_t words, void* context) { return static_cast<base::DataAllocator*>(context)->allocate(words); };
+}
+
 ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneSummary& summary)
 {
+    Table& t = *table;
     Node* node = reinterpret_cast<Node*>(block);
     node->summary = summary;
-    Node*& head = buckets[hash & mask];
+    Node*& head = t.buckets[hash & t.mask];
     node->info = (hash & 0xFFFF0000u) | 1u;
     node->next = head;
     node->pprev = &head;
     if (head != nullptr) head->pprev = &node->next;
     head = node;
-    ++count;
-    blockBytes += (blockWords(node->encoded) + 1) / 2 * 8;
-    if (growthAllowed && count > (mask >> growthShift)) {
-        hash_buckets_double_linked(buckets, mask, InfoOf{});
-        growthAllowed = mask < maxMask;
+    const uint64_t count = t.count.fetch_add(1, std::memory_order_relaxed) + 1;
+    t.blockBytes.fetch_add((blockWords(node->encoded) + 1) / 2 * 8, std::memory_order_relaxed);
+    if (t.growthAllowed && count > (t.mask >> t.growthShift)) {
+        if (t.locks)
+            growthDue = true;
+        else
+            grow();
     }
     return node->encoded;
 }
 
+void AbstractZoneStorage::grow()
+{
+    Table& t = *table;
+    growthDue = false;
+    if (!t.locks) {
+        hash_buckets_double_linked(t.buckets, t.mask, InfoOf{});
+        t.growthAllowed = t.mask < maxMask;
+        return;
+    }
+    // Every stripe, in order: no chain is walked while the buckets move.
+    for (uint32_t i = 0; i < Table::stripes; ++i) t.locks[i].lock.lock();
+    if (2 * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed)) sweep();
+    try {
+        if (t.growthAllowed && t.count.load(std::memory_order_relaxed) > (t.mask >> t.growthShift)) {
+            hash_buckets_double_linked(t.buckets, t.mask, InfoOf{});
+            t.growthAllowed = t.mask < maxMask;
+        }
+    } catch (const std::bad_alloc&) {
+        // Longer chains, same answers: a later link tries again.
+    }
+    for (uint32_t i = Table::stripes; i-- > 0;) t.locks[i].lock.unlock();
+}
+
+void AbstractZoneStorage::sweep()
+{
+    Table& t = *table;
+    std::lock_guard<std::mutex> guard(t.allocatorLock);
+    for (uint64_t b = 0; b <= t.mask; ++b) {
+        for (Node* n = t.buckets[b]; n != nullptr;) {
+            Node* following = n->next;
+            // A count that is 0 stays 0: whoever stores the zone again waits for its stripe.
+            if ((infoOf(n) & 0xFFFF) == 0) {
+                t.dead.fetch_sub(1, std::memory_order_relaxed);
+                unlink(n);
+            }
+            n = following;
+        }
+    }
+    // Blocks may now come back for other zones: every decode cache forgets.
+    t.epoch.fetch_add(1, std::memory_order_release);
+}
+
 void AbstractZoneStorage::unlink(Node* node)
 {
+    Table& t = *table;
     *node->pprev = node->next;
     if (node->next != nullptr) node->next->pprev = node->pprev;
-    --count;
+    t.count.fetch_sub(1, std::memory_order_relaxed);
     const size_t words = blockWords(node->encoded);
-    blockBytes -= (words + 1) / 2 * 8;
-    allocator->deallocate(reinterpret_cast<uint32_t*>(node), words);
+    t.blockBytes.fetch_sub((words + 1) / 2 * 8, std::memory_order_relaxed);
+    t.allocator->deallocate(reinterpret_cast<uint32_t*>(node), words);
 }
 
 // ------------------------------------------------------------ copy storage
+
+/// Holds the stripe of a hash in a shared table while a store looks up and
+/// links; grows the table once the stripe is released when linking made it due.
+class DBMStorage::StripeGuard {
+public:
+    StripeGuard(DBMStorage& storage, uint32_t hash) : storage(storage)
+    {
+        if (storage.table->locks) {
+            held = &storage.table->locks[hash & (Table::stripes - 1)].lock;
+            held->lock();
+        }
+    }
+    ~StripeGuard()
+    {
+        if (held == nullptr) return;
+        held->unlock();
+        if (storage.growthDue) storage.grow();
+    }
+    StripeGuard(const StripeGuard&) = delete;
+    StripeGuard& operator=(const StripeGuard&) = delete;
+
+private:
+    DBMStorage& storage;
+    std::mutex* held = nullptr;
+};
 
 DBMStorage::DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16)
     : AbstractZoneStorage(std::move(allocator), growthShift), allow16(allow16), scratch(13 * 13, 0)
 {
 }
 
+DBMStorage::DBMStorage(std::shared_ptr<Table> shared, bool allow16)
+    : AbstractZoneStorage(std::move(shared)), allow16(allow16), scratch(13 * 13, 0)
+{
+}
+
+void DBMStorage::syncCache() const
+{
+    if (!table->locks) return;
+    const uint32_t now = table->epoch.load(std::memory_order_acquire);
+    if (now == seenEpoch) return;
+    for (CacheEntry& e : cache) e.key = nullptr;
+    seenEpoch = now;
+}
+
 const raw_bound_t* DBMStorage::cached(ZoneHandle handle) const
 {
+    syncCache();
     const CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
     return e.key == handle ? e.matrix.data() : nullptr;
 }
 
 void DBMStorage::putCache(ZoneHandle handle, const raw_bound_t* matrix, uint32_t dim)
 {
+    syncCache();
     CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
     if (e.key == handle) return;
     if (e.dim != dim) {
@@ -132,15 +246,23 @@ template <typename Equal>
 AbstractZoneStorage::Node* DBMStorage::find(uint32_t hash, Equal equal) const
 {
     const uint32_t tag = hash & 0xFFFF0000u;
-    for (Node* n = buckets[hash & mask]; n != nullptr; n = n->next) {
-        if ((n->info & 0xFFFF0000u) == tag && equal(n->encoded)) return n;
+    for (Node* n = table->buckets[hash & table->mask]; n != nullptr; n = n->next) {
+        if ((infoOf(n) & 0xFFFF0000u) == tag && equal(n->encoded)) return n;
     }
     return nullptr;
 }
 
 ZoneHandle DBMStorage::found(Node* node, const dbm::dbm_t& zone)
 {
-    if ((node->info & 0xFFFF) != saturated) ++node->info;
+    if (table->locks) {
+        // Under the stripe, so no sweep runs; releases may run meanwhile.
+        std::atomic_ref<uint32_t> info(node->info);
+        const uint32_t references = info.load(std::memory_order_relaxed) & 0xFFFF;
+        if (references != saturated && (info.fetch_add(1, std::memory_order_relaxed) & 0xFFFF) == 0)
+            table->dead.fetch_sub(1, std::memory_order_relaxed);
+    } else if ((node->info & 0xFFFF) != saturated) {
+        ++node->info;
+    }
     putCache(node->encoded, zone(), zone.getDimension());
     return node->encoded;
 }
@@ -158,9 +280,9 @@ ZoneHandle DBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
     if (dim == 1) return nullptr;
     const raw_bound_t* m = zone();
     if (m == nullptr) throwBug("Cannot store an empty zone");
+    StripeGuard guard(*this, hash);
     if (Node* n = find(hash, [&](ZoneHandle e) { return dbm::mingraph_equal(m, dim, e); })) return found(n, zone);
-    uint32_t* block = dbm::mingraph_encode(m, dim, false, allow16, headerWords, allocator.get(),
-                                           &base::DataAllocator::allocateWords);
+    uint32_t* block = dbm::mingraph_encode(m, dim, false, allow16, headerWords, allocatorContext(), allocatorFunction());
     return added(block, hash, zone);
 }
 
@@ -181,6 +303,8 @@ ZoneHandle MinDBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
         bits.assign(graph, graph + dbm::dbm_min_graph_words(dim));
         analysed = true;
     };
+    StripeGuard guard(*this, hash);
+    syncCache();
     if (Node* node = find(hash, [&](ZoneHandle e) {
             const CacheEntry& c = cache[reinterpret_cast<uintptr_t>(e) % cacheSlots];
             if (c.key == e && c.dim == dim) return std::equal(m, m + size_t{dim} * dim, c.matrix.data());
@@ -190,8 +314,8 @@ ZoneHandle MinDBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
         return found(node, zone);
     }
     analyse();
-    uint32_t* block = dbm::mingraph_encode_analysed(m, dim, bits.data(), n, allow16, headerWords, allocator.get(),
-                                                    &base::DataAllocator::allocateWords);
+    uint32_t* block = dbm::mingraph_encode_analysed(m, dim, bits.data(), n, allow16, headerWords, allocatorContext(),
+                                                    allocatorFunction());
     return added(block, hash, zone);
 }
 
@@ -217,6 +341,18 @@ void DBMStorage::release(ZoneHandle handle)
 {
     if (handle == nullptr) return;
     Node* node = nodeOf(handle);
+    if (table->locks) {
+        // Stays linked until a sweep (see the header).
+        std::atomic_ref<uint32_t> info(node->info);
+        const uint32_t references = info.load(std::memory_order_relaxed) & 0xFFFF;
+        if (references == saturated) return;
+        if (references == 0) throwBug("Release of a zone that is not stored");
+        if ((info.fetch_sub(1, std::memory_order_relaxed) & 0xFFFF) == 1) {
+            const uint64_t dead = table->dead.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (dead >= Table::minimumSweep && 2 * dead > table->count.load(std::memory_order_relaxed)) grow();
+        }
+        return;
+    }
     const uint32_t references = node->info & 0xFFFF;
     if (references == saturated) return;
     if (references == 0) throwBug("Release of a zone that is not stored");
@@ -312,6 +448,28 @@ std::shared_ptr<ZoneStorage> makeZoneStorage(std::shared_ptr<base::DataAllocator
     case 2: return std::make_shared<MinDBMStorage>(std::move(allocator), growthShift, false);
     case 3: return std::make_shared<MinDBMStorage>(std::move(allocator), growthShift, true);
     default: return std::make_shared<DBMStorage>(std::move(allocator), growthShift, true);
+    }
+}
+
+class SharedZoneTable {
+public:
+    std::shared_ptr<AbstractZoneStorage::Table> table;
+    uint32_t kind;
+};
+
+std::shared_ptr<SharedZoneTable> makeSharedZoneTable(uint32_t kind)
+{
+    return std::make_shared<SharedZoneTable>(SharedZoneTable{
+        std::make_shared<AbstractZoneStorage::Table>(std::make_shared<base::DataAllocator>(), 0, true), kind});
+}
+
+std::shared_ptr<ZoneStorage> makeZoneStorage(const std::shared_ptr<SharedZoneTable>& shared)
+{
+    switch (shared->kind) {
+    case 0: return std::make_shared<DBMStorage>(shared->table, false);
+    case 2: return std::make_shared<MinDBMStorage>(shared->table, false);
+    case 3: return std::make_shared<MinDBMStorage>(shared->table, true);
+    default: return std::make_shared<DBMStorage>(shared->table, true);
     }
 }
 

@@ -12,16 +12,31 @@
 // Decode cache: 1021 direct-mapped slots (slot = handle address mod 1021), each
 // holding the full matrix of one recently stored, loaded or compared zone, so
 // that inclusion tests against a recently touched zone run on plain matrices.
+//
+// Shared table (shareZoneTable): several storages, one per search thread, find
+// and add zones in one table, so a zone met by several threads is stored once.
+// Each keeps its own decode cache and scratch. Chains and reference counts are
+// guarded by lock stripes (a bucket's stripe is its low index bits, the same
+// whatever the mask), the allocator by a lock of its own, and growth takes
+// every stripe. Zones read through a handle need no lock: their words never
+// change once linked. References are counted atomically; a zone whose last
+// reference goes stays linked (a store may take it again) until a sweep, run
+// with every stripe once such zones are half the table, frees them all and
+// bumps the table's epoch: a storage forgets its decode cache when it sees a
+// new epoch, so a block given to another zone is never read as the old one.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "storage/zone_storage.h"
 #include "storage/zone_summary.h"
 #include "zones/dbm_raw.h"
+#include "zones/mingraph.h"
 
 namespace storage {
 
@@ -40,15 +55,55 @@ public:
     static constexpr uint32_t initialMask = 0xFFFF;
     static constexpr uint32_t maxMask = 0x3FFFFFF;
 
+    /// The buckets and the blocks, of one storage or shared by several.
+    struct Table {
+        Table(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool shared);
+        ~Table();
+        Table(const Table&) = delete;
+        Table& operator=(const Table&) = delete;
+
+        static constexpr uint32_t stripes = 256;
+        static_assert(stripes - 1 <= initialMask, "a bucket keeps its stripe when the table grows");
+        struct alignas(64) Stripe {
+            std::mutex lock;
+        };
+
+        std::shared_ptr<base::DataAllocator> allocator;
+        std::atomic<uint64_t> count{0};
+        std::atomic<uint64_t> blockBytes{0};
+        uint32_t mask = initialMask;
+        uint8_t growthShift;
+        bool growthAllowed = true;
+        Node** buckets;
+        std::unique_ptr<Stripe[]> locks;  ///< null: one storage, one thread
+        std::mutex allocatorLock;
+        /// Shared table: linked zones without references, and sweeps so far.
+        std::atomic<uint64_t> dead{0};
+        std::atomic<uint32_t> epoch{0};
+        /// Fewer unreferenced zones are not worth a sweep.
+        static constexpr uint64_t minimumSweep = 4096;
+    };
+
     AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift);
+    /// A storage over the table of another one (see shareZoneTable).
+    explicit AbstractZoneStorage(std::shared_ptr<Table> table);
     ~AbstractZoneStorage() override;
 
-    uint64_t size() const override { return count; }
-    uint64_t bytesUsed() const override { return blockBytes + (uint64_t{mask} + 1) * sizeof(Node*); }
+    uint64_t size() const override { return table->count.load(std::memory_order_relaxed); }
+    uint64_t bytesUsed() const override
+    {
+        return table->blockBytes.load(std::memory_order_relaxed) + (uint64_t{table->mask} + 1) * sizeof(Node*);
+    }
 
     /// Reference count of a stored zone (0xFFFF when saturated). Pre: not null.
-    static uint32_t referenceCount(ZoneHandle handle) { return nodeOf(handle)->info & 0xFFFF; }
-    uint64_t bucketCount() const { return uint64_t{mask} + 1; }
+    static uint32_t referenceCount(ZoneHandle handle) { return infoOf(nodeOf(handle)) & 0xFFFF; }
+    /// The info word: in a shared table, threads change its count while others read its tag.
+    static uint32_t infoOf(Node* node)
+    {
+        return std::atomic_ref<uint32_t>(node->info).load(std::memory_order_relaxed);
+    }
+    uint64_t bucketCount() const { return uint64_t{table->mask} + 1; }
+    const std::shared_ptr<Table>& sharedTable() const { return table; }
 
     bool mayInclude(ZoneHandle handle, const ZoneSummary& zone) const override
     {
@@ -68,18 +123,27 @@ protected:
     {
         return reinterpret_cast<Node*>(reinterpret_cast<uintptr_t>(handle) - offsetof(Node, encoded));
     }
-    /// Links a new block (encoded zone already written) under the hash.
+    /// Links a new block (encoded zone already written) under the hash. In a
+    /// shared table the caller holds the hash's stripe; growth then waits
+    /// until it is released (see grow).
     ZoneHandle link(uint32_t* block, uint32_t hash, const ZoneSummary& summary);
     /// Unlinks the node and gives its block back.
     void unlink(Node* node);
+    /// Doubles the table when it is due; in a shared table takes every stripe
+    /// (the caller holds none) and first sweeps when half the zones are unreferenced.
+    void grow();
+    /// Frees the linked zones without references (every stripe held).
+    void sweep();
+    /// Blocks for encoded zones, from the table's allocator.
+    static uint32_t* allocateShared(size_t words, void* table);
+    void* allocatorContext() const
+    {
+        return table->locks ? static_cast<void*>(table.get()) : static_cast<void*>(table->allocator.get());
+    }
+    dbm::mingraph_allocator_t allocatorFunction() const;
 
-    std::shared_ptr<base::DataAllocator> allocator;
-    uint64_t count = 0;
-    uint32_t mask = initialMask;
-    uint8_t growthShift;
-    bool growthAllowed = true;
-    Node** buckets;
-    uint64_t blockBytes = 0;
+    std::shared_ptr<Table> table;
+    bool growthDue = false;  // link found the table full; grow once the stripe is released
 };
 
 /// The copy kinds 0 and 1, and the base of the minimal-graph kinds.
@@ -88,6 +152,7 @@ public:
     static constexpr size_t cacheSlots = 1021;
 
     DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16);
+    DBMStorage(std::shared_ptr<Table> table, bool allow16);
 
     uint32_t load(dbm::dbm_t& zone, ZoneHandle handle) override;
     ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) override;
@@ -108,6 +173,7 @@ public:
     }
 
 protected:
+    class StripeGuard;
     struct CacheEntry {
         ZoneHandle key = nullptr;
         uint32_t dim = 0;
@@ -123,6 +189,8 @@ protected:
     ZoneHandle added(uint32_t* block, uint32_t hash, const dbm::dbm_t& zone);
 
     const dbm::raw_bound_t* cached(ZoneHandle handle) const;
+    /// Shared table: forgets every cached matrix after a sweep.
+    void syncCache() const;
     void putCache(ZoneHandle handle, const dbm::raw_bound_t* matrix, uint32_t dim);
     void dropCache(ZoneHandle handle);
     dbm::raw_bound_t* scratchFor(uint32_t dim);
@@ -134,7 +202,8 @@ protected:
     bool allow16;
     uint32_t scratchCapacity = 13;
     std::vector<dbm::raw_bound_t> scratch;
-    std::array<CacheEntry, cacheSlots> cache;
+    mutable std::array<CacheEntry, cacheSlots> cache;
+    mutable uint32_t seenEpoch = 0;
 };
 
 /// The minimal-graph kinds 2 and 3: only store differs.

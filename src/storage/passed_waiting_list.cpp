@@ -369,6 +369,12 @@ uint64_t CSSPassedWaitingList::stateCount()
     return uint64_t{css->counter(passed)} + css->counter(waiting);
 }
 
+bool CSSPassedWaitingList::atLevelEnd()
+{
+    flush();
+    return order != nullptr && order->atLevelEnd();
+}
+
 unsigned long long CSSPassedWaitingList::size()
 {
     if (!css) return 0;

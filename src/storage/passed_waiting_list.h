@@ -65,6 +65,9 @@ public:
     /// Stores the successors a list holds back (see HOLD_SUCCESSORS); the
     /// end marker, get and every count do it too.
     virtual void flush() {}
+    /// Breadth-first by levels: the current level is handed out (what get
+    /// gives next belongs to the following level). Otherwise false.
+    virtual bool atLevelEnd() { return false; }
 };
 
 /// A list with owned sub-elements (its waiting orders), to which start,
@@ -113,6 +116,7 @@ public:
     bool put(Successor* successor) override;
     bool get(SymbolicStateReference** out) override;
     void flush() override;
+    bool atLevelEnd() override;
     unsigned long long size() override;
     /// Telemetry: 1 the stored states, 2 the waiting states; Bug "Unknown statistics ID" else.
     uint32_t value(int32_t id);

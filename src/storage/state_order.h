@@ -48,6 +48,9 @@ public:
     virtual bool pop(T& out) = 0;
     virtual uint64_t size() = 0;
     virtual StateOrder<T>* clone() = 0;
+    /// Level orders: the current level is handed out, so the next pop starts
+    /// the following one. Other orders: false.
+    virtual bool atLevelEnd() const { return false; }
 };
 
 template <typename T>
@@ -97,6 +100,7 @@ public:
     }
     uint64_t size() override { return level.size() + next.size(); }
     StateOrder<T>* clone() override { return new LevelOrder<T>(weight); }
+    bool atLevelEnd() const override { return level.empty(); }
 
 private:
     Weight weight;

@@ -26,7 +26,7 @@
 //   3 "DBM minimal graph reduction on int16" minimal constraints, 16-bit when they fit
 //   other: as kind 1.
 //
-// Single-threaded. Blocks of stored zones live in the shared allocator; the
+// Single-threaded (but see makeSharedZoneTable). Blocks of stored zones live in the shared allocator; the
 // storage gives a block back when the zone's last reference goes.
 
 #include <cstdint>
@@ -105,6 +105,13 @@ private:
 /// count exceeds (buckets - 1) >> growthShift.
 std::shared_ptr<ZoneStorage> makeZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift,
                                              uint32_t kind);
+/// One table of zones for the storages of several search threads, each
+/// thread with a storage of its own over it: a zone is stored once whichever
+/// thread meets it. Zones stay stored until the table goes.
+class SharedZoneTable;
+std::shared_ptr<SharedZoneTable> makeSharedZoneTable(uint32_t kind);
+/// A storage over the shared table, of the table's kind, for one thread.
+std::shared_ptr<ZoneStorage> makeZoneStorage(const std::shared_ptr<SharedZoneTable>& table);
 /// The kind's name (a static string).
 const char* zoneStorageName(uint32_t kind);
 

@@ -45,19 +45,40 @@ class ZoneLibrary {
 public:
     static ZoneLibrary& get()
     {
+        if (local != nullptr) return *local;
         static ZoneLibrary library;
         return library;
     }
     DBMTable* const table;
     DBMAllocator* const allocator;
 
-private:
+    /// The calling thread's own library while a ThreadZonePools lives on it.
+    static thread_local ZoneLibrary* local;
+
     ZoneLibrary() : table(new DBMTable()), allocator(new DBMAllocator(*table)) {}
 };
+
+thread_local ZoneLibrary* ZoneLibrary::local = nullptr;
 
 DBMAllocator& DBMAllocator::instance() { return *ZoneLibrary::get().allocator; }
 
 DBMTable& DBMTable::instance() { return *ZoneLibrary::get().table; }
+
+ThreadZonePools::ThreadZonePools()
+{
+    if (ZoneLibrary::local != nullptr) throw RuntimeException("Zone pools installed twice on one thread");
+    ZoneLibrary::local = new ZoneLibrary();
+    installThreadFederationPools();
+}
+
+ThreadZonePools::~ThreadZonePools()
+{
+    removeThreadFederationPools();
+    // The table and the allocator cannot be destroyed (bodies may still name
+    // them); the free lists are the memory worth giving back.
+    ZoneLibrary::local->allocator->releaseAll();
+    ZoneLibrary::local = nullptr;
+}
 
 DBMAllocator::DBMAllocator(DBMTable& table) : freeLists(16, nullptr), one(nullptr)
 {

@@ -88,4 +88,21 @@ private:
     idbm_t* one;
 };
 
+/// The federation half of ThreadZonePools (in federation.cpp).
+void installThreadFederationPools();
+void removeThreadFederationPools() noexcept;
+
+/// Gives the calling thread pools of its own (DBM bodies, the DBM table,
+/// federation bodies and list nodes) while it lives, so that threads that
+/// each work on their own zones need no locks. Every zone made under it must
+/// be released on the same thread before it goes, and no zone may move
+/// between threads (copy its matrices instead). One per thread at a time.
+class ThreadZonePools {
+public:
+    ThreadZonePools();
+    ~ThreadZonePools();
+    ThreadZonePools(const ThreadZonePools&) = delete;
+    ThreadZonePools& operator=(const ThreadZonePools&) = delete;
+};
+
 }  // namespace dbm

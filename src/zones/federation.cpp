@@ -31,10 +31,28 @@ namespace {
 // is not ordered after that of statics in other files, so a static holder of
 // federations must let them go before exit returns (the session does so in
 // its exit handler).
-constinit base::ItemAllocator<alloc_ifed_t> ifedPool(200);
-constinit base::ItemAllocator<alloc_fdbm_t> fdbmPool(600);
+constinit base::ItemAllocator<alloc_ifed_t> sharedIfedPool(200);
+constinit base::ItemAllocator<alloc_fdbm_t> sharedFdbmPool(600);
+
+struct ThreadPools {
+    base::ItemAllocator<alloc_ifed_t> ifeds{200};
+    base::ItemAllocator<alloc_fdbm_t> fdbms{600};
+};
+// Set while a ThreadZonePools lives on the thread.
+constinit thread_local ThreadPools* threadPools = nullptr;
+
+inline base::ItemAllocator<alloc_ifed_t>& ifedPool() { return threadPools ? threadPools->ifeds : sharedIfedPool; }
+inline base::ItemAllocator<alloc_fdbm_t>& fdbmPool() { return threadPools ? threadPools->fdbms : sharedFdbmPool; }
 
 }  // namespace
+
+void installThreadFederationPools() { threadPools = new ThreadPools(); }
+
+void removeThreadFederationPools() noexcept
+{
+    delete threadPools;
+    threadPools = nullptr;
+}
 
 ifed_t* ifed_t::adopt(cindex_t dim, size_t size, fdbm_t* list)
 {
@@ -52,18 +70,18 @@ int fed_t::mergeMode = 1;
 
 fdbm_t* fdbm_t::create(fdbm_t* next)
 {
-    return new (fdbmPool.allocate()) fdbm_t{next, dbm_t(1)};
+    return new (fdbmPool().allocate()) fdbm_t{next, dbm_t(1)};
 }
 
 fdbm_t* fdbm_t::create(const dbm_t& d, fdbm_t* next)
 {
-    return new (fdbmPool.allocate()) fdbm_t{next, d};
+    return new (fdbmPool().allocate()) fdbm_t{next, d};
 }
 
 void fdbm_t::remove() noexcept
 {
     dbm.~dbm_t();
-    fdbmPool.deallocate(this);
+    fdbmPool().deallocate(this);
 }
 
 fdbm_t* fdbm_t::copyList(const fdbm_t* list, fdbm_t* tail)
@@ -105,19 +123,19 @@ fdbm_t* fdbm_t::appendList(fdbm_t* a, fdbm_t* b) noexcept
 
 ifed_t* ifed_t::create(cindex_t dim)
 {
-    return new (ifedPool.allocate()) ifed_t{0, nullptr, 1, dim};
+    return new (ifedPool().allocate()) ifed_t{0, nullptr, 1, dim};
 }
 
 ifed_t* ifed_t::create(cindex_t dim, size_t size, fdbm_t* head)
 {
-    return new (ifedPool.allocate()) ifed_t{size, head, 1, dim};
+    return new (ifedPool().allocate()) ifed_t{size, head, 1, dim};
 }
 
 void ifed_t::destroy(ifed_t* body) noexcept
 {
     fdbm_t::releaseList(body->head);
     body->~ifed_t();
-    ifedPool.deallocate(body);
+    ifedPool().deallocate(body);
 }
 
 void ifed_t::removeIncluded(ifed_t* body, cindex_t dim)

@@ -1,0 +1,726 @@
+#include "driver/parallel_search.h"
+
+#include "driver/driver_settings.h"
+#include "driver/model_checker.h"
+#include "driver/reachability_filter.h"
+#include "driver/verification_job.h"
+#include "pipeline/property_keys.h"
+#include "pipeline/successor.h"
+#include "runtime/edge.h"
+#include "runtime/errors.h"
+#include "runtime/location.h"
+#include "runtime/process.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "storage/zone_storage.h"
+#include "zones/bound.h"
+#include "zones/dbm_body.h"
+#include "zones/exceptions.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+uint32_t searchWorkerCount()
+{
+    if (const uint32_t set = driverSettings().searchWorkers; set > 0) return set;
+    static const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    return hardware;
+}
+
+namespace {
+
+/// The job of a worker's checker: the caller's query, no reports of its own.
+class WorkerJob : public AbstractJob {
+public:
+    using AbstractJob::AbstractJob;
+    void resetTelemetry() override {}
+    void progress() override {}
+    void fail(const std::string& message) override { throw RuntimeException("%s", message.c_str()); }
+};
+
+ZOLT::PropInfo queryCopy(const ZOLT::PropInfo& query)
+{
+    ZOLT::PropInfo copy;
+    copy.line = query.line;
+    copy.number = query.number;
+    copy.type = query.type;
+    copy.expression = query.expression;
+    copy.options = query.options;
+    copy.declaration = query.declaration;
+    return copy;
+}
+
+/// States handed to one worker, as batches of plain words. Batches move
+/// between threads whole; emptied ones come back as spares for the senders.
+struct Inbox {
+    std::mutex lock;
+    std::vector<std::vector<int32_t>> batches;
+    std::vector<std::vector<int32_t>> spares;
+    uint64_t states = 0;
+    std::atomic<bool> filled{false};
+};
+
+struct RunState;
+
+/// Closes a level: the search ends when nothing waits anywhere or a stop came.
+struct LevelEnd {
+    RunState* run;
+    void operator()() noexcept;
+};
+
+/// What the workers of one run share.
+struct RunState {
+    RunState(uint32_t n, bool byLevels) : inboxes(n)
+    {
+        if (byLevels) levels = std::make_unique<std::barrier<LevelEnd>>(n, LevelEnd{this});
+    }
+    std::unique_ptr<std::barrier<LevelEnd>> levels;  ///< breadth-first only
+    /// Breadth-first: workers done sending for a level, over all levels so far.
+    std::atomic<uint64_t> levelsSent{0};
+    std::atomic<uint64_t> waitingSum{0};
+    bool levelsDone = false;
+    std::vector<Inbox> inboxes;
+    /// Active workers plus states in flight: 0 means the space is exhausted.
+    std::atomic<int64_t> work{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> winner{-1};
+    int32_t winnerIndex = -1;  // written by the winner only
+    std::atomic<uint64_t> expanded{0};
+    std::mutex errorLock;
+    std::exception_ptr error;
+    int32_t errorWorker = -1;
+
+    void fail(std::exception_ptr e, uint32_t worker)
+    {
+        {
+            std::lock_guard<std::mutex> guard(errorLock);
+            if (!error) {
+                error = e;
+                errorWorker = static_cast<int32_t>(worker);
+            }
+        }
+        stop.store(true);
+    }
+};
+
+void LevelEnd::operator()() noexcept
+{
+    run->levelsDone = run->stop.load() || run->waitingSum.load() == 0;
+    run->waitingSum.store(0);
+}
+
+/// Bounds of a narrowed matrix lie strictly within it; it stands for infinity.
+constexpr int32_t narrowInfinity = 0x7FFF;
+uint32_t narrowed(dbm::raw_bound_t b)
+{
+    return static_cast<uint16_t>(b == dbm::dbm_LS_INFINITY ? narrowInfinity : static_cast<int16_t>(b));
+}
+dbm::raw_bound_t widened(uint32_t half)
+{
+    const auto b = static_cast<int16_t>(static_cast<uint16_t>(half));
+    return b == narrowInfinity ? dbm::dbm_LS_INFINITY : b;
+}
+
+/// A batch is sent once it holds this many words.
+constexpr size_t batchWords = 8192;
+
+uint32_t ownerOf(const SymbolicState& state, uint32_t n)
+{
+    uint64_t h = state.hash();
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h % n);
+}
+
+}  // namespace
+
+/// One thread with its own checker. Tasks run on the thread one at a time.
+class SearchWorker : public pipeline::Sink<Successor> {
+public:
+    explicit SearchWorker(uint32_t id) : id(id), thread([this] { loop(); }) {}
+    ~SearchWorker() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            quit = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    /// Runs f on the worker's thread and waits for it; its exception passes.
+    void call(std::function<void()> f)
+    {
+        post(std::move(f));
+        wait();
+    }
+    void post(std::function<void()> f)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            task = std::move(f);
+            done = false;
+            failure = nullptr;
+        }
+        wake.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        finished.wait(guard, [this] { return done; });
+        if (failure) std::rethrow_exception(failure);
+    }
+    bool isDone()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return done;
+    }
+
+    // ---- on the worker's thread ---------------------------------------------------
+
+    /// Makes or refreshes the checker for the owner's job, its zones in the run's table.
+    void prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZoneTable> zones);
+    /// The search loop of one run.
+    void search(RunState& run, uint32_t n);
+    void searchFreely(RunState& run);
+    void searchLevels(RunState& run);
+
+    /// The outlet of the pipeline: own successors go to the list, others are copied out.
+    bool put(Successor* successor) override;
+    /// The worker's edges by the owner's, for traces.
+    void mapEdges(const System& owner);
+    Transition translate(Transition t) const;
+
+    const uint32_t id;
+    std::unique_ptr<ModelChecker> checker;
+    std::shared_ptr<WorkerJob> job;
+    ReachabilityFilter* filter = nullptr;
+    std::unordered_map<int32_t, std::pair<int32_t, int32_t>> links;  // record -> (sender, record)
+    std::unordered_map<const Edge*, Edge*> edgeMap;
+    const System* mappedFor = nullptr;
+    const System* mappedFrom = nullptr;
+
+private:
+    void loop();
+    /// Sends the batch for `to` (counting its states as work in flight).
+    void send(uint32_t to);
+    void sendAll();
+    /// Takes and stores the states sent to this worker; false when none came.
+    bool receive();
+    void encode(const SymbolicState& state, std::vector<int32_t>& out);
+    SymbolicState* decode(const int32_t*& at, int32_t& sender);
+
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::function<void()> task;
+    bool quit = false;
+    bool done = true;
+    std::exception_ptr failure;
+
+    uint64_t steps = 0;
+    RunState* run = nullptr;
+    uint32_t n = 1;
+    std::vector<std::vector<int32_t>> outboxes;
+    std::vector<uint64_t> outboxStates;
+    std::vector<std::vector<int32_t>> incoming;
+    std::vector<Edge*> edgeBuffer;
+    std::vector<dbm::raw_bound_t> matrix;  // a narrowed matrix, widened
+    TraceStore* store = nullptr;
+
+    std::thread thread;  // last: starts once the rest is built
+};
+
+/// Keeps the goal state's record and stops every worker.
+class WorkerGoal : public pipeline::Sink<Successor> {
+public:
+    WorkerGoal(RunState& run, uint32_t id) : run(run), id(id) {}
+    bool put(Successor* successor) override
+    {
+        if (successor == nullptr) return false;
+        int32_t none = -1;
+        if (run.winner.compare_exchange_strong(none, static_cast<int32_t>(id))) {
+            run.winnerIndex = successor->state->storeIndex;
+        }
+        run.stop.store(true);
+        SymbolicState::recycle(successor->state);
+        successor->state = nullptr;
+        return true;
+    }
+    RunState& run;
+    uint32_t id;
+};
+
+void SearchWorker::loop()
+{
+    // Zones made on this thread come from its own pools; everything the
+    // checker holds goes before the pools do.
+    dbm::ThreadZonePools pools;
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait(guard, [this] { return quit || (!done && task); });
+            if (quit && (done || !task)) break;
+            next = std::move(task);
+            task = nullptr;
+        }
+        std::exception_ptr caught;
+        try {
+            next();
+        } catch (...) {
+            caught = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            failure = caught;
+            done = true;
+        }
+        finished.notify_all();
+    }
+    filter = nullptr;
+    job.reset();
+    checker.reset();
+}
+
+void SearchWorker::mapEdges(const System& owner)
+{
+    const System& own = *checker->getSystem();
+    if (mappedFor == &owner && mappedFrom == &own) return;
+    edgeMap.clear();
+    for (size_t p = 0; p < own.processes.size() && p < owner.processes.size(); ++p) {
+        const auto& mine = own.processes[p]->outgoing;
+        const auto& theirs = owner.processes[p]->outgoing;
+        for (size_t l = 0; l < mine.size() && l < theirs.size(); ++l)
+            for (size_t k = 0; k < mine[l].size() && k < theirs[l].size(); ++k)
+                edgeMap.emplace(mine[l][k].get(), theirs[l][k].get());
+    }
+    mappedFor = &owner;
+    mappedFrom = &own;
+}
+
+Transition SearchWorker::translate(Transition t) const
+{
+    std::vector<Edge*> edges;
+    for (Edge* const* e = t.data(); e != nullptr && *e != nullptr; ++e) {
+        auto found = edgeMap.find(*e);
+        if (found == edgeMap.end()) throw Bug("A worker's edge has no counterpart");
+        edges.push_back(found->second);
+    }
+    edges.push_back(nullptr);
+    return Transition::intern(edges.data());
+}
+
+void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZoneTable> zones)
+{
+    const VerificationOptions& options = owner.getOptions();
+    if (checker && invalidatesModelChecker(checker->getOptions(), options)) {
+        filter = nullptr;
+        job.reset();
+        checker.reset();
+    }
+    if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options, owner.backends);
+    checker->sharedZones = std::move(zones);
+    checker->setOptions(options);
+    job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
+    checker->job = job;
+    checker->prepare(owner.extrapolation, owner.plainReachability);
+    checker->analyseProperty(job);
+    filter = dynamic_cast<ReachabilityFilter*>(checker->pipeline.get());
+    if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
+}
+
+void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
+{
+    out.push_back(static_cast<int32_t>(id));
+    out.push_back(state.storeIndex);
+    out.push_back(state.userTag);
+    for (const Location* l : state.locations) out.push_back(l ? l->getLocalIndex() + 1 : 0);
+    out.insert(out.end(), state.ints.begin(), state.ints.end());
+    out.insert(out.end(), state.metas.begin(), state.metas.end());
+    for (double d : state.doubles) {
+        int32_t halves[2];
+        std::memcpy(halves, &d, sizeof d);
+        out.push_back(halves[0]);
+        out.push_back(halves[1]);
+    }
+    const uint32_t dim = state.zone.getDimension();
+    out.push_back(static_cast<int32_t>(dim));
+    out.push_back(static_cast<int32_t>(state.zone.size()));
+    const size_t cells = size_t{dim} * dim;
+    for (const dbm::dbm_t& zone : state.zone) {
+        const dbm::raw_bound_t* m = zone();
+        // Matrices whose bounds fit go as two bounds a word: a level's
+        // states in flight are mostly matrices.
+        bool wide = false;
+        for (size_t k = 0; k < cells; ++k)
+            wide |= (m[k] != dbm::dbm_LS_INFINITY) & ((m[k] <= -narrowInfinity) | (m[k] >= narrowInfinity));
+        out.push_back(wide ? 0 : 1);
+        if (wide) {
+            out.insert(out.end(), m, m + cells);
+            continue;
+        }
+        const size_t at = out.size();
+        out.resize(at + (cells + 1) / 2);
+        int32_t* words = out.data() + at;
+        for (size_t k = 0; k + 1 < cells; k += 2)
+            words[k / 2] = static_cast<int32_t>(narrowed(m[k]) | narrowed(m[k + 1]) << 16);
+        if (cells % 2 != 0) words[cells / 2] = static_cast<int32_t>(narrowed(m[cells - 1]));
+    }
+}
+
+SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
+{
+    System* system = checker->getSystem();
+    SymbolicState* state = SymbolicState::create(system);
+    sender = *at++;
+    state->storeIndex = *at++;
+    state->userTag = *at++;
+    for (size_t p = 0; p < state->locations.size(); ++p) {
+        const int32_t l = *at++;
+        state->locations[p] = l == 0 ? nullptr : system->processes[p]->locations[static_cast<size_t>(l - 1)];
+    }
+    for (int32_t& v : state->ints) v = *at++;
+    for (int32_t& v : state->metas) v = *at++;
+    for (double& d : state->doubles) {
+        std::memcpy(&d, at, sizeof d);
+        at += 2;
+    }
+    const auto dim = static_cast<uint32_t>(*at++);
+    const auto count = static_cast<size_t>(*at++);
+    const size_t cells = size_t{dim} * dim;
+    state->zone.setEmptyWithDimension(dim);
+    for (size_t k = 0; k < count; ++k) {
+        const dbm::raw_bound_t* m = at + 1;
+        if (*at++ != 0) {
+            matrix.resize(cells + 1);
+            for (size_t c = 0; c < cells; c += 2) {
+                const auto word = static_cast<uint32_t>(at[c / 2]);
+                matrix[c] = widened(word & 0xFFFF);
+                matrix[c + 1] = widened(word >> 16);
+            }
+            at += (cells + 1) / 2;
+            m = matrix.data();
+        } else {
+            at += cells;
+        }
+        if (k == 0) {
+            state->zone.assignMatrix(m);
+        } else {
+            dbm::fed_t more(dim);
+            more.assignMatrix(m);
+            state->zone.appendFrom(more);
+        }
+    }
+    return state;
+}
+
+bool SearchWorker::put(Successor* successor)
+{
+    if (successor == nullptr || successor->state == nullptr) return false;
+    const uint32_t to = ownerOf(*successor->state, n);
+    if (to == id) {
+        filter->accept(successor);
+        return true;
+    }
+    std::vector<int32_t>& box = outboxes[to];
+    if (box.capacity() == 0) box.reserve(batchWords + 1024);
+    encode(*successor->state, box);
+    ++outboxStates[to];
+    SymbolicState::recycle(successor->state);
+    successor->state = nullptr;
+    if (box.size() >= batchWords) send(to);
+    return true;
+}
+
+void SearchWorker::send(uint32_t to)
+{
+    if (outboxStates[to] == 0) return;
+    run->work.fetch_add(static_cast<int64_t>(outboxStates[to]));
+    Inbox& box = run->inboxes[to];
+    {
+        std::lock_guard<std::mutex> guard(box.lock);
+        box.batches.push_back(std::move(outboxes[to]));
+        outboxes[to] = std::vector<int32_t>();
+        if (!box.spares.empty()) {
+            outboxes[to].swap(box.spares.back());
+            box.spares.pop_back();
+        }
+        box.states += outboxStates[to];
+        box.filled.store(true, std::memory_order_release);
+    }
+    outboxStates[to] = 0;
+}
+
+void SearchWorker::sendAll()
+{
+    for (uint32_t to = 0; to < n; ++to) send(to);
+}
+
+bool SearchWorker::receive()
+{
+    Inbox& box = run->inboxes[id];
+    if (!box.filled.load(std::memory_order_acquire)) return false;
+    uint64_t states = 0;
+    {
+        std::lock_guard<std::mutex> guard(box.lock);
+        incoming.swap(box.batches);
+        states = box.states;
+        box.states = 0;
+        box.filled.store(false, std::memory_order_relaxed);
+    }
+    uint64_t held = 0;
+    for (std::vector<int32_t>& batch : incoming) {
+        const int32_t* at = batch.data();
+        const int32_t* end = at + batch.size();
+        while (at < end) {
+            int32_t sender = 0;
+            SymbolicState* state = decode(at, sender);
+            if (store != nullptr) {
+                // A link record: the trace goes on in the sender's store.
+                const int32_t from = state->storeIndex;
+                state->storeIndex = static_cast<int32_t>(store->push(Transition(), -1));
+                links.emplace(state->storeIndex, std::make_pair(sender, from));
+            }
+            Successor s{state, pipeline::emptyTransition(), nullptr};
+            filter->accept(&s);
+            if (++held == 256) {
+                filter->flushList();
+                held = 0;
+            }
+        }
+    }
+    filter->flushList();
+    {
+        // Emptied batches go back for the senders, all of them: a run holds
+        // no more batches than were ever in flight at once, while a batch
+        // freed here and allocated again by a sender made the heap hand pages
+        // back and fault them in again (with flushes on every core), which
+        // cost more than the copying itself.
+        std::lock_guard<std::mutex> guard(box.lock);
+        for (std::vector<int32_t>& batch : incoming) {
+            batch.clear();
+            box.spares.push_back(std::move(batch));
+        }
+    }
+    incoming.clear();
+    run->work.fetch_sub(static_cast<int64_t>(states));
+    return true;
+}
+
+void SearchWorker::searchFreely(RunState& shared)
+{
+    while (!shared.stop.load(std::memory_order_relaxed)) {
+        if ((steps & 15) == 0) receive();
+        if (filter->step()) {
+            ++steps;
+            if ((steps & 63) == 0) {
+                shared.expanded.fetch_add(64, std::memory_order_relaxed);
+                sendAll();
+            }
+            continue;
+        }
+        if (receive()) continue;
+        sendAll();
+        // Idle: active again only through states sent here.
+        shared.work.fetch_sub(1);
+        uint32_t spins = 0;
+        bool resumed = false;
+        while (!shared.stop.load(std::memory_order_relaxed)) {
+            if (shared.inboxes[id].filled.load(std::memory_order_acquire)) {
+                shared.work.fetch_add(1);
+                resumed = true;
+                break;
+            }
+            if (shared.work.load() == 0) {
+                shared.stop.store(true);
+                break;
+            }
+            if (++spins < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        if (!resumed) break;
+    }
+}
+
+void SearchWorker::searchLevels(RunState& shared)
+{
+    // Level by level, as one breadth-first list would go: a worker waits for
+    // the others at the end of each level, so no state of the next level is
+    // explored before every state of this one is stored (a larger zone found
+    // late would otherwise delete states already explored).
+    sendAll();
+    for (uint64_t level = 1;; ++level) {
+        // Until every state of the level is sent, what comes is stored at
+        // once: batches waiting in an inbox hold whole matrices, far more
+        // than the list keeps of a state.
+        shared.levelsSent.fetch_add(1, std::memory_order_acq_rel);
+        for (uint32_t spins = 0; shared.levelsSent.load(std::memory_order_acquire) < level * n;) {
+            if (shared.stop.load(std::memory_order_relaxed)) break;
+            if (receive()) {
+                spins = 0;
+            } else if (++spins < 64) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+        receive();
+        shared.waitingSum.fetch_add(filter->waitingStates());
+        shared.levels->arrive_and_wait();  // the sum is complete
+        if (shared.levelsDone) break;
+        // The first get of a level opens it; the level ends when the list has
+        // handed it all out.
+        while (!shared.stop.load(std::memory_order_relaxed) && filter->step()) {
+            ++steps;
+            if (filter->atLevelEnd()) break;
+            if ((steps & 3) == 0) receive();
+            if ((steps & 63) == 0) {
+                shared.expanded.fetch_add(64, std::memory_order_relaxed);
+                sendAll();
+            }
+        }
+        sendAll();
+    }
+}
+
+void SearchWorker::search(RunState& shared, uint32_t workers)
+{
+    run = &shared;
+    n = workers;
+    outboxes.assign(n, {});
+    outboxStates.assign(n, 0);
+    links.clear();
+    store = checker->traceStore.get();
+    WorkerGoal goal(shared, id);
+    filter->setSink(&goal);
+    filter->setOutlet(this);
+    filter->setProperty({pipeline::keys::JOB, job.get()});
+    filter->setProperty({pipeline::keys::SUP_FEEDBACK, checker->boundResults.data()});
+    filter->setProperty({pipeline::keys::EXPRESSION, job->expression(0).get()});
+    filter->setProperty({pipeline::keys::STRATEGY, static_cast<StrategyInterface*>(nullptr)});
+    filter->start();
+    filter->beginSteps();
+    steps = 0;
+    try {
+        if (id == 0) {
+            Successor initial{checker->initialState(), pipeline::emptyTransition(), nullptr};
+            filter->inject(&initial);
+        }
+        if (shared.levels)
+            searchLevels(shared);
+        else
+            searchFreely(shared);
+    } catch (...) {
+        shared.fail(std::current_exception(), id);
+        if (shared.levels) shared.levels->arrive_and_drop();
+    }
+    // Nothing of this run may stay in the list or the boxes.
+    filter->setOutlet(nullptr);
+    filter->finish();
+    outboxes.clear();
+    outboxStates.clear();
+}
+
+ParallelSearch::ParallelSearch(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) workers.push_back(std::make_unique<SearchWorker>(i));
+}
+
+ParallelSearch::~ParallelSearch() = default;
+
+ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
+{
+    // The workers store their zones in one table: a zone met by several
+    // workers (most are, with states spread by their discrete parts) is
+    // stored and encoded once.
+    const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
+    const std::shared_ptr<storage::SharedZoneTable> zones = storage::makeSharedZoneTable(reduce ? 3 : 1);
+    // One at a time: compiling reads the shared document.
+    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
+
+    owner.claimCostVariables();
+    const uint32_t n = size();
+    RunState shared(n, owner.getOptions().searchOrder == SearchOrder::breadthFirst);
+    shared.work.store(n);
+    for (auto& worker : workers) {
+        SearchWorker* w = worker.get();
+        w->post([w, &shared, n] { w->search(shared, n); });
+    }
+    // Progress and stop from this thread only.
+    uint64_t reported = 0;
+    std::exception_ptr reportFailure;
+    for (;;) {
+        bool all = true;
+        for (auto& worker : workers) all = all && worker->isDone();
+        if (all) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (reportFailure) continue;
+        try {
+            const uint64_t now = shared.expanded.load(std::memory_order_relaxed);
+            for (uint64_t k = std::min<uint64_t>(now - reported, 4096); k > 0; --k) owner.job->progress();
+            reported = now;
+            if (owner.stopMessage) shared.stop.store(true);
+        } catch (...) {
+            reportFailure = std::current_exception();
+            shared.stop.store(true);
+        }
+    }
+    for (auto& worker : workers) worker->wait();
+    if (reportFailure) std::rethrow_exception(reportFailure);
+    if (shared.error) {
+        try {
+            std::rethrow_exception(shared.error);
+        } catch (const CannotEvaluateExpression& e) {
+            // Its code names the failing state's record in the worker's store.
+            if (e.getCode() == -1 || !owner.traceStore) throw;
+            throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(),
+                                           rebuild(owner, shared.errorWorker, e.getCode()));
+        }
+    }
+
+    Outcome outcome;
+    for (auto& worker : workers) outcome.stored += worker->filter->storedStates();
+    outcome.stopped = owner.stopMessage;
+    const int32_t winner = shared.winner.load();
+    if (winner < 0) return outcome;
+    outcome.found = true;
+    if (owner.traceStore) outcome.trace = trace_t{rebuild(owner, winner, shared.winnerIndex), -1};
+    return outcome;
+}
+
+int32_t ParallelSearch::rebuild(ModelChecker& owner, int32_t worker, int32_t index)
+{
+    // The steps from the initial state, worker by worker back through the links.
+    std::vector<Transition> steps;
+    for (;;) {
+        SearchWorker& at = *workers[static_cast<size_t>(worker)];
+        at.mapEdges(*owner.getSystem());
+        auto* records = dynamic_cast<MemoryTraceStore*>(at.checker->traceStore.get());
+        if (records == nullptr) throw Bug("A search worker without a trace store");
+        while (index >= 0 && records->records[static_cast<size_t>(index)].predecessor != -1) {
+            steps.push_back(at.translate(records->records[static_cast<size_t>(index)].transition));
+            index = records->records[static_cast<size_t>(index)].predecessor;
+        }
+        auto link = at.links.find(index);
+        if (index < 0 || link == at.links.end()) break;
+        worker = link->second.first;
+        index = link->second.second;
+    }
+    auto last = static_cast<int32_t>(owner.traceStore->push(pipeline::emptyTransition(), -1));
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        last = static_cast<int32_t>(owner.traceStore->push(*step, last));
+    return last;
+}

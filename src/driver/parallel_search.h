@@ -1,0 +1,62 @@
+#pragma once
+// The whole-space search on several threads.
+//
+// Each worker is a thread with a model checker of its own (its own compiled
+// system, pipeline, passed-waiting list, trace store and zone pools); only
+// the table of stored zones is shared (a zone met by several workers is
+// encoded and kept once, see storage/dbm_storage.h). The states are partitioned by a hash of their
+// discrete part: a worker stores and explores only the states it owns, which
+// keeps every inclusion check exact and local. A successor owned by another
+// worker is copied into a batch for that worker (discrete part and zone
+// matrices, two bounds a word where they fit) and rebuilt there. A shared counter of active workers plus states
+// in flight tells when the space is exhausted; a goal state stops everyone.
+// Traces follow parent links across the workers' stores (a state received from
+// another worker starts with a link record naming its sender's record) and are
+// translated to the edges of the caller's system.
+//
+// The threads live as long as the object; the caller's thread only prepares,
+// reports progress and collects the answer.
+
+#include "driver/trace_store.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class AbstractJob;
+class ModelChecker;
+class SearchWorker;
+
+class ParallelSearch {
+public:
+    explicit ParallelSearch(uint32_t workers);
+    ~ParallelSearch();
+    ParallelSearch(const ParallelSearch&) = delete;
+    ParallelSearch& operator=(const ParallelSearch&) = delete;
+
+    uint32_t size() const { return static_cast<uint32_t>(workers.size()); }
+
+    struct Outcome {
+        bool found = false;
+        trace_t trace;  ///< in the owner's trace store when found and traced
+        uint64_t stored = 0;
+        std::optional<std::string> stopped;  ///< the owner's stop message
+    };
+    /// Runs the owner's current reachability job on every worker. The owner
+    /// has been prepared and analysed for the job; its progress and stop are
+    /// honoured here (progress is reported from this thread only).
+    Outcome run(ModelChecker& owner);
+
+private:
+    /// Copies the path to record `index` of `worker` into the owner's store;
+    /// answers the index of its last record there.
+    int32_t rebuild(ModelChecker& owner, int32_t worker, int32_t index);
+
+    std::vector<std::unique_ptr<SearchWorker>> workers;
+};
+
+/// The number of search workers: the driver setting when positive, otherwise
+/// the machine's hardware threads (at least 1).
+uint32_t searchWorkerCount();

@@ -1,0 +1,273 @@
+// The whole-space search on several workers against the one-thread search, on
+// generated networks: the same verdicts, the same stored states where the
+// count does not depend on the order (discrete networks searched to the end),
+// every trace found replays to the goal, and breadth-first traces of
+// discrete networks and every trace of a chain are as long as one worker's.
+
+#include "driver/driver_settings.h"
+#include "driver/model_checker.h"
+#include "driver/symbolic_trace.h"
+#include "driver/verification_job.h"
+#include "model/builders/property_builder.h"
+#include "model/document/document.h"
+#include "model/document_entry_points.h"
+#include "model/parsing/position_tracker.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+#include "test_backends.h"
+#include "test_job.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velmor::test::TestJob;
+
+/// A random network: `processes` instances of their own templates over two
+/// shared counters, each with a clock unless `discrete`, guards, invariants
+/// and resets drawn from `seed`; and a query over one location and a counter.
+/// A wide network has more processes, so its breadth-first levels hold
+/// hundreds of states spread over every worker, and its goal names two
+/// processes, so more of its searches run to the end.
+struct Network {
+    std::string xml;
+    std::string query;
+};
+
+enum class Shape { small, wide, chain };
+
+/// A chain: one or two processes step round three locations, each step
+/// counting up to a bound of a few hundred, so a level holds a state or
+/// two and nearly every step hands the search to another worker, which
+/// leaves the others idle.
+Network generateChain(uint32_t seed)
+{
+    std::mt19937 draw(seed);
+    auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
+    const int processes = 1 + below(2);
+    const int bound = 200 + below(300);
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>int[0," << bound
+        << "] c;</declaration>\n";
+    for (int p = 0; p < processes; ++p) {
+        out << "<template><name>T" << p << "</name><declaration></declaration>\n";
+        for (int l = 0; l < 3; ++l) out << "<location id=\"t" << p << "l" << l << "\"><name>L" << l << "</name></location>\n";
+        out << "<init ref=\"t" << p << "l0\"/>\n";
+        for (int l = 0; l < 3; ++l)
+            out << "<transition><source ref=\"t" << p << "l" << l << "\"/><target ref=\"t" << p << "l" << (l + 1) % 3
+                << "\"/><label kind=\"guard\">c &lt; " << bound << "</label><label kind=\"assignment\">c = c + 1</label></transition>\n";
+        out << "</template>\n";
+    }
+    out << "<system>";
+    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
+    out << "system ";
+    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
+    out << ";</system></nta>\n";
+    // The goal lies at the end of the chain, or nowhere.
+    const std::string goal = "c == " + std::to_string(bound) + " && P0.L" + std::to_string(below(3));
+    return {out.str(), below(2) == 0 ? "E<> " + goal : "A[] not (" + goal + ")"};
+}
+
+Network generate(uint32_t seed, bool discrete, bool wide)
+{
+    std::mt19937 draw(seed);
+    auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
+    const int processes = wide ? (discrete ? 5 + below(2) : 4) : 2 + below(2);
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>int[0,3] v; int[0,2] w;</declaration>\n";
+    for (int p = 0; p < processes; ++p) {
+        const int locations = 3 + below(2);
+        out << "<template><name>T" << p << "</name><declaration>" << (discrete ? "" : "clock x;")
+            << "</declaration>\n";
+        for (int l = 0; l < locations; ++l) {
+            out << "<location id=\"t" << p << "l" << l << "\"><name>L" << l << "</name>";
+            if (!discrete && below(3) == 0) out << "<label kind=\"invariant\">x &lt;= " << 2 + below(4) << "</label>";
+            out << "</location>\n";
+        }
+        out << "<init ref=\"t" << p << "l0\"/>\n";
+        const int edges = locations + 1 + below(3);
+        for (int e = 0; e < edges; ++e) {
+            // Every location gets a way out first, so most of the net is reachable.
+            const int from = e < locations ? e : below(locations);
+            const int to = e < locations ? (e + 1 + below(locations - 1)) % locations : below(locations);
+            out << "<transition><source ref=\"t" << p << "l" << from << "\"/><target ref=\"t" << p << "l" << to
+                << "\"/>";
+            std::string guard;
+            switch (below(discrete ? 2 : 4)) {
+            case 0: guard = "v != " + std::to_string(below(4)); break;
+            case 1: guard = "w == " + std::to_string(below(3)); break;
+            case 2: guard = "x &gt;= " + std::to_string(1 + below(4)); break;
+            default: guard = "x &lt; " + std::to_string(2 + below(4)); break;
+            }
+            if (below(4) != 0) out << "<label kind=\"guard\">" << guard << "</label>";
+            std::string update;
+            switch (below(4)) {
+            case 0: update = "v = (v + 1) % 4"; break;
+            case 1: update = "w = (w + " + std::to_string(1 + below(2)) + ") % 3"; break;
+            case 2: update = discrete ? "v = 0" : "x = 0"; break;
+            default: break;
+            }
+            if (!update.empty()) out << "<label kind=\"assignment\">" << update << "</label>";
+            out << "</transition>\n";
+        }
+        out << "</template>\n";
+    }
+    out << "<system>";
+    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
+    out << "system ";
+    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
+    out << ";</system></nta>\n";
+    const int p = below(processes);
+    std::string goal =
+        "P" + std::to_string(p) + ".L" + std::to_string(1 + below(2)) + " && v == " + std::to_string(below(4));
+    if (wide) {
+        const int q = (p + 1 + below(processes - 1)) % processes;
+        goal += " && P" + std::to_string(q) + ".L" + std::to_string(below(3)) + " && w == " + std::to_string(below(3));
+    }
+    return {out.str(), below(2) == 0 ? "E<> " + goal : "A[] not (" + goal + ")"};
+}
+
+struct Outcome {
+    ZOLT::status_t status{};
+    uint64_t stored = 0;
+    bool traced = false;    ///< a trace came with the answer
+    bool replays = false;   ///< it replays to a state of the goal
+    uint32_t steps = 0;     ///< of the trace
+};
+
+/// The outcomes of `runs` checks of the query by one checker on `workers`
+/// threads; after the first, the checker's workers search again.
+std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder order, TraceKind trace,
+                           uint32_t runs = 1)
+{
+    DriverSettings& settings = driverSettings();
+    const uint32_t kept = settings.searchWorkers;
+    settings.searchWorkers = workers;
+    ZOLT::Document document;
+    ZOLT::position_tracker.restart();
+    EXPECT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), document, true, {}), 0) << network.xml;
+    VerificationOptions options;
+    options.searchOrder = order;
+    options.traceKind = trace;
+    auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
+    checker->initialise();
+    EXPECT_TRUE(document.errors.empty()) << network.xml << document.errors.front().msg;
+    std::vector<Outcome> outcomes;
+    for (uint32_t run = 0; run < runs; ++run) {
+        auto builder = checker->makePropertyBuilder();
+        builder->parse(network.query.c_str());
+        auto job = std::make_shared<TestJob>(std::move(builder->getProperties().back()));
+        checker->run(job);
+        Outcome& outcome = outcomes.emplace_back();
+        outcome.status = job->status;
+        outcome.stored = checker->storedStates();
+        if (job->tracePrefix) {
+            outcome.traced = true;
+            outcome.steps = job->tracePrefix->size();
+            SymbolicState* initial = checker->getSystem()->initialSymbolicState();
+            outcome.replays = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0)) != nullptr;
+            SymbolicState::recycle(initial);
+        }
+    }
+    settings.searchWorkers = kept;
+    return outcomes;
+}
+
+struct Variant {
+    const char* name;
+    SearchOrder order;
+    TraceKind trace;
+    bool discrete;
+    Shape shape;
+};
+
+class ParallelSearchTest : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
+{
+    const Variant& variant = GetParam();
+    // Chains count as wide: few networks, many workers.
+    const bool wide = variant.shape != Shape::small;
+    int exhaustive = 0, found = 0;
+    // Mostly more workers than cores, so a worker is preempted between any two
+    // steps of a hand-over. The count changes from network to network, as each
+    // worker's setup costs more than these searches; wide networks, with many
+    // owners per level, get the most workers and are searched twice by them.
+#ifdef VELMOR_SANITIZED
+    // A sanitized run is many times slower.
+    const uint32_t networks = wide ? 3 : 6;
+    const std::vector<uint32_t> counts = {3, 8};
+#else
+    const uint32_t networks = wide ? 12 : 40;
+    const std::vector<uint32_t> counts = wide ? std::vector<uint32_t>{3, 8, 16} : std::vector<uint32_t>{3, 8};
+#endif
+    const uint32_t runs = wide ? 2 : 1;
+    for (uint32_t seed = 1; seed <= networks; ++seed) {
+        const uint32_t drawn = seed * 7919 + (variant.discrete ? 1 : 0) + (variant.shape == Shape::wide ? 2 : 0);
+        const Network network = variant.shape == Shape::chain
+                                    ? generateChain(drawn)
+                                    : generate(drawn, variant.discrete, variant.shape == Shape::wide);
+        const Outcome one = check(network, 1, variant.order, variant.trace).front();
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + network.query);
+        const bool goalReached = network.query.rfind("E<>", 0) == 0 ? one.status == ZOLT::SATISFIED
+                                                                    : one.status == ZOLT::UNSATISFIED;
+        goalReached ? ++found : ++exhaustive;
+        const uint32_t workers = counts[seed % counts.size()];
+        const std::vector<Outcome> many = check(network, workers, variant.order, variant.trace, runs);
+        for (uint32_t run = 0; run < runs; ++run) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, run " + std::to_string(run + 1));
+            const Outcome& got = many[run];
+            ASSERT_EQ(one.status, got.status) << network.xml;
+            if (goalReached) {
+                if (variant.trace == TraceKind::none) continue;
+                ASSERT_TRUE(got.traced);
+                EXPECT_TRUE(got.replays) << network.xml;
+                // Level by level, the workers find the goal at the depth one list
+                // does. Not with clocks: a larger zone arriving from another worker
+                // deletes a waiting state or comes after it was explored, as the
+                // threads go, so the depth moves either way.
+                // On a chain every path to a state is as long as its count.
+                if ((variant.order == SearchOrder::breadthFirst && variant.discrete) || variant.shape == Shape::chain) {
+                    EXPECT_EQ(got.steps, one.steps) << network.xml;
+                }
+            } else if (variant.discrete) {
+                // One state per discrete part: a full search stores them all
+                // whatever the order, so a state lost or stored twice shows here.
+                EXPECT_EQ(one.stored, got.stored) << network.xml;
+            }
+        }
+    }
+#ifndef VELMOR_SANITIZED
+    // The generator must give both kinds of answer.
+    EXPECT_GE(exhaustive, wide ? 2 : 4);
+    EXPECT_GE(found, wide ? 2 : 4);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ParallelSearchTest,
+    ::testing::Values(
+        Variant{"BreadthFirst", SearchOrder::breadthFirst, TraceKind::none, false, Shape::small},
+        Variant{"BreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, false, Shape::small},
+        Variant{"DepthFirst", SearchOrder::depthFirst, TraceKind::none, false, Shape::small},
+        Variant{"DepthFirstTraced", SearchOrder::depthFirst, TraceKind::some, false, Shape::small},
+        Variant{"BreadthFirstDiscrete", SearchOrder::breadthFirst, TraceKind::none, true, Shape::small},
+        Variant{"DepthFirstDiscrete", SearchOrder::depthFirst, TraceKind::some, true, Shape::small},
+        Variant{"WideBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, false, Shape::wide},
+        Variant{"WideDepthFirst", SearchOrder::depthFirst, TraceKind::none, false, Shape::wide},
+        Variant{"WideBreadthFirstDiscreteTraced", SearchOrder::breadthFirst, TraceKind::some, true, Shape::wide},
+        Variant{"WideDepthFirstDiscrete", SearchOrder::depthFirst, TraceKind::none, true, Shape::wide},
+        Variant{"WideDepthFirstDiscreteTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::wide},
+        Variant{"ChainBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, true, Shape::chain},
+        Variant{"ChainDepthFirst", SearchOrder::depthFirst, TraceKind::none, true, Shape::chain},
+        Variant{"ChainDepthFirstTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::chain}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+}  // namespace
