@@ -27,6 +27,9 @@ struct DriverSettings {
     bool reportStates = false;
     bool dumpState = false;
     uint32_t searchWorkers = 0;  ///< 0: one per hardware thread
+    /// Stored states one thread searches alone before the workers take over
+    /// (0: the workers start at once).
+    uint64_t soloStates = 20000;
 
     /// Reads VELMOR_DUMP_STATE again; called once per check.
     void readDumpState();

@@ -237,6 +237,9 @@ protected:
 
     /// Whether the current reachability job runs on several workers.
     bool runsInParallel() const;
+    /// The reachability search on this thread; nothing when a budget is given
+    /// (not 0) and the stored states outgrew it before an answer.
+    std::optional<CheckResult> searchOnThisThread(bool holdsIfExhausted, uint64_t budget);
 
     GameContext gameContext{*this};
     std::unique_ptr<GameBackend> gameBackend;

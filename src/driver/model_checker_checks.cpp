@@ -339,6 +339,13 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 {
     if (!pipeline) throw Bug("Reachability check without a search element");
     if (!holdsIfExhausted && runsInParallel()) {
+        // Most checks of an editor session end within a few thousand states,
+        // where starting the workers costs more than the whole search: one
+        // thread searches first and the workers take over, from the start,
+        // only once it outgrows the solo budget (the repeated part is small
+        // beside a search that needs the workers).
+        if (const uint64_t budget = driverSettings().soloStates; budget > 0 && !options.reuseStateSpace)
+            if (std::optional<CheckResult> alone = searchOnThisThread(holdsIfExhausted, budget)) return *alone;
         if (!parallel || parallel->size() != searchWorkerCount())
             parallel = std::make_unique<ParallelSearch>(searchWorkerCount());
         ParallelSearch::Outcome outcome = parallel->run(*this);
@@ -347,6 +354,11 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         if (outcome.stopped) throw InterruptedException("%s", outcome.stopped->c_str());
         return {outcome.found, outcome.trace};
     }
+    return *searchOnThisThread(holdsIfExhausted, 0);
+}
+
+std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhausted, uint64_t budget)
+{
     auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
     if (search == nullptr) throw Bug("The search element is not a filter of successors");
     std::unique_ptr<StopSink> sink;
@@ -361,6 +373,8 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     if (!sink) throw Bug("Cannot handle the requested trace type.");
     CurrentElement current(currentElement, pipeline.get());
     if (job->telemetry) pipeline->setProperty({keys::TELEMETRY, job->telemetry.get()});
+    auto* reachabilityFilter = dynamic_cast<ReachabilityFilter*>(pipeline.get());
+    if (reachabilityFilter != nullptr) reachabilityFilter->setStateBudget(budget);
     search->setSink(sink.get());
     pipeline->setProperty({keys::JOB, job.get()});
     pipeline->setProperty({keys::SUP_FEEDBACK, boundResults.data()});
@@ -382,12 +396,13 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         throw;
     }
     search->finish();
+    if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !stopMessage) return std::nullopt;
     if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
     // For the benchmark scripts: the size of the explored state space.
     if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
-    if (sink->reached != nullptr) return {true, trace_t{sink->reached->storeIndex, -1}};
-    return {holdsIfExhausted, trace_t{}};
+    if (sink->reached != nullptr) return CheckResult{true, trace_t{sink->reached->storeIndex, -1}};
+    return CheckResult{holdsIfExhausted, trace_t{}};
 }
 
 namespace {

@@ -316,6 +316,7 @@ bool ReachabilityFilter::put(Successor* initial)
 {
     stopReason.reset();
     reached = nullptr;
+    outgrewBudget = false;
     if (expansion) {
         // The enumerator keeps the state table from growing while it lives, so
         // it must be gone before the search proper starts.
@@ -349,6 +350,9 @@ bool ReachabilityFilter::put(Successor* initial)
         if (stopReason) {
             if (!checkTraces) break;
             checkTrace();
+        } else if (stateBudget != 0 && passedWaiting->stateCount() > stateBudget) {
+            outgrewBudget = true;
+            break;
         }
     }
     return true;

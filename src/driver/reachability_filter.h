@@ -84,6 +84,10 @@ public:
     /// Stored states, passed and waiting (0 without a list).
     uint64_t storedStates() const;
     bool stopped() const { return stopReason.has_value(); }
+    /// Stored states after which put gives up (0: none); outgrown tells
+    /// whether the last search did.
+    void setStateBudget(uint64_t states) { stateBudget = states; }
+    bool outgrown() const { return outgrewBudget; }
 
     // Driven step by step by a search worker, which owns part of the states:
     // the successors leave through its outlet (which puts its own ones back
@@ -117,6 +121,8 @@ private:
     std::shared_ptr<System> system;
     bool sup = false, inf = false, bounds = false;
     std::optional<std::string> stopReason;
+    uint64_t stateBudget = 0;
+    bool outgrewBudget = false;
 
     pipeline::Filter<SymbolicState, SymbolicState>* progress = nullptr;
     pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;

@@ -18,6 +18,7 @@
 #include "test_backends.h"
 #include "test_job.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -143,13 +144,16 @@ struct Outcome {
 };
 
 /// The outcomes of `runs` checks of the query by one checker on `workers`
-/// threads; after the first, the checker's workers search again.
+/// threads; after the first, the checker's workers search again. One thread
+/// searches `solo` stored states alone first (0: the workers start at once).
 std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder order, TraceKind trace,
-                           uint32_t runs = 1)
+                           uint32_t runs = 1, uint64_t solo = 0)
 {
     DriverSettings& settings = driverSettings();
     const uint32_t kept = settings.searchWorkers;
+    const uint64_t keptSolo = settings.soloStates;
     settings.searchWorkers = workers;
+    settings.soloStates = solo;
     ZOLT::Document document;
     ZOLT::position_tracker.restart();
     EXPECT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), document, true, {}), 0) << network.xml;
@@ -177,6 +181,7 @@ std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder
         }
     }
     settings.searchWorkers = kept;
+    settings.soloStates = keptSolo;
     return outcomes;
 }
 
@@ -220,9 +225,13 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
                                                                     : one.status == ZOLT::UNSATISFIED;
         goalReached ? ++found : ++exhaustive;
         const uint32_t workers = counts[seed % counts.size()];
-        const std::vector<Outcome> many = check(network, workers, variant.order, variant.trace, runs);
+        // Every third network, one thread searches half the space alone and
+        // then hands the search to the workers, which start again.
+        const uint64_t solo = seed % 3 == 0 ? std::max<uint64_t>(1, one.stored / 2) : 0;
+        const std::vector<Outcome> many = check(network, workers, variant.order, variant.trace, runs, solo);
         for (uint32_t run = 0; run < runs; ++run) {
-            SCOPED_TRACE(std::to_string(workers) + " workers, run " + std::to_string(run + 1));
+            SCOPED_TRACE(std::to_string(workers) + " workers, run " + std::to_string(run + 1) + ", alone first " +
+                         std::to_string(solo));
             const Outcome& got = many[run];
             ASSERT_EQ(one.status, got.status) << network.xml;
             if (goalReached) {
