@@ -68,6 +68,7 @@ struct Inbox {
     std::vector<std::vector<int32_t>> spares;
     uint64_t states = 0;
     std::atomic<bool> filled{false};
+    std::atomic<uint32_t> queued{0};  ///< batches waiting, for the senders' throttle
 };
 
 struct RunState;
@@ -133,6 +134,10 @@ dbm::raw_bound_t widened(uint32_t half)
 
 /// A batch is sent once it holds this many words.
 constexpr size_t batchWords = 8192;
+/// Between steps a sender waits (storing what was sent to it) while an inbox
+/// holds more batches than this: a receiver that the system preempts would
+/// otherwise collect whole levels of matrices.
+constexpr uint32_t inboxBatches = 4;
 
 uint32_t ownerOf(const SymbolicState& state, uint32_t n)
 {
@@ -216,6 +221,8 @@ private:
     /// Sends the batch for `to` (counting its states as work in flight).
     void send(uint32_t to);
     void sendAll();
+    /// sendAll, then the wait for full inboxes; only between steps, as it stores received states.
+    void sendAndThrottle();
     /// Takes and stores the states sent to this worker; false when none came.
     bool receive();
     void encode(const SymbolicState& state, std::vector<int32_t>& out);
@@ -451,6 +458,7 @@ void SearchWorker::send(uint32_t to)
     {
         std::lock_guard<std::mutex> guard(box.lock);
         box.batches.push_back(std::move(outboxes[to]));
+        box.queued.store(static_cast<uint32_t>(box.batches.size()), std::memory_order_relaxed);
         outboxes[to] = std::vector<int32_t>();
         if (!box.spares.empty()) {
             outboxes[to].swap(box.spares.back());
@@ -467,6 +475,25 @@ void SearchWorker::sendAll()
     for (uint32_t to = 0; to < n; ++to) send(to);
 }
 
+void SearchWorker::sendAndThrottle()
+{
+    sendAll();
+    // Every waiting sender stores its own inbox meanwhile and a receiver
+    // never waits for its sender otherwise, so two full inboxes cannot hold
+    // each other up; a stop ends the wait (a failed worker drains nothing).
+    for (uint32_t to = 0, spins = 0; to < n && !run->stop.load(std::memory_order_relaxed);) {
+        if (to == id || run->inboxes[to].queued.load(std::memory_order_relaxed) <= inboxBatches) {
+            ++to;
+        } else if (receive()) {
+            spins = 0;
+        } else if (++spins < 64) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    }
+}
+
 bool SearchWorker::receive()
 {
     Inbox& box = run->inboxes[id];
@@ -475,6 +502,7 @@ bool SearchWorker::receive()
     {
         std::lock_guard<std::mutex> guard(box.lock);
         incoming.swap(box.batches);
+        box.queued.store(0, std::memory_order_relaxed);
         states = box.states;
         box.states = 0;
         box.filled.store(false, std::memory_order_relaxed);
@@ -526,7 +554,7 @@ void SearchWorker::searchFreely(RunState& shared)
             ++steps;
             if ((steps & 63) == 0) {
                 shared.expanded.fetch_add(64, std::memory_order_relaxed);
-                sendAll();
+                sendAndThrottle();
             }
             continue;
         }
@@ -589,10 +617,10 @@ void SearchWorker::searchLevels(RunState& shared)
             if ((steps & 3) == 0) receive();
             if ((steps & 63) == 0) {
                 shared.expanded.fetch_add(64, std::memory_order_relaxed);
-                sendAll();
+                sendAndThrottle();
             }
         }
-        sendAll();
+        sendAndThrottle();
     }
 }
 
