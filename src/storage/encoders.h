@@ -80,7 +80,13 @@ public:
 
     /// The code string of n values in the buffer, or the values themselves
     /// (4n bytes) when the code string would not be shorter.
-    static ByteView compress(const int32_t* values, uint64_t n, std::vector<uint8_t>& buffer);
+    static ByteView compress(const int32_t* values, uint64_t n, std::vector<uint8_t>& buffer)
+    {
+        return compress(values, n, buffer.data(), buffer.size());
+    }
+    /// The same into `size` bytes at `buffer`; Bug when fewer than
+    /// (n + 1) / 2 + 4n + 1, the longest code string.
+    static ByteView compress(const int32_t* values, uint64_t n, uint8_t* buffer, size_t size);
     /// Decodes n values; a string of 4n bytes is copied. Throws Bug on a string
     /// that does not describe n values.
     static void decompress(int32_t* out, ByteView bytes, uint64_t n);

@@ -109,9 +109,11 @@ private:
     static constexpr DiscreteHandle ownBit = 0x80000000u;
     static constexpr uint32_t ownValueBits = 29;
     /// The encoding of the values. A state's variables are encoded for the
-    /// own-handle test, the lookups and the store of one put in a row, so a
-    /// compressing encoder's code is kept for the next request of equal
-    /// values (comparing them costs less than compressing them again).
+    /// own-handle test when its successor is put, and again for the lookups
+    /// and the store when the held successors are stored, after the others
+    /// of its expansion: a compressing encoder keeps the codes of recent
+    /// arrays, by address, with a copy of the values each was made from
+    /// (comparing them costs less than compressing them again).
     ByteView variableCode(const int32_t* values);
     /// The handle that is the part itself, or 0 when the part does not fit.
     static DiscreteHandle ownHandle(ByteView s);
@@ -156,9 +158,17 @@ private:
     uint64_t liveEntries = 0;
     uint64_t heapBytes = 0;
     Encoder coder;
-    std::vector<int32_t> codedValues;  // the values of the code in the encoder's buffer
-    ByteView code{nullptr, 0};
-    bool coded = false;
+    // The codes of recent variable arrays: slot i keeps its array's address
+    // (null: empty), the code, and the values in codedValues[i * n...]; a
+    // code of raw values points at that copy, never at the caller's array.
+    struct CodeSlot {
+        const int32_t* source = nullptr;
+        ByteView code{nullptr, 0};
+    };
+    std::vector<CodeSlot> codeSlots;  // a power of two
+    std::vector<int32_t> codedValues;
+    std::vector<uint8_t> codeBytes;   // codeStride bytes a slot
+    size_t codeStride = 0;
     // Buffers of 9 to 263 bytes: carved from chunks, released ones on one
     // list per length (the link in their first bytes).
     std::vector<uint8_t*> freeBuffers;

@@ -121,6 +121,93 @@ TEST(AlignedEncoder, RandomVectorsRoundTrip)
     }
 }
 
+namespace {
+
+/// The code string written the plain way, nibble by nibble into a cleared
+/// buffer: the reference for the encoder's own compress.
+std::vector<uint8_t> plainCode(const std::vector<int32_t>& x)
+{
+    const size_t n = x.size();
+    std::vector<uint8_t> b(6 * n + 8, 0);
+    size_t k = 0, p = 0, i = 0, last = 0;
+    auto put = [&](uint32_t value, int bytes) {
+        p = std::max(p, k / 8 + 1);
+        for (int j = 0; j < bytes; ++j) b[p++] = static_cast<uint8_t>(value >> (8 * j));
+    };
+    while (i < n) {
+        if (k % 8 == 0 && k < 8 * p) k = 8 * p;
+        const int64_t v = x[i];
+        const int64_t u = i > 0 ? x[i - 1] : 0;
+        uint32_t code = 0;
+        size_t used = 1;
+        size_t r = 0;
+        while (i > 0 && i + r < n && r < 255 && x[i + r] == u) ++r;
+        if (r == 1) {
+            code = 4;
+            p = std::max(p, k / 8 + 1);
+        } else if (r > 1) {
+            code = 12;
+            put(static_cast<uint32_t>(r), 1);
+            used = r;
+        } else if (i > 0 && v == u + 1) {
+            code = 11;
+        } else if (i > 0 && v == u - 1) {
+            code = 15;
+        } else if (v >= -3 && v <= 3) {
+            code = static_cast<uint32_t>(v >= 0 ? v : 4 - v);
+        } else if (v < -32768 || v > 32767) {
+            code = 8;
+            put(static_cast<uint32_t>(v), 4);
+        } else if (v > 0) {
+            code = v - 3 <= 255 ? 9 : 10;
+            put(static_cast<uint32_t>(v - 3), code == 9 ? 1 : 2);
+        } else {
+            code = -v - 4 <= 255 ? 13 : 14;
+            put(static_cast<uint32_t>(-v - 4), code == 13 ? 1 : 2);
+        }
+        b[k / 8] |= static_cast<uint8_t>(k % 8 == 0 ? code << 4 : code);
+        last = k;
+        k += 4;
+        i += used;
+    }
+    const size_t length = std::max(p + 1, (last + 12) / 8);
+    if (length >= 4 * n) return raw(x);
+    b.resize(length);
+    return b;
+}
+
+}  // namespace
+
+TEST(AlignedEncoder, CodeStringsMatchThePlainCoder)
+{
+    // One buffer for every vector, as the storage keeps it: bytes a string
+    // does not write must not leak from the one before.
+    std::mt19937 rng(11);
+    std::vector<uint8_t> buffer;
+    const int32_t far[] = {4, 258, 259, -4, -259, -260, 32767, -32768, 32768, -32769, 2147483647, -2147483647 - 1};
+    for (int it = 0; it < 20000; ++it) {
+        std::vector<int32_t> v(rng() % 24);
+        for (size_t j = 0; j < v.size(); ++j) {
+            const uint32_t pick = rng() % 8;
+            if (j > 0 && pick < 3) {
+                const int64_t step = int64_t{v[j - 1]} + (pick == 0 ? 0 : pick == 1 ? 1 : -1);  // runs and steps
+                v[j] = static_cast<int32_t>(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX));
+            } else if (pick < 6) {
+                v[j] = static_cast<int32_t>(rng() % 12) - 4;
+            } else if (pick == 6) {
+                v[j] = far[rng() % std::size(far)];
+            } else {
+                v[j] = static_cast<int32_t>(rng() % 70000) - 35000;
+            }
+        }
+        // The smallest buffer the encoder keeps (the meta variables' one).
+        buffer.assign((v.size() + 1) / 2 + 4 * v.size() + 4, static_cast<uint8_t>(rng()));
+        const ByteView code = AlignedEncoder::compress(v.data(), v.size(), buffer);
+        ASSERT_EQ(std::vector<uint8_t>(code.data, code.data + code.length), plainCode(v)) << it;
+        ASSERT_EQ(decompressed(std::vector<uint8_t>(code.data, code.data + code.length), v.size()), v) << it;
+    }
+}
+
 TEST(AlignedEncoder, TrailingZeroCodesMayMatchALongerVector)
 {
     const auto bytes = compressed({5, 3});
