@@ -85,7 +85,18 @@ AlignedEncoder::AlignedEncoder(const DiscreteLayout& layout)
         bitEnds.push_back(end);
     }
     if (unpacked) bitEnds.clear();
-    packedBuffer.assign(4 * processCount, 0);
+    oneWord = !unpacked && (bitEnds.empty() || bitEnds.back() <= 64);
+    if (oneWord) {
+        uint64_t start = 0;
+        for (const uint64_t bitEnd : bitEnds) {
+            const auto w = static_cast<uint32_t>(bitEnd - start);
+            starts.push_back(w == 0 ? 0 : static_cast<uint32_t>(start));
+            masks.push_back(w == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << w) - 1));
+            start = bitEnd;
+        }
+    }
+    // One word more than a vector takes: the one-word form stores 8 bytes.
+    packedBuffer.assign(4 * processCount + 8, 0);
     const uint64_t n = integerCount, m = metaCount;
     if (2 * ((n + 1) / 2) + 4 * n + 4 > maxBuffer) throwBug("State variables could not fit into compressed node");
     variableBuffer.assign(2 * ((n + 1) / 2) + 4 * n + 4, 0);
@@ -99,6 +110,12 @@ ByteView AlignedEncoder::encodeLocations(const uint32_t* local)
     if (processCount == 0) return {packedBuffer.data(), 0};
     const uint64_t bits = bitEnds.empty() ? 0 : bitEnds.back();
     const size_t length = (bits + 7) / 8;
+    if (oneWord) {
+        uint64_t word = 0;
+        for (uint64_t i = 0; i < processCount; ++i) word |= uint64_t{local[i]} << starts[i];
+        for (size_t b = 0; b < 8; ++b) packedBuffer[b] = static_cast<uint8_t>(word >> (8 * b));
+        return {packedBuffer.data(), static_cast<uint32_t>(length)};
+    }
     // Fields gather in a register and leave it four bytes at a time: a field
     // is at most 24 bits wide, so fewer than 32 pending bits plus one field
     // always fit in 64.
@@ -131,6 +148,13 @@ void AlignedEncoder::decodeLocations(uint32_t* local, ByteView bytes) const
         return;
     }
     const uint8_t* end = bytes.data + bytes.length;
+    if (oneWord) {
+        // Bytes past the string read as 0, as below.
+        uint64_t word = 0;
+        for (uint32_t b = 0; b < bytes.length && b < 8; ++b) word |= uint64_t{bytes.data[b]} << (8 * b);
+        for (uint64_t i = 0; i < processCount; ++i) local[i] = static_cast<uint32_t>(word >> starts[i]) & masks[i];
+        return;
+    }
     uint64_t start = 0;
     for (uint64_t i = 0; i < processCount; ++i) {
         const uint32_t w = static_cast<uint32_t>(bitEnds[i] - start);

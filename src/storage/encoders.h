@@ -100,6 +100,11 @@ public:
 
 private:
     std::vector<uint64_t> bitEnds;
+    // Location vectors of at most 64 bits go through one word: field i
+    // starts at bit starts[i] (0 for an empty field) and keeps masks[i].
+    bool oneWord = false;
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> masks;
     uint64_t integerCount;
     uint64_t metaCount;
     bool unpacked = false;

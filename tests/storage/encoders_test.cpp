@@ -277,3 +277,38 @@ TEST(AlignedEncoder, SingleLocationProcessesCostNothingAndHugeOnesUnpack)
     u.decodeLocations(back, v);
     EXPECT_EQ(back[1], 16777215u);
 }
+
+// Location vectors against plain bit-by-bit packing, on generated layouts on
+// both sides of 64 bits (those of at most 64 go through one word).
+TEST(AlignedEncoder, LocationVectorsMatchPlainBitPacking)
+{
+    std::mt19937 rng(23);
+    const uint32_t counts[] = {1, 2, 3, 5, 8, 9, 17, 300, 70000, 16777215};
+    int wordSized = 0;
+    for (int it = 0; it < 3000; ++it) {
+        storage::DiscreteLayout layout;
+        const uint32_t processes = 1 + rng() % 12;
+        for (uint32_t i = 0; i < processes; ++i) layout.locationCounts.push_back(counts[rng() % (it % 3 == 0 ? 10 : 7)]);
+        AlignedEncoder encoder(layout);
+        std::vector<uint32_t> local(processes);
+        std::vector<uint8_t> plain;
+        size_t bit = 0;
+        for (uint32_t i = 0; i < processes; ++i) {
+            local[i] = static_cast<uint32_t>(rng() % layout.locationCounts[i]);
+            for (uint32_t b = 0; b < encoder.width(i); ++b, ++bit) {
+                if (bit % 8 == 0) plain.push_back(0);
+                plain.back() |= static_cast<uint8_t>(((local[i] >> b) & 1) << (bit % 8));
+            }
+        }
+        wordSized += bit <= 64 ? 1 : 0;
+        for (int twice = 0; twice < 2; ++twice) {  // the second over the first's buffer
+            const ByteView v = encoder.encodeLocations(local.data());
+            ASSERT_EQ(std::vector<uint8_t>(v.data, v.data + v.length), plain) << it;
+            std::vector<uint32_t> back(processes, 99);
+            encoder.decodeLocations(back.data(), v);
+            ASSERT_EQ(back, local) << it;
+        }
+    }
+    EXPECT_GT(wordSized, 1000);
+    EXPECT_LT(wordSized, 2900);
+}
