@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "pipeline/connectable.h"
 #include "pipeline/property_keys.h"
@@ -89,15 +88,8 @@ public:
             // then cover the smaller ones of the next level before they are
             // stored, and delete waiting states they dominate before these
             // are explored.
-            // Sorted in a contiguous array: a merge sort over deque
-            // iterators costs about twice as much.
-            sorting.assign(next.begin(), next.end());
-            std::stable_sort(sorting.begin(), sorting.end(),
-                             [](const auto& a, const auto& b) { return a.first > b.first; });
-            next.clear();
-            level.assign(sorting.begin(), sorting.end());
-            sorting.clear();
-            sorting.shrink_to_fit();
+            std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            level.swap(next);
         }
         out = level.front().second;
         level.pop_front();
@@ -113,7 +105,6 @@ private:
     // size of one level.
     std::deque<std::pair<int64_t, T>> level;  // being handed out
     std::deque<std::pair<int64_t, T>> next;
-    std::vector<std::pair<int64_t, T>> sorting;  // empty between levels
 };
 
 template <typename T>
