@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -206,6 +208,85 @@ TEST(AlignedEncoder, CodeStringsMatchThePlainCoder)
         ASSERT_EQ(std::vector<uint8_t>(code.data, code.data + code.length), plainCode(v)) << it;
         ASSERT_EQ(decompressed(std::vector<uint8_t>(code.data, code.data + code.length), v.size()), v) << it;
     }
+}
+
+namespace {
+
+/// The values of a code string decoded the plain way, nibble by nibble,
+/// or nothing when the string is corrupt: the reference for decompress.
+std::optional<std::vector<int32_t>> plainValues(const std::vector<uint8_t>& s, size_t n)
+{
+    std::vector<int32_t> out(n, 0);
+    if (n == 0) return out;
+    if (s.size() == 4 * n) {
+        std::memcpy(out.data(), s.data(), s.size());
+        return out;
+    }
+    size_t k = 0, p = 0, i = 0;
+    int64_t u = 0;
+    while (i < n) {
+        if (k % 8 == 0 && k < 8 * p) k = 8 * p;
+        const uint8_t byte = k / 8 < s.size() ? s[k / 8] : 0;
+        const uint32_t code = k % 8 == 0 ? byte >> 4 : byte & 15;
+        int64_t payload = 0;
+        const int bytes = code == 8 ? 4 : code == 10 || code == 14 ? 2 : code == 9 || code == 12 || code == 13 ? 1 : 0;
+        if (bytes > 0) {
+            p = std::max(p, k / 8 + 1);
+            if (p + (bytes == 4 ? 1 : bytes) > s.size()) return std::nullopt;
+            uint32_t g = 0;
+            for (int b = 0; b < bytes; ++b) g |= uint32_t{p + b < s.size() ? s[p + b] : uint8_t{0}} << (8 * b);
+            p += bytes;
+            payload = bytes == 4 ? int64_t{static_cast<int32_t>(g)} : int64_t{g};
+        }
+        int64_t v = 0;
+        if (code <= 3) v = code;
+        if (code == 4) v = u;
+        if (code >= 5 && code <= 7) v = 4 - int64_t{code};
+        if (code == 8) v = payload;
+        if (code == 9 || code == 10) v = payload + 3;
+        if (code == 11) v = static_cast<int32_t>(static_cast<uint32_t>(u) + 1);
+        if (code == 13 || code == 14) v = -payload - 4;
+        if (code == 15) v = static_cast<int32_t>(static_cast<uint32_t>(u) - 1);
+        if (code == 12) {
+            if (payload < 2 || i + static_cast<size_t>(payload) > n) return std::nullopt;
+            for (int64_t j = 1; j < payload; ++j) out[i++] = static_cast<int32_t>(u);
+            v = u;
+        }
+        out[i++] = static_cast<int32_t>(v);
+        u = v;
+        k += 4;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(AlignedEncoder, AnyStringDecodesAsThePlainDecoderReadsIt)
+{
+    // Random strings, mostly not made by compress: same values, or a Bug
+    // exactly where the plain decoder finds the string corrupt.
+    std::mt19937 rng(29);
+    int corrupt = 0;
+    for (int it = 0; it < 20000; ++it) {
+        const size_t n = 1 + rng() % 12;
+        std::vector<uint8_t> s(rng() % (2 * n + 3));
+        for (auto& b : s) b = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : (rng() % 16) << 4 | rng() % 16 % 5);
+        const auto expected = plainValues(s, n);
+        std::vector<int32_t> got(n, 0);
+        bool threw = false;
+        try {
+            AlignedEncoder::decompress(got.data(), {s.data(), static_cast<uint32_t>(s.size())}, n);
+        } catch (const Bug&) {
+            threw = true;
+        }
+        ASSERT_EQ(threw, !expected.has_value()) << it;
+        if (expected) {
+            ASSERT_EQ(got, *expected) << it;
+        }
+        corrupt += threw ? 1 : 0;
+    }
+    EXPECT_GT(corrupt, 1000);
+    EXPECT_LT(corrupt, 19000);
 }
 
 TEST(AlignedEncoder, TrailingZeroCodesMayMatchALongerVector)
