@@ -111,8 +111,7 @@ ByteView AlignedEncoder::encodeLocations(const uint32_t* local)
     const uint64_t bits = bitEnds.empty() ? 0 : bitEnds.back();
     const size_t length = (bits + 7) / 8;
     if (oneWord) {
-        uint64_t word = 0;
-        for (uint64_t i = 0; i < processCount; ++i) word |= uint64_t{local[i]} << starts[i];
+        const uint64_t word = locationWord(local);
         for (size_t b = 0; b < 8; ++b) packedBuffer[b] = static_cast<uint8_t>(word >> (8 * b));
         return {packedBuffer.data(), static_cast<uint32_t>(length)};
     }

@@ -97,6 +97,17 @@ public:
         return static_cast<uint32_t>(bitEnds[process] - (process == 0 ? 0 : bitEnds[process - 1]));
     }
     bool isUnpacked() const { return unpacked; }
+    /// Location vectors are packed through one word of at most 64 bits.
+    bool packsInOneWord() const { return oneWord; }
+    /// That word (pre: packsInOneWord): the bytes of encodeLocations, little-endian.
+    uint64_t locationWord(const uint32_t* local) const
+    {
+        uint64_t word = 0;
+        for (uint64_t i = 0; i < processCount; ++i) word |= uint64_t{local[i]} << starts[i];
+        return word;
+    }
+    /// Bytes of a packed location vector.
+    uint32_t locationBytes() const { return static_cast<uint32_t>(((bitEnds.empty() ? 0 : bitEnds.back()) + 7) / 8); }
 
 private:
     std::vector<uint64_t> bitEnds;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "storage/discrete_storage.h"
@@ -83,7 +84,17 @@ public:
     void releaseFrom(DiscreteHandle handle, Map map) override;
     DiscreteHandle ownLocations(const uint32_t* local) override
     {
-        return layout.locationCounts.empty() ? 0 : ownHandle(coder.encodeLocations(local));
+        if (layout.locationCounts.empty()) return 0;
+        if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+            // The handle straight from the packed word, without its bytes.
+            const uint32_t length = coder.locationBytes();
+            if (coder.packsInOneWord() && length != 0 && length <= 4) {
+                const uint64_t value = coder.locationWord(local) & ((uint64_t{1} << (8 * length)) - 1);
+                return value < (1u << ownValueBits) ? ownBit | (length - 1) << ownValueBits | static_cast<uint32_t>(value)
+                                                    : 0;
+            }
+        }
+        return ownHandle(coder.encodeLocations(local));
     }
     DiscreteHandle ownVariables(const int32_t* values) override
     {

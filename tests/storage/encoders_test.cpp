@@ -1,4 +1,5 @@
 #include "storage/encoders.h"
+#include "storage/simple_int_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -382,6 +383,17 @@ TEST(AlignedEncoder, LocationVectorsMatchPlainBitPacking)
             }
         }
         wordSized += bit <= 64 ? 1 : 0;
+        if (it % 30 == 0) {
+            // The storage's own handle, made from the word: the plain bytes'
+            // little-endian number under 2^29, tagged with its length.
+            storage::SimpleIntStorage<AlignedEncoder> store(layout);
+            uint64_t number = 0;
+            for (size_t b = 0; b < plain.size() && b < 8; ++b) number |= uint64_t{plain[b]} << (8 * b);
+            const bool own = !plain.empty() && plain.size() <= 4 && number < (1u << 29);
+            const uint32_t handle =
+                own ? 0x80000000u | static_cast<uint32_t>(plain.size() - 1) << 29 | static_cast<uint32_t>(number) : 0;
+            ASSERT_EQ(store.ownLocations(local.data()), handle) << it;
+        }
         for (int twice = 0; twice < 2; ++twice) {  // the second over the first's buffer
             const ByteView v = encoder.encodeLocations(local.data());
             ASSERT_EQ(std::vector<uint8_t>(v.data, v.data + v.length), plain) << it;
