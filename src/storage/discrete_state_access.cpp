@@ -73,10 +73,14 @@ void DiscreteStorage::loadLocations(DiscreteState& state, DiscreteHandle handle)
 {
     if (handle == 0) return;
     if (!system) throw Bug("Discrete storage without a system");
-    loadLocations(locals.data(), handle);
     const size_t n = layout.locationCounts.size();
+    if (locationTables.size() != n) {
+        locationTables.clear();
+        for (size_t i = 0; i < n; ++i) locationTables.push_back(&system->getProcess(i)->locations);
+    }
+    loadLocations(locals.data(), handle);
     for (size_t i = 0; i < n; ++i) {
-        const std::vector<Location*>& own = system->getProcess(i)->locations;
+        const std::vector<Location*>& own = *locationTables[i];
         if (locals[i] >= own.size()) throw Bug("Corrupt stored location vector");
         state.locations[i] = own[locals[i]];
     }

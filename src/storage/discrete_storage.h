@@ -35,6 +35,7 @@
 #include "storage/encoders.h"
 
 class DiscreteState;
+class Location;
 class System;
 
 namespace storage {
@@ -116,6 +117,9 @@ protected:
     DiscreteLayout layout;
     std::shared_ptr<System> system;
     std::vector<uint32_t> locals;
+    /// The location table of each process of the System, looked up once
+    /// (on the first state load) instead of for every process of every load.
+    std::vector<const std::vector<Location*>*> locationTables;
 
     friend std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind);
 };

@@ -85,7 +85,18 @@ AlignedEncoder::AlignedEncoder(const DiscreteLayout& layout)
         bitEnds.push_back(end);
     }
     if (unpacked) bitEnds.clear();
-    packedBuffer.assign(4 * processCount, 0);
+    oneWord = !unpacked && (bitEnds.empty() || bitEnds.back() <= 64);
+    if (oneWord) {
+        uint64_t start = 0;
+        for (const uint64_t bitEnd : bitEnds) {
+            const auto w = static_cast<uint32_t>(bitEnd - start);
+            starts.push_back(w == 0 ? 0 : static_cast<uint32_t>(start));
+            masks.push_back(w == 0 ? 0 : static_cast<uint32_t>((uint64_t{1} << w) - 1));
+            start = bitEnd;
+        }
+    }
+    // One word more than a vector takes: the one-word form stores 8 bytes.
+    packedBuffer.assign(4 * processCount + 8, 0);
     const uint64_t n = integerCount, m = metaCount;
     if (2 * ((n + 1) / 2) + 4 * n + 4 > maxBuffer) throwBug("State variables could not fit into compressed node");
     variableBuffer.assign(2 * ((n + 1) / 2) + 4 * n + 4, 0);
@@ -99,6 +110,11 @@ ByteView AlignedEncoder::encodeLocations(const uint32_t* local)
     if (processCount == 0) return {packedBuffer.data(), 0};
     const uint64_t bits = bitEnds.empty() ? 0 : bitEnds.back();
     const size_t length = (bits + 7) / 8;
+    if (oneWord) {
+        const uint64_t word = locationWord(local);
+        for (size_t b = 0; b < 8; ++b) packedBuffer[b] = static_cast<uint8_t>(word >> (8 * b));
+        return {packedBuffer.data(), static_cast<uint32_t>(length)};
+    }
     // Fields gather in a register and leave it four bytes at a time: a field
     // is at most 24 bits wide, so fewer than 32 pending bits plus one field
     // always fit in 64.
@@ -131,6 +147,13 @@ void AlignedEncoder::decodeLocations(uint32_t* local, ByteView bytes) const
         return;
     }
     const uint8_t* end = bytes.data + bytes.length;
+    if (oneWord) {
+        // Bytes past the string read as 0, as below.
+        uint64_t word = 0;
+        for (uint32_t b = 0; b < bytes.length && b < 8; ++b) word |= uint64_t{bytes.data[b]} << (8 * b);
+        for (uint64_t i = 0; i < processCount; ++i) local[i] = static_cast<uint32_t>(word >> starts[i]) & masks[i];
+        return;
+    }
     uint64_t start = 0;
     for (uint64_t i = 0; i < processCount; ++i) {
         const uint32_t w = static_cast<uint32_t>(bitEnds[i] - start);
@@ -140,63 +163,75 @@ void AlignedEncoder::decodeLocations(uint32_t* local, ByteView bytes) const
     }
 }
 
-ByteView AlignedEncoder::compress(const int32_t* x, uint64_t n, std::vector<uint8_t>& buffer)
+ByteView AlignedEncoder::compress(const int32_t* x, uint64_t n, uint8_t* b, size_t size)
 {
-    const uint64_t size = buffer.size();
-    uint8_t* b = buffer.data();
-    std::memset(b, 0, size);
+    // At worst two values take one code byte and eight payload bytes (a
+    // payload moves the next code byte past it), and the string ends one byte
+    // after its last payload: (n + 1) / 2 + 4n + 1 bytes. Both of the
+    // constructor's buffers hold that, so the loop checks nothing.
+    if (size < (n + 1) / 2 + 4 * n + 1) throwBug("State variable compression overflow");
+    // Bytes are written, not or-ed in: a code in a high half clears its
+    // byte, and every byte below max(p, the last code's byte + 1) is a code
+    // or payload byte; the one byte the string may have past them is
+    // cleared at the end.
+    // "previous" starts out of the 32-bit range, so that the first value is
+    // never a repeat or a step.
     uint64_t k = 0, p = 0, i = 0, last = 0;
-    auto payload = [&](uint64_t value, int bytes) {
-        p = std::max(p, k / 8 + 1);
-        for (int j = 0; j < bytes; ++j) {
-            if (p >= size) throwBug("State variable compression overflow");
-            b[p++] = static_cast<uint8_t>(value >> (8 * j));
-        }
-    };
+    int64_t u = int64_t{1} << 40;
     while (i < n) {
-        if (p >= size) throwBug("State variable compression overflow");
-        if (k % 8 == 0 && k < 8 * p) k = 8 * p;
+        if ((k & 7) == 0 && k < 8 * p) k = 8 * p;
         const int64_t v = x[i];
-        const int64_t u = i > 0 ? x[i - 1] : 0;
+        const int64_t step = v - u;
         uint32_t code;
-        uint64_t consumed = 1;
-        if (i > 0 && v == u) {
-            uint64_t r = 0;
-            while (i + r < n && r < 255 && x[i + r] == u) ++r;
+        ++i;
+        if (step == 0) {
+            uint64_t r = 1;
+            while (i < n && r < 255 && x[i] == v) {
+                ++r;
+                ++i;
+            }
+            p = std::max(p, k / 8 + 1);
             if (r == 1) {
                 code = 4;
-                p = std::max(p, k / 8 + 1);
             } else {
                 code = 12;
-                payload(r, 1);
-                consumed = r;
+                b[p++] = static_cast<uint8_t>(r);
             }
-        } else if (i > 0 && v == u + 1) {
+        } else if (step == 1) {
             code = 11;
-        } else if (i > 0 && v == u - 1) {
+        } else if (step == -1) {
             code = 15;
-        } else if (v >= 0 && v <= 3) {
-            code = static_cast<uint32_t>(v);
-        } else if (v >= -3 && v <= -1) {
-            code = static_cast<uint32_t>(4 - v);
-        } else if (v < -32768 || v > 32767) {
-            code = 8;
-            payload(static_cast<uint32_t>(v), 4);
-        } else if (v >= 4) {
-            const uint64_t g = static_cast<uint64_t>(v - 3);
-            code = g <= 255 ? 9 : 10;
-            payload(g, g <= 255 ? 1 : 2);
+        } else if (static_cast<uint64_t>(v + 3) <= 6) {
+            code = static_cast<uint32_t>(v >= 0 ? v : 4 - v);
         } else {
-            const uint64_t g = static_cast<uint64_t>(-v - 4);
-            code = g <= 255 ? 13 : 14;
-            payload(g, g <= 255 ? 1 : 2);
+            p = std::max(p, k / 8 + 1);
+            uint32_t g;
+            if (v < -32768 || v > 32767) {
+                code = 8;
+                g = static_cast<uint32_t>(v);
+                b[p] = static_cast<uint8_t>(g);
+                b[p + 1] = static_cast<uint8_t>(g >> 8);
+                b[p + 2] = static_cast<uint8_t>(g >> 16);
+                b[p + 3] = static_cast<uint8_t>(g >> 24);
+                p += 4;
+            } else {
+                g = static_cast<uint32_t>(v >= 4 ? v - 3 : -v - 4);
+                code = (v >= 4 ? 9 : 13) + (g > 255 ? 1 : 0);
+                b[p++] = static_cast<uint8_t>(g);
+                if (g > 255) b[p++] = static_cast<uint8_t>(g >> 8);
+            }
         }
-        b[k / 8] |= static_cast<uint8_t>(k % 8 == 0 ? code << 4 : code);
+        // The high half of a fresh byte, or the low half next to a code.
+        const uint64_t at = k / 8;
+        b[at] = (k & 4) != 0 ? static_cast<uint8_t>(b[at] | code) : static_cast<uint8_t>(code << 4);
         last = k;
         k += 4;
-        i += consumed;
+        u = v;
     }
     const uint64_t length = std::max(p + 1, (last + 12) / 8);
+    // The string ends at most one byte past both: clear that byte.
+    const uint64_t written = std::max(p, last / 8 + 1);
+    if (written < length) b[written] = 0;
     if (length < 4 * n) return {b, static_cast<uint32_t>(length)};
     return {reinterpret_cast<const uint8_t*>(x), static_cast<uint32_t>(4 * n)};
 }

@@ -80,7 +80,13 @@ public:
 
     /// The code string of n values in the buffer, or the values themselves
     /// (4n bytes) when the code string would not be shorter.
-    static ByteView compress(const int32_t* values, uint64_t n, std::vector<uint8_t>& buffer);
+    static ByteView compress(const int32_t* values, uint64_t n, std::vector<uint8_t>& buffer)
+    {
+        return compress(values, n, buffer.data(), buffer.size());
+    }
+    /// The same into `size` bytes at `buffer`; Bug when fewer than
+    /// (n + 1) / 2 + 4n + 1, the longest code string.
+    static ByteView compress(const int32_t* values, uint64_t n, uint8_t* buffer, size_t size);
     /// Decodes n values; a string of 4n bytes is copied. Throws Bug on a string
     /// that does not describe n values.
     static void decompress(int32_t* out, ByteView bytes, uint64_t n);
@@ -91,9 +97,25 @@ public:
         return static_cast<uint32_t>(bitEnds[process] - (process == 0 ? 0 : bitEnds[process - 1]));
     }
     bool isUnpacked() const { return unpacked; }
+    /// Location vectors are packed through one word of at most 64 bits.
+    bool packsInOneWord() const { return oneWord; }
+    /// That word (pre: packsInOneWord): the bytes of encodeLocations, little-endian.
+    uint64_t locationWord(const uint32_t* local) const
+    {
+        uint64_t word = 0;
+        for (uint64_t i = 0; i < processCount; ++i) word |= uint64_t{local[i]} << starts[i];
+        return word;
+    }
+    /// Bytes of a packed location vector.
+    uint32_t locationBytes() const { return static_cast<uint32_t>(((bitEnds.empty() ? 0 : bitEnds.back()) + 7) / 8); }
 
 private:
     std::vector<uint64_t> bitEnds;
+    // Location vectors of at most 64 bits go through one word: field i
+    // starts at bit starts[i] (0 for an empty field) and keeps masks[i].
+    bool oneWord = false;
+    std::vector<uint32_t> starts;
+    std::vector<uint32_t> masks;
     uint64_t integerCount;
     uint64_t metaCount;
     bool unpacked = false;

@@ -28,6 +28,17 @@ SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
 {
     locationMap.slots.assign(initialSlots, 0);
     variableMap.slots.assign(initialSlots, 0);
+    if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+        // Enough slots for the successors of most expansions, within about
+        // 16 KiB; large arrays keep the code of one.
+        const uint64_t n = layout.integerCount;
+        codeStride = (n + 1) / 2 + 4 * n + 1;
+        size_t slots = 32;
+        while (slots > 1 && slots * (codeStride + 4 * n) > 16384) slots /= 2;
+        codeSlots.assign(slots, CodeSlot{});
+        codedValues.assign(slots * n, 0);
+        codeBytes.assign(slots * codeStride, 0);
+    }
 }
 
 template <typename Encoder>
@@ -353,16 +364,16 @@ ByteView SimpleIntStorage<Encoder>::variableCode(const int32_t* values)
 {
     if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
         const size_t n = layout.integerCount;
-        if (coded && std::equal(values, values + n, codedValues.data())) return code;
-        coded = false;  // the buffer is rewritten below
-        code = coder.encodeVariables(values);
-        codedValues.assign(values, values + n);
-        // The raw form is a view of the caller's array, which changes once
-        // the call is over (a recycled state): a later hit reads the copy.
-        if (code.data == reinterpret_cast<const uint8_t*>(values))
-            code.data = reinterpret_cast<const uint8_t*>(codedValues.data());
-        coded = true;
-        return code;
+        const auto address = reinterpret_cast<uintptr_t>(values);
+        const size_t i = static_cast<size_t>((address >> 3) * 0x9E3779B97F4A7C15ULL >> 40) & (codeSlots.size() - 1);
+        CodeSlot& slot = codeSlots[i];
+        int32_t* copy = codedValues.data() + i * n;
+        // The same array may hold other values by now: the copy tells.
+        if (slot.source == values && std::equal(values, values + n, copy)) return slot.code;
+        std::copy(values, values + n, copy);
+        slot.source = values;
+        slot.code = AlignedEncoder::compress(copy, n, codeBytes.data() + i * codeStride, codeStride);
+        return slot.code;
     } else {
         return coder.encodeVariables(values);
     }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "storage/discrete_storage.h"
@@ -83,7 +84,17 @@ public:
     void releaseFrom(DiscreteHandle handle, Map map) override;
     DiscreteHandle ownLocations(const uint32_t* local) override
     {
-        return layout.locationCounts.empty() ? 0 : ownHandle(coder.encodeLocations(local));
+        if (layout.locationCounts.empty()) return 0;
+        if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+            // The handle straight from the packed word, without its bytes.
+            const uint32_t length = coder.locationBytes();
+            if (coder.packsInOneWord() && length != 0 && length <= 4) {
+                const uint64_t value = coder.locationWord(local) & ((uint64_t{1} << (8 * length)) - 1);
+                return value < (1u << ownValueBits) ? ownBit | (length - 1) << ownValueBits | static_cast<uint32_t>(value)
+                                                    : 0;
+            }
+        }
+        return ownHandle(coder.encodeLocations(local));
     }
     DiscreteHandle ownVariables(const int32_t* values) override
     {
@@ -109,9 +120,11 @@ private:
     static constexpr DiscreteHandle ownBit = 0x80000000u;
     static constexpr uint32_t ownValueBits = 29;
     /// The encoding of the values. A state's variables are encoded for the
-    /// own-handle test, the lookups and the store of one put in a row, so a
-    /// compressing encoder's code is kept for the next request of equal
-    /// values (comparing them costs less than compressing them again).
+    /// own-handle test when its successor is put, and again for the lookups
+    /// and the store when the held successors are stored, after the others
+    /// of its expansion: a compressing encoder keeps the codes of recent
+    /// arrays, by address, with a copy of the values each was made from
+    /// (comparing them costs less than compressing them again).
     ByteView variableCode(const int32_t* values);
     /// The handle that is the part itself, or 0 when the part does not fit.
     static DiscreteHandle ownHandle(ByteView s);
@@ -156,9 +169,17 @@ private:
     uint64_t liveEntries = 0;
     uint64_t heapBytes = 0;
     Encoder coder;
-    std::vector<int32_t> codedValues;  // the values of the code in the encoder's buffer
-    ByteView code{nullptr, 0};
-    bool coded = false;
+    // The codes of recent variable arrays: slot i keeps its array's address
+    // (null: empty), the code, and the values in codedValues[i * n...]; a
+    // code of raw values points at that copy, never at the caller's array.
+    struct CodeSlot {
+        const int32_t* source = nullptr;
+        ByteView code{nullptr, 0};
+    };
+    std::vector<CodeSlot> codeSlots;  // a power of two
+    std::vector<int32_t> codedValues;
+    std::vector<uint8_t> codeBytes;   // codeStride bytes a slot
+    size_t codeStride = 0;
     // Buffers of 9 to 263 bytes: carved from chunks, released ones on one
     // list per length (the link in their first bytes).
     std::vector<uint8_t*> freeBuffers;

@@ -4,15 +4,23 @@
 
 namespace storage {
 
+namespace {
+
+// Every stored state is weighed once: the AVX2 clone widens four bounds a step.
+__attribute__((target_clones("avx2", "default"))) int64_t sumOf(const dbm::raw_bound_t* bounds, size_t n)
+{
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += bounds[i];
+    return sum;
+}
+
+}  // namespace
+
 int64_t zoneWeight(const SymbolicState* state)
 {
     if (state->zone.isEmpty()) return 0;
     const dbm::dbm_t& zone = state->zone.const_dbmt();
-    const dbm::raw_bound_t* bounds = zone();
-    const size_t n = size_t{zone.getDimension()} * zone.getDimension();
-    int64_t sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += bounds[i];
-    return sum;
+    return sumOf(zone(), size_t{zone.getDimension()} * zone.getDimension());
 }
 
 }  // namespace storage

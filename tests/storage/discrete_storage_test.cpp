@@ -439,3 +439,95 @@ INSTANTIATE_TEST_SUITE_P(
         // Large pairs do not compress: stored as they are, interned.
         ReuseRow{"compressed_pairs", 1, 2, {1, 300, 40000, 40001, -50000}}),
     velmor::test::RowNameBy{&ReuseRow::name});
+
+// The compressing storage keeps the codes of recent arrays by address. Arrays
+// that change in place, copies at other addresses and values that go raw
+// must still give what a fresh code of the values gives: own handles, found
+// parts and equality with stored parts.
+namespace {
+
+struct CodeRow {
+    const char* name;
+    uint32_t n;
+    int32_t spread;  // near values drawn from [-2, spread - 2)
+    bool apart;      // near values two apart: codes without steps or payloads
+};
+
+void PrintTo(const CodeRow& r, std::ostream* os) { *os << r.name; }
+
+class KeptCodes : public testing::TestWithParam<CodeRow> {};
+
+}  // namespace
+
+TEST_P(KeptCodes, FollowTheirArrays)
+{
+    const CodeRow& row = GetParam();
+    const uint32_t n = row.n;
+    constexpr size_t arrays = 48;  // more than the kept codes: some are evicted
+    auto s = std::make_shared<SimpleIntStorage<AlignedEncoder>>(layoutOf({}, n, 0));
+    std::vector<std::vector<int32_t>> values(arrays, std::vector<int32_t>(n, 0));
+    auto plain = [n](const std::vector<int32_t>& v) {
+        std::vector<uint8_t> buffer(2 * ((n + 1) / 2) + 4 * n + 4);
+        const ByteView c = AlignedEncoder::compress(v.data(), n, buffer);
+        return std::vector<uint8_t>(c.data, c.data + c.length);
+    };
+    auto hashOf = [](const std::vector<int32_t>& v) {
+        uint32_t h = 2166136261u;
+        for (const int32_t x : v) h = (h ^ static_cast<uint32_t>(x)) * 16777619u;
+        return h;
+    };
+    std::map<std::vector<uint8_t>, DiscreteHandle> stored;  // interned parts by their code
+    std::vector<std::pair<std::vector<uint8_t>, DiscreteHandle>> order;  // the same, to draw from
+    std::mt19937 rng(17);
+    int owned = 0;
+    const int32_t far[] = {1 << 30, -(1 << 30), 70000, -70000, 300, 2147483647};
+    for (int step = 0; step < 60000; ++step) {
+        std::vector<int32_t>& v = values[rng() % arrays];
+        const uint32_t pick = rng() % 10;
+        if (pick < 4) {
+            for (uint32_t changes = 1 + rng() % 2; changes > 0; --changes) {
+                const uint32_t at = rng() % n;
+                const int32_t near = static_cast<int32_t>(rng() % static_cast<uint32_t>(row.spread)) - 2;
+                v[at] = rng() % 5 == 0 ? far[rng() % std::size(far)] : row.apart ? 2 * near : near;
+            }
+        } else if (pick == 4) {
+            v = values[rng() % arrays];  // equal values elsewhere
+        } else if (pick == 5 && rng() % 4 == 0) {
+            std::fill(v.begin(), v.end(), static_cast<int32_t>(rng() % 3));  // few runs again
+        }
+        const std::vector<uint8_t> code = plain(v);
+        const DiscreteHandle own = s->ownVariables(v.data());
+        uint32_t number = 0;
+        for (size_t b = 0; b < code.size() && b < 4; ++b) number |= uint32_t{code[b]} << (8 * b);
+        const bool small = code.size() <= 4 && number < (1u << 29);
+        ASSERT_EQ(own != 0, small) << "step " << step;
+        owned += small ? 1 : 0;
+        if (small) {
+            ASSERT_TRUE(SimpleIntStorage<AlignedEncoder>::isOwnHandle(own)) << "step " << step;
+            continue;
+        }
+        const auto known = stored.find(code);
+        const StoreResult r = s->storeVariables(v.data(), hashOf(v), pick >= 8);
+        ASSERT_EQ(r.found, known != stored.end()) << "step " << step;
+        if (known != stored.end()) {
+            ASSERT_EQ(r.handle, known->second) << "step " << step;
+            if (pick < 8) s->releaseVariables(r.handle);
+        } else if (pick < 8) {
+            stored[code] = r.handle;
+            order.emplace_back(code, r.handle);
+        }
+        // Equality with a stored part, the part's own one or another.
+        if (!order.empty()) {
+            const auto& other = order[rng() % order.size()];
+            ASSERT_EQ(s->equalVariables(v.data(), other.second), other.first == code) << "step " << step;
+        }
+    }
+    EXPECT_GT(stored.size(), 100u);
+    EXPECT_GT(owned, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, KeptCodes,
+                         testing::Values(CodeRow{"ten_values", 10, 9, false},
+                                         // Codes without payloads: many 4-byte own handles.
+                                         CodeRow{"seven_apart", 7, 3, true}),
+                         velmor::test::RowNameBy{&CodeRow::name});
