@@ -69,6 +69,12 @@ public:
     cdd_t operator-(const cdd_t& other) const { return cdd_t(cdd_minus(node, other.node)); }
     /// The reduced form of this diagram.
     cdd_t reduce() const { return cdd_t(cdd_reduce(node)); }
+    /// The reduced form of this diagram, made from the reduced diagrams r1
+    /// and r2 (by union, difference...): the same node, found faster.
+    cdd_t reduceBeside(const cdd_t& r1, const cdd_t& r2) const
+    {
+        return cdd_t(cdd_reduce_beside(node, r1.node, r2.node));
+    }
 
 private:
     void drop()

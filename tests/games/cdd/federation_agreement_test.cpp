@@ -289,6 +289,51 @@ TEST_P(DiagramFederationAgreement, GrowingUnionsReduceAsThePlainWalk)
     }
 }
 
+// Reductions beside reduced diagrams give the nodes the plain walk makes: for
+// the unions, differences and meets of a growing reduced union with reduced
+// pieces, as the strategy's regions take them, and for diagrams that share
+// nothing with the reduced ones given. Restarts let old nodes go, so
+// collections reuse their places between the reductions.
+TEST_P(DiagramFederationAgreement, ReductionsBesideReducedDiagramsAreThePlainOnes)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(2203 + dim);
+    auto plainReduce = [](const cdd_t& d) {
+        cdd_instance().reduceCacheOn = false;
+        const cdd_t plain = d.reduce();
+        cdd_instance().reduceCacheOn = true;
+        return plain;
+    };
+    cdd_t all;
+    cdd_t slot;
+    for (int round = 0; round < 500; ++round) {
+        if (round % 125 == 0)
+            all = slot = cdd_t();
+        cdd_t d;
+        for (const auto& z : randomZones(rng, dim, 1 + static_cast<int>(rng() % 3))) {
+            const cdd_t joined = d | cdd_t(z.data(), dim);
+            d = joined.reduceBeside(d, cdd_t());
+            EXPECT_EQ(d.handle(), plainReduce(joined).handle()) << "round " << round;
+        }
+        const cdd_t part = (d - all).reduceBeside(d, !all);
+        EXPECT_EQ(part.handle(), plainReduce(d - all).handle()) << "round " << round;
+        const cdd_t meet = (d & all).reduceBeside(all, d);
+        EXPECT_EQ(meet.handle(), plainReduce(d & all).handle()) << "round " << round;
+        const cdd_t joined = part | slot;
+        slot = joined.reduceBeside(part, slot);
+        EXPECT_EQ(slot.handle(), plainReduce(joined).handle()) << "round " << round;
+        // Unrelated: an unreduced diagram of other zones.
+        cdd_t other;
+        for (const auto& z : randomZones(rng, dim, 3))
+            other = other | cdd_t(z.data(), dim);
+        EXPECT_EQ(other.reduceBeside(all, d).handle(), plainReduce(other).handle()) << "round " << round;
+        const cdd_t grown = d | all;
+        all = grown.reduceBeside(d, all);
+        EXPECT_EQ(all.handle(), plainReduce(grown).handle()) << "round " << round;
+    }
+}
+
 // The inclusion walk that stops early answers as building the conjunction or
 // difference and reducing it does, on reduced and unreduced operands, and
 // what it leaves in the apply cache keeps later conjunctions right.
