@@ -334,7 +334,9 @@ bool alignShadows(cdd_node r, Shadows& sh)
             }
             x = next;
         }
-        if (x != 0 && (cdd_is_terminal(x) || cdd_level(x) != level))
+        // A shadow below the level stays: the walk's intervals here may
+        // leave its zone alone (see shadowChild).
+        if (x != 0 && cdd_is_terminal(x))
             x = 0;
         if (x != 0 && sameNode(x, r))
             return true;
@@ -342,14 +344,20 @@ bool alignShadows(cdd_node r, Shadows& sh)
     return false;
 }
 
-/// The child of the shadow x (a clock node on the walked node's level) at
-/// an interval of x inside [lower, upper), or 0. `cursor` walks x's entries
-/// in step with the walk's increasing intervals. Lower bounds compare as raw
-/// bounds: an interval starting at a larger one starts later.
-cdd_node shadowChild(cdd_node x, uint32_t& cursor, raw_bound_t lower, raw_bound_t upper)
+/// The shadow for the walk's child at [lower, upper) of a node on `level`,
+/// from the node's shadow x, or 0. On the level, x's child at an interval of
+/// x inside [lower, upper); `cursor` walks x's entries in step with the
+/// walk's increasing intervals (lower bounds compare as raw bounds: an
+/// interval starting at a larger one starts later). When the interval
+/// narrows nothing (`loose`: the path zone already lies inside it), the zone
+/// stays as it was, so x's child at any interval serves, and a shadow below
+/// the level stays itself.
+cdd_node shadowChild(cdd_node x, uint32_t level, uint32_t& cursor, raw_bound_t lower, raw_bound_t upper, bool loose)
 {
     if (x == 0)
         return 0;
+    if (cdd_level(x) != level)
+        return loose ? x : 0;
     const Node* n = cdd_untag(x);
     const Entry* e = node_entries(const_cast<Node*>(n));
     const uint32_t width = node_width(n);
@@ -357,6 +365,8 @@ cdd_node shadowChild(cdd_node x, uint32_t& cursor, raw_bound_t lower, raw_bound_
         ++cursor;
     if (cursor < width && e[cursor].bound <= upper)
         return e[cursor].child;
+    if (loose)
+        return e[cursor < width ? cursor : width - 1].child;
     return 0;
 }
 
@@ -371,9 +381,10 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
         Node* node = cdd_untag(a);
         const cdd_node tag = a & 1u;
         if (info.type == LevelType::Boolean) {
-            Shadows low, high;
+            Shadows low = sh;
+            Shadows high = sh;
             for (int s = 0; s < 2; ++s) {
-                if (sh.s[s] != 0) {
+                if (sh.s[s] != 0 && cdd_level(sh.s[s]) == level) {
                     const BoolBody* b = node_bool(cdd_untag(sh.s[s]));
                     low.s[s] = b->low;
                     high.s[s] = b->high;
@@ -399,8 +410,9 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
             const cdd_node c = child(k);
             Shadows below;
             if (sh.any()) {
+                const bool loose = p.at(i, j) <= upper && p.at(j, i) <= cdd_negate(lower);
                 for (int s = 0; s < 2; ++s) {
-                    below.s[s] = shadowChild(sh.s[s], cursor[s], lower, upper);
+                    below.s[s] = shadowChild(sh.s[s], level, cursor[s], lower, upper, loose);
                     if (below.s[s] != 0 && sameNode(below.s[s], c))
                         return c;
                 }
@@ -417,7 +429,7 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
             // The path's zone is not narrowed: it holds the shadows' zones
             // under any of their intervals.
             for (cdd_node& x : sh.s) {
-                if (x != 0) {
+                if (x != 0 && cdd_level(x) == level) {
                     Node* n = cdd_untag(x);
                     x = node_entries(n)[node_width(n) - 1].child;
                 }

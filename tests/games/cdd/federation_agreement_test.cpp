@@ -289,6 +289,25 @@ TEST_P(DiagramFederationAgreement, GrowingUnionsReduceAsThePlainWalk)
     }
 }
 
+// r with the children of its top node in reverse order (r itself when its
+// top is no clock node): the children of a reduced diagram met under
+// intervals other than their own.
+cdd_t reversedTop(const cdd_t& r)
+{
+    const cdd_node h = r.handle();
+    if (cdd_is_terminal(h) || cdd_level_info(cdd_level(h)).type != LevelType::ClockDifference)
+        return r;
+    Node* n = cdd_untag(h);
+    const uint32_t width = cdd_node_width(n);
+    std::vector<Entry> entries(node_entries(n), node_entries(n) + width);
+    for (uint32_t k = 0; k < width / 2; ++k)
+        std::swap(entries[k].child, entries[width - 1 - k].child);
+    const cdd_node tag = (entries[0].child ^ h) & 1u;
+    for (Entry& e : entries)
+        e.child ^= (h & 1u) ^ tag;
+    return cdd_t(cdd_make_clock_node(cdd_level(h), entries.data(), width) ^ tag);
+}
+
 // Reductions beside reduced diagrams give the nodes the plain walk makes: for
 // the unions, differences and meets of a growing reduced union with reduced
 // pieces, as the strategy's regions take them, and for diagrams that share
@@ -328,6 +347,8 @@ TEST_P(DiagramFederationAgreement, ReductionsBesideReducedDiagramsAreThePlainOne
         for (const auto& z : randomZones(rng, dim, 3))
             other = other | cdd_t(z.data(), dim);
         EXPECT_EQ(other.reduceBeside(all, d).handle(), plainReduce(other).handle()) << "round " << round;
+        const cdd_t reversed = reversedTop(all);
+        EXPECT_EQ(reversed.reduceBeside(all, d).handle(), plainReduce(reversed).handle()) << "round " << round;
         const cdd_t grown = d | all;
         all = grown.reduceBeside(d, all);
         EXPECT_EQ(all.handle(), plainReduce(grown).handle()) << "round " << round;
