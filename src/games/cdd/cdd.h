@@ -14,7 +14,10 @@
 namespace cdd {
 
 /// The one-path diagram of a closed, non-empty zone: one node per minimal
-/// constraint pair, in level order (uncounted).
+/// constraint pair, in level order (uncounted). It is reduced as made, so
+/// it may stand beside in cdd_reduce_beside: no constraint of a minimal set
+/// follows from the others, so each side of every bound is feasible on the
+/// path above it, and the zone itself is not empty.
 cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim);
 
 /// Writes one zone of a into dbm (closed) and returns a minus that zone, not

@@ -309,7 +309,7 @@ cdd_t reversedTop(const cdd_t& r)
 }
 
 // Reductions beside reduced diagrams give the nodes the plain walk makes: for
-// the unions, differences and meets of a growing reduced union with reduced
+// unions of zones, the unions, differences and meets of a growing reduced union with reduced
 // pieces, as the strategy's regions take them, and for diagrams that share
 // nothing with the reduced ones given. Restarts let old nodes go, so
 // collections reuse their places between the reductions.
@@ -331,8 +331,11 @@ TEST_P(DiagramFederationAgreement, ReductionsBesideReducedDiagramsAreThePlainOne
             all = slot = cdd_t();
         cdd_t d;
         for (const auto& z : randomZones(rng, dim, 1 + static_cast<int>(rng() % 3))) {
-            const cdd_t joined = d | cdd_t(z.data(), dim);
-            d = joined.reduceBeside(d, cdd_t());
+            // A zone's diagram is reduced as it is made, so it may stand beside.
+            const cdd_t zone(z.data(), dim);
+            EXPECT_EQ(zone.handle(), plainReduce(zone).handle()) << "round " << round;
+            const cdd_t joined = d | zone;
+            d = joined.reduceBeside(d, zone);
             EXPECT_EQ(d.handle(), plainReduce(joined).handle()) << "round " << round;
         }
         const cdd_t part = (d - all).reduceBeside(d, !all);
