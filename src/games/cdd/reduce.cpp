@@ -303,6 +303,7 @@ struct Shadows {
     bool any() const { return s[0] != 0 || s[1] != 0; }
 };
 
+/// Feasibility does not look at the leaves: a node's complement is as feasible as the node.
 bool sameNode(cdd_node x, cdd_node y) { return ((x ^ y) & ~cdd_node{1}) == 0; }
 
 /// The shadows of r at its level: a shadow above the level (r's path skips
@@ -390,11 +391,11 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
                     high.s[s] = b->high;
                 }
             }
-            const cdd_node low_ = reduceRec(node_bool(node)->low ^ tag, low);
-            cdd_ref(low_);
-            const cdd_node high_ = reduceRec(node_bool(node)->high ^ tag, high);
-            const cdd_node result = cdd_make_bool_node(level, low_, high_);
-            cdd_unprotect(low_);
+            const cdd_node lowResult = reduceRec(node_bool(node)->low ^ tag, low);
+            cdd_ref(lowResult);
+            const cdd_node highResult = reduceRec(node_bool(node)->high ^ tag, high);
+            const cdd_node result = cdd_make_bool_node(level, lowResult, highResult);
+            cdd_unprotect(lowResult);
             return result;
         }
         const uint32_t i = info.i;
