@@ -1,6 +1,7 @@
 // Clock difference diagrams as the diagram strategy uses them: unions and
 // differences of 10 to 10^4 zones over 2 to 10 clocks (see sizes), reduced
-// after every step, and the extraction of the result back into zones; and the
+// after every step (BM_UnionBeside: the same unions reduced beside the union
+// so far and the zone added, the same nodes), and the extraction of the result back into zones; and the
 // union of many separate points of one clock, whose one node is far wider
 // than the width the library starts with (BM_Points). Counters: nodes of
 // the result, pages taken, collections and the apply cache's hit rate.
@@ -69,6 +70,17 @@ cdd_t unionOf(const std::vector<std::vector<raw_bound_t>>& zs, cindex_t dim)
     return d;
 }
 
+/// The same union, each step reduced beside the union so far and the zone (their nodes are not walked again).
+cdd_t unionBeside(const std::vector<std::vector<raw_bound_t>>& zs, cindex_t dim)
+{
+    cdd_t d;
+    for (const auto& z : zs) {
+        const cdd_t zone(z.data(), dim);
+        d = (d | zone).reduceBeside(d, zone);
+    }
+    return d;
+}
+
 void report(benchmark::State& state, const cdd_t& result)
 {
     const Statistics s = cdd_statistics();
@@ -87,6 +99,21 @@ void runUnion(benchmark::State& state)
     for (auto _ : state) {
         result = cdd_t();
         result = unionOf(zs, dim);
+    }
+    report(state, result);
+    result = cdd_t();
+    cdd_shutdown();
+}
+
+void runUnionBeside(benchmark::State& state)
+{
+    const auto dim = static_cast<cindex_t>(state.range(1));
+    const auto zs = zones(dim, static_cast<int>(state.range(0)), 1);
+    start(dim);
+    cdd_t result;
+    for (auto _ : state) {
+        result = cdd_t();
+        result = unionBeside(zs, dim);
     }
     report(state, result);
     result = cdd_t();
@@ -193,6 +220,7 @@ void sizes(benchmark::internal::Benchmark* b)
 }  // namespace
 
 BENCHMARK(guarded<runUnion>)->Name("BM_Union")->Apply(sizes);
+BENCHMARK(guarded<runUnionBeside>)->Name("BM_UnionBeside")->Apply(sizes);
 BENCHMARK(guarded<runDifference>)->Name("BM_Difference")->Apply(sizes);
 BENCHMARK(guarded<runExtraction>)->Name("BM_Extraction")->Apply(sizes);
 BENCHMARK(guarded<runPoints>)->Name("BM_Points")->Arg(16)->Arg(32)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -102,8 +102,8 @@ bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
     // first uncovered valuation and builds nothing.
     if (d.isFalse() || (!whole && cdd::cdd_included(d.handle(), body->all.handle())))
         return false;
-    cdd::cdd_t part = whole ? d : (d - body->all).reduce();
-    body->all = (d | body->all).reduce();
+    cdd::cdd_t part = whole ? d : (d - body->all).reduceBeside(d, !body->all);
+    body->all = (d | body->all).reduceBeside(d, body->all);
     d = cdd::cdd_t();
     size_t k = key & body->mask;
     while (body->slots[k] != nullptr && body->slots[k]->key != key)
@@ -112,7 +112,7 @@ bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
         body->slots[k] = new record_t{key, part};
         ++body->count;
     } else {
-        body->slots[k]->diagram = (part | body->slots[k]->diagram).reduce();
+        body->slots[k]->diagram = (part | body->slots[k]->diagram).reduceBeside(part, body->slots[k]->diagram);
     }
     return uint64_t{3} * body->mask + 3 < 4 * body->count;
 }

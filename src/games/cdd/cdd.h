@@ -14,7 +14,10 @@
 namespace cdd {
 
 /// The one-path diagram of a closed, non-empty zone: one node per minimal
-/// constraint pair, in level order (uncounted).
+/// constraint pair, in level order (uncounted). It is reduced as made, so
+/// it may stand beside in cdd_reduce_beside: no constraint of a minimal set
+/// follows from the others, so each side of every bound is feasible on the
+/// path above it, and the zone itself is not empty.
 cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim);
 
 /// Writes one zone of a into dbm (closed) and returns a minus that zone, not
@@ -69,6 +72,12 @@ public:
     cdd_t operator-(const cdd_t& other) const { return cdd_t(cdd_minus(node, other.node)); }
     /// The reduced form of this diagram.
     cdd_t reduce() const { return cdd_t(cdd_reduce(node)); }
+    /// The reduced form of this diagram, made from the reduced diagrams r1
+    /// and r2 (by union, difference...): the same node, found faster.
+    cdd_t reduceBeside(const cdd_t& r1, const cdd_t& r2) const
+    {
+        return cdd_t(cdd_reduce_beside(node, r1.node, r2.node));
+    }
 
 private:
     void drop()

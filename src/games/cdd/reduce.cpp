@@ -285,20 +285,117 @@ void rememberFeasible(cdd_node r)
     std::copy(p.current(), p.current() + cells, in.feasibleZones.data() + slot * cells);
 }
 
-cdd_node reduceRec(cdd_node a)
+// Reduced diagrams a walk may lean on. A node met in a reduced diagram (one
+// that a reduction from the unconstrained zone returned) along a path is left
+// as it is by the reduction under that path's zone: the reduction kept each
+// of its intervals because it was feasible under the walk's zone, and the
+// path in the result only widens the walk's intervals (dropped neighbours,
+// merged equal children). Feasibility holds under every larger zone too. So
+// a walk that carries, next to its node, a node of such a diagram whose path
+// zone the walk's path zone holds (a shadow), returns at once every child
+// equal to the shadow's child at an interval inside the walk's interval: the
+// node the full walk would return. The shadow follows the walk while each
+// interval walked holds an interval of the shadow; a union or difference of
+// reduced diagrams shares most of its nodes with its operands, met again
+// under their own intervals.
+struct Shadows {
+    cdd_node s[2] = {0, 0};
+    bool any() const { return s[0] != 0 || s[1] != 0; }
+};
+
+/// Feasibility does not look at the leaves: a node's complement is as feasible as the node.
+bool sameNode(cdd_node x, cdd_node y) { return ((x ^ y) & ~cdd_node{1}) == 0; }
+
+/// The shadows of r at its level: a shadow above the level (r's path skips
+/// its test, so its zone holds the shadow's path zone with any interval)
+/// gives way to a child of it on the level. True when r itself is one of the
+/// shadows' nodes (r is then feasible).
+bool alignShadows(cdd_node r, Shadows& sh)
+{
+    const uint32_t level = cdd_level(r);
+    for (cdd_node& x : sh.s) {
+        while (x != 0 && !cdd_is_terminal(x) && cdd_level(x) < level) {
+            Node* n = cdd_untag(x);
+            const LevelInfo& info = cdd_level_info(node_level(n));
+            cdd_node next = 0;
+            if (info.type == LevelType::Boolean) {
+                const BoolBody* b = node_bool(n);
+                if (sameNode(b->low, r) || sameNode(b->high, r))
+                    return true;
+                next = cdd_level(b->low) <= level ? b->low : b->high;
+            } else {
+                const Entry* e = node_entries(n);
+                const uint32_t width = node_width(n);
+                for (uint32_t k = 0; k < width; ++k) {
+                    if (sameNode(e[k].child, r))
+                        return true;
+                    if (next == 0 && !cdd_is_terminal(e[k].child) && cdd_level(e[k].child) <= level)
+                        next = e[k].child;
+                }
+            }
+            x = next;
+        }
+        // A shadow below the level stays: the walk's intervals here may
+        // leave its zone alone (see shadowChild).
+        if (x != 0 && cdd_is_terminal(x))
+            x = 0;
+        if (x != 0 && sameNode(x, r))
+            return true;
+    }
+    return false;
+}
+
+/// The shadow for the walk's child at [lower, upper) of a node on `level`,
+/// from the node's shadow x, or 0. On the level, x's child at an interval of
+/// x inside [lower, upper); `cursor` walks x's entries in step with the
+/// walk's increasing intervals (lower bounds compare as raw bounds: an
+/// interval starting at a larger one starts later). When the interval
+/// narrows nothing (`loose`: the path zone already lies inside it), the zone
+/// stays as it was, so x's child at any interval serves, and a shadow below
+/// the level stays itself.
+cdd_node shadowChild(cdd_node x, uint32_t level, uint32_t& cursor, raw_bound_t lower, raw_bound_t upper, bool loose)
+{
+    if (x == 0)
+        return 0;
+    if (cdd_level(x) != level)
+        return loose ? x : 0;
+    const Node* n = cdd_untag(x);
+    const Entry* e = node_entries(const_cast<Node*>(n));
+    const uint32_t width = node_width(n);
+    while (cursor < width && (cursor == 0 ? cdd_NO_LOWER : e[cursor - 1].bound) < lower)
+        ++cursor;
+    if (cursor < width && e[cursor].bound <= upper)
+        return e[cursor].child;
+    if (loose)
+        return e[cursor < width ? cursor : width - 1].child;
+    return 0;
+}
+
+cdd_node reduceRec(cdd_node a, Shadows sh = {})
 {
     PathZone& p = path();
     while (!cdd_is_terminal(a)) {
+        if (sh.any() && alignShadows(a, sh))
+            return a;
         const uint32_t level = cdd_level(a);
         const LevelInfo& info = cdd_level_info(level);
         Node* node = cdd_untag(a);
         const cdd_node tag = a & 1u;
         if (info.type == LevelType::Boolean) {
-            const cdd_node low = reduceRec(node_bool(node)->low ^ tag);
-            cdd_ref(low);
-            const cdd_node high = reduceRec(node_bool(node)->high ^ tag);
-            const cdd_node result = cdd_make_bool_node(level, low, high);
-            cdd_unprotect(low);
+            Shadows low = sh;
+            Shadows high = sh;
+            for (int s = 0; s < 2; ++s) {
+                if (sh.s[s] != 0 && cdd_level(sh.s[s]) == level) {
+                    const BoolBody* b = node_bool(cdd_untag(sh.s[s]));
+                    low.s[s] = b->low;
+                    high.s[s] = b->high;
+                }
+            }
+            const cdd_node lowResult = reduceRec(node_bool(node)->low ^ tag, low);
+            cdd_ref(lowResult);
+            const cdd_node highResult = reduceRec(node_bool(node)->high ^ tag, high);
+            const cdd_node result = cdd_make_bool_node(level, lowResult, highResult);
+            cdd_unprotect(lowResult);
             return result;
         }
         const uint32_t i = info.i;
@@ -308,12 +405,36 @@ cdd_node reduceRec(cdd_node a)
         const Entry* e = node_entries(node);
         const uint32_t m = node_width(node) - 1;
         auto child = [&](uint32_t k) { return e[k].child ^ tag; };
+        uint32_t cursor[2] = {0, 0};
+        // The child k reduced under its interval [lower, upper), entered.
+        auto reduceChild = [&](uint32_t k, raw_bound_t lower, raw_bound_t upper) {
+            const cdd_node c = child(k);
+            Shadows below;
+            if (sh.any()) {
+                const bool loose = p.at(i, j) <= upper && p.at(j, i) <= cdd_negate(lower);
+                for (int s = 0; s < 2; ++s) {
+                    below.s[s] = shadowChild(sh.s[s], level, cursor[s], lower, upper, loose);
+                    if (below.s[s] != 0 && sameNode(below.s[s], c))
+                        return c;
+                }
+            }
+            const Enter enter(i, j, lower, upper);
+            return reduceRec(c, below);
+        };
 
         // The first interval the path reaches; none before the last: the last child.
         uint32_t k = 0;
         while (k < m && !p.allowsBelow(i, j, e[k].bound))
             ++k;
         if (k == m) {
+            // The path's zone is not narrowed: it holds the shadows' zones
+            // under any of their intervals.
+            for (cdd_node& x : sh.s) {
+                if (x != 0 && cdd_level(x) == level) {
+                    Node* n = cdd_untag(x);
+                    x = node_entries(n)[node_width(n) - 1].child;
+                }
+            }
             a = child(m);
             continue;
         }
@@ -321,10 +442,8 @@ cdd_node reduceRec(cdd_node a)
         WorkScope scope;
         // A terminal child needs no path: it is its own reduced form.
         cdd_node f = child(k);
-        if (!cdd_is_terminal(f)) {
-            const Enter enter(i, j, k == 0 ? cdd_NO_LOWER : e[k - 1].bound, e[k].bound);
-            f = reduceRec(f);
-        }
+        if (!cdd_is_terminal(f))
+            f = reduceChild(k, k == 0 ? cdd_NO_LOWER : e[k - 1].bound, e[k].bound);
         cdd_ref(f);
         if (f != child(k))
             changed = true;
@@ -335,10 +454,8 @@ cdd_node reduceRec(cdd_node a)
                 break;
             }
             cdd_node b = child(k + 1);
-            if (!cdd_is_terminal(b)) {
-                const Enter enter(i, j, l, e[k + 1].bound);
-                b = reduceRec(b);
-            }
+            if (!cdd_is_terminal(b))
+                b = reduceChild(k + 1, l, e[k + 1].bound);
             if (b != f) {
                 work_push(f, l);
                 cdd_ref(b);
@@ -672,7 +789,9 @@ cdd_node cdd_merge_reduce(cdd_node a)
     return mergeReduceRec(a);
 }
 
-cdd_node cdd_reduce(cdd_node a)
+namespace {
+
+cdd_node reduceTop(cdd_node a, Shadows sh)
 {
     if (cdd_is_terminal(a))
         return a;
@@ -684,13 +803,15 @@ cdd_node cdd_reduce(cdd_node a)
                 cdd_revive(e.result);
             return e.result;
         }
+    } else {
+        sh = Shadows{};
     }
     cdd_ref(a);
     path().init(cdd_clock_count());
     prepareFeasible(in, cdd_clock_count());
     cdd_node result;
     try {
-        result = reduceRec(a);
+        result = reduceRec(a, sh);
     } catch (...) {
         cdd_unprotect(a);
         throw;
@@ -699,6 +820,20 @@ cdd_node cdd_reduce(cdd_node a)
     if (in.reduceCacheOn)
         rememberReduced(in, a, result);
     return result;
+}
+
+}  // namespace
+
+cdd_node cdd_reduce(cdd_node a) { return reduceTop(a, Shadows{}); }
+
+cdd_node cdd_reduce_beside(cdd_node a, cdd_node r1, cdd_node r2)
+{
+    if (a == 0 || r1 == 0 || r2 == 0)
+        cdd_report_error(ErrorCode::NullDiagram);
+    Shadows sh;
+    sh.s[0] = cdd_is_terminal(r1) ? 0 : r1;
+    sh.s[1] = cdd_is_terminal(r2) ? 0 : r2;
+    return reduceTop(a, sh);
 }
 
 }  // namespace cdd

@@ -61,6 +61,13 @@ private:
 
 /// a without its infeasible intervals (uncounted).
 cdd_node cdd_reduce(cdd_node a);
+/// cdd_reduce(a), the same node, for a that shares much with r1 and r2,
+/// which must be reduced diagrams (results of cdd_reduce, of this or of
+/// cdd_apply_reduce, zone diagrams, or terminals, which add nothing): the
+/// walk returns their nodes met under intervals that hold their own ones
+/// without walking them. For unions and differences of reduced diagrams.
+/// Throws NullDiagram for 0.
+cdd_node cdd_reduce_beside(cdd_node a, cdd_node r1, cdd_node r2);
 /// The reduced form of a op b, computed in one pass: only the intervals that
 /// the path allows are combined. The conjunction with an untagged labelled
 /// terminal drops the label. Throws NullDiagram for 0 operands.

@@ -289,6 +289,75 @@ TEST_P(DiagramFederationAgreement, GrowingUnionsReduceAsThePlainWalk)
     }
 }
 
+// r with the children of its top node in reverse order (r itself when its
+// top is no clock node): the children of a reduced diagram met under
+// intervals other than their own.
+cdd_t reversedTop(const cdd_t& r)
+{
+    const cdd_node h = r.handle();
+    if (cdd_is_terminal(h) || cdd_level_info(cdd_level(h)).type != LevelType::ClockDifference)
+        return r;
+    Node* n = cdd_untag(h);
+    const uint32_t width = cdd_node_width(n);
+    std::vector<Entry> entries(node_entries(n), node_entries(n) + width);
+    for (uint32_t k = 0; k < width / 2; ++k)
+        std::swap(entries[k].child, entries[width - 1 - k].child);
+    const cdd_node tag = (entries[0].child ^ h) & 1u;
+    for (Entry& e : entries)
+        e.child ^= (h & 1u) ^ tag;
+    return cdd_t(cdd_make_clock_node(cdd_level(h), entries.data(), width) ^ tag);
+}
+
+// Reductions beside reduced diagrams give the nodes the plain walk makes: for
+// unions of zones, the unions, differences and meets of a growing reduced union with reduced
+// pieces, as the strategy's regions take them, and for diagrams that share
+// nothing with the reduced ones given. Restarts let old nodes go, so
+// collections reuse their places between the reductions.
+TEST_P(DiagramFederationAgreement, ReductionsBesideReducedDiagramsAreThePlainOnes)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(2203 + dim);
+    auto plainReduce = [](const cdd_t& d) {
+        cdd_instance().reduceCacheOn = false;
+        const cdd_t plain = d.reduce();
+        cdd_instance().reduceCacheOn = true;
+        return plain;
+    };
+    cdd_t all;
+    cdd_t slot;
+    for (int round = 0; round < 500; ++round) {
+        if (round % 125 == 0)
+            all = slot = cdd_t();
+        cdd_t d;
+        for (const auto& z : randomZones(rng, dim, 1 + static_cast<int>(rng() % 3))) {
+            // A zone's diagram is reduced as it is made, so it may stand beside.
+            const cdd_t zone(z.data(), dim);
+            EXPECT_EQ(zone.handle(), plainReduce(zone).handle()) << "round " << round;
+            const cdd_t joined = d | zone;
+            d = joined.reduceBeside(d, zone);
+            EXPECT_EQ(d.handle(), plainReduce(joined).handle()) << "round " << round;
+        }
+        const cdd_t part = (d - all).reduceBeside(d, !all);
+        EXPECT_EQ(part.handle(), plainReduce(d - all).handle()) << "round " << round;
+        const cdd_t meet = (d & all).reduceBeside(all, d);
+        EXPECT_EQ(meet.handle(), plainReduce(d & all).handle()) << "round " << round;
+        const cdd_t joined = part | slot;
+        slot = joined.reduceBeside(part, slot);
+        EXPECT_EQ(slot.handle(), plainReduce(joined).handle()) << "round " << round;
+        // Unrelated: an unreduced diagram of other zones.
+        cdd_t other;
+        for (const auto& z : randomZones(rng, dim, 3))
+            other = other | cdd_t(z.data(), dim);
+        EXPECT_EQ(other.reduceBeside(all, d).handle(), plainReduce(other).handle()) << "round " << round;
+        const cdd_t reversed = reversedTop(all);
+        EXPECT_EQ(reversed.reduceBeside(all, d).handle(), plainReduce(reversed).handle()) << "round " << round;
+        const cdd_t grown = d | all;
+        all = grown.reduceBeside(d, all);
+        EXPECT_EQ(all.handle(), plainReduce(grown).handle()) << "round " << round;
+    }
+}
+
 // The inclusion walk that stops early answers as building the conjunction or
 // difference and reducing it does, on reduced and unreduced operands, and
 // what it leaves in the apply cache keeps later conjunctions right.
