@@ -357,6 +357,10 @@ ByteView SimpleIntStorage<Encoder>::variableCode(const int32_t* values)
         coded = false;  // the buffer is rewritten below
         code = coder.encodeVariables(values);
         codedValues.assign(values, values + n);
+        // The raw form is a view of the caller's array, which changes once
+        // the call is over (a recycled state): a later hit reads the copy.
+        if (code.data == reinterpret_cast<const uint8_t*>(values))
+            code.data = reinterpret_cast<const uint8_t*>(codedValues.data());
         coded = true;
         return code;
     } else {

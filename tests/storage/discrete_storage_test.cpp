@@ -381,3 +381,61 @@ INSTANTIATE_TEST_SUITE_P(
                     // Enough parts held at once that the maps grow.
                     ChurnRow{"compressed_growing", 1, Spread::scattered, 150000, 150000, 5}),
     velmor::test::RowNameBy{&ChurnRow::name});
+
+namespace {
+
+struct ReuseRow {
+    const char* name;
+    int32_t kind;
+    uint32_t ints;
+    std::vector<int32_t> values;  // each variable takes one of these
+};
+
+void PrintTo(const ReuseRow& r, std::ostream* os) { *os << r.name; }
+
+class DiscreteReusedArrays : public testing::TestWithParam<ReuseRow> {};
+
+}  // namespace
+
+// Searches hand the storage the variables of pooled states, whose arrays are
+// written again once a state is recycled: a part asked for after its array
+// changed must still be read from what the caller gives now. Arrays from a
+// small pool are rewritten in place and asked for; a plain map of the values
+// seen so far tells the handle each must get, and the handle must load back.
+TEST_P(DiscreteReusedArrays, PartsFollowTheirArraysNow)
+{
+    const ReuseRow& row = GetParam();
+    auto s = makeDiscreteStorage(layoutOf({}, row.ints, 0), row.kind);
+    std::map<std::vector<int32_t>, DiscreteHandle> oracle;
+    std::vector<std::vector<int32_t>> pool(3, std::vector<int32_t>(row.ints));
+    std::mt19937 rng(row.ints * 31 + static_cast<uint32_t>(row.kind));
+    for (uint32_t step = 0; step < 20000; ++step) {
+        // One array is written again (a state recycled and reused), then
+        // one is asked for, which need not be that one.
+        for (int32_t& v : pool[rng() % pool.size()]) v = row.values[rng() % row.values.size()];
+        const std::vector<int32_t>& a = pool[rng() % pool.size()];
+        uint32_t hash = 17;
+        for (int32_t v : a) hash = hash * 1000003u + static_cast<uint32_t>(v);
+        const StoreResult r = s->storeVariables(a.data(), hash, false);
+        const auto [known, fresh] = oracle.emplace(a, r.handle);
+        ASSERT_EQ(r.handle, known->second) << "step " << step;
+        ASSERT_EQ(r.found, !fresh || SimpleIntStorage<AlignedEncoder>::isOwnHandle(r.handle)) << "step " << step;
+        ASSERT_TRUE(s->equalVariables(a.data(), r.handle)) << "step " << step;
+        std::vector<int32_t> out(row.ints);
+        s->loadVariables(out.data(), r.handle);
+        ASSERT_EQ(out, a) << "step " << step;
+    }
+    // Distinct values, distinct handles.
+    std::set<DiscreteHandle> handles;
+    for (const auto& [values, handle] : oracle) EXPECT_TRUE(handles.insert(handle).second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generated, DiscreteReusedArrays,
+    testing::Values(
+        // 265 and 266 take 4 bytes either way: stored as they are, their own handles.
+        ReuseRow{"copy_one", 0, 1, {2, 265, 266, 70000}},
+        ReuseRow{"compressed_one", 1, 1, {2, 265, 266, 70000}},
+        // Large pairs do not compress: stored as they are, interned.
+        ReuseRow{"compressed_pairs", 1, 2, {1, 300, 40000, 40001, -50000}}),
+    velmor::test::RowNameBy{&ReuseRow::name});
