@@ -185,7 +185,7 @@ bool dbm_close(raw_bound_t* dbm, cindex_t dim)
     return true;
 }
 
-// Cloned for AVX2 (as the one-entry step): the closure after a guard on every successor.
+// Cloned for AVX2: it re-closes every stored zone that is unpacked, and zones after several constraints.
 __attribute__((target_clones("avx2", "default"))) bool dbm_close_touched(raw_bound_t* dbm, cindex_t dim,
                                                                         const uint32_t touched[])
 {
