@@ -293,27 +293,21 @@ ZoneHandle MinDBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
     const raw_bound_t* m = zone();
     if (m == nullptr) throwBug("Cannot store an empty zone");
     // Most stores of a long search meet a zone already stored. The minimal
-    // graph is needed only to encode a new zone or to compare with one that
-    // is not decoded in the cache, so it is analysed on first need.
-    size_t n = 0;
-    bool analysed = false;
-    auto analyse = [&] {
-        if (analysed) return;
-        const uint32_t* graph = zone.getMinGraph(n);
-        bits.assign(graph, graph + dbm::dbm_min_graph_words(dim));
-        analysed = true;
-    };
+    // graph is needed only to encode a new zone: a stored zone that is not
+    // decoded in the cache is unpacked to compare with, which costs less than
+    // the analysis (and found caches that matrix anyway).
     StripeGuard guard(*this, hash);
     syncCache();
     if (Node* node = find(hash, [&](ZoneHandle e) {
             const CacheEntry& c = cache[reinterpret_cast<uintptr_t>(e) % cacheSlots];
             if (c.key == e && c.dim == dim) return std::equal(m, m + size_t{dim} * dim, c.matrix.data());
-            analyse();
-            return dbm::mingraph_equal_analysed(m, dim, bits.data(), &n, e);
+            return dbm::mingraph_equal_full(m, dim, e, scratchFor(dim));
         })) {
         return found(node, zone);
     }
-    analyse();
+    size_t n = 0;
+    const uint32_t* graph = zone.getMinGraph(n);
+    bits.assign(graph, graph + dbm::dbm_min_graph_words(dim));
     uint32_t* block = dbm::mingraph_encode_analysed(m, dim, bits.data(), n, allow16, headerWords, allocatorContext(),
                                                     allocatorFunction());
     return added(block, hash, zone);

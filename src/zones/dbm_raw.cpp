@@ -185,7 +185,9 @@ bool dbm_close(raw_bound_t* dbm, cindex_t dim)
     return true;
 }
 
-bool dbm_close_touched(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[])
+// Cloned for AVX2: it re-closes every stored zone that is unpacked, and zones after several constraints.
+__attribute__((target_clones("avx2", "default"))) bool dbm_close_touched(raw_bound_t* dbm, cindex_t dim,
+                                                                        const uint32_t touched[])
 {
     if (dim < 2) return true;
     const size_t words = dbm_bits_words(dim);

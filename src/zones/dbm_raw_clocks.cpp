@@ -55,6 +55,18 @@ void relax_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
     }
 }
 
+/// row[j] := min(row[j], upper + D[0][j]) for j >= 1, for a finite upper:
+/// row 0 is finite, so the sums need no infinity test. Row and row 0 never
+/// overlap (restrict), so that the loop vectorises.
+inline void lower_by_row0(raw_bound_t* __restrict row, const raw_bound_t* __restrict top, raw_bound_t upper,
+                          cindex_t dim)
+{
+    for (cindex_t j = 1; j < dim; ++j) {
+        const raw_bound_t t = dbm_bound_add(upper, top[j]);
+        row[j] = t < row[j] ? t : row[j];
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------- delay, past and freeing
@@ -70,7 +82,9 @@ void dbm_up(raw_bound_t* dbm, cindex_t dim)
 // the new upper bound of x_a. A negative cycle must pass such an edge and
 // leave 0 along row 0, so the zone is empty exactly when D[0][i_k] + b_k < 0
 // for some k. Row 0 and the diagonal keep their values otherwise.
-bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n)
+// Cloned for AVX2: the row updates are the delay's inner loop on every successor.
+__attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim,
+                                                                      const clock_constraint_t c[], size_t n)
 {
     for (size_t k = 0; k < n; ++k) {
         if (c[k].bound != INF && dbm_bound_add(dbm[c[k].i], c[k].bound) < dbm_LE_ZERO) {
@@ -87,8 +101,7 @@ bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[]
             upper = std::min(upper, dbm_bound_add(via, c[k].bound));
         }
         row[0] = upper;
-        if (upper == INF) continue;
-        for (cindex_t j = 1; j < dim; ++j) row[j] = std::min(row[j], dbm_bound_add(upper, dbm[j]));
+        if (upper != INF) lower_by_row0(row, dbm, upper, dim);
     }
     return true;
 }

@@ -20,6 +20,21 @@ inline bool is_bound(int32_t m) { return m > dbm_NO_CONSTANT; }
 
 inline int32_t constant(raw_bound_t b) { return dbm_bound_constant(b); }
 
+/// row := min(row, via + pivot), entry by entry, without a branch on the data
+/// so that it vectorises (as in the closures of dbm_raw.cpp).
+inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
+                      cindex_t dim)
+{
+    const uint32_t v = static_cast<uint32_t>(via);
+    for (cindex_t l = 0; l < dim; ++l) {
+        const raw_bound_t p = pivot[l];
+        const raw_bound_t sum =
+            static_cast<raw_bound_t>(v + static_cast<uint32_t>(p) - static_cast<uint32_t>((via | p) & 1));
+        const raw_bound_t candidate = p == INF ? INF : sum;
+        row[l] = candidate < row[l] ? candidate : row[l];
+    }
+}
+
 /// The classical extrapolation, with lower = upper = max for the plain form.
 void extrapolate(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[])
 {
@@ -99,96 +114,61 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
     if (dim < 2) return;
     // Clocks above their upper bound lose every bound on differences to them.
     base::SmallBuffer<uint32_t, 64> above(dim);
-    for (cindex_t j = 0; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
-    // The other entries loosened to infinity; few, most of the time, so that
-    // re-closing only them beats a full closure.
-    // As i << 16 | j: dimensions stay far below 2^16.
-    base::SmallBuffer<uint32_t, 256> loosened(size_t{dim} * dim);
-    size_t count = 0;
-    uint32_t columnsLoosened = 0;
+    above[0] = 0;
+    for (cindex_t j = 1; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
+    // The clocks whose rows keep some bound: row 0 and theirs are the only
+    // rows a path can leave, as every other row goes to infinity.
+    base::SmallBuffer<cindex_t, 64> kept(dim);
+    cindex_t keptCount = 0;
+    uint32_t loosened = 0;
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        const raw_bound_t diagonal = row[i];
         if (constant(dbm[i]) < -lower[i]) {
-            const raw_bound_t diagonal = row[i];
             for (cindex_t j = 0; j < dim; ++j) row[j] = INF;
             row[i] = diagonal;
             continue;
         }
         // An entry goes when its constant exceeds the row's lower bound or
-        // when it lies in such a column; the diagonal stays. The loops below
-        // have no branches, so that they vectorise: which entries go is data.
+        // when it lies in a column above its bound; the diagonal stays. No
+        // branch on the data, so that the loop vectorises.
         const int32_t li = lower[i];
-        auto exceeds = [li](raw_bound_t v) { return static_cast<uint32_t>(li < constant(v)); };
-        uint32_t inColumn = 0, elsewhere = 0;
+        uint32_t gone = 0;
         for (cindex_t j = 0; j < dim; ++j) {
             const raw_bound_t v = row[j];
-            const uint32_t gone =
-                (exceeds(v) | above[j]) & static_cast<uint32_t>(v != INF) & static_cast<uint32_t>(j != i);
-            inColumn |= gone & above[j];
-            elsewhere |= gone & (above[j] ^ 1u);
-        }
-        if ((inColumn | elsewhere) == 0) continue;
-        columnsLoosened |= inColumn;
-        if (elsewhere != 0) {
-            for (cindex_t j = 0; j < dim; ++j) {
-                const raw_bound_t v = row[j];
-                loosened[count] = i << 16 | j;
-                count += exceeds(v) & (above[j] ^ 1u) & static_cast<uint32_t>(v != INF) & static_cast<uint32_t>(j != i);
-            }
-        }
-        const raw_bound_t diagonal = row[i];
-        for (cindex_t j = 0; j < dim; ++j) {
-            const raw_bound_t v = row[j];
-            row[j] = (exceeds(v) | above[j]) != 0 ? INF : v;
+            const uint32_t g = (static_cast<uint32_t>(li < constant(v)) | above[j]) & static_cast<uint32_t>(v != INF);
+            gone |= g;
+            row[j] = g != 0 ? INF : v;
         }
         row[i] = diagonal;
+        loosened |= gone;
+        kept[keptCount++] = i;
     }
     for (cindex_t j = 1; j < dim; ++j) {
-        const raw_bound_t lifted = lifted_lower(upper[j]);
-        dbm[j] = above[j] != 0 ? lifted : dbm[j];
+        if (above[j] != 0) dbm[j] = lifted_lower(upper[j]);
     }
-    if (count == 0 && columnsLoosened == 0) return;
-    if (count * 4 > size_t{dim} * dim) {
-        dbm_close_used(dbm, dim, lower, upper);
-        return;
-    }
-    // Every other entry was tight before and only paths got longer, so they
-    // stay tight: the loosened entries alone are relaxed through each pivot.
-    // A column of a clock above its bound is empty below row 0, so such a
-    // clock (every clock without upper constant among them) is no pivot, and
-    // its column is what goes through clock 0.
-    for (cindex_t k = 0; k < dim && count > 0; ++k) {
-        if (above[k]) continue;
+    // Entries only got looser and the zone was closed: every path is at
+    // least as long as before, so an entry tightens again only where it was
+    // loosened, along a path of kept entries. A row that went to infinity is
+    // left by no path. A column of a clock above its bound is infinite below
+    // row 0, so such a clock lies on no path that improves an entry (0 -> k
+    // -> j was no shorter than the unchanged D[0][j] before). Row 0 itself
+    // keeps its values: its loosened entries are in such columns. Clock 0
+    // and the kept clocks below their bounds are the only pivots, and the
+    // kept rows the only rows that change.
+    if (loosened == 0) return;
+    for (cindex_t p = 0; p <= keptCount; ++p) {
+        const cindex_t k = p == 0 ? 0 : kept[p - 1];
+        if (above[k] != 0) continue;
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
-        for (size_t l = 0; l < count; ++l) {
-            const cindex_t i = loosened[l] >> 16, j = loosened[l] & 0xFFFF;
-            if (i == k || j == k) continue;
+        for (cindex_t r = 0; r < keptCount; ++r) {
+            const cindex_t i = kept[r];
+            if (i == k) continue;
             raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
-            const raw_bound_t ik = row[k];
-            const raw_bound_t kj = pivot[j];
-            if (ik == INF || kj == INF) continue;
-            const raw_bound_t t = dbm_bound_add(ik, kj);
-            if (t < row[j]) row[j] = t;
+            const raw_bound_t via = row[k];
+            if (via != INF) relax_row(row, pivot, via, dim);
         }
-    }
-    if (columnsLoosened == 0) return;
-    // Those columns are infinite already in every row without an upper bound:
-    // D[i][j] = D[i][0] + D[0][j]. Whole rows, without branches, so that the
-    // loop vectorises (row 0 is finite: the sums cannot overflow); the
-    // diagonal is put back.
-    for (cindex_t i = 1; i < dim; ++i) {
-        raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
-        const raw_bound_t i0 = row[0];
-        if (i0 == INF) continue;
-        const raw_bound_t diagonal = row[i];
-        const uint32_t v = static_cast<uint32_t>(i0);
-        for (cindex_t j = 1; j < dim; ++j) {
-            const raw_bound_t p = dbm[j];
-            const auto sum = static_cast<raw_bound_t>(v + static_cast<uint32_t>(p) - static_cast<uint32_t>((i0 | p) & 1));
-            row[j] = above[j] != 0 ? sum : row[j];
-        }
-        row[i] = diagonal;
     }
 }
 

@@ -203,6 +203,69 @@ TEST_P(ZoneStorageKinds, RandomZonesRoundTripAndRelateLikeTheMatrices)
     EXPECT_EQ(s->size(), 0u);
 }
 
+TEST_P(ZoneStorageKinds, StoresShareExactlyTheEqualZonesWhateverTheCacheHolds)
+{
+    // Generated zones, stored under their own hash or under one of three
+    // shared hashes (so that different zones meet in one chain with one tag),
+    // with the cache cleared before some stores: a store must give the
+    // handle of the equal zone stored under the same hash, and a new handle
+    // otherwise. The plain oracle keeps every (zone, hash) stored so far.
+    auto s = make(GetParam());
+    auto* impl = dynamic_cast<DBMStorage*>(s.get());
+    std::mt19937 rng(GetParam() + 29);
+    struct Stored {
+        dbm::dbm_t zone;
+        uint32_t hash;
+        ZoneHandle handle;
+        uint32_t references;
+    };
+    std::vector<Stored> oracle;
+    int shared = 0, uncached = 0;
+    for (int k = 0; k < 600; ++k) {
+        const uint32_t dim = 2 + rng() % 4;
+        dbm::dbm_t z(dim);
+        z.setInit();
+        // Few constraints with small constants, so that equal zones recur.
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t i = rng() % dim, j = rng() % dim;
+            if (i == j) continue;
+            const int32_t v = static_cast<int32_t>(rng() % 4) - (i == 0 ? 3 : 0);
+            if (!z.constrain(i, j, dbm::dbm_bound(i == 0 ? std::min(v, 0) : v, rng() % 2 == 0))) break;
+        }
+        if (z.isEmpty()) continue;
+        const uint32_t hash = rng() % 2 == 0 ? hashOf(z) : 0x5A5A0000u + rng() % 3;
+        const bool clear = rng() % 2 == 0;
+        if (clear) impl->clearCache();
+        const ZoneHandle h = s->store(z, hash);
+        Stored* same = nullptr;
+        for (Stored& o : oracle) {
+            if (o.hash == hash && o.zone == z) same = &o;
+        }
+        if (same != nullptr) {
+            ASSERT_EQ(h, same->handle) << "store " << k;
+            ++same->references;
+            ++shared;
+            uncached += clear ? 1 : 0;
+        } else {
+            for (const Stored& o : oracle) ASSERT_NE(h, o.handle) << "store " << k;
+            oracle.push_back({z, hash, h, 1});
+        }
+        ASSERT_EQ(DBMStorage::referenceCount(h), same != nullptr ? same->references : 1u);
+    }
+    EXPECT_EQ(s->size(), oracle.size());
+    // The generator must reach repeated zones, also with a cold cache.
+    EXPECT_GT(shared, 50);
+    EXPECT_GT(uncached, 20);
+    for (const Stored& o : oracle) {
+        impl->clearCache();
+        dbm::dbm_t loaded(1);
+        s->load(loaded, o.handle);
+        EXPECT_TRUE(loaded == o.zone);
+        for (uint32_t r = 0; r < o.references; ++r) s->release(o.handle);
+    }
+    EXPECT_EQ(s->size(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKinds, ZoneStorageKinds, testing::Values(0u, 1u, 2u, 3u, 7u),
                          velmor::test::RowNameBy{storage::zoneStorageName});
 

@@ -659,39 +659,45 @@ TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
 {
     // Larger zones than the point oracle can enumerate: the result must equal
     // loosening without re-closing followed by a full closure.
+    // Clocks without constants one time in six, or (as in models where most
+    // processes sit where no clock is compared) two times in three, when
+    // most rows go and only a few rows and pivots are left to re-close.
     RandomZones rnd(515);
-    for (cindex_t dim = 3; dim <= 12; ++dim) {
-        for (int it = 0; it < 200; ++it) {
-            Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
-            if (rnd.coin()) dbm_up(z.data(), dim);
-            std::vector<int32_t> lower(dim, 0), upper(dim, 0);
-            for (cindex_t i = 1; i < dim; ++i) {
-                lower[i] = rnd.uniform(0, 5) == 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
-                upper[i] = rnd.uniform(0, 5) == 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
-            }
-            Matrix e = z;
-            dbm_extrapolate_diagonal_lu(e.data(), dim, lower.data(), upper.data());
-            Matrix closed = e;
-            dbm_close(closed.data(), dim);
-            ASSERT_EQ(closed, e) << show(z, dim) << show(e, dim);
-            EXPECT_TRUE(dbm_is_subset_eq(z.data(), e.data(), dim)) << show(z, dim) << show(e, dim);
-            // The plain form: every entry loosened by the rule, read from the
-            // input, then one full closure.
-            auto c = [&](cindex_t i, cindex_t j) { return z[i * dim + j] >> 1; };
-            auto above = [&](cindex_t j) { return c(0, j) < -upper[j]; };
-            Matrix plain = z;
-            for (cindex_t i = 1; i < dim; ++i) {
-                const bool rowGoes = c(0, i) < -lower[i];
-                for (cindex_t j = 0; j < dim; ++j) {
-                    if (j == i || z[i * dim + j] == INF) continue;
-                    if (rowGoes || c(i, j) > lower[i] || above(j)) plain[i * dim + j] = INF;
+    for (const int noConstantIn : {6, 3}) {
+        for (cindex_t dim = 3; dim <= 12; ++dim) {
+            for (int it = 0; it < 200; ++it) {
+                Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+                if (rnd.coin()) dbm_up(z.data(), dim);
+                std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+                const int cut = noConstantIn == 6 ? 0 : 1;
+                for (cindex_t i = 1; i < dim; ++i) {
+                    lower[i] = rnd.uniform(0, noConstantIn - 1) <= cut ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+                    upper[i] = rnd.uniform(0, noConstantIn - 1) <= cut ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
                 }
+                Matrix e = z;
+                dbm_extrapolate_diagonal_lu(e.data(), dim, lower.data(), upper.data());
+                Matrix closed = e;
+                dbm_close(closed.data(), dim);
+                ASSERT_EQ(closed, e) << show(z, dim) << show(e, dim);
+                EXPECT_TRUE(dbm_is_subset_eq(z.data(), e.data(), dim)) << show(z, dim) << show(e, dim);
+                // The plain form: every entry loosened by the rule, read from the
+                // input, then one full closure.
+                auto c = [&](cindex_t i, cindex_t j) { return z[i * dim + j] >> 1; };
+                auto above = [&](cindex_t j) { return c(0, j) < -upper[j]; };
+                Matrix plain = z;
+                for (cindex_t i = 1; i < dim; ++i) {
+                    const bool rowGoes = c(0, i) < -lower[i];
+                    for (cindex_t j = 0; j < dim; ++j) {
+                        if (j == i || z[i * dim + j] == INF) continue;
+                        if (rowGoes || c(i, j) > lower[i] || above(j)) plain[i * dim + j] = INF;
+                    }
+                }
+                for (cindex_t j = 1; j < dim; ++j) {
+                    if (above(j)) plain[j] = upper[j] < 0 ? dbm_LE_ZERO : dbm_bound_ls(-upper[j]);
+                }
+                ASSERT_TRUE(dbm_close(plain.data(), dim));
+                ASSERT_EQ(plain, e) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "result:\n" << show(e, dim);
             }
-            for (cindex_t j = 1; j < dim; ++j) {
-                if (above(j)) plain[j] = upper[j] < 0 ? dbm_LE_ZERO : dbm_bound_ls(-upper[j]);
-            }
-            ASSERT_TRUE(dbm_close(plain.data(), dim));
-            ASSERT_EQ(plain, e) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "result:\n" << show(e, dim);
         }
     }
 }
