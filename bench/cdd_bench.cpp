@@ -90,7 +90,9 @@ void report(benchmark::State& state, const cdd_t& result)
     state.counters["hit_rate"] = s.cacheLookups == 0 ? 0.0 : double(s.cacheHits) / double(s.cacheLookups);
 }
 
-void runUnion(benchmark::State& state)
+/// The union of the bench's zones, built by `build` once per iteration.
+template <cdd_t (*build)(const std::vector<std::vector<raw_bound_t>>&, cindex_t)>
+void runUnionBy(benchmark::State& state)
 {
     const auto dim = static_cast<cindex_t>(state.range(1));
     const auto zs = zones(dim, static_cast<int>(state.range(0)), 1);
@@ -98,27 +100,15 @@ void runUnion(benchmark::State& state)
     cdd_t result;
     for (auto _ : state) {
         result = cdd_t();
-        result = unionOf(zs, dim);
+        result = build(zs, dim);
     }
     report(state, result);
     result = cdd_t();
     cdd_shutdown();
 }
 
-void runUnionBeside(benchmark::State& state)
-{
-    const auto dim = static_cast<cindex_t>(state.range(1));
-    const auto zs = zones(dim, static_cast<int>(state.range(0)), 1);
-    start(dim);
-    cdd_t result;
-    for (auto _ : state) {
-        result = cdd_t();
-        result = unionBeside(zs, dim);
-    }
-    report(state, result);
-    result = cdd_t();
-    cdd_shutdown();
-}
+void runUnion(benchmark::State& state) { runUnionBy<unionOf>(state); }
+void runUnionBeside(benchmark::State& state) { runUnionBy<unionBeside>(state); }
 
 void runDifference(benchmark::State& state)
 {

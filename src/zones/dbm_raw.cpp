@@ -1,6 +1,7 @@
 // Closures, constraints, intersections and the tests of raw matrices.
 
 #include "zones/dbm_raw.h"
+#include "zones/dbm_raw_relax.h"
 
 #include "zones/small_buffer.h"
 
@@ -13,22 +14,7 @@ constexpr raw_bound_t INF = dbm_LS_INFINITY;
 /// Inline capacity of touched-clock bit strings: 256 clocks.
 using ClockBits = base::SmallBuffer<uint32_t, 8>;
 
-/// row[l] := min(row[l], via + pivot[l]) for every finite pivot[l].
-/// The loop has no branch on the data so that it vectorises; the sum is
-/// taken in unsigned arithmetic because an infinite pivot entry overflows it
-/// (the result is then discarded).
-inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
-                      cindex_t dim)
-{
-    const uint32_t v = static_cast<uint32_t>(via);
-    for (cindex_t l = 0; l < dim; ++l) {
-        const raw_bound_t p = pivot[l];
-        const raw_bound_t sum =
-            static_cast<raw_bound_t>(v + static_cast<uint32_t>(p) - static_cast<uint32_t>((via | p) & 1));
-        const raw_bound_t candidate = p == INF ? INF : sum;
-        row[l] = candidate < row[l] ? candidate : row[l];
-    }
-}
+using relax::relax_row;
 
 /// Relaxation of every row through pivot k, with the emptiness test of
 /// the full closure. Returns false (unmarked) when a diagonal entry drops below 1.

@@ -3,6 +3,7 @@
 // only runs through the clocks that some constant is compared with.
 
 #include "zones/dbm_raw.h"
+#include "zones/dbm_raw_relax.h"
 #include "zones/small_buffer.h"
 
 namespace dbm {
@@ -20,20 +21,7 @@ inline bool is_bound(int32_t m) { return m > dbm_NO_CONSTANT; }
 
 inline int32_t constant(raw_bound_t b) { return dbm_bound_constant(b); }
 
-/// row := min(row, via + pivot), entry by entry, without a branch on the data
-/// so that it vectorises (as in the closures of dbm_raw.cpp).
-inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
-                      cindex_t dim)
-{
-    const uint32_t v = static_cast<uint32_t>(via);
-    for (cindex_t l = 0; l < dim; ++l) {
-        const raw_bound_t p = pivot[l];
-        const raw_bound_t sum =
-            static_cast<raw_bound_t>(v + static_cast<uint32_t>(p) - static_cast<uint32_t>((via | p) & 1));
-        const raw_bound_t candidate = p == INF ? INF : sum;
-        row[l] = candidate < row[l] ? candidate : row[l];
-    }
-}
+using relax::relax_row;
 
 /// The classical extrapolation, with lower = upper = max for the plain form.
 void extrapolate(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[])
