@@ -5,7 +5,9 @@
 #include "zones/mingraph.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace dbm {
 
@@ -64,19 +66,46 @@ DBMAllocator& DBMAllocator::instance() { return *ZoneLibrary::get().allocator; }
 
 DBMTable& DBMTable::instance() { return *ZoneLibrary::get().table; }
 
+namespace {
+/// Libraries of threads that have ended, for the next threads to take: a
+/// table and allocator cannot be destroyed (bodies may still name them), so
+/// reusing them keeps a long session's worker threads from adding new ones.
+struct RetiredLibraries {
+    std::mutex lock;
+    std::vector<ZoneLibrary*> kept;
+};
+RetiredLibraries& retiredLibraries()
+{
+    static RetiredLibraries* retired = new RetiredLibraries();  // outlives every thread
+    return *retired;
+}
+}  // namespace
+
 ThreadZonePools::ThreadZonePools()
 {
     if (ZoneLibrary::local != nullptr) throw RuntimeException("Zone pools installed twice on one thread");
-    ZoneLibrary::local = new ZoneLibrary();
+    {
+        RetiredLibraries& retired = retiredLibraries();
+        std::lock_guard<std::mutex> guard(retired.lock);
+        if (!retired.kept.empty()) {
+            ZoneLibrary::local = retired.kept.back();
+            retired.kept.pop_back();
+        }
+    }
+    if (ZoneLibrary::local == nullptr) ZoneLibrary::local = new ZoneLibrary();
     installThreadFederationPools();
 }
 
 ThreadZonePools::~ThreadZonePools()
 {
     removeThreadFederationPools();
-    // The table and the allocator cannot be destroyed (bodies may still name
-    // them); the free lists are the memory worth giving back.
+    // The free lists are the memory worth giving back now.
     ZoneLibrary::local->allocator->releaseAll();
+    RetiredLibraries& retired = retiredLibraries();
+    {
+        std::lock_guard<std::mutex> guard(retired.lock);
+        retired.kept.push_back(ZoneLibrary::local);
+    }
     ZoneLibrary::local = nullptr;
 }
 
