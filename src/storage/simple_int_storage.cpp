@@ -53,8 +53,7 @@ DiscreteHandle SimpleIntStorage<Encoder>::ownHandle(ByteView s)
     if (s.length == 0 || s.length > 4) return 0;
     uint32_t value = 0;
     for (uint32_t i = 0; i < s.length; ++i) value |= uint32_t{s.data[i]} << (8 * i);
-    if (value >= (1u << ownValueBits)) return 0;
-    return ownBit | (s.length - 1) << ownValueBits | value;
+    return ownHandleOf(value, s.length);
 }
 
 template <typename Encoder>

@@ -90,8 +90,7 @@ public:
             const uint32_t length = coder.locationBytes();
             if (coder.packsInOneWord() && length != 0 && length <= 4) {
                 const uint64_t value = coder.locationWord(local) & ((uint64_t{1} << (8 * length)) - 1);
-                return value < (1u << ownValueBits) ? ownBit | (length - 1) << ownValueBits | static_cast<uint32_t>(value)
-                                                    : 0;
+                return ownHandleOf(static_cast<uint32_t>(value), length);  // at most 4 bytes
             }
         }
         return ownHandle(coder.encodeLocations(local));
@@ -128,6 +127,12 @@ private:
     ByteView variableCode(const int32_t* values);
     /// The handle that is the part itself, or 0 when the part does not fit.
     static DiscreteHandle ownHandle(ByteView s);
+    /// The own handle of a part of 1-4 bytes read as a number; 0 when the
+    /// number does not fit beside the length.
+    static DiscreteHandle ownHandleOf(uint32_t value, uint32_t length)
+    {
+        return value < (1u << ownValueBits) ? ownBit | (length - 1) << ownValueBits | value : 0;
+    }
     /// The bytes of a part: an own handle's written into `scratch` (4 at
     /// least), a stored part's in its entry.
     ByteView bytesOf(DiscreteHandle handle, uint8_t* scratch);

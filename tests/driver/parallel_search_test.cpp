@@ -44,6 +44,16 @@ struct Network {
 
 enum class Shape { small, wide, chain };
 
+/// Instantiates templates T0.. as processes P0.. and closes the document.
+void closeSystem(std::ostringstream& out, int processes)
+{
+    out << "<system>";
+    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
+    out << "system ";
+    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
+    out << ";</system></nta>\n";
+}
+
 /// A chain: one or two processes step round three locations, each step
 /// counting up to a bound of a few hundred, so a level holds a state or
 /// two and nearly every step hands the search to another worker, which
@@ -66,11 +76,7 @@ Network generateChain(uint32_t seed)
                 << "\"/><label kind=\"guard\">c &lt; " << bound << "</label><label kind=\"assignment\">c = c + 1</label></transition>\n";
         out << "</template>\n";
     }
-    out << "<system>";
-    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
-    out << "system ";
-    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
-    out << ";</system></nta>\n";
+    closeSystem(out, processes);
     // The goal lies at the end of the chain, or nowhere.
     const std::string goal = "c == " + std::to_string(bound) + " && P0.L" + std::to_string(below(3));
     return {out.str(), below(2) == 0 ? "E<> " + goal : "A[] not (" + goal + ")"};
@@ -120,11 +126,7 @@ Network generate(uint32_t seed, bool discrete, bool wide)
         }
         out << "</template>\n";
     }
-    out << "<system>";
-    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
-    out << "system ";
-    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
-    out << ";</system></nta>\n";
+    closeSystem(out, processes);
     const int p = below(processes);
     std::string goal =
         "P" + std::to_string(p) + ".L" + std::to_string(1 + below(2)) + " && v == " + std::to_string(below(4));

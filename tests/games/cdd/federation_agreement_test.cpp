@@ -219,6 +219,15 @@ TEST_P(DiagramFederationAgreement, CombinedReductionsKeepTheMeaning)
     }
 }
 
+// The reduction by the plain walk, the library's cache left out.
+cdd_t plainReduce(const cdd_t& d)
+{
+    cdd_instance().reduceCacheOn = false;
+    const cdd_t plain = d.reduce();
+    cdd_instance().reduceCacheOn = true;
+    return plain;
+}
+
 // Reductions answered from the library's cache are the nodes the plain walk
 // makes, also for diagrams kept across collections while others are let go,
 // and reducing a kept result again gives it back.
@@ -227,12 +236,6 @@ TEST_P(DiagramFederationAgreement, CachedReductionsAreThePlainOnes)
     const cindex_t dim = GetParam().dim;
     const Library library(dim, 64, GetParam().cacheSize);
     std::mt19937 rng(907 + dim);
-    auto plainReduce = [](const cdd_t& d) {
-        cdd_instance().reduceCacheOn = false;
-        const cdd_t plain = d.reduce();
-        cdd_instance().reduceCacheOn = true;
-        return plain;
-    };
     std::vector<cdd_t> kept;
     for (int round = 0; round < 400; ++round) {
         cdd_t a;
@@ -266,12 +269,6 @@ TEST_P(DiagramFederationAgreement, GrowingUnionsReduceAsThePlainWalk)
     const cindex_t dim = GetParam().dim;
     const Library library(dim, 64, GetParam().cacheSize);
     std::mt19937 rng(1409 + dim);
-    auto plainReduce = [](const cdd_t& d) {
-        cdd_instance().reduceCacheOn = false;
-        const cdd_t plain = d.reduce();
-        cdd_instance().reduceCacheOn = true;
-        return plain;
-    };
     cdd_t all;
     for (int round = 0; round < 600; ++round) {
         if (round % 150 == 0)
@@ -318,12 +315,6 @@ TEST_P(DiagramFederationAgreement, ReductionsBesideReducedDiagramsAreThePlainOne
     const cindex_t dim = GetParam().dim;
     const Library library(dim, 64, GetParam().cacheSize);
     std::mt19937 rng(2203 + dim);
-    auto plainReduce = [](const cdd_t& d) {
-        cdd_instance().reduceCacheOn = false;
-        const cdd_t plain = d.reduce();
-        cdd_instance().reduceCacheOn = true;
-        return plain;
-    };
     cdd_t all;
     cdd_t slot;
     for (int round = 0; round < 500; ++round) {
