@@ -13,6 +13,7 @@
 //
 // The diagram library must be running with the clocks of the diagrams added.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
         uint64_t key;
         cdd::cdd_t diagram;
     };
+    /// Diagrams lately found inside `all` (held, so that their nodes stay
+    /// theirs). `all` only grows, so they stay inside: the same region
+    /// added again, as back-propagation does, is known covered at once.
+    static constexpr size_t COVERED = 4;
     struct body_t {
         int32_t refCount = 1;
         cdd::cdd_t all;
@@ -43,6 +48,8 @@ public:
         uint32_t mask = 1;
         bool flag = false;
         std::vector<record_t*> slots;  // mask + 1, null = free
+        std::array<cdd::cdd_t, COVERED> covered;
+        uint32_t nextCovered = 0;
     };
 
     explicit cdd_partition_t(bool flag = false) noexcept : word((uintptr_t{flag} << 1) | 1u) {}
