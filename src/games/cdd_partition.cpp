@@ -105,7 +105,10 @@ bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
     if (d.isFalse())
         return false;
     auto remember = [&] {
-        body->covered[body->nextCovered] = d;
+        if (body->covered.size() < COVERED)
+            body->covered.push_back(d);
+        else
+            body->covered[body->nextCovered] = d;
         body->nextCovered = (body->nextCovered + 1) % COVERED;
     };
     if (!whole) {

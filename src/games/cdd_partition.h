@@ -13,7 +13,6 @@
 //
 // The diagram library must be running with the clocks of the diagrams added.
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,9 +37,10 @@ public:
         cdd::cdd_t diagram;
     };
     /// Diagrams lately found inside `all` (held, so that their nodes stay
-    /// theirs). `all` only grows, so they stay inside: the same region
-    /// added again, as back-propagation does, is known covered at once.
-    static constexpr size_t COVERED = 4;
+    /// theirs), the oldest replaced first. `all` only grows, so they stay
+    /// inside: the same region added again, as back-propagation does, is
+    /// known covered at once. Empty until the first is found.
+    static constexpr size_t COVERED = 32;
     struct body_t {
         int32_t refCount = 1;
         cdd::cdd_t all;
@@ -48,7 +48,7 @@ public:
         uint32_t mask = 1;
         bool flag = false;
         std::vector<record_t*> slots;  // mask + 1, null = free
-        std::array<cdd::cdd_t, COVERED> covered;
+        std::vector<cdd::cdd_t> covered;  // at most COVERED
         uint32_t nextCovered = 0;
     };
 
