@@ -40,7 +40,7 @@ public:
     /// theirs), the oldest replaced first. `all` only grows, so they stay
     /// inside: the same region added again, as back-propagation does, is
     /// known covered at once. Empty until the first is found.
-    static constexpr size_t COVERED = 32;
+    static constexpr size_t COVERED = 128;
     struct body_t {
         int32_t refCount = 1;
         cdd::cdd_t all;
