@@ -66,6 +66,8 @@ cdd_partition_t::body_t* cdd_partition_t::copy(body_t* old)
     body->count = old->count;
     body->mask = old->mask;
     body->flag = old->flag;
+    body->covered = old->covered;  // inside the same `all`
+    body->nextCovered = old->nextCovered;
     body->slots.assign(old->slots.size(), nullptr);
     for (size_t k = 0; k < old->slots.size(); ++k)
         if (old->slots[k] != nullptr)
@@ -81,6 +83,8 @@ cdd_partition_t::body_t* cdd_partition_t::grow(body_t* old)
     body->count = old->count;
     body->mask = old->mask * 2 + 1;
     body->flag = old->flag;
+    body->covered = std::move(old->covered);
+    body->nextCovered = old->nextCovered;
     body->slots.assign(size_t{body->mask} + 1, nullptr);
     for (record_t* r : old->slots) {
         if (r == nullptr)
@@ -98,12 +102,30 @@ cdd_partition_t::body_t* cdd_partition_t::grow(body_t* old)
 bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
 {
     const bool whole = body->flag && key != 0;
-    // Most moves arrive already covered: the inclusion walk stops at the
-    // first uncovered valuation and builds nothing.
-    if (d.isFalse() || (!whole && cdd::cdd_included(d.handle(), body->all.handle())))
+    if (d.isFalse())
         return false;
+    auto remember = [&] {
+        if (body->covered.size() < COVERED)
+            body->covered.push_back(d);
+        else
+            body->covered[body->nextCovered] = d;
+        body->nextCovered = (body->nextCovered + 1) % COVERED;
+    };
+    if (!whole) {
+        for (const cdd::cdd_t& c : body->covered)
+            if (c == d)
+                return false;
+        // Most moves arrive already covered: the inclusion walk stops at the
+        // first uncovered valuation and builds nothing.
+        if (cdd::cdd_included(d.handle(), body->all.handle())) {
+            remember();
+            return false;
+        }
+    }
     cdd::cdd_t part = whole ? d : (d - body->all).reduceBeside(d, !body->all);
     body->all = (d | body->all).reduceBeside(d, body->all);
+    if (!whole)
+        remember();
     d = cdd::cdd_t();
     size_t k = key & body->mask;
     while (body->slots[k] != nullptr && body->slots[k]->key != key)

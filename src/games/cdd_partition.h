@@ -36,6 +36,11 @@ public:
         uint64_t key;
         cdd::cdd_t diagram;
     };
+    /// Diagrams lately found inside `all` (held, so that their nodes stay
+    /// theirs), the oldest replaced first. `all` only grows, so they stay
+    /// inside: the same region added again, as back-propagation does, is
+    /// known covered at once. Empty until the first is found.
+    static constexpr size_t COVERED = 128;
     struct body_t {
         int32_t refCount = 1;
         cdd::cdd_t all;
@@ -43,6 +48,8 @@ public:
         uint32_t mask = 1;
         bool flag = false;
         std::vector<record_t*> slots;  // mask + 1, null = free
+        std::vector<cdd::cdd_t> covered;  // at most COVERED
+        uint32_t nextCovered = 0;
     };
 
     explicit cdd_partition_t(bool flag = false) noexcept : word((uintptr_t{flag} << 1) | 1u) {}

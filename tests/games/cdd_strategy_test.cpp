@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -109,6 +111,65 @@ TEST(DiagramPartition, SharedTablesCopyBeforeAChange)
     EXPECT_FALSE(table.lookup(2).isFalse());
     EXPECT_EQ(shared.lookup(1), table.lookup(1));
 }
+
+/// The table's rule written out plainly: the new part of d under key (all of
+/// d when the flag is set and the key is not 0), the union of everything.
+struct PlainPartition {
+    bool flag;
+    cdd::cdd_t all;
+    std::map<uint64_t, cdd::cdd_t> slots;
+
+    void add(uint64_t key, const cdd::cdd_t& d)
+    {
+        const cdd::cdd_t part = flag && key != 0 ? d : (d - all).reduce();
+        if (part.isFalse()) return;
+        all = (d | all).reduce();
+        slots[key] = (part | slots[key]).reduce();
+    }
+};
+
+class DiagramPartitionStream : public ::testing::TestWithParam<bool> {};
+
+// Regions drawn from a few, so that many come again, as back-propagation
+// brings them: the table keeps the very diagrams of the plain rule, also
+// in a copy taken early that goes on with other regions than the original.
+TEST_P(DiagramPartitionStream, KeepsTheDiagramsOfThePlainRule)
+{
+    std::mt19937 rng(61);
+    std::vector<dbm::dbm_t> pool;
+    for (int k = 0; k < 12; ++k) {
+        const int lo = static_cast<int>(rng() % 30);
+        pool.push_back(interval(lo, lo + 1 + static_cast<int>(rng() % 4)));
+    }
+    cdd_partition_t table(GetParam());
+    PlainPartition plain{GetParam(), {}, {}};
+    cdd_partition_t copy;
+    PlainPartition plainCopy{GetParam(), {}, {}};
+    auto expectSame = [](const cdd_partition_t& t, PlainPartition& p, int step) {
+        EXPECT_EQ(t.getAll(), p.all) << "step " << step;
+        for (uint64_t key = 0; key < 3; ++key) EXPECT_EQ(t.lookup(key), p.slots[key]) << "step " << step;
+    };
+    const int split = 12;
+    for (int step = 0; step < 400; ++step) {
+        if (step == split) {
+            copy = table;
+            plainCopy = plain;
+        }
+        const uint64_t key = rng() % 3;
+        cdd::cdd_t d;
+        for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) d = (d | diagram(pool[rng() % pool.size()])).reduce();
+        const bool toCopy = step >= split && (rng() & 1) != 0;
+        (toCopy ? plainCopy : plain).add(key, d);
+        (toCopy ? copy : table).addDiagram(key, d);
+        expectSame(table, plain, step);
+        if (step >= split) expectSame(copy, plainCopy, step);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionStream, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("AllWinning") : std::string("SomeWinning");
+                         });
 
 /// The same moves given to a strategy of each store.
 struct BothStores {

@@ -56,6 +56,15 @@ struct FeasibleEntry {
     raw_bound_t lower;
 };
 
+/// The last top-level apply, for the reduction of its result: the operands
+/// are the nodes it shares most with.
+struct LastApply {
+    cdd_node result = 0;
+    cdd_node a = 0;
+    cdd_node b = 0;
+    uint32_t epoch = 0;  // collections so far then: a later one may have freed them
+};
+
 struct Instance {
     bool running = false;
     uint32_t maxWidth = 0;
@@ -94,6 +103,7 @@ struct Instance {
 
     uint32_t pages = 0;
     uint64_t nodeRoom = 0;  // nodes of every page taken, free or not
+    LastApply lastApply;
     /// Off only to compare the cached reductions with the plain walk.
     bool reduceCacheOn = true;
     uint32_t collections = 0;
@@ -113,7 +123,28 @@ extern Instance* instance;
 inline Instance& cdd_instance() { return *detail::instance; }
 
 /// Birth mark of a free node (see kernel.h).
-constexpr uint32_t cdd_FREE_EPOCH = 0xFFFFFFFFu;
+constexpr uint32_t cdd_FREE_EPOCH = 0x7FFFFFFFu;
+/// The reduced mark, beside the birth mark (see kernel.h).
+constexpr uint32_t cdd_REDUCED_MARK = 0x80000000u;
+
+/// Collections so far when an inner node was made or revived.
+inline uint32_t node_epoch(const Node* n) { return n->terminal & ~cdd_REDUCED_MARK; }
+
+/// Whether r is known to be its own reduction: a terminal, or a node marked
+/// by a reduction that returned it.
+inline bool cdd_known_reduced(cdd_node r)
+{
+    const Node* n = cdd_untag(r);
+    return node_level(n) == cdd_TERMINAL_LEVEL || (n->terminal & cdd_REDUCED_MARK) != 0;
+}
+
+/// Marks an inner node as its own reduction. Pre: it is.
+inline void cdd_mark_reduced(cdd_node r)
+{
+    Node* n = cdd_untag(r);
+    if (node_level(n) != cdd_TERMINAL_LEVEL)
+        n->terminal |= cdd_REDUCED_MARK;
+}
 
 /// Whether a cache entry stored after `epoch` collections may still use r:
 /// nodes are freed only by collections, so a node made (or revived) no later
@@ -124,7 +155,7 @@ constexpr uint32_t cdd_FREE_EPOCH = 0xFFFFFFFFu;
 inline bool cdd_cache_valid(cdd_node r, uint32_t epoch)
 {
     const Node* n = cdd_untag(r);
-    return node_level(n) == cdd_TERMINAL_LEVEL || n->terminal <= epoch;
+    return node_level(n) == cdd_TERMINAL_LEVEL || node_epoch(n) <= epoch;
 }
 
 /// The same for a cached result, which a hit revives: a released result
@@ -133,7 +164,7 @@ inline bool cdd_cache_result_valid(cdd_node r, uint32_t epoch)
 {
     const Node* n = cdd_untag(r);
     return node_level(n) == cdd_TERMINAL_LEVEL ||
-           (n->terminal <= epoch && (!node_dead(n) || epoch == cdd_instance().collections));
+           (node_epoch(n) <= epoch && (!node_dead(n) || epoch == cdd_instance().collections));
 }
 
 /// Entries of a clock node (its pool's width).

@@ -10,6 +10,7 @@
 
 #include "games/cdd/instance.h"
 #include "games/cdd/node_pool.h"
+#include "games/cdd/page_source.h"
 
 namespace cdd {
 
@@ -209,6 +210,7 @@ void cdd_init(uint32_t max_width, uint32_t cache_size, uint32_t stack_size)
         in.existsCache.assign(entries, UnaryCacheEntry{0, 0, 0});
         in.eliminationCache.assign(entries, EliminationCacheEntry{0, 0, 0, 0, 0, 0, 0});
         in.generation = 0;
+        in.lastApply = LastApply{};
         in.quantifyCachesUsed = false;
         in.reduceCache.assign(4096, ReduceCacheEntry{0, 0, 0});
         in.feasibleCache.clear();
@@ -259,6 +261,7 @@ void cdd_shutdown()
         p = nullptr;
     }
     std::vector<Pool*>().swap(in.pools);
+    page_free_all();
     std::vector<Entry>().swap(in.work);
     std::vector<Node*>().swap(in.pending);
     std::vector<LevelInfo>().swap(in.levels);
@@ -502,8 +505,10 @@ void cdd_revive(cdd_node r)
         in.pending.pop_back();
         clearDeadFlag(n);
         // Its children may have been freed and their places reused while it
-        // was dead: it is born again for the caches (cdd_cache_valid).
-        n->terminal = in.collections;
+        // was dead: it is born again for the caches (cdd_cache_valid), and
+        // keeps its reduced mark only when no collection ran since its birth
+        // (its children are then the ones it was marked with).
+        n->terminal = in.collections | (node_epoch(n) == in.collections ? n->terminal & cdd_REDUCED_MARK : 0u);
         Pool* pool = node_pool_of(n);
         --pool->dead;
         ++pool->live;

@@ -9,9 +9,12 @@
 // a valid diagram. The static terminal untagged is false, tagged is true.
 //
 // Node record: a 16-byte header {link, word, terminal number} and a body.
-//   Inner nodes keep in the terminal number's place the library's collection
-//   count when they were made (0xFFFFFFFF while free), which tells the
-//   operation caches whether a node they refer to is still the one they saw.
+//   Inner nodes keep in the terminal number's place, bits 0-30, the
+//   library's collection count when they were made (all ones while free),
+//   which tells the operation caches whether a node they refer to is still
+//   the one they saw; bit 31 is the reduced mark: the node, taken as a whole
+//   diagram, is its own reduction (set by the reductions and the zone
+//   conversion, never by apply).
 //   word bits 0-19 level (0xFFFFF: terminal), 20-29 reference count
 //   (saturating at 1023: such a node lives for good), bit 30 the traversal
 //   mark, bit 31 the dead flag (set while a released node waits in its table).

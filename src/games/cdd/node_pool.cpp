@@ -160,11 +160,6 @@ void node_pool_destroy(Pool* pool) noexcept
             delete t;
         }
     }
-    for (PageHeader* p = pool->pages; p != nullptr;) {
-        PageHeader* next = p->next;
-        page_free(p);
-        p = next;
-    }
     delete pool;
 }
 

@@ -86,7 +86,7 @@ Pool* node_pool_create(uint32_t nodeSize, uint32_t width, NodeHash hash, size_t 
 Node* node_pool_alloc(Pool* pool);
 /// Frees the count-0 nodes of the tables holding dead nodes.
 void node_pool_collect(Pool* pool);
-/// Frees the pool's tables and pages.
+/// Frees the pool's tables; its pages go back with every other pool's (page_free_all).
 void node_pool_destroy(Pool* pool) noexcept;
 
 /// Empties cache entries that refer to nodes of count 0.

@@ -163,7 +163,10 @@ cdd_node cdd_apply(cdd_node a, cdd_node b, ApplyOp op)
     const Hold ha(a);
     const Hold hb(b);
     currentOp = op;
-    return applyRec(a, b);
+    const cdd_node result = applyRec(a, b);
+    Instance& in = cdd_instance();
+    in.lastApply = LastApply{result, a, b, in.collections};
+    return result;
 }
 
 cdd_node cdd_if_then_else(cdd_node c, cdd_node t, cdd_node e)

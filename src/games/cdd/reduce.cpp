@@ -587,6 +587,20 @@ cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
     }
 }
 
+// The leaf that the apply cache holds for a and b, or 0: a leaf answers
+// the walk below whatever the path (the plain conjunction is that leaf), so
+// the walk need not enter the interval first.
+cdd_node cachedLeaf(cdd_node a, cdd_node b)
+{
+    if (a > b)
+        std::swap(a, b);
+    const ApplyCacheEntry& e = cdd_instance().applyCache[apply_cache_slot(a, b, ApplyOp::And)];
+    if (e.a == a && e.b == b && e.op == static_cast<uint32_t>(ApplyOp::And) && cdd_is_terminal(e.result) &&
+        cdd_cache_valid(a, e.epoch) && cdd_cache_valid(b, e.epoch))
+        return e.result;
+    return 0;
+}
+
 // Whether some path of a and b that the path zone allows ends at a leaf
 // other than false (false: reduce(a and b) under the path is false).
 // `pruned` is set when an interval was passed over for the path's sake; a
@@ -654,8 +668,13 @@ bool meetRec(cdd_node a, cdd_node b, bool& pruned)
                 const cdd_node ca = va.child(ia);
                 const cdd_node cb = vb.child(ib);
                 const cdd_node t = apply_terminal_case(ca, cb, ApplyOp::And);
-                if (t != 0 && cdd_is_terminal(t)) {
-                    found = t != cdd_false();
+                cdd_node known = 0;
+                if (t != 0 && cdd_is_terminal(t))
+                    known = t;
+                else if (t == 0)
+                    known = cachedLeaf(ca, cb);
+                if (known != 0) {
+                    found = known != cdd_false();
                 } else {
                     const Enter enter(i, j, lower, A);
                     found = meetRec(ca, cb, pruned);
@@ -766,6 +785,7 @@ cdd_node cdd_apply_reduce(cdd_node a, cdd_node b, ApplyOp op)
     path().init(cdd_clock_count());
     prepareFeasible(in, cdd_clock_count());
     const cdd_node result = applyReduceRec(a, b, op);
+    cdd_mark_reduced(result);
     if (in.reduceCacheOn && !cdd_is_terminal(result))
         reduceSlot(in, result) = ReduceCacheEntry{result, result, in.collections};
     return result;
@@ -797,26 +817,25 @@ cdd_node reduceTop(cdd_node a, Shadows sh)
         return a;
     Instance& in = cdd_instance();
     if (in.reduceCacheOn) {
+        if (cdd_known_reduced(a))
+            return a;
         const ReduceCacheEntry& e = reduceSlot(in, a);
         if (e.a == a && cdd_cache_valid(a, e.epoch) && cdd_cache_result_valid(e.result, e.epoch)) {
             if (node_count(cdd_untag(e.result)) == 0)
                 cdd_revive(e.result);
+            cdd_mark_reduced(e.result);
             return e.result;
         }
     } else {
         sh = Shadows{};
     }
-    cdd_ref(a);
+    const Hold held(a);
+    const Hold shadow0(sh.s[0] != 0 ? sh.s[0] : cdd_false());
+    const Hold shadow1(sh.s[1] != 0 ? sh.s[1] : cdd_false());
     path().init(cdd_clock_count());
     prepareFeasible(in, cdd_clock_count());
-    cdd_node result;
-    try {
-        result = reduceRec(a, sh);
-    } catch (...) {
-        cdd_unprotect(a);
-        throw;
-    }
-    cdd_unprotect(a);
+    const cdd_node result = reduceRec(a, sh);
+    cdd_mark_reduced(result);
     if (in.reduceCacheOn)
         rememberReduced(in, a, result);
     return result;
@@ -824,7 +843,23 @@ cdd_node reduceTop(cdd_node a, Shadows sh)
 
 }  // namespace
 
-cdd_node cdd_reduce(cdd_node a) { return reduceTop(a, Shadows{}); }
+cdd_node cdd_reduce(cdd_node a)
+{
+    // The result of the last apply shares most of its nodes with the
+    // operands: those known to be reduced (and still held, so that the
+    // collections of the walk leave them be) stand beside the walk. No
+    // collection since the apply: the operands are the nodes it saw.
+    Instance& in = cdd_instance();
+    Shadows sh;
+    const LastApply& last = in.lastApply;
+    if (last.result != 0 && sameNode(last.result, a) && last.epoch == in.collections) {
+        int k = 0;
+        for (const cdd_node x : {last.a, last.b})
+            if (!cdd_is_terminal(x) && cdd_known_reduced(x) && node_count(cdd_untag(x)) != 0)
+                sh.s[k++] = x;
+    }
+    return reduceTop(a, sh);
+}
 
 cdd_node cdd_reduce_beside(cdd_node a, cdd_node r1, cdd_node r2)
 {

@@ -59,7 +59,11 @@ private:
     std::vector<Link> thread;
 };
 
-/// a without its infeasible intervals (uncounted).
+/// a without its infeasible intervals (uncounted). A diagram known to be
+/// reduced (reduced mark) is returned as it is; the result of the last
+/// apply is reduced beside those of its operands that are known reduced and
+/// still held, as cdd_reduce_beside does, so d = reduce(d op z) on reduced
+/// operands walks only what the operation changed. Results are marked.
 cdd_node cdd_reduce(cdd_node a);
 /// cdd_reduce(a), the same node, for a that shares much with r1 and r2,
 /// which must be reduced diagrams (results of cdd_reduce, of this or of

@@ -53,6 +53,7 @@ cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim)
         r = next;
     }
     cdd_unprotect(r);
+    cdd_mark_reduced(r);
     return r;
 }
 

@@ -349,6 +349,53 @@ TEST_P(DiagramFederationAgreement, ReductionsBesideReducedDiagramsAreThePlainOne
     }
 }
 
+// The reduction of a result of apply walks beside those operands that are
+// known to be reduced: it gives the node of the plain walk for unions,
+// differences and meets of reduced diagrams, of a reduced and an unreduced
+// one, and for a result reduced after another apply ran. Restarts let old
+// nodes go, so collections reuse their places between the reductions.
+TEST_P(DiagramFederationAgreement, ReductionsOfApplyResultsAreThePlainOnes)
+{
+    const cindex_t dim = GetParam().dim;
+    const Library library(dim, 64, GetParam().cacheSize);
+    std::mt19937 rng(3301 + dim);
+    cdd_t all;
+    for (int round = 0; round < 500; ++round) {
+        if (round % 125 == 0)
+            all = cdd_t();
+        cdd_t d;
+        for (const auto& z : randomZones(rng, dim, 1 + static_cast<int>(rng() % 3))) {
+            const cdd_t joined = d | cdd_t(z.data(), dim);
+            d = joined.reduce();
+            EXPECT_EQ(d.handle(), plainReduce(joined).handle()) << "round " << round;
+        }
+        // An unreduced operand: a union of zones never reduced.
+        cdd_t loose = d;
+        for (const auto& z : randomZones(rng, dim, 3))
+            loose = loose | cdd_t(z.data(), dim);
+        // Made last, so that its operands stand beside.
+        auto made = [&](unsigned k) {
+            switch (k) {
+            case 0: return d - all;
+            case 1: return all - d;
+            case 2: return d & all;
+            case 3: return loose - all;
+            case 4: return all | loose;
+            default: return loose & !all;
+            }
+        };
+        const cdd_t r = made(rng() % 6);
+        const cdd_t reduced = r.reduce();
+        EXPECT_EQ(reduced.handle(), plainReduce(r).handle()) << "round " << round;
+        // Reduced after the union below was made.
+        const cdd_t older = loose - d;
+        const cdd_t grown = d | all;
+        EXPECT_EQ(older.reduce().handle(), plainReduce(older).handle()) << "round " << round;
+        all = grown.reduce();
+        EXPECT_EQ(all.handle(), plainReduce(grown).handle()) << "round " << round;
+    }
+}
+
 // The inclusion walk that stops early answers as building the conjunction or
 // difference and reducing it does, on reduced and unreduced operands, and
 // what it leaves in the apply cache keeps later conjunctions right.
