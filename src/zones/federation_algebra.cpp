@@ -667,25 +667,39 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
 }
 
 /// The hull H minus the zone Z lies in Y. H minus Z is the union, over the
-/// minimal constraints c of Z, of H narrowed to not c: each such part is
-/// tested alone, on a scratch matrix, without building the difference.
-bool hullRestInside(const raw_bound_t* H, const dbm_t& z, const raw_bound_t* Y, cindex_t dim)
+/// entries (i, j) where Z is tighter than H, of the part P of H where
+/// x_j - x_i is below -Z[i][j]: any set of constraints that defines Z gives
+/// that union, minimal or not, and every part lies in H minus Z, so testing
+/// more parts than the minimal ones gives the same answer. H is closed (the
+/// hull of closed zones) and P is H with the one entry (j, i) tightened to a
+/// bound it can meet, so P is closed with P[a][b] = min(H[a][b], H[a][j] +
+/// n + H[i][b]), n the tightened bound. P lies in Y where H does; only the
+/// entries where H exceeds Y need the second term below Y, so each part is
+/// checked on those entries alone, without a copy or a closure.
+bool hullRestInside(const raw_bound_t* H, const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
 {
+    const size_t cells = size_t{dim} * dim;
+    base::SmallBuffer<uint32_t, 128> above(cells);
     size_t count = 0;
-    const uint32_t* bits = z.getMinGraph(count);
-    const raw_bound_t* Z = z();
-    base::SmallBuffer<raw_bound_t, 128> piece(size_t{dim} * dim);
-    size_t seen = 0;
-    for (size_t w = 0; seen < count; ++w) {
-        for (uint32_t word = bits[w]; word != 0 && seen < count; word &= word - 1) {
-            ++seen;
-            const size_t index = w * 32 + static_cast<size_t>(__builtin_ctz(word));
-            if (Z[index] >= H[index]) continue;  // the hull keeps this constraint
-            const cindex_t i = static_cast<cindex_t>(index / dim);
-            const cindex_t j = static_cast<cindex_t>(index % dim);
-            std::copy(H, H + size_t{dim} * dim, piece.data());
-            if (!dbm_constrain1(piece.data(), dim, j, i, dbm_bound_negate(Z[index]))) continue;
-            if (!dbm_is_subset_eq(piece.data(), Y, dim)) return false;
+    for (size_t k = 1; k < cells; ++k) {
+        if (H[k] > Y[k]) above[count++] = static_cast<uint32_t>(k);
+    }
+    if (count == 0) return true;
+    for (cindex_t i = 0; i < dim; ++i) {
+        const raw_bound_t* rowI = H + size_t{i} * dim;
+        for (cindex_t j = 0; j < dim; ++j) {
+            const size_t ij = size_t{i} * dim + j;
+            if (i == j || Z[ij] >= H[ij]) continue;  // the hull keeps this constraint
+            const raw_bound_t n = dbm_bound_negate(Z[ij]);
+            for (size_t m = 0; m < count; ++m) {
+                const uint32_t k = above[m];
+                const cindex_t a = static_cast<cindex_t>(k / dim);
+                const cindex_t b = static_cast<cindex_t>(k % dim);
+                const raw_bound_t haj = H[size_t{a} * dim + j];
+                const raw_bound_t hib = rowI[b];
+                if (haj == dbm_LS_INFINITY || hib == dbm_LS_INFINITY) return false;
+                if (dbm_bound_add(dbm_bound_add(haj, n), hib) > Y[k]) return false;
+            }
         }
     }
     return true;
@@ -697,7 +711,7 @@ bool tryMerge(const ifed_t* body, const fdbm_t* z, const fdbm_t* y, int mode, db
     const cindex_t dim = body->dim;
     hull = z->dbm;
     hull += y->dbm;
-    if (hullRestInside(hull(), z->dbm, y->dbm(), dim)) return true;
+    if (hullRestInside(hull(), z->dbm(), y->dbm(), dim)) return true;
     if (mode == 0) return false;
     fed_t rest(hull);
     rest -= z->dbm;
