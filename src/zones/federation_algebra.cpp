@@ -621,6 +621,19 @@ bool fed_t::noneIncludedIn(const raw_bound_t* matrix, cindex_t dim) const
 
 namespace {
 
+/// Long lists are walked node by node with their matrices elsewhere in the
+/// heap, so the walk waits on memory: the next matrix and the node after it
+/// are asked for one step ahead.
+inline void prefetchAhead(const fdbm_t* next, const fdbm_t* end, cindex_t dim)
+{
+    if (next == nullptr || next == end) return;
+    __builtin_prefetch(next->next);
+    const raw_bound_t* m = next->dbm();
+    if (m == nullptr) return;
+    const size_t cells = size_t{dim} * dim;
+    for (size_t k = 0; k < cells; k += 16) __builtin_prefetch(m + k);
+}
+
 /// Z and Y compared over every clock pair k < d in one pass.
 struct PairScan {
     bool separated = false;
@@ -720,27 +733,32 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t
 bool hullRestInside(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
 {
     const size_t cells = size_t{dim} * dim;
+    // One pass sorts the cells without a branch on the data: where Z exceeds
+    // Y and where it is tighter (the diagonal and the corner are neither).
     base::SmallBuffer<uint32_t, 256> above(cells);
-    size_t count = 0;
-    for (size_t k = 1; k < cells; ++k) {
-        if (Z[k] > Y[k]) above[count++] = static_cast<uint32_t>(k);
+    base::SmallBuffer<uint32_t, 256> below(cells);
+    size_t nAbove = 0;
+    size_t nBelow = 0;
+    for (size_t k = 0; k < cells; ++k) {
+        above[nAbove] = static_cast<uint32_t>(k);
+        below[nBelow] = static_cast<uint32_t>(k);
+        nAbove += Z[k] > Y[k] ? 1 : 0;
+        nBelow += Z[k] < Y[k] ? 1 : 0;
     }
-    if (count == 0) return true;
-    for (cindex_t i = 0; i < dim; ++i) {
-        const raw_bound_t* zI = Z + size_t{i} * dim;
-        const raw_bound_t* yI = Y + size_t{i} * dim;
-        for (cindex_t j = 0; j < dim; ++j) {
-            if (i == j || zI[j] >= yI[j]) continue;  // the hull keeps this constraint
-            const raw_bound_t n = dbm_bound_negate(zI[j]);
-            for (size_t m = 0; m < count; ++m) {
-                const uint32_t k = above[m];
-                const size_t aj = size_t{k / dim} * dim + j;
-                const cindex_t b = static_cast<cindex_t>(k % dim);
-                const raw_bound_t haj = std::max(Z[aj], Y[aj]);
-                const raw_bound_t hib = std::max(zI[b], yI[b]);
-                if (haj == dbm_LS_INFINITY || hib == dbm_LS_INFINITY) return false;
-                if (dbm_bound_add(dbm_bound_add(haj, n), hib) > Y[k]) return false;
-            }
+    for (size_t c = 0; c < nBelow; ++c) {
+        const uint32_t ij = below[c];
+        const cindex_t j = static_cast<cindex_t>(ij % dim);
+        const raw_bound_t* zI = Z + (ij - j);
+        const raw_bound_t* yI = Y + (ij - j);
+        const raw_bound_t n = dbm_bound_negate(Z[ij]);
+        for (size_t m = 0; m < nAbove; ++m) {
+            const uint32_t k = above[m];
+            const size_t aj = size_t{k / dim} * dim + j;
+            const cindex_t b = static_cast<cindex_t>(k % dim);
+            const raw_bound_t haj = std::max(Z[aj], Y[aj]);
+            const raw_bound_t hib = std::max(zI[b], yI[b]);
+            if (haj == dbm_LS_INFINITY || hib == dbm_LS_INFINITY) return false;
+            if (dbm_bound_add(dbm_bound_add(haj, n), hib) > Y[k]) return false;
         }
     }
     return true;
@@ -790,6 +808,7 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
         fdbm_t** yLink = &body->head;
         while (*yLink != z) {
             fdbm_t* y = *yLink;
+            prefetchAhead(y->next, z, dim);
             const PairScan scan = scanPair(z->dbm(), zt.data(), y->dbm(), dim);
             if (scan.separated) {
                 yLink = &y->next;
