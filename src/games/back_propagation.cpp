@@ -90,13 +90,12 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         return f;
     }
 
-    /// The part of p at or past the boundary of a source invariant of the edge.
-    dbm::fed_t border(const Edge_& edge, const dbm::fed_t& p)
+    /// The part of p at or past the boundary of one of the source invariants
+    /// recorded in stage.invariants.
+    dbm::fed_t border(const dbm::fed_t& p)
     {
         dbm::fed_t out(p.getDimension());
         if (p.isEmpty()) return out;
-        stage.invariants.clear();
-        recordSourceInvariants(s, stage.invariants, edge.transition);
         for (const dbm::clock_constraint_t& c : stage.invariants) {
             dbm::fed_t piece = p;
             if (piece.constrain(c.j, c.i, 2 - c.bound)) out.mergeFrom(piece);
@@ -108,7 +107,14 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// must be taken (time cannot pass any more).
     dbm::fed_t forced(const Edge_& edge, dbm::fed_t f, bool difference)
     {
-        if (canDelay) return border(edge, pred(edge, std::move(f), difference));
+        if (canDelay) {
+            // Without a source invariant no point is at a border, whatever
+            // the predecessors: they are not computed.
+            stage.invariants.clear();
+            if (!f.isEmpty()) recordSourceInvariants(s, stage.invariants, edge.transition);
+            if (stage.invariants.empty()) return dbm::fed_t(f.getDimension());
+            return border(pred(edge, std::move(f), difference));
+        }
         if (s->isUrgentTransition(edge.transition)) return pred(edge, std::move(f), difference);
         return dbm::fed_t(zone.getDimension());
     }

@@ -621,6 +621,19 @@ bool fed_t::noneIncludedIn(const raw_bound_t* matrix, cindex_t dim) const
 
 namespace {
 
+/// Long lists are walked node by node with their matrices elsewhere in the
+/// heap, so the walk waits on memory: the next matrix and the node after it
+/// are asked for one step ahead.
+inline void prefetchAhead(const fdbm_t* next, const fdbm_t* end, cindex_t dim)
+{
+    if (next == nullptr || next == end) return;
+    __builtin_prefetch(next->next);
+    const raw_bound_t* m = next->dbm();
+    if (m == nullptr) return;
+    const size_t cells = size_t{dim} * dim;
+    for (size_t k = 0; k < cells; k += 16) __builtin_prefetch(m + k);
+}
+
 /// Z and Y compared over every clock pair k < d in one pass.
 struct PairScan {
     bool separated = false;
@@ -629,30 +642,70 @@ struct PairScan {
     uint32_t equalRows = 0;
 };
 
-/// Two bounds on opposite entries leave no common point (gap): their constants
-/// add to less than 0, or to 0 with both strict.
-inline bool apart(raw_bound_t a, raw_bound_t b)
+constexpr size_t SCAN_BLOCK = 32;
+
+/// Whether some cell l bounds Y and the transposed Z so that they leave no
+/// common point (gap): their constants add to less than 0, or to 0 with both
+/// strict. The loop has no branch on the data within a block so that it
+/// vectorises; the sum wraps harmlessly when a bound is infinite (the cell
+/// is then not counted).
+__attribute__((target_clones("avx2", "default"))) bool anyApart(const raw_bound_t* __restrict y,
+                                                                  const raw_bound_t* __restrict zt, size_t n)
 {
-    if (a == dbm_LS_INFINITY || b == dbm_LS_INFINITY) return false;
-    return int64_t{a} + int64_t{b} - int64_t{a & b & 1} <= 0;
+    for (size_t l = 0; l < n; l += SCAN_BLOCK) {
+        const size_t end = std::min(n, l + SCAN_BLOCK);
+        int found = 0;
+        for (size_t k = l; k < end; ++k) {
+            const raw_bound_t a = y[k];
+            const raw_bound_t b = zt[k];
+            const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) -
+                                                     static_cast<uint32_t>(a & b & 1));
+            found |= (a != dbm_LS_INFINITY) & (b != dbm_LS_INFINITY) & (sum <= 0);
+        }
+        if (found != 0) return true;
+    }
+    return false;
 }
 
-/// Separation decides alone, so it is looked for first in a light pass; the
-/// inclusions are then whole-matrix comparisons, and the equal rows matter
-/// only when neither inclusion holds.
-PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
+/// Both inclusions of Z and Y in one pass over the cells [1, n - 1) (the
+/// corner cells are the same in every zone).
+__attribute__((target_clones("avx2", "default"))) void inclusions(const raw_bound_t* __restrict z,
+                                                                    const raw_bound_t* __restrict y, size_t n,
+                                                                    PairScan& scan)
+{
+    int above = 0;
+    int below = 0;
+    for (size_t l = 1; l + 1 < n; ++l) {
+        above |= z[l] > y[l] ? 1 : 0;
+        below |= z[l] < y[l] ? 1 : 0;
+    }
+    scan.yIncludesZ = above == 0;
+    scan.zIncludesY = below == 0;
+}
+
+/// Z transposed (zt[k][d] = Z[d][k]), its diagonal infinite so that the
+/// separation test skips it.
+void transpose(const raw_bound_t* Z, raw_bound_t* zt, cindex_t dim)
+{
+    for (cindex_t d = 0; d < dim; ++d) {
+        for (cindex_t k = 0; k < dim; ++k) zt[size_t{k} * dim + d] = Z[size_t{d} * dim + k];
+        zt[size_t{d} * dim + d] = dbm_LS_INFINITY;
+    }
+}
+
+/// Separation decides alone, so it is looked for first, on every clock pair
+/// in both directions at once against the transposed Z; the inclusions are
+/// then whole-matrix comparisons, and the equal rows matter only when neither
+/// inclusion holds.
+PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t* Y, cindex_t dim)
 {
     PairScan scan;
-    for (cindex_t d = 1; d < dim; ++d) {
-        for (cindex_t k = 0; k < d; ++k) {
-            if (apart(Y[k * dim + d], Z[d * dim + k]) || apart(Y[d * dim + k], Z[k * dim + d])) {
-                scan.separated = true;
-                return scan;
-            }
-        }
+    const size_t n = size_t{dim} * dim;
+    if (anyApart(Y, zt, n)) {
+        scan.separated = true;
+        return scan;
     }
-    scan.yIncludesZ = dbm_is_subset_eq(Z, Y, dim);
-    scan.zIncludesY = dbm_is_subset_eq(Y, Z, dim);
+    inclusions(Z, Y, n, scan);
     if (scan.yIncludesZ || scan.zIncludesY) return scan;
     scan.equalRows = dim <= 2 ? 1 : 0;
     for (cindex_t d = 1; d < dim; ++d) {
@@ -666,39 +719,59 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
     return scan;
 }
 
-/// The hull H minus the zone Z lies in Y. H minus Z is the union, over the
-/// minimal constraints c of Z, of H narrowed to not c: each such part is
-/// tested alone, on a scratch matrix, without building the difference.
-bool hullRestInside(const raw_bound_t* H, const dbm_t& z, const raw_bound_t* Y, cindex_t dim)
+/// The hull H of Z and Y minus Z lies in Y. H is the entry-wise maximum of
+/// the two closed zones, itself closed, read here without being built. H
+/// minus Z is the union, over the entries (i, j) where Z is tighter than H
+/// (than Y), of the part P of H where x_j - x_i is below -Z[i][j]: any set of
+/// constraints that defines Z gives that union, minimal or not, and every
+/// part lies in H minus Z, so testing more parts than the minimal ones gives
+/// the same answer. P is H with the one entry (j, i) tightened to a bound it
+/// can meet, so P is closed with P[a][b] = min(H[a][b], H[a][j] + n +
+/// H[i][b]), n the tightened bound. P lies in Y where H does; only the
+/// entries where H exceeds Y (where Z does) need the second term below Y, so
+/// each part is checked on those entries alone, without a copy or a closure.
+bool hullRestInside(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
 {
-    size_t count = 0;
-    const uint32_t* bits = z.getMinGraph(count);
-    const raw_bound_t* Z = z();
-    base::SmallBuffer<raw_bound_t, 128> piece(size_t{dim} * dim);
-    size_t seen = 0;
-    for (size_t w = 0; seen < count; ++w) {
-        for (uint32_t word = bits[w]; word != 0 && seen < count; word &= word - 1) {
-            ++seen;
-            const size_t index = w * 32 + static_cast<size_t>(__builtin_ctz(word));
-            if (Z[index] >= H[index]) continue;  // the hull keeps this constraint
-            const cindex_t i = static_cast<cindex_t>(index / dim);
-            const cindex_t j = static_cast<cindex_t>(index % dim);
-            std::copy(H, H + size_t{dim} * dim, piece.data());
-            if (!dbm_constrain1(piece.data(), dim, j, i, dbm_bound_negate(Z[index]))) continue;
-            if (!dbm_is_subset_eq(piece.data(), Y, dim)) return false;
+    const size_t cells = size_t{dim} * dim;
+    // One pass sorts the cells without a branch on the data: where Z exceeds
+    // Y and where it is tighter (the diagonal and the corner are neither).
+    base::SmallBuffer<uint32_t, 256> above(cells);
+    base::SmallBuffer<uint32_t, 256> below(cells);
+    size_t nAbove = 0;
+    size_t nBelow = 0;
+    for (size_t k = 0; k < cells; ++k) {
+        above[nAbove] = static_cast<uint32_t>(k);
+        below[nBelow] = static_cast<uint32_t>(k);
+        nAbove += Z[k] > Y[k] ? 1 : 0;
+        nBelow += Z[k] < Y[k] ? 1 : 0;
+    }
+    for (size_t c = 0; c < nBelow; ++c) {
+        const uint32_t ij = below[c];
+        const cindex_t j = static_cast<cindex_t>(ij % dim);
+        const raw_bound_t* zI = Z + (ij - j);
+        const raw_bound_t* yI = Y + (ij - j);
+        const raw_bound_t n = dbm_bound_negate(Z[ij]);
+        for (size_t m = 0; m < nAbove; ++m) {
+            const uint32_t k = above[m];
+            const size_t aj = size_t{k / dim} * dim + j;
+            const cindex_t b = static_cast<cindex_t>(k % dim);
+            const raw_bound_t haj = std::max(Z[aj], Y[aj]);
+            const raw_bound_t hib = std::max(zI[b], yI[b]);
+            if (haj == dbm_LS_INFINITY || hib == dbm_LS_INFINITY) return false;
+            if (dbm_bound_add(dbm_bound_add(haj, n), hib) > Y[k]) return false;
         }
     }
     return true;
 }
 
-/// Whether the hull of Z and Y adds no point (per mode); on success the hull.
-bool tryMerge(const ifed_t* body, const fdbm_t* z, const fdbm_t* y, int mode, dbm_t& hull)
+/// Whether the hull of Z and Y adds no point (per mode).
+bool tryMerge(const ifed_t* body, const fdbm_t* z, const fdbm_t* y, int mode)
 {
     const cindex_t dim = body->dim;
-    hull = z->dbm;
-    hull += y->dbm;
-    if (hullRestInside(hull(), z->dbm, y->dbm(), dim)) return true;
+    if (hullRestInside(z->dbm(), y->dbm(), dim)) return true;
     if (mode == 0) return false;
+    dbm_t hull = z->dbm;
+    hull += y->dbm;
     fed_t rest(hull);
     rest -= z->dbm;
     rest -= y->dbm;
@@ -722,6 +795,7 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
     fdbm_t** zLink = &body->head;
     for (size_t k = 0; k < skip && *zLink != nullptr; ++k) zLink = &(*zLink)->next;
 
+    base::SmallBuffer<raw_bound_t, 256> zt(size_t{dim} * dim);
     while (*zLink != nullptr) {
         fdbm_t* z = *zLink;
         if (dim <= 1 && zLink != &body->head) {
@@ -730,10 +804,12 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
             continue;
         }
         bool zDropped = false;
+        if (zLink != &body->head) transpose(z->dbm(), zt.data(), dim);
         fdbm_t** yLink = &body->head;
         while (*yLink != z) {
             fdbm_t* y = *yLink;
-            const PairScan scan = scanPair(z->dbm(), y->dbm(), dim);
+            prefetchAhead(y->next, z, dim);
+            const PairScan scan = scanPair(z->dbm(), zt.data(), y->dbm(), dim);
             if (scan.separated) {
                 yLink = &y->next;
                 continue;
@@ -750,9 +826,9 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
             }
             const bool allowed = (mode == 0 && fed_t::mergeMode != 0) ? scan.equalRows + 2 >= dim
                                                                        : scan.equalRows != 0;
-            dbm_t hull(dim);
-            if (allowed && tryMerge(body, z, y, mode, hull)) {
-                z->dbm = std::move(hull);
+            if (allowed && tryMerge(body, z, y, mode)) {
+                z->dbm += y->dbm;
+                transpose(z->dbm(), zt.data(), dim);
                 if (zLink == &y->next) zLink = yLink;
                 removeNode(body, yLink);
                 yLink = &body->head;  // compare the hull again with every earlier DBM
