@@ -289,6 +289,7 @@ private:
     std::vector<std::vector<int32_t>> incoming;
     std::vector<Edge*> edgeBuffer;
     std::vector<dbm::raw_bound_t> matrix;  // a narrowed matrix, widened
+    std::vector<uint16_t> halves;          // a matrix's narrowed bounds
     TraceStore* store = nullptr;
 
     std::thread thread;  // last: starts once the rest is built
@@ -414,21 +415,28 @@ void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
     for (const dbm::dbm_t& zone : state.zone) {
         const dbm::raw_bound_t* m = zone();
         // Matrices whose bounds fit go as two bounds a word: a level's
-        // states in flight are mostly matrices.
-        bool wide = false;
-        for (size_t k = 0; k < cells; ++k)
-            wide |= (m[k] != dbm::dbm_LS_INFINITY) & ((m[k] <= -narrowInfinity) | (m[k] >= narrowInfinity));
-        out.push_back(wide ? 0 : 1);
+        // states in flight are mostly matrices. A bound fits when it lies
+        // strictly between -narrowInfinity and narrowInfinity, tested as
+        // one unsigned comparison so that the loop vectorises.
+        uint32_t wide = 0;
+        for (size_t k = 0; k < cells; ++k) {
+            const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
+            wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
+                    static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
+        }
+        out.push_back(wide != 0 ? 0 : 1);
         if (wide) {
             out.insert(out.end(), m, m + cells);
             continue;
         }
+        // Through a buffer of halves, so that both loops vectorise.
+        halves.resize(cells + 1);
+        uint16_t* h = halves.data();
+        for (size_t k = 0; k < cells; ++k) h[k] = static_cast<uint16_t>(narrowed(m[k]));
+        h[cells] = 0;
         const size_t at = out.size();
         out.resize(at + (cells + 1) / 2);
-        int32_t* words = out.data() + at;
-        for (size_t k = 0; k + 1 < cells; k += 2)
-            words[k / 2] = static_cast<int32_t>(narrowed(m[k]) | narrowed(m[k + 1]) << 16);
-        if (cells % 2 != 0) words[cells / 2] = static_cast<int32_t>(narrowed(m[cells - 1]));
+        std::memcpy(out.data() + at, h, (cells + 1) / 2 * sizeof(int32_t));
     }
 }
 
@@ -457,11 +465,11 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
         const dbm::raw_bound_t* m = at + 1;
         if (*at++ != 0) {
             matrix.resize(cells + 1);
-            for (size_t c = 0; c < cells; c += 2) {
-                const auto word = static_cast<uint32_t>(at[c / 2]);
-                matrix[c] = widened(word & 0xFFFF);
-                matrix[c + 1] = widened(word >> 16);
-            }
+            halves.resize(cells + 1);
+            uint16_t* h = halves.data();
+            std::memcpy(h, at, (cells + 1) / 2 * sizeof(int32_t));
+            dbm::raw_bound_t* wide = matrix.data();
+            for (size_t c = 0; c < cells; ++c) wide[c] = widened(h[c]);
             at += (cells + 1) / 2;
             m = matrix.data();
         } else {
