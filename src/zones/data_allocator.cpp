@@ -22,6 +22,10 @@ DataAllocator::DataAllocator() : freeLists(nullptr), freeListCount(0), pools(nul
     freeLists = new FreeBlock*[initialFreeLists]();
     freeListCount = initialFreeLists;
     try {
+        // The table of pools never moves: threads sharing an allocator
+        // under a lock of their own read links (at) without it while
+        // another one adds a pool.
+        numbered.reserve(maxPools);
         newPool();
     } catch (...) {
         delete[] freeLists;

@@ -11,7 +11,9 @@
 // link is a pool's number with a unit offset in it. Link 0 is none. At most
 // 1023 pools (32 GiB) are live at once; std::bad_alloc beyond.
 //
-// Not thread-safe: each user keeps its own allocator.
+// Not thread-safe: each user keeps its own allocator, or several lock it
+// around allocate and deallocate; linkOf and at of blocks handed out may run
+// meanwhile (the table of pools never moves).
 
 #include <cstddef>
 #include <cstdint>

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,25 @@ TEST(DataAllocator, LinksNameBlocksAtBothEndsOfEveryPoolAndAfterAReset)
     again.push_back(a.allocate(2));
     check(again);
     EXPECT_EQ(a.linkOf(again.back()) >> 22, firstPool);
+}
+
+TEST(DataAllocator, LinksStayReadableWhileAnotherThreadAddsPools)
+{
+    // Threads sharing a zone table allocate under its lock but read links
+    // without it: adding a pool must not move what a link is read through.
+    base::DataAllocator a;
+    const size_t pool = base::DataAllocator::poolUnits;
+    uint32_t* first = a.allocate(2);
+    const base::DataAllocator::Link link = a.linkOf(first);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load(std::memory_order_acquire)) ASSERT_EQ(a.at(link), first);
+    });
+    std::vector<uint32_t*> full;
+    for (int k = 0; k < 6; ++k) full.push_back(a.allocate(2 * pool));  // a pool each
+    done.store(true, std::memory_order_release);
+    reader.join();
+    for (uint32_t* b : full) EXPECT_EQ(a.at(a.linkOf(b)), b);
 }
 
 TEST(DataAllocator, ARequestLargerThanAPoolIsRefused)
