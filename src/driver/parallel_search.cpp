@@ -586,13 +586,15 @@ bool SearchWorker::receive()
     }
     filter->flushList();
     {
-        // Emptied batches go back for the senders, all of them: a run holds
-        // no more batches than were ever in flight at once, while a batch
-        // freed here and allocated again by a sender made the heap hand pages
-        // back and fault them in again (with flushes on every core), which
-        // cost more than the copying itself.
+        // Emptied batches go back for the senders: a batch freed here and
+        // allocated again by a sender made the heap hand pages back and fault
+        // them in again (with flushes on every core), which cost more than
+        // the copying itself. But only a few per inbox: each inbox would
+        // otherwise keep as many as were ever in flight to it, up to the
+        // whole budget for every inbox once it was preempted.
         std::lock_guard<std::mutex> guard(box.lock);
         for (std::vector<int32_t>& batch : incoming) {
+            if (box.spares.size() >= 2 * batchesPerWorker) break;
             batch.clear();
             box.spares.push_back(std::move(batch));
         }
