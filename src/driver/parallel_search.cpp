@@ -62,13 +62,37 @@ ZOLT::PropInfo queryCopy(const ZOLT::PropInfo& query)
 
 /// States handed to one worker, as batches of plain words. Batches move
 /// between threads whole; emptied ones come back as spares for the senders.
-struct Inbox {
+struct alignas(64) Inbox {
     std::mutex lock;
     std::vector<std::vector<int32_t>> batches;
     std::vector<std::vector<int32_t>> spares;
     uint64_t states = 0;
     std::atomic<bool> filled{false};
-    std::atomic<uint32_t> queued{0};  ///< batches waiting, for the senders' throttle
+};
+
+/// Wakes a worker that sleeps until something it waits for may have
+/// changed: a batch sent to it, the batches in flight fallen, the senders
+/// of a level done, the end of the run. A sleeper announces itself
+/// before it looks at the rings a last time, and a ringer counts before it
+/// looks for sleepers: one of them sees the other (both sequentially
+/// consistent), so no ring is lost. Spinning or yielding instead burnt the
+/// CPU that the working threads of a loaded machine needed.
+struct alignas(64) Bell {
+    std::atomic<uint32_t> rings{0};
+    std::atomic<bool> asleep{false};
+
+    void ring()
+    {
+        rings.fetch_add(1);
+        if (asleep.load()) rings.notify_all();
+    }
+    /// Sleeps unless a ring came after `seen` was read.
+    void sleep(uint32_t seen)
+    {
+        asleep.store(true);
+        if (rings.load() == seen) rings.wait(seen);
+        asleep.store(false, std::memory_order_relaxed);
+    }
 };
 
 struct RunState;
@@ -81,7 +105,7 @@ struct LevelEnd {
 
 /// What the workers of one run share.
 struct RunState {
-    RunState(uint32_t n, bool byLevels) : inboxes(n)
+    RunState(uint32_t n, bool byLevels) : inboxes(n), bells(n)
     {
         if (byLevels) levels = std::make_unique<std::barrier<LevelEnd>>(n, LevelEnd{this});
     }
@@ -91,12 +115,15 @@ struct RunState {
     std::atomic<uint64_t> waitingSum{0};
     bool levelsDone = false;
     std::vector<Inbox> inboxes;
+    std::vector<Bell> bells;
     /// Active workers plus states in flight: 0 means the space is exhausted.
-    std::atomic<int64_t> work{0};
-    std::atomic<bool> stop{false};
+    alignas(64) std::atomic<int64_t> work{0};
+    alignas(64) std::atomic<bool> stop{false};
     std::atomic<int32_t> winner{-1};
     int32_t winnerIndex = -1;  // written by the winner only
-    std::atomic<uint64_t> expanded{0};
+    alignas(64) std::atomic<uint64_t> expanded{0};
+    /// Batches sent and not yet taken, over every inbox.
+    alignas(64) std::atomic<int64_t> batches{0};
     std::mutex errorLock;
     std::exception_ptr error;
     int32_t errorWorker = -1;
@@ -110,7 +137,23 @@ struct RunState {
                 errorWorker = static_cast<int32_t>(worker);
             }
         }
+        halt();
+    }
+    /// Stops every worker, waking the sleeping ones.
+    void halt()
+    {
         stop.store(true);
+        ringAll();
+    }
+    void ringAll()
+    {
+        for (Bell& bell : bells) bell.ring();
+    }
+    /// Wakes the others (a drained inbox may let them send again).
+    void ringOthers(uint32_t except)
+    {
+        for (uint32_t w = 0; w < bells.size(); ++w)
+            if (w != except) bells[w].ring();
     }
 };
 
@@ -134,10 +177,13 @@ dbm::raw_bound_t widened(uint32_t half)
 
 /// A batch is sent once it holds this many words.
 constexpr size_t batchWords = 8192;
-/// Between steps a sender waits (storing what was sent to it) while an inbox
-/// holds more batches than this: a receiver that the system preempts would
-/// otherwise collect whole levels of matrices.
-constexpr uint32_t inboxBatches = 4;
+/// Between steps a sender waits (storing what was sent to it) while more
+/// batches than this per worker are in flight over all inboxes: a receiver
+/// that the system preempts would otherwise collect whole levels of
+/// matrices. The bound is over all inboxes, not each: on a loaded machine
+/// some receiver is nearly always preempted, and a bound of its own inbox
+/// held every sender up with it (Fischer N = 11 on 8 workers ran 2-3x longer).
+constexpr int64_t batchesPerWorker = 8;
 
 uint32_t ownerOf(const SymbolicState& state, uint32_t n)
 {
@@ -243,6 +289,7 @@ private:
     std::vector<std::vector<int32_t>> incoming;
     std::vector<Edge*> edgeBuffer;
     std::vector<dbm::raw_bound_t> matrix;  // a narrowed matrix, widened
+    std::vector<uint16_t> halves;          // a matrix's narrowed bounds
     TraceStore* store = nullptr;
 
     std::thread thread;  // last: starts once the rest is built
@@ -259,7 +306,7 @@ public:
         if (run.winner.compare_exchange_strong(none, static_cast<int32_t>(id))) {
             run.winnerIndex = successor->state->storeIndex;
         }
-        run.stop.store(true);
+        run.halt();
         SymbolicState::recycle(successor->state);
         successor->state = nullptr;
         return true;
@@ -368,21 +415,28 @@ void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
     for (const dbm::dbm_t& zone : state.zone) {
         const dbm::raw_bound_t* m = zone();
         // Matrices whose bounds fit go as two bounds a word: a level's
-        // states in flight are mostly matrices.
-        bool wide = false;
-        for (size_t k = 0; k < cells; ++k)
-            wide |= (m[k] != dbm::dbm_LS_INFINITY) & ((m[k] <= -narrowInfinity) | (m[k] >= narrowInfinity));
-        out.push_back(wide ? 0 : 1);
+        // states in flight are mostly matrices. A bound fits when it lies
+        // strictly between -narrowInfinity and narrowInfinity, tested as
+        // one unsigned comparison so that the loop vectorises.
+        uint32_t wide = 0;
+        for (size_t k = 0; k < cells; ++k) {
+            const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
+            wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
+                    static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
+        }
+        out.push_back(wide != 0 ? 0 : 1);
         if (wide) {
             out.insert(out.end(), m, m + cells);
             continue;
         }
+        // Through a buffer of halves, so that both loops vectorise.
+        halves.resize(cells + 1);
+        uint16_t* h = halves.data();
+        for (size_t k = 0; k < cells; ++k) h[k] = static_cast<uint16_t>(narrowed(m[k]));
+        h[cells] = 0;
         const size_t at = out.size();
         out.resize(at + (cells + 1) / 2);
-        int32_t* words = out.data() + at;
-        for (size_t k = 0; k + 1 < cells; k += 2)
-            words[k / 2] = static_cast<int32_t>(narrowed(m[k]) | narrowed(m[k + 1]) << 16);
-        if (cells % 2 != 0) words[cells / 2] = static_cast<int32_t>(narrowed(m[cells - 1]));
+        std::memcpy(out.data() + at, h, (cells + 1) / 2 * sizeof(int32_t));
     }
 }
 
@@ -411,11 +465,11 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
         const dbm::raw_bound_t* m = at + 1;
         if (*at++ != 0) {
             matrix.resize(cells + 1);
-            for (size_t c = 0; c < cells; c += 2) {
-                const auto word = static_cast<uint32_t>(at[c / 2]);
-                matrix[c] = widened(word & 0xFFFF);
-                matrix[c + 1] = widened(word >> 16);
-            }
+            halves.resize(cells + 1);
+            uint16_t* h = halves.data();
+            std::memcpy(h, at, (cells + 1) / 2 * sizeof(int32_t));
+            dbm::raw_bound_t* wide = matrix.data();
+            for (size_t c = 0; c < cells; ++c) wide[c] = widened(h[c]);
             at += (cells + 1) / 2;
             m = matrix.data();
         } else {
@@ -458,7 +512,6 @@ void SearchWorker::send(uint32_t to)
     {
         std::lock_guard<std::mutex> guard(box.lock);
         box.batches.push_back(std::move(outboxes[to]));
-        box.queued.store(static_cast<uint32_t>(box.batches.size()), std::memory_order_relaxed);
         outboxes[to] = std::vector<int32_t>();
         if (!box.spares.empty()) {
             outboxes[to].swap(box.spares.back());
@@ -468,6 +521,8 @@ void SearchWorker::send(uint32_t to)
         box.filled.store(true, std::memory_order_release);
     }
     outboxStates[to] = 0;
+    run->batches.fetch_add(1);
+    run->bells[to].ring();
 }
 
 void SearchWorker::sendAll()
@@ -481,16 +536,13 @@ void SearchWorker::sendAndThrottle()
     // Every waiting sender stores its own inbox meanwhile and a receiver
     // never waits for its sender otherwise, so two full inboxes cannot hold
     // each other up; a stop ends the wait (a failed worker drains nothing).
-    for (uint32_t to = 0, spins = 0; to < n && !run->stop.load(std::memory_order_relaxed);) {
-        if (to == id || run->inboxes[to].queued.load(std::memory_order_relaxed) <= inboxBatches) {
-            ++to;
-        } else if (receive()) {
-            spins = 0;
-        } else if (++spins < 64) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
+    Bell& bell = run->bells[id];
+    const int64_t budget = batchesPerWorker * n;
+    for (;;) {
+        const uint32_t seen = bell.rings.load();
+        if (run->stop.load(std::memory_order_relaxed)) break;
+        if (run->batches.load() <= budget) break;
+        if (!receive()) bell.sleep(seen);
     }
 }
 
@@ -499,14 +551,18 @@ bool SearchWorker::receive()
     Inbox& box = run->inboxes[id];
     if (!box.filled.load(std::memory_order_acquire)) return false;
     uint64_t states = 0;
+    size_t taken = 0;
     {
         std::lock_guard<std::mutex> guard(box.lock);
         incoming.swap(box.batches);
-        box.queued.store(0, std::memory_order_relaxed);
+        taken = incoming.size();
         states = box.states;
         box.states = 0;
         box.filled.store(false, std::memory_order_relaxed);
     }
+    // Senders may wait for the batches in flight to drop.
+    const auto took = static_cast<int64_t>(taken);
+    if (run->batches.fetch_sub(took) > batchesPerWorker * n) run->ringOthers(id);
     uint64_t held = 0;
     for (std::vector<int32_t>& batch : incoming) {
         const int32_t* at = batch.data();
@@ -530,13 +586,15 @@ bool SearchWorker::receive()
     }
     filter->flushList();
     {
-        // Emptied batches go back for the senders, all of them: a run holds
-        // no more batches than were ever in flight at once, while a batch
-        // freed here and allocated again by a sender made the heap hand pages
-        // back and fault them in again (with flushes on every core), which
-        // cost more than the copying itself.
+        // Emptied batches go back for the senders: a batch freed here and
+        // allocated again by a sender made the heap hand pages back and fault
+        // them in again (with flushes on every core), which cost more than
+        // the copying itself. But only a few per inbox: each inbox would
+        // otherwise keep as many as were ever in flight to it, up to the
+        // whole budget for every inbox once it was preempted.
         std::lock_guard<std::mutex> guard(box.lock);
         for (std::vector<int32_t>& batch : incoming) {
+            if (box.spares.size() >= 2 * batchesPerWorker) break;
             batch.clear();
             box.spares.push_back(std::move(batch));
         }
@@ -560,24 +618,23 @@ void SearchWorker::searchFreely(RunState& shared)
         }
         if (receive()) continue;
         sendAll();
-        // Idle: active again only through states sent here.
-        shared.work.fetch_sub(1);
-        uint32_t spins = 0;
+        // Idle: active again only through states sent here. Who takes the
+        // count to 0 ends the run: nothing is left anywhere.
+        if (shared.work.fetch_sub(1) == 1) {
+            shared.halt();
+            break;
+        }
+        Bell& bell = shared.bells[id];
         bool resumed = false;
-        while (!shared.stop.load(std::memory_order_relaxed)) {
+        for (;;) {
+            const uint32_t seen = bell.rings.load();
+            if (shared.stop.load(std::memory_order_relaxed)) break;
             if (shared.inboxes[id].filled.load(std::memory_order_acquire)) {
                 shared.work.fetch_add(1);
                 resumed = true;
                 break;
             }
-            if (shared.work.load() == 0) {
-                shared.stop.store(true);
-                break;
-            }
-            if (++spins < 64)
-                std::this_thread::yield();
-            else
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            bell.sleep(seen);
         }
         if (!resumed) break;
     }
@@ -594,16 +651,13 @@ void SearchWorker::searchLevels(RunState& shared)
         // Until every state of the level is sent, what comes is stored at
         // once: batches waiting in an inbox hold whole matrices, far more
         // than the list keeps of a state.
-        shared.levelsSent.fetch_add(1, std::memory_order_acq_rel);
-        for (uint32_t spins = 0; shared.levelsSent.load(std::memory_order_acquire) < level * n;) {
+        if (shared.levelsSent.fetch_add(1, std::memory_order_acq_rel) + 1 == level * n) shared.ringAll();
+        Bell& bell = shared.bells[id];
+        for (;;) {
+            const uint32_t seen = bell.rings.load();
             if (shared.stop.load(std::memory_order_relaxed)) break;
-            if (receive()) {
-                spins = 0;
-            } else if (++spins < 64) {
-                std::this_thread::yield();
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            }
+            if (shared.levelsSent.load(std::memory_order_acquire) >= level * n) break;
+            if (!receive()) bell.sleep(seen);
         }
         receive();
         shared.waitingSum.fetch_add(filter->waitingStates());
@@ -700,10 +754,10 @@ ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
             const uint64_t now = shared.expanded.load(std::memory_order_relaxed);
             for (uint64_t k = std::min<uint64_t>(now - reported, 4096); k > 0; --k) owner.job->progress();
             reported = now;
-            if (owner.stopMessage) shared.stop.store(true);
+            if (owner.stopMessage) shared.halt();
         } catch (...) {
             reportFailure = std::current_exception();
-            shared.stop.store(true);
+            shared.halt();
         }
     }
     for (auto& worker : workers) worker->wait();

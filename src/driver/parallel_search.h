@@ -9,7 +9,9 @@
 // keeps every inclusion check exact and local. A successor owned by another
 // worker is copied into a batch for that worker (discrete part and zone
 // matrices, two bounds a word where they fit) and rebuilt there; between steps
-// a sender waits, storing its own inbox, while another's inbox is full. A shared counter of active workers plus states
+// a sender waits, storing its own inbox, while too many batches are in flight.
+// Waiting workers sleep until rung (no spinning: it took the CPU of the working
+// ones on a loaded machine). A shared counter of active workers plus states
 // in flight tells when the space is exhausted; a goal state stops everyone.
 // Traces follow parent links across the workers' stores (a state received from
 // another worker starts with a link record naming its sender's record) and are

@@ -3,6 +3,8 @@
 // count does not depend on the order (discrete networks searched to the end),
 // every trace found replays to the goal, and breadth-first traces of
 // discrete networks and every trace of a chain are as long as one worker's.
+// Networks with clock constants at the end of the packed range check the
+// packing of zones handed between workers.
 
 #include "driver/driver_settings.h"
 #include "driver/model_checker.h"
@@ -42,7 +44,9 @@ struct Network {
     std::string query;
 };
 
-enum class Shape { small, wide, chain };
+/// Far: a small network whose clock constants lie around the largest that
+/// a zone handed to another worker packs into half a word.
+enum class Shape { small, wide, chain, far };
 
 /// Instantiates templates T0.. as processes P0.. and closes the document.
 void closeSystem(std::ostringstream& out, int processes)
@@ -82,7 +86,7 @@ Network generateChain(uint32_t seed)
     return {out.str(), below(2) == 0 ? "E<> " + goal : "A[] not (" + goal + ")"};
 }
 
-Network generate(uint32_t seed, bool discrete, bool wide)
+Network generate(uint32_t seed, bool discrete, bool wide, int offset = 0)
 {
     std::mt19937 draw(seed);
     auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
@@ -95,7 +99,8 @@ Network generate(uint32_t seed, bool discrete, bool wide)
             << "</declaration>\n";
         for (int l = 0; l < locations; ++l) {
             out << "<location id=\"t" << p << "l" << l << "\"><name>L" << l << "</name>";
-            if (!discrete && below(3) == 0) out << "<label kind=\"invariant\">x &lt;= " << 2 + below(4) << "</label>";
+            if (!discrete && below(3) == 0)
+                out << "<label kind=\"invariant\">x &lt;= " << offset + 2 + below(4) << "</label>";
             out << "</location>\n";
         }
         out << "<init ref=\"t" << p << "l0\"/>\n";
@@ -110,8 +115,8 @@ Network generate(uint32_t seed, bool discrete, bool wide)
             switch (below(discrete ? 2 : 4)) {
             case 0: guard = "v != " + std::to_string(below(4)); break;
             case 1: guard = "w == " + std::to_string(below(3)); break;
-            case 2: guard = "x &gt;= " + std::to_string(1 + below(4)); break;
-            default: guard = "x &lt; " + std::to_string(2 + below(4)); break;
+            case 2: guard = "x &gt;= " + std::to_string(offset + 1 + below(4)); break;
+            default: guard = "x &lt; " + std::to_string(offset + 2 + below(4)); break;
             }
             if (below(4) != 0) out << "<label kind=\"guard\">" << guard << "</label>";
             std::string update;
@@ -201,7 +206,9 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
 {
     const Variant& variant = GetParam();
     // Chains count as wide: few networks, many workers.
-    const bool wide = variant.shape != Shape::small;
+    const bool wide = variant.shape == Shape::wide || variant.shape == Shape::chain;
+    // Bounds of x - 0 and 0 - x reach both sides of the packed range's ends.
+    const int offset = variant.shape == Shape::far ? 16381 : 0;
     int exhaustive = 0, found = 0;
     // Mostly more workers than cores, so a worker is preempted between any two
     // steps of a hand-over. The count changes from network to network, as each
@@ -220,7 +227,7 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
         const uint32_t drawn = seed * 7919 + (variant.discrete ? 1 : 0) + (variant.shape == Shape::wide ? 2 : 0);
         const Network network = variant.shape == Shape::chain
                                     ? generateChain(drawn)
-                                    : generate(drawn, variant.discrete, variant.shape == Shape::wide);
+                                    : generate(drawn, variant.discrete, variant.shape == Shape::wide, offset);
         const Outcome one = check(network, 1, variant.order, variant.trace).front();
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + network.query);
         const bool goalReached = network.query.rfind("E<>", 0) == 0 ? one.status == ZOLT::SATISFIED
@@ -278,7 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"WideDepthFirstDiscreteTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::wide},
         Variant{"ChainBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, true, Shape::chain},
         Variant{"ChainDepthFirst", SearchOrder::depthFirst, TraceKind::none, true, Shape::chain},
-        Variant{"ChainDepthFirstTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::chain}),
+        Variant{"ChainDepthFirstTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::chain},
+        Variant{"FarBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, false, Shape::far},
+        Variant{"FarDepthFirst", SearchOrder::depthFirst, TraceKind::none, false, Shape::far}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace
