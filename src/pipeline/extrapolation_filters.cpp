@@ -144,6 +144,7 @@ void LULocalExtrapolationFilter::start()
 {
     requireSystem(system);
     locationBounds.assign(system->locations.size(), {});
+    slotOf.assign(system->locations.size(), -1);
     system->accept(*this);
     if (!separateBounds) {
         for (std::vector<Record>& list : locationBounds) {
@@ -153,18 +154,14 @@ void LULocalExtrapolationFilter::start()
             }
         }
     }
-    flatBounds.clear();
-    firstBound.assign(1, 0);
-    for (const std::vector<Record>& list : locationBounds) {
-        flatBounds.insert(flatBounds.end(), list.begin(), list.end());
-        firstBound.push_back(static_cast<uint32_t>(flatBounds.size()));
-    }
+    bounds.build(locationBounds, slotOf, clockCount);
 }
 
 void LULocalExtrapolationFilter::visitLocation(Location& location)
 {
     const ExtrapolationInfo merged = mergedBounds(info, location);
     std::vector<Record>& list = locationBounds.at(location.id);
+    slotOf.at(location.id) = location.getProcessIndex();
     const int32_t l0 = boundOf(merged.lowerBounds, 0), u0 = boundOf(merged.upperBounds, 0);
     if (std::max(l0, u0) > 0) list.push_back({0, l0, u0});
     for (uint32_t c = 1; c < clockCount; ++c) {
@@ -175,22 +172,10 @@ void LULocalExtrapolationFilter::visitLocation(Location& location)
 
 void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_t& zone)
 {
-    const uint32_t dim = zone.getDimension();
-    lower.assign(dim, noBound);
-    upper.assign(dim, noBound);
-    if (dim > 0) lower[0] = upper[0] = 0;
-    const size_t locationCount = firstBound.empty() ? 0 : firstBound.size() - 1;
-    const Record* records = flatBounds.data();
-    for (const Location* l : state.locations) {
-        if (l == nullptr || l->id >= locationCount) continue;
-        for (uint32_t k = firstBound[l->id], end = firstBound[l->id + 1]; k < end; ++k) {
-            const Record& r = records[k];
-            if (r.clock >= dim) continue;
-            lower[r.clock] = std::max(lower[r.clock], r.lower);
-            upper[r.clock] = std::max(upper[r.clock], r.upper);
-        }
-    }
-    zone.extrapolateDiagonalLU(lower.data(), upper.data());
+    const int32_t* lower = nullptr;
+    const int32_t* upper = nullptr;
+    bounds.update(state.locations, zone.getDimension(), lower, upper);
+    zone.extrapolateDiagonalLU(lower, upper);
 }
 
 bool LULocalExtrapolationFilter::put(Successor* successor)

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "pipeline/connectable.h"
+#include "pipeline/lu_bounds.h"
 #include "pipeline/successor.h"
 #include "runtime/extrapolation.h"
 #include "runtime/model_element.h"
@@ -99,12 +100,7 @@ private:
 
 class LULocalExtrapolationFilter : public AbstractFilter<Successor, Successor>, public ModelVisitor, public Extrapolator {
 public:
-    struct Record {
-        uint32_t clock;
-        int32_t lower;
-        int32_t upper;
-        bool operator==(const Record&) const = default;
-    };
+    using Record = LURecord;
 
     void start() override;
     void setProperty(const Property& property) override;
@@ -120,15 +116,12 @@ public:
 private:
     System* system = nullptr;
     std::vector<std::vector<Record>> locationBounds;
-    // locationBounds laid out flat for the successor path: location l's
-    // records are flatBounds[firstBound[l]] up to flatBounds[firstBound[l + 1]].
-    std::vector<Record> flatBounds;
-    std::vector<uint32_t> firstBound;
+    std::vector<int32_t> slotOf;  // per location, its process slot
+    // The successor path's bounds, redone only where the locations changed.
+    LUBoundCache bounds;
     ExtrapolationInfo info;
     uint32_t clockCount = 0;
     bool separateBounds = true;
-    std::vector<int32_t> lower;
-    std::vector<int32_t> upper;
 };
 
 /// Registry factories: a new, unconfigured filter owned by the caller.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pipeline/property_keys.h"
 #include "runtime/location.h"
@@ -162,6 +165,42 @@ TEST(LocalExtrapolationFilters, LocationListsAndTheirMaxima)
     const int32_t lower[] = {0, 4, none}, upper[] = {0, 7, 1};
     expected.extrapolateDiagonalLU(lower, upper);
     EXPECT_EQ(s->zone.relation(expected), 3);
+    SymbolicState::recycle(s);
+}
+
+// Successive successors move one process or both; the filter keeps the
+// bounds of the last vector, so each step must still extrapolate with the
+// maximum over both processes' current locations, also on the clock that both
+// bound (clock 2) when only one of them moves.
+TEST(LocalExtrapolationFilters, LUBoundsFollowEveryStepOfAWalk)
+{
+    Model m;
+    m.bound(0, 2, 5, 3);
+    m.bound(1, 1, 4, none);
+    m.bound(1, 2, none, 25);
+    m.bound(2, 2, 12, 8);
+    m.bound(3, 1, none, 7);
+    LULocalExtrapolationFilter lu;
+    m.configure(lu);
+    const std::vector<std::pair<int, int>> walk = {{0, 2}, {1, 2}, {1, 3}, {0, 3}, {0, 2}, {1, 3},
+                                                   {0, 2}, {0, 3}, {1, 3}, {1, 2}, {0, 2}};
+    SymbolicState* s = SymbolicState::create(m.system.get());
+    for (size_t k = 0; k < walk.size(); ++k) {
+        s->setLocation(0, m.loc[walk[k].first]);
+        s->setLocation(1, m.loc[walk[k].second]);
+        int32_t lower[3] = {0, none, none}, upper[3] = {0, none, none};
+        for (const Location* l : s->locations) {
+            for (const auto& r : lu.getLocationBounds()[l->id]) {
+                lower[r.clock] = std::max(lower[r.clock], r.lower);
+                upper[r.clock] = std::max(upper[r.clock], r.upper);
+            }
+        }
+        s->zone = someZone();
+        lu.extrapolate(*s, s->zone);
+        dbm::fed_t expected = someZone();
+        expected.extrapolateDiagonalLU(lower, upper);
+        EXPECT_EQ(s->zone.relation(expected), 3) << "step " << k;
+    }
     SymbolicState::recycle(s);
 }
 
