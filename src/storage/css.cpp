@@ -396,8 +396,14 @@ void CSS::setHint(const Key& key, const Iterator& found)
 
 CSS::RunIndex* CSS::indexOf(DiscreteHandle locations, DiscreteHandle variables)
 {
-    auto it = runs.find(runKey(locations, variables));
-    return it == runs.end() ? nullptr : &it->second;
+    // Indexes never leave the map and its nodes never move, so a remembered
+    // answer stays right until makeIndex adds the key.
+    const uint64_t key = runKey(locations, variables);
+    RunSlot& slot = runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)];
+    if (slot.known && slot.key == key) return slot.index;
+    auto it = runs.find(key);
+    slot = RunSlot{key, it == runs.end() ? nullptr : &it->second, true};
+    return slot.index;
 }
 
 CSS::RunIndex& CSS::makeIndex(const Entry* member)
@@ -405,8 +411,10 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     // An index lists every entry of the run, of every colour. An emptied
     // index stays: its discrete handles may come back for another discrete
     // part, whose entries are then all appended to it, so it stays right.
-    RunIndex& r = runs[runKey(member->locations, member->variables)];
+    const uint64_t key = runKey(member->locations, member->variables);
+    RunIndex& r = runs[key];
     r.clear();
+    runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)] = RunSlot{key, &r, true};
     Entry* e = entryAt(buckets[bucketOf(member->hash)]);
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
         e = entryAt(e->next);

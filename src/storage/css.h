@@ -461,6 +461,14 @@ private:
     };
     Buckets buckets;
     std::unordered_map<uint64_t, RunIndex> runs;
+    // Recent answers of indexOf, by a hash of the run key.
+    struct RunSlot {
+        uint64_t key = 0;
+        RunIndex* index = nullptr;
+        bool known = false;
+    };
+    static constexpr int runSlotBits = 8;
+    RunSlot runSlots[size_t{1} << runSlotBits];
     std::vector<uint32_t> picked;  // eliminateByIndex's candidates
     std::vector<Extra> extras{Extra{}};
     size_t tailBytes = 0;  // 8 when blocks end with the record index
