@@ -519,9 +519,31 @@ uint32_t CSS::RunIndex::leafOf(uint64_t order) const
     return n->low;
 }
 
+namespace {
+
+/// Lanes where b >= a (lanes of at most 127): 0xFF, else 0.
+uint64_t lanesAtLeast(uint64_t a, uint64_t b) { return ((((b | laneTops) - a) & laneTops) >> 7) * 0xFF; }
+
+}  // namespace
+
+bool CSS::RunIndex::Leaf::rulesOut(const ZoneSummary& zone, bool within) const
+{
+    // Within: a member has every order bit of the zone and no larger upper
+    // lane. Around: the zone has every order bit of the member and no larger
+    // upper lane. (mayLieWithin over the leaf's bounds.)
+    if (within) return (zone.order & ~ordersOr) != 0 || lanesAtLeast(uppersMin, zone.upper) != ~uint64_t{0};
+    return (ordersAnd & ~zone.order) != 0 || lanesAtLeast(zone.upper, uppersMax) != ~uint64_t{0};
+}
+
 void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
 {
     Leaf& l = leaves[leaf];
+    l.ordersOr |= order;
+    l.ordersAnd &= order;
+    const uint64_t below = lanesAtLeast(upper, l.uppersMin);  // lanes the member lowers
+    l.uppersMin = (upper & below) | (l.uppersMin & ~below);
+    const uint64_t above = lanesAtLeast(l.uppersMax, upper);  // lanes the member raises
+    l.uppersMax = (upper & above) | (l.uppersMax & ~above);
     slots[member] = Slot{leaf, static_cast<uint32_t>(l.at.size())};
     l.uppers.push_back(upper);
     l.orders.push_back(order);
@@ -672,7 +694,8 @@ bool CSS::RunIndex::walk(uint32_t root, uint32_t spare, const ZoneSummary& zone,
         const Step step = stack[--depth];
         const Node& n = nodes[step.node];
         if (n.bit == leafNode) {
-            if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
+            const Leaf& l = leaves[n.low];
+            if (!l.rulesOut(zone, within) && sweepLeaf(l, zone, strict, within, visit)) return true;
             continue;
         }
         // Within: taking a bit the zone lacks spends one; around: leaving out

@@ -347,6 +347,16 @@ private:
             uint32_t high;    // the child with the bit
         };
         struct Leaf {
+            // What every member shares, first in the record: a sweep that
+            // none of them can pass skips the member arrays. Each member
+            // added widens them; a removal leaves them as wide as they were,
+            // which lets through more, never less.
+            uint64_t ordersOr = 0;              // order bits some member has
+            uint64_t ordersAnd = ~uint64_t{0};  // order bits every member has
+            uint64_t uppersMin = 0x7F7F7F7F7F7F7F7FULL;  // lane by lane
+            uint64_t uppersMax = 0;
+            /// No member may lie within the zone (within) or hold it.
+            bool rulesOut(const ZoneSummary& zone, bool within) const;
             std::vector<uint64_t> uppers;
             std::vector<uint64_t> orders;
             std::vector<uint64_t> stricts;
