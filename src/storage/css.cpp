@@ -1,11 +1,13 @@
 #include "storage/css.h"
 
+#include <sys/mman.h>
 #include <xxhash.h>
 
 #include <algorithm>
 #include <bit>
 #include <functional>
 #include <limits>
+#include <new>
 
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
@@ -57,7 +59,7 @@ uint32_t zoneHash(const dbm::dbm_t& zone)
 }  // namespace
 
 CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete)
-    : buckets(4096, 0),
+    : buckets(4096),
       counters{~0u},
       entrySizes{0},
       discrete(std::move(discrete)),
@@ -69,7 +71,7 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
 }
 
 CSS::CSS(std::shared_ptr<ZoneStorage> zones, std::shared_ptr<DiscreteStorage> discrete)
-    : buckets(4096, 0),
+    : buckets(4096),
       counters{~0u},
       entrySizes{0},
       discrete(std::move(discrete)),
@@ -128,17 +130,45 @@ bool CSS::sameVariables(const Key& key, DiscreteHandle stored)
 
 // ------------------------------------------------------------------ table
 
+CSS::Buckets::Buckets(size_t n) : count(n)
+{
+    // Fresh pages read as zero: empty chains and tags.
+    bytes = n * (sizeof(Link) + 1);
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    links = static_cast<Link*>(at);
+    tags = reinterpret_cast<uint8_t*>(links + n);
+}
+
+CSS::Buckets::~Buckets()
+{
+    if (links != nullptr) munmap(links, bytes);
+}
+
+void CSS::Buckets::swap(Buckets& other) noexcept
+{
+    std::swap(tags, other.tags);
+    std::swap(links, other.links);
+    std::swap(count, other.count);
+    std::swap(bytes, other.bytes);
+}
+
 void CSS::link(Entry* entry, const dbm::dbm_t& zone)
 {
     // Entries of one discrete part stay next to each other in their chain, so
     // that findNext stops at the end of the run instead of walking the chain.
-    Link* slot = &buckets[bucketOf(entry->hash)];
-    for (Entry* e = entryAt(*slot); e != nullptr; e = entryAt(e->next)) {
-        if (e->locations == entry->locations && e->variables == entry->variables) {
-            slot = &e->next;
-            break;
+    const size_t bucket = bucketOf(entry->hash);
+    Link* slot = &buckets[bucket];
+    // Without an entry of the same hash in the chain there is no run to join.
+    if ((buckets.tags[bucket] & tagOf(entry->hash)) != 0) {
+        for (Entry* e = entryAt(*slot); e != nullptr; e = entryAt(e->next)) {
+            if (e->locations == entry->locations && e->variables == entry->variables) {
+                slot = &e->next;
+                break;
+            }
         }
     }
+    buckets.tags[bucket] |= tagOf(entry->hash);
     entry->next = *slot;
     *slot = pool->linkOf(entry);
     if (!runs.empty()) {
@@ -155,13 +185,15 @@ void CSS::link(Entry* entry, const dbm::dbm_t& zone)
 void CSS::grow()
 {
     while (count > capacity) {
-        std::vector<Link> fresh(buckets.size() * 2, 0);
+        Buckets fresh(buckets.size() * 2);
         --shift;
         for (Link head : buckets) {
             while (head != 0) {
                 Entry* e = entryAt(head);
                 const Link following = e->next;
-                Link& slot = fresh[e->hash >> shift];
+                const size_t to = e->hash >> shift;
+                Link& slot = fresh[to];
+                fresh.tags[to] |= tagOf(e->hash);
                 e->next = slot;
                 slot = head;
                 head = following;
@@ -183,28 +215,41 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
         it.first = *filter.begin();
         it.second = *filter.rbegin();
     }
+    // Most keys that are not stored stop at the tag, without touching the
+    // chain: its entries lie in as many places in memory.
+    uint8_t& tag = buckets.tags[it.bucket];
+    if ((tag & tagOf(hash)) == 0) return it;
+    uint8_t seen = 0;
     for (Link* slot = &buckets[it.bucket]; *slot != 0; slot = &entryAt(*slot)->next) {
         Entry* e = entryAt(*slot);
+        seen |= tagOf(e->hash);
         if (e->hash == hash && inFilter(it, e->color()) && sameLocations(key, e->locations) &&
             sameVariables(key, e->variables)) {
             it.current = e;
             it.locations = e->locations;
             it.variables = e->variables;
             it.link = slot;
-            break;
+            return it;
         }
     }
+    // The whole chain was walked: the tag forgets the entries removed since.
+    tag = seen;
     return it;
 }
 
 void CSS::prefetchBucket(const Key& key) const
 {
-    __builtin_prefetch(&buckets[bucketOf(entryHash(key))]);
+    const size_t bucket = bucketOf(entryHash(key));
+    __builtin_prefetch(&buckets[bucket]);
+    __builtin_prefetch(&buckets.tags[bucket]);
 }
 
 void CSS::prefetchChain(const Key& key) const
 {
-    if (Entry* e = entryAt(buckets[bucketOf(entryHash(key))])) __builtin_prefetch(e);
+    const uint32_t hash = entryHash(key);
+    const size_t bucket = bucketOf(hash);
+    if ((buckets.tags[bucket] & tagOf(hash)) == 0) return;
+    if (Entry* e = entryAt(buckets[bucket])) __builtin_prefetch(e);
 }
 
 void CSS::findNext(Iterator& it)
@@ -351,8 +396,14 @@ void CSS::setHint(const Key& key, const Iterator& found)
 
 CSS::RunIndex* CSS::indexOf(DiscreteHandle locations, DiscreteHandle variables)
 {
-    auto it = runs.find(runKey(locations, variables));
-    return it == runs.end() ? nullptr : &it->second;
+    // Indexes never leave the map and its nodes never move, so a remembered
+    // answer stays right until makeIndex adds the key.
+    const uint64_t key = runKey(locations, variables);
+    RunSlot& slot = runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)];
+    if (slot.known && slot.key == key) return slot.index;
+    auto it = runs.find(key);
+    slot = RunSlot{key, it == runs.end() ? nullptr : &it->second, true};
+    return slot.index;
 }
 
 CSS::RunIndex& CSS::makeIndex(const Entry* member)
@@ -360,8 +411,10 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     // An index lists every entry of the run, of every colour. An emptied
     // index stays: its discrete handles may come back for another discrete
     // part, whose entries are then all appended to it, so it stays right.
-    RunIndex& r = runs[runKey(member->locations, member->variables)];
+    const uint64_t key = runKey(member->locations, member->variables);
+    RunIndex& r = runs[key];
     r.clear();
+    runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)] = RunSlot{key, &r, true};
     Entry* e = entryAt(buckets[bucketOf(member->hash)]);
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
         e = entryAt(e->next);
@@ -466,9 +519,31 @@ uint32_t CSS::RunIndex::leafOf(uint64_t order) const
     return n->low;
 }
 
+namespace {
+
+/// Lanes where b >= a (lanes of at most 127): 0xFF, else 0.
+uint64_t lanesAtLeast(uint64_t a, uint64_t b) { return ((((b | laneTops) - a) & laneTops) >> 7) * 0xFF; }
+
+}  // namespace
+
+bool CSS::RunIndex::Leaf::rulesOut(const ZoneSummary& zone, bool within) const
+{
+    // Within: a member has every order bit of the zone and no larger upper
+    // lane. Around: the zone has every order bit of the member and no larger
+    // upper lane. (mayLieWithin over the leaf's bounds.)
+    if (within) return (zone.order & ~ordersOr) != 0 || lanesAtLeast(uppersMin, zone.upper) != ~uint64_t{0};
+    return (ordersAnd & ~zone.order) != 0 || lanesAtLeast(zone.upper, uppersMax) != ~uint64_t{0};
+}
+
 void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
 {
     Leaf& l = leaves[leaf];
+    l.ordersOr |= order;
+    l.ordersAnd &= order;
+    const uint64_t below = lanesAtLeast(upper, l.uppersMin);  // lanes the member lowers
+    l.uppersMin = (upper & below) | (l.uppersMin & ~below);
+    const uint64_t above = lanesAtLeast(l.uppersMax, upper);  // lanes the member raises
+    l.uppersMax = (upper & above) | (l.uppersMax & ~above);
     slots[member] = Slot{leaf, static_cast<uint32_t>(l.at.size())};
     l.uppers.push_back(upper);
     l.orders.push_back(order);
@@ -619,7 +694,8 @@ bool CSS::RunIndex::walk(uint32_t root, uint32_t spare, const ZoneSummary& zone,
         const Step step = stack[--depth];
         const Node& n = nodes[step.node];
         if (n.bit == leafNode) {
-            if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
+            const Leaf& l = leaves[n.low];
+            if (!l.rulesOut(zone, within) && sweepLeaf(l, zone, strict, within, visit)) return true;
             continue;
         }
         // Within: taking a bit the zone lacks spends one; around: leaving out
@@ -982,7 +1058,7 @@ void CSS::hull(dbm::fed_t& zone, void* reference)
 CSS::Memory CSS::memory() const
 {
     return Memory{pool->bytesInUse(), extras.capacity() * sizeof(Extra) + freeExtras.capacity() * sizeof(uint32_t),
-                  buckets.size() * sizeof(Link), zones->bytesUsed(), discrete->bytesUsed()};
+                  buckets.size() * (sizeof(Link) + sizeof(uint8_t)), zones->bytesUsed(), discrete->bytesUsed()};
 }
 
 }  // namespace storage

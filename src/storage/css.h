@@ -258,6 +258,9 @@ private:
         return it.listed ? color == it.first || color == it.second : inFilter(*it.filter, color);
     }
     size_t bucketOf(uint32_t hash) const { return hash >> shift; }
+    /// The tag bit of a hash: from its low bits, which pick no bucket until
+    /// the table has 2^29 buckets (and then a bit only matches more often).
+    static uint8_t tagOf(uint32_t hash) { return static_cast<uint8_t>(1u << (hash & 7)); }
     /// The key's part equals the stored one (own handles compare as handles).
     bool sameLocations(const Key& key, DiscreteHandle stored);
     bool sameVariables(const Key& key, DiscreteHandle stored);
@@ -344,6 +347,16 @@ private:
             uint32_t high;    // the child with the bit
         };
         struct Leaf {
+            // What every member shares, first in the record: a sweep that
+            // none of them can pass skips the member arrays. Each member
+            // added widens them; a removal leaves them as wide as they were,
+            // which lets through more, never less.
+            uint64_t ordersOr = 0;              // order bits some member has
+            uint64_t ordersAnd = ~uint64_t{0};  // order bits every member has
+            uint64_t uppersMin = 0x7F7F7F7F7F7F7F7FULL;  // lane by lane
+            uint64_t uppersMax = 0;
+            /// No member may lie within the zone (within) or hold it.
+            bool rulesOut(const ZoneSummary& zone, bool within) const;
             std::vector<uint64_t> uppers;
             std::vector<uint64_t> orders;
             std::vector<uint64_t> stricts;
@@ -429,8 +442,43 @@ private:
     } hint;
 
     std::vector<Entry*>* queuedRemovals = nullptr;
-    std::vector<Link> buckets;
+    // The chain heads, and beside them one byte per bucket with one bit of
+    // each chain entry's hash (see tagOf): a chain without the bit of a hash
+    // holds no entry of it. Removals leave their bits; a walk of the whole
+    // chain sets the tag afresh. Both lie in one mapping of their own, given
+    // back whole when the table grows: the heap would keep every smaller
+    // table resident.
+    class Buckets {
+    public:
+        explicit Buckets(size_t n);
+        ~Buckets();
+        Buckets(const Buckets&) = delete;
+        Buckets& operator=(const Buckets&) = delete;
+        void swap(Buckets& other) noexcept;
+        size_t size() const { return count; }
+        Link& operator[](size_t i) { return links[i]; }
+        const Link& operator[](size_t i) const { return links[i]; }
+        Link* begin() { return links; }
+        Link* end() { return links + count; }
+        const Link* begin() const { return links; }
+        const Link* end() const { return links + count; }
+        uint8_t* tags = nullptr;
+
+    private:
+        Link* links = nullptr;
+        size_t count = 0;
+        size_t bytes = 0;
+    };
+    Buckets buckets;
     std::unordered_map<uint64_t, RunIndex> runs;
+    // Recent answers of indexOf, by a hash of the run key.
+    struct RunSlot {
+        uint64_t key = 0;
+        RunIndex* index = nullptr;
+        bool known = false;
+    };
+    static constexpr int runSlotBits = 8;
+    RunSlot runSlots[size_t{1} << runSlotBits];
     std::vector<uint32_t> picked;  // eliminateByIndex's candidates
     std::vector<Extra> extras{Extra{}};
     size_t tailBytes = 0;  // 8 when blocks end with the record index

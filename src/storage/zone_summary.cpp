@@ -28,7 +28,10 @@ ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
     return of(matrix, dim, strict);
 }
 
-ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& strict)
+// Branch-free over each row, so that the AVX2 clone compares eight bounds a
+// step: a summary is taken for every zone tested against a long run.
+__attribute__((target_clones("avx2", "default"))) ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix,
+                                                                             uint32_t dim, uint64_t& strict)
 {
     // Clock i shares lane (i - 1) mod 8 with every eighth clock after it.
     uint64_t lanes[8] = {};
@@ -38,12 +41,16 @@ ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64
         const uint32_t li = (i - 1) & 7;
         lanes[li] = std::max(lanes[li], code(matrix[i * dim]));
         const dbm::raw_bound_t* row = matrix + size_t{i} * dim;
+        uint32_t order = 0;
+        uint32_t strictOrder = 0;
         for (uint32_t j = 1; j < dim; ++j) {
-            if (j == i) continue;
-            const uint64_t bit = uint64_t{1} << (li * 8 + ((j - 1) & 7));
-            if (row[j] <= dbm::dbm_LE_ZERO) s.order |= bit;
-            if (row[j] < dbm::dbm_LE_ZERO) strict |= bit;
+            // The diagonal is no order; a clock sharing its lane may be one.
+            const uint32_t other = j != i ? 1u : 0u;
+            order |= (static_cast<uint32_t>(row[j] <= dbm::dbm_LE_ZERO) & other) << ((j - 1) & 7);
+            strictOrder |= (static_cast<uint32_t>(row[j] < dbm::dbm_LE_ZERO) & other) << ((j - 1) & 7);
         }
+        s.order |= uint64_t{order} << (li * 8);
+        strict |= uint64_t{strictOrder} << (li * 8);
     }
     for (uint32_t l = 0; l < 8; ++l) s.upper |= lanes[l] << (l * 8);
     return s;

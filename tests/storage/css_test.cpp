@@ -585,3 +585,104 @@ TEST(CSS, EntriesALongRunEliminatesStayValidUntilSettledAndLeaveNothingBehind)
         EXPECT_EQ(fx.css->zoneStorage().size(), 0u);
     }
 }
+
+struct TableRow {
+    const char* name;
+    int parts;        // distinct discrete parts the entries spread over
+    int operations;
+    int removePercent;
+    bool largeValues;  // variables too large to be their own handles
+    uint32_t seed;
+};
+
+void PrintTo(const TableRow& r, std::ostream* os) { *os << r.name; }
+
+class TableOfManyParts : public testing::TestWithParam<TableRow> {};
+
+TEST_P(TableOfManyParts, FindsWhatAPlainListOfEveryEntryHolds)
+{
+    // Entries of many discrete parts come and go while the table grows past
+    // its first sizes; some parts grow runs long enough to be indexed. Every
+    // lookup must see what a plain list of the live entries holds: chains
+    // share buckets and bucket tags, and removals leave stale tag bits.
+    const TableRow& row = GetParam();
+    StorageSystem sys{1, {3}, 1, 1};
+    auto css = sys.makeCSS();
+    const uint32_t a = css->newColor();
+    const uint32_t b = css->newColor();
+    std::mt19937 rng(row.seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    struct Live {
+        CSS::Entry* entry;
+        int lo;
+    };
+    // The live entries of each part (and of a few parts never stored).
+    std::vector<std::vector<Live>> live(static_cast<size_t>(row.parts) + 50);
+    size_t liveCount = 0;
+    // A few parts take most entries, so that some runs grow long.
+    auto part = [&] { return pick(0, 3) == 0 ? pick(0, 7) : pick(0, row.parts - 1); };
+    auto stateOf = [&](int p, int lo) {
+        dbm::fed_t f(2);
+        f = box(2, {{lo, lo}});
+        const int32_t value = (p / 3) * (row.largeValues ? 100003 : 1);
+        return sys.state({static_cast<uint32_t>(p % 3)}, {value}, f, {0});
+    };
+    const ColorSet filters[] = {anyColor, {a}, {b}, {a, b}};
+    for (int op = 0; op < row.operations; ++op) {
+        const int kind = pick(0, 99);
+        if (kind < row.removePercent) {
+            std::vector<Live>& of = live[static_cast<size_t>(part())];
+            if (of.empty()) continue;
+            const size_t at = static_cast<size_t>(pick(0, static_cast<int>(of.size()) - 1));
+            css->recolorEntry(of[at].entry, 0);
+            of[at] = of.back();
+            of.pop_back();
+            --liveCount;
+        } else if (kind < 70) {
+            const int p = part();
+            const int lo = pick(0, 400);
+            SymbolicState* s = stateOf(p, lo);
+            CSS::Entry* e = css->store(css->makeKey(s), s->zone.const_dbmt(), pick(0, 1) == 0 ? a : b,
+                                       sizeof(CSS::Entry));
+            e->setQueued(false);
+            SymbolicState::recycle(s);
+            live[static_cast<size_t>(p)].push_back({e, lo});
+            ++liveCount;
+        } else {
+            const int p = pick(0, 4) == 0 ? row.parts + pick(0, 49) : part();
+            const ColorSet& filter = filters[pick(0, 3)];
+            const int lo = pick(0, 400);
+            SymbolicState* s = stateOf(p, lo);
+            const CSS::Key key = css->makeKey(s);
+            std::vector<CSS::Entry*> expected;
+            bool point = false;  // a stored point zone covers the point arrival
+            for (const Live& l : live[static_cast<size_t>(p)]) {
+                if (!filter.empty() && filter.count(l.entry->color()) == 0) continue;
+                expected.push_back(l.entry);
+                point = point || l.lo == lo;
+            }
+            std::vector<CSS::Entry*> found;
+            for (CSS::Iterator it = css->find(key, filter); it.current != nullptr; css->findNext(it))
+                found.push_back(it.current);
+            std::sort(expected.begin(), expected.end());
+            std::sort(found.begin(), found.end());
+            ASSERT_EQ(found, expected) << "operation " << op << ", part " << p;
+            // The inclusion test walks (or sweeps) the same run.
+            ASSERT_EQ(css->isIncluded(key, s->zone, {}, filter), point) << "operation " << op << ", part " << p;
+            SymbolicState::recycle(s);
+        }
+    }
+    ASSERT_EQ(css->counter(a) + css->counter(b), liveCount);
+    size_t enumerated = 0;
+    for (CSS::Iterator it = css->begin(anyColor); it.current != nullptr; css->next(it)) ++enumerated;
+    EXPECT_EQ(enumerated, liveCount);
+    EXPECT_GT(css->bucketCount(), 4096u);  // the table grew
+    EXPECT_GT(css->indexedRuns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CSS, TableOfManyParts,
+    testing::Values(TableRow{"ManyPartsOwnHandles", 9000, 40000, 10, false, 21},
+                    TableRow{"ManyPartsStoredVariables", 9000, 40000, 10, true, 22},
+                    TableRow{"FrequentRemovals", 6000, 60000, 25, true, 23}),
+    velmor::test::RowName{});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -140,3 +141,75 @@ TEST(ZoneSummary, StrictOrdersTellAGapFromATouch)
     EXPECT_NE(gapStrict & ~touchStrict, 0u);  // the touch cannot lie within the gap
     EXPECT_EQ(touchStrict & ~gapStrict, 0u);  // the gap may lie within the touch
 }
+
+namespace {
+
+/// The summary as its definition reads, bit by bit: the oracle of the fast form.
+ZoneSummary plainSummary(const Matrix& m, uint32_t dim, uint64_t& strict)
+{
+    auto code = [](int64_t v) -> uint64_t {
+        if (v < 64) return static_cast<uint64_t>(std::max<int64_t>(v, 0));
+        int width = 0;
+        while ((int64_t{1} << width) <= v) ++width;
+        const uint64_t c = 64 + static_cast<uint64_t>(width - 7) * 8 + ((static_cast<uint64_t>(v) >> (width - 4)) & 7);
+        return std::min<uint64_t>(c, 127);
+    };
+    ZoneSummary s;
+    strict = 0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const uint64_t lane = (i - 1) % 8;
+        const uint64_t shift = lane * 8;
+        const uint64_t have = (s.upper >> shift) & 0xFF;
+        s.upper = (s.upper & ~(uint64_t{0xFF} << shift)) | std::max(have, code(m[i * dim])) << shift;
+        for (uint32_t j = 1; j < dim; ++j) {
+            if (j == i) continue;
+            const uint64_t bit = uint64_t{1} << (lane * 8 + (j - 1) % 8);
+            if (m[i * dim + j] <= dbm::dbm_LE_ZERO) s.order |= bit;
+            if (m[i * dim + j] < dbm::dbm_LE_ZERO) strict |= bit;
+        }
+    }
+    return s;
+}
+
+struct SizeRow {
+    const char* name;
+    uint32_t lowestDim, highestDim;
+    uint32_t seed;
+};
+
+void PrintTo(const SizeRow& r, std::ostream* os) { *os << r.name; }
+
+class SummaryOfRandomMatrices : public testing::TestWithParam<SizeRow> {};
+
+}  // namespace
+
+TEST_P(SummaryOfRandomMatrices, EqualsTheBitByBitForm)
+{
+    // Any bounds: ties, touches and gaps around zero, shared lanes beyond
+    // eight clocks, codes from exact to saturated.
+    const SizeRow& row = GetParam();
+    std::mt19937 rng(row.seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static const int32_t large[] = {63, 64, 65, 808, 5000, 16384, 40000, dbm::dbm_INFINITY};
+    for (int round = 0; round < 3000; ++round) {
+        const auto dim = static_cast<uint32_t>(pick(static_cast<int>(row.lowestDim), static_cast<int>(row.highestDim)));
+        Matrix m(size_t{dim} * dim);
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                const int32_t c = pick(0, 3) == 0 ? large[pick(0, 7)] : pick(-2, 2);
+                m[i * dim + j] = i == j ? dbm::dbm_LE_ZERO
+                                        : (c == dbm::dbm_INFINITY ? dbm::dbm_LS_INFINITY : dbm::dbm_bound(c, pick(0, 1) == 0));
+            }
+        }
+        uint64_t strict = 0, plainStrict = 0;
+        const ZoneSummary fast = ZoneSummary::of(m.data(), dim, strict);
+        const ZoneSummary plain = plainSummary(m, dim, plainStrict);
+        ASSERT_EQ(fast.upper, plain.upper) << "round " << round << ", dimension " << dim;
+        ASSERT_EQ(fast.order, plain.order) << "round " << round << ", dimension " << dim;
+        ASSERT_EQ(strict, plainStrict) << "round " << round << ", dimension " << dim;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, SummaryOfRandomMatrices,
+                         testing::Values(SizeRow{"UpToEightClocks", 1, 9, 3}, SizeRow{"SharedLanes", 10, 20, 4}),
+                         velmor::test::RowName{});
