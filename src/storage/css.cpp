@@ -399,7 +399,7 @@ CSS::RunIndex* CSS::indexOf(DiscreteHandle locations, DiscreteHandle variables)
     // Indexes never leave the map and its nodes never move, so a remembered
     // answer stays right until makeIndex adds the key.
     const uint64_t key = runKey(locations, variables);
-    RunSlot& slot = runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)];
+    RunSlot& slot = runSlotOf(key);
     if (slot.known && slot.key == key) return slot.index;
     auto it = runs.find(key);
     slot = RunSlot{key, it == runs.end() ? nullptr : &it->second, true};
@@ -414,7 +414,7 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     const uint64_t key = runKey(member->locations, member->variables);
     RunIndex& r = runs[key];
     r.clear();
-    runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)] = RunSlot{key, &r, true};
+    runSlotOf(key) = RunSlot{key, &r, true};
     Entry* e = entryAt(buckets[bucketOf(member->hash)]);
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
         e = entryAt(e->next);
@@ -528,11 +528,11 @@ uint64_t lanesAtLeast(uint64_t a, uint64_t b) { return ((((b | laneTops) - a) & 
 
 bool CSS::RunIndex::Leaf::rulesOut(const ZoneSummary& zone, bool within) const
 {
-    // Within: a member has every order bit of the zone and no larger upper
-    // lane. Around: the zone has every order bit of the member and no larger
-    // upper lane. (mayLieWithin over the leaf's bounds.)
-    if (within) return (zone.order & ~ordersOr) != 0 || lanesAtLeast(uppersMin, zone.upper) != ~uint64_t{0};
-    return (ordersAnd & ~zone.order) != 0 || lanesAtLeast(zone.upper, uppersMax) != ~uint64_t{0};
+    // The summary test against the most favourable member the leaf's bounds
+    // allow: to lie within the zone, every order bit some member has and the
+    // lowest lanes; to hold it, the bits every member has and the highest lanes.
+    if (within) return !mayLieWithin(ZoneSummary{uppersMin, ordersOr}, zone);
+    return !mayLieWithin(zone, ZoneSummary{uppersMax, ordersAnd});
 }
 
 void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
