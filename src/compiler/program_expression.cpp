@@ -226,7 +226,7 @@ public:
     static constexpr size_t maxDepth = 8;
 
     StraightReadProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
-                                  IntervalSet writes, std::vector<Step> steps, std::vector<bool> readable)
+                                  IntervalSet writes, std::vector<Step> steps, std::vector<uint8_t> readable)
         : ProgramExpression(program, start, std::move(reads), std::move(writes)), steps(std::move(steps)),
           readable(std::move(readable))
     {
@@ -291,23 +291,24 @@ private:
     }
 
     std::vector<Step> steps;
-    std::vector<bool> readable;  // per cell of the static layout
+    std::vector<uint8_t> readable;  // per cell of the static layout: 1 when side-effect free
 };
 
 /// The cells of the static layout that a read leaves unchanged, context
 /// included: state cells, constants and quiet meta cells.
-std::vector<bool> sideEffectFreeCells(const program_internal::VariableTable& table)
+std::vector<uint8_t> sideEffectFreeCells(const program_internal::VariableTable& table)
 {
-    std::vector<bool> cells(table.mainCount, false);
+    std::vector<uint8_t> cells(table.mainCount, 0);
     for (uint32_t k = 0; k < table.mainCount; ++k) {
         const Variable* v = table.main[k];
         if (v == nullptr || v->isDynamic())
             continue;
         const auto* meta = dynamic_cast<const SystemMetaVariable*>(v);
-        cells[k] = dynamic_cast<const StateVariable*>(v) != nullptr ||
-                   dynamic_cast<const StateVariableRun*>(v) != nullptr ||
-                   (dynamic_cast<const ConstantVariable*>(v) != nullptr && v->isConstant()) ||
-                   (meta != nullptr && meta->isQuiet() && v->cellCount() == 1);
+        const bool free = dynamic_cast<const StateVariable*>(v) != nullptr ||
+                          dynamic_cast<const StateVariableRun*>(v) != nullptr ||
+                          (dynamic_cast<const ConstantVariable*>(v) != nullptr && v->isConstant()) ||
+                          (meta != nullptr && meta->isQuiet() && v->cellCount() == 1);
+        cells[k] = free ? 1 : 0;
     }
     return cells;
 }
