@@ -210,11 +210,11 @@ private:
 /// A straight run of pushes, cell reads, additions, subtractions and array
 /// indexing ending in one value: an array cell at an index read from another
 /// array, as queue heads and tails are. It runs the steps on a small stack of
-/// its own. Reads go to cells that have no side effect when read (state
-/// cells, constants, quiet meta cells of the static layout), so a run that
-/// meets anything else (an index out of range, a cell of another kind, an
-/// error while reading) can hand over to the machine, which then gives the
-/// value or the error as it always does.
+/// its own. Every cell it can read (each array's cells lie from a constant
+/// base on) has no side effect when read: state cells, constants and quiet
+/// meta cells of the static layout. So a run that meets an index out of
+/// range or an error while reading can hand over to the machine, which then
+/// gives the value or the error as it always does.
 class StraightReadProgramExpression : public ProgramExpression {
 public:
     struct Step {
@@ -226,9 +226,8 @@ public:
     static constexpr size_t maxDepth = 8;
 
     StraightReadProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
-                                  IntervalSet writes, std::vector<Step> steps, std::vector<uint8_t> readable)
-        : ProgramExpression(program, start, std::move(reads), std::move(writes)), steps(std::move(steps)),
-          readable(std::move(readable))
+                                  IntervalSet writes, std::vector<Step> steps)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), steps(std::move(steps))
     {
     }
 
@@ -280,37 +279,43 @@ private:
     static uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
     static int32_t wrapped(uint32_t v) { return static_cast<int32_t>(v); }
 
-    bool read(const program_internal::VariableTable& table, int32_t cell, EvaluationContext& context,
-              int32_t& value) const
+    static bool read(const program_internal::VariableTable& table, int32_t cell, EvaluationContext& context,
+                     int32_t& value)
     {
+        // The cells were checked when the steps were made; the list may have moved since.
         const auto k = static_cast<uint32_t>(cell);
-        if (k >= readable.size() || k >= table.mainCount || !readable[k])
+        if (k >= table.mainCount)
             return false;
         value = table.main[k]->getCell(context, cell, 0, nullptr);
         return true;
     }
 
     std::vector<Step> steps;
-    std::vector<uint8_t> readable;  // per cell of the static layout: 1 when side-effect free
 };
 
-/// The cells of the static layout that a read leaves unchanged, context
-/// included: state cells, constants and quiet meta cells.
-std::vector<uint8_t> sideEffectFreeCells(const program_internal::VariableTable& table)
+/// Cells first .. last of the static layout all leave everything unchanged
+/// when read, context included: state cells, constants and quiet meta cells.
+bool sideEffectFreeCells(const program_internal::VariableTable& table, int64_t first, int64_t last)
 {
-    std::vector<uint8_t> cells(table.mainCount, 0);
-    for (uint32_t k = 0; k < table.mainCount; ++k) {
+    if (first < 0 || last < first || last >= static_cast<int64_t>(table.mainCount))
+        return false;
+    const Variable* checked = nullptr;  // a run covers many cells: one look per variable
+    for (int64_t k = first; k <= last; ++k) {
         const Variable* v = table.main[k];
-        if (v == nullptr || v->isDynamic())
+        if (v == checked)
             continue;
+        if (v == nullptr || v->isDynamic())
+            return false;
         const auto* meta = dynamic_cast<const SystemMetaVariable*>(v);
         const bool free = dynamic_cast<const StateVariable*>(v) != nullptr ||
                           dynamic_cast<const StateVariableRun*>(v) != nullptr ||
                           (dynamic_cast<const ConstantVariable*>(v) != nullptr && v->isConstant()) ||
                           (meta != nullptr && meta->isQuiet() && v->cellCount() == 1);
-        cells[k] = free ? 1 : 0;
+        if (!free)
+            return false;
+        checked = v;
     }
-    return cells;
+    return true;
 }
 
 }  // namespace
@@ -462,8 +467,16 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
                                                                     std::move(tests));
     }
     {
-        // A straight read: pushes, cell reads, plus, minus and array, one value at the halt.
+        // A straight read: pushes, cell reads, plus, minus and array, one value
+        // at the halt. What each stack entry can be: a constant, the cells of
+        // one array (lowest and highest), or any value.
+        struct Entry {
+            enum class Kind { constant, cells, any } kind;
+            int64_t lo, hi;
+        };
+        const auto table = program_internal::variableTable(program.getSystemPointer());
         std::vector<StraightReadProgramExpression::Step> steps;
+        Entry stack[StraightReadProgramExpression::maxDepth];
         size_t depth = 0;
         uint32_t arrays = 0;
         bool shaped = false;
@@ -477,26 +490,32 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
                 break;
             }
             if (op == Opcode::Push || op == Opcode::Lid) {
-                if (++depth > StraightReadProgramExpression::maxDepth)
+                if (depth == StraightReadProgramExpression::maxDepth ||
+                    (op == Opcode::Lid && !sideEffectFreeCells(table, arg(0), arg(0))))
                     break;
+                stack[depth++] = op == Opcode::Push ? Entry{Entry::Kind::constant, arg(0), arg(0)}
+                                                    : Entry{Entry::Kind::any, 0, 0};
                 steps.push_back({op, arg(0), 0});
             } else if ((op == Opcode::Plus || op == Opcode::Minus) && depth >= 2) {
-                --depth;
+                stack[--depth - 1] = Entry{Entry::Kind::any, 0, 0};
                 steps.push_back({op, 0, 0});
-            } else if (op == Opcode::Array && depth >= 2) {
-                --depth;
+            } else if (op == Opcode::Array && depth >= 2 && stack[depth - 2].kind == Entry::Kind::constant &&
+                       arg(0) > 0 && arg(1) >= 0) {
+                const int64_t base = stack[depth - 2].lo;
+                stack[--depth - 1] = Entry{Entry::Kind::cells, base, base + int64_t{arg(0) - 1} * arg(1)};
                 ++arrays;
                 steps.push_back({op, arg(0), arg(1)});
-            } else if (op == Opcode::Load && depth >= 1) {
+            } else if (op == Opcode::Load && depth >= 1 && stack[depth - 1].kind != Entry::Kind::any &&
+                       sideEffectFreeCells(table, stack[depth - 1].lo, stack[depth - 1].hi)) {
+                stack[depth - 1] = Entry{Entry::Kind::any, 0, 0};
                 steps.push_back({op, 0, 0});
             } else {
                 break;
             }
         }
         if (shaped && steps.size() <= StraightReadProgramExpression::maxSteps)
-            return std::make_shared<StraightReadProgramExpression>(
-                shared, start, std::move(reads), std::move(writes), std::move(steps),
-                sideEffectFreeCells(program_internal::variableTable(program.getSystemPointer())));
+            return std::make_shared<StraightReadProgramExpression>(shared, start, std::move(reads),
+                                                                   std::move(writes), std::move(steps));
     }
     if (first == Opcode::Push && (follows(second, {Opcode::DoubleLoad, Opcode::DoubleRet, Opcode::Halt}) ||
                                   follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,

@@ -213,7 +213,8 @@ const std::vector<Ins> constantCell = {{Op::Push, {constants}}, {Op::Lid, {a2}},
 const std::vector<Ins> queueTail = {{Op::Push, {constants}}, {Op::Push, {a0}},    {Op::Lid, {a2}},
                                     {Op::Push, {1}},         {Op::Minus, {}},     {Op::Array, {8, 1, 0}},
                                     {Op::Load, {}},          {Op::Array, {3, 1, 0}}, {Op::Load, {}}};
-// The cell two below the parameter, indexed by a[a2]: a2 = 2 reaches the parameter.
+// The cell two below the parameter, indexed by a[a2]: a2 = 2 reaches the
+// parameter, whose reading is left to the machine, so the whole range is.
 const std::vector<Ins> towardsTheParameter = {{Op::Push, {parameterCell - 2}}, {Op::Push, {a0}}, {Op::Lid, {a2}},
                                               {Op::Array, {8, 1, 0}},          {Op::Load, {}},   {Op::Array, {3, 1, 0}},
                                               {Op::Load, {}}};
@@ -249,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeRow{"QueueTailPastTheConstants", queueTail, 3, noLimit, true},
         ShapeRow{"QueueTailStopsBeforeTheHalt", queueTail, 1, 10, true},
         ShapeRow{"QueueTailReachesTheHalt", queueTail, 1, 11, true},
-        ShapeRow{"AMetaCellOnTheWay", towardsTheParameter, 1, noLimit, true},
-        ShapeRow{"TheParameterOnTheWay", towardsTheParameter, 2, noLimit, true}),
+        ShapeRow{"AMetaCellOnTheWay", towardsTheParameter, 1, noLimit, false},
+        ShapeRow{"TheParameterOnTheWay", towardsTheParameter, 2, noLimit, false}),
     [](const ::testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
 
 // Straight reads on generated queues, lengths and offsets: the value or the
@@ -290,7 +291,7 @@ TEST_F(ProgramExpressionTest, StraightReadsActAsTheMachineOnGeneratedQueues)
                                                  << " seed " << seed;
                     }
             }
-    EXPECT_EQ(shortcuts, 24u);
+    EXPECT_EQ(shortcuts, 16u);  // the arrays from constants - 2 reach the double f0
 }
 
 TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
