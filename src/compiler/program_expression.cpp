@@ -9,6 +9,7 @@
 #include "runtime/expressions.h"
 #include "runtime/location.h"
 #include "runtime/variable.h"
+#include "runtime/variable_run.h"
 
 #include <ostream>
 #include <vector>
@@ -206,6 +207,117 @@ private:
     std::vector<std::shared_ptr<Variable>> cells;
 };
 
+/// A straight run of pushes, cell reads, additions, subtractions and array
+/// indexing ending in one value: an array cell at an index read from another
+/// array, as queue heads and tails are. It runs the steps on a small stack of
+/// its own. Every cell it can read (each array's cells lie from a constant
+/// base on) has no side effect when read: state cells, constants and quiet
+/// meta cells of the static layout. So a run that meets an index out of
+/// range or an error while reading can hand over to the machine, which then
+/// gives the value or the error as it always does.
+class StraightReadProgramExpression : public ProgramExpression {
+public:
+    struct Step {
+        Opcode op;
+        int32_t a;  // push: the value; lid: the cell; array: the count
+        int32_t b;  // array: the stride
+    };
+    static constexpr size_t maxSteps = 16;
+    static constexpr size_t maxDepth = 8;
+
+    StraightReadProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                  IntervalSet writes, std::vector<Step> steps)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), steps(std::move(steps))
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // The machine runs the steps and the halt; a limit that stops it
+        // before the halt must stop it here too.
+        if (getProgram().getInstructionLimit() <= steps.size() + 1)
+            return ProgramExpression::evaluate(context);
+        const auto table = program_internal::variableTable(getProgram().getSystemPointer());
+        int32_t stack[maxDepth];
+        size_t depth = 0;
+        try {
+            for (const Step& s : steps) {
+                switch (s.op) {
+                case Opcode::Push: stack[depth++] = s.a; break;
+                case Opcode::Lid:
+                    if (!read(table, s.a, context, stack[depth++]))
+                        return ProgramExpression::evaluate(context);
+                    break;
+                case Opcode::Load:
+                    if (!read(table, stack[depth - 1], context, stack[depth - 1]))
+                        return ProgramExpression::evaluate(context);
+                    break;
+                case Opcode::Plus:
+                    --depth;
+                    stack[depth - 1] = wrapped(u(stack[depth - 1]) + u(stack[depth]));
+                    break;
+                case Opcode::Minus:
+                    --depth;
+                    stack[depth - 1] = wrapped(u(stack[depth - 1]) - u(stack[depth]));
+                    break;
+                default: {  // array
+                    const int32_t i = stack[--depth];
+                    if (i < 0 || i >= s.a)
+                        return ProgramExpression::evaluate(context);
+                    stack[depth - 1] = wrapped(u(stack[depth - 1]) + u(i) * u(s.b));
+                    break;
+                }
+                }
+            }
+        } catch (...) {
+            return ProgramExpression::evaluate(context);  // the machine raises it as it always does
+        }
+        return stack[0];
+    }
+
+private:
+    static uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+    static int32_t wrapped(uint32_t v) { return static_cast<int32_t>(v); }
+
+    static bool read(const program_internal::VariableTable& table, int32_t cell, EvaluationContext& context,
+                     int32_t& value)
+    {
+        // The cells were checked when the steps were made; the list may have moved since.
+        const auto k = static_cast<uint32_t>(cell);
+        if (k >= table.mainCount)
+            return false;
+        value = table.main[k]->getCell(context, cell, 0, nullptr);
+        return true;
+    }
+
+    std::vector<Step> steps;
+};
+
+/// Cells first .. last of the static layout all leave everything unchanged
+/// when read, context included: state cells, constants and quiet meta cells.
+bool sideEffectFreeCells(const program_internal::VariableTable& table, int64_t first, int64_t last)
+{
+    if (first < 0 || last < first || last >= static_cast<int64_t>(table.mainCount))
+        return false;
+    const Variable* checked = nullptr;  // a run covers many cells: one look per variable
+    for (int64_t k = first; k <= last; ++k) {
+        const Variable* v = table.main[k];
+        if (v == checked)
+            continue;
+        if (v == nullptr || v->isDynamic())
+            return false;
+        const auto* meta = dynamic_cast<const SystemMetaVariable*>(v);
+        const bool free = dynamic_cast<const StateVariable*>(v) != nullptr ||
+                          dynamic_cast<const StateVariableRun*>(v) != nullptr ||
+                          (dynamic_cast<const ConstantVariable*>(v) != nullptr && v->isConstant()) ||
+                          (meta != nullptr && meta->isQuiet() && v->cellCount() == 1);
+        if (!free)
+            return false;
+        checked = v;
+    }
+    return true;
+}
+
 }  // namespace
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
@@ -353,6 +465,57 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
         if (tests.size() > 1 && follows(a, {Opcode::Push, Opcode::Le, Opcode::Halt}) && program.getWord(a + 1) == 1)
             return std::make_shared<LocationCountProgramExpression>(shared, start, std::move(reads), std::move(writes),
                                                                     std::move(tests));
+    }
+    {
+        // A straight read: pushes, cell reads, plus, minus and array, one value
+        // at the halt. What each stack entry can be: a constant, the cells of
+        // one array (lowest and highest), or any value.
+        struct Entry {
+            enum class Kind { constant, cells, any } kind;
+            int64_t lo, hi;
+        };
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        std::vector<StraightReadProgramExpression::Step> steps;
+        Entry stack[StraightReadProgramExpression::maxDepth];
+        size_t depth = 0;
+        uint32_t arrays = 0;
+        bool shaped = false;
+        for (uint32_t a = start; a < program.size() && steps.size() <= StraightReadProgramExpression::maxSteps;
+             a = next(a)) {
+            const Opcode op = opAt(a);
+            const auto arg = [&](uint32_t i) { return static_cast<int32_t>(program.getWord(a + 1 + i)); };
+            if (op == Opcode::Halt) {
+                // One array alone is a constant array's shape or left to the machine.
+                shaped = depth == 1 && arrays >= 2;
+                break;
+            }
+            if (op == Opcode::Push || op == Opcode::Lid) {
+                if (depth == StraightReadProgramExpression::maxDepth ||
+                    (op == Opcode::Lid && !sideEffectFreeCells(table, arg(0), arg(0))))
+                    break;
+                stack[depth++] = op == Opcode::Push ? Entry{Entry::Kind::constant, arg(0), arg(0)}
+                                                    : Entry{Entry::Kind::any, 0, 0};
+                steps.push_back({op, arg(0), 0});
+            } else if ((op == Opcode::Plus || op == Opcode::Minus) && depth >= 2) {
+                stack[--depth - 1] = Entry{Entry::Kind::any, 0, 0};
+                steps.push_back({op, 0, 0});
+            } else if (op == Opcode::Array && depth >= 2 && stack[depth - 2].kind == Entry::Kind::constant &&
+                       arg(0) > 0 && arg(1) >= 0) {
+                const int64_t base = stack[depth - 2].lo;
+                stack[--depth - 1] = Entry{Entry::Kind::cells, base, base + int64_t{arg(0) - 1} * arg(1)};
+                ++arrays;
+                steps.push_back({op, arg(0), arg(1)});
+            } else if (op == Opcode::Load && depth >= 1 && stack[depth - 1].kind != Entry::Kind::any &&
+                       sideEffectFreeCells(table, stack[depth - 1].lo, stack[depth - 1].hi)) {
+                stack[depth - 1] = Entry{Entry::Kind::any, 0, 0};
+                steps.push_back({op, 0, 0});
+            } else {
+                break;
+            }
+        }
+        if (shaped && steps.size() <= StraightReadProgramExpression::maxSteps)
+            return std::make_shared<StraightReadProgramExpression>(shared, start, std::move(reads),
+                                                                   std::move(writes), std::move(steps));
     }
     if (first == Opcode::Push && (follows(second, {Opcode::DoubleLoad, Opcode::DoubleRet, Opcode::Halt}) ||
                                   follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,

@@ -7,8 +7,9 @@
 // object) or that Variable, so they never run the machine. Ranges that read
 // one double variable, plainly or negated, become SolvableProgramExpressions.
 // Ranges that compare one variable with a constant, or test one clock
-// constraint with a constant bound, become ProgramExpressions that answer
-// without the machine (the same value and the same errors).
+// constraint with a constant bound, or read a cell picked through arrays
+// (pushes, reads, plus, minus and array only), become ProgramExpressions that
+// answer without the machine (the same value and the same errors).
 //
 // A ProgramExpression does not own its Program; the program outlives every
 // expression made from it.

@@ -208,6 +208,17 @@ TEST_P(MachineFreeShapes, ActAsTheMachine)
 
 const std::vector<Ins> constantCell = {{Op::Push, {constants}}, {Op::Lid, {a2}}, {Op::Array, {3, 1, 0}}, {Op::Load, {}}};
 
+// A constant picked by the last element of a queue: constants[a[a2 - 1]],
+// with a0 .. a7 as the queue and a2 as its length.
+const std::vector<Ins> queueTail = {{Op::Push, {constants}}, {Op::Push, {a0}},    {Op::Lid, {a2}},
+                                    {Op::Push, {1}},         {Op::Minus, {}},     {Op::Array, {8, 1, 0}},
+                                    {Op::Load, {}},          {Op::Array, {3, 1, 0}}, {Op::Load, {}}};
+// The cell two below the parameter, indexed by a[a2]: a2 = 2 reaches the
+// parameter, whose reading is left to the machine, so the whole range is.
+const std::vector<Ins> towardsTheParameter = {{Op::Push, {parameterCell - 2}}, {Op::Push, {a0}}, {Op::Lid, {a2}},
+                                              {Op::Array, {8, 1, 0}},          {Op::Load, {}},   {Op::Array, {3, 1, 0}},
+                                              {Op::Load, {}}};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, MachineFreeShapes,
     ::testing::Values(
@@ -231,8 +242,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Op::Push, {parameterCell - 1}}, {Op::Lid, {a2}}, {Op::Array, {2, 1, 0}}, {Op::Load, {}}}, 1,
                  noLimit, false},
         ShapeRow{"AStrideOfTwo", {{Op::Push, {constants}}, {Op::Lid, {a2}}, {Op::Array, {2, 2, 0}}, {Op::Load, {}}},
-                 1, noLimit, false}),
+                 1, noLimit, false},
+        // Straight reads: a cell picked by a cell read from an array.
+        ShapeRow{"QueueTail", queueTail, 1, noLimit, true},
+        ShapeRow{"QueueTailOfAnEmptyQueue", queueTail, 0, noLimit, true},
+        ShapeRow{"QueueTailPastTheQueue", queueTail, 9, noLimit, true},
+        ShapeRow{"QueueTailPastTheConstants", queueTail, 3, noLimit, true},
+        ShapeRow{"QueueTailStopsBeforeTheHalt", queueTail, 1, 10, true},
+        ShapeRow{"QueueTailReachesTheHalt", queueTail, 1, 11, true},
+        ShapeRow{"AMetaCellOnTheWay", towardsTheParameter, 1, noLimit, false},
+        ShapeRow{"TheParameterOnTheWay", towardsTheParameter, 2, noLimit, false}),
     [](const ::testing::TestParamInfo<ShapeRow>& info) { return std::string(info.param.name); });
+
+// Straight reads on generated queues, lengths and offsets: the value or the
+// error of the machine, whichever cells the reads meet.
+TEST_F(ProgramExpressionTest, StraightReadsActAsTheMachineOnGeneratedQueues)
+{
+    for (int32_t c : {5, 6, 7})
+        addVariable(std::make_shared<ConstantVariable>(c, false));
+    uint32_t shortcuts = 0;
+    for (Op shift : {Op::Plus, Op::Minus})
+        for (int32_t offset : {-1, 0, 1, 2})
+            for (int32_t base : {constants, constants - 2, a0}) {
+                const std::vector<Ins> code = {{Op::Push, {base}},   {Op::Push, {a0}},      {Op::Lid, {a2}},
+                                               {Op::Push, {offset}}, {shift, {}},   {Op::Array, {8, 1, 0}},
+                                               {Op::Load, {}},       {Op::Array, {3, 1, 0}}, {Op::Load, {}}};
+                const uint32_t start = add(code);
+                auto shortcut = makeProgramExpression(*program, start, {}, {});
+                ProgramExpression plain(program, start, {}, {});
+                shortcuts += typeid(*shortcut) != typeid(plain) ? 1 : 0;
+                for (int32_t seed = 0; seed < 3; ++seed)
+                    for (int32_t length = -2; length <= 10; ++length) {
+                        for (int32_t i = 0; i < 8; ++i)
+                            set(A + i, (i * 3 + seed) % 5 - 1);
+                        set(a2, length);
+                        std::string expected, got;
+                        try {
+                            expected = std::to_string(plain.evaluate(ctx));
+                        } catch (const std::exception& x) {
+                            expected = typeid(x).name() + std::string(": ") + x.what();
+                        }
+                        try {
+                            got = std::to_string(shortcut->evaluate(ctx));
+                        } catch (const std::exception& x) {
+                            got = typeid(x).name() + std::string(": ") + x.what();
+                        }
+                        EXPECT_EQ(got, expected) << "base " << base << " offset " << offset << " length " << length
+                                                 << " seed " << seed;
+                    }
+            }
+    EXPECT_EQ(shortcuts, 16u);  // the arrays from constants - 2 reach the double f0
+}
 
 TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
 {
