@@ -100,8 +100,12 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_
             if (via == INF || c[k].bound == INF) continue;
             upper = std::min(upper, dbm_bound_add(via, c[k].bound));
         }
+        // The old upper bound already passed its own bound through row 0
+        // (closed: D[a][j] <= D[a][0] + D[0][j]), so a new bound no lower
+        // than it tightens nothing in the row.
+        const raw_bound_t old = row[0];
         row[0] = upper;
-        if (upper != INF) lower_by_row0(row, dbm, upper, dim);
+        if (upper < old) lower_by_row0(row, dbm, upper, dim);
     }
     return true;
 }

@@ -450,7 +450,7 @@ TEST(DbmRawOracle, DelayUnderUpperBounds)
 {
     RandomZones rnd(203);
     int emptied = 0, left = 0;
-    for (cindex_t dim = 2; dim <= 6; ++dim) {
+    for (cindex_t dim = 2; dim <= 8; ++dim) {
         for (int it = 0; it < 3 * iterations(dim); ++it) {
             const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
             std::vector<dbm::clock_constraint_t> bounds;
