@@ -108,9 +108,7 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
     // rows a path can leave, as every other row goes to infinity.
     base::SmallBuffer<cindex_t, 64> kept(dim);
     cindex_t keptCount = 0;
-    // The kept rows that lost an entry: only they can tighten again.
-    base::SmallBuffer<cindex_t, 64> loosenedRows(dim);
-    cindex_t loosenedCount = 0;
+    uint32_t loosened = 0;
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
@@ -132,7 +130,7 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
             row[j] = g != 0 ? INF : v;
         }
         row[i] = diagonal;
-        if (gone != 0) loosenedRows[loosenedCount++] = i;
+        loosened |= gone;
         kept[keptCount++] = i;
     }
     for (cindex_t j = 1; j < dim; ++j) {
@@ -146,17 +144,14 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
     // -> j was no shorter than the unchanged D[0][j] before). Row 0 itself
     // keeps its values: its loosened entries are in such columns. Clock 0
     // and the kept clocks below their bounds are the only pivots, and the
-    // kept rows the only rows that change. Of those, an entry that kept its
-    // value already was the shortest path and still is, so only the rows
-    // with a loosened entry are relaxed; the other kept rows serve as pivots
-    // with their final values.
-    if (loosenedCount == 0) return;
+    // kept rows the only rows that change.
+    if (loosened == 0) return;
     for (cindex_t p = 0; p <= keptCount; ++p) {
         const cindex_t k = p == 0 ? 0 : kept[p - 1];
         if (above[k] != 0) continue;
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
-        for (cindex_t r = 0; r < loosenedCount; ++r) {
-            const cindex_t i = loosenedRows[r];
+        for (cindex_t r = 0; r < keptCount; ++r) {
+            const cindex_t i = kept[r];
             if (i == k) continue;
             raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
             const raw_bound_t via = row[k];
