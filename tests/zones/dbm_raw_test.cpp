@@ -450,7 +450,8 @@ TEST(DbmRawOracle, DelayUnderUpperBounds)
 {
     RandomZones rnd(203);
     int emptied = 0, left = 0;
-    for (cindex_t dim = 2; dim <= 8; ++dim) {
+    // Beyond 8 clocks rows are lowered in vector blocks, the last one overlapping.
+    for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
         for (int it = 0; it < 3 * iterations(dim); ++it) {
             const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
             std::vector<dbm::clock_constraint_t> bounds;
