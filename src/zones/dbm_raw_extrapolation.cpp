@@ -40,6 +40,20 @@ inline uint32_t loosen_entries(raw_bound_t* __restrict row, const uint32_t* __re
     return gone;
 }
 
+inline void fill_entries(raw_bound_t* row, cindex_t n)
+{
+#pragma GCC unroll 1
+    for (cindex_t j = 0; j < n; ++j) row[j] = INF;
+}
+
+/// Every entry of a row infinite, in blocks of LANES like loosen_row.
+inline void fill_row(raw_bound_t* row, cindex_t dim)
+{
+    if (dim < LANES || dim % LANES == 0) return fill_entries(row, dim);
+    fill_entries(row, dim - dim % LANES);
+    fill_entries(row + dim - LANES, LANES);
+}
+
 /// The same over a whole row, in blocks of LANES with the last block ending at
 /// the row's end: a loosened entry is infinite and is left alone the second
 /// time, so entries seen twice come out the same.
@@ -141,7 +155,7 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         const raw_bound_t diagonal = row[i];
         if (constant(dbm[i]) < -lower[i]) {
-            for (cindex_t j = 0; j < dim; ++j) row[j] = INF;
+            fill_row(row, dim);
             row[i] = diagonal;
             continue;
         }
