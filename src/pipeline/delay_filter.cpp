@@ -33,10 +33,11 @@ bool DelayFilter::collectCeilings(const SymbolicState& state)
         if (l == nullptr || !l->invariant || l->hasTrueInvariant()) continue;
         const std::vector<dbm::clock_constraint_t>* bounds = l->ceilingInvariant();
         if (bounds == nullptr) return false;
+        // One by one: a location has one or two bounds, where a range insert costs more.
         for (const dbm::clock_constraint_t& c : *bounds) {
             if (c.i >= dim) return false;  // the plain path reports it
+            ceilings.push_back(c);
         }
-        ceilings.insert(ceilings.end(), bounds->begin(), bounds->end());
     }
     return true;
 }

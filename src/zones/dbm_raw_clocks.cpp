@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "zones/dbm_raw.h"
+#include "zones/dbm_raw_relax.h"
 #include "zones/small_buffer.h"
 
 namespace dbm {
@@ -55,16 +56,30 @@ void relax_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
     }
 }
 
-/// row[j] := min(row[j], upper + D[0][j]) for j >= 1, for a finite upper:
+/// row[j] := min(row[j], upper + D[0][j]) for j < n, for a finite upper:
 /// row 0 is finite, so the sums need no infinity test. Row and row 0 never
 /// overlap (restrict), so that the loop vectorises.
-inline void lower_by_row0(raw_bound_t* __restrict row, const raw_bound_t* __restrict top, raw_bound_t upper,
-                          cindex_t dim)
+inline void lower_entries(raw_bound_t* __restrict row, const raw_bound_t* __restrict top, raw_bound_t upper,
+                          cindex_t n)
 {
-    for (cindex_t j = 1; j < dim; ++j) {
+#pragma GCC unroll 1
+    for (cindex_t j = 0; j < n; ++j) {
         const raw_bound_t t = dbm_bound_add(upper, top[j]);
         row[j] = t < row[j] ? t : row[j];
     }
+}
+
+/// The same over the whole row, whose entry 0 is upper itself and stays
+/// (D[0][0] is <= 0), in blocks like relax_row: lowering twice gives the same.
+inline void lower_by_row0(raw_bound_t* row, const raw_bound_t* top, raw_bound_t upper, cindex_t dim)
+{
+    if (dim < relax::LANES || dim % relax::LANES == 0) {
+        lower_entries(row, top, upper, dim);
+        return;
+    }
+    const cindex_t whole = dim - dim % relax::LANES;
+    lower_entries(row, top, upper, whole);
+    lower_entries(row + dim - relax::LANES, top + dim - relax::LANES, upper, relax::LANES);
 }
 
 }  // namespace
@@ -100,8 +115,12 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_
             if (via == INF || c[k].bound == INF) continue;
             upper = std::min(upper, dbm_bound_add(via, c[k].bound));
         }
+        // The old upper bound already passed its own bound through row 0
+        // (closed: D[a][j] <= D[a][0] + D[0][j]), so a new bound no lower
+        // than it tightens nothing in the row.
+        const raw_bound_t old = row[0];
         row[0] = upper;
-        if (upper != INF) lower_by_row0(row, dbm, upper, dim);
+        if (upper < old) lower_by_row0(row, dbm, upper, dim);
     }
     return true;
 }

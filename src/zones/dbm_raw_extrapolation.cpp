@@ -21,7 +21,48 @@ inline bool is_bound(int32_t m) { return m > dbm_NO_CONSTANT; }
 
 inline int32_t constant(raw_bound_t b) { return dbm_bound_constant(b); }
 
+using relax::LANES;
 using relax::relax_row;
+
+/// Loosens row entries [0, n) that exceed the row's lower bound li or lie in a
+/// column above its bound; returns non-zero when one was finite. No branch on
+/// the data, so that the loop vectorises.
+inline uint32_t loosen_entries(raw_bound_t* __restrict row, const uint32_t* __restrict above, int32_t li, cindex_t n)
+{
+    uint32_t gone = 0;
+#pragma GCC unroll 1
+    for (cindex_t j = 0; j < n; ++j) {
+        const raw_bound_t v = row[j];
+        const uint32_t g = (static_cast<uint32_t>(li < constant(v)) | above[j]) & static_cast<uint32_t>(v != INF);
+        gone |= g;
+        row[j] = g != 0 ? INF : v;
+    }
+    return gone;
+}
+
+inline void fill_entries(raw_bound_t* row, cindex_t n)
+{
+#pragma GCC unroll 1
+    for (cindex_t j = 0; j < n; ++j) row[j] = INF;
+}
+
+/// Every entry of a row infinite, in blocks of LANES like loosen_row.
+inline void fill_row(raw_bound_t* row, cindex_t dim)
+{
+    if (dim < LANES || dim % LANES == 0) return fill_entries(row, dim);
+    fill_entries(row, dim - dim % LANES);
+    fill_entries(row + dim - LANES, LANES);
+}
+
+/// The same over a whole row, in blocks of LANES with the last block ending at
+/// the row's end: a loosened entry is infinite and is left alone the second
+/// time, so entries seen twice come out the same.
+inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, cindex_t dim)
+{
+    if (dim < LANES || dim % LANES == 0) return loosen_entries(row, above, li, dim);
+    const cindex_t whole = dim - dim % LANES;
+    return loosen_entries(row, above, li, whole) | loosen_entries(row + dim - LANES, above + dim - LANES, li, LANES);
+}
 
 /// The classical extrapolation, with lower = upper = max for the plain form.
 void extrapolate(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[])
@@ -114,21 +155,13 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         const raw_bound_t diagonal = row[i];
         if (constant(dbm[i]) < -lower[i]) {
-            for (cindex_t j = 0; j < dim; ++j) row[j] = INF;
+            fill_row(row, dim);
             row[i] = diagonal;
             continue;
         }
         // An entry goes when its constant exceeds the row's lower bound or
-        // when it lies in a column above its bound; the diagonal stays. No
-        // branch on the data, so that the loop vectorises.
-        const int32_t li = lower[i];
-        uint32_t gone = 0;
-        for (cindex_t j = 0; j < dim; ++j) {
-            const raw_bound_t v = row[j];
-            const uint32_t g = (static_cast<uint32_t>(li < constant(v)) | above[j]) & static_cast<uint32_t>(v != INF);
-            gone |= g;
-            row[j] = g != 0 ? INF : v;
-        }
+        // when it lies in a column above its bound; the diagonal stays.
+        const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
         row[i] = diagonal;
         loosened |= gone;
         kept[keptCount++] = i;

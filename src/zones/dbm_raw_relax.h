@@ -10,10 +10,11 @@ namespace dbm::relax {
 /// The loop has no branch on the data so that it vectorises; the sum is
 /// taken in unsigned arithmetic because an infinite pivot entry overflows it
 /// (the result is then discarded).
-inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
-                      cindex_t dim)
+inline void relax_entries(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
+                          cindex_t dim)
 {
     const uint32_t v = static_cast<uint32_t>(via);
+#pragma GCC unroll 1
     for (cindex_t l = 0; l < dim; ++l) {
         const raw_bound_t p = pivot[l];
         const raw_bound_t sum =
@@ -21,6 +22,24 @@ inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict
         const raw_bound_t candidate = p == dbm_LS_INFINITY ? dbm_LS_INFINITY : sum;
         row[l] = candidate < row[l] ? candidate : row[l];
     }
+}
+
+/// Entries taken at a time: one AVX2 vector of bounds.
+inline constexpr cindex_t LANES = 8;
+
+/// The same in whole blocks of LANES entries, the last block ending at the
+/// row's end: the step only lowers an entry to its candidate, so an entry
+/// seen twice comes out the same, and no scalar remainder is left.
+inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
+                      cindex_t dim)
+{
+    if (dim < LANES || dim % LANES == 0) {
+        relax_entries(row, pivot, via, dim);
+        return;
+    }
+    const cindex_t whole = dim - dim % LANES;
+    relax_entries(row, pivot, via, whole);
+    relax_entries(row + dim - LANES, pivot + dim - LANES, via, LANES);
 }
 
 }  // namespace dbm::relax

@@ -450,7 +450,8 @@ TEST(DbmRawOracle, DelayUnderUpperBounds)
 {
     RandomZones rnd(203);
     int emptied = 0, left = 0;
-    for (cindex_t dim = 2; dim <= 6; ++dim) {
+    // Beyond 8 clocks rows are lowered in vector blocks, the last one overlapping.
+    for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
         for (int it = 0; it < 3 * iterations(dim); ++it) {
             const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
             std::vector<dbm::clock_constraint_t> bounds;
@@ -698,6 +699,75 @@ TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
                 ASSERT_TRUE(dbm_close(plain.data(), dim));
                 ASSERT_EQ(plain, e) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "result:\n" << show(e, dim);
             }
+        }
+    }
+}
+
+namespace {
+
+/// Floyd-Warshall entry by entry, with none of the library's row loops;
+/// false as soon as a diagonal entry drops below <= 0 (past a negative cycle
+/// the entries would only keep falling).
+bool plain_close(Matrix& d, cindex_t dim)
+{
+    for (cindex_t k = 0; k < dim; ++k) {
+        for (cindex_t i = 0; i < dim; ++i)
+            for (cindex_t j = 0; j < dim; ++j) {
+                const int64_t a = d[i * dim + k], b = d[k * dim + j];
+                if (a == INF || b == INF) continue;
+                const int64_t sum = 2 * ((a >> 1) + (b >> 1)) + (a & b & 1);
+                if (sum < d[i * dim + j]) d[i * dim + j] = static_cast<raw_bound_t>(sum);
+            }
+        for (cindex_t i = 0; i < dim; ++i)
+            if (d[i * dim + i] < dbm_LE_ZERO) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(DbmRawOracle, ClosuresOfLongRowsMatchThePlainClosure)
+{
+    // Rows are relaxed in blocks, the last block overlapping the one before
+    // when the row is not a whole number of blocks: every such width, and the
+    // widths below one block, against the plain closure. Full closure of a
+    // loose matrix, one lowered entry and several lowered entries of a closed one.
+    RandomZones rnd(929);
+    for (const cindex_t dim : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 17u, 23u}) {
+        for (int it = 0; it < 40; ++it) {
+            Matrix loose = init(dim);
+            for (int k = rnd.uniform(0, 3 * static_cast<int>(dim)); k > 0 && dim > 1; --k) {
+                const auto c = rnd.constraint(dim, -6, 8);
+                raw_bound_t& e = loose[c.i * dim + c.j];
+                e = std::min(e, c.bound);
+            }
+            Matrix expected = loose, d = loose;
+            const bool nonEmpty = plain_close(expected, dim);
+            ASSERT_EQ(dbm_close(d.data(), dim), nonEmpty) << show(loose, dim);
+            if (!nonEmpty) continue;
+            ASSERT_EQ(d, expected) << "input:\n" << show(loose, dim) << "result:\n" << show(d, dim);
+            if (dim < 2) continue;
+
+            const auto one = rnd.constraint(dim, -6, 8);
+            Matrix lowered = expected;
+            raw_bound_t& e = lowered[one.i * dim + one.j];
+            e = std::min(e, one.bound);
+            const bool oneKept = plain_close(lowered, dim);
+            d = expected;
+            ASSERT_EQ(dbm_constrain1(d.data(), dim, one.i, one.j, one.bound), oneKept) << show(expected, dim);
+            if (oneKept) { ASSERT_EQ(d, lowered) << "input:\n" << show(expected, dim) << "result:\n" << show(d, dim); }
+
+            std::vector<clock_constraint_t> several;
+            for (int k = rnd.uniform(2, 4); k > 0; --k) several.push_back(rnd.constraint(dim, -6, 8));
+            lowered = expected;
+            for (const auto& c : several) {
+                raw_bound_t& entry = lowered[c.i * dim + c.j];
+                entry = std::min(entry, c.bound);
+            }
+            const bool severalKept = plain_close(lowered, dim);
+            d = expected;
+            ASSERT_EQ(dbm_constrain_all(d.data(), dim, several.data(), several.size()), severalKept) << show(expected, dim);
+            if (severalKept) { ASSERT_EQ(d, lowered) << "input:\n" << show(expected, dim) << "result:\n" << show(d, dim); }
         }
     }
 }
