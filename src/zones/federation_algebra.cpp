@@ -730,28 +730,30 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t
 /// H[i][b]), n the tightened bound. P lies in Y where H does; only the
 /// entries where H exceeds Y (where Z does) need the second term below Y, so
 /// each part is checked on those entries alone, without a copy or a closure.
+/// The answer holds for every pair of a tighter and an exceeding entry, so
+/// the pairs may be tried in any order: most pairs of the merge step fail at
+/// the first tighter entry against its first exceeding entries, so both are
+/// found as the test goes (the exceeding ones kept for the next tighter
+/// entry) rather than by sorting all cells first.
 bool hullRestInside(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
 {
     const size_t cells = size_t{dim} * dim;
-    // One pass sorts the cells without a branch on the data: where Z exceeds
-    // Y and where it is tighter (the diagonal and the corner are neither).
     base::SmallBuffer<uint32_t, 256> above(cells);
-    base::SmallBuffer<uint32_t, 256> below(cells);
     size_t nAbove = 0;
-    size_t nBelow = 0;
-    for (size_t k = 0; k < cells; ++k) {
-        above[nAbove] = static_cast<uint32_t>(k);
-        below[nBelow] = static_cast<uint32_t>(k);
-        nAbove += Z[k] > Y[k] ? 1 : 0;
-        nBelow += Z[k] < Y[k] ? 1 : 0;
-    }
-    for (size_t c = 0; c < nBelow; ++c) {
-        const uint32_t ij = below[c];
+    size_t scanned = 0;  // cells looked at for `above` so far
+    // The diagonal and the corner are equal in every zone: neither list holds them.
+    for (size_t ij = 0; ij < cells; ++ij) {
+        if (Z[ij] >= Y[ij]) continue;
         const cindex_t j = static_cast<cindex_t>(ij % dim);
         const raw_bound_t* zI = Z + (ij - j);
         const raw_bound_t* yI = Y + (ij - j);
         const raw_bound_t n = dbm_bound_negate(Z[ij]);
-        for (size_t m = 0; m < nAbove; ++m) {
+        for (size_t m = 0;; ++m) {
+            while (m == nAbove && scanned < cells) {
+                if (Z[scanned] > Y[scanned]) above[nAbove++] = static_cast<uint32_t>(scanned);
+                ++scanned;
+            }
+            if (m == nAbove) break;
             const uint32_t k = above[m];
             const size_t aj = size_t{k / dim} * dim + j;
             const cindex_t b = static_cast<cindex_t>(k % dim);
