@@ -634,12 +634,18 @@ inline void prefetchAhead(const fdbm_t* next, const fdbm_t* end, cindex_t dim)
     for (size_t k = 0; k < cells; k += 16) __builtin_prefetch(m + k);
 }
 
+/// Which pairs the merge step tries a hull for: those whose rows differ in
+/// at most one clock (Narrow: mode 0 under a non-zero merge mode) or that
+/// have some equal row (Wide). Row d is equal when some k < d has the same
+/// two entries (d, k) and (k, d) in both zones.
+enum class HullRule : uint8_t { Narrow, Wide };
+
 /// Z and Y compared over every clock pair k < d in one pass.
 struct PairScan {
     bool separated = false;
     bool yIncludesZ = true;
     bool zIncludesY = true;
-    uint32_t equalRows = 0;
+    bool hullAllowed = false;
 };
 
 constexpr size_t SCAN_BLOCK = 32;
@@ -693,11 +699,34 @@ void transpose(const raw_bound_t* Z, raw_bound_t* zt, cindex_t dim)
     }
 }
 
+/// Whether the rule lets the merge step try the hull: counting stops as soon
+/// as the answer is known (a second differing row, or a first equal one).
+bool rowsAllowHull(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim, HullRule rule)
+{
+    if (dim <= 2) return true;  // no clock pair left to differ in
+    uint32_t differing = 0;
+    for (cindex_t d = 1; d < dim; ++d) {
+        bool equal = false;
+        for (cindex_t k = 0; k < d; ++k) {
+            if (Z[d * dim + k] == Y[d * dim + k] && Z[k * dim + d] == Y[k * dim + d]) {
+                equal = true;
+                break;
+            }
+        }
+        if (rule == HullRule::Wide) {
+            if (equal) return true;
+        } else if (!equal && ++differing == 2) {
+            return false;
+        }
+    }
+    return rule == HullRule::Narrow;
+}
+
 /// Separation decides alone, so it is looked for first, on every clock pair
 /// in both directions at once against the transposed Z; the inclusions are
-/// then whole-matrix comparisons, and the equal rows matter only when neither
+/// then whole-matrix comparisons, and the rows matter only when neither
 /// inclusion holds.
-PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t* Y, cindex_t dim)
+PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t* Y, cindex_t dim, HullRule rule)
 {
     PairScan scan;
     const size_t n = size_t{dim} * dim;
@@ -707,15 +736,7 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t
     }
     inclusions(Z, Y, n, scan);
     if (scan.yIncludesZ || scan.zIncludesY) return scan;
-    scan.equalRows = dim <= 2 ? 1 : 0;
-    for (cindex_t d = 1; d < dim; ++d) {
-        for (cindex_t k = 0; k < d; ++k) {
-            if (Z[d * dim + k] == Y[d * dim + k] && Z[k * dim + d] == Y[k * dim + d]) {
-                ++scan.equalRows;
-                break;
-            }
-        }
-    }
+    scan.hullAllowed = rowsAllowHull(Z, Y, dim, rule);
     return scan;
 }
 
@@ -730,28 +751,30 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t
 /// H[i][b]), n the tightened bound. P lies in Y where H does; only the
 /// entries where H exceeds Y (where Z does) need the second term below Y, so
 /// each part is checked on those entries alone, without a copy or a closure.
+/// The answer holds for every pair of a tighter and an exceeding entry, so
+/// the pairs may be tried in any order: most pairs of the merge step fail at
+/// the first tighter entry against its first exceeding entries, so both are
+/// found as the test goes (the exceeding ones kept for the next tighter
+/// entry) rather than by sorting all cells first.
 bool hullRestInside(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
 {
     const size_t cells = size_t{dim} * dim;
-    // One pass sorts the cells without a branch on the data: where Z exceeds
-    // Y and where it is tighter (the diagonal and the corner are neither).
     base::SmallBuffer<uint32_t, 256> above(cells);
-    base::SmallBuffer<uint32_t, 256> below(cells);
     size_t nAbove = 0;
-    size_t nBelow = 0;
-    for (size_t k = 0; k < cells; ++k) {
-        above[nAbove] = static_cast<uint32_t>(k);
-        below[nBelow] = static_cast<uint32_t>(k);
-        nAbove += Z[k] > Y[k] ? 1 : 0;
-        nBelow += Z[k] < Y[k] ? 1 : 0;
-    }
-    for (size_t c = 0; c < nBelow; ++c) {
-        const uint32_t ij = below[c];
+    size_t scanned = 0;  // cells looked at for `above` so far
+    // The diagonal and the corner are equal in every zone: neither list holds them.
+    for (size_t ij = 0; ij < cells; ++ij) {
+        if (Z[ij] >= Y[ij]) continue;
         const cindex_t j = static_cast<cindex_t>(ij % dim);
         const raw_bound_t* zI = Z + (ij - j);
         const raw_bound_t* yI = Y + (ij - j);
         const raw_bound_t n = dbm_bound_negate(Z[ij]);
-        for (size_t m = 0; m < nAbove; ++m) {
+        for (size_t m = 0;; ++m) {
+            while (m == nAbove && scanned < cells) {
+                if (Z[scanned] > Y[scanned]) above[nAbove++] = static_cast<uint32_t>(scanned);
+                ++scanned;
+            }
+            if (m == nAbove) break;
             const uint32_t k = above[m];
             const size_t aj = size_t{k / dim} * dim + j;
             const cindex_t b = static_cast<cindex_t>(k % dim);
@@ -796,6 +819,7 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
     for (size_t k = 0; k < skip && *zLink != nullptr; ++k) zLink = &(*zLink)->next;
 
     base::SmallBuffer<raw_bound_t, 256> zt(size_t{dim} * dim);
+    const HullRule rule = mode == 0 && fed_t::mergeMode != 0 ? HullRule::Narrow : HullRule::Wide;
     while (*zLink != nullptr) {
         fdbm_t* z = *zLink;
         if (dim <= 1 && zLink != &body->head) {
@@ -809,7 +833,7 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
         while (*yLink != z) {
             fdbm_t* y = *yLink;
             prefetchAhead(y->next, z, dim);
-            const PairScan scan = scanPair(z->dbm(), zt.data(), y->dbm(), dim);
+            const PairScan scan = scanPair(z->dbm(), zt.data(), y->dbm(), dim, rule);
             if (scan.separated) {
                 yLink = &y->next;
                 continue;
@@ -824,9 +848,7 @@ void ifed_t::mergeConvex(ifed_t* body, cindex_t dim, size_t skip, int mode)
                 removeNode(body, yLink);
                 continue;
             }
-            const bool allowed = (mode == 0 && fed_t::mergeMode != 0) ? scan.equalRows + 2 >= dim
-                                                                       : scan.equalRows != 0;
-            if (allowed && tryMerge(body, z, y, mode)) {
+            if (scan.hullAllowed && tryMerge(body, z, y, mode)) {
                 z->dbm += y->dbm;
                 transpose(z->dbm(), zt.data(), dim);
                 if (zLink == &y->next) zLink = yLink;

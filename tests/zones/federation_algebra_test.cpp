@@ -484,13 +484,12 @@ namespace {
 
 /// The merge step in its plain form: every pair is scanned in one pass over
 /// all clock pairs, a hull is tried only when at most one row differs (mode 0
-/// under a non-zero merge mode) and its exactness is read off the difference
-/// federation. The library orders its tests differently and decides hulls
-/// without that difference; its list must come out the same, DBM for DBM.
-std::vector<dbm_t> plainMerge(const fed_t& f, size_t skip)
+/// under a non-zero merge mode; under merge mode 0 when some row is equal) and
+/// its exactness is read off the difference federation. The library orders
+/// its tests differently and decides hulls without that difference; its list
+/// must come out the same, DBM for DBM.
+std::vector<dbm_t> plainMerge(std::vector<dbm_t> list, cindex_t dim, size_t skip, int mergeMode)
 {
-    const cindex_t dim = f.getDimension();
-    std::vector<dbm_t> list = dbms(f);
     const auto apart = [](raw_bound_t a, raw_bound_t b) {
         return a != INF && b != INF && int64_t{a} + int64_t{b} - int64_t{a & b & 1} <= 0;
     };
@@ -527,7 +526,8 @@ std::vector<dbm_t> plainMerge(const fed_t& f, size_t skip)
                 hull += list[y];
                 fed_t rest(hull);
                 rest -= list[z];
-                if (equalRows + 2 >= dim && (rest.isEmpty() || rest.isSubsetOf(list[y]))) {
+                const bool tried = mergeMode != 0 ? equalRows + 2 >= dim : equalRows != 0;
+                if (tried && (rest.isEmpty() || rest.isSubsetOf(list[y]))) {
                     list[z] = hull;
                     list.erase(list.begin() + static_cast<std::ptrdiff_t>(y));
                     --z;
@@ -549,6 +549,18 @@ std::string listText(const std::vector<dbm_t>& list)
     return out;
 }
 
+/// The merge step over the list from its second DBM on, against the plain form.
+void expectPlainMerge(cindex_t dim, const std::vector<dbm_t>& parts, int mergeMode)
+{
+    fed_t merged = federation(dim, parts);
+    merged.setMutable();
+    const std::vector<dbm_t> input = dbms(merged);  // the order the step sees, copied
+    dbm::ifed_t::mergeConvex(merged.ifedPtr(), dim, 1, 0);
+    EXPECT_EQ(listText(dbms(merged)), listText(plainMerge(input, dim, 1, mergeMode)))
+        << "merge mode " << mergeMode << ", input:\n"
+        << listText(input);
+}
+
 class MergeAgainstPlainScan : public ::testing::TestWithParam<cindex_t> {};
 
 }  // namespace
@@ -556,33 +568,122 @@ class MergeAgainstPlainScan : public ::testing::TestWithParam<cindex_t> {};
 TEST_P(MergeAgainstPlainScan, SameListDBMForDBM)
 {
     const cindex_t dim = GetParam();
-    Random rnd(7000 + dim);
-    for (int round = 0; round < 150; ++round) {
-        // Pieces of a few zones (neighbours the hull may join again), shuffled
-        // among random zones, some of them repeated.
-        std::vector<dbm_t> parts;
-        for (int k = rnd.uniform(1, 3); k > 0; --k) {
-            const dbm_t whole = rnd.randomDbm(dim);
-            const fed_t pieces = dbm::subtractDBMs(whole, rnd.randomDbm(dim));
-            for (const dbm_t& d : pieces) parts.push_back(d);
-            fed_t inside(whole);
-            inside -= pieces;
-            for (const dbm_t& d : inside) parts.push_back(d);
+    // Merge mode 0 tries a hull for far more pairs: it is where the exactness
+    // test of the hull is exercised on zones that differ in several rows.
+    struct RestoreMergeMode {
+        int mode = fed_t::mergeMode;
+        ~RestoreMergeMode() { fed_t::setMergeMode(mode); }
+    } restore;
+    for (const int mergeMode : {1, 0}) {
+        fed_t::setMergeMode(mergeMode);
+        Random rnd(7000 + dim);
+        for (int round = 0; round < 150; ++round) {
+            // Pieces of a few zones (neighbours the hull may join again),
+            // shuffled among random zones, some of them repeated.
+            std::vector<dbm_t> parts;
+            for (int k = rnd.uniform(1, 3); k > 0; --k) {
+                const dbm_t whole = rnd.randomDbm(dim);
+                const fed_t pieces = dbm::subtractDBMs(whole, rnd.randomDbm(dim));
+                for (const dbm_t& d : pieces) parts.push_back(d);
+                fed_t inside(whole);
+                inside -= pieces;
+                for (const dbm_t& d : inside) parts.push_back(d);
+            }
+            for (int k = rnd.uniform(0, 3); k > 0; --k) parts.push_back(rnd.randomDbm(dim));
+            if (rnd.coin())
+                parts.push_back(parts[static_cast<size_t>(rnd.uniform(0, static_cast<int>(parts.size()) - 1))]);
+            std::shuffle(parts.begin(), parts.end(), rnd.rng);
+            const fed_t original = federation(dim, parts);
+            const size_t skip = static_cast<size_t>(rnd.uniform(0, 2));
+            fed_t merged = original;
+            merged.setMutable();
+            // The private list, in the order the step sees it; a copy of the
+            // DBMs, as the step changes the list in place.
+            const std::vector<dbm_t> input = dbms(merged);
+            dbm::ifed_t::mergeConvex(merged.ifedPtr(), dim, skip, 0);
+            EXPECT_EQ(listText(dbms(merged)), listText(plainMerge(input, dim, skip, mergeMode)))
+                << "merge mode " << mergeMode << ", input, skip " << skip << ":\n"
+                << listText(input);
         }
-        for (int k = rnd.uniform(0, 3); k > 0; --k) parts.push_back(rnd.randomDbm(dim));
-        if (rnd.coin()) parts.push_back(parts[static_cast<size_t>(rnd.uniform(0, static_cast<int>(parts.size()) - 1))]);
-        std::shuffle(parts.begin(), parts.end(), rnd.rng);
-        const fed_t original = federation(dim, parts);
-        const size_t skip = static_cast<size_t>(rnd.uniform(0, 2));
-        fed_t merged = original;
-        merged.setMutable();
-        const fed_t input = merged;  // the private list, in the order the step sees it
-        dbm::ifed_t::mergeConvex(merged.ifedPtr(), dim, skip, 0);
-        EXPECT_EQ(listText(dbms(merged)), listText(plainMerge(input, skip)))
-            << "input, skip " << skip << ":\n"
-            << listText(dbms(input));
+        // Twins: two narrowings of one zone differ in a few entries, each
+        // tighter in some, so that the hull test meets several parts.
+        Random twins(9000 + dim);
+        for (int round = 0; round < 300; ++round) {
+            const dbm_t whole = twins.randomDbm(dim);
+            std::vector<dbm_t> parts;
+            for (int k = twins.uniform(2, 3); k > 0; --k) {
+                dbm_t narrowed = whole;
+                narrowed &= twins.randomDbm(dim);
+                if (!narrowed.isEmpty()) parts.push_back(narrowed);
+            }
+            if (parts.size() < 2) continue;
+            expectPlainMerge(dim, parts, mergeMode);
+        }
+        // Runs of delays, guards and resets from the origin, as a search
+        // reaches them: their zones are rich in clock differences, and twins
+        // that part only at the last steps share most rows.
+        Random runs(11000 + dim);
+        for (int round = 0; round < 300; ++round) {
+            dbm_t shared(dim);
+            shared.setZero();
+            const auto step = [&](dbm_t& d) {
+                d.up();
+                const cindex_t x = static_cast<cindex_t>(runs.uniform(1, static_cast<int>(dim) - 1));
+                if (runs.coin()) d.constrain(x, 0, dbm::dbm_bound(runs.uniform(1, 6), runs.coin()));
+                else d.constrain(0, x, dbm::dbm_bound(-runs.uniform(0, 4), runs.coin()));
+                if (!d.isEmpty() && runs.coin())
+                    d.assignValue(static_cast<cindex_t>(runs.uniform(1, static_cast<int>(dim) - 1)), 0);
+            };
+            for (int k = runs.uniform(1, 4); k > 0 && !shared.isEmpty(); --k) step(shared);
+            std::vector<dbm_t> parts;
+            for (int twin = runs.uniform(2, 3); twin > 0 && !shared.isEmpty(); --twin) {
+                dbm_t d = shared;
+                for (int k = runs.uniform(1, 2); k > 0 && !d.isEmpty(); --k) step(d);
+                if (!d.isEmpty()) parts.push_back(d);
+            }
+            if (parts.size() < 2) continue;
+            expectPlainMerge(dim, parts, mergeMode);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(FederationClocks, MergeAgainstPlainScan, ::testing::Values(2u, 3u, 4u, 5u, 6u),
                          velmor::test::RowNameBy{dimensionName});
+
+/// Two zones of a timed game (a #time clock without bounds and a clock never
+/// reset) whose hull adds points outside both, seen only from a tighter entry
+/// of Z after the first: a hull test that stopped at the first one merged them.
+TEST(MergeStep, GameZonesWhoseHullAddsPointsPastTheFirstTighterEntry)
+{
+    const cindex_t dim = 8;
+    const std::vector<raw_bound_t> z = {
+        1, 1, 1, 0, 1, 0, 1, 1,
+        INF, 1, INF, INF, INF, INF, INF, INF,
+        8, 8, 1, 0, 4, 0, 4, 8,
+        9, 9, 5, 1, 5, 4, 5, 9,
+        5, 5, 1, 0, 1, 0, 1, 5,
+        9, 9, 5, 1, 5, 1, 5, 9,
+        5, 5, 1, 0, 4, 0, 1, 5,
+        INF, INF, INF, INF, INF, INF, INF, 1};
+    const std::vector<raw_bound_t> y = {
+        1, 1, 1, 1, 1, 1, 1, 1,
+        INF, 1, INF, INF, INF, INF, INF, INF,
+        9, 9, 1, 5, 5, 5, 5, 9,
+        9, 9, 1, 1, 5, 5, 5, 9,
+        5, 5, 1, 1, 1, 1, 1, 5,
+        9, 9, 1, 1, 5, 1, 5, 9,
+        5, 5, 1, 1, 5, 1, 1, 5,
+        INF, INF, INF, INF, INF, INF, INF, 1};
+    dbm_t zone(dim);
+    dbm_t other(dim);
+    zone.copyFrom(z.data(), dim);
+    other.copyFrom(y.data(), dim);
+    struct RestoreMergeMode {
+        int mode = fed_t::mergeMode;
+        ~RestoreMergeMode() { fed_t::setMergeMode(mode); }
+    } restore;
+    for (const int mergeMode : {1, 0}) {
+        fed_t::setMergeMode(mergeMode);
+        expectPlainMerge(dim, {other, zone}, mergeMode);
+    }
+}
