@@ -73,13 +73,7 @@ inline void lower_entries(raw_bound_t* __restrict row, const raw_bound_t* __rest
 /// (D[0][0] is <= 0), in blocks like relax_row: lowering twice gives the same.
 inline void lower_by_row0(raw_bound_t* row, const raw_bound_t* top, raw_bound_t upper, cindex_t dim)
 {
-    if (dim < relax::LANES || dim % relax::LANES == 0) {
-        lower_entries(row, top, upper, dim);
-        return;
-    }
-    const cindex_t whole = dim - dim % relax::LANES;
-    lower_entries(row, top, upper, whole);
-    lower_entries(row + dim - relax::LANES, top + dim - relax::LANES, upper, relax::LANES);
+    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) { lower_entries(row + at, top + at, upper, n); });
 }
 
 }  // namespace

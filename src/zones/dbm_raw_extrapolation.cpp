@@ -21,7 +21,6 @@ inline bool is_bound(int32_t m) { return m > dbm_NO_CONSTANT; }
 
 inline int32_t constant(raw_bound_t b) { return dbm_bound_constant(b); }
 
-using relax::LANES;
 using relax::relax_row;
 
 /// Loosens row entries [0, n) that exceed the row's lower bound li or lie in a
@@ -46,22 +45,19 @@ inline void fill_entries(raw_bound_t* row, cindex_t n)
     for (cindex_t j = 0; j < n; ++j) row[j] = INF;
 }
 
-/// Every entry of a row infinite, in blocks of LANES like loosen_row.
+/// Every entry of a row infinite.
 inline void fill_row(raw_bound_t* row, cindex_t dim)
 {
-    if (dim < LANES || dim % LANES == 0) return fill_entries(row, dim);
-    fill_entries(row, dim - dim % LANES);
-    fill_entries(row + dim - LANES, LANES);
+    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) { fill_entries(row + at, n); });
 }
 
-/// The same over a whole row, in blocks of LANES with the last block ending at
-/// the row's end: a loosened entry is infinite and is left alone the second
-/// time, so entries seen twice come out the same.
+/// loosen_entries over a whole row: a loosened entry is infinite and is left
+/// alone the second time, so entries seen twice come out the same.
 inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, cindex_t dim)
 {
-    if (dim < LANES || dim % LANES == 0) return loosen_entries(row, above, li, dim);
-    const cindex_t whole = dim - dim % LANES;
-    return loosen_entries(row, above, li, whole) | loosen_entries(row + dim - LANES, above + dim - LANES, li, LANES);
+    uint32_t gone = 0;
+    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) { gone |= loosen_entries(row + at, above + at, li, n); });
+    return gone;
 }
 
 /// The classical extrapolation, with lower = upper = max for the plain form.

@@ -27,19 +27,27 @@ inline void relax_entries(raw_bound_t* __restrict row, const raw_bound_t* __rest
 /// Entries taken at a time: one AVX2 vector of bounds.
 inline constexpr cindex_t LANES = 8;
 
-/// The same in whole blocks of LANES entries, the last block ending at the
-/// row's end: the step only lowers an entry to its candidate, so an entry
-/// seen twice comes out the same, and no scalar remainder is left.
+/// Runs step(first, count) over entries [0, dim) in whole blocks of LANES,
+/// the last block ending at the row's end and overlapping the one before, so
+/// that no scalar remainder is left. Only for steps that give the same
+/// result when an entry is seen twice.
+template <class Step>
+inline void in_blocks(cindex_t dim, Step&& step)
+{
+    if (dim < LANES || dim % LANES == 0) {
+        step(cindex_t{0}, dim);
+        return;
+    }
+    step(cindex_t{0}, dim - dim % LANES);
+    step(dim - LANES, LANES);
+}
+
+/// relax_entries over the whole row: the step only lowers an entry to its
+/// candidate, so an entry seen twice comes out the same.
 inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
                       cindex_t dim)
 {
-    if (dim < LANES || dim % LANES == 0) {
-        relax_entries(row, pivot, via, dim);
-        return;
-    }
-    const cindex_t whole = dim - dim % LANES;
-    relax_entries(row, pivot, via, whole);
-    relax_entries(row + dim - LANES, pivot + dim - LANES, via, LANES);
+    in_blocks(dim, [&](cindex_t at, cindex_t n) { relax_entries(row + at, pivot + at, via, n); });
 }
 
 }  // namespace dbm::relax
