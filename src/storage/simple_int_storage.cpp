@@ -38,6 +38,8 @@ SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
         codeSlots.assign(slots, CodeSlot{});
         codedValues.assign(slots * n, 0);
         codeBytes.assign(slots * codeStride, 0);
+        loadedValues.assign(n, 0);
+        loadedBytes.assign(codeStride, 0);
     }
 }
 
@@ -333,7 +335,17 @@ void SimpleIntStorage<Encoder>::loadVariables(int32_t* values, DiscreteHandle ha
 {
     if (handle == 0) return;
     uint8_t scratch[4];
-    coder.decodeVariables(values, bytesOf(handle, scratch));
+    const ByteView code = bytesOf(handle, scratch);
+    coder.decodeVariables(values, code);
+    if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+        // Successors that keep the loaded values find their code here.
+        if (code.length <= loadedBytes.size()) {
+            std::copy(values, values + layout.integerCount, loadedValues.begin());
+            std::copy(code.data, code.data + code.length, loadedBytes.begin());
+            loadedCode = {loadedBytes.data(), code.length};
+            loadedFilled = true;
+        }
+    }
 }
 
 template <typename Encoder>
@@ -369,6 +381,7 @@ ByteView SimpleIntStorage<Encoder>::variableCode(const int32_t* values)
         int32_t* copy = codedValues.data() + i * n;
         // The same array may hold other values by now: the copy tells.
         if (slot.source == values && std::equal(values, values + n, copy)) return slot.code;
+        if (loadedFilled && std::equal(values, values + n, loadedValues.begin())) return loadedCode;
         std::copy(values, values + n, copy);
         slot.source = values;
         slot.code = AlignedEncoder::compress(copy, n, codeBytes.data() + i * codeStride, codeStride);

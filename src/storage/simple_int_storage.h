@@ -185,6 +185,11 @@ private:
     std::vector<int32_t> codedValues;
     std::vector<uint8_t> codeBytes;   // codeStride bytes a slot
     size_t codeStride = 0;
+    // The values last loaded and their stored code (a copy).
+    std::vector<int32_t> loadedValues;
+    std::vector<uint8_t> loadedBytes;
+    ByteView loadedCode{nullptr, 0};
+    bool loadedFilled = false;
     // Buffers of 9 to 263 bytes: carved from chunks, released ones on one
     // list per length (the link in their first bytes).
     std::vector<uint8_t*> freeBuffers;
