@@ -117,6 +117,25 @@ uint32_t wordAt(const std::vector<uint32_t>& bits, size_t k) { return k < bits.s
 /// is the pairwise test in one pass.
 bool someUrgentPair(const std::vector<Location*>& locations, const size_t* candidates, size_t count)
 {
+    // Up to 32 urgent channels (the common case) every location has one word
+    // at most: the pass over the first word is the whole test.
+    uint32_t sendSeen = 0;
+    uint32_t receiveSeen = 0;
+    bool wide = false;
+    for (size_t a = 0; a < count && !wide; ++a) {
+        const Location* l = locations[candidates[a]];
+        const size_t sends = l->urgentSend.size();
+        const size_t receives = l->urgentReceive.size();
+        wide = sends > 1 || receives > 1;
+        const uint32_t send = sends != 0 ? l->urgentSend[0] : 0u;
+        const uint32_t receive = receives != 0 ? l->urgentReceive[0] : 0u;
+        if ((send & receiveSeen) != 0 || (receive & sendSeen) != 0)
+            return true;
+        sendSeen |= send;
+        receiveSeen |= receive;
+    }
+    if (!wide)
+        return false;
     size_t words = 0;
     for (size_t a = 0; a < count; ++a) {
         const Location* l = locations[candidates[a]];
