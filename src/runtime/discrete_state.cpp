@@ -53,20 +53,22 @@ std::ostream& DiscreteState::printLocations(std::ostream& out) const
 
 std::ostream& DiscreteState::printVariables(std::ostream& out) const { return system->printVariables(*this, out); }
 
+// Both walk every location without a branch per location: a handful of
+// processes, and mostly none of them committed or urgent.
 bool DiscreteState::isTimeBlocked() const
 {
+    bool blocked = false;
     for (const Location* l : locations)
-        if (l && (l->urgent || l->committed))
-            return true;
-    return false;
+        blocked |= l != nullptr && (l->urgent | l->committed);
+    return blocked;
 }
 
 bool DiscreteState::hasCommitted() const
 {
+    bool committed = false;
     for (const Location* l : locations)
-        if (l && l->committed)
-            return true;
-    return false;
+        committed |= l != nullptr && l->committed;
+    return committed;
 }
 
 bool DiscreteState::invariantsTriviallyTrue() const
