@@ -53,6 +53,10 @@ bool DelayFilter::put(Successor* s)
             // The same zone as the delay followed by the invariants, in one
             // pass instead of a closure per bound.
             holds = state->zone.upBounded(ceilings.data(), ceilings.size());
+        } else if (!waits && collectCeilings(*state)) {
+            // No delay: the invariants in one constraining step instead of
+            // one per location; the same zone, empty exactly when one fails.
+            holds = ceilings.empty() || state->zone.constrainAll(ceilings.data(), ceilings.size());
         } else {
             if (waits) {
                 if (strategy != nullptr) {

@@ -105,6 +105,21 @@ void TransitionFilter::start()
         cursor += totalReceives[c + 1];
     }
     receiveStart[channelCount] = cursor;
+    // Every process's outgoing edges per location, flat, so that put walks
+    // plain pointers instead of the processes' nested lists.
+    spanFirst.assign(processCount + 1, 0);
+    edgeStart.clear();
+    edgeList.clear();
+    for (uint64_t p = 0; p < processCount; ++p) {
+        const Process* process = processAt(*system, p);
+        spanFirst[p] = static_cast<uint32_t>(edgeStart.size());
+        for (const auto& edges : process->outgoing) {
+            edgeStart.push_back(static_cast<uint32_t>(edgeList.size()));
+            for (const auto& edge : edges) edgeList.push_back(edge.get());
+        }
+    }
+    spanFirst[processCount] = static_cast<uint32_t>(edgeStart.size());
+    edgeStart.push_back(static_cast<uint32_t>(edgeList.size()));
     sendChannels.clear();
     sendChannels.reserve(channelCount);
     receiveChannels.clear();
@@ -149,13 +164,16 @@ bool TransitionFilter::put(SymbolicState* state)
         DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
+        Edge* const* all = edgeList.data();
         for (uint64_t p = 0; p < processCount; ++p) {
             const Location* location = state->getLocation(p);
             if (location == nullptr) continue;
-            const auto* edges = outgoingOf(*processAt(*system, p), *location);
-            if (edges == nullptr) continue;
-            for (const auto& shared : *edges) {
-                Edge* edge = shared.get();
+            const auto local = static_cast<size_t>(location->localIndex);
+            if (local >= spanFirst[p + 1] - spanFirst[p]) continue;  // no outgoing list
+            const uint32_t* span = &edgeStart[spanFirst[p] + local];
+            Edge* const* const end = all + span[1];
+            for (Edge* const* e = all + span[0]; e != end; ++e) {
+                Edge* edge = *e;
                 const bool enabled = edge->isIntegerGuardSatisfied(context);
                 if (!enabled) continue;
                 const int32_t v = edge->syncValue(context);

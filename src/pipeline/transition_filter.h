@@ -73,6 +73,11 @@ protected:
     uint64_t processCount = 0;
     uint32_t channelCount = 0;
     uint64_t maxReceivers = 0;
+    // Process p's location with local index l has the outgoing edges
+    // edgeList[edgeStart[spanFirst[p] + l]] up to edgeList[edgeStart[spanFirst[p] + l + 1]].
+    std::vector<uint32_t> spanFirst;
+    std::vector<uint32_t> edgeStart;
+    std::vector<Edge*> edgeList;
     std::vector<Edge*> slots;
     // Per channel index c: start and fill cursor; index channelCount holds the
     // end of the last channel, so start[c + 1] bounds channel c.

@@ -53,20 +53,22 @@ std::ostream& DiscreteState::printLocations(std::ostream& out) const
 
 std::ostream& DiscreteState::printVariables(std::ostream& out) const { return system->printVariables(*this, out); }
 
+// Both walk every location without a branch per location: a handful of
+// processes, and mostly none of them committed or urgent.
 bool DiscreteState::isTimeBlocked() const
 {
+    bool blocked = false;
     for (const Location* l : locations)
-        if (l && (l->urgent || l->committed))
-            return true;
-    return false;
+        blocked |= l != nullptr && (l->urgent | l->committed);
+    return blocked;
 }
 
 bool DiscreteState::hasCommitted() const
 {
+    bool committed = false;
     for (const Location* l : locations)
-        if (l && l->committed)
-            return true;
-    return false;
+        committed |= l != nullptr && l->committed;
+    return committed;
 }
 
 bool DiscreteState::invariantsTriviallyTrue() const
@@ -117,6 +119,25 @@ uint32_t wordAt(const std::vector<uint32_t>& bits, size_t k) { return k < bits.s
 /// is the pairwise test in one pass.
 bool someUrgentPair(const std::vector<Location*>& locations, const size_t* candidates, size_t count)
 {
+    // Up to 32 urgent channels (the common case) every location has one word
+    // at most: the pass over the first word is the whole test.
+    uint32_t sendSeen = 0;
+    uint32_t receiveSeen = 0;
+    bool wide = false;
+    for (size_t a = 0; a < count && !wide; ++a) {
+        const Location* l = locations[candidates[a]];
+        const size_t sends = l->urgentSend.size();
+        const size_t receives = l->urgentReceive.size();
+        wide = sends > 1 || receives > 1;
+        const uint32_t send = sends != 0 ? l->urgentSend[0] : 0u;
+        const uint32_t receive = receives != 0 ? l->urgentReceive[0] : 0u;
+        if ((send & receiveSeen) != 0 || (receive & sendSeen) != 0)
+            return true;
+        sendSeen |= send;
+        receiveSeen |= receive;
+    }
+    if (!wide)
+        return false;
     size_t words = 0;
     for (size_t a = 0; a < count; ++a) {
         const Location* l = locations[candidates[a]];

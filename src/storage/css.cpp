@@ -867,7 +867,9 @@ void CSS::dropHint()
 void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* block)
 {
     SymbolicState& s = *key.state;
-    const uint32_t metaHash = hashBytes(s.metas.data(), s.metas.size() * sizeof(int32_t));
+    // Most models have no meta variables: the hash of nothing, once.
+    static const uint32_t noMetaHash = hashBytes(nullptr, 0);
+    const uint32_t metaHash = s.metas.empty() ? noMetaHash : hashBytes(s.metas.data(), s.metas.size() * sizeof(int32_t));
     const uint32_t zh = zoneHash(zone);
     // The hint's references pass to the new entry.
     const bool hinted = hint.state == key.state && sameVariables(key, hint.variables) &&

@@ -38,6 +38,8 @@ SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
         codeSlots.assign(slots, CodeSlot{});
         codedValues.assign(slots * n, 0);
         codeBytes.assign(slots * codeStride, 0);
+        loadedValues.assign(n, 0);
+        loadedBytes.assign(codeStride, 0);
     }
 }
 
@@ -333,7 +335,17 @@ void SimpleIntStorage<Encoder>::loadVariables(int32_t* values, DiscreteHandle ha
 {
     if (handle == 0) return;
     uint8_t scratch[4];
-    coder.decodeVariables(values, bytesOf(handle, scratch));
+    const ByteView code = bytesOf(handle, scratch);
+    coder.decodeVariables(values, code);
+    if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+        // Successors that keep the loaded values find their code here.
+        if (code.length <= loadedBytes.size()) {
+            std::copy(values, values + layout.integerCount, loadedValues.begin());
+            std::copy(code.data, code.data + code.length, loadedBytes.begin());
+            loadedCode = {loadedBytes.data(), code.length};
+            loadedFilled = true;
+        }
+    }
 }
 
 template <typename Encoder>
@@ -364,13 +376,30 @@ ByteView SimpleIntStorage<Encoder>::variableCode(const int32_t* values)
     if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
         const size_t n = layout.integerCount;
         const auto address = reinterpret_cast<uintptr_t>(values);
-        const size_t i = static_cast<size_t>((address >> 3) * 0x9E3779B97F4A7C15ULL >> 40) & (codeSlots.size() - 1);
+        // Two ways a set: the few arrays of one expansion are reused all
+        // search long, so two of them meeting in one slot would miss forever.
+        const size_t ways = std::min<size_t>(2, codeSlots.size());
+        const size_t first = static_cast<size_t>((address >> 3) * 0x9E3779B97F4A7C15ULL >> 40) &
+                             (codeSlots.size() - 1) & ~(ways - 1);
+        // An array has at most one way: the one to refill when its values changed.
+        size_t i = ways == 2 && codeSlots[first + 1].used < codeSlots[first].used ? first + 1 : first;
+        for (size_t w = first; w < first + ways; ++w) {
+            CodeSlot& slot = codeSlots[w];
+            if (slot.source != values) continue;
+            // The same array may hold other values by now: the copy tells.
+            if (std::equal(values, values + n, codedValues.data() + w * n)) {
+                slot.used = ++codeClock;
+                return slot.code;
+            }
+            i = w;
+            break;
+        }
+        if (loadedFilled && std::equal(values, values + n, loadedValues.begin())) return loadedCode;
         CodeSlot& slot = codeSlots[i];
         int32_t* copy = codedValues.data() + i * n;
-        // The same array may hold other values by now: the copy tells.
-        if (slot.source == values && std::equal(values, values + n, copy)) return slot.code;
         std::copy(values, values + n, copy);
         slot.source = values;
+        slot.used = ++codeClock;
         slot.code = AlignedEncoder::compress(copy, n, codeBytes.data() + i * codeStride, codeStride);
         return slot.code;
     } else {

@@ -174,17 +174,25 @@ private:
     uint64_t liveEntries = 0;
     uint64_t heapBytes = 0;
     Encoder coder;
-    // The codes of recent variable arrays: slot i keeps its array's address
-    // (null: empty), the code, and the values in codedValues[i * n...]; a
-    // code of raw values points at that copy, never at the caller's array.
+    // The codes of recent variable arrays, in sets of two ways picked by the
+    // array's address: slot i keeps its array's address (null: empty), the
+    // code, and the values in codedValues[i * n...]; a code of raw values
+    // points at that copy, never at the caller's array.
     struct CodeSlot {
         const int32_t* source = nullptr;
         ByteView code{nullptr, 0};
+        uint64_t used = 0;  // codeClock at the last hit or fill: the older way of a set goes first
     };
+    uint64_t codeClock = 0;
     std::vector<CodeSlot> codeSlots;  // a power of two
     std::vector<int32_t> codedValues;
     std::vector<uint8_t> codeBytes;   // codeStride bytes a slot
     size_t codeStride = 0;
+    // The values last loaded and their stored code (a copy).
+    std::vector<int32_t> loadedValues;
+    std::vector<uint8_t> loadedBytes;
+    ByteView loadedCode{nullptr, 0};
+    bool loadedFilled = false;
     // Buffers of 9 to 263 bytes: carved from chunks, released ones on one
     // list per length (the link in their first bytes).
     std::vector<uint8_t*> freeBuffers;

@@ -8,10 +8,14 @@
 #include "pipeline/strategy_interface.h"
 #include "pipeline/successor_filter.h"
 #include "runtime/errors.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 #include "sync_helpers.h"
 
 #include "row_name.h"
 
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -431,5 +435,66 @@ TEST(FilterErrors, StateGoesBackToThePoolWhenEvaluationThrows)
         EXPECT_EQ(m.system->statePool.size(), pooled + 1);
     }
 }
+
+// Generated zones and invariants of three processes, with a fourth process
+// that lets time pass, stops it (committed) or makes it urgent, against the
+// plain form: a copy delayed when time may pass, then checkInvariants
+// location by location.
+struct InvariantRow {
+    const char* name;
+    std::string committed;
+    std::string urgent;
+};
+
+class DelayAgainstPlain : public testing::TestWithParam<InvariantRow> {};
+
+TEST_P(DelayAgainstPlain, SameZoneAndVerdict)
+{
+    std::mt19937 rng(5);
+    int kept = 0;
+    int dropped = 0;
+    for (int round = 0; round < 300; ++round) {
+        Model m(3);
+        for (int i = 0; i < 3; ++i) {
+            Process& p = m.process("P" + std::to_string(i), 1);
+            if (rng() % 4 != 0) m.invariant(p, 0, model::bound(static_cast<uint32_t>(1 + rng() % 3), 0, rng() % 9));
+        }
+        m.process("Q", 1, GetParam().committed, GetParam().urgent);
+        m.finish();
+        SymbolicState* s = m.initial();
+        for (int k = static_cast<int>(rng() % 5); k > 0; --k) {
+            const auto i = static_cast<dbm::cindex_t>(rng() % 4);
+            const auto j = static_cast<dbm::cindex_t>((i + 1 + rng() % 3) % 4);
+            s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 12) - (j == 0 ? 0 : 6)));
+        }
+        if (s->zone.isEmpty()) {
+            SymbolicState::recycle(s);
+            continue;
+        }
+        SymbolicState* plain = s->copy();
+        if (!plain->isTimeBlocked()) plain->delay();
+        SymbolicEvalContext context(plain);
+        const bool holds = m.system->checkInvariants(context, nullptr);
+
+        DelayFilter delay;
+        Collector out;
+        delay.setSink(&out);
+        Successor successor{s, emptyTransition(), {}};
+        ASSERT_EQ(delay.put(&successor), holds) << "round " << round;
+        if (holds) {
+            ASSERT_EQ(out.states.size(), 1u);
+            ASSERT_EQ(out.states[0]->zone.relation(plain->zone), 3) << "round " << round;
+        }
+        (holds ? kept : dropped) += 1;
+        SymbolicState::recycle(plain);
+    }
+    EXPECT_GT(kept, 30);
+    EXPECT_GT(dropped, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, DelayAgainstPlain,
+                         testing::Values(InvariantRow{"time_passes", "", ""}, InvariantRow{"committed", "c", ""},
+                                         InvariantRow{"urgent", "", "u"}),
+                         velmor::test::RowNameBy{&InvariantRow::name});
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -314,6 +315,68 @@ TEST_F(Urgency, SameProcessNeverPairs)
     edge(*p, -urgent);
     EXPECT_FALSE(state->hasEnabledUrgentTransition());
 }
+
+// Generated locations with urgent sends and receives, some guarded false,
+// against the plain pairwise walk: an enabled send and an enabled receive on
+// one urgent binary channel in two different processes. With up to 32 urgent
+// channels the locations' channel sets are one word each, beyond that two.
+struct UrgentPairRow {
+    const char* name;
+    int32_t channels;
+};
+
+class UrgentPairs : public ::testing::TestWithParam<UrgentPairRow> {};
+
+TEST_P(UrgentPairs, MatchThePairwiseWalk)
+{
+    std::mt19937 rng(23);
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        auto s = fixture::makeSystem();
+        std::vector<int32_t> ids;
+        for (int32_t c = 0; c < GetParam().channels; ++c)
+            ids.push_back(s->addChannel(c % 7 != 3, false, "c" + std::to_string(c)));  // some not urgent
+        const int processes = 2 + static_cast<int>(rng() % 5);
+        struct Made {
+            int process;
+            int32_t sync;
+            bool enabled;
+        };
+        std::vector<Made> made;
+        std::vector<std::shared_ptr<Process>> procs;
+        DiscreteState* state = nullptr;
+        std::unique_ptr<DiscreteState> holder;
+        for (int i = 0; i < processes; ++i) procs.push_back(fixture::addProcess(*s, "P" + std::to_string(i), 1));
+        holder = std::make_unique<DiscreteState>(s.get());
+        state = holder.get();
+        for (int i = 0; i < processes; ++i) {
+            state->setLocation(static_cast<size_t>(i), procs[static_cast<size_t>(i)]->locations[0]);
+            for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+                // Few channels in play, so that pairs are neither certain nor rare.
+                const int32_t id = ids[(rng() % 3) * ((ids.size() - 2) / 2) + rng() % 2];
+                const int32_t sync = rng() % 2 == 0 ? id : -id;
+                const bool enabled = rng() % 3 != 0;
+                Process& proc = *procs[static_cast<size_t>(i)];
+                auto e = fixture::addEdge(proc, proc.locations[0], makeConstant(enabled ? 1 : 0), sync);
+                if (s->channel(id).urgent) fixture::markUrgent(*s, proc.locations[0], e, sync);
+                made.push_back({i, sync, enabled});
+            }
+        }
+        bool pair = false;
+        for (const Made& a : made)
+            for (const Made& b : made)
+                pair = pair || (a.process != b.process && a.enabled && b.enabled && a.sync > 0 && a.sync == -b.sync &&
+                                s->channel(a.sync).urgent);
+        ASSERT_EQ(state->hasEnabledUrgentTransition(), pair) << "round " << round;
+        found += pair ? 1 : 0;
+    }
+    EXPECT_GT(found, 40);
+    EXPECT_LT(found, 360);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, UrgentPairs,
+                         ::testing::Values(UrgentPairRow{"one_word", 20}, UrgentPairRow{"two_words", 40}),
+                         velmor::test::RowNameBy{&UrgentPairRow::name});
 
 TEST_F(Urgency, UrgentTransitions)
 {

@@ -440,10 +440,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReuseRow{"compressed_pairs", 1, 2, {1, 300, 40000, 40001, -50000}}),
     velmor::test::RowNameBy{&ReuseRow::name});
 
-// The compressing storage keeps the codes of recent arrays by address. Arrays
-// that change in place, copies at other addresses and values that go raw
-// must still give what a fresh code of the values gives: own handles, found
-// parts and equality with stored parts.
+// The compressing storage keeps the codes of recent arrays by address and the
+// code of the values it loaded last. Arrays that change in place, copies at
+// other addresses, values that go raw and loaded values changed or not must
+// still give what a fresh code of the values gives: own handles, found parts
+// and equality with stored parts.
 namespace {
 
 struct CodeRow {
@@ -494,6 +495,12 @@ TEST_P(KeptCodes, FollowTheirArrays)
             v = values[rng() % arrays];  // equal values elsewhere
         } else if (pick == 5 && rng() % 4 == 0) {
             std::fill(v.begin(), v.end(), static_cast<int32_t>(rng() % 3));  // few runs again
+        } else if (pick == 6 && !order.empty()) {
+            // A stored part loaded, as a state to expand, then changed or not as its successors are.
+            const auto& part = order[rng() % order.size()];
+            s->loadVariables(v.data(), part.second);
+            ASSERT_EQ(plain(v), part.first) << "step " << step;
+            if (rng() % 2 == 0) v[rng() % n] += 1;
         }
         const std::vector<uint8_t> code = plain(v);
         const DiscreteHandle own = s->ownVariables(v.data());
