@@ -335,7 +335,9 @@ private:
         bool sweep(const ZoneSummary& zone, uint64_t strict, bool within, Visit visit) const;
 
     private:
-        static constexpr uint32_t leafCapacity = 32;
+        // Runs of thousands lie far apart in memory: a step down the trie is
+        // a cache miss, where a leaf's members are swept as contiguous arrays.
+        static constexpr uint32_t leafCapacity = 128;
         static constexpr int8_t leafNode = -1;
         static constexpr uint32_t noRoot = ~0u;
         static constexpr size_t groups = 65;  // order bits set: 0 to 64
