@@ -535,7 +535,8 @@ bool CSS::RunIndex::Leaf::rulesOut(const ZoneSummary& zone, bool within) const
     return !mayLieWithin(zone, ZoneSummary{uppersMax, ordersAnd});
 }
 
-void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
+void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone,
+                          uint32_t member)
 {
     Leaf& l = leaves[leaf];
     l.ordersOr |= order;
@@ -549,6 +550,7 @@ void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_
     l.orders.push_back(order);
     if (strictKept) l.stricts.push_back(strict);
     l.at.push_back(member);
+    l.zones.push_back(zone);
 }
 
 void CSS::RunIndex::add(const ZoneSummary& summary, uint64_t strict, Entry* e)
@@ -556,11 +558,11 @@ void CSS::RunIndex::add(const ZoneSummary& summary, uint64_t strict, Entry* e)
     const auto member = static_cast<uint32_t>(members.size());
     members.push_back(e);
     slots.push_back(Slot{});
-    insert(summary.upper, summary.order, strict, member);
+    insert(summary.upper, summary.order, strict, e->zone, member);
     if (!grouped && members.size() >= groupedRun) regroup();
 }
 
-void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t member)
+void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone, uint32_t member)
 {
     uint32_t leaf = leafOf(order);
     if (leaf == noRoot) {
@@ -573,7 +575,7 @@ void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint
         leaves[leaf].node = static_cast<uint32_t>(nodes.size());
         nodes.push_back(Node{leafNode, leaf, 0});
     }
-    place(leaf, upper, order, strict, member);
+    place(leaf, upper, order, strict, zone, member);
     if (leaves[leaf].at.size() > leaves[leaf].splitAt) split(leaf);
 }
 
@@ -586,7 +588,7 @@ void CSS::RunIndex::regroup()
     rooted[0] = rooted[1] = 0;
     grouped = true;
     for (const Leaf& l : old) {
-        for (size_t k = 0; k < l.at.size(); ++k) insert(l.uppers[k], l.orders[k], strictKept ? l.stricts[k] : 0, l.at[k]);
+        for (size_t k = 0; k < l.at.size(); ++k) insert(l.uppers[k], l.orders[k], strictKept ? l.stricts[k] : 0, l.zones[k], l.at[k]);
     }
 }
 
@@ -622,7 +624,7 @@ void CSS::RunIndex::split(uint32_t leaf)
     nodes.push_back(Node{leafNode, high, 0});
     for (size_t k = 0; k < n; ++k) {
         const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
-        place(to, old.uppers[k], old.orders[k], strictKept ? old.stricts[k] : 0, old.at[k]);
+        place(to, old.uppers[k], old.orders[k], strictKept ? old.stricts[k] : 0, old.zones[k], old.at[k]);
     }
 }
 
@@ -636,11 +638,13 @@ void CSS::RunIndex::removeAt(size_t i)
     l.orders[s.position] = l.orders[last];
     if (strictKept) l.stricts[s.position] = l.stricts[last];
     l.at[s.position] = l.at[last];
+    l.zones[s.position] = l.zones[last];
     slots[l.at[s.position]].position = s.position;
     l.uppers.pop_back();
     l.orders.pop_back();
     if (strictKept) l.stricts.pop_back();
     l.at.pop_back();
+    l.zones.pop_back();
     // Out of the members: the last member takes its place.
     const size_t back = members.size() - 1;
     if (i != back) {
@@ -672,7 +676,8 @@ bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t s
         for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, stricts, count, zone,
                                           strictKept ? strict : 0, within);
              mask != 0; mask &= mask - 1) {
-            if (visit(l.at[begin + static_cast<size_t>(std::countr_zero(mask))])) return true;
+            const size_t k = begin + static_cast<size_t>(std::countr_zero(mask));
+            if (visit(l.at[k], l.zones[k])) return true;
         }
     }
     return false;
@@ -759,13 +764,17 @@ bool CSS::RunIndex::sweep(const ZoneSummary& zone, uint64_t strict, bool within,
 bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
                          const ZoneSummary& summary, uint64_t strict)
 {
-    const bool covered = index.sweep(summary, strict, false, [&](uint32_t i) {
-        Entry* e = index.members[i];
-        if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
-        if (!zones->includes(zoneOf(e), zone.const_dbmt())) {
+    // Without cost records every entry's cost is 0: the entry is needed
+    // only for its colour, once its zone holds the new one.
+    const bool costed = tailBytes != 0 || !asideExtras.empty();
+    const bool covered = index.sweep(summary, strict, false, [&](uint32_t i, uint32_t stored) {
+        if (costed && costOf(index.members[i]) > cost) return false;
+        if (!zones->includes(zones->handleAt(stored), zone.const_dbmt())) {
             ++index.misses;
             return false;
         }
+        const Entry* e = index.members[i];
+        if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
         zone.setEmpty();
         return true;
     });
@@ -785,7 +794,7 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
     // As in the chain walk: a stored zone that cannot lie within the piece
     // is no candidate for elimination.
     picked.clear();
-    index.sweep(summary, strict, true, [&](uint32_t i) {
+    index.sweep(summary, strict, true, [&](uint32_t i, uint32_t) {
         picked.push_back(i);
         return false;
     });

@@ -327,14 +327,17 @@ private:
         void removeAt(size_t i);
         /// The place of e in members (found through its summary), or members.size().
         size_t find(const ZoneSummary& summary, const Entry* e) const;
-        /// Calls visit(i) for each member i that may lie within `zone`
+        /// Calls visit(i, zone) for each member i that may lie within `zone`
         /// (within) or may hold it (not within), by the summaries and strict
-        /// orders, until visit answers true; answers whether it stopped early.
+        /// orders, with the zone storage's link of its zone, until visit
+        /// answers true; answers whether it stopped early.
         template <typename Visit>
         bool sweep(const ZoneSummary& zone, uint64_t strict, bool within, Visit visit) const;
 
     private:
-        static constexpr uint32_t leafCapacity = 32;
+        // Runs of thousands lie far apart in memory: a step down the trie is
+        // a cache miss, where a leaf's members are swept as contiguous arrays.
+        static constexpr uint32_t leafCapacity = 128;
         static constexpr int8_t leafNode = -1;
         static constexpr uint32_t noRoot = ~0u;
         static constexpr size_t groups = 65;  // order bits set: 0 to 64
@@ -361,6 +364,9 @@ private:
             std::vector<uint64_t> orders;
             std::vector<uint64_t> stricts;
             std::vector<uint32_t> at;  // member indices
+            // The members' zone links (Entry::zone): a sweep tests a stored
+            // zone without loading its entry, which only a hit then needs.
+            std::vector<uint32_t> zones;
             uint32_t node = 0;
             uint32_t splitAt = leafCapacity;  // size that tries a split next
         };
@@ -373,10 +379,10 @@ private:
         /// The leaf of the order in its group's trie, or noRoot when that trie is not there.
         uint32_t leafOf(uint64_t order) const;
         /// Places member (already in members and slots) in its group's trie.
-        void insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
+        void insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone, uint32_t member);
         /// Puts every member into the trie of its count.
         void regroup();
-        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t member);
+        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone, uint32_t member);
         void split(uint32_t leaf);
         /// sweep over one trie: paths from `root` that take at most `spare`
         /// bits against the zone.

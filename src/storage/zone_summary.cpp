@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 
+#include <immintrin.h>
+
 namespace storage {
 
 namespace {
@@ -20,6 +22,64 @@ uint64_t code(int64_t value)
     return c > 127 ? 127 : c;
 }
 
+// The order lanes of every row: (lane of clock i) holds bit (j - 1) mod 8
+// for each clock j != i with x_i - x_j <= 0 (`order`), < 0 (`strict`).
+// Two forms: one that compares eight bounds of a row at once and collects
+// their signs in one step, and a plain one for processors without AVX2. A
+// summary is taken for every zone tested against a long run.
+__attribute__((target("avx2"))) void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order,
+                                                uint64_t& strict)
+{
+    alignas(32) static constexpr int32_t firstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const __m256i atMostZero = _mm256_set1_epi32(dbm::dbm_LE_ZERO + 1);
+    const __m256i belowZero = _mm256_set1_epi32(dbm::dbm_LE_ZERO);
+    uint64_t orders = 0;
+    uint64_t stricts = 0;
+    // Clocks j0 .. j0 + 7 fill a lane's eight bits; further blocks share them.
+    for (uint32_t j0 = 1; j0 < dim; j0 += 8) {
+        const uint32_t n = std::min(8u, dim - j0);
+        // Bounds past the row are not read (they come back 0): `keep` drops them.
+        const __m256i take = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstLanes + 8 - n));
+        const uint32_t keep = (1u << n) - 1;
+        const dbm::raw_bound_t* bounds = matrix + dim + j0;
+        for (uint32_t i = 1; i < dim; ++i, bounds += dim) {
+            const __m256i row = _mm256_maskload_epi32(bounds, take);
+            // The diagonal is no order; a clock sharing its lane may be one.
+            const uint32_t own = i - j0 < n ? 1u << (i - j0) : 0u;
+            const auto rowOrder = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(atMostZero, row))));
+            const auto rowStrict = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(belowZero, row))));
+            const uint32_t lane = ((i - 1) & 7) * 8;
+            orders |= uint64_t{rowOrder & keep & ~own} << lane;
+            stricts |= uint64_t{rowStrict & keep & ~own} << lane;
+        }
+    }
+    order = orders;
+    strict = stricts;
+}
+
+__attribute__((target("default"))) void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order,
+                                                   uint64_t& strict)
+{
+    order = 0;
+    strict = 0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const dbm::raw_bound_t* row = matrix + size_t{i} * dim;
+        uint32_t rowOrder = 0;
+        uint32_t rowStrict = 0;
+        for (uint32_t j = 1; j < dim; ++j) {
+            // The diagonal is no order; a clock sharing its lane may be one.
+            const uint32_t other = j != i ? 1u : 0u;
+            rowOrder |= (static_cast<uint32_t>(row[j] <= dbm::dbm_LE_ZERO) & other) << ((j - 1) & 7);
+            rowStrict |= (static_cast<uint32_t>(row[j] < dbm::dbm_LE_ZERO) & other) << ((j - 1) & 7);
+        }
+        const uint32_t lane = ((i - 1) & 7) * 8;
+        order |= uint64_t{rowOrder} << lane;
+        strict |= uint64_t{rowStrict} << lane;
+    }
+}
+
 }  // namespace
 
 ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
@@ -28,31 +88,22 @@ ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
     return of(matrix, dim, strict);
 }
 
-// Branch-free over each row, so that the AVX2 clone compares eight bounds a
-// step: a summary is taken for every zone tested against a long run.
-__attribute__((target_clones("avx2", "default"))) ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix,
-                                                                             uint32_t dim, uint64_t& strict)
+ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& strict)
 {
-    // Clock i shares lane (i - 1) mod 8 with every eighth clock after it.
-    uint64_t lanes[8] = {};
     ZoneSummary s;
-    strict = 0;
-    for (uint32_t i = 1; i < dim; ++i) {
-        const uint32_t li = (i - 1) & 7;
-        lanes[li] = std::max(lanes[li], code(matrix[i * dim]));
-        const dbm::raw_bound_t* row = matrix + size_t{i} * dim;
-        uint32_t order = 0;
-        uint32_t strictOrder = 0;
-        for (uint32_t j = 1; j < dim; ++j) {
-            // The diagonal is no order; a clock sharing its lane may be one.
-            const uint32_t other = j != i ? 1u : 0u;
-            order |= (static_cast<uint32_t>(row[j] <= dbm::dbm_LE_ZERO) & other) << ((j - 1) & 7);
-            strictOrder |= (static_cast<uint32_t>(row[j] < dbm::dbm_LE_ZERO) & other) << ((j - 1) & 7);
+    if (dim <= 9) {
+        // A lane per clock.
+        for (uint32_t i = 1; i < dim; ++i) s.upper |= code(matrix[size_t{i} * dim]) << ((i - 1) * 8);
+    } else {
+        // Clock i shares lane (i - 1) mod 8 with every eighth clock after it.
+        uint64_t lanes[8] = {};
+        for (uint32_t i = 1; i < dim; ++i) {
+            const uint32_t li = (i - 1) & 7;
+            lanes[li] = std::max(lanes[li], code(matrix[size_t{i} * dim]));
         }
-        s.order |= uint64_t{order} << (li * 8);
-        strict |= uint64_t{strictOrder} << (li * 8);
+        for (uint32_t l = 0; l < 8; ++l) s.upper |= lanes[l] << (l * 8);
     }
-    for (uint32_t l = 0; l < 8; ++l) s.upper |= lanes[l] << (l * 8);
+    orderLanes(matrix, dim, s.order, strict);
     return s;
 }
 
