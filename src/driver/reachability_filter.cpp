@@ -3,6 +3,9 @@
 #include "driver/filter_registry.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
+#include "pipeline/basic_filters.h"
+#include "pipeline/delay_filter.h"
+#include "pipeline/extrapolation_filters.h"
 #include "pipeline/property_keys.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
@@ -282,6 +285,13 @@ void ReachabilityFilter::start()
     link(symmetry);
     link(extrapolation);
     dynamic_cast<Generator<Successor>*>(last)->setSink(outlet ? outlet : passedWaiting);
+    // The delay may skip the rows the LU extrapolation empties only when the
+    // canonical pass-through alone stands between them.
+    if (auto* d = dynamic_cast<pipeline::DelayFilter*>(delay)) {
+        const bool adjacent = symmetry == nullptr &&
+                              (canonize == nullptr || dynamic_cast<pipeline::CanonizeZoneFilter*>(canonize) != nullptr);
+        d->extrapolatedBy(adjacent ? dynamic_cast<pipeline::LULocalExtrapolationFilter*>(extrapolation) : nullptr);
+    }
     // The loop below ignores put's answers and flushes after every expansion.
     passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
 

@@ -1,5 +1,6 @@
 #include "pipeline/delay_filter.h"
 
+#include "pipeline/extrapolation_filters.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
@@ -21,6 +22,19 @@ void DelayFilter::setProperty(const pipeline::Property& property)
     if (strategy != nullptr && !strategy->isZoneStable()) throw UnstableZoneStrategyUnsupported();
 }
 
+DelayFilter::Kind DelayFilter::kindOf(const Location* l, bool slot, dbm::cindex_t dim)
+{
+    if (l == nullptr) return Kind::open;
+    if (l->isUrgent() || l->isCommitted()) return Kind::stops;
+    if (!slot || !l->invariant || l->hasTrueInvariant()) return Kind::open;
+    const std::vector<dbm::clock_constraint_t>* bounds = l->ceilingInvariant();
+    if (bounds == nullptr) return Kind::plain;
+    for (const dbm::clock_constraint_t& c : *bounds) {
+        if (c.i >= dim) return Kind::plain;  // the plain path reports it
+    }
+    return Kind::ceilings;
+}
+
 bool DelayFilter::collectCeilings(const SymbolicState& state)
 {
     const System* system = state.getSystem();
@@ -33,7 +47,6 @@ bool DelayFilter::collectCeilings(const SymbolicState& state)
         if (l == nullptr || !l->invariant || l->hasTrueInvariant()) continue;
         const std::vector<dbm::clock_constraint_t>* bounds = l->ceilingInvariant();
         if (bounds == nullptr) return false;
-        // One by one: a location has one or two bounds, where a range insert costs more.
         for (const dbm::clock_constraint_t& c : *bounds) {
             if (c.i >= dim) return false;  // the plain path reports it
             ceilings.push_back(c);
@@ -42,23 +55,66 @@ bool DelayFilter::collectCeilings(const SymbolicState& state)
     return true;
 }
 
+DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
+{
+    // The successors of one state come one after the other and differ in the
+    // locations of one or two processes: only the locations that differ from
+    // the last state's are looked at again.
+    const System* system = state.getSystem();
+    const size_t count = state.locations.size();
+    const size_t slots = std::min(system->processCount(), count);
+    const dbm::cindex_t dim = state.zone.getDimension();
+    const bool bounded = strategy == nullptr && !system->hasStopwatches;
+    if (system != seenSystem || count != seen.size() || slots != seenSlots || dim != seenDim) {
+        seenSystem = system;
+        seenSlots = slots;
+        seenDim = dim;
+        seen.assign(count, nullptr);
+        kinds.assign(count, Kind::open);
+        tally.fill(0);
+        tally[static_cast<size_t>(Kind::open)] = static_cast<uint32_t>(count);
+    }
+    Location* const* now = state.locations.data();
+    for (size_t p = 0; p < count; ++p) {
+        if (now[p] == seen[p]) continue;
+        const Kind k = kindOf(now[p], p < slots, dim);
+        --tally[static_cast<size_t>(kinds[p])];
+        ++tally[static_cast<size_t>(k)];
+        kinds[p] = k;
+        seen[p] = now[p];
+    }
+    if (tally[static_cast<size_t>(Kind::stops)] != 0 || state.hasEnabledUrgentTransition()) return Delay::none;
+    if (!bounded || tally[static_cast<size_t>(Kind::plain)] != 0 || tally[static_cast<size_t>(Kind::ceilings)] == 0)
+        return Delay::plain;
+    ceilings.clear();
+    for (size_t p = 0; p < slots; ++p) {
+        if (kinds[p] != Kind::ceilings) continue;
+        // One by one: a location has one or two bounds, where a range insert costs more.
+        for (const dbm::clock_constraint_t& c : *now[p]->ceilingInvariant()) ceilings.push_back(c);
+    }
+    return Delay::bounded;
+}
+
 bool DelayFilter::put(Successor* s)
 {
     assert(s != nullptr);
     SymbolicState* state = s->state;
     bool holds;
     try {
-        const bool waits = !state->isTimeBlocked() && !state->hasEnabledUrgentTransition();
-        if (waits && strategy == nullptr && collectCeilings(*state) && !ceilings.empty()) {
+        const Delay delay = classify(*state);
+        if (delay == Delay::bounded) {
             // The same zone as the delay followed by the invariants, in one
             // pass instead of a closure per bound.
-            holds = state->zone.upBounded(ceilings.data(), ceilings.size());
-        } else if (!waits && collectCeilings(*state)) {
+            holds = extrapolation == nullptr
+                        ? state->zone.upBounded(ceilings.data(), ceilings.size())
+                        : state->zone.upBoundedBeforeLU(ceilings.data(), ceilings.size(),
+                                                        extrapolation->lowerBounds(*state));
+        } else if (delay == Delay::none && collectCeilings(*state)) {
             // No delay: the invariants in one constraining step instead of
             // one per location; the same zone, empty exactly when one fails.
             holds = ceilings.empty() || state->zone.constrainAll(ceilings.data(), ceilings.size());
         } else {
-            if (waits) {
+            if (delay == Delay::plain) {
                 if (strategy != nullptr) {
                     strategy->delay(state);
                 } else {
@@ -69,10 +125,12 @@ bool DelayFilter::put(Successor* s)
             holds = state->getSystem()->checkInvariants(context, nullptr);
         }
     } catch (...) {
+        if (extrapolation != nullptr) extrapolation->forget();
         SymbolicState::recycle(state);
         throw;
     }
     if (!holds) {
+        if (extrapolation != nullptr) extrapolation->forget();
         SymbolicState::recycle(state);
         return false;
     }

@@ -3,7 +3,10 @@
 // urgent or committed, or an urgent synchronisation is enabled), then cuts the
 // zone back to the invariants of the current locations. A successor left with
 // no valuation is recycled and put answers false. With "verifier:STRATEGY" the
-// strategy's delay replaces free time elapse.
+// strategy's delay replaces free time elapse. When told which diagonal LU
+// extrapolation takes its successors next (extrapolatedBy), the delay leaves
+// the rows that extrapolation empties as they were: the zone passed on is then
+// defined only through that extrapolation.
 //
 // Owns the successor's state from put on: passes it on in the same record or
 // recycles it (also when evaluation throws; an exception of the sink leaves it
@@ -15,12 +18,18 @@
 #include "pipeline/successor.h"
 #include "zones/dbm_raw.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 class StrategyInterface;
+class Location;
 class SymbolicState;
+class System;
 
 namespace pipeline {
+
+class LULocalExtrapolationFilter;
 
 class DelayFilter : public AbstractFilter<Successor, Successor> {
 public:
@@ -29,15 +38,40 @@ public:
     void setProperty(const Property& property) override;
     /// Pre: successor not null.
     bool put(Successor* successor) override;
+    /// The diagonal LU extrapolation that every successor meets next, with
+    /// nothing between that reads its zone; null (the default) when unknown.
+    /// The bounded delay then skips the rows that extrapolation empties.
+    void extrapolatedBy(LULocalExtrapolationFilter* next) { extrapolation = next; }
 
 private:
-    /// Collects the invariants of the current locations into `ceilings` when
-    /// all of them are constant upper bounds of zone clocks and no clock can
-    /// stop; false (ceilings undefined) otherwise.
+    /// How time passes in a state: not at all (an urgent or committed
+    /// location, or an enabled urgent synchronisation), through the ceilings
+    /// (every current invariant a constant upper bound of a zone clock, no
+    /// clock can stop, no strategy, and some bound), or by the plain delay.
+    enum class Delay : uint8_t { none, bounded, plain };
+    /// What one location asks of the delay: nothing, no delay, its
+    /// ceilings, or the plain delay (an invariant of another form).
+    enum class Kind : uint8_t { open, stops, ceilings, plain };
+
+    static Kind kindOf(const Location* location, bool slot, dbm::cindex_t dim);
+    /// The state's Delay; for bounded, the invariants of the current
+    /// locations are in `ceilings` (undefined otherwise).
+    Delay classify(const SymbolicState& state);
+    /// For a state where time cannot pass: the invariants of every current
+    /// location into `ceilings` when all are constant bounds.
     bool collectCeilings(const SymbolicState& state);
 
     StrategyInterface* strategy = nullptr;
+    LULocalExtrapolationFilter* extrapolation = nullptr;
     std::vector<dbm::clock_constraint_t> ceilings;
+    // The locations of the last state classified, their kinds and how many
+    // of each; valid for one system, location count, slot count and dimension.
+    std::vector<const Location*> seen;
+    std::vector<Kind> kinds;
+    std::array<uint32_t, 4> tally{};
+    const System* seenSystem = nullptr;
+    size_t seenSlots = 0;
+    dbm::cindex_t seenDim = 0;
 };
 
 Connectable* makeDelayFilter(const FilterConfiguration* registry);

@@ -178,9 +178,25 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
     zone.extrapolateDiagonalLU(lower, upper);
 }
 
+const int32_t* LULocalExtrapolationFilter::lowerBounds(const SymbolicState& state)
+{
+    bounds.update(state.locations, state.zone.getDimension(), preparedLower, preparedUpper);
+    prepared = &state;
+    return preparedLower;
+}
+
 bool LULocalExtrapolationFilter::put(Successor* successor)
 {
-    if (successor != nullptr) extrapolate(*successor->state, successor->state->zone);
+    if (successor != nullptr) {
+        SymbolicState& state = *successor->state;
+        if (&state == prepared) {
+            // Asked for by the delay just before: the same locations, the same bounds.
+            prepared = nullptr;
+            state.zone.extrapolateDiagonalLU(preparedLower, preparedUpper);
+        } else {
+            extrapolate(state, state.zone);
+        }
+    }
     return sink->put(successor);
 }
 

@@ -106,6 +106,14 @@ public:
     void setProperty(const Property& property) override;
     bool put(Successor* successor) override;
     void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
+    /// The lower bounds extrapolate would use for the state (dimension
+    /// entries), valid until the next call of either. Pre: started. The next
+    /// put of this state takes the same bounds without looking at its
+    /// locations again: they must not change in between, and a caller that
+    /// drops the state instead must call forget first.
+    const int32_t* lowerBounds(const SymbolicState& state);
+    /// The state of the last lowerBounds call is no longer on its way here.
+    void forget() { prepared = nullptr; }
     void visitLocation(Location& location) override;
     void visitSystem(System&) override {}
     void visitProcess(Process&) override {}
@@ -119,6 +127,10 @@ private:
     std::vector<int32_t> slotOf;  // per location, its process slot
     // The successor path's bounds, redone only where the locations changed.
     LUBoundCache bounds;
+    // The state lowerBounds was last asked for, and its bounds.
+    const SymbolicState* prepared = nullptr;
+    const int32_t* preparedLower = nullptr;
+    const int32_t* preparedUpper = nullptr;
     ExtrapolationInfo info;
     uint32_t clockCount = 0;
     bool separateBounds = true;

@@ -56,12 +56,13 @@ int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transitio
     if (level == SpaceOptimisation::none) return 1;
     // Every level keeps the states that enter a loop entry: every cycle of the
     // state space passes one, so the search terminates also at the extreme level.
-    if (level == SpaceOptimisation::conservative && !state.hasCommitted()) return 1;
     if (t[0] == nullptr) return 1;
     for (Edge* const* e = t.begin(); *e != nullptr; ++e) {
         const Location* now = state.getLocation(static_cast<size_t>((*e)->process->index));
         if (now != nullptr && now->isLoopEntry()) return 1;
     }
+    // Last: it walks every location, where the tests above see the moved ones.
+    if (level == SpaceOptimisation::conservative && !state.hasCommitted()) return 1;
     return 0;
 }
 

@@ -85,15 +85,11 @@ void dbm_up(raw_bound_t* dbm, cindex_t dim)
     for (cindex_t i = 1; i < dim; ++i) at(dbm, dim, i, 0) = INF;
 }
 
-// After the delay every upper bound is gone, so the bounds are the only edges
-// into clock 0 and a shortest path uses at most one of them:
-// D'[a][c] = min(D[a][c], m_a + D[0][c]) with m_a = min_k(D[a][i_k] + b_k),
-// the new upper bound of x_a. A negative cycle must pass such an edge and
-// leave 0 along row 0, so the zone is empty exactly when D[0][i_k] + b_k < 0
-// for some k. Row 0 and the diagonal keep their values otherwise.
-// Cloned for AVX2: the row updates are the delay's inner loop on every successor.
-__attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim,
-                                                                      const clock_constraint_t c[], size_t n)
+namespace {
+
+/// The delay cut by upper bounds; a row with skip(a) keeps its old values.
+template <class Skip>
+inline bool up_bounded_rows(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n, Skip skip)
 {
     for (size_t k = 0; k < n; ++k) {
         if (c[k].bound != INF && dbm_bound_add(dbm[c[k].i], c[k].bound) < dbm_LE_ZERO) {
@@ -102,6 +98,7 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_
         }
     }
     for (cindex_t a = 1; a < dim; ++a) {
+        if (skip(a)) continue;
         raw_bound_t* row = dbm + static_cast<size_t>(a) * dim;
         raw_bound_t upper = INF;
         for (size_t k = 0; k < n; ++k) {
@@ -117,6 +114,33 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_
         if (upper < old) lower_by_row0(row, dbm, upper, dim);
     }
     return true;
+}
+
+}  // namespace
+
+// After the delay every upper bound is gone, so the bounds are the only edges
+// into clock 0 and a shortest path uses at most one of them:
+// D'[a][c] = min(D[a][c], m_a + D[0][c]) with m_a = min_k(D[a][i_k] + b_k),
+// the new upper bound of x_a. A negative cycle must pass such an edge and
+// leave 0 along row 0, so the zone is empty exactly when D[0][i_k] + b_k < 0
+// for some k. Row 0 and the diagonal keep their values otherwise.
+// Cloned for AVX2: the row updates are the delay's inner loop on every successor.
+__attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim,
+                                                                      const clock_constraint_t c[], size_t n)
+{
+    return up_bounded_rows(dbm, dim, c, n, [](cindex_t) { return false; });
+}
+
+// Row a of the result depends only on row a and row 0 before it, and row 0
+// does not change; the extrapolation's test for filling a row reads row 0
+// alone. So a row the extrapolation fills can be skipped here without
+// changing any row it keeps.
+__attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_before_lu(raw_bound_t* dbm, cindex_t dim,
+                                                                                const clock_constraint_t c[], size_t n,
+                                                                                const int32_t lower[])
+{
+    return up_bounded_rows(dbm, dim, c, n,
+                           [&](cindex_t a) { return dbm_bound_constant(dbm[a]) < -lower[a]; });
 }
 
 void dbm_up_stop(raw_bound_t* dbm, cindex_t dim, const uint32_t stopped[])

@@ -673,6 +673,11 @@ bool fed_t::upBounded(const clock_constraint_t c[], size_t n)
     return constrainEach(*this, [c, n](dbm_t& d) { return d.upBounded(c, n); });
 }
 
+bool fed_t::upBoundedBeforeLU(const clock_constraint_t c[], size_t n, const int32_t lower[])
+{
+    return constrainEach(*this, [c, n, lower](dbm_t& d) { return d.upBoundedBeforeLU(c, n, lower); });
+}
+
 bool fed_t::constrainMapped(const cindex_t table[], const clock_constraint_t constraints[], size_t n)
 {
     return constrainEach(*this, [=](dbm_t& d) { return d.constrainAll(table, constraints, n); });

@@ -3,6 +3,7 @@
 #include "model.h"
 #include "pipeline/basic_filters.h"
 #include "pipeline/delay_filter.h"
+#include "pipeline/extrapolation_filters.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
@@ -15,6 +16,8 @@
 
 #include "row_name.h"
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -398,6 +401,149 @@ TEST(DelayFilter, StrategyDelayReplacesFreeDelay)
     delay.put(&t);
     EXPECT_EQ(strategy.delays, 1);
     EXPECT_TRUE(upperIs(out.states[1], 4));
+}
+
+/// Processes whose locations ask different things of the delay: L0 nothing,
+/// L1 a ceiling on the process's clock, L2 a lower bound (no ceiling), L3
+/// urgent, L4 committed; each process has a clock of its own.
+struct DelayNetwork {
+    Model m;
+    explicit DelayNetwork(int processes) : m(processes)
+    {
+        for (int p = 0; p < processes; ++p) {
+            auto& proc = m.process("P" + std::to_string(p), 5, "    c", "   u");
+            const auto x = static_cast<uint32_t>(p + 1);
+            m.invariant(proc, 1, model::bound(x, 0, 3 + p));
+            m.invariant(proc, 2, model::bound(0, x, -1));
+        }
+        m.finish();
+    }
+};
+
+// One filter sees a long walk of states whose locations change one or two
+// processes at a time (as the successors of one state do), across systems of
+// different sizes; each output must be the plain delay followed by the plain
+// invariant check of that state alone.
+TEST(DelayFilter, WalkOfLocationVectorsMatchesThePlainDelay)
+{
+    std::mt19937 rng(2026);
+    std::vector<std::unique_ptr<DelayNetwork>> nets;
+    for (int n : {3, 2, 4}) nets.push_back(std::make_unique<DelayNetwork>(n));
+    DelayFilter delay;
+    Collector out;
+    delay.setSink(&out);
+    size_t bounded = 0;
+    for (size_t net = 0; net < 3 * nets.size(); ++net) {
+        DelayNetwork& d = *nets[net % nets.size()];
+        const size_t n = d.m.processes.size();
+        std::vector<int> at(n, 0);
+        for (int step = 0; step < 300; ++step) {
+            for (int moves = static_cast<int>(rng() % 3); moves > 0; --moves) at[rng() % n] = static_cast<int>(rng() % 5);
+            SymbolicState* s = d.m.initial();
+            for (size_t p = 0; p < n; ++p) s->setLocation(p, d.m.processes[p]->locations[at[p]]);
+            s->zone.setZero();
+            for (int k = 0; k < 3; ++k) {
+                // A few random bounds on the clocks and their differences.
+                const auto i = static_cast<uint32_t>(rng() % (n + 1)), j = static_cast<uint32_t>(rng() % (n + 1));
+                if (i == j) continue;
+                s->zone.up();
+                s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 9) - (i == 0 ? 6 : 0)));
+            }
+            if (s->zone.isEmpty()) {
+                SymbolicState::recycle(s);
+                continue;
+            }
+            SymbolicState* plain = s->copy();
+            if (!plain->isTimeBlocked() && !plain->hasEnabledUrgentTransition()) plain->delay();
+            SymbolicEvalContext context(plain);
+            const bool holds = d.m.system->checkInvariants(context, nullptr);
+            const size_t before = out.states.size();
+            Successor succ{s, emptyTransition(), {}};
+            ASSERT_EQ(delay.put(&succ), holds) << "net " << net << " step " << step;
+            if (holds) {
+                ASSERT_EQ(out.states.size(), before + 1);
+                EXPECT_EQ(out.states.back()->zone.exactRelation(plain->zone), dbm::dbm_EQUAL)
+                    << "net " << net << " step " << step;
+                bounded += std::count(at.begin(), at.end(), 1) > 0 && std::count(at.begin(), at.end(), 2) == 0 &&
+                           std::count(at.begin(), at.end(), 3) == 0 && std::count(at.begin(), at.end(), 4) == 0;
+            }
+            SymbolicState::recycle(plain);
+        }
+    }
+    EXPECT_GT(bounded, 100u);  // the walk reached the ceilings path often
+}
+
+// The delay told which LU extrapolation follows skips the rows it empties and
+// hands it the bounds it looked up; along a walk with dropped states (whose
+// pooled records come back for the next state) and states where time stops,
+// the extrapolated zones must equal those of an untold delay.
+TEST(DelayFilter, DelayToldOfTheExtrapolationMatchesTheUntoldOne)
+{
+    std::mt19937 rng(64);
+    DelayNetwork d(4);
+    for (size_t p = 0; p < d.m.processes.size(); ++p) {
+        const auto x = static_cast<uint32_t>(p + 1);
+        for (int l : {1, 2}) {
+            auto info = std::make_shared<ExtrapolationInfo>();
+            if (l == 1) info->addUpperBound(x, 3 + static_cast<int32_t>(p));
+            if (l == 2) info->addLowerBound(x, 1 + static_cast<int32_t>(p % 2));
+            d.m.processes[p]->locations[l]->localBounds = info;
+        }
+    }
+    struct Chain {
+        DelayFilter delay;
+        LULocalExtrapolationFilter lu;
+        Collector out;
+    };
+    Chain told, untold;
+    for (Chain* c : {&told, &untold}) {
+        c->lu.setProperty({keys::SYSTEM, d.m.system.get()});
+        c->lu.start();
+        c->delay.setSink(&c->lu);
+        c->lu.setSink(&c->out);
+    }
+    told.delay.extrapolatedBy(&told.lu);
+    const size_t n = d.m.processes.size();
+    std::vector<int> at(n, 0);
+    size_t dropped = 0;
+    for (int step = 0; step < 2000; ++step) {
+        // Mostly no invariant or a ceiling, so that the told path is taken often.
+        constexpr int pick[10] = {0, 0, 0, 0, 1, 1, 1, 1, 2, 3};
+        for (int moves = static_cast<int>(rng() % 3); moves > 0; --moves) {
+            const int l = pick[rng() % 10];
+            at[rng() % n] = l == 3 ? static_cast<int>(3 + rng() % 2) : l;
+        }
+        SymbolicState* s = d.m.initial();
+        for (size_t p = 0; p < n; ++p) s->setLocation(p, d.m.processes[p]->locations[at[p]]);
+        s->zone.setZero();
+        for (int k = 0; k < 4; ++k) {
+            const auto i = static_cast<uint32_t>(rng() % (n + 1)), j = static_cast<uint32_t>(rng() % (n + 1));
+            if (i == j) continue;
+            s->zone.up();
+            s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 9) - (i == 0 ? 6 : 0)));
+        }
+        if (s->zone.isEmpty()) {
+            SymbolicState::recycle(s);
+            continue;
+        }
+        SymbolicState* twin = s->copy();
+        Successor a{s, emptyTransition(), {}};
+        Successor b{twin, emptyTransition(), {}};
+        // The untold chain first: a state both drop goes back to the pool
+        // last from the told chain, which then gets its record again.
+        const bool kept = untold.delay.put(&b);
+        ASSERT_EQ(told.delay.put(&a), kept) << "step " << step;
+        dropped += kept ? 0 : 1;
+        if (!kept) continue;
+        ASSERT_EQ(told.out.states.back()->zone.exactRelation(untold.out.states.back()->zone), dbm::dbm_EQUAL)
+            << "step " << step;
+        // Give the records back at once, so that the pool hands them out again.
+        for (Chain* c : {&untold, &told}) {
+            SymbolicState::recycle(c->out.states.back());
+            c->out.states.pop_back();
+        }
+    }
+    EXPECT_GT(dropped, 50u);
 }
 
 }  // namespace

@@ -484,6 +484,45 @@ TEST(DbmRawOracle, DelayUnderUpperBounds)
     EXPECT_GT(left, 0);
 }
 
+// The delay that leaves alone the rows the diagonal LU extrapolation empties,
+// followed by that extrapolation, against the plain delay followed by it.
+// Clocks without constants two times in three, as where most processes sit
+// where no clock is compared.
+TEST(DbmRawOracle, DelayBeforeDiagonalLUExtrapolation)
+{
+    RandomZones rnd(207);
+    int skipped = 0, emptied = 0;
+    for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
+        for (int it = 0; it < 3 * iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            std::vector<dbm::clock_constraint_t> bounds;
+            for (int k = rnd.uniform(1, dim); k > 0; --k)
+                bounds.push_back({static_cast<cindex_t>(rnd.uniform(1, dim - 1)), 0, rnd.randomBound(0, 5)});
+            std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+            for (cindex_t i = 1; i < dim; ++i) {
+                lower[i] = rnd.uniform(0, 2) != 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+                upper[i] = rnd.uniform(0, 2) != 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+                skipped += (z[i] >> 1) < -lower[i] ? 1 : 0;
+            }
+            Matrix plain = z;
+            const bool plainKept = dbm_up_bounded(plain.data(), dim, bounds.data(), bounds.size());
+            Matrix fused = z;
+            const bool kept = dbm_up_bounded_before_lu(fused.data(), dim, bounds.data(), bounds.size(), lower.data());
+            ASSERT_EQ(plainKept, kept) << show(z, dim);
+            if (!kept) {
+                ++emptied;
+                continue;
+            }
+            dbm_extrapolate_diagonal_lu(plain.data(), dim, lower.data(), upper.data());
+            dbm_extrapolate_diagonal_lu(fused.data(), dim, lower.data(), upper.data());
+            ASSERT_EQ(plain, fused) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "fused:\n"
+                                    << show(fused, dim);
+        }
+    }
+    EXPECT_GT(skipped, 1000);
+    EXPECT_GT(emptied, 0);
+}
+
 TEST(DbmRawOracle, ClockUpdates)
 {
     RandomZones rnd(303);
