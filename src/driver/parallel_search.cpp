@@ -783,8 +783,8 @@ void SearchWorker::searchLevels(RunState& shared)
             const uint32_t seen = bell.rings.load();
             if (shared.stop.load(std::memory_order_relaxed)) break;
             if (shared.unsent.load() == 0) break;
-            if (help()) continue;
-            if (!receive()) bell.sleep(seen);
+            const bool helped = help();
+            if (!receive() && !helped) bell.sleep(seen);
         }
         shared.idle.fetch_sub(1);
         receive();
