@@ -30,6 +30,14 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(__linux__)
+#include <climits>
+#include <cstdint>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 uint32_t searchWorkerCount()
 {
     if (const uint32_t set = driverSettings().searchWorkers; set > 0) return set;
@@ -72,11 +80,12 @@ struct alignas(64) Inbox {
 
 /// Wakes a worker that sleeps until something it waits for may have
 /// changed: a batch sent to it, the batches in flight fallen, the senders
-/// of a level done, the end of the run. A sleeper announces itself
-/// before it looks at the rings a last time, and a ringer counts before it
-/// looks for sleepers: one of them sees the other (both sequentially
-/// consistent), so no ring is lost. Spinning or yielding instead burnt the
-/// CPU that the working threads of a loaded machine needed.
+/// of a level done, a chunk of a level handed out, the end of the run. A
+/// sleeper announces itself before it looks at the rings a last time, and a
+/// ringer counts before it looks for sleepers: one of them sees the other
+/// (both sequentially consistent), so no ring is lost. Spinning or yielding
+/// instead burnt the CPU that the working threads of a loaded machine
+/// needed; so did the library's wait, which spins before it sleeps.
 struct alignas(64) Bell {
     std::atomic<uint32_t> rings{0};
     std::atomic<bool> asleep{false};
@@ -84,15 +93,28 @@ struct alignas(64) Bell {
     void ring()
     {
         rings.fetch_add(1);
-        if (asleep.load()) rings.notify_all();
+        if (asleep.load()) wakeAll();
     }
     /// Sleeps unless a ring came after `seen` was read.
     void sleep(uint32_t seen)
     {
         asleep.store(true);
-        if (rings.load() == seen) rings.wait(seen);
+        if (rings.load() == seen) wait(seen);
         asleep.store(false, std::memory_order_relaxed);
     }
+
+private:
+#if defined(__linux__)
+    // The kernel compares the word with `seen` before it sleeps, so a ring
+    // between the check above and the sleep is not lost.
+    uint32_t* word() { return reinterpret_cast<uint32_t*>(&rings); }
+    void wait(uint32_t seen) { syscall(SYS_futex, word(), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0); }
+    void wakeAll() { syscall(SYS_futex, word(), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0); }
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+#else
+    void wait(uint32_t seen) { rings.wait(seen); }
+    void wakeAll() { rings.notify_all(); }
+#endif
 };
 
 struct RunState;
@@ -103,16 +125,31 @@ struct LevelEnd {
     void operator()() noexcept;
 };
 
+/// States of a level handed from a busy worker to an idle one, to explore.
+struct alignas(64) Chunks {
+    std::mutex lock;
+    std::vector<std::vector<int32_t>> queued;
+    std::vector<std::vector<int32_t>> spares;
+    std::atomic<int32_t> count{0};  ///< of queued
+};
+
 /// What the workers of one run share.
 struct RunState {
-    RunState(uint32_t n, bool byLevels) : inboxes(n), bells(n)
+    RunState(uint32_t n, bool byLevels) : unsent(n), inboxes(n), bells(n)
     {
         if (byLevels) levels = std::make_unique<std::barrier<LevelEnd>>(n, LevelEnd{this});
     }
     std::unique_ptr<std::barrier<LevelEnd>> levels;  ///< breadth-first only
-    /// Breadth-first: workers done sending for a level, over all levels so far.
-    std::atomic<uint64_t> levelsSent{0};
+    /// Breadth-first: workers still exploring or sending their part of the
+    /// level, plus chunks handed out and not yet explored and sent; 0 when
+    /// every state of the level is sent.
+    alignas(64) std::atomic<int64_t> unsent;
+    /// Breadth-first: workers whose part of the level is done and who would
+    /// take a chunk of another's.
+    alignas(64) std::atomic<int32_t> idle{0};
+    Chunks chunks;
     std::atomic<uint64_t> waitingSum{0};
+    uint32_t count() const { return static_cast<uint32_t>(bells.size()); }
     bool levelsDone = false;
     std::vector<Inbox> inboxes;
     std::vector<Bell> bells;
@@ -161,6 +198,7 @@ void LevelEnd::operator()() noexcept
 {
     run->levelsDone = run->stop.load() || run->waitingSum.load() == 0;
     run->waitingSum.store(0);
+    run->unsent.store(run->count());
 }
 
 /// Bounds of a narrowed matrix lie strictly within it; it stands for infinity.
@@ -184,6 +222,10 @@ constexpr size_t batchWords = 8192;
 /// some receiver is nearly always preempted, and a bound of its own inbox
 /// held every sender up with it (Fischer N = 11 on 8 workers ran 2-3x longer).
 constexpr int64_t batchesPerWorker = 8;
+/// At most this many states go in one chunk of a level handed to an idle
+/// worker: large enough that the hand-over costs little against exploring
+/// them, small enough that the level's last states still spread out.
+constexpr uint64_t chunkStates = 32;
 
 uint32_t ownerOf(const SymbolicState& state, uint32_t n)
 {
@@ -271,6 +313,11 @@ private:
     void sendAndThrottle();
     /// Takes and stores the states sent to this worker; false when none came.
     bool receive();
+    /// Breadth-first: while others are idle, hands a chunk of the current
+    /// level to them; only between steps.
+    void share();
+    /// Explores a chunk that another worker handed out; false when none is queued.
+    bool help();
     void encode(const SymbolicState& state, std::vector<int32_t>& out);
     SymbolicState* decode(const int32_t*& at, int32_t& sender);
 
@@ -287,6 +334,7 @@ private:
     std::vector<std::vector<int32_t>> outboxes;
     std::vector<uint64_t> outboxStates;
     std::vector<std::vector<int32_t>> incoming;
+    std::vector<int32_t> chunk;
     std::vector<Edge*> edgeBuffer;
     std::vector<dbm::raw_bound_t> matrix;  // a narrowed matrix, widened
     std::vector<uint16_t> halves;          // a matrix's narrowed bounds
@@ -604,6 +652,80 @@ bool SearchWorker::receive()
     return true;
 }
 
+void SearchWorker::share()
+{
+    // A chunk counts as unsent before the level's part of this worker can
+    // end, so the level cannot close while it is out.
+    const auto idle = static_cast<uint64_t>(run->idle.load(std::memory_order_relaxed));
+    if (idle == 0 || static_cast<uint64_t>(run->chunks.count.load(std::memory_order_relaxed)) >= idle) return;
+    const uint64_t left = filter->levelLeft();
+    // Half of what is left, shared among the idle ones and this worker.
+    const uint64_t states = std::min(chunkStates, left / (idle + 1));
+    if (states == 0) return;
+    chunk.clear();
+    uint64_t taken = 0;
+    while (taken < states) {
+        SymbolicState* state = filter->take();
+        if (state == nullptr) break;
+        encode(*state, chunk);
+        SymbolicState::recycle(state);
+        ++taken;
+    }
+    if (taken == 0) return;
+    run->unsent.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> guard(run->chunks.lock);
+        run->chunks.queued.push_back(std::move(chunk));
+        chunk = std::vector<int32_t>();
+        if (!run->chunks.spares.empty()) {
+            chunk.swap(run->chunks.spares.back());
+            run->chunks.spares.pop_back();
+        }
+        run->chunks.count.fetch_add(1);
+    }
+    run->ringOthers(id);
+}
+
+bool SearchWorker::help()
+{
+    if (run->chunks.count.load() == 0) return false;
+    std::vector<int32_t> work;
+    {
+        std::lock_guard<std::mutex> guard(run->chunks.lock);
+        if (run->chunks.queued.empty()) return false;
+        work = std::move(run->chunks.queued.back());
+        run->chunks.queued.pop_back();
+        run->chunks.count.fetch_sub(1);
+    }
+    const int32_t* at = work.data();
+    const int32_t* end = at + work.size();
+    uint64_t explored = 0;
+    while (at < end && !run->stop.load(std::memory_order_relaxed)) {
+        int32_t sender = 0;
+        SymbolicState* state = decode(at, sender);
+        if (store != nullptr) {
+            // A link record: the path to the state goes on in the sender's store.
+            const int32_t from = state->storeIndex;
+            state->storeIndex = static_cast<int32_t>(store->push(Transition(), -1));
+            links.emplace(state->storeIndex, std::make_pair(sender, from));
+        }
+        filter->expand(state);
+        ++explored;
+    }
+    run->expanded.fetch_add(explored, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> guard(run->chunks.lock);
+        if (run->chunks.spares.size() < run->count()) {
+            work.clear();
+            run->chunks.spares.push_back(std::move(work));
+        }
+    }
+    // Its successors are all sent before the chunk stops counting.
+    sendAndThrottle();
+    if (run->unsent.fetch_sub(1) == 1) run->ringAll();
+    return true;
+}
+
 void SearchWorker::searchFreely(RunState& shared)
 {
     while (!shared.stop.load(std::memory_order_relaxed)) {
@@ -646,19 +768,25 @@ void SearchWorker::searchLevels(RunState& shared)
     // the others at the end of each level, so no state of the next level is
     // explored before every state of this one is stored (a larger zone found
     // late would otherwise delete states already explored).
+    // A worker done with its part of a level explores chunks of the others'
+    // parts: a level waits for its slowest worker, and the cores are not
+    // equally fast.
     sendAll();
-    for (uint64_t level = 1;; ++level) {
+    for (;;) {
         // Until every state of the level is sent, what comes is stored at
         // once: batches waiting in an inbox hold whole matrices, far more
         // than the list keeps of a state.
-        if (shared.levelsSent.fetch_add(1, std::memory_order_acq_rel) + 1 == level * n) shared.ringAll();
+        shared.idle.fetch_add(1);
+        if (shared.unsent.fetch_sub(1) == 1) shared.ringAll();
         Bell& bell = shared.bells[id];
         for (;;) {
             const uint32_t seen = bell.rings.load();
             if (shared.stop.load(std::memory_order_relaxed)) break;
-            if (shared.levelsSent.load(std::memory_order_acquire) >= level * n) break;
-            if (!receive()) bell.sleep(seen);
+            if (shared.unsent.load() == 0) break;
+            const bool helped = help();
+            if (!receive() && !helped) bell.sleep(seen);
         }
+        shared.idle.fetch_sub(1);
         receive();
         shared.waitingSum.fetch_add(filter->waitingStates());
         shared.levels->arrive_and_wait();  // the sum is complete
@@ -669,6 +797,7 @@ void SearchWorker::searchLevels(RunState& shared)
             ++steps;
             if (filter->atLevelEnd()) break;
             if ((steps & 3) == 0) receive();
+            share();
             if ((steps & 63) == 0) {
                 shared.expanded.fetch_add(64, std::memory_order_relaxed);
                 sendAndThrottle();

@@ -13,9 +13,13 @@
 // Waiting workers sleep until rung (no spinning: it took the CPU of the working
 // ones on a loaded machine). A shared counter of active workers plus states
 // in flight tells when the space is exhausted; a goal state stops everyone.
+// Breadth-first, the workers meet at the end of each level; one done with its
+// part explores chunks of states that the busy ones take out of their lists
+// for it (its successors still go to their owners), so a level does not wait
+// for the slowest core.
 // Traces follow parent links across the workers' stores (a state received from
-// another worker starts with a link record naming its sender's record) and are
-// translated to the edges of the caller's system.
+// another worker, to store or to explore, starts with a link record naming its
+// sender's record) and are translated to the edges of the caller's system.
 //
 // The threads live as long as the object; the caller's thread only prepares,
 // reports progress and collects the answer.

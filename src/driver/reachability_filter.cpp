@@ -397,7 +397,25 @@ bool ReachabilityFilter::step()
     return true;
 }
 
+SymbolicState* ReachabilityFilter::take()
+{
+    if (stopReason || passedWaiting->atLevelEnd()) return nullptr;
+    storage::SymbolicStateReference* reference = nullptr;
+    if (!passedWaiting->get(&reference)) return nullptr;
+    SymbolicState* state = load(reference);
+    reference->update(state->userTag == 0);
+    return state;
+}
+
+void ReachabilityFilter::expand(SymbolicState* state)
+{
+    progress->put(state);
+    passedWaiting->flush();
+}
+
 bool ReachabilityFilter::atLevelEnd() { return passedWaiting->atLevelEnd(); }
+
+uint64_t ReachabilityFilter::levelLeft() { return passedWaiting->levelLeft(); }
 
 uint64_t ReachabilityFilter::waitingStates() { return passedWaiting->size(); }
 

@@ -103,8 +103,16 @@ public:
     void flushList();
     /// Explores one waiting state; false when none waits or the search stopped.
     bool step();
+    /// Hands out one waiting state of the list's current level for another
+    /// worker to explore (the caller owns it); null at the level's end or
+    /// once the search stopped.
+    SymbolicState* take();
+    /// Explores a state taken from another worker's list (takes it).
+    void expand(SymbolicState* state);
     /// Breadth-first: the list's current level is explored.
     bool atLevelEnd();
+    /// Breadth-first: about how many states of the current level are left.
+    uint64_t levelLeft();
     /// Waiting states of the list.
     uint64_t waitingStates();
 

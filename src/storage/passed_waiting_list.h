@@ -68,6 +68,9 @@ public:
     /// Breadth-first by levels: the current level is handed out (what get
     /// gives next belongs to the following level). Otherwise false.
     virtual bool atLevelEnd() { return false; }
+    /// Breadth-first by levels: states of the current level not yet handed
+    /// out, some perhaps deleted since. Otherwise 0.
+    virtual uint64_t levelLeft() { return 0; }
 };
 
 /// A list with owned sub-elements (its waiting orders), to which start,
@@ -117,6 +120,7 @@ public:
     bool get(SymbolicStateReference** out) override;
     void flush() override;
     bool atLevelEnd() override;
+    uint64_t levelLeft() override { return order != nullptr ? order->levelLeft() : 0; }
     unsigned long long size() override;
     /// Telemetry: 1 the stored states, 2 the waiting states; Bug "Unknown statistics ID" else.
     uint32_t value(int32_t id);

@@ -51,6 +51,8 @@ public:
     /// Level orders: the current level is handed out, so the next pop starts
     /// the following one. Other orders: false.
     virtual bool atLevelEnd() const { return false; }
+    /// Level orders: the elements of the current level not yet handed out. Others: 0.
+    virtual uint64_t levelLeft() const { return 0; }
 };
 
 template <typename T>
@@ -101,6 +103,7 @@ public:
     uint64_t size() override { return level.size() + next.size(); }
     StateOrder<T>* clone() override { return new LevelOrder<T>(weight); }
     bool atLevelEnd() const override { return level.empty(); }
+    uint64_t levelLeft() const override { return level.size(); }
 
 private:
     Weight weight;
