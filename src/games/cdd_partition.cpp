@@ -62,6 +62,7 @@ void cdd_partition_t::destroy(body_t* body) noexcept
 cdd_partition_t::body_t* cdd_partition_t::copy(body_t* old)
 {
     auto* body = new body_t();
+    body->pending = old->pending;
     body->all = old->all;
     body->count = old->count;
     body->mask = old->mask;
@@ -76,17 +77,12 @@ cdd_partition_t::body_t* cdd_partition_t::copy(body_t* old)
     return body;
 }
 
-cdd_partition_t::body_t* cdd_partition_t::grow(body_t* old)
+void cdd_partition_t::grow(body_t* body)
 {
-    auto* body = new body_t();
-    body->all = old->all;
-    body->count = old->count;
-    body->mask = old->mask * 2 + 1;
-    body->flag = old->flag;
-    body->covered = std::move(old->covered);
-    body->nextCovered = old->nextCovered;
+    std::vector<record_t*> old = std::move(body->slots);
+    body->mask = body->mask * 2 + 1;
     body->slots.assign(size_t{body->mask} + 1, nullptr);
-    for (record_t* r : old->slots) {
+    for (record_t* r : old) {
         if (r == nullptr)
             continue;
         size_t k = r->key & body->mask;
@@ -94,9 +90,20 @@ cdd_partition_t::body_t* cdd_partition_t::grow(body_t* old)
             k = (k + 1) & body->mask;
         body->slots[k] = r;
     }
-    old->slots.clear();
-    delete old;
-    return body;
+}
+
+cdd_partition_t::body_t* cdd_partition_t::settled() const
+{
+    body_t* b = body();
+    if (b->pending.empty())
+        return b;
+    // Taken out first: an addition that throws leaves the rest undone, not repeated.
+    std::vector<record_t> work = std::move(b->pending);
+    b->pending.clear();
+    for (record_t& r : work)
+        if (add(b, r.key, r.diagram))
+            grow(b);
+    return b;
 }
 
 bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
@@ -149,8 +156,9 @@ void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
     } else if (body()->refCount != 1) {
         word = reinterpret_cast<uintptr_t>(copy(body()));
     }
-    if (add(body(), key, d))
-        word = reinterpret_cast<uintptr_t>(grow(body()));
+    if (!d.isFalse())
+        body()->pending.push_back(record_t{key, std::move(d)});
+    d = cdd::cdd_t();
 }
 
 void cdd_partition_t::addDiagram(uint64_t key, cdd::cdd_t& d)
@@ -174,7 +182,7 @@ cdd::cdd_t cdd_partition_t::lookup(uint64_t key) const
 {
     if (isEmptyForm())
         return cdd::cdd_t();
-    const body_t* b = body();
+    const body_t* b = settled();
     for (size_t k = key & b->mask, n = 0; n <= b->mask; k = (k + 1) & b->mask, ++n) {
         if (b->slots[k] == nullptr)
             return cdd::cdd_t();

@@ -171,6 +171,62 @@ INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionStream, ::testing::Bool(),
                              return info.param ? std::string("AllWinning") : std::string("SomeWinning");
                          });
 
+class DiagramPartitionDeferred : public ::testing::TestWithParam<bool> {};
+
+// Additions are carried out only when the table is read: a table read now
+// and then, a copy taken with additions pending that goes its own way, and
+// a handle sharing the body that is read while the original still adds,
+// keep the very diagrams of the plain rule applied at once.
+TEST_P(DiagramPartitionDeferred, ReadsSeeThePlainRuleAppliedAtOnce)
+{
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed * 7919 + (GetParam() ? 1 : 0));
+        std::vector<dbm::dbm_t> pool;
+        for (int k = 0; k < 10; ++k) {
+            const int lo = static_cast<int>(rng() % 24);
+            pool.push_back(interval(lo, lo + 1 + static_cast<int>(rng() % 5)));
+        }
+        cdd_partition_t table(GetParam());
+        PlainPartition plain{GetParam(), {}, {}};
+        cdd_partition_t copy;
+        PlainPartition plainCopy{GetParam(), {}, {}};
+        auto expectSame = [seed](const cdd_partition_t& t, PlainPartition& p, int step) {
+            EXPECT_EQ(t.getAll(), p.all) << "seed " << seed << " step " << step;
+            for (uint64_t key = 0; key < 4; ++key)
+                EXPECT_EQ(t.lookup(key), p.slots[key]) << "seed " << seed << " step " << step << " key " << key;
+        };
+        const int split = 5 + static_cast<int>(rng() % 10);  // no read before: the copy takes pending additions
+        for (int step = 0; step < 120; ++step) {
+            if (step == split) {
+                copy = table;
+                plainCopy = plain;
+                // A third handle on the same body, read while the original adds more.
+                const cdd_partition_t shared = table;
+                cdd::cdd_t d = diagram(pool[rng() % pool.size()]);
+                plain.add(1, d);
+                table.addDiagram(1, d);
+                expectSame(shared, plainCopy, step);
+            }
+            const uint64_t key = rng() % 4;
+            cdd::cdd_t d;
+            for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n)
+                d = (d | diagram(pool[rng() % pool.size()])).reduce();
+            const bool toCopy = step >= split && (rng() & 1) != 0;
+            (toCopy ? plainCopy : plain).add(key, d);
+            (toCopy ? copy : table).addDiagram(key, d);
+            if (step > split && rng() % 6 == 0) expectSame(table, plain, step);
+            if (step > split && rng() % 6 == 0) expectSame(copy, plainCopy, step);
+        }
+        expectSame(table, plain, -1);
+        expectSame(copy, plainCopy, -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionDeferred, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("AllWinning") : std::string("SomeWinning");
+                         });
+
 /// The same moves given to a strategy of each store.
 struct BothStores {
     Game g;
