@@ -173,18 +173,28 @@ INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionStream, ::testing::Bool(),
 
 class DiagramPartitionDeferred : public ::testing::TestWithParam<bool> {};
 
-// Additions are carried out only when the table is read: a table read now
-// and then, a copy taken with additions pending that goes its own way, and
-// a handle sharing the body that is read while the original still adds,
-// keep the very diagrams of the plain rule applied at once.
+// Additions (diagrams, or zones made into one) are carried out only when the
+// table is read: a table read now and then, a copy taken with additions
+// pending that goes its own way, and a handle sharing the body that is read
+// while the original still adds, keep the very diagrams of the plain rule
+// applied at once.
 TEST_P(DiagramPartitionDeferred, ReadsSeeThePlainRuleAppliedAtOnce)
 {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         std::mt19937 rng(seed * 7919 + (GetParam() ? 1 : 0));
+        // Zones over two clocks, some with a diagonal: a union of such
+        // diagrams depends on the order of its operations.
+        zuba::startDiagrams(0, 3, 0);
         std::vector<dbm::dbm_t> pool;
-        for (int k = 0; k < 10; ++k) {
-            const int lo = static_cast<int>(rng() % 24);
-            pool.push_back(interval(lo, lo + 1 + static_cast<int>(rng() % 5)));
+        while (pool.size() < 10) {
+            dbm::dbm_t z(3);
+            z.setInit();
+            const int a = static_cast<int>(rng() % 12);
+            const int b = static_cast<int>(rng() % 12);
+            bool kept = z.constrain(0, 1, le(-a)) && z.constrain(1, 0, le(a + 1 + static_cast<int>(rng() % 6))) &&
+                        z.constrain(0, 2, le(-b)) && z.constrain(2, 0, le(b + 1 + static_cast<int>(rng() % 6)));
+            if (kept && rng() % 2 == 0) kept = z.constrain(1, 2, le(static_cast<int>(rng() % 7) - 3));
+            if (kept) pool.push_back(z);
         }
         cdd_partition_t table(GetParam());
         PlainPartition plain{GetParam(), {}, {}};
@@ -202,18 +212,25 @@ TEST_P(DiagramPartitionDeferred, ReadsSeeThePlainRuleAppliedAtOnce)
                 plainCopy = plain;
                 // A third handle on the same body, read while the original adds more.
                 const cdd_partition_t shared = table;
-                cdd::cdd_t d = diagram(pool[rng() % pool.size()]);
+                cdd::cdd_t d(pool[rng() % pool.size()](), 3);
                 plain.add(1, d);
                 table.addDiagram(1, d);
                 expectSame(shared, plainCopy, step);
             }
             const uint64_t key = rng() % 4;
+            dbm::fed_t zones(3);
+            for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) zones |= pool[rng() % pool.size()];
+            // Made at once, as the strategy store did before a read.
             cdd::cdd_t d;
-            for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n)
-                d = (d | diagram(pool[rng() % pool.size()])).reduce();
+            for (const dbm::dbm_t& z : zones) d = (d | cdd::cdd_t(z(), 3)).reduce();
             const bool toCopy = step >= split && (rng() & 1) != 0;
             (toCopy ? plainCopy : plain).add(key, d);
-            (toCopy ? copy : table).addDiagram(key, d);
+            if (rng() % 3 == 0) {
+                (toCopy ? copy : table).addDiagram(key, d);
+            } else {
+                (toCopy ? copy : table).addFederation(key, zones);
+                zones.setEmpty();  // the table shares the zones, not the caller's later changes
+            }
             if (step > split && rng() % 6 == 0) expectSame(table, plain, step);
             if (step > split && rng() % 6 == 0) expectSame(copy, plainCopy, step);
         }
