@@ -1,23 +1,6 @@
 #include "games/cdd_partition.h"
 
-#include <cassert>
-
 namespace zuba {
-
-namespace {
-
-/// The union of f's zones, reduced after each, as the strategy store has
-/// always made it (the nodes depend on the order).
-cdd::cdd_t diagramOf(const dbm::fed_t& f)
-{
-    const dbm::cindex_t dim = f.getDimension();
-    cdd::cdd_t d;
-    for (const dbm::dbm_t& z : f)
-        d = (d | cdd::cdd_t(z(), dim)).reduce();
-    return d;
-}
-
-}  // namespace
 
 void startDiagrams(uint32_t boolLevels, uint32_t clocks, uint32_t intLevels)
 {
@@ -115,14 +98,11 @@ cdd_partition_t::body_t* cdd_partition_t::settled() const
     if (b->pending.empty())
         return b;
     // Taken out first: an addition that throws leaves the rest undone, not repeated.
-    std::vector<pending_t> work = std::move(b->pending);
+    std::vector<record_t> work = std::move(b->pending);
     b->pending.clear();
-    for (pending_t& r : work) {
-        if (r.zones)
-            r.diagram = diagramOf(*r.zones);
+    for (record_t& r : work)
         if (add(b, r.key, r.diagram))
             grow(b);
-    }
     return b;
 }
 
@@ -166,7 +146,7 @@ bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
     return uint64_t{3} * body->mask + 3 < 4 * body->count;
 }
 
-cdd_partition_t::body_t* cdd_partition_t::owned()
+void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
 {
     if (isEmptyForm()) {
         auto* body = new body_t();
@@ -176,14 +156,8 @@ cdd_partition_t::body_t* cdd_partition_t::owned()
     } else if (body()->refCount != 1) {
         word = reinterpret_cast<uintptr_t>(copy(body()));
     }
-    return body();
-}
-
-void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
-{
-    body_t* b = owned();
     if (!d.isFalse())
-        b->pending.push_back(pending_t{key, std::move(d), std::nullopt});
+        body()->pending.push_back(record_t{key, std::move(d)});
     d = cdd::cdd_t();
 }
 
@@ -193,11 +167,15 @@ void cdd_partition_t::addDiagram(uint64_t key, cdd::cdd_t& d)
     addReduced(key, d);
 }
 
-void cdd_partition_t::addFederation(uint64_t key, const dbm::fed_t& f)
+void cdd_partition_t::addFederation(uint64_t key, dbm::fed_t& f)
 {
-    assert(!f.isEmpty());
-    startDiagrams(0, f.getDimension(), 0);
-    owned()->pending.push_back(pending_t{key, cdd::cdd_t(), f});
+    const dbm::cindex_t dim = f.getDimension();
+    startDiagrams(0, dim, 0);
+    cdd::cdd_t d;
+    for (const dbm::dbm_t& z : f)
+        d = (d | cdd::cdd_t(z(), dim)).reduce();
+    f.setEmpty();
+    addReduced(key, d);
 }
 
 cdd::cdd_t cdd_partition_t::lookup(uint64_t key) const

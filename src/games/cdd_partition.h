@@ -21,7 +21,6 @@
 // The diagram library must be running with the clocks of the diagrams added.
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "games/cdd/cdd.h"
@@ -49,17 +48,11 @@ public:
     /// inside: the same region added again, as back-propagation does, is
     /// known covered at once. Empty until the first is found.
     static constexpr size_t COVERED = 128;
-    /// An addition not carried out yet: a diagram, or zones to be made one.
-    struct pending_t {
-        uint64_t key;
-        cdd::cdd_t diagram;
-        std::optional<dbm::fed_t> zones;
-    };
     /// The table below is that of the additions made so far once `pending`
     /// (the additions not carried out yet, oldest first) is empty.
     struct body_t {
         int32_t refCount = 1;
-        std::vector<pending_t> pending;
+        std::vector<record_t> pending;
         cdd::cdd_t all;
         uint64_t count = 0;
         uint32_t mask = 1;
@@ -79,9 +72,8 @@ public:
 
     /// Adds d (reduced first) under key; d is left false.
     void addDiagram(uint64_t key, cdd::cdd_t& d);
-    /// Adds the union of f's zones under key: f's body is shared, and its
-    /// diagram made at the first read. Pre: f is not empty.
-    void addFederation(uint64_t key, const dbm::fed_t& f);
+    /// Adds the union of f's zones under key; f is left empty.
+    void addFederation(uint64_t key, dbm::fed_t& f);
     /// The diagram of key (shared), or false.
     cdd::cdd_t lookup(uint64_t key) const;
     /// The union of everything added (false when empty).
@@ -102,8 +94,6 @@ private:
     static void grow(body_t* body);
     static body_t* copy(body_t* body);
     static void destroy(body_t* body) noexcept;
-    /// The body, made or copied first unless this handle alone holds one.
-    body_t* owned();
     /// Adds an already reduced diagram.
     void addReduced(uint64_t key, cdd::cdd_t& d);
 

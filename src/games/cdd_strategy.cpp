@@ -1,6 +1,5 @@
 #include "games/cdd_strategy.h"
 
-#include <cassert>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -141,28 +140,21 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
                           dbm::fed_t& zone, uint64_t key, bool winSide)
 {
     if (zone.isEmpty()) return;
-    assert(zone.getDimension() == dimension);
+    startDiagrams(0, dimension, 0);
+    cdd::cdd_t d;
+    for (const dbm::dbm_t& z : zone)
+        d = (d | cdd::cdd_t(z(), dimension)).reduce();
     if (cooperativePhase) {
         if (!winSide) return;
-        startDiagrams(0, dimension, 0);
-        cdd::cdd_t d;
-        for (const dbm::dbm_t& z : zone)
-            d = (d | cdd::cdd_t(z(), dimension)).reduce();
         if (const entry_t* known = other.find(hash, locations, integers)) {
             const cdd::cdd_t known_all = known->winMoves.getAll();
             if (cdd::cdd_included(d.handle(), known_all.handle())) return;
             d = (d - known_all).reduce();
         }
-        entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
-                                           cdd_partition_t(allWinning));
-        entry->winMoves.addDiagram(key, d);
-        entry->converted = false;
-        return;
     }
-    // Made into a diagram only when the table is read.
     entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
                                        cdd_partition_t(allWinning));
-    (winSide ? entry->winMoves : entry->counterMoves).addFederation(key, zone);
+    (winSide ? entry->winMoves : entry->counterMoves).addDiagram(key, d);
     entry->converted = false;
 }
 

@@ -173,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionStream, ::testing::Bool(),
 
 class DiagramPartitionDeferred : public ::testing::TestWithParam<bool> {};
 
-// Additions (diagrams, or zones made into one) are carried out only when the
-// table is read: a table read now and then, a copy taken with additions
+// Additions (diagrams, or zones given as a federation) are carried out only
+// when the table is read: a table read now and then, a copy taken with additions
 // pending that goes its own way, and a handle sharing the body that is read
 // while the original still adds, keep the very diagrams of the plain rule
 // applied at once.
@@ -229,7 +229,6 @@ TEST_P(DiagramPartitionDeferred, ReadsSeeThePlainRuleAppliedAtOnce)
                 (toCopy ? copy : table).addDiagram(key, d);
             } else {
                 (toCopy ? copy : table).addFederation(key, zones);
-                zones.setEmpty();  // the table shares the zones, not the caller's later changes
             }
             if (step > split && rng() % 6 == 0) expectSame(table, plain, step);
             if (step > split && rng() % 6 == 0) expectSame(copy, plainCopy, step);
