@@ -1,5 +1,8 @@
 #include "games/cdd_partition.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace zuba {
 
 void startDiagrams(uint32_t boolLevels, uint32_t clocks, uint32_t intLevels)
@@ -97,12 +100,20 @@ cdd_partition_t::body_t* cdd_partition_t::settled() const
     body_t* b = body();
     if (b->pending.empty())
         return b;
-    // Taken out first: an addition that throws leaves the rest undone, not repeated.
+    // Taken out first, so that an addition that throws is not tried again;
+    // those after it stay pending.
     std::vector<record_t> work = std::move(b->pending);
     b->pending.clear();
-    for (record_t& r : work)
-        if (add(b, r.key, r.diagram))
-            grow(b);
+    size_t k = 0;
+    try {
+        for (; k < work.size(); ++k)
+            if (add(b, work[k].key, work[k].diagram))
+                grow(b);
+    } catch (...) {
+        b->pending.assign(std::make_move_iterator(work.begin() + static_cast<std::ptrdiff_t>(k) + 1),
+                          std::make_move_iterator(work.end()));
+        throw;
+    }
     return b;
 }
 

@@ -11,12 +11,13 @@
 // share the body; an addition through a shared handle copies it first (the
 // diagrams stay shared). Not thread-safe.
 //
-// Additions are kept in order and carried out at the first read (getAll,
-// getBody, lookup), each as it would have been at once: reduced diagrams are
-// not canonical, so the same operations in the same order give the same
-// nodes. A solver that never reads a table (no strategy asked for) pays for
-// no union or reduction; one that reads it pays what adding at once costs.
-// Errors of the diagram library surface at that read.
+// Additions are kept in order and carried out at the next read (getAll,
+// getBody, lookup), each as it would have been at once. Reduced diagrams are
+// not canonical, so the order shows in the nodes: the same operations in the
+// same order give the same ones. A solver that never reads a table (no
+// strategy asked for) makes no union or reduction for it; one that reads it
+// pays what adding at once cost. Errors of the diagram library surface at
+// that read (the failed addition is dropped, later ones stay pending).
 //
 // The diagram library must be running with the clocks of the diagrams added.
 
