@@ -1,6 +1,7 @@
 #include "games/fed_strategy.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -171,12 +172,10 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
 void FedStrategy::addPending()
 {
     for (PendingMove& move : pending) {
-        if (move.callerKeeps) {
-            const dbm::fed_t callers = move.zone;
-            move.entry->counterMoves.add(move.key, move.zone);
-        } else {
-            move.entry->counterMoves.add(move.key, move.zone);
-        }
+        // A handle held across the add stands in for the caller's.
+        std::optional<dbm::fed_t> callers;
+        if (move.callerKeeps) callers.emplace(move.zone);
+        move.entry->counterMoves.add(move.key, move.zone);
         move.entry->counterPending = false;
     }
     pending.clear();
