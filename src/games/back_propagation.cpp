@@ -103,20 +103,26 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         return out;
     }
 
-    /// The part of the predecessors of f through the edge from which the edge
-    /// must be taken (time cannot pass any more).
-    dbm::fed_t forced(const Edge_& edge, dbm::fed_t f, bool difference)
+    /// Whether some point may have to take the edge (time cannot pass any
+    /// more): where time passes, only at the border of a source invariant
+    /// (recorded in stage.invariants), else only for an urgent edge. When not,
+    /// the federation forced() would read is not computed at all.
+    bool mayForce(const Edge_& edge)
     {
         if (canDelay) {
-            // Without a source invariant no point is at a border, whatever
-            // the predecessors: they are not computed.
             stage.invariants.clear();
-            if (!f.isEmpty()) recordSourceInvariants(s, stage.invariants, edge.transition);
-            if (stage.invariants.empty()) return dbm::fed_t(f.getDimension());
-            return border(pred(edge, std::move(f), difference));
+            recordSourceInvariants(s, stage.invariants, edge.transition);
+            return !stage.invariants.empty();
         }
-        if (s->isUrgentTransition(edge.transition)) return pred(edge, std::move(f), difference);
-        return dbm::fed_t(zone.getDimension());
+        return s->isUrgentTransition(edge.transition);
+    }
+
+    /// The part of the predecessors of f through the edge from which the edge
+    /// must be taken. Pre: mayForce(edge) was true just before.
+    dbm::fed_t forced(const Edge_& edge, dbm::fed_t f, bool difference)
+    {
+        if (canDelay) return border(pred(edge, std::move(f), difference));
+        return pred(edge, std::move(f), difference);
     }
 
     bool adversarial(const Edge_& edge) const
@@ -261,38 +267,45 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         ZubaStateSet& set = *stage.stateSet;
         for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
             Entry* t = out->target;
-            const dbm::fed_t targetZone = set.zoneOf(t);
             const bool adverse = adversarial(*out);
+            // The target's zone and the parts outside its known sides are
+            // loaded and subtracted only where an answer reads them.
             if constexpr (Win) {
                 dbm::fed_t good = set.win(t);
                 if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
                 if (adverse) {
-                    dbm::fed_t rest = targetZone;
+                    dbm::fed_t rest = set.zoneOf(t);
                     rest -= good;
                     unite(win.bad, pred(*out, std::move(rest), true));
-                    unite(win.forcedInto, forced(*out, good, false));
+                    if (mayForce(*out)) unite(win.forcedInto, forced(*out, good, false));
                 } else {
                     dbm::fed_t p = pred(*out, good, false);
                     p -= win.bad;
                     unite(win.winning, dbm::fed_t(p));
                     keepMove(p, out->transition);
-                    dbm::fed_t rest = targetZone;
-                    rest -= good;
-                    unite(win.forcedOut, forced(*out, std::move(rest), true));
+                    if (mayForce(*out)) {
+                        dbm::fed_t rest = set.zoneOf(t);
+                        rest -= good;
+                        unite(win.forcedOut, forced(*out, std::move(rest), true));
+                    }
                 }
             }
             if constexpr (Lose) {
                 const dbm::fed_t& targetLosing = set.lose(t);
-                dbm::fed_t rest = targetZone;
-                rest -= targetLosing;
                 if (adverse) {
                     dbm::fed_t p = pred(*out, targetLosing, false);
                     unite(lose.losing, dbm::fed_t(p));
                     record(p, out->transition, false);
-                    unite(lose.forcedOut, forced(*out, std::move(rest), true));
+                    if (mayForce(*out)) {
+                        dbm::fed_t rest = set.zoneOf(t);
+                        rest -= targetLosing;
+                        unite(lose.forcedOut, forced(*out, std::move(rest), true));
+                    }
                 } else {
+                    dbm::fed_t rest = set.zoneOf(t);
+                    rest -= targetLosing;
                     unite(lose.escape, pred(*out, std::move(rest), true));
-                    unite(lose.forcedInto, forced(*out, targetLosing, false));
+                    if (mayForce(*out)) unite(lose.forcedInto, forced(*out, targetLosing, false));
                 }
             }
         }

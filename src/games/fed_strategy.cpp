@@ -1,6 +1,7 @@
 #include "games/fed_strategy.h"
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -66,6 +67,7 @@ FedStrategy::~FedStrategy()
 
 const FedStrategy::entry_t* FedStrategy::findEntry(const DiscreteState& state) const
 {
+    assert(pending.empty());
     return current.find(*discreteStorage, state);
 }
 
@@ -143,21 +145,59 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     const dbm::cindex_t dim = zone.getDimension();
     entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
                                        dbm::fed_partition_t(dim, allWinning), dbm::fed_partition_t(dim, allWinning));
-    (winSide ? entry->winMoves : entry->counterMoves).add(key, zone);
+    if (winSide) {
+        entry->winMoves.add(key, zone);
+        return;
+    }
+    // add copies a list that others share before it changes it, and a copy
+    // runs in the other order: whether the caller keeps a handle shows in
+    // the order of the regions, so the later add is made under the same
+    // sharing.
+    const bool callerKeeps = zone.ifedPtr()->refCount > 1;
+    pending.push_back({entry, key, zone, callerKeeps});
+    zone.setEmpty();
+    dbm::fed_t& kept = pending.back().zone;
+    // With nothing to take away from it (the side's first region, or a key
+    // kept whole) add merges the region in place, in the list it shares with
+    // the caller, who sees that at once: so it happens here at once too. The
+    // merge leaves nothing to merge, so the later add finds the same list.
+    if ((!entry->counterPending && entry->counterMoves.getBody() == nullptr) || (allWinning && key != 0))
+        dbm::ifed_t::mergeReduce(kept.ifedPtr(), dim);
+    entry->counterPending = true;
+    // Evaluations give the same regions again and again: interned, they share
+    // their DBMs (values and order stay).
+    kept.intern();
 }
+
+void FedStrategy::addPending()
+{
+    for (PendingMove& move : pending) {
+        // A handle held across the add stands in for the caller's.
+        std::optional<dbm::fed_t> callers;
+        if (move.callerKeeps) callers.emplace(move.zone);
+        move.entry->counterMoves.add(move.key, move.zone);
+        move.entry->counterPending = false;
+    }
+    pending.clear();
+}
+
+void FedStrategy::settle() { addPending(); }
 
 void FedStrategy::clearSide(bool winSide)
 {
+    if (!winSide) pending.clear();
     for (size_t b = 0; b <= current.mask; ++b) {
         for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next) {
             dbm::fed_partition_t& moves = winSide ? e->winMoves : e->counterMoves;
             moves = dbm::fed_partition_t(moves.getDimension(), moves.getFlag());
+            if (!winSide) e->counterPending = false;
         }
     }
 }
 
 void FedStrategy::clearAll()
 {
+    pending.clear();
     clearSide(true);
     clearSide(false);
 }
@@ -165,6 +205,7 @@ void FedStrategy::clearAll()
 void FedStrategy::beginCooperative()
 {
     hasCooperative = true;
+    addPending();
     cooperativePhase = !cooperativePhase;
     std::swap(current, other);
 }
@@ -173,6 +214,7 @@ void FedStrategy::beginCooperative()
 
 const FedStrategy::table_t& FedStrategy::tableFor(bool cooperative) const
 {
+    assert(pending.empty());
     // While the cooperative phase lasts the current table is the cooperative one.
     if (!hasCooperative || !testing) return current;
     return cooperative == cooperativePhase ? current : other;

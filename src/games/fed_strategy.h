@@ -9,6 +9,9 @@
 // mask. Entries stay until the strategy goes; the destructor gives back the
 // handles every entry retained.
 
+#include <cassert>
+#include <vector>
+
 #include "games/move_table.h"
 #include "games/strategy.h"
 #include "games/strategy_future.h"
@@ -25,6 +28,7 @@ public:
         storage::DiscreteHandle integers;
         dbm::fed_partition_t winMoves;
         dbm::fed_partition_t counterMoves;
+        bool counterPending = false;  ///< opponent's moves wait in the kept-back list
     };
 
     using table_t = MoveTable<entry_t>;
@@ -47,6 +51,7 @@ public:
     void clearSide(bool winSide) override;
     void clearAll() override;
     void beginCooperative() override;
+    void settle() override;
     void printStates(std::ostream& out, bool cooperative) const override;
 
     /// The current table's entry of the discrete state, or null.
@@ -59,9 +64,27 @@ public:
     /// For every DBM z of Z: up(z) minus up((up(U & z) - U) - z).
     static dbm::fed_t restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves);
 
-    const table_t& currentTable() const { return current; }
+    const table_t& currentTable() const
+    {
+        assert(pending.empty());
+        return current;
+    }
 
 private:
+    /// An opponent's move that addMove keeps back. A game that holds drops
+    /// every such move at the end (clearSide(false)) and the strategy of one
+    /// that fails is not kept, so they join the table only in settle, in the
+    /// order they came: the regions are then what adding them at once gives.
+    /// The table entry is made at once, so the table's order stays the same.
+    struct PendingMove {
+        entry_t* entry;
+        uint64_t key;
+        dbm::fed_t zone;
+        bool callerKeeps;  ///< the caller held another handle on the list
+    };
+    /// Adds the kept-back moves in order (before the tables change hands).
+    void addPending();
+
     /// The table that holds the cooperative moves, or the main ones.
     const table_t& tableFor(bool cooperative) const;
 
@@ -69,6 +92,7 @@ private:
     table_t other;
     dbm::cindex_t dimension;
     StrategyFuture future;  // restrict's scratch
+    std::vector<PendingMove> pending;
 };
 
 }  // namespace zuba

@@ -336,7 +336,10 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
         // the next query on a kept graph starts by resetting every entry's
         // parts, so joining them per discrete state would be unread work (it
         // was the larger part of a game's time on wide graphs).
-        if (lastResult) context.heldStrategy() = made;
+        if (lastResult) {
+            made->settle();
+            context.heldStrategy() = made;
+        }
     }
     solver.reset();
     if (!(options.reuseStateSpace && reuse)) stateSet.reset();

@@ -114,6 +114,9 @@ public:
     virtual void clearAll() = 0;
     /// Starts (or ends) the cooperative phase: exchanges the two tables.
     virtual void beginCooperative() = 0;
+    /// Ends the filling: moves that addMove kept back join the tables. Called
+    /// once the solver is done and before anyone reads the strategy.
+    virtual void settle() {}
     /// The per-state lines of one table; `cooperative` says which.
     virtual void printStates(std::ostream& out, bool cooperative) const = 0;
     /// Copies the decided moves of the state set into the strategy (side 1:

@@ -374,8 +374,15 @@ bool dbm_is_subset_eq(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
 
 bool dbm_may_intersect(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
 {
+    // Zones that miss each other mostly do so on a clock's own bounds: those
+    // pairs go first, the differences after.
     for (cindex_t i = 1; i < dim; ++i) {
-        for (cindex_t j = 0; j < i; ++j) {
+        const size_t i0 = static_cast<size_t>(i) * dim;
+        if (a[i0] != INF && dbm_bound_contradicts(a[i0], b[i])) return false;
+        if (b[i0] != INF && dbm_bound_contradicts(b[i0], a[i])) return false;
+    }
+    for (cindex_t i = 2; i < dim; ++i) {
+        for (cindex_t j = 1; j < i; ++j) {
             const size_t ij = static_cast<size_t>(i) * dim + j;
             const size_t ji = static_cast<size_t>(j) * dim + i;
             if (a[ij] != INF && dbm_bound_contradicts(a[ij], b[ji])) return false;

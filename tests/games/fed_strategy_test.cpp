@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/row_name.h"
+#include "../zones/federation_oracle.h"
 #include "game_fixture.h"
 #include "games/discrete_hash.h"
 #include "games/fed_strategy.h"
@@ -194,6 +197,111 @@ TEST(FedStrategy, CollectCopiesTheDecidedMovesOfTheStateSet)
     SymbolicState* again = g.state(0, interval(0, 10));
     EXPECT_TRUE(strategy->moveZone(*again).isEmpty());
     SymbolicState::recycle(again);
+}
+
+/// The same DBMs in the same order.
+bool sameList(const dbm::fed_t& a, const dbm::fed_t& b)
+{
+    if (a.size() != b.size()) return false;
+    return std::equal(a.begin(), a.end(), b.begin(), [](const dbm::dbm_t& x, const dbm::dbm_t& y) { return x == y; });
+}
+
+/// The same DBMs in a list of its own.
+dbm::fed_t ownList(const dbm::fed_t& f)
+{
+    dbm::fed_t out(f.getDimension());
+    for (const dbm::dbm_t& d : f) {
+        dbm::fed_t one(d);
+        out.appendFrom(one);
+    }
+    return out;
+}
+
+/// Every key's federation and the union the same, DBM by DBM.
+bool samePartition(const dbm::fed_partition_t& got, const dbm::fed_partition_t& want)
+{
+    if (got.entries() != want.entries() || !sameList(got.getUnion(), want.getUnion())) return false;
+    for (uint64_t key = 0; key < 3; ++key) {
+        if (!sameList(got.lookup(key), want.lookup(key))) return false;
+    }
+    return true;
+}
+
+// The opponent's moves join the table only when the strategy settles; the
+// plain form adds every move to a partition of its own at once. Generated
+// runs of moves on three discrete states, both sides, both partition modes,
+// with sides cleared and cooperative phases now and then.
+TEST(FedStrategy, SettledMovesEqualMovesAddedAtOnce)
+{
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        for (const bool allWinning : {false, true}) {
+            fed_oracle::Random random(seed);
+            Game g("", false, 2);
+            const dbm::cindex_t dim = 3;
+            std::vector<Entry*> entries;
+            for (int32_t v = 0; v < 3; ++v) entries.push_back(g.insert(0, interval(0, -1), v).entry);
+            auto strategy = std::static_pointer_cast<FedStrategy>(
+                zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false));
+            // Per table (main, other), per state: the plain win and counter partitions.
+            using Sides = std::pair<dbm::fed_partition_t, dbm::fed_partition_t>;
+            std::map<Entry*, Sides> plain[2];
+            int table = 0;
+            bool cooperative = false;
+            for (int step = 0; step < 60; ++step) {
+                const int what = random.uniform(0, 29);
+                if (what == 0) {
+                    const bool side = random.coin();
+                    strategy->clearSide(side);
+                    for (auto& [e, sides] : plain[table]) (side ? sides.first : sides.second) =
+                        dbm::fed_partition_t(dim, allWinning);
+                    continue;
+                }
+                if (what == 1) {
+                    strategy->beginCooperative();
+                    table = 1 - table;
+                    cooperative = !cooperative;
+                    continue;
+                }
+                Entry* e = entries[static_cast<size_t>(random.uniform(0, 2))];
+                const bool winSide = random.uniform(0, 3) == 0;
+                const uint64_t key = static_cast<uint64_t>(random.uniform(0, 2));
+                // The caller keeps its federation and hands over a copy that
+                // shares its list, as back-propagation does, or hands over its
+                // only handle, as collect does; each side has lists of its own.
+                const dbm::fed_t zone = random.randomFed(dim, 3);
+                const bool callerKeeps = random.coin();
+                const dbm::fed_t caller = callerKeeps ? ownList(zone) : dbm::fed_t(dim);
+                dbm::fed_t given = callerKeeps ? caller : ownList(zone);
+                strategy->addMove(e->locations, e->integers, e->hash, given, key, winSide);
+                const dbm::fed_t plainCaller = callerKeeps ? ownList(zone) : dbm::fed_t(dim);
+                dbm::fed_t mine = callerKeeps ? plainCaller : ownList(zone);
+                if (!(cooperative && !winSide)) {
+                    if (cooperative) {
+                        const auto known = plain[1 - table].find(e);
+                        if (known != plain[1 - table].end()) mine -= known->second.first.getUnion();
+                    }
+                    if (!mine.isEmpty()) {
+                        auto [at, fresh] = plain[table].try_emplace(
+                            e, dbm::fed_partition_t(dim, allWinning), dbm::fed_partition_t(dim, allWinning));
+                        (winSide ? at->second.first : at->second.second).add(key, mine);
+                    }
+                }
+                EXPECT_TRUE(sameList(caller, plainCaller)) << "the caller's federation, seed " << seed;
+            }
+            if (cooperative) strategy->beginCooperative();
+            table = 0;
+            strategy->settle();
+            const FedStrategy::table_t& moves = strategy->currentTable();
+            for (Entry* e : entries) {
+                const FedStrategy::entry_t* got = moves.find(e->hash, e->locations, e->integers);
+                const auto want = plain[table].find(e);
+                ASSERT_EQ(got != nullptr, want != plain[table].end()) << "seed " << seed;
+                if (got == nullptr) continue;
+                EXPECT_TRUE(samePartition(got->winMoves, want->second.first)) << "seed " << seed;
+                EXPECT_TRUE(samePartition(got->counterMoves, want->second.second)) << "seed " << seed;
+            }
+        }
+    }
 }
 
 TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)

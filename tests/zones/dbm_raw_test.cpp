@@ -765,6 +765,37 @@ bool plain_close(Matrix& d, cindex_t dim)
 
 }  // namespace
 
+TEST(DbmRawOracle, MayIntersectAnswersAsEveryPairOfOppositeBounds)
+{
+    // The bounds are read in another order than a plain walk over every pair
+    // (i, j): the answer must be the walk's, for zones that miss each other on
+    // a clock's own bound and for zones that miss only on a difference.
+    RandomZones rnd(577);
+    int apartOnDifference = 0;
+    int apart = 0;
+    for (cindex_t dim = 1; dim <= 9; ++dim) {
+        for (int it = 0; it < 300; ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+            const Matrix s = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+            bool plain = true;
+            bool onClock = false;
+            for (cindex_t i = 0; i < dim; ++i) {
+                for (cindex_t j = 0; j < dim; ++j) {
+                    const raw_bound_t a = z[i * dim + j];
+                    if (i == j || a == dbm_LS_INFINITY || s[j * dim + i] > 1 - a) continue;
+                    plain = false;
+                    onClock = onClock || i == 0 || j == 0;
+                }
+            }
+            ASSERT_EQ(dbm_may_intersect(z.data(), s.data(), dim), plain) << show(z, dim) << show(s, dim);
+            apart += plain ? 0 : 1;
+            apartOnDifference += !plain && !onClock ? 1 : 0;
+        }
+    }
+    EXPECT_GT(apart, 100);
+    EXPECT_GT(apartOnDifference, 10);
+}
+
 TEST(DbmRawOracle, ClosuresOfLongRowsMatchThePlainClosure)
 {
     // Rows are relaxed in blocks, the last block overlapping the one before
