@@ -320,6 +320,8 @@ private:
     bool help();
     void encode(const SymbolicState& state, std::vector<int32_t>& out);
     SymbolicState* decode(const int32_t*& at, int32_t& sender);
+    /// decode, and with traces a link record naming the sender's record.
+    SymbolicState* unpack(const int32_t*& at);
 
     std::mutex lock;
     std::condition_variable wake, finished;
@@ -534,6 +536,19 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
     return state;
 }
 
+SymbolicState* SearchWorker::unpack(const int32_t*& at)
+{
+    int32_t sender = 0;
+    SymbolicState* state = decode(at, sender);
+    if (store != nullptr) {
+        // A link record: the trace goes on in the sender's store.
+        const int32_t from = state->storeIndex;
+        state->storeIndex = static_cast<int32_t>(store->push(Transition(), -1));
+        links.emplace(state->storeIndex, std::make_pair(sender, from));
+    }
+    return state;
+}
+
 bool SearchWorker::put(Successor* successor)
 {
     if (successor == nullptr || successor->state == nullptr) return false;
@@ -616,14 +631,7 @@ bool SearchWorker::receive()
         const int32_t* at = batch.data();
         const int32_t* end = at + batch.size();
         while (at < end) {
-            int32_t sender = 0;
-            SymbolicState* state = decode(at, sender);
-            if (store != nullptr) {
-                // A link record: the trace goes on in the sender's store.
-                const int32_t from = state->storeIndex;
-                state->storeIndex = static_cast<int32_t>(store->push(Transition(), -1));
-                links.emplace(state->storeIndex, std::make_pair(sender, from));
-            }
+            SymbolicState* state = unpack(at);
             Successor s{state, pipeline::emptyTransition(), nullptr};
             filter->accept(&s);
             if (++held == 256) {
@@ -701,14 +709,7 @@ bool SearchWorker::help()
     const int32_t* end = at + work.size();
     uint64_t explored = 0;
     while (at < end && !run->stop.load(std::memory_order_relaxed)) {
-        int32_t sender = 0;
-        SymbolicState* state = decode(at, sender);
-        if (store != nullptr) {
-            // A link record: the path to the state goes on in the sender's store.
-            const int32_t from = state->storeIndex;
-            state->storeIndex = static_cast<int32_t>(store->push(Transition(), -1));
-            links.emplace(state->storeIndex, std::make_pair(sender, from));
-        }
+        SymbolicState* state = unpack(at);
         filter->expand(state);
         ++explored;
     }

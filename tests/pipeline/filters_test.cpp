@@ -418,6 +418,26 @@ struct DelayNetwork {
         }
         m.finish();
     }
+
+    /// A state in the locations `at` (local indices) whose zone is the zero
+    /// zone let wait and cut by up to `cuts` random bounds on the clocks and
+    /// their differences; null when that left it empty.
+    SymbolicState* stateAt(const std::vector<int>& at, std::mt19937& rng, int cuts)
+    {
+        const size_t n = m.processes.size();
+        SymbolicState* s = m.initial();
+        for (size_t p = 0; p < n; ++p) s->setLocation(p, m.processes[p]->locations[at[p]]);
+        s->zone.setZero();
+        for (int k = 0; k < cuts; ++k) {
+            const auto i = static_cast<uint32_t>(rng() % (n + 1)), j = static_cast<uint32_t>(rng() % (n + 1));
+            if (i == j) continue;
+            s->zone.up();
+            s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 9) - (i == 0 ? 6 : 0)));
+        }
+        if (!s->zone.isEmpty()) return s;
+        SymbolicState::recycle(s);
+        return nullptr;
+    }
 };
 
 // One filter sees a long walk of states whose locations change one or two
@@ -439,20 +459,8 @@ TEST(DelayFilter, WalkOfLocationVectorsMatchesThePlainDelay)
         std::vector<int> at(n, 0);
         for (int step = 0; step < 300; ++step) {
             for (int moves = static_cast<int>(rng() % 3); moves > 0; --moves) at[rng() % n] = static_cast<int>(rng() % 5);
-            SymbolicState* s = d.m.initial();
-            for (size_t p = 0; p < n; ++p) s->setLocation(p, d.m.processes[p]->locations[at[p]]);
-            s->zone.setZero();
-            for (int k = 0; k < 3; ++k) {
-                // A few random bounds on the clocks and their differences.
-                const auto i = static_cast<uint32_t>(rng() % (n + 1)), j = static_cast<uint32_t>(rng() % (n + 1));
-                if (i == j) continue;
-                s->zone.up();
-                s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 9) - (i == 0 ? 6 : 0)));
-            }
-            if (s->zone.isEmpty()) {
-                SymbolicState::recycle(s);
-                continue;
-            }
+            SymbolicState* s = d.stateAt(at, rng, 3);
+            if (s == nullptr) continue;
             SymbolicState* plain = s->copy();
             if (!plain->isTimeBlocked() && !plain->hasEnabledUrgentTransition()) plain->delay();
             SymbolicEvalContext context(plain);
@@ -513,19 +521,8 @@ TEST(DelayFilter, DelayToldOfTheExtrapolationMatchesTheUntoldOne)
             const int l = pick[rng() % 10];
             at[rng() % n] = l == 3 ? static_cast<int>(3 + rng() % 2) : l;
         }
-        SymbolicState* s = d.m.initial();
-        for (size_t p = 0; p < n; ++p) s->setLocation(p, d.m.processes[p]->locations[at[p]]);
-        s->zone.setZero();
-        for (int k = 0; k < 4; ++k) {
-            const auto i = static_cast<uint32_t>(rng() % (n + 1)), j = static_cast<uint32_t>(rng() % (n + 1));
-            if (i == j) continue;
-            s->zone.up();
-            s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 9) - (i == 0 ? 6 : 0)));
-        }
-        if (s->zone.isEmpty()) {
-            SymbolicState::recycle(s);
-            continue;
-        }
+        SymbolicState* s = d.stateAt(at, rng, 4);
+        if (s == nullptr) continue;
         SymbolicState* twin = s->copy();
         Successor a{s, emptyTransition(), {}};
         Successor b{twin, emptyTransition(), {}};

@@ -443,6 +443,19 @@ TEST(DbmRawOracle, DelayPastAndFreeing)
     }
 }
 
+namespace {
+
+// One to dim - 1 random upper bounds x <= c (or <) on the clocks.
+std::vector<dbm::clock_constraint_t> randomCeilings(RandomZones& rnd, cindex_t dim)
+{
+    std::vector<dbm::clock_constraint_t> bounds;
+    for (int k = rnd.uniform(1, dim); k > 0; --k)
+        bounds.push_back({static_cast<cindex_t>(rnd.uniform(1, dim - 1)), 0, rnd.randomBound(0, 5)});
+    return bounds;
+}
+
+}  // namespace
+
 // The delay cut by upper bounds against the plain form (delay, then the
 // bounds as constraints with their closure) and against the exact set: the
 // points some point of the zone waits into, within the bounds.
@@ -454,9 +467,7 @@ TEST(DbmRawOracle, DelayUnderUpperBounds)
     for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
         for (int it = 0; it < 3 * iterations(dim); ++it) {
             const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
-            std::vector<dbm::clock_constraint_t> bounds;
-            for (int k = rnd.uniform(1, dim); k > 0; --k)
-                bounds.push_back({static_cast<cindex_t>(rnd.uniform(1, dim - 1)), 0, rnd.randomBound(0, 5)});
+            const std::vector<dbm::clock_constraint_t> bounds = randomCeilings(rnd, dim);
             Matrix plain = z;
             dbm_up(plain.data(), dim);
             const bool plainKept = dbm_constrain_all(plain.data(), dim, bounds.data(), bounds.size());
@@ -495,9 +506,7 @@ TEST(DbmRawOracle, DelayBeforeDiagonalLUExtrapolation)
     for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
         for (int it = 0; it < 3 * iterations(dim); ++it) {
             const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
-            std::vector<dbm::clock_constraint_t> bounds;
-            for (int k = rnd.uniform(1, dim); k > 0; --k)
-                bounds.push_back({static_cast<cindex_t>(rnd.uniform(1, dim - 1)), 0, rnd.randomBound(0, 5)});
+            const std::vector<dbm::clock_constraint_t> bounds = randomCeilings(rnd, dim);
             std::vector<int32_t> lower(dim, 0), upper(dim, 0);
             for (cindex_t i = 1; i < dim; ++i) {
                 lower[i] = rnd.uniform(0, 2) != 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
