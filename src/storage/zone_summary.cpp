@@ -27,8 +27,8 @@ uint64_t code(int64_t value)
 // Two forms: one that compares eight bounds of a row at once and collects
 // their signs in one step, and a plain one for processors without AVX2. A
 // summary is taken for every zone tested against a long run.
-__attribute__((target("avx2"))) void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order,
-                                                uint64_t& strict)
+__attribute__((target("avx2"))) void orderLanesAvx2(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order,
+                                                    uint64_t& strict)
 {
     alignas(32) static constexpr int32_t firstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
     const __m256i atMostZero = _mm256_set1_epi32(dbm::dbm_LE_ZERO + 1);
@@ -59,8 +59,7 @@ __attribute__((target("avx2"))) void orderLanes(const dbm::raw_bound_t* matrix, 
     strict = stricts;
 }
 
-__attribute__((target("default"))) void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order,
-                                                   uint64_t& strict)
+void orderLanesPlain(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order, uint64_t& strict)
 {
     order = 0;
     strict = 0;
@@ -78,6 +77,20 @@ __attribute__((target("default"))) void orderLanes(const dbm::raw_bound_t* matri
         order |= uint64_t{rowOrder} << lane;
         strict |= uint64_t{rowStrict} << lane;
     }
+}
+
+// Chosen at the first call, not by the loader: a resolver run while the
+// program is being linked in memory crashes under the thread sanitizer.
+void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order, uint64_t& strict)
+{
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (avx2)
+        orderLanesAvx2(matrix, dim, order, strict);
+    else
+        orderLanesPlain(matrix, dim, order, strict);
 }
 
 }  // namespace
