@@ -500,7 +500,7 @@ TEST_P(KeptCodes, FollowTheirArrays)
             const auto& part = order[rng() % order.size()];
             s->loadVariables(v.data(), part.second);
             ASSERT_EQ(plain(v), part.first) << "step " << step;
-            if (rng() % 2 == 0) v[rng() % n] += 1;
+            if (rng() % 2 == 0) v[rng() % n] ^= 1;  // a change that cannot overflow
         }
         const std::vector<uint8_t> code = plain(v);
         const DiscreteHandle own = s->ownVariables(v.data());
