@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "dbm_oracle.h"
@@ -93,6 +94,36 @@ TEST(DbmRaw, RelationShortcutsAndNames)
     EXPECT_STREQ(dbm_relation_name(2), "Subset");
     EXPECT_STREQ(dbm_relation_name(3), "Equal");
     EXPECT_STREQ(dbm_relation_name(7), "Error");
+}
+
+// Inclusion and relation of generated matrices against entry-by-entry
+// comparison, for every dimension up to 14 and one entry moved at every
+// place (first, inside a block of eight, at the overlap of the last block).
+// Only the entries between the first and the last are compared.
+TEST(DbmRaw, InclusionAndRelationAgreeWithEntryByEntryComparison)
+{
+    std::mt19937 random(11);
+    const raw_bound_t values[] = {LE(0), dbm_bound_ls(3), LE(5), dbm_bound_ls(-2), LE(-7), INF};
+    for (cindex_t dim = 1; dim <= 14; ++dim) {
+        const size_t n = size_t{dim} * dim;
+        for (size_t moved = 0; moved < n; ++moved) {
+            for (int sign : {-1, 1}) {
+                Matrix b(n);
+                for (raw_bound_t& v : b) v = values[random() % 6];
+                Matrix a = b;
+                a[moved] = a[moved] == INF ? LE(40) : a[moved] + 2 * sign;
+                if (random() % 4 == 0) a[random() % n] = values[random() % 6];
+                bool le = true, ge = true;
+                for (size_t l = 1; l + 1 < n; ++l) {
+                    le = le && a[l] <= b[l];
+                    ge = ge && a[l] >= b[l];
+                }
+                const int expected = (dim <= 1 ? 3 : (le ? dbm_SUBSET : 0) | (ge ? dbm_SUPERSET : 0));
+                EXPECT_EQ(dbm_is_subset_eq(a.data(), b.data(), dim), dim <= 1 || le) << "dim " << dim << " at " << moved;
+                EXPECT_EQ(dbm_relation(a.data(), b.data(), dim), expected) << "dim " << dim << " at " << moved;
+            }
+        }
+    }
 }
 
 TEST(DbmRaw, PointTestTolerance)
