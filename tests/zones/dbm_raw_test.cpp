@@ -563,6 +563,30 @@ TEST(DbmRawOracle, DelayBeforeDiagonalLUExtrapolation)
     EXPECT_GT(emptied, 0);
 }
 
+TEST(DbmRawOracle, ResetsGiveTheMatrixOfFreeingAndPinningTheClock)
+{
+    // A reset takes its own path; the matrix must be the one of freeing the
+    // clock, pinning it to 0 and closing, bound for bound (a closed
+    // non-empty zone has one matrix), at every dimension and clock.
+    RandomZones rnd(404);
+    for (cindex_t dim = 2; dim <= 12; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            for (cindex_t x = 1; x < dim; ++x) {
+                Matrix reset = z;
+                dbm_update_value(reset.data(), dim, x, 0);
+                Matrix pinned = z;
+                dbm_free_clock(pinned.data(), dim, x);
+                ASSERT_TRUE(dbm_constrain1(pinned.data(), dim, x, 0, LE(0)));
+                ASSERT_TRUE(dbm_constrain1(pinned.data(), dim, 0, x, LE(0)));
+                ASSERT_TRUE(dbm_close(pinned.data(), dim));
+                EXPECT_EQ(reset, pinned) << show(z, dim) << "reset x" << x << "\n" << show(reset, dim)
+                                         << show(pinned, dim);
+            }
+        }
+    }
+}
+
 TEST(DbmRawOracle, ClockUpdates)
 {
     RandomZones rnd(303);
