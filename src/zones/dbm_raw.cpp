@@ -36,7 +36,7 @@ inline bool close_pivot(raw_bound_t* dbm, cindex_t dim, cindex_t k)
 
 /// The one-entry closure step for any dim: entry (i, j) was lowered and does
 /// not contradict D[j][i].
-void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
+inline __attribute__((always_inline)) void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
 {
     if (i == j) return;
     const raw_bound_t c = dbm[static_cast<size_t>(i) * dim + j];
@@ -217,7 +217,8 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_close_touched(raw_bou
     return true;
 }
 
-void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
+__attribute__((target_clones("avx2", "default"))) void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i,
+                                                                      cindex_t j)
 {
     if (dim > 2) close_entry_step(dbm, dim, i, j);
 }

@@ -563,6 +563,27 @@ TEST(DbmRawOracle, DelayBeforeDiagonalLUExtrapolation)
     EXPECT_GT(emptied, 0);
 }
 
+TEST(DbmRawOracle, OneLoweredEntryClosesAsTheWholeClosure)
+{
+    // The one-entry closure (the vector clone where there is one) against the
+    // full closure of the same matrix, bound for bound.
+    RandomZones rnd(505);
+    for (cindex_t dim = 3; dim <= 12; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            const cindex_t i = rnd.uniform(0, dim - 1);
+            const cindex_t j = (i + rnd.uniform(1, dim - 1)) % dim;
+            const raw_bound_t b = rnd.uniform(0, 1) ? LE(rnd.uniform(-3, 6)) : dbm_bound_ls(rnd.uniform(-3, 6));
+            if (b >= z[i * dim + j] || dbm_bound_contradicts(b, z[j * dim + i])) continue;
+            Matrix one = z, whole = z;
+            one[i * dim + j] = whole[i * dim + j] = b;
+            dbm_close_entry(one.data(), dim, i, j);
+            ASSERT_TRUE(dbm_close(whole.data(), dim));
+            EXPECT_EQ(one, whole) << show(z, dim) << "lowered " << i << "," << j << "\n" << show(one, dim);
+        }
+    }
+}
+
 TEST(DbmRawOracle, ResetsGiveTheMatrixOfFreeingAndPinningTheClock)
 {
     // A reset takes its own path; the matrix must be the one of freeing the
