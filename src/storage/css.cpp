@@ -11,7 +11,6 @@
 
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
-#include "storage/zone_hash.h"
 
 namespace storage {
 
@@ -54,7 +53,7 @@ uint32_t zoneHash(const dbm::dbm_t& zone)
 {
     const uint32_t dim = zone.getDimension();
     if (zone.isEmpty()) return (dim << 1) | 1;
-    return hashBounds(zone(), size_t{dim} * dim);
+    return hashBytes(zone(), sizeof(dbm::raw_bound_t) * dim * dim);
 }
 
 }  // namespace
