@@ -11,6 +11,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
+#include "storage/zone_hash.h"
 
 namespace storage {
 
@@ -53,7 +54,10 @@ uint32_t zoneHash(const dbm::dbm_t& zone)
 {
     const uint32_t dim = zone.getDimension();
     if (zone.isEmpty()) return (dim << 1) | 1;
-    return hashBytes(zone(), sizeof(dbm::raw_bound_t) * dim * dim);
+    // Matrices are long enough for the wide accumulation to pay.
+    const size_t bytes = sizeof(dbm::raw_bound_t) * dim * dim;
+    uint64_t h = 0;
+    return xxh3Avx2(zone(), bytes, h) ? fold(h) : hashBytes(zone(), bytes);
 }
 
 }  // namespace
