@@ -11,6 +11,7 @@
 #include "runtime/variable.h"
 #include "runtime/variable_run.h"
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -88,6 +89,78 @@ private:
     uint32_t i;
     uint32_t j;
     int32_t raw;
+};
+
+/// A conjunction of variable comparisons and clock constraints with constant
+/// bounds (guards such as x > k && id == pid): each part as the two shapes
+/// above answer it, in the machine's order, stopping at the first false one.
+/// The variables are read before any clock is asked, so that an unreadable
+/// one is left to the machine before the context has seen any question.
+class ConjunctionProgramExpression : public ProgramExpression {
+public:
+    enum class PartKind { comparison, clock };
+    struct Part {
+        PartKind kind;
+        Opcode op;  // comparison: Lt, Le or Eq
+        bool negated;
+        int32_t constant;
+        uint32_t i, j;  // clock: the constraint x_i - x_j against raw
+        int32_t raw;
+        std::shared_ptr<Variable> variable;
+    };
+    static constexpr size_t maxParts = 8;
+
+    ConjunctionProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
+                                 IntervalSet writes, std::vector<Part> parts, uint32_t steps)
+        : ProgramExpression(program, start, std::move(reads), std::move(writes)), parts(std::move(parts)), steps(steps)
+    {
+    }
+
+    int32_t evaluate(EvaluationContext& context) override
+    {
+        // Every instruction of the range but the halt may run: a limit that
+        // could stop the machine before its halt leaves the range to it.
+        if (getProgram().getInstructionLimit() <= steps + 1)
+            return ProgramExpression::evaluate(context);
+        int32_t values[maxParts];
+        try {
+            for (size_t k = 0; k < parts.size(); ++k) {
+                if (parts[k].kind == PartKind::comparison)
+                    values[k] = parts[k].variable->getValue(context, 0, nullptr);
+            }
+        } catch (const CannotEvaluateExpression&) {
+            return ProgramExpression::evaluate(context);  // the machine reports it with its position
+        }
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const Part& part = parts[k];
+            bool holds;
+            if (part.kind == PartKind::clock) {
+                try {
+                    holds = context.satisfies(part.i, part.j, part.raw);
+                } catch (const SymbolicEvaluationError& e) {
+                    throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+                } catch (const CannotEvaluateExpression& e) {
+                    throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+                }
+            } else {
+                const int32_t a = values[k];
+                bool compared;
+                switch (part.op) {
+                case Opcode::Lt: compared = a < part.constant; break;
+                case Opcode::Le: compared = a <= part.constant; break;
+                default: compared = a == part.constant; break;
+                }
+                holds = compared != part.negated;
+            }
+            if (!holds)
+                return 0;
+        }
+        return 1;
+    }
+
+private:
+    std::vector<Part> parts;
+    uint32_t steps;  // instructions of the range without the halt
 };
 
 /// A count of location tests compared with 1: "at most one process of the
@@ -399,6 +472,72 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
                 }
             }
         }
+    }
+    {
+        // part (copy, jmpz, part, and)* halt, where a part is one of the two
+        // shapes above and every jmpz goes to the halt or to a later copy of
+        // the chain: a false part leaves 0 and each later copy, jmpz pair
+        // passes it on to the halt.
+        using Conjunction = ConjunctionProgramExpression;
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        std::vector<Conjunction::Part> parts;
+        std::vector<uint32_t> copies;   // addresses of the chain's copies
+        std::vector<std::pair<uint32_t, uint32_t>> jumps;  // (jmpz address, target)
+        uint32_t steps = 0;
+        // One part from a; the address after it, or 0 when none starts there.
+        auto part = [&](uint32_t a) -> uint32_t {
+            if (a >= program.size())
+                return 0;
+            if (opAt(a) == Opcode::Cexpri) {
+                parts.push_back({Conjunction::PartKind::clock, Opcode::Halt, false, 0, program.getWord(a + 1),
+                                 program.getWord(a + 2), static_cast<int32_t>(program.getWord(a + 3)), nullptr});
+                steps += 1;
+                return next(a);
+            }
+            if (opAt(a) != Opcode::Lid || !follows(next(a), {Opcode::Push}))
+                return 0;
+            const uint32_t compare = next(next(a));
+            if (compare >= program.size())
+                return 0;
+            const Opcode op = opAt(compare);
+            if (op != Opcode::Eq && op != Opcode::Lt && op != Opcode::Le)
+                return 0;
+            uint32_t after = next(compare);
+            const bool negated = follows(after, {Opcode::Not});
+            if (negated)
+                after = next(after);
+            // Only variables of the static layout: dynamic ones come and go.
+            const uint32_t index = program.getWord(a + 1);
+            Variable* run = index < table.mainCount ? table.find(static_cast<int32_t>(index)) : nullptr;
+            if (run == nullptr)
+                return 0;
+            Variable* v = run->cellVariable(static_cast<int32_t>(index));
+            parts.push_back({Conjunction::PartKind::comparison, op, negated,
+                             static_cast<int32_t>(program.getWord(next(a) + 1)), 0, 0, 0,
+                             std::static_pointer_cast<Variable>(v->shared_from_this())});
+            steps += negated ? 4 : 3;
+            return after;
+        };
+        uint32_t a = part(start);
+        while (a != 0 && parts.size() < Conjunction::maxParts && follows(a, {Opcode::Copy, Opcode::Jmpz})) {
+            copies.push_back(a);
+            const uint32_t jump = next(a);
+            jumps.emplace_back(jump, program.getWord(jump + 1));
+            a = part(next(jump));
+            if (a == 0 || !follows(a, {Opcode::And}))
+                a = 0;
+            else
+                a = next(a);
+            steps += 3;
+        }
+        bool shaped = a != 0 && parts.size() >= 2 && follows(a, {Opcode::Halt});
+        for (const auto& [at, target] : jumps) {
+            shaped = shaped && target > at &&
+                     (target == a || std::find(copies.begin(), copies.end(), target) != copies.end());
+        }
+        if (shaped)
+            return std::make_shared<ConjunctionProgramExpression>(shared, start, std::move(reads), std::move(writes),
+                                                                  std::move(parts), steps);
     }
     if (first == Opcode::Cexpri && follows(second, {Opcode::Halt}))
         return std::make_shared<ClockConstraintProgramExpression>(

@@ -7,7 +7,8 @@
 // object) or that Variable, so they never run the machine. Ranges that read
 // one double variable, plainly or negated, become SolvableProgramExpressions.
 // Ranges that compare one variable with a constant, or test one clock
-// constraint with a constant bound, or read a cell picked through arrays
+// constraint with a constant bound, or a conjunction of such comparisons and
+// tests, or read a cell picked through arrays
 // (pushes, reads, plus, minus and array only), become ProgramExpressions that
 // answer without the machine (the same value and the same errors).
 //

@@ -90,7 +90,15 @@ void SymbolicState::recycle(SymbolicState* state)
 
 SymbolicState* SymbolicState::copy() const
 {
-    SymbolicState* result = create(system);
+    // A pooled state needs no clean: every field clean resets is written below.
+    auto& pool = system->statePool;
+    SymbolicState* result = nullptr;
+    if (pool.empty()) {
+        result = create(system);
+    } else {
+        result = pool.back();
+        pool.pop_back();
+    }
     copyDiscreteTo(*result);
     result->zone = zone;
     return result;

@@ -11,6 +11,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
+#include "storage/zone_hash.h"
 
 namespace storage {
 
@@ -47,13 +48,16 @@ ZoneSummary summaryOf(const dbm::dbm_t& zone, uint64_t& strict)
     return zone.isEmpty() ? ZoneSummary{} : ZoneSummary::of(zone(), zone.getDimension(), strict);
 }
 
-uint32_t entryHash(const CSS::Key& key) { return mix(key.locationHash, key.variableHash, 0); }
+uint32_t entryHash(const CSS::Key& key) { return key.entryHash; }
 
 uint32_t zoneHash(const dbm::dbm_t& zone)
 {
     const uint32_t dim = zone.getDimension();
     if (zone.isEmpty()) return (dim << 1) | 1;
-    return hashBytes(zone(), sizeof(dbm::raw_bound_t) * dim * dim);
+    // Matrices are long enough for the wide accumulation to pay.
+    const size_t bytes = sizeof(dbm::raw_bound_t) * dim * dim;
+    uint64_t h = 0;
+    return xxh3Avx2(zone(), bytes, h) ? fold(h) : hashBytes(zone(), bytes);
 }
 
 }  // namespace
@@ -114,8 +118,10 @@ CSS::Key CSS::makeKey(SymbolicState* state)
 {
     const uint32_t* local = discrete->localIndices(*state);
     const size_t n = discrete->getLayout().locationCounts.size();
-    return Key{hashBytes(local, n * sizeof(uint32_t)), hashBytes(state->ints.data(), state->ints.size() * sizeof(int32_t)),
-               state, discrete->ownLocations(local), discrete->ownVariables(state->ints.data())};
+    const uint32_t locationHash = hashBytes(local, n * sizeof(uint32_t));
+    const uint32_t variableHash = hashBytes(state->ints.data(), state->ints.size() * sizeof(int32_t));
+    return Key{locationHash, variableHash, state, discrete->ownLocations(local), discrete->ownVariables(state->ints.data()),
+               mix(locationHash, variableHash, 0)};
 }
 
 bool CSS::sameLocations(const Key& key, DiscreteHandle stored)

@@ -103,6 +103,9 @@ public:
         // parts compare as handles, without encoding them again.
         DiscreteHandle locations;
         DiscreteHandle variables;
+        // The entry hash, both hashes mixed: taken once, asked for by every
+        // prefetch, lookup and insertion of the key.
+        uint32_t entryHash;
     };
 
     struct Iterator {

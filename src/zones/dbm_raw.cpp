@@ -1,6 +1,9 @@
 // Closures, constraints, intersections and the tests of raw matrices.
 
 #include "zones/dbm_raw.h"
+
+#include <cstring>
+
 #include "zones/dbm_raw_relax.h"
 
 #include "zones/small_buffer.h"
@@ -33,7 +36,7 @@ inline bool close_pivot(raw_bound_t* dbm, cindex_t dim, cindex_t k)
 
 /// The one-entry closure step for any dim: entry (i, j) was lowered and does
 /// not contradict D[j][i].
-void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
+inline __attribute__((always_inline)) void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
 {
     if (i == j) return;
     const raw_bound_t c = dbm[static_cast<size_t>(i) * dim + j];
@@ -98,18 +101,44 @@ inline bool differ_block(const raw_bound_t* a, const raw_bound_t* b)
     return diff != 0;
 }
 
-/// a[l] <= b[l] for every l in [from, end).
-bool all_le(const raw_bound_t* a, const raw_bound_t* b, size_t from, size_t end)
+using Lanes = raw_bound_t __attribute__((vector_size(32)));
+
+/// above |= a[k] > b[k] lane by lane, k in [0, 8). Vectors pass by
+/// reference only: their passing by value differs between the clones.
+inline void add_above(Lanes& above, const raw_bound_t* a, const raw_bound_t* b)
 {
-    size_t l = from;
-    for (; l + BLOCK <= end; l += BLOCK) {
+    Lanes x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    above |= x > y;
+}
+
+inline bool any_lane(const Lanes& v)
+{
+    using Words = uint64_t __attribute__((vector_size(32)));
+    Words w;
+    std::memcpy(&w, &v, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+/// a[l] <= b[l] for every l in [from, end). Eight lanes at a time (four in
+/// the plain clone), the last eight ending at `end` and overlapping the ones
+/// before (an entry compared twice answers the same), so that no entry is
+/// left to a scalar loop; the lanes are looked at once per 64 entries.
+inline bool all_le(const raw_bound_t* a, const raw_bound_t* b, size_t from, size_t end)
+{
+    if (end < from + 8) {
         int above = 0;
-        for (size_t k = 0; k < BLOCK; ++k) above |= a[l + k] > b[l + k] ? 1 : 0;
-        if (above) return false;
+        for (size_t l = from; l < end; ++l) above |= a[l] > b[l] ? 1 : 0;
+        return above == 0;
     }
-    int above = 0;
-    for (; l < end; ++l) above |= a[l] > b[l] ? 1 : 0;
-    return above == 0;
+    Lanes above = {};
+    for (size_t l = from; l + 8 <= end; l += 8) {
+        add_above(above, a + l, b + l);
+        if (((l - from) & 56) == 56 && any_lane(above)) return false;
+    }
+    add_above(above, a + end - 8, b + end - 8);
+    return !any_lane(above);
 }
 
 template <typename IndexOf>
@@ -188,7 +217,8 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_close_touched(raw_bou
     return true;
 }
 
-void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
+__attribute__((target_clones("avx2", "default"))) void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i,
+                                                                      cindex_t j)
 {
     if (dim > 2) close_entry_step(dbm, dim, i, j);
 }
@@ -343,7 +373,8 @@ bool dbm_tighten_up(raw_bound_t* dbm, cindex_t dim) { return tighten_bounds(dbm,
 
 // -------------------------------------------------------------------- tests
 
-int dbm_relation(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
+__attribute__((target_clones("avx2", "default"))) int dbm_relation(const raw_bound_t* a, const raw_bound_t* b,
+                                                                  cindex_t dim)
 {
     if (a == b || dim <= 1) return dbm_EQUAL;
     const size_t end = static_cast<size_t>(dim) * dim - 1;
@@ -366,7 +397,8 @@ const char* dbm_relation_name(int code)
     }
 }
 
-bool dbm_is_subset_eq(const raw_bound_t* a, const raw_bound_t* b, cindex_t dim)
+__attribute__((target_clones("avx2", "default"))) bool dbm_is_subset_eq(const raw_bound_t* a, const raw_bound_t* b,
+                                                                       cindex_t dim)
 {
     if (a == b || dim <= 1) return true;
     return all_le(a, b, 1, static_cast<size_t>(dim) * dim - 1);

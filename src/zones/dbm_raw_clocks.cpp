@@ -234,6 +234,16 @@ void dbm_free_all_down(raw_bound_t* dbm, cindex_t dim)
 
 void dbm_update_value(raw_bound_t* dbm, cindex_t dim, cindex_t k, int32_t v)
 {
+    if (v == 0 && k != 0 && dim >= 2) {
+        // A reset: adding <= 0 leaves a bound as it is, so row k becomes
+        // row 0 and column k column 0, both with <= 0 where they cross.
+        dbm[k] = dbm_LE_ZERO;
+        raw_bound_t* row = &at(dbm, dim, k, 0);
+        std::copy(dbm, dbm + dim, row);
+        row[0] = dbm_LE_ZERO;
+        for (cindex_t j = 1; j < dim; ++j) at(dbm, dim, j, k) = at(dbm, dim, j, 0);
+        return;
+    }
     const raw_bound_t up = dbm_bound_le(v);
     const raw_bound_t low = dbm_bound_le(-v);
     at(dbm, dim, k, 0) = up;

@@ -41,7 +41,8 @@ ZeroCycleClasses::ZeroCycleClasses(const raw_bound_t* dbm, cindex_t dim)
     }
 }
 
-size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[])
+__attribute__((target_clones("avx2", "default"))) size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim,
+                                                                              uint32_t bits[])
 {
     const size_t words = dbm_min_graph_words(dim);
     for (size_t w = 0; w < words; ++w) bits[w] = 0;

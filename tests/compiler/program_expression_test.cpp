@@ -308,4 +308,111 @@ TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
     EXPECT_THROW(makeProgramExpression(loose, start, {}, {}), std::bad_weak_ptr);
 }
 
+// Guards that are conjunctions of comparisons and clock constraints, on
+// generated chains (flat: every jmpz to the halt; nested: to the next copy),
+// values, clock answers and instruction limits: the value or the error and
+// the clock questions asked, in order, as the machine gives them.
+class ClockAnswers : public RecordingContext {
+public:
+    bool satisfies(uint32_t i, uint32_t j, int32_t raw) override
+    {
+        constraints.push_back({i, j, raw});
+        return (raw + static_cast<int32_t>(i)) % 3 != 0;
+    }
+};
+
+TEST_F(ProgramExpressionTest, ConjunctionsActAsTheMachineOnGeneratedChains)
+{
+    const int32_t thrower = static_cast<int32_t>(system->variables.size());
+    addVariable(std::make_shared<ThrowingVariable<TracedError>>());
+    const Op compares[] = {Op::Eq, Op::Lt, Op::Le};
+    auto size = [](const Ins& i) { return 1 + static_cast<uint32_t>(i.args.size()); };
+    uint32_t seed = 12345;
+    auto pick = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    uint32_t shortcuts[2] = {0, 0};
+    for (int32_t round = 0; round < 400; ++round) {
+        const bool nested = round % 2 == 1;
+        const uint32_t count = 2 + pick(3);
+        // The parts, then the chain around them with targets filled in below.
+        std::vector<std::vector<Ins>> parts;
+        for (uint32_t k = 0; k < count; ++k) {
+            if (pick(3) == 0) {
+                parts.push_back({{Op::Cexpri, {static_cast<int32_t>(1 + pick(2)), 0, static_cast<int32_t>(pick(7)) - 3}}});
+                continue;
+            }
+            const int32_t cell = round % 50 == 7 && k == count - 1 ? thrower : A + static_cast<int32_t>(pick(3));
+            std::vector<Ins> part = {{Op::Lid, {cell}}, {Op::Push, {static_cast<int32_t>(pick(5)) - 2}},
+                                     {compares[pick(3)], {}}};
+            if (pick(2) == 0)
+                part.push_back({Op::Not, {}});
+            parts.push_back(part);
+        }
+        const uint32_t start = program->label();
+        std::vector<Ins> code = parts[0];
+        std::vector<size_t> jumps;   // indices of the jmpz instructions in code
+        std::vector<uint32_t> copies;  // addresses of the copies
+        uint32_t at = start;
+        for (const Ins& i : parts[0])
+            at += size(i);
+        for (uint32_t k = 1; k < count; ++k) {
+            copies.push_back(at);
+            code.push_back({Op::Copy, {}});
+            jumps.push_back(code.size());
+            code.push_back({Op::Jmpz, {0}});
+            at += 3;
+            for (const Ins& i : parts[k]) {
+                code.push_back(i);
+                at += size(i);
+            }
+            code.push_back({Op::And, {}});
+            at += 1;
+        }
+        for (size_t k = 0; k < jumps.size(); ++k)
+            code[jumps[k]].args[0] = static_cast<int32_t>(nested && k + 1 < copies.size() ? copies[k + 1] : at);
+        ASSERT_EQ(add(code), start);
+        const uint32_t steps = at - start;  // an upper bound on the instructions run
+        const uint32_t limits[] = {noLimit, 2, steps / 2, steps};
+        program->setInstructionLimit(limits[pick(4)]);
+        auto shortcut = makeProgramExpression(*program, start, {}, {});
+        ProgramExpression plain(program, start, {}, {});
+        shortcuts[nested ? 1 : 0] += typeid(*shortcut) != typeid(plain) ? 1 : 0;
+        auto outcome = [&](Expression& e) {
+            ClockAnswers answers;
+            std::ostringstream out;
+            try {
+                out << e.evaluate(answers);
+            } catch (const std::exception& x) {
+                out << typeid(x).name() << ": " << x.what();
+            }
+            for (const dbm::clock_constraint_t& c : answers.constraints)
+                out << " x" << c.i << "-x" << c.j << "?" << c.bound;
+            return out.str();
+        };
+        for (int32_t values = 0; values < 4; ++values) {
+            for (int32_t i = 0; i < 3; ++i)
+                set(A + i, static_cast<int32_t>(pick(5)) - 2);
+            EXPECT_EQ(outcome(*shortcut), outcome(plain)) << "round " << round;
+        }
+    }
+    program->setInstructionLimit(noLimit);
+    EXPECT_GT(shortcuts[0], 100u);
+    EXPECT_GT(shortcuts[1], 100u);
+}
+
+// A chain whose jump lands inside a part is no conjunction: the machine runs it.
+TEST_F(ProgramExpressionTest, AJumpIntoAPartLeavesTheChainToTheMachine)
+{
+    const uint32_t start = program->label();
+    // lid a0, push 1, eq, copy, jmpz (the push below), lid a1, push 2, lt, and
+    const std::vector<Ins> code = {{Op::Lid, {A}},  {Op::Push, {1}},         {Op::Eq, {}},
+                                   {Op::Copy, {}},  {Op::Jmpz, {static_cast<int32_t>(start + 10)}},
+                                   {Op::Lid, {A + 1}}, {Op::Push, {2}},      {Op::Lt, {}}, {Op::And, {}}};
+    ASSERT_EQ(add(code), start);
+    auto made = makeProgramExpression(*program, start, {}, {});
+    EXPECT_EQ(typeid(*made), typeid(ProgramExpression));
+}
+
 }  // namespace

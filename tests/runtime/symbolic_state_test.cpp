@@ -74,6 +74,37 @@ TEST_F(SymbolicStateTest, CreateReturnsACleanStateAlsoWhenReused)
     SymbolicState::recycle(other);
 }
 
+TEST_F(SymbolicStateTest, ACopyIntoAReusedStateKeepsNothingOfIt)
+{
+    // copy takes a pooled state without cleaning it first: every part must
+    // come from the source, also where the source's is empty or zero.
+    sys.addProcess("P", {"a", "b"});
+    system->addStateVariable("n", 0, 10, 0, false);
+    system->addFPVariable("d", false, 0.0);
+    SymbolicState* source = sys.state(zone(sys.dim(), {}));
+    SymbolicState* dirty = sys.state(zone(sys.dim(), {{2, 0, le(3)}}));
+    dirty->setLocation(0, nullptr);
+    dirty->ints[0] = 6;
+    dirty->doubles[0] = 2.5;
+    dirty->userTag = 7;
+    dirty->partitionTag = 3;
+    dirty->storeIndex = 12;
+    dirty->userWords = {1, 2, 3};
+    SymbolicState::recycle(dirty);
+    SymbolicState* copy = source->copy();
+    ASSERT_EQ(copy, dirty);
+    EXPECT_TRUE(copy->zone.sameAs(source->zone));
+    EXPECT_EQ(copy->locations, source->locations);
+    EXPECT_EQ(copy->ints, source->ints);
+    EXPECT_EQ(copy->doubles, source->doubles);
+    EXPECT_EQ(copy->userTag, source->userTag);
+    EXPECT_EQ(copy->partitionTag, source->partitionTag);
+    EXPECT_EQ(copy->storeIndex, source->storeIndex);
+    EXPECT_TRUE(copy->userWords.empty());
+    SymbolicState::recycle(copy);
+    SymbolicState::recycle(source);
+}
+
 TEST_F(SymbolicStateTest, CopySharesTheZoneAndCopiesEveryPart)
 {
     sys.addProcess("P", {"a", "b"});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "dbm_oracle.h"
@@ -93,6 +94,36 @@ TEST(DbmRaw, RelationShortcutsAndNames)
     EXPECT_STREQ(dbm_relation_name(2), "Subset");
     EXPECT_STREQ(dbm_relation_name(3), "Equal");
     EXPECT_STREQ(dbm_relation_name(7), "Error");
+}
+
+// Inclusion and relation of generated matrices against entry-by-entry
+// comparison, for every dimension up to 14 and one entry moved at every
+// place (first, inside a block of eight, at the overlap of the last block).
+// Only the entries between the first and the last are compared.
+TEST(DbmRaw, InclusionAndRelationAgreeWithEntryByEntryComparison)
+{
+    std::mt19937 random(11);
+    const raw_bound_t values[] = {LE(0), dbm_bound_ls(3), LE(5), dbm_bound_ls(-2), LE(-7), INF};
+    for (cindex_t dim = 1; dim <= 14; ++dim) {
+        const size_t n = size_t{dim} * dim;
+        for (size_t moved = 0; moved < n; ++moved) {
+            for (int sign : {-1, 1}) {
+                Matrix b(n);
+                for (raw_bound_t& v : b) v = values[random() % 6];
+                Matrix a = b;
+                a[moved] = a[moved] == INF ? LE(40) : a[moved] + 2 * sign;
+                if (random() % 4 == 0) a[random() % n] = values[random() % 6];
+                bool le = true, ge = true;
+                for (size_t l = 1; l + 1 < n; ++l) {
+                    le = le && a[l] <= b[l];
+                    ge = ge && a[l] >= b[l];
+                }
+                const int expected = (dim <= 1 ? 3 : (le ? dbm_SUBSET : 0) | (ge ? dbm_SUPERSET : 0));
+                EXPECT_EQ(dbm_is_subset_eq(a.data(), b.data(), dim), dim <= 1 || le) << "dim " << dim << " at " << moved;
+                EXPECT_EQ(dbm_relation(a.data(), b.data(), dim), expected) << "dim " << dim << " at " << moved;
+            }
+        }
+    }
 }
 
 TEST(DbmRaw, PointTestTolerance)
@@ -530,6 +561,51 @@ TEST(DbmRawOracle, DelayBeforeDiagonalLUExtrapolation)
     }
     EXPECT_GT(skipped, 1000);
     EXPECT_GT(emptied, 0);
+}
+
+TEST(DbmRawOracle, OneLoweredEntryClosesAsTheWholeClosure)
+{
+    // The one-entry closure (the vector clone where there is one) against the
+    // full closure of the same matrix, bound for bound.
+    RandomZones rnd(505);
+    for (cindex_t dim = 3; dim <= 12; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            const cindex_t i = rnd.uniform(0, dim - 1);
+            const cindex_t j = (i + rnd.uniform(1, dim - 1)) % dim;
+            const raw_bound_t b = rnd.uniform(0, 1) ? LE(rnd.uniform(-3, 6)) : dbm_bound_ls(rnd.uniform(-3, 6));
+            if (b >= z[i * dim + j] || dbm_bound_contradicts(b, z[j * dim + i])) continue;
+            Matrix one = z, whole = z;
+            one[i * dim + j] = whole[i * dim + j] = b;
+            dbm_close_entry(one.data(), dim, i, j);
+            ASSERT_TRUE(dbm_close(whole.data(), dim));
+            EXPECT_EQ(one, whole) << show(z, dim) << "lowered " << i << "," << j << "\n" << show(one, dim);
+        }
+    }
+}
+
+TEST(DbmRawOracle, ResetsGiveTheMatrixOfFreeingAndPinningTheClock)
+{
+    // A reset takes its own path; the matrix must be the one of freeing the
+    // clock, pinning it to 0 and closing, bound for bound (a closed
+    // non-empty zone has one matrix), at every dimension and clock.
+    RandomZones rnd(404);
+    for (cindex_t dim = 2; dim <= 12; ++dim) {
+        for (int it = 0; it < iterations(dim); ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            for (cindex_t x = 1; x < dim; ++x) {
+                Matrix reset = z;
+                dbm_update_value(reset.data(), dim, x, 0);
+                Matrix pinned = z;
+                dbm_free_clock(pinned.data(), dim, x);
+                ASSERT_TRUE(dbm_constrain1(pinned.data(), dim, x, 0, LE(0)));
+                ASSERT_TRUE(dbm_constrain1(pinned.data(), dim, 0, x, LE(0)));
+                ASSERT_TRUE(dbm_close(pinned.data(), dim));
+                EXPECT_EQ(reset, pinned) << show(z, dim) << "reset x" << x << "\n" << show(reset, dim)
+                                         << show(pinned, dim);
+            }
+        }
+    }
 }
 
 TEST(DbmRawOracle, ClockUpdates)
