@@ -30,6 +30,7 @@
 #include "runtime/transition.h"
 #include "storage/discrete_storage.h"
 #include "storage/zone_storage.h"
+#include "storage/zone_summary.h"
 #include "zones/chained_hash_table.h"
 #include "zones/data_allocator.h"
 #include "zones/federation.h"
@@ -82,6 +83,9 @@ public:
         storage::DiscreteHandle metas = 0;
         int32_t tag = 0;   ///< SymbolicState::userTag of the inserted state
         int32_t cost = 0;  ///< SymbolicState::cost() of the inserted state
+        /// The summary of `zone`, kept beside the handles that the insertion
+        /// walk reads anyway, so that screening a zone touches no other memory.
+        storage::ZoneSummary summary;
         edge_t* incoming = nullptr;
         uint32_t incomingCount = 0;
         edge_t* outgoing = nullptr;

@@ -81,7 +81,8 @@ void ZubaStorageStateSet::setDiscreteStorage(std::shared_ptr<storage::DiscreteSt
 // ------------------------------------------------------------------ entries
 
 ZubaStateSet::entry_t* ZubaStorageStateSet::createEntry(SymbolicState& state, storage::DiscreteHandle locations,
-                                                         storage::DiscreteHandle integers)
+                                                         storage::DiscreteHandle integers,
+                                                         const storage::ZoneSummary& summary)
 {
     const storage::StoreResult metas = discreteStorage->storeMetaVariables(state, metaHash(state), false);
     entry_t* entry = new (entryPool.allocate()) entry_t;
@@ -95,6 +96,7 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::createEntry(SymbolicState& state, st
     entry->goal.setEmptyWithDimension(dimension);
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     entry->zone = zoneStorage->store(zone, zoneHash(zone));
+    entry->summary = summary;
     return entry;
 }
 
@@ -144,6 +146,7 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     storage::ZoneHandle handle = zoneStorage->store(first, zoneHash(first));
     zoneStorage->release(entry->zone);
     entry->zone = handle;
+    entry->summary = storage::ZoneSummary::of(first(), first.getDimension());
 }
 
 // ---------------------------------------------------------------- insertion
@@ -156,13 +159,13 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     const storage::StoreResult locs = discreteStorage->storeLocations(h.local, h.locations, true);
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     const int32_t cost = state.cost();
+    const storage::ZoneSummary summary = storage::ZoneSummary::of(zone(), zone.getDimension());
 
     superseded.clear();
     bool supersedesInitial = false;
     entry_t* covering = nullptr;
     bool coveredByLarger = false;
     if (ints.found && locs.found) {
-        const storage::ZoneSummary summary = storage::ZoneSummary::of(zone(), zone.getDimension());
         for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {
             if (p->hash != h.entry || p->has(MARK) || p->locations != locs.handle || p->integers != ints.handle) {
                 continue;
@@ -171,8 +174,8 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
             // summaries prove that without unpacking the stored zone, and
             // when only inclusion in p remains possible, testing that alone
             // needs no unpacking either.
-            const bool mayLieInP = !screenBySummary || zoneStorage->mayInclude(p->zone, summary);
-            const bool pMayLieIn = !screenBySummary || zoneStorage->mayLieIn(p->zone, summary);
+            const bool mayLieInP = !screenBySummary || storage::mayLieWithin(summary, p->summary);
+            const bool pMayLieIn = !screenBySummary || storage::mayLieWithin(p->summary, summary);
             if (!mayLieInP && !pMayLieIn) continue;
             const dbm::relation_t relation =
                 pMayLieIn ? zoneStorage->relation(zone, p->zone)
@@ -207,6 +210,15 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     // and losing parts hold for every valuation of its zone, the state's
     // included. The caller links the source to the covering entry, so the
     // source is evaluated against those parts and queued again when they grow.
+    // An entry's parts are sets of valuations, each decided by the moves
+    // from it alone: the state's winning part is the covering entry's cut to
+    // the state's zone, which is all that back-propagation reads through the
+    // edge (it takes predecessors within the source's zone). Büchi goals are
+    // evaluated on the covering entry's whole zone, so the state's goal part
+    // is among them. In a time-optimal query the time clock is one of the
+    // clocks and never extrapolated, so the same holds with the elapsed time
+    // in every valuation, and restrict cuts both zones alike. Only an entry
+    // of no higher cost covers.
     if (covering != nullptr) {
         // Marks of this walk must not outlive it.
         for (entry_t* s : superseded) s->flags &= ~MARK;
@@ -228,7 +240,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     const storage::DiscreteHandle integers =
         ints.found ? discreteStorage->addVariablesReference(ints.handle)
                    : discreteStorage->storeVariables(state, h.integers, false).handle;
-    entry_t* entry = createEntry(state, locations, integers);
+    entry_t* entry = createEntry(state, locations, integers, summary);
     entry->hash = h.entry;
     entry->flags = HELD | STORED | FORWARD_QUEUED | (superseded.empty() ? 0u : uint32_t{CHANGED});
     table.insert(entry);

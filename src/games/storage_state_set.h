@@ -73,8 +73,8 @@ public:
     const std::shared_ptr<storage::ZoneStorage>& getZoneStorage() const { return zoneStorage; }
 
 private:
-    entry_t* createEntry(SymbolicState& state, storage::DiscreteHandle locations,
-                         storage::DiscreteHandle integers);
+    entry_t* createEntry(SymbolicState& state, storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                         const storage::ZoneSummary& summary);
     /// Moves the edges, federations and flags of every superseded entry into e.
     void mergeSuperseded(entry_t* e);
     /// Takes a STORED entry out of the table: destroyed, or detached when HELD.

@@ -171,6 +171,27 @@ TEST(StateSetRestrict, GoalEntriesAreReevaluatedAndQueuedWithTheirPredecessors)
     list->finish();
 }
 
+TEST(StateSetRestrict, LaterInsertionsMeetTheCutZoneNotTheOldOne)
+{
+    Game g;
+    Entry* a = g.insert(0, interval(0, 10)).entry;
+    Entry* b = g.insert(1, interval(0, 10)).entry;
+    settle({a, b});
+    g.set->addEdge(a, b, g.c01);
+    g.set->initial = a;
+    std::unique_ptr<zuba::SingleWaitingList> list = g.set->restrict(1, 4, *makeConstant(0), *winExpr(), *loseExpr());
+    ASSERT_EQ(list->size(), 0u);
+
+    // b is now x <= 4: a zone of its location that holds only the cut zone takes its place.
+    const Game::Inserted larger = g.insert(1, interval(0, 6));
+    EXPECT_TRUE(larger.result);
+    EXPECT_EQ(g.set->count, 2u) << "b was superseded";
+    ASSERT_NE(larger.entry->incoming, nullptr);
+    EXPECT_EQ(larger.entry->incoming->source, a) << "the edge into b now ends in its successor";
+    EXPECT_EQ(g.insert(1, interval(5, 6)).entry, larger.entry) << "covered by the new entry";
+    settle({larger.entry});
+}
+
 TEST(StateSetActions, ExclusiveListSplitsTheOpenPartOfTheZone)
 {
     Game g;
