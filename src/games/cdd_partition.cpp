@@ -98,23 +98,48 @@ void cdd_partition_t::grow(body_t* body)
 cdd_partition_t::body_t* cdd_partition_t::settled() const
 {
     body_t* b = body();
+    carryOut(b, nullptr);
+    return b;
+}
+
+SettleOutcome cdd_partition_t::settle(const StopCheck& check)
+{
+    return isEmptyForm() ? SettleOutcome::done : carryOut(body(), &check);
+}
+
+SettleOutcome cdd_partition_t::carryOut(body_t* b, const StopCheck* check)
+{
     if (b->pending.empty())
-        return b;
+        return SettleOutcome::done;
     // Taken out first, so that an addition that throws is not tried again;
     // those after it stay pending.
     std::vector<record_t> work = std::move(b->pending);
     b->pending.clear();
-    size_t k = 0;
-    try {
-        for (; k < work.size(); ++k)
+    auto keepFrom = [&](size_t k) {
+        b->pending.assign(std::make_move_iterator(work.begin() + static_cast<std::ptrdiff_t>(k)),
+                          std::make_move_iterator(work.end()));
+    };
+    for (size_t k = 0; k < work.size(); ++k) {
+        bool stop = false;
+        try {
+            stop = check != nullptr && (*check)() == StopRequest::stop;
+        } catch (...) {
+            keepFrom(k);
+            throw;
+        }
+        if (stop) {
+            keepFrom(k);
+            return SettleOutcome::stopped;
+        }
+        try {
             if (add(b, work[k].key, work[k].diagram))
                 grow(b);
-    } catch (...) {
-        b->pending.assign(std::make_move_iterator(work.begin() + static_cast<std::ptrdiff_t>(k) + 1),
-                          std::make_move_iterator(work.end()));
-        throw;
+        } catch (...) {
+            keepFrom(k + 1);
+            throw;
+        }
     }
-    return b;
+    return SettleOutcome::done;
 }
 
 bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
