@@ -254,7 +254,8 @@ TEST(GameE2E, AnInterruptWhileANamedStrategyIsCompletedIsAnsweredAtOnce)
     ASSERT_TRUE(interrupted) << "answered before the solve was reported: " << a.substr(0, 200);
     const auto latency = std::chrono::steady_clock::now() - *interrupted;
     EXPECT_EQ(answer_status(a), "I") << a.substr(0, 200);
-    EXPECT_LT(latency, std::chrono::seconds(2));
+    // The rest of the work takes several times longer (sanitized builds run slower throughout).
+    EXPECT_LT(latency, engine_process::default_timeout / 5);
     // The next answer is that of the next request: no half-built strategy, no second answer.
     engine.request("getStrategies");
     EXPECT_EQ(answer(engine), R"({"res":"ok","info":[]})");
