@@ -1,5 +1,8 @@
 #include "games/cdd_partition.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace zuba {
 
 void startDiagrams(uint32_t boolLevels, uint32_t clocks, uint32_t intLevels)
@@ -62,6 +65,7 @@ void cdd_partition_t::destroy(body_t* body) noexcept
 cdd_partition_t::body_t* cdd_partition_t::copy(body_t* old)
 {
     auto* body = new body_t();
+    body->pending = old->pending;
     body->all = old->all;
     body->count = old->count;
     body->mask = old->mask;
@@ -76,17 +80,12 @@ cdd_partition_t::body_t* cdd_partition_t::copy(body_t* old)
     return body;
 }
 
-cdd_partition_t::body_t* cdd_partition_t::grow(body_t* old)
+void cdd_partition_t::grow(body_t* body)
 {
-    auto* body = new body_t();
-    body->all = old->all;
-    body->count = old->count;
-    body->mask = old->mask * 2 + 1;
-    body->flag = old->flag;
-    body->covered = std::move(old->covered);
-    body->nextCovered = old->nextCovered;
+    std::vector<record_t*> old = std::move(body->slots);
+    body->mask = body->mask * 2 + 1;
     body->slots.assign(size_t{body->mask} + 1, nullptr);
-    for (record_t* r : old->slots) {
+    for (record_t* r : old) {
         if (r == nullptr)
             continue;
         size_t k = r->key & body->mask;
@@ -94,9 +93,53 @@ cdd_partition_t::body_t* cdd_partition_t::grow(body_t* old)
             k = (k + 1) & body->mask;
         body->slots[k] = r;
     }
-    old->slots.clear();
-    delete old;
-    return body;
+}
+
+cdd_partition_t::body_t* cdd_partition_t::settled() const
+{
+    body_t* b = body();
+    carryOut(b, nullptr);
+    return b;
+}
+
+SettleOutcome cdd_partition_t::settle(const StopCheck& check)
+{
+    return isEmptyForm() ? SettleOutcome::done : carryOut(body(), &check);
+}
+
+SettleOutcome cdd_partition_t::carryOut(body_t* b, const StopCheck* check)
+{
+    if (b->pending.empty())
+        return SettleOutcome::done;
+    // Taken out first, so that an addition that throws is not tried again;
+    // those after it stay pending.
+    std::vector<record_t> work = std::move(b->pending);
+    b->pending.clear();
+    auto keepFrom = [&](size_t k) {
+        b->pending.assign(std::make_move_iterator(work.begin() + static_cast<std::ptrdiff_t>(k)),
+                          std::make_move_iterator(work.end()));
+    };
+    for (size_t k = 0; k < work.size(); ++k) {
+        bool stop = false;
+        try {
+            stop = check != nullptr && (*check)() == StopRequest::stop;
+        } catch (...) {
+            keepFrom(k);
+            throw;
+        }
+        if (stop) {
+            keepFrom(k);
+            return SettleOutcome::stopped;
+        }
+        try {
+            if (add(b, work[k].key, work[k].diagram))
+                grow(b);
+        } catch (...) {
+            keepFrom(k + 1);
+            throw;
+        }
+    }
+    return SettleOutcome::done;
 }
 
 bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
@@ -149,8 +192,9 @@ void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
     } else if (body()->refCount != 1) {
         word = reinterpret_cast<uintptr_t>(copy(body()));
     }
-    if (add(body(), key, d))
-        word = reinterpret_cast<uintptr_t>(grow(body()));
+    if (!d.isFalse())
+        body()->pending.push_back(record_t{key, std::move(d)});
+    d = cdd::cdd_t();
 }
 
 void cdd_partition_t::addDiagram(uint64_t key, cdd::cdd_t& d)
@@ -174,7 +218,7 @@ cdd::cdd_t cdd_partition_t::lookup(uint64_t key) const
 {
     if (isEmptyForm())
         return cdd::cdd_t();
-    const body_t* b = body();
+    const body_t* b = settled();
     for (size_t k = key & b->mask, n = 0; n <= b->mask; k = (k + 1) & b->mask, ++n) {
         if (b->slots[k] == nullptr)
             return cdd::cdd_t();

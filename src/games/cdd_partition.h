@@ -11,12 +11,22 @@
 // share the body; an addition through a shared handle copies it first (the
 // diagrams stay shared). Not thread-safe.
 //
+// Additions are kept in order and carried out by settle or at the next read
+// (getAll, getBody, lookup), each as it would have been at once. Reduced
+// diagrams are not canonical, so the order shows in the nodes: the same
+// operations in the same order give the same ones. A solver that never reads
+// a table (no strategy asked for) makes no union or reduction for it; one
+// whose strategy is kept settles it at the end of the solve, where the client
+// can stop that work. Errors of the diagram library surface there (the failed
+// addition is dropped, later ones stay pending).
+//
 // The diagram library must be running with the clocks of the diagrams added.
 
 #include <cstdint>
 #include <vector>
 
 #include "games/cdd/cdd.h"
+#include "games/settle_check.h"
 #include "zones/federation.h"
 
 namespace zuba {
@@ -41,8 +51,11 @@ public:
     /// inside: the same region added again, as back-propagation does, is
     /// known covered at once. Empty until the first is found.
     static constexpr size_t COVERED = 128;
+    /// The table below is that of the additions made so far once `pending`
+    /// (the additions not carried out yet, oldest first) is empty.
     struct body_t {
         int32_t refCount = 1;
+        std::vector<record_t> pending;
         cdd::cdd_t all;
         uint64_t count = 0;
         uint32_t mask = 1;
@@ -67,18 +80,28 @@ public:
     /// The diagram of key (shared), or false.
     cdd::cdd_t lookup(uint64_t key) const;
     /// The union of everything added (false when empty).
-    cdd::cdd_t getAll() const { return isEmptyForm() ? cdd::cdd_t() : body()->all; }
+    cdd::cdd_t getAll() const { return isEmptyForm() ? cdd::cdd_t() : settled()->all; }
     bool getFlag() const { return isEmptyForm() ? ((word >> 1) & 1u) != 0 : body()->flag; }
-    /// The body, null in the empty form.
-    const body_t* getBody() const noexcept { return isEmptyForm() ? nullptr : body(); }
+    /// Carries out the pending additions in order, asking `check` before each;
+    /// stopped leaves the rest pending.
+    SettleOutcome settle(const StopCheck& check);
+    /// Whether some additions are not carried out yet.
+    bool hasPending() const { return !isEmptyForm() && !body()->pending.empty(); }
+    /// The body with every addition carried out, null in the empty form.
+    const body_t* getBody() const { return isEmptyForm() ? nullptr : settled(); }
 
 private:
     bool isEmptyForm() const noexcept { return (word & 1u) != 0; }
     body_t* body() const noexcept { return reinterpret_cast<body_t*>(word); }
     void release() noexcept;
+    /// The body after carrying out its pending additions. Every handle
+    /// sharing the body means the same additions, so all may see it done.
+    body_t* settled() const;
+    /// Carries out b's pending additions, asking `check` (when given) before each.
+    static SettleOutcome carryOut(body_t* b, const StopCheck* check);
     /// Stores d's new part under key; true when the table must grow.
     static bool add(body_t* body, uint64_t key, cdd::cdd_t& d);
-    static body_t* grow(body_t* body);
+    static void grow(body_t* body);
     static body_t* copy(body_t* body);
     static void destroy(body_t* body) noexcept;
     /// Adds an already reduced diagram.

@@ -181,6 +181,20 @@ void CDDStrategy::beginCooperative()
     std::swap(current, other);
 }
 
+SettleOutcome CDDStrategy::settle(const StopCheck& check)
+{
+    for (table_t* table : {&current, &other}) {
+        for (size_t b = 0; b <= table->mask; ++b) {
+            for (entry_t* e = table->buckets[b]; e != nullptr; e = e->next) {
+                if (e->winMoves.settle(check) == SettleOutcome::stopped ||
+                    e->counterMoves.settle(check) == SettleOutcome::stopped)
+                    return SettleOutcome::stopped;
+            }
+        }
+    }
+    return SettleOutcome::done;
+}
+
 // ----------------------------------------------------------------- printing
 
 const CDDStrategy::table_t& CDDStrategy::tableFor(bool cooperative) const

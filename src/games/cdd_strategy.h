@@ -57,6 +57,9 @@ public:
     void clearSide(bool winSide) override;
     void clearAll() override;
     void beginCooperative() override;
+    /// Carries out the additions every move table kept pending (both tables),
+    /// so that no later read does that work.
+    SettleOutcome settle(const StopCheck& check) override;
     void printStates(std::ostream& out, bool cooperative) const override;
 
     /// The current table's entry of the discrete state, or null.

@@ -1,5 +1,6 @@
 #include "games/fed_strategy.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -169,19 +170,23 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     kept.intern();
 }
 
-void FedStrategy::addPending()
+SettleOutcome FedStrategy::addPending(const StopCheck* check)
 {
-    for (PendingMove& move : pending) {
+    size_t k = 0;
+    for (; k < pending.size(); ++k) {
+        if (check != nullptr && (*check)() == StopRequest::stop) break;
+        PendingMove& move = pending[k];
         // A handle held across the add stands in for the caller's.
         std::optional<dbm::fed_t> callers;
         if (move.callerKeeps) callers.emplace(move.zone);
         move.entry->counterMoves.add(move.key, move.zone);
         move.entry->counterPending = false;
     }
-    pending.clear();
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(k));
+    return pending.empty() ? SettleOutcome::done : SettleOutcome::stopped;
 }
 
-void FedStrategy::settle() { addPending(); }
+SettleOutcome FedStrategy::settle(const StopCheck& check) { return addPending(&check); }
 
 void FedStrategy::clearSide(bool winSide)
 {

@@ -51,7 +51,7 @@ public:
     void clearSide(bool winSide) override;
     void clearAll() override;
     void beginCooperative() override;
-    void settle() override;
+    SettleOutcome settle(const StopCheck& check) override;
     void printStates(std::ostream& out, bool cooperative) const override;
 
     /// The current table's entry of the discrete state, or null.
@@ -82,8 +82,9 @@ private:
         dbm::fed_t zone;
         bool callerKeeps;  ///< the caller held another handle on the list
     };
-    /// Adds the kept-back moves in order (before the tables change hands).
-    void addPending();
+    /// Adds the kept-back moves in order (before the tables change hands),
+    /// asking `check` (when given) before each; the rest stay back when stopped.
+    SettleOutcome addPending(const StopCheck* check = nullptr);
 
     /// The table that holds the cooperative moves, or the main ones.
     const table_t& tableFor(bool cooperative) const;

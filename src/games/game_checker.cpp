@@ -321,12 +321,13 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
             throw;
         }
     }
-    if (const char* stop = context.stopMessage()) {
-        // Stopped by the client: no verdict, and the earlier strategy stays.
+    // Stopped by the client: no verdict, and the earlier strategy stays.
+    auto stopped = [&](const char* stop) {
         lastResult = false;
         stateSet.reset();
         throw InterruptedException("%s", stop);
-    }
+    };
+    if (const char* stop = context.stopMessage()) stopped(stop);
     // For the benchmark scripts: the size of the game graph and the work done.
     if (driverSettings().reportStates) reportGame();
     if (made) {
@@ -336,10 +337,22 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
         // the next query on a kept graph starts by resetting every entry's
         // parts, so joining them per discrete state would be unread work (it
         // was the larger part of a game's time on wide graphs).
-        if (lastResult) {
-            made->settle();
-            context.heldStrategy() = made;
+        // Every reader of a strategy (printing, "under" queries, simulation,
+        // saving, learning) finds it by the name its query gave, and only a
+        // won game's held strategy gets that name. So the additions a store
+        // put off are carried out here for a named game, in the job the client
+        // can stop, and a read never pays for them. An unnamed one is held
+        // only until the next game replaces it, and a lost game's is dropped:
+        // neither is ever read, so their put-off work is never done.
+        if (lastResult && job->strategyName()) {
+            const bool silent = options.silenceProgress;
+            const StopCheck check = [&] {
+                if (!silent) job->progress();  // may ask to stop
+                return context.stopMessage() != nullptr ? StopRequest::stop : StopRequest::goOn;
+            };
+            if (made->settle(check) == SettleOutcome::stopped) stopped(context.stopMessage());
         }
+        if (lastResult) context.heldStrategy() = made;
     }
     solver.reset();
     if (!(options.reuseStateSpace && reuse)) stateSet.reset();

@@ -24,7 +24,8 @@
 // Partial-observation queries go to the solver it is made with
 // (games/partial_observation_run.h); learning queries run the learning
 // driver of the back-end table. A stop asked for by the client ends the game
-// run with InterruptedException and keeps the earlier strategy.
+// run with InterruptedException and keeps the earlier strategy, also when it
+// comes while a named game completes the strategy its store put off.
 
 #include <cstdint>
 #include <memory>

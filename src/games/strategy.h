@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "pipeline/option_modes.h"
+#include "games/settle_check.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/transition.h"
 #include "storage/discrete_storage.h"
@@ -114,9 +115,11 @@ public:
     virtual void clearAll() = 0;
     /// Starts (or ends) the cooperative phase: exchanges the two tables.
     virtual void beginCooperative() = 0;
-    /// Ends the filling: moves that addMove kept back join the tables. Called
-    /// once the solver is done and before anyone reads the strategy.
-    virtual void settle() {}
+    /// Ends the filling: moves that addMove kept back join the tables, with
+    /// `check` asked between two of them. Called once the solver is done and
+    /// before anyone reads the strategy; when stopped, some moves stay back
+    /// and the strategy must not be read.
+    virtual SettleOutcome settle(const StopCheck& check) = 0;
     /// The per-state lines of one table; `cooperative` says which.
     virtual void printStates(std::ostream& out, bool cooperative) const = 0;
     /// Copies the decided moves of the state set into the strategy (side 1:

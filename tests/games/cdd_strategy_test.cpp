@@ -171,6 +171,78 @@ INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionStream, ::testing::Bool(),
                              return info.param ? std::string("AllWinning") : std::string("SomeWinning");
                          });
 
+class DiagramPartitionDeferred : public ::testing::TestWithParam<bool> {};
+
+// Additions (diagrams, or zones given as a federation) are carried out only
+// when the table is read: a table read now and then, a copy taken with additions
+// pending that goes its own way, and a handle sharing the body that is read
+// while the original still adds, keep the very diagrams of the plain rule
+// applied at once.
+TEST_P(DiagramPartitionDeferred, ReadsSeeThePlainRuleAppliedAtOnce)
+{
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed * 7919 + (GetParam() ? 1 : 0));
+        // Zones over two clocks, some with a diagonal: a union of such
+        // diagrams depends on the order of its operations.
+        zuba::startDiagrams(0, 3, 0);
+        std::vector<dbm::dbm_t> pool;
+        while (pool.size() < 10) {
+            dbm::dbm_t z(3);
+            z.setInit();
+            const int a = static_cast<int>(rng() % 12);
+            const int b = static_cast<int>(rng() % 12);
+            bool kept = z.constrain(0, 1, le(-a)) && z.constrain(1, 0, le(a + 1 + static_cast<int>(rng() % 6))) &&
+                        z.constrain(0, 2, le(-b)) && z.constrain(2, 0, le(b + 1 + static_cast<int>(rng() % 6)));
+            if (kept && rng() % 2 == 0) kept = z.constrain(1, 2, le(static_cast<int>(rng() % 7) - 3));
+            if (kept) pool.push_back(z);
+        }
+        cdd_partition_t table(GetParam());
+        PlainPartition plain{GetParam(), {}, {}};
+        cdd_partition_t copy;
+        PlainPartition plainCopy{GetParam(), {}, {}};
+        auto expectSame = [seed](const cdd_partition_t& t, PlainPartition& p, int step) {
+            EXPECT_EQ(t.getAll(), p.all) << "seed " << seed << " step " << step;
+            for (uint64_t key = 0; key < 4; ++key)
+                EXPECT_EQ(t.lookup(key), p.slots[key]) << "seed " << seed << " step " << step << " key " << key;
+        };
+        const int split = 5 + static_cast<int>(rng() % 10);  // no read before: the copy takes pending additions
+        for (int step = 0; step < 120; ++step) {
+            if (step == split) {
+                copy = table;
+                plainCopy = plain;
+                // A third handle on the same body, read while the original adds more.
+                const cdd_partition_t shared = table;
+                cdd::cdd_t d(pool[rng() % pool.size()](), 3);
+                plain.add(1, d);
+                table.addDiagram(1, d);
+                expectSame(shared, plainCopy, step);
+            }
+            const uint64_t key = rng() % 4;
+            dbm::fed_t zones(3);
+            for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) zones |= pool[rng() % pool.size()];
+            // Made at once, as the strategy store did before a read.
+            cdd::cdd_t d;
+            for (const dbm::dbm_t& z : zones) d = (d | cdd::cdd_t(z(), 3)).reduce();
+            const bool toCopy = step >= split && (rng() & 1) != 0;
+            (toCopy ? plainCopy : plain).add(key, d);
+            if (rng() % 3 == 0) {
+                (toCopy ? copy : table).addDiagram(key, d);
+            } else {
+                (toCopy ? copy : table).addFederation(key, zones);
+            }
+            if (step > split && rng() % 6 == 0) expectSame(table, plain, step);
+            if (step > split && rng() % 6 == 0) expectSame(copy, plainCopy, step);
+        }
+        expectSame(table, plain, -1);
+        expectSame(copy, plainCopy, -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionDeferred, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("AllWinning") : std::string("SomeWinning");
+                         });
+
 /// The same moves given to a strategy of each store.
 struct BothStores {
     Game g;

@@ -290,7 +290,7 @@ TEST(FedStrategy, SettledMovesEqualMovesAddedAtOnce)
             }
             if (cooperative) strategy->beginCooperative();
             table = 0;
-            strategy->settle();
+            ASSERT_EQ(strategy->settle([] { return zuba::StopRequest::goOn; }), zuba::SettleOutcome::done);
             const FedStrategy::table_t& moves = strategy->currentTable();
             for (Entry* e : entries) {
                 const FedStrategy::entry_t* got = moves.find(e->hash, e->locations, e->integers);

@@ -14,6 +14,7 @@
 
 #include "driver/model_checker.h"
 #include "driver/verification_options.h"
+#include "games/cdd_strategy.h"
 #include "games/game_checker.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
@@ -25,6 +26,7 @@
 #include "test_game_backend.h"
 #include "test_job.h"
 #include "word_strategy.h"
+#include "zones/exceptions.h"
 #include "zones/logic_error.h"
 
 namespace {
@@ -192,6 +194,128 @@ TEST_F(StrategyFiles, NoStrategyIsTheQuerysErrorAndWritesNothing)
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "word");
+}
+
+// ---- the diagram store's put-off additions ------------------------------------
+
+// Three plants raise alarms (the opponent) that one controller repairs, one at
+// a time, before a plant breaks: a game whose won region grows move by move.
+const char* const plants = R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>const int N = 3; const int K = 2; typedef int[0, N - 1] id_t; chan fix[N]; int fixed;</declaration>
+<template><name>Plant</name><parameter>const id_t id</parameter><declaration>clock x;</declaration>
+<location id="o"><name>Ok</name><label kind="invariant">x &lt;= 2 * K</label></location>
+<location id="a"><name>Alarm</name></location><location id="b"><name>Broken</name></location>
+<location id="d"><name>Done</name></location><init ref="o"/>
+<transition controllable="false"><source ref="o"/><target ref="a"/><label kind="guard">x &gt;= K</label><label kind="assignment">x = 0</label></transition>
+<transition controllable="false"><source ref="a"/><target ref="b"/><label kind="guard">x &gt; N * K</label></transition>
+<transition><source ref="a"/><target ref="d"/><label kind="synchronisation">fix[id]?</label><label kind="assignment">fixed++</label></transition>
+</template>
+<template><name>Ctrl</name><declaration>clock y;</declaration>
+<location id="i"><name>Idle</name></location><location id="w"><name>Busy</name><label kind="invariant">y &lt;= K</label></location>
+<init ref="i"/>
+<transition><source ref="i"/><target ref="w"/><label kind="select">i : id_t</label><label kind="synchronisation">fix[i]!</label><label kind="assignment">y = 0</label></transition>
+<transition><source ref="w"/><target ref="i"/><label kind="guard">y &gt;= K</label></transition>
+</template>
+<system>system Plant, Ctrl;</system></nta>)";
+
+/// A job that asks its checker to stop at its progress call number `stopAt`.
+class StoppingJob : public velmor::test::TestJob {
+public:
+    using TestJob::TestJob;
+    void progress() override
+    {
+        TestJob::progress();
+        if (steps == stopAt) checker->stop("Stopped");
+    }
+
+    ModelChecker* checker = nullptr;
+    int stopAt = -1;
+};
+
+class PutOffAdditions : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZOLT::position_tracker.restart();
+        ASSERT_EQ(ZOLT::parse_xml_buffer(plants, document, true, {}), 0);
+    }
+
+    /// A fresh checker on the diagram store, strategies as a named query makes them, progress reported.
+    std::unique_ptr<ModelChecker> makeChecker()
+    {
+        static const QueryBackends table = velmor::test::backends(
+            velmor::test::noStatistical, velmor::test::noLearning, velmor::test::noImport, velmor::test::noScenario,
+            games);
+        VerificationOptions options;
+        options.strategyStore = 1;
+        options.generateStrategy = GenerateStrategy::allWinning;
+        options.silenceProgress = false;
+        auto checker = std::make_unique<ModelChecker>(document, options, table);
+        checker->prepare(false);
+        return checker;
+    }
+
+    std::shared_ptr<StoppingJob> job(ModelChecker& checker, const std::string& query)
+    {
+        auto builder = checker.makePropertyBuilder();
+        builder->parse(query.c_str());
+        EXPECT_TRUE(document.errors.empty());
+        auto made = std::make_shared<StoppingJob>(std::move(builder->getProperties().back()));
+        made->checker = &checker;
+        return made;
+    }
+
+    /// How many of the strategy's move tables still hold additions not carried out.
+    static int pendingTables(const std::shared_ptr<StrategyInterface>& held)
+    {
+        const auto* strategy = dynamic_cast<const zuba::CDDStrategy*>(held.get());
+        EXPECT_NE(strategy, nullptr);
+        if (strategy == nullptr) return -1;
+        const zuba::CDDStrategy::table_t& table = strategy->currentTable();
+        int pending = 0;
+        for (size_t b = 0; b <= table.mask; ++b)
+            for (const zuba::CDDStrategy::entry_t* e = table.buckets[b]; e != nullptr; e = e->next)
+                pending += (e->winMoves.hasPending() ? 1 : 0) + (e->counterMoves.hasPending() ? 1 : 0);
+        return pending;
+    }
+
+    ZOLT::Document document;
+};
+
+const std::string safe = "control: A[] forall (i : id_t) !Plant(i).Broken";
+
+// An unnamed game's strategy is never read, so its additions stay put off; a
+// named one carries them all out before it answers, and a read finds none left.
+TEST_F(PutOffAdditions, ANamedGameCarriesThemOutBeforeItAnswers)
+{
+    auto unnamedChecker = makeChecker();
+    unnamedChecker->run(job(*unnamedChecker, safe));
+    EXPECT_GT(pendingTables(unnamedChecker->currentStrategy()), 0);
+
+    auto checker = makeChecker();
+    checker->run(job(*checker, "strategy S = " + safe));
+    ASSERT_EQ(checker->strategies().count("S"), 1u);
+    EXPECT_EQ(pendingTables(checker->strategies()["S"]), 0);
+}
+
+// A stop asked for at the first progress call after the solve (the unnamed
+// game's calls are the solve's) comes while the additions are carried out: the
+// game is interrupted and its half-built strategy is not kept.
+TEST_F(PutOffAdditions, AStopWhileCarryingThemOutKeepsNoStrategy)
+{
+    auto unnamedChecker = makeChecker();
+    auto unnamed = job(*unnamedChecker, safe);
+    unnamedChecker->run(unnamed);
+    ASSERT_GT(unnamed->steps, 0);
+
+    auto checker = makeChecker();
+    checker->run(job(*checker, "strategy A = control: A<> true"));
+    auto stopped = job(*checker, "strategy S = " + safe);
+    stopped->stopAt = unnamed->steps + 1;
+    EXPECT_THROW(checker->run(stopped), InterruptedException);
+    EXPECT_EQ(stopped->steps, stopped->stopAt) << "no progress call after the stop";
+    EXPECT_EQ(checker->strategies().count("S"), 0u);
+    EXPECT_EQ(checker->strategies().count("A"), 1u);
 }
 
 }  // namespace

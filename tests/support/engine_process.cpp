@@ -26,7 +26,7 @@ int remaining_ms(clock::time_point deadline)
 }  // namespace
 
 engine_process::engine_process(const std::string& program, const std::string& argv0,
-                               const std::vector<std::string>& env)
+                               const std::vector<std::string>& env, const std::string& stderr_path)
 {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0)
@@ -39,6 +39,12 @@ engine_process::engine_process(const std::string& program, const std::string& ar
         dup2(from_child[1], 1);
         close(to_child[0]); close(to_child[1]);
         close(from_child[0]); close(from_child[1]);
+        if (!stderr_path.empty()) {
+            const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0) _exit(126);
+            dup2(err, 2);
+            close(err);
+        }
         for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
         std::string first = argv0.empty() ? program : argv0;
         execl(program.c_str(), first.c_str(), static_cast<char*>(nullptr));

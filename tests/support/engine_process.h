@@ -13,9 +13,10 @@ namespace velmor::test {
 class engine_process {
 public:
     /// Starts `program` with `argv0` as its first command-line word (the program
-    /// path when empty). Throws std::runtime_error when the process cannot start.
+    /// path when empty), its standard error written to `stderr_path` when one is
+    /// given. Throws std::runtime_error when the process cannot start.
     explicit engine_process(const std::string& program, const std::string& argv0 = {},
-                            const std::vector<std::string>& env = {});
+                            const std::vector<std::string>& env = {}, const std::string& stderr_path = {});
     ~engine_process();
     engine_process(const engine_process&) = delete;
     engine_process& operator=(const engine_process&) = delete;
