@@ -108,7 +108,7 @@ void AbstractZoneStorage::grow()
     }
     // Every stripe, in order: no chain is walked while the buckets move.
     for (uint32_t i = 0; i < Table::stripes; ++i) t.locks[i].lock.lock();
-    if (2 * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed)) sweep();
+    if (Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed)) sweep();
     try {
         if (t.growthAllowed && t.count.load(std::memory_order_relaxed) > (t.mask >> t.growthShift)) {
             hash_buckets_double_linked(t.buckets, t.mask, InfoOf{});
@@ -343,7 +343,8 @@ void DBMStorage::release(ZoneHandle handle)
         if (references == 0) throwBug("Release of a zone that is not stored");
         if ((info.fetch_sub(1, std::memory_order_relaxed) & 0xFFFF) == 1) {
             const uint64_t dead = table->dead.fetch_add(1, std::memory_order_relaxed) + 1;
-            if (dead >= Table::minimumSweep && 2 * dead > table->count.load(std::memory_order_relaxed)) grow();
+            if (dead >= Table::minimumSweep && Table::sweepDivisor * dead > table->count.load(std::memory_order_relaxed))
+                grow();
         }
         return;
     }

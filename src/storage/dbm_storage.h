@@ -21,7 +21,7 @@
 // every stripe. Zones read through a handle need no lock: their words never
 // change once linked. References are counted atomically; a zone whose last
 // reference goes stays linked (a store may take it again) until a sweep, run
-// with every stripe once such zones are half the table, frees them all and
+// with every stripe once such zones are an eighth of the table, frees them all and
 // bumps the table's epoch: a storage forgets its decode cache when it sees a
 // new epoch, so a block given to another zone is never read as the old one.
 
@@ -82,6 +82,10 @@ public:
         std::atomic<uint32_t> epoch{0};
         /// Fewer unreferenced zones are not worth a sweep.
         static constexpr uint64_t minimumSweep = 4096;
+        /// A sweep runs once unreferenced zones exceed the count divided by
+        /// this. At half, they grew as large as the referenced ones: the
+        /// guarded CSMA/CD search on 8 threads peaked a fifth higher.
+        static constexpr uint64_t sweepDivisor = 8;
     };
 
     AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift);
@@ -130,7 +134,7 @@ protected:
     /// Unlinks the node and gives its block back.
     void unlink(Node* node);
     /// Doubles the table when it is due; in a shared table takes every stripe
-    /// (the caller holds none) and first sweeps when half the zones are unreferenced.
+    /// (the caller holds none) and first sweeps when enough zones are unreferenced (sweepDivisor).
     void grow();
     /// Frees the linked zones without references (every stripe held).
     void sweep();

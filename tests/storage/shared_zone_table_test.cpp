@@ -84,13 +84,16 @@ TEST_P(SharedZoneTable, ThreadsGetOneHandlePerDistinctZone)
             std::iota(order.begin(), order.end(), 0u);
             std::shuffle(order.begin(), order.end(), std::mt19937(t + 1));
             storage::ZoneStorage& s = *storages[t];
+            std::vector<uint8_t> stores(row.zones, 0);
             for (const uint32_t i : order) {
                 const uint32_t k = i % row.zones;
                 dbm::dbm_t z = zoneOf(k);
                 const storage::ZoneHandle h = s.store(z, hashOf(z));
                 if (handles[t][k] != nullptr && handles[t][k] != h) ++mismatches[t];
                 handles[t][k] = h;
-                if (i >= row.zones && (k & 1) == 0) s.release(h);  // one reference stays
+                // Only at the second store, so that one reference stays: a
+                // zone nobody holds may be swept and come back elsewhere.
+                if (++stores[k] == 2 && (k & 1) == 0) s.release(h);
                 if (s.relation(z, h) != dbm::dbm_EQUAL) ++mismatches[t];
             }
         });
@@ -142,4 +145,31 @@ TEST(SharedZoneTableSweep, BlocksOfSweptZonesAreNotReadAsTheOldZones)
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(first->size(), second->size());
+}
+
+TEST(SharedZoneTableSweep, UnreferencedZonesStayAFewOfTheTable)
+{
+    // A window of zones in use slides over new ones, as states are replaced
+    // in a search: the zones let go may stay linked for a while, but never
+    // more than the minimum sweep or an eighth of the table.
+    auto table = storage::makeSharedZoneTable(3);
+    auto zones = storage::makeZoneStorage(table);
+    constexpr uint32_t window = 20000;
+    constexpr uint32_t total = 70000;
+    constexpr uint64_t minimum = storage::AbstractZoneStorage::Table::minimumSweep;
+    std::vector<storage::ZoneHandle> held(total);
+    uint64_t worst = 0;
+    uint32_t over = 0;
+    for (uint32_t k = 0; k < total; ++k) {
+        const dbm::dbm_t z = zoneOf(k);
+        held[k] = zones->store(z, hashOf(z));
+        if (k < window) continue;
+        zones->release(held[k - window]);
+        const uint64_t live = window;
+        const uint64_t unreferenced = zones->size() - live;
+        worst = std::max(worst, unreferenced);
+        over += unreferenced > std::max(minimum, zones->size() / 8) ? 1 : 0;
+    }
+    EXPECT_EQ(over, 0u) << "at most " << worst << " unreferenced zones";
+    EXPECT_GE(worst, minimum - 1);  // the window did let zones go
 }
