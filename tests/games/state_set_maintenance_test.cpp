@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "../support/row_name.h"
@@ -39,6 +40,18 @@ struct RecordingSink : pipeline::Sink<waitingkey_t> {
 void settle(const std::vector<Entry*>& entries)
 {
     for (Entry* e : entries) e->flags &= ~(ZubaStateSet::HELD | ZubaStateSet::FORWARD_QUEUED);
+}
+
+/// Entries a (location 0) and b (location 1), both x in [0, 10], joined by
+/// the controllable edge a -> b, with a initial.
+std::pair<Entry*, Entry*> initialEdge(Game& g)
+{
+    Entry* a = g.insert(0, interval(0, 10)).entry;
+    Entry* b = g.insert(1, interval(0, 10)).entry;
+    settle({a, b});
+    g.set->addEdge(a, b, g.c01);
+    g.set->initial = a;
+    return {a, b};
 }
 
 TEST(StateSetGoals, ReinitialiseGoalsRecomputesAndQueues)
@@ -153,11 +166,7 @@ TEST(StateSetRestrict, ABoundThatEmptiesAllButTheInitialEntryLeavesItAlone)
 TEST(StateSetRestrict, GoalEntriesAreReevaluatedAndQueuedWithTheirPredecessors)
 {
     Game g;
-    Entry* a = g.insert(0, interval(0, 10)).entry;
-    Entry* b = g.insert(1, interval(0, 10)).entry;
-    settle({a, b});
-    g.set->addEdge(a, b, g.c01);
-    g.set->initial = a;
+    const auto [a, b] = initialEdge(g);
     b->flags |= ZubaStateSet::WIN_GOAL | ZubaStateSet::DECIDED;
 
     // The offset 1 moves the bound to x <= 5 - 1.
@@ -174,11 +183,7 @@ TEST(StateSetRestrict, GoalEntriesAreReevaluatedAndQueuedWithTheirPredecessors)
 TEST(StateSetRestrict, LaterInsertionsMeetTheCutZoneNotTheOldOne)
 {
     Game g;
-    Entry* a = g.insert(0, interval(0, 10)).entry;
-    Entry* b = g.insert(1, interval(0, 10)).entry;
-    settle({a, b});
-    g.set->addEdge(a, b, g.c01);
-    g.set->initial = a;
+    const auto [a, b] = initialEdge(g);
     std::unique_ptr<zuba::SingleWaitingList> list = g.set->restrict(1, 4, *makeConstant(0), *winExpr(), *loseExpr());
     ASSERT_EQ(list->size(), 0u);
 
