@@ -64,6 +64,26 @@ void LUBoundCache::build(const std::vector<std::vector<LURecord>>& records, cons
         }
     }
 
+    moves.clear();
+    shared.clear();
+    moveFirst.assign(1, 0);
+    sharedFirst.assign(1, 0);
+    for (size_t l = 0; enabled && l < records.size(); ++l) {
+        if (slotOf[l] >= 0) {
+            const auto slot = static_cast<uint32_t>(slotOf[l]);
+            for (uint32_t k = clockFirst[slot], e = clockFirst[slot + 1]; k < e; ++k) {
+                const uint32_t c = slotClocks[k];
+                if (ownerFirst[c + 1] - ownerFirst[c] == 1 && c != 0) {
+                    moves.push_back({c, denseLower[l * clockCount + c], denseUpper[l * clockCount + c]});
+                } else {
+                    shared.push_back(c);
+                }
+            }
+        }
+        moveFirst.push_back(static_cast<uint32_t>(moves.size()));
+        sharedFirst.push_back(static_cast<uint32_t>(shared.size()));
+    }
+
     lo.assign(clockCount, noBound);
     up.assign(clockCount, noBound);
     last.clear();
@@ -147,6 +167,15 @@ void LUBoundCache::update(const std::vector<Location*>& locations, uint32_t dim,
             return;
         }
         last[p] = now[p];
+        if (l != nullptr && l->id < slotOf.size()) {
+            // A location of this slot: its moves and shared clocks were laid out at build.
+            for (uint32_t k = moveFirst[l->id], e = moveFirst[l->id + 1]; k < e; ++k) {
+                lo[moves[k].clock] = moves[k].lower;
+                up[moves[k].clock] = moves[k].upper;
+            }
+            for (uint32_t k = sharedFirst[l->id], e = sharedFirst[l->id + 1]; k < e; ++k) redo(shared[k], n);
+            continue;
+        }
         if (p + 1 >= clockFirst.size()) continue;  // a slot that bounds nothing
         // Only the clocks this slot's locations bound can change; a clock no
         // other slot bounds is one lookup.

@@ -64,6 +64,14 @@ private:
     // Every location's bounds on every clock, so that a clock of one slot is one lookup.
     std::vector<int32_t> denseLower;
     std::vector<int32_t> denseUpper;
+    // Per location, what entering its own slot does to that slot's clocks:
+    // the bounds of the clocks no other slot bounds, written as they are
+    // (moves[moveFirst[l]] up to moves[moveFirst[l + 1]]), and the clocks
+    // to redo from every owner (shared[sharedFirst[l]] up to ...).
+    std::vector<LURecord> moves;
+    std::vector<uint32_t> moveFirst;
+    std::vector<uint32_t> shared;
+    std::vector<uint32_t> sharedFirst;
     uint32_t clockCount = 0;
     bool enabled = false;  // false: the table would be too large, update is collect
 

@@ -85,6 +85,8 @@ bool DiscreteState::invariantsTriviallyTrue() const
 
 bool DiscreteState::hasEnabledUrgentTransition() const
 {
+    // Asked for every successor: without urgent channels, no context to build.
+    if (system->urgentChannelCount == 0) return false;
     EvaluationContext context(const_cast<DiscreteState*>(this), nullptr);
     return enabledUrgent(context, nullptr);
 }
