@@ -193,7 +193,14 @@ void CSS::grow()
     while (count > capacity) {
         Buckets fresh(buckets.size() * 2);
         --shift;
-        for (Link head : buckets) {
+        // Buckets are taken in order and each spreads over two neighbours of
+        // the new table, so only the entries miss: the chains' first entries
+        // a few buckets ahead are fetched while this one is moved.
+        constexpr size_t ahead = 16;
+        const size_t n = buckets.size();
+        for (size_t b = 0; b < n; ++b) {
+            if (b + ahead < n && buckets[b + ahead] != 0) __builtin_prefetch(entryAt(buckets[b + ahead]));
+            Link head = buckets[b];
             while (head != 0) {
                 Entry* e = entryAt(head);
                 const Link following = e->next;

@@ -678,6 +678,19 @@ TEST_P(TableOfManyParts, FindsWhatAPlainListOfEveryEntryHolds)
     EXPECT_EQ(enumerated, liveCount);
     EXPECT_GT(css->bucketCount(), 4096u);  // the table grew
     EXPECT_GT(css->indexedRuns(), 0u);
+    // A sweep over the whole table deletes one colour and leaves the other.
+    size_t ofA = 0;
+    for (const std::vector<Live>& of : live)
+        for (const Live& l : of) ofA += l.entry->color() == a ? 1 : 0;
+    css->recolor({b}, 0);
+    EXPECT_EQ(css->counter(b), 0u);
+    EXPECT_EQ(css->counter(a), ofA);
+    enumerated = 0;
+    for (CSS::Iterator it = css->begin(anyColor); it.current != nullptr; css->next(it)) {
+        EXPECT_EQ(it.current->color(), a);
+        ++enumerated;
+    }
+    EXPECT_EQ(enumerated, ofA);
 }
 
 INSTANTIATE_TEST_SUITE_P(
