@@ -12,6 +12,7 @@
 #include "runtime/variable_run.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -22,6 +23,29 @@ namespace {
 int32_t traceReference(EvaluationContext& context)
 {
     return program_internal::traceReferenceOf(context.getSymbolicState());
+}
+
+/// a op constant for the comparisons the shapes below take (Lt, Le, Eq).
+bool compares(Opcode op, int32_t a, int32_t constant)
+{
+    switch (op) {
+    case Opcode::Lt: return a < constant;
+    case Opcode::Le: return a <= constant;
+    default: return a == constant;
+    }
+}
+
+/// Asks the context as the machine's cexpri would; errors leave as the
+/// machine's run reports them.
+bool satisfiesConstraint(EvaluationContext& context, uint32_t i, uint32_t j, int32_t raw)
+{
+    try {
+        return context.satisfies(i, j, raw);
+    } catch (const SymbolicEvaluationError& e) {
+        throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+    } catch (const CannotEvaluateExpression& e) {
+        throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
+    }
 }
 
 /// A range that compares one variable with a constant: the commonest guard.
@@ -44,13 +68,7 @@ public:
         } catch (const CannotEvaluateExpression&) {
             return ProgramExpression::evaluate(context);  // the machine reports it with its position
         }
-        bool holds;
-        switch (op) {
-        case Opcode::Lt: holds = a < constant; break;
-        case Opcode::Le: holds = a <= constant; break;
-        default: holds = a == constant; break;
-        }
-        return holds != negated ? 1 : 0;
+        return compares(op, a, constant) != negated ? 1 : 0;
     }
 
 private:
@@ -76,13 +94,7 @@ public:
         // A limit of two instructions stops the machine's run before its halt.
         if (getProgram().getInstructionLimit() <= 2)
             return ProgramExpression::evaluate(context);
-        try {
-            return context.satisfies(i, j, raw) ? 1 : 0;
-        } catch (const SymbolicEvaluationError& e) {
-            throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
-        } catch (const CannotEvaluateExpression& e) {
-            throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
-        }
+        return satisfiesConstraint(context, i, j, raw) ? 1 : 0;
     }
 
 private:
@@ -133,25 +145,9 @@ public:
         }
         for (size_t k = 0; k < parts.size(); ++k) {
             const Part& part = parts[k];
-            bool holds;
-            if (part.kind == PartKind::clock) {
-                try {
-                    holds = context.satisfies(part.i, part.j, part.raw);
-                } catch (const SymbolicEvaluationError& e) {
-                    throw SymbolicEvaluationError(e.what(), e.getPosition(), e.getContext(), traceReference(context));
-                } catch (const CannotEvaluateExpression& e) {
-                    throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(), traceReference(context));
-                }
-            } else {
-                const int32_t a = values[k];
-                bool compared;
-                switch (part.op) {
-                case Opcode::Lt: compared = a < part.constant; break;
-                case Opcode::Le: compared = a <= part.constant; break;
-                default: compared = a == part.constant; break;
-                }
-                holds = compared != part.negated;
-            }
+            const bool holds = part.kind == PartKind::clock
+                                   ? satisfiesConstraint(context, part.i, part.j, part.raw)
+                                   : compares(part.op, values[k], part.constant) != part.negated;
             if (!holds)
                 return 0;
         }
@@ -454,32 +450,44 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
     }
 
     auto shared = program.shared_from_this();
-    if (first == Opcode::Lid && opAt(second) == Opcode::Push) {
-        const uint32_t third = next(second);
-        const Opcode compare = third < program.size() ? opAt(third) : Opcode::Halt;
-        if (compare == Opcode::Eq || compare == Opcode::Lt || compare == Opcode::Le) {
-            const uint32_t fourth = next(third);
-            const bool negated = follows(fourth, {Opcode::Not, Opcode::Halt});
-            if (negated || follows(fourth, {Opcode::Halt})) {
-                // Only variables of the static layout: dynamic ones come and go.
-                const auto table = program_internal::variableTable(program.getSystemPointer());
-                const uint32_t index = program.getWord(start + 1);
-                if (Variable* run = index < table.mainCount ? table.find(static_cast<int32_t>(index)) : nullptr) {
-                    Variable* v = run->cellVariable(static_cast<int32_t>(index));
-                    return std::make_shared<ComparisonProgramExpression>(
-                        shared, start, std::move(reads), std::move(writes), std::static_pointer_cast<Variable>(v->shared_from_this()), compare,
-                        static_cast<int32_t>(program.getWord(second + 1)), negated);
-                }
-            }
-        }
-    }
+    // lid v; push k; eq, lt or le; not or nothing: v compared with k, v a
+    // variable of the static layout (dynamic ones come and go).
+    struct Comparison {
+        std::shared_ptr<Variable> variable;
+        Opcode op;
+        int32_t constant;
+        bool negated;
+        uint32_t after;  // the address after the shape
+    };
+    auto comparisonAt = [&](uint32_t a) -> std::optional<Comparison> {
+        if (!follows(a, {Opcode::Lid, Opcode::Push}))
+            return std::nullopt;
+        const uint32_t compare = next(next(a));
+        const Opcode op = compare < program.size() ? opAt(compare) : Opcode::Halt;
+        if (op != Opcode::Eq && op != Opcode::Lt && op != Opcode::Le)
+            return std::nullopt;
+        uint32_t after = next(compare);
+        const bool negated = follows(after, {Opcode::Not});
+        if (negated)
+            after = next(after);
+        const auto table = program_internal::variableTable(program.getSystemPointer());
+        const uint32_t index = program.getWord(a + 1);
+        Variable* run = index < table.mainCount ? table.find(static_cast<int32_t>(index)) : nullptr;
+        if (run == nullptr)
+            return std::nullopt;
+        Variable* v = run->cellVariable(static_cast<int32_t>(index));
+        return Comparison{std::static_pointer_cast<Variable>(v->shared_from_this()), op,
+                          static_cast<int32_t>(program.getWord(next(a) + 1)), negated, after};
+    };
+    if (const auto c = comparisonAt(start); c && follows(c->after, {Opcode::Halt}))
+        return std::make_shared<ComparisonProgramExpression>(shared, start, std::move(reads), std::move(writes),
+                                                             c->variable, c->op, c->constant, c->negated);
     {
         // part (copy, jmpz, part, and)* halt, where a part is one of the two
         // shapes above and every jmpz goes to the halt or to a later copy of
         // the chain: a false part leaves 0 and each later copy, jmpz pair
         // passes it on to the halt.
         using Conjunction = ConjunctionProgramExpression;
-        const auto table = program_internal::variableTable(program.getSystemPointer());
         std::vector<Conjunction::Part> parts;
         std::vector<uint32_t> copies;   // addresses of the chain's copies
         std::vector<std::pair<uint32_t, uint32_t>> jumps;  // (jmpz address, target)
@@ -494,29 +502,12 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
                 steps += 1;
                 return next(a);
             }
-            if (opAt(a) != Opcode::Lid || !follows(next(a), {Opcode::Push}))
+            const auto c = comparisonAt(a);
+            if (!c)
                 return 0;
-            const uint32_t compare = next(next(a));
-            if (compare >= program.size())
-                return 0;
-            const Opcode op = opAt(compare);
-            if (op != Opcode::Eq && op != Opcode::Lt && op != Opcode::Le)
-                return 0;
-            uint32_t after = next(compare);
-            const bool negated = follows(after, {Opcode::Not});
-            if (negated)
-                after = next(after);
-            // Only variables of the static layout: dynamic ones come and go.
-            const uint32_t index = program.getWord(a + 1);
-            Variable* run = index < table.mainCount ? table.find(static_cast<int32_t>(index)) : nullptr;
-            if (run == nullptr)
-                return 0;
-            Variable* v = run->cellVariable(static_cast<int32_t>(index));
-            parts.push_back({Conjunction::PartKind::comparison, op, negated,
-                             static_cast<int32_t>(program.getWord(next(a) + 1)), 0, 0, 0,
-                             std::static_pointer_cast<Variable>(v->shared_from_this())});
-            steps += negated ? 4 : 3;
-            return after;
+            parts.push_back({Conjunction::PartKind::comparison, c->op, c->negated, c->constant, 0, 0, 0, c->variable});
+            steps += c->negated ? 4 : 3;
+            return c->after;
         };
         uint32_t a = part(start);
         while (a != 0 && parts.size() < Conjunction::maxParts && follows(a, {Opcode::Copy, Opcode::Jmpz})) {
