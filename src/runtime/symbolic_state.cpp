@@ -66,12 +66,23 @@ void SymbolicState::clean()
     std::fill(doubles.begin(), doubles.end(), 0.0);
 }
 
-SymbolicState* SymbolicState::create(System* system)
+namespace {
+
+/// The most recently recycled state as recycle left it, or null.
+SymbolicState* fromPool(System* system)
 {
     auto& pool = system->statePool;
-    if (!pool.empty()) {
-        SymbolicState* state = pool.back();
-        pool.pop_back();
+    if (pool.empty()) return nullptr;
+    SymbolicState* state = pool.back();
+    pool.pop_back();
+    return state;
+}
+
+}  // namespace
+
+SymbolicState* SymbolicState::create(System* system)
+{
+    if (SymbolicState* state = fromPool(system)) {
         state->clean();
         return state;
     }
@@ -91,14 +102,8 @@ void SymbolicState::recycle(SymbolicState* state)
 SymbolicState* SymbolicState::copy() const
 {
     // A pooled state needs no clean: every field clean resets is written below.
-    auto& pool = system->statePool;
-    SymbolicState* result = nullptr;
-    if (pool.empty()) {
-        result = create(system);
-    } else {
-        result = pool.back();
-        pool.pop_back();
-    }
+    SymbolicState* result = fromPool(system);
+    if (result == nullptr) result = create(system);
     copyDiscreteTo(*result);
     result->zone = zone;
     return result;
