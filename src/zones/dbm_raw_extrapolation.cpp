@@ -133,8 +133,15 @@ void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t 
     if (changed) dbm_close_used(dbm, dim, max, max);
 }
 
-__attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
-                                                                                  const int32_t lower[], const int32_t upper[])
+namespace {
+
+/// The diagonal LU extrapolation; prepare(row) runs first on every row that
+/// keeps some bound, before the row is read (the fused delay's row update).
+/// Rows it fills read nothing but row 0 and their diagonal. Always inlined,
+/// so that each caller's vector clone has its own copy.
+template <class Prepare>
+__attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[],
+                                    Prepare prepare)
 {
     if (dim < 2) return;
     // Clocks above their upper bound lose every bound on differences to them.
@@ -149,12 +156,14 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
-        const raw_bound_t diagonal = row[i];
         if (constant(dbm[i]) < -lower[i]) {
+            const raw_bound_t diagonal = row[i];
             fill_row(row, dim);
             row[i] = diagonal;
             continue;
         }
+        prepare(row);
+        const raw_bound_t diagonal = row[i];
         // An entry goes when its constant exceeds the row's lower bound or
         // when it lies in a column above its bound; the diagonal stays.
         const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
@@ -187,6 +196,32 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
             if (via != INF) relax_row(row, pivot, via, dim);
         }
     }
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
+                                                                                  const int32_t lower[], const int32_t upper[])
+{
+    extrapolate_diagonal_lu(dbm, dim, lower, upper, [](raw_bound_t*) {});
+}
+
+// The delay changes each row from that row and row 0 alone and leaves row 0
+// as it was, while the extrapolation decides from row 0 alone which rows it
+// fills, reading nothing of them but their diagonal (which the delay keeps).
+// So each kept row can take its delay just before it is loosened, and the
+// filled rows need none: the same matrix as the delay followed by the
+// extrapolation, in one pass over the rows.
+__attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_extrapolate_lu(
+    raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n, const int32_t lower[],
+    const int32_t upper[])
+{
+    if (relax::delay_empties(dbm, c, n)) {
+        dbm[0] = -1;
+        return false;
+    }
+    extrapolate_diagonal_lu(dbm, dim, lower, upper, [=](raw_bound_t* row) { relax::delay_row(row, dbm, c, n, dim); });
+    return true;
 }
 
 }  // namespace dbm
