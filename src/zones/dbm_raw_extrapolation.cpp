@@ -140,19 +140,39 @@ namespace {
 /// Rows it fills read nothing but row 0 and their diagonal. Always inlined,
 /// so that each caller's vector clone has its own copy.
 template <class Prepare>
-__attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[],
-                                    Prepare prepare)
+__attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
+                                                                  const int32_t lower[], const int32_t upper[],
+                                                                  Prepare prepare)
 {
     if (dim < 2) return;
-    // Clocks above their upper bound lose every bound on differences to them.
+    // Clocks above their upper bound lose every bound on differences to
+    // them. top is row 0 as it ends: their lower bounds lifted, the rest kept.
     base::SmallBuffer<uint32_t, 64> above(dim);
+    base::SmallBuffer<raw_bound_t, 64> top(dim);
     above[0] = 0;
-    for (cindex_t j = 1; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
+    top[0] = dbm[0];
+    for (cindex_t j = 1; j < dim; ++j) {
+        above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
+        top[j] = above[j] != 0 ? lifted_lower(upper[j]) : dbm[j];
+    }
     // The clocks whose rows keep some bound: row 0 and theirs are the only
     // rows a path can leave, as every other row goes to infinity.
     base::SmallBuffer<cindex_t, 64> kept(dim);
     cindex_t keptCount = 0;
     uint32_t loosened = 0;
+    bool pivots = false;
+    // Entries only got looser and the zone was closed: every path is at
+    // least as long as before, so an entry tightens again only where it was
+    // loosened, along a path of kept entries. A row that went to infinity is
+    // left by no path. A column of a clock above its bound is infinite below
+    // row 0, so such a clock lies on no path that improves an entry (0 -> k
+    // -> j was no shorter than the unchanged D[0][j] before). Row 0 itself
+    // keeps its values: its loosened entries are in such columns. Clock 0
+    // and the kept clocks below their bounds are the only pivots, and the
+    // kept rows the only rows that change.
+    // Clock 0 comes first and its row is top, so each row takes that pivot
+    // as soon as it is loosened; a row that lost nothing is left as it is by
+    // it (D[i][j] <= D[i][0] + D[0][j] held before and row 0 only grew).
     // Row 0 is only written after every other row has read it.
     for (cindex_t i = 1; i < dim; ++i) {
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
@@ -168,24 +188,17 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         // when it lies in a column above its bound; the diagonal stays.
         const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
         row[i] = diagonal;
-        loosened |= gone;
+        if (gone != 0) {
+            loosened = 1;
+            if (row[0] != INF) relax_row(row, top.data(), row[0], dim);
+        }
         kept[keptCount++] = i;
+        pivots |= above[i] == 0;
     }
-    for (cindex_t j = 1; j < dim; ++j) {
-        if (above[j] != 0) dbm[j] = lifted_lower(upper[j]);
-    }
-    // Entries only got looser and the zone was closed: every path is at
-    // least as long as before, so an entry tightens again only where it was
-    // loosened, along a path of kept entries. A row that went to infinity is
-    // left by no path. A column of a clock above its bound is infinite below
-    // row 0, so such a clock lies on no path that improves an entry (0 -> k
-    // -> j was no shorter than the unchanged D[0][j] before). Row 0 itself
-    // keeps its values: its loosened entries are in such columns. Clock 0
-    // and the kept clocks below their bounds are the only pivots, and the
-    // kept rows the only rows that change.
-    if (loosened == 0) return;
-    for (cindex_t p = 0; p <= keptCount; ++p) {
-        const cindex_t k = p == 0 ? 0 : kept[p - 1];
+    for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
+    if (loosened == 0 || !pivots) return;
+    for (cindex_t p = 0; p < keptCount; ++p) {
+        const cindex_t k = kept[p];
         if (above[k] != 0) continue;
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
         for (cindex_t r = 0; r < keptCount; ++r) {
