@@ -39,6 +39,19 @@ inline uint32_t loosen_entries(raw_bound_t* __restrict row, const uint32_t* __re
     return gone;
 }
 
+/// above[j] := whether D[0][j] lies beyond upper[j], and top[j] := row 0's
+/// entry after the extrapolation, for j < n; the same when seen twice.
+inline void mark_above(uint32_t* __restrict above, raw_bound_t* __restrict top, const raw_bound_t* __restrict row0,
+                       const int32_t* __restrict upper, cindex_t n)
+{
+#pragma GCC unroll 1
+    for (cindex_t j = 0; j < n; ++j) {
+        const bool beyond = constant(row0[j]) < -upper[j];
+        above[j] = beyond ? 1 : 0;
+        top[j] = beyond ? lifted_lower(upper[j]) : row0[j];
+    }
+}
+
 inline void fill_entries(raw_bound_t* row, cindex_t n)
 {
 #pragma GCC unroll 1
@@ -149,12 +162,11 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
     // them. top is row 0 as it ends: their lower bounds lifted, the rest kept.
     base::SmallBuffer<uint32_t, 64> above(dim);
     base::SmallBuffer<raw_bound_t, 64> top(dim);
+    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
+        mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
+    });
     above[0] = 0;
     top[0] = dbm[0];
-    for (cindex_t j = 1; j < dim; ++j) {
-        above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
-        top[j] = above[j] != 0 ? lifted_lower(upper[j]) : dbm[j];
-    }
     // The clocks whose rows keep some bound: row 0 and theirs are the only
     // rows a path can leave, as every other row goes to infinity.
     base::SmallBuffer<cindex_t, 64> kept(dim);
