@@ -107,8 +107,7 @@ bool DelayFilter::put(Successor* s)
             // pass instead of a closure per bound.
             holds = extrapolation == nullptr
                         ? state->zone.upBounded(ceilings.data(), ceilings.size())
-                        : state->zone.upBoundedBeforeLU(ceilings.data(), ceilings.size(),
-                                                        extrapolation->lowerBounds(*state));
+                        : extrapolation->delayAndExtrapolate(*state, ceilings.data(), ceilings.size());
         } else if (delay == Delay::none && collectCeilings(*state)) {
             // No delay: the invariants in one constraining step instead of
             // one per location; the same zone, empty exactly when one fails.

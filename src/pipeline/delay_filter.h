@@ -4,9 +4,8 @@
 // zone back to the invariants of the current locations. A successor left with
 // no valuation is recycled and put answers false. With "verifier:STRATEGY" the
 // strategy's delay replaces free time elapse. When told which diagonal LU
-// extrapolation takes its successors next (extrapolatedBy), the delay leaves
-// the rows that extrapolation empties as they were: the zone passed on is then
-// defined only through that extrapolation.
+// extrapolation takes its successors next (extrapolatedBy), the bounded delay
+// has that extrapolation done in the same pass, and it passes the state on.
 //
 // Owns the successor's state from put on: passes it on in the same record or
 // recycles it (also when evaluation throws; an exception of the sink leaves it
@@ -39,8 +38,8 @@ public:
     /// Pre: successor not null.
     bool put(Successor* successor) override;
     /// The diagonal LU extrapolation that every successor meets next, with
-    /// nothing between that reads its zone; null (the default) when unknown.
-    /// The bounded delay then skips the rows that extrapolation empties.
+    /// nothing between that reads or changes its zone; null (the default)
+    /// when unknown. The bounded delay then extrapolates with it.
     void extrapolatedBy(LULocalExtrapolationFilter* next) { extrapolation = next; }
 
 private:

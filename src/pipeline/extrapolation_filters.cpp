@@ -178,11 +178,15 @@ void LULocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fe
     zone.extrapolateDiagonalLU(lower, upper);
 }
 
-const int32_t* LULocalExtrapolationFilter::lowerBounds(const SymbolicState& state)
+bool LULocalExtrapolationFilter::delayAndExtrapolate(SymbolicState& state, const dbm::clock_constraint_t c[],
+                                                     size_t n)
 {
-    bounds.update(state.locations, state.zone.getDimension(), preparedLower, preparedUpper);
-    prepared = &state;
-    return preparedLower;
+    const int32_t* lower = nullptr;
+    const int32_t* upper = nullptr;
+    bounds.update(state.locations, state.zone.getDimension(), lower, upper);
+    const bool holds = state.zone.upBoundedExtrapolateLU(c, n, lower, upper);
+    prepared = holds ? &state : nullptr;
+    return holds;
 }
 
 bool LULocalExtrapolationFilter::put(Successor* successor)
@@ -190,9 +194,8 @@ bool LULocalExtrapolationFilter::put(Successor* successor)
     if (successor != nullptr) {
         SymbolicState& state = *successor->state;
         if (&state == prepared) {
-            // Asked for by the delay just before: the same locations, the same bounds.
+            // Extrapolated by the delay just before.
             prepared = nullptr;
-            state.zone.extrapolateDiagonalLU(preparedLower, preparedUpper);
         } else {
             extrapolate(state, state.zone);
         }

@@ -106,13 +106,14 @@ public:
     void setProperty(const Property& property) override;
     bool put(Successor* successor) override;
     void extrapolate(const SymbolicState& state, dbm::fed_t& zone) override;
-    /// The lower bounds extrapolate would use for the state (dimension
-    /// entries), valid until the next call of either. Pre: started. The next
-    /// put of this state takes the same bounds without looking at its
-    /// locations again: they must not change in between, and a caller that
-    /// drops the state instead must call forget first.
-    const int32_t* lowerBounds(const SymbolicState& state);
-    /// The state of the last lowerBounds call is no longer on its way here.
+    /// Time passes in the state, cut by the upper bounds c (as
+    /// dbm::fed_t::upBounded), and its zone is extrapolated as put would, in
+    /// one pass; false when no valuation is left. Pre: started. The next put
+    /// of this state passes it on as it is: its zone and locations must not
+    /// change in between, and a caller that drops the state instead must call
+    /// forget first.
+    bool delayAndExtrapolate(SymbolicState& state, const dbm::clock_constraint_t c[], size_t n);
+    /// The state of the last delayAndExtrapolate is no longer on its way here.
     void forget() { prepared = nullptr; }
     void visitLocation(Location& location) override;
     void visitSystem(System&) override {}
@@ -127,10 +128,8 @@ private:
     std::vector<int32_t> slotOf;  // per location, its process slot
     // The successor path's bounds, redone only where the locations changed.
     LUBoundCache bounds;
-    // The state lowerBounds was last asked for, and its bounds.
+    // The state delayAndExtrapolate last extrapolated, still to come to put.
     const SymbolicState* prepared = nullptr;
-    const int32_t* preparedLower = nullptr;
-    const int32_t* preparedUpper = nullptr;
     ExtrapolationInfo info;
     uint32_t clockCount = 0;
     bool separateBounds = true;

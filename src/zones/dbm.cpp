@@ -457,12 +457,13 @@ bool dbm_t::upBounded(const clock_constraint_t c[], size_t n)
     return emptyUnless(dbm_up_bounded(writable(), dim, c, n));
 }
 
-bool dbm_t::upBoundedBeforeLU(const clock_constraint_t c[], size_t n, const int32_t lower[])
+bool dbm_t::upBoundedExtrapolateLU(const clock_constraint_t c[], size_t n, const int32_t lower[],
+                                   const int32_t upper[])
 {
     if (isEmpty()) return false;
     const cindex_t dim = getDimension();
     for (size_t k = 0; k < n; ++k) assert(c[k].j == 0 && c[k].i > 0 && c[k].i < dim);
-    return emptyUnless(dbm_up_bounded_before_lu(writable(), dim, c, n, lower));
+    return emptyUnless(dbm_up_bounded_extrapolate_lu(writable(), dim, c, n, lower, upper));
 }
 
 void dbm_t::upStopped(const uint32_t stopped[])

@@ -176,10 +176,9 @@ public:
     /// every c[k].i a clock above 0); the same zone as up() followed by
     /// constrainAll(c, n). False when the zone is or becomes empty.
     bool upBounded(const clock_constraint_t c[], size_t n);
-    /// upBounded for a DBM whose next step is extrapolateDiagonalLU with
-    /// these lower bounds: only that step's result is defined
-    /// (dbm_up_bounded_before_lu).
-    bool upBoundedBeforeLU(const clock_constraint_t c[], size_t n, const int32_t lower[]);
+    /// upBounded followed by the diagonal LU extrapolation with these bounds,
+    /// in one pass (dbm_up_bounded_extrapolate_lu).
+    bool upBoundedExtrapolateLU(const clock_constraint_t c[], size_t n, const int32_t lower[], const int32_t upper[]);
     /// Delay in which the clocks set in `stopped` do not advance.
     void upStopped(const uint32_t stopped[]);
     /// Past in which the clocks set in `stopped` do not move.

@@ -119,14 +119,6 @@ void dbm_up(raw_bound_t* dbm, cindex_t dim);
 /// Pre: dbm closed and not empty; every c[k].j == 0 and 0 < c[k].i < dim.
 /// Returns false (dbm marked empty) when no valuation is left.
 bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n);
-/// dbm_up_bounded for a zone whose next step is dbm_extrapolate_diagonal_lu
-/// with these lower bounds: the rows that extrapolation sets to infinity (a
-/// clock whose lower bound D[0][a] is beyond lower[a]) are left as they were,
-/// as it reads nothing of them but their diagonal. Only the extrapolated
-/// zone is defined; it equals the one of dbm_up_bounded followed by the
-/// extrapolation. Same pre and return as dbm_up_bounded; lower has dim entries.
-bool dbm_up_bounded_before_lu(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n,
-                              const int32_t lower[]);
 /// Delay in which the clocks set in stopped do not advance.
 void dbm_up_stop(raw_bound_t* dbm, cindex_t dim, const uint32_t stopped[]);
 /// Past for the clocks first .. dim-1 (first = 1: the whole past). first >= dim: nothing.
@@ -187,6 +179,11 @@ void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t 
 void dbm_extrapolate_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[]);
 /// Diagonal lower/upper-bound extrapolation.
 void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], const int32_t upper[]);
+/// dbm_up_bounded followed by dbm_extrapolate_diagonal_lu, the same matrix in
+/// one pass. Same pre and return as dbm_up_bounded; lower and upper have dim
+/// entries.
+bool dbm_up_bounded_extrapolate_lu(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n,
+                                   const int32_t lower[], const int32_t upper[]);
 
 // -------------------------------------------------------------------- tests
 

@@ -56,26 +56,6 @@ void relax_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
     }
 }
 
-/// row[j] := min(row[j], upper + D[0][j]) for j < n, for a finite upper:
-/// row 0 is finite, so the sums need no infinity test. Row and row 0 never
-/// overlap (restrict), so that the loop vectorises.
-inline void lower_entries(raw_bound_t* __restrict row, const raw_bound_t* __restrict top, raw_bound_t upper,
-                          cindex_t n)
-{
-#pragma GCC unroll 1
-    for (cindex_t j = 0; j < n; ++j) {
-        const raw_bound_t t = dbm_bound_add(upper, top[j]);
-        row[j] = t < row[j] ? t : row[j];
-    }
-}
-
-/// The same over the whole row, whose entry 0 is upper itself and stays
-/// (D[0][0] is <= 0), in blocks like relax_row: lowering twice gives the same.
-inline void lower_by_row0(raw_bound_t* row, const raw_bound_t* top, raw_bound_t upper, cindex_t dim)
-{
-    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) { lower_entries(row + at, top + at, upper, n); });
-}
-
 }  // namespace
 
 // ------------------------------------------------- delay, past and freeing
@@ -84,39 +64,6 @@ void dbm_up(raw_bound_t* dbm, cindex_t dim)
 {
     for (cindex_t i = 1; i < dim; ++i) at(dbm, dim, i, 0) = INF;
 }
-
-namespace {
-
-/// The delay cut by upper bounds; a row with skip(a) keeps its old values.
-template <class Skip>
-inline bool up_bounded_rows(raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n, Skip skip)
-{
-    for (size_t k = 0; k < n; ++k) {
-        if (c[k].bound != INF && dbm_bound_add(dbm[c[k].i], c[k].bound) < dbm_LE_ZERO) {
-            dbm[0] = -1;
-            return false;
-        }
-    }
-    for (cindex_t a = 1; a < dim; ++a) {
-        if (skip(a)) continue;
-        raw_bound_t* row = dbm + static_cast<size_t>(a) * dim;
-        raw_bound_t upper = INF;
-        for (size_t k = 0; k < n; ++k) {
-            const raw_bound_t via = row[c[k].i];
-            if (via == INF || c[k].bound == INF) continue;
-            upper = std::min(upper, dbm_bound_add(via, c[k].bound));
-        }
-        // The old upper bound already passed its own bound through row 0
-        // (closed: D[a][j] <= D[a][0] + D[0][j]), so a new bound no lower
-        // than it tightens nothing in the row.
-        const raw_bound_t old = row[0];
-        row[0] = upper;
-        if (upper < old) lower_by_row0(row, dbm, upper, dim);
-    }
-    return true;
-}
-
-}  // namespace
 
 // After the delay every upper bound is gone, so the bounds are the only edges
 // into clock 0 and a shortest path uses at most one of them:
@@ -128,19 +75,12 @@ inline bool up_bounded_rows(raw_bound_t* dbm, cindex_t dim, const clock_constrai
 __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded(raw_bound_t* dbm, cindex_t dim,
                                                                       const clock_constraint_t c[], size_t n)
 {
-    return up_bounded_rows(dbm, dim, c, n, [](cindex_t) { return false; });
-}
-
-// Row a of the result depends only on row a and row 0 before it, and row 0
-// does not change; the extrapolation's test for filling a row reads row 0
-// alone. So a row the extrapolation fills can be skipped here without
-// changing any row it keeps.
-__attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_before_lu(raw_bound_t* dbm, cindex_t dim,
-                                                                                const clock_constraint_t c[], size_t n,
-                                                                                const int32_t lower[])
-{
-    return up_bounded_rows(dbm, dim, c, n,
-                           [&](cindex_t a) { return dbm_bound_constant(dbm[a]) < -lower[a]; });
+    if (relax::delay_empties(dbm, c, n)) {
+        dbm[0] = -1;
+        return false;
+    }
+    for (cindex_t a = 1; a < dim; ++a) relax::delay_row(dbm + static_cast<size_t>(a) * dim, dbm, c, n, dim);
+    return true;
 }
 
 void dbm_up_stop(raw_bound_t* dbm, cindex_t dim, const uint32_t stopped[])

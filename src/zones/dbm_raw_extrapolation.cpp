@@ -39,6 +39,19 @@ inline uint32_t loosen_entries(raw_bound_t* __restrict row, const uint32_t* __re
     return gone;
 }
 
+/// above[j] := whether D[0][j] lies beyond upper[j], and top[j] := row 0's
+/// entry after the extrapolation, for j < n; the same when seen twice.
+inline void mark_above(uint32_t* __restrict above, raw_bound_t* __restrict top, const raw_bound_t* __restrict row0,
+                       const int32_t* __restrict upper, cindex_t n)
+{
+#pragma GCC unroll 1
+    for (cindex_t j = 0; j < n; ++j) {
+        const bool beyond = constant(row0[j]) < -upper[j];
+        above[j] = beyond ? 1 : 0;
+        top[j] = beyond ? lifted_lower(upper[j]) : row0[j];
+    }
+}
+
 inline void fill_entries(raw_bound_t* row, cindex_t n)
 {
 #pragma GCC unroll 1
@@ -133,38 +146,33 @@ void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t 
     if (changed) dbm_close_used(dbm, dim, max, max);
 }
 
-__attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
-                                                                                  const int32_t lower[], const int32_t upper[])
+namespace {
+
+/// The diagonal LU extrapolation; prepare(row) runs first on every row that
+/// keeps some bound, before the row is read (the fused delay's row update).
+/// Rows it fills read nothing but row 0 and their diagonal. Always inlined,
+/// so that each caller's vector clone has its own copy.
+template <class Prepare>
+__attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
+                                                                  const int32_t lower[], const int32_t upper[],
+                                                                  Prepare prepare)
 {
     if (dim < 2) return;
-    // Clocks above their upper bound lose every bound on differences to them.
+    // Clocks above their upper bound lose every bound on differences to
+    // them. top is row 0 as it ends: their lower bounds lifted, the rest kept.
     base::SmallBuffer<uint32_t, 64> above(dim);
+    base::SmallBuffer<raw_bound_t, 64> top(dim);
+    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
+        mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
+    });
     above[0] = 0;
-    for (cindex_t j = 1; j < dim; ++j) above[j] = constant(dbm[j]) < -upper[j] ? 1 : 0;
+    top[0] = dbm[0];
     // The clocks whose rows keep some bound: row 0 and theirs are the only
     // rows a path can leave, as every other row goes to infinity.
     base::SmallBuffer<cindex_t, 64> kept(dim);
     cindex_t keptCount = 0;
     uint32_t loosened = 0;
-    // Row 0 is only written after every other row has read it.
-    for (cindex_t i = 1; i < dim; ++i) {
-        raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
-        const raw_bound_t diagonal = row[i];
-        if (constant(dbm[i]) < -lower[i]) {
-            fill_row(row, dim);
-            row[i] = diagonal;
-            continue;
-        }
-        // An entry goes when its constant exceeds the row's lower bound or
-        // when it lies in a column above its bound; the diagonal stays.
-        const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
-        row[i] = diagonal;
-        loosened |= gone;
-        kept[keptCount++] = i;
-    }
-    for (cindex_t j = 1; j < dim; ++j) {
-        if (above[j] != 0) dbm[j] = lifted_lower(upper[j]);
-    }
+    bool pivots = false;
     // Entries only got looser and the zone was closed: every path is at
     // least as long as before, so an entry tightens again only where it was
     // loosened, along a path of kept entries. A row that went to infinity is
@@ -174,9 +182,35 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
     // keeps its values: its loosened entries are in such columns. Clock 0
     // and the kept clocks below their bounds are the only pivots, and the
     // kept rows the only rows that change.
-    if (loosened == 0) return;
-    for (cindex_t p = 0; p <= keptCount; ++p) {
-        const cindex_t k = p == 0 ? 0 : kept[p - 1];
+    // Clock 0 comes first and its row is top, so each row takes that pivot
+    // as soon as it is loosened; a row that lost nothing is left as it is by
+    // it (D[i][j] <= D[i][0] + D[0][j] held before and row 0 only grew).
+    // Row 0 is only written after every other row has read it.
+    for (cindex_t i = 1; i < dim; ++i) {
+        raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        if (constant(dbm[i]) < -lower[i]) {
+            const raw_bound_t diagonal = row[i];
+            fill_row(row, dim);
+            row[i] = diagonal;
+            continue;
+        }
+        prepare(row);
+        const raw_bound_t diagonal = row[i];
+        // An entry goes when its constant exceeds the row's lower bound or
+        // when it lies in a column above its bound; the diagonal stays.
+        const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
+        row[i] = diagonal;
+        if (gone != 0) {
+            loosened = 1;
+            if (row[0] != INF) relax_row(row, top.data(), row[0], dim);
+        }
+        kept[keptCount++] = i;
+        pivots |= above[i] == 0;
+    }
+    for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
+    if (loosened == 0 || !pivots) return;
+    for (cindex_t p = 0; p < keptCount; ++p) {
+        const cindex_t k = kept[p];
         if (above[k] != 0) continue;
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
         for (cindex_t r = 0; r < keptCount; ++r) {
@@ -187,6 +221,32 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
             if (via != INF) relax_row(row, pivot, via, dim);
         }
     }
+}
+
+}  // namespace
+
+__attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
+                                                                                  const int32_t lower[], const int32_t upper[])
+{
+    extrapolate_diagonal_lu(dbm, dim, lower, upper, [](raw_bound_t*) {});
+}
+
+// The delay changes each row from that row and row 0 alone and leaves row 0
+// as it was, while the extrapolation decides from row 0 alone which rows it
+// fills, reading nothing of them but their diagonal (which the delay keeps).
+// So each kept row can take its delay just before it is loosened, and the
+// filled rows need none: the same matrix as the delay followed by the
+// extrapolation, in one pass over the rows.
+__attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_extrapolate_lu(
+    raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n, const int32_t lower[],
+    const int32_t upper[])
+{
+    if (relax::delay_empties(dbm, c, n)) {
+        dbm[0] = -1;
+        return false;
+    }
+    extrapolate_diagonal_lu(dbm, dim, lower, upper, [=](raw_bound_t* row) { relax::delay_row(row, dbm, c, n, dim); });
+    return true;
 }
 
 }  // namespace dbm

@@ -50,4 +50,54 @@ inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict
     in_blocks(dim, [&](cindex_t at, cindex_t n) { relax_entries(row + at, pivot + at, via, n); });
 }
 
+/// row[j] := min(row[j], upper + D[0][j]) for j < n, for a finite upper:
+/// row 0 is finite, so the sums need no infinity test. Row and row 0 never
+/// overlap (restrict), so that the loop vectorises.
+inline void lower_entries(raw_bound_t* __restrict row, const raw_bound_t* __restrict top, raw_bound_t upper,
+                          cindex_t n)
+{
+#pragma GCC unroll 1
+    for (cindex_t j = 0; j < n; ++j) {
+        const raw_bound_t t = dbm_bound_add(upper, top[j]);
+        row[j] = t < row[j] ? t : row[j];
+    }
+}
+
+/// The same over the whole row, whose entry 0 is upper itself and stays
+/// (D[0][0] is <= 0), in blocks like relax_row: lowering twice gives the same.
+inline void lower_by_row0(raw_bound_t* row, const raw_bound_t* top, raw_bound_t upper, cindex_t dim)
+{
+    in_blocks(dim, [&](cindex_t at, cindex_t n) { lower_entries(row + at, top + at, upper, n); });
+}
+
+/// A delayed row's new upper bound, the least D[a][i_k] + b_k over the
+/// bounds x_{i_k} <= b_k, written to row[0]; when it is below the old one the
+/// row passes it on through row 0 (top). Row 0 itself is left alone.
+inline void delay_row(raw_bound_t* row, const raw_bound_t* top, const clock_constraint_t c[], size_t n,
+                      cindex_t dim)
+{
+    raw_bound_t upper = dbm_LS_INFINITY;
+    for (size_t k = 0; k < n; ++k) {
+        const raw_bound_t via = row[c[k].i];
+        if (via == dbm_LS_INFINITY || c[k].bound == dbm_LS_INFINITY) continue;
+        const raw_bound_t sum = dbm_bound_add(via, c[k].bound);
+        upper = sum < upper ? sum : upper;
+    }
+    // The old upper bound already passed its own bound through row 0
+    // (closed: D[a][j] <= D[a][0] + D[0][j]), so a new bound no lower
+    // than it tightens nothing in the row.
+    const raw_bound_t old = row[0];
+    row[0] = upper;
+    if (upper < old) lower_by_row0(row, top, upper, dim);
+}
+
+/// Whether a delay cut by these bounds leaves the zone empty: D[0][i_k] + b_k < 0.
+inline bool delay_empties(const raw_bound_t* top, const clock_constraint_t c[], size_t n)
+{
+    for (size_t k = 0; k < n; ++k) {
+        if (c[k].bound != dbm_LS_INFINITY && dbm_bound_add(top[c[k].i], c[k].bound) < dbm_LE_ZERO) return true;
+    }
+    return false;
+}
+
 }  // namespace dbm::relax

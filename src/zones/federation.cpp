@@ -673,9 +673,10 @@ bool fed_t::upBounded(const clock_constraint_t c[], size_t n)
     return constrainEach(*this, [c, n](dbm_t& d) { return d.upBounded(c, n); });
 }
 
-bool fed_t::upBoundedBeforeLU(const clock_constraint_t c[], size_t n, const int32_t lower[])
+bool fed_t::upBoundedExtrapolateLU(const clock_constraint_t c[], size_t n, const int32_t lower[],
+                                   const int32_t upper[])
 {
-    return constrainEach(*this, [c, n, lower](dbm_t& d) { return d.upBoundedBeforeLU(c, n, lower); });
+    return constrainEach(*this, [=](dbm_t& d) { return d.upBoundedExtrapolateLU(c, n, lower, upper); });
 }
 
 bool fed_t::constrainMapped(const cindex_t table[], const clock_constraint_t constraints[], size_t n)

@@ -321,9 +321,8 @@ public:
     /// As up() followed by constrainAll(c, n) for upper bounds x_{c[k].i} <= c[k].bound
     /// (every c[k].j is 0): DBMs left empty are dropped; false when none is left.
     bool upBounded(const clock_constraint_t c[], size_t n);
-    /// upBounded for a federation whose next step is extrapolateDiagonalLU
-    /// with these lower bounds (dim entries): only that step's result is defined.
-    bool upBoundedBeforeLU(const clock_constraint_t c[], size_t n, const int32_t lower[]);
+    /// upBounded followed by extrapolateDiagonalLU(lower, upper), in one pass.
+    bool upBoundedExtrapolateLU(const clock_constraint_t c[], size_t n, const int32_t lower[], const int32_t upper[]);
     /// Null: as up().
     void upStopped(const uint32_t stopped[]);
     void down();

@@ -526,43 +526,6 @@ TEST(DbmRawOracle, DelayUnderUpperBounds)
     EXPECT_GT(left, 0);
 }
 
-// The delay that leaves alone the rows the diagonal LU extrapolation empties,
-// followed by that extrapolation, against the plain delay followed by it.
-// Clocks without constants two times in three, as where most processes sit
-// where no clock is compared.
-TEST(DbmRawOracle, DelayBeforeDiagonalLUExtrapolation)
-{
-    RandomZones rnd(207);
-    int skipped = 0, emptied = 0;
-    for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
-        for (int it = 0; it < 3 * iterations(dim); ++it) {
-            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
-            const std::vector<dbm::clock_constraint_t> bounds = randomCeilings(rnd, dim);
-            std::vector<int32_t> lower(dim, 0), upper(dim, 0);
-            for (cindex_t i = 1; i < dim; ++i) {
-                lower[i] = rnd.uniform(0, 2) != 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
-                upper[i] = rnd.uniform(0, 2) != 0 ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
-                skipped += (z[i] >> 1) < -lower[i] ? 1 : 0;
-            }
-            Matrix plain = z;
-            const bool plainKept = dbm_up_bounded(plain.data(), dim, bounds.data(), bounds.size());
-            Matrix fused = z;
-            const bool kept = dbm_up_bounded_before_lu(fused.data(), dim, bounds.data(), bounds.size(), lower.data());
-            ASSERT_EQ(plainKept, kept) << show(z, dim);
-            if (!kept) {
-                ++emptied;
-                continue;
-            }
-            dbm_extrapolate_diagonal_lu(plain.data(), dim, lower.data(), upper.data());
-            dbm_extrapolate_diagonal_lu(fused.data(), dim, lower.data(), upper.data());
-            ASSERT_EQ(plain, fused) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "fused:\n"
-                                    << show(fused, dim);
-        }
-    }
-    EXPECT_GT(skipped, 1000);
-    EXPECT_GT(emptied, 0);
-}
-
 TEST(DbmRawOracle, OneLoweredEntryClosesAsTheWholeClosure)
 {
     // The one-entry closure (the vector clone where there is one) against the
@@ -849,6 +812,67 @@ bool plain_close(Matrix& d, cindex_t dim)
 }
 
 }  // namespace
+
+// The delay cut by upper bounds fused with the diagonal LU extrapolation,
+// against the plain forms written out here (delay, the bounds, a full
+// closure; every entry loosened by the rule, a full closure) and against the
+// library's two steps, bound for bound. Clocks without constants one time in
+// six, or two times in three as where most processes sit where no clock is
+// compared.
+TEST(DbmRawOracle, DelayFusedWithDiagonalLUExtrapolation)
+{
+    RandomZones rnd(207);
+    int filled = 0, emptied = 0;
+    for (const int noConstantIn : {6, 3}) {
+        for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
+            for (int it = 0; it < 3 * iterations(dim); ++it) {
+                const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+                const std::vector<dbm::clock_constraint_t> bounds = randomCeilings(rnd, dim);
+                std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+                const int cut = noConstantIn == 6 ? 0 : 1;
+                for (cindex_t i = 1; i < dim; ++i) {
+                    lower[i] = rnd.uniform(0, noConstantIn - 1) <= cut ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+                    upper[i] = rnd.uniform(0, noConstantIn - 1) <= cut ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+                    filled += (z[i] >> 1) < -lower[i] ? 1 : 0;
+                }
+                Matrix delayed = z;
+                for (cindex_t i = 1; i < dim; ++i) delayed[i * dim] = INF;
+                for (const auto& b : bounds) delayed[b.i * dim] = std::min(delayed[b.i * dim], b.bound);
+                const bool plainKept = plain_close(delayed, dim);
+                Matrix fused = z;
+                const bool kept = dbm_up_bounded_extrapolate_lu(fused.data(), dim, bounds.data(), bounds.size(),
+                                                                lower.data(), upper.data());
+                ASSERT_EQ(plainKept, kept) << show(z, dim);
+                ASSERT_EQ(kept, !dbm_is_empty(fused.data(), dim)) << show(z, dim);
+                if (!kept) {
+                    ++emptied;
+                    continue;
+                }
+                auto c = [&](cindex_t i, cindex_t j) { return delayed[i * dim + j] >> 1; };
+                auto above = [&](cindex_t j) { return c(0, j) < -upper[j]; };
+                Matrix plain = delayed;
+                for (cindex_t i = 1; i < dim; ++i) {
+                    const bool rowGoes = c(0, i) < -lower[i];
+                    for (cindex_t j = 0; j < dim; ++j) {
+                        if (j != i && (rowGoes || c(i, j) > lower[i] || above(j))) plain[i * dim + j] = INF;
+                    }
+                }
+                for (cindex_t j = 1; j < dim; ++j) {
+                    if (above(j)) plain[j] = upper[j] < 0 ? dbm_LE_ZERO : dbm_bound_ls(-upper[j]);
+                }
+                ASSERT_TRUE(plain_close(plain, dim));
+                ASSERT_EQ(plain, fused) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "fused:\n"
+                                        << show(fused, dim);
+                Matrix steps = z;
+                ASSERT_TRUE(dbm_up_bounded(steps.data(), dim, bounds.data(), bounds.size()));
+                dbm_extrapolate_diagonal_lu(steps.data(), dim, lower.data(), upper.data());
+                ASSERT_EQ(steps, fused) << "input:\n" << show(z, dim);
+            }
+        }
+    }
+    EXPECT_GT(filled, 1000);
+    EXPECT_GT(emptied, 0);
+}
 
 TEST(DbmRawOracle, MayIntersectAnswersAsEveryPairOfOppositeBounds)
 {
