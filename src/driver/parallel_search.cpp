@@ -176,6 +176,11 @@ private:
 
 struct RunState;
 
+/// A level of at least this many puts tells whether the table's runs are long:
+/// longer than this on average.
+constexpr uint64_t minimumLevelPuts = 256;
+constexpr uint64_t longRuns = 8;
+
 /// Closes a level: the search ends when nothing waits anywhere or a stop came.
 struct LevelEnd {
     RunState* run;
@@ -283,6 +288,12 @@ struct RunState {
     std::unique_ptr<LevelGate> gate;
     LevelQueue queue;
     uint16_t level = 0;  ///< of the current level; changed at levels' ends only
+    /// Of the level under way: puts into the table and the stored zones they compared.
+    std::atomic<uint64_t> levelPuts{0};
+    std::atomic<uint64_t> levelCompared{0};
+    /// The table's runs of zones grew long: the search starts again with
+    /// states owned by workers.
+    bool abandoned = false;
     /// Table keys hold each location in a byte, four to a word (every
     /// process has fewer than 255 locations); else a word each.
     bool packedLocations = false;
@@ -319,7 +330,14 @@ struct RunState {
 void LevelEnd::operator()() noexcept
 {
     if (run->table) {
-        run->levelsDone = run->stop.load() || run->queue.next.empty();
+        // Where a discrete part has many zones, the workers queue up for its
+        // lock and each put compares many of them while holding it (guarded
+        // CSMA/CD: thousands of zones for some parts); states owned by one
+        // worker each do better there. Fischer compares about one.
+        const uint64_t puts = run->levelPuts.exchange(0);
+        const uint64_t compared = run->levelCompared.exchange(0);
+        if (puts >= minimumLevelPuts && compared > longRuns * puts) run->abandoned = true;
+        run->levelsDone = run->stop.load() || run->abandoned || run->queue.next.empty();
         run->queue.advance();
         ++run->level;
         return;
@@ -853,6 +871,9 @@ void SearchWorker::searchShared(RunState& shared)
         }
         if (chunk != nullptr) shared.queue.giveBack(chunk);
         extras.clear();
+        const storage::SharedStateTable::Access::Counts counts = access->takeCounts();
+        shared.levelPuts.fetch_add(counts.puts, std::memory_order_relaxed);
+        shared.levelCompared.fetch_add(counts.compared, std::memory_order_relaxed);
         if (filling != nullptr) {
             if (filling->count > 0) {
                 shared.queue.queueNext(filling);
@@ -1173,6 +1194,12 @@ ParallelSearch::~ParallelSearch() = default;
 
 ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 {
+    if (std::optional<Outcome> shared = attempt(owner, true)) return *shared;
+    return *attempt(owner, false);
+}
+
+std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& owner, bool shareTable)
+{
     // The workers store their zones in one table: a zone met by several
     // workers (most are, with states spread by their discrete parts) is
     // stored and encoded once.
@@ -1186,7 +1213,7 @@ ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
     const bool byLevels = owner.getOptions().searchOrder == SearchOrder::breadthFirst;
     RunState shared(n, byLevels);
     shared.work.store(n);
-    if (byLevels) {
+    if (byLevels && shareTable) {
         // States with meta variables, doubles or a cost compare by more than
         // their discrete words and zones: those stay with their owners.
         SymbolicState* probe = SymbolicState::create(owner.getSystem());
@@ -1239,6 +1266,7 @@ ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
         }
     }
 
+    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopMessage) return std::nullopt;
     Outcome outcome;
     if (shared.table) {
         int64_t stored = 0;

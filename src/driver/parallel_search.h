@@ -57,6 +57,10 @@ public:
     Outcome run(ModelChecker& owner);
 
 private:
+    /// One search; shareTable: breadth-first, over one shared table of
+    /// stored states where the states allow it. None when the shared table
+    /// was given up and the search is to start again without it.
+    std::optional<Outcome> attempt(ModelChecker& owner, bool shareTable);
     /// Copies the path to record `index` of `worker` into the owner's store;
     /// answers the index of its last record there.
     int32_t rebuild(ModelChecker& owner, int32_t worker, int32_t index);

@@ -193,7 +193,9 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
         uint32_t visited = 0;
         bool summarised = false;
         ZoneSummary summary;
+        ++counts.puts;
         for (const Node* n = e->zones; n != nullptr; n = n->next) {
+            ++counts.compared;
             const ZoneHandle h = zones->handleAt(n->zone);
             if (single && ++visited > shortRun) {
                 if (!summarised) {

@@ -88,6 +88,17 @@ public:
 
         /// Zones stored minus zones deleted through this access.
         int64_t stored() const { return count; }
+        /// Puts and the stored zones they compared, since the last call.
+        struct Counts {
+            uint64_t puts;
+            uint64_t compared;
+        };
+        Counts takeCounts()
+        {
+            const Counts c = counts;
+            counts = {0, 0};
+            return c;
+        }
 
     private:
         Entry* find(const int32_t* key, uint32_t hash);
@@ -101,6 +112,7 @@ public:
         char* block = nullptr;
         size_t blockLeft = 0;
         int64_t count = 0;
+        Counts counts{0, 0};
         std::vector<ZoneHandle> released;  // of one put, given back after the entry's lock
     };
 
