@@ -202,7 +202,7 @@ struct alignas(64) Chunks {
 constexpr uint32_t chunkNodes = 32;
 struct LevelChunk {
     uint32_t count = 0;
-    storage::SharedStateTable::Node* nodes[chunkNodes];
+    storage::SharedStateTable::Index nodes[chunkNodes];
 };
 struct LevelQueue {
     std::mutex lock;
@@ -477,8 +477,8 @@ private:
     bool storeShared(Successor* successor);
     /// Stores the held successors in the shared table.
     void flushShared();
-    /// Takes a node of the shared table and explores its state, unless it was deleted.
-    void exploreShared(storage::SharedStateTable::Node* node);
+    /// Takes a record of the shared table and explores its state, unless it was deleted.
+    void exploreShared(storage::SharedStateTable::Index node);
 
     std::mutex lock;
     std::condition_variable wake, finished;
@@ -501,10 +501,10 @@ private:
     // The shared table's run.
     std::unique_ptr<storage::SharedStateTable::Access> access;
     std::vector<int32_t> key;
-    std::vector<storage::SharedStateTable::Node*> added;
+    std::vector<storage::SharedStateTable::Index> added;
     /// Stored in the place of deleted states of the current level: explored
     /// by this worker within the level.
-    std::vector<storage::SharedStateTable::Node*> extras;
+    std::vector<storage::SharedStateTable::Index> extras;
     LevelChunk* filling = nullptr;  // of the next level
     struct Held {
         SymbolicState* state;
@@ -791,7 +791,7 @@ void SearchWorker::flushShared()
             if (placed == storage::Placement::current) {
                 extras.insert(extras.end(), added.begin(), added.end());
             } else {
-                for (storage::SharedStateTable::Node* node : added) {
+                for (const storage::SharedStateTable::Index node : added) {
                     if (filling == nullptr) filling = run->queue.spare();
                     filling->nodes[filling->count++] = node;
                     if (filling->count == chunkNodes) {
@@ -813,14 +813,14 @@ void SearchWorker::flushShared()
     heldKeys.clear();
 }
 
-void SearchWorker::exploreShared(storage::SharedStateTable::Node* node)
+void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
 {
     dbm::dbm_t zone(1);
     uint16_t from = 0;
     int32_t record = -1;
     uint8_t mark = 0;
-    const int32_t* words = access->take(node, zone, from, record, mark);
-    if (words == nullptr) return;
+    if (!access->take(node, key.data(), zone, from, record, mark)) return;
+    const int32_t* words = key.data();
     System* system = checker->getSystem();
     SymbolicState* state = SymbolicState::create(system);
     const size_t processes = state->locations.size();
@@ -857,7 +857,7 @@ void SearchWorker::searchShared(RunState& shared)
         uint32_t at = 0;
         while (!shared.stop.load(std::memory_order_relaxed)) {
             if (!extras.empty()) {
-                storage::SharedStateTable::Node* node = extras.back();
+                const storage::SharedStateTable::Index node = extras.back();
                 extras.pop_back();
                 exploreShared(node);
             } else if (chunk != nullptr && at < chunk->count) {
@@ -1226,7 +1226,8 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         const auto words = static_cast<uint32_t>(locationWords + probe->ints.size());
         SymbolicState::recycle(probe);
         if (plain) {
-            shared.table = std::make_unique<storage::SharedStateTable>(zones, words);
+            shared.table = std::make_unique<storage::SharedStateTable>(
+                zones, words, owner.traceStore ? storage::TraceReferences::kept : storage::TraceReferences::none);
             shared.gate = std::make_unique<LevelGate>(n);
         }
     }

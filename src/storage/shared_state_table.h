@@ -1,37 +1,37 @@
 #pragma once
 // The stored states of one search that several threads run together.
 //
-// One entry per discrete part (a fixed number of words, hashed with XXH3),
-// found through a table of lock stripes; each entry keeps the list of its
-// stored zones under a small lock of its own. Entries are never removed and
-// their keys never change, so a lookup first walks its chain without the
-// stripe's lock; only a miss takes it, looks again and inserts. Growth
-// relinks a stripe's entries into a new bucket array under the lock (the old
-// arrays stay until the table goes): a walk that meets it may miss, never
-// loops, and then looks again under the lock. The thread that generates a
-// state stores it itself (put): under the entry's lock the stored zones that
-// include a piece of the new zone drop that piece (equal zones: the stored one
-// stays), and each piece left deletes the stored zones it includes. Zones live
-// in a shared zone table (storage/zone_storage.h), through one storage per
-// thread, and stay referenced until that table goes.
+// One record per stored zone: the zone, the discrete part it belongs to (a
+// fixed number of words, hashed with XXH3), its waiting state and, in a
+// traced search, its trace reference. Records of one discrete part share a
+// hash and so a bucket; a bucket's chain is guarded by a lock bit in its head
+// word, taken by the thread that stores into or takes from the bucket. The
+// thread that generates a state stores it itself (put): under the bucket's
+// lock the stored zones of the part that include a piece of the new zone drop
+// that piece (equal zones: the stored one stays), and each piece left deletes
+// the stored zones of the part that it includes. Zones live in a shared zone
+// table (storage/zone_storage.h), through one storage per thread, and stay
+// referenced until that table goes.
 //
-// A stored zone is a node. A new node is queued (the caller puts it into a
-// waiting queue of its own choice) and labelled with a level; take() hands
-// it out: under the entry's lock it loses its queued mark and its zone is
-// loaded. A node deleted while queued stays in memory until taken: take()
-// then answers null and frees it. A node stored with mark 0 leaves the table
+// A new record is queued (the caller puts its index into a waiting queue of
+// its own choice) and labelled with a level; take() hands it out: under the
+// bucket's lock it loses its queued mark and its discrete part and zone are
+// copied out. A record deleted while queued stays until taken: take() then
+// answers false and frees it. A record stored with mark 0 leaves the table
 // when taken (explored states that need not stay stored).
 //
-// Memory: entries and nodes are cut from blocks that the table owns, in
-// each thread's own run of blocks; a freed node goes to the freeing thread's
-// list. Nothing is allocated per state once the blocks and buckets have grown.
+// Memory: records are cut from blocks that the table owns, in each thread's
+// own run of blocks, and named by 31-bit indices; a freed record goes to the
+// freeing thread's list. The buckets are one array of a fixed size, 2^21
+// (zeroed pages come from the system as they are touched), so that no thread
+// ever waits for a growing table; chains lengthen past a few million parts.
+// Nothing is allocated per state.
 //
 // Threads: every call of an Access runs on that Access's thread only; the
 // table itself must outlive its accesses. forEach and the destructor run
 // while no thread stores or takes.
 
 #include <atomic>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,20 +42,26 @@
 
 namespace storage {
 
-/// Where put placed the nodes it stored.
+/// Where put placed the records it stored.
 enum class Placement {
     none,     ///< every piece was covered: nothing stored
     next,     ///< in the following level
     current,  ///< in the current level: a deleted zone was still queued there
 };
 
+/// What a record keeps besides its zone and discrete part.
+enum class TraceReferences {
+    none,  ///< an untraced search
+    kept,  ///< the (worker, record) of the state's trace record
+};
+
 class SharedStateTable {
 public:
-    struct Entry;
-    struct Node;
+    /// A stored zone, by its index (never 0).
+    using Index = uint32_t;
 
     /// keyWords: the words of every discrete part (at least 1).
-    SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint32_t keyWords);
+    SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint32_t keyWords, TraceReferences traces);
     ~SharedStateTable();
     SharedStateTable(const SharedStateTable&) = delete;
     SharedStateTable& operator=(const SharedStateTable&) = delete;
@@ -70,21 +76,23 @@ public:
         Access& operator=(const Access&) = delete;
 
         /// The hash of a key (keyWords words); its bucket is fetched meanwhile.
-        uint32_t prepare(const int32_t* key);
-        /// Fetches the first entry of the hash's chain: a put that follows
+        uint32_t prepare(const int32_t* key) const;
+        /// Fetches the first record of the hash's bucket: a put that follows
         /// some other work then finds it in the cache.
         void prefetchChain(uint32_t hash) const;
         /// Stores the pieces of `zone` (closed, non-empty pieces) that no
-        /// stored zone of `key` (of the hash that prepare gave) covers; the pieces covered leave `zone`. The
-        /// new nodes, queued with the trace reference (worker, record) and the
-        /// mark, are appended to `added`. They get level `next`, or `current`
-        /// when a zone they delete was still queued in level `current`.
-        Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record, uint8_t mark,
-                      uint16_t current, uint16_t next, std::vector<Node*>& added);
-        /// Hands out a queued node: null when it was deleted meanwhile (it
-        /// is freed here). Else its key (valid as long as the table),
-        /// `zone` := its zone, and its trace reference and mark.
-        const int32_t* take(Node* node, dbm::dbm_t& zone, uint16_t& worker, int32_t& record, uint8_t& mark);
+        /// stored zone of `key` (of the hash that prepare gave) covers; the
+        /// pieces covered leave `zone`. The new records, queued with the
+        /// trace reference (worker, record) and the mark, are appended to
+        /// `added`. They get level `next`, or `current` when a zone they
+        /// delete was still queued in level `current`.
+        Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record,
+                      uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added);
+        /// Hands out a queued record: false when it was deleted meanwhile
+        /// (it is freed here). Else `key` := its discrete part (keyWords
+        /// words), `zone` := its zone, and its trace reference ((0, -1)
+        /// untraced) and mark.
+        bool take(Index index, int32_t* key, dbm::dbm_t& zone, uint16_t& worker, int32_t& record, uint8_t& mark);
 
         /// Zones stored minus zones deleted through this access.
         int64_t stored() const { return count; }
@@ -101,101 +109,76 @@ public:
         }
 
     private:
-        Entry* find(const int32_t* key, uint32_t hash);
-        Node* newNode();
-        void freeNode(Node* node);
-        void* cut(size_t bytes);
+        Index newRecord();
+        void freeRecord(Index index);
 
         SharedStateTable& table;
         std::shared_ptr<ZoneStorage> zones;
-        Node* freeNodes = nullptr;
-        char* block = nullptr;
-        size_t blockLeft = 0;
+        Index freeRecords = 0;
+        uint32_t block = 0;  // the block records are cut from; 0: none yet
+        uint32_t used = 0;   // of its units
         int64_t count = 0;
         Counts counts{0, 0};
-        std::vector<ZoneHandle> released;  // of one put, given back after the entry's lock
+        std::vector<ZoneHandle> released;  // of one put, given back after the bucket's lock
     };
 
-    /// Calls f(key, zone handle) for every stored zone; the handle is read
-    /// through `zones` (a storage over the same shared zone table).
+    /// Calls f(key, zone handle) for every stored zone; read the handle
+    /// through zoneStorage() (a storage over the same shared zone table).
     template <typename F>
     void forEach(F&& f) const
     {
-        for (uint32_t k = 0; k < stripeCount; ++k) {
-            const Buckets* a = arrayOf(buckets[k].load(std::memory_order_acquire));
-            for (uint32_t b = 0; b <= a->mask; ++b)
-                for (const Entry* e = a->heads[b].load(std::memory_order_acquire); e != nullptr;
-                     e = e->next.load(std::memory_order_acquire))
-                    for (const Node* n = e->zones; n != nullptr; n = n->next) f(keyOf(e), zoneOf(n));
-        }
+        for (size_t b = 0; b < bucketCount; ++b)
+            for (Index i = buckets[b].load(std::memory_order_acquire) & ~lockBit; i != 0; i = at(i)->next)
+                if ((at(i)->flags & linkedFlag) != 0) f(keyOf(at(i)), reader->handleAt(at(i)->zone));
     }
-    /// A storage over the table's zones, for reading forEach's handles.
     std::shared_ptr<ZoneStorage> zoneStorage() const;
 
-    /// A spin lock of one byte: held for a few comparisons at a time.
-    class SpinLock {
-    public:
-        void lock();
-        void unlock() { held.store(false, std::memory_order_release); }
-
-    private:
-        std::atomic<bool> held{false};
-    };
-
-    struct Entry {
-        std::atomic<Entry*> next;  // in the bucket's chain; changed under the stripe's lock
-        Node* zones;  // under `lock`
-        uint32_t hash;
-        SpinLock lock;
-    };
-    struct Node {
-        Node* next;  // in the entry's list, under its lock
-        Entry* entry;
-        uint32_t zone;  // the zone storage's link of the zone
-        int32_t record;
-        uint16_t worker;
-        uint16_t level;
-        uint8_t flags;  // linkedFlag, queuedFlag; under the entry's lock
-        uint8_t mark;
-    };
-    static_assert(sizeof(Node) == 32, "nodes stay small");
-
 private:
-    static const int32_t* keyOf(const Entry* e) { return reinterpret_cast<const int32_t*>(e + 1); }
-    ZoneHandle zoneOf(const Node* n) const;
-
-    static constexpr uint32_t stripeCount = 1024;
-    /// A stripe's chains; replaced whole when the stripe grows.
-    struct Buckets {
-        uint32_t mask;
-        Buckets* older;  // kept for walks that may still read them
-        std::atomic<Entry*> heads[1];  // mask + 1 of them
+    struct Record {
+        Index next;  // in the bucket's chain
+        uint32_t hash;
+        uint32_t zone;  // the zone storage's link of the zone
+        uint16_t level;
+        uint8_t flags;  // under the bucket's lock
+        uint8_t mark;
+        // With trace references: the worker (a word) and its record; then the key.
     };
-    static Buckets* newBuckets(uint32_t mask, Buckets* older);
-    /// A stripe's chains as one word: the array's address (64-byte aligned)
-    /// with the bits of its mask in the low six bits, so that a lookup finds
-    /// its bucket without reading the array's header.
-    static uintptr_t tagged(const Buckets* a) { return reinterpret_cast<uintptr_t>(a) | std::bit_width(a->mask); }
-    static Buckets* arrayOf(uintptr_t word) { return reinterpret_cast<Buckets*>(word & ~uintptr_t{63}); }
-    static uint32_t maskOf(uintptr_t word) { return (uint32_t{1} << (word & 63)) - 1; }
-    struct alignas(64) Stripe {
-        SpinLock lock;
-        uint32_t count = 0;
-    };
+    static constexpr uint8_t linkedFlag = 1;  // in its bucket's chain
+    static constexpr uint8_t queuedFlag = 2;  // not yet taken
+    static constexpr Index lockBit = Index{1} << 31;
 
-    /// A new block of blockBytes, owned by the table.
-    char* newBlock();
-    static constexpr size_t blockBytes = size_t{1} << 20;
+    // Records are cut in units of a word: an index is a block's number and a
+    // unit within it.
+    static constexpr uint32_t unitBits = 18;
+    static constexpr uint32_t blockUnits = uint32_t{1} << unitBits;
+    static constexpr uint32_t maxBlocks = uint32_t{1} << (31 - unitBits);
+    static constexpr size_t bucketBits = 21;
+    static constexpr size_t bucketCount = size_t{1} << bucketBits;
+
+    Record* at(Index i) const
+    {
+        return reinterpret_cast<Record*>(blocks[i >> unitBits].load(std::memory_order_relaxed) +
+                                         (i & (blockUnits - 1)));
+    }
+    int32_t* traceOf(Record* r) const { return reinterpret_cast<int32_t*>(r + 1); }
+    const int32_t* keyOf(const Record* r) const { return reinterpret_cast<const int32_t*>(r + 1) + traceWords; }
+    std::atomic<Index>& bucketOf(uint32_t hash) const { return buckets[hash & (bucketCount - 1)]; }
+    void lock(std::atomic<Index>& bucket) const;
+    /// A new block; answers its number.
+    uint32_t newBlock();
 
     uint32_t words;
+    uint32_t traceWords;
+    uint32_t recordUnits;
     std::shared_ptr<SharedZoneTable> shared;
     std::shared_ptr<ZoneStorage> reader;
-    std::unique_ptr<Stripe[]> stripes;
-    /// Each stripe's chains, apart from the stripes' locks and counts: read
-    /// by every lookup, written only when a stripe grows.
-    std::unique_ptr<std::atomic<uintptr_t>[]> buckets;
+    struct Free {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<std::atomic<Index>[], Free> buckets;
+    std::unique_ptr<std::atomic<int32_t*>[]> blocks;
     std::mutex blocksLock;
-    std::vector<std::unique_ptr<char[]>> blocks;
+    uint32_t blocksMade = 1;  // block 0 stays unused: index 0 is none
 
     friend class Access;
 };

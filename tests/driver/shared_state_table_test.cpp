@@ -90,8 +90,8 @@ using velmor::test::PrintTo;
 const Row rows[] = {
     {"few_parts_many_zones_8_threads", 8, 16, 60},
     {"many_parts_4_threads", 4, 3000, 4},
-    // Beyond 64 parts per lock stripe: the stripes grow while the threads look up.
-    {"growing_stripes_4_threads", 4, 70000, 1},
+    // Each thread's records fill more than one block.
+    {"many_blocks_4_threads", 4, 70000, 1},
 };
 
 class SharedStateTableTest : public testing::TestWithParam<Row> {};
@@ -109,7 +109,7 @@ TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
     }
 
     auto zones = storage::makeSharedZoneTable(3);
-    Table table(zones, keyWords);
+    Table table(zones, keyWords, storage::TraceReferences::kept);
     std::vector<int64_t> stored(row.threads, 0);
     std::vector<uint64_t> handedOut(row.threads, 0);
     std::barrier<> putsDone(row.threads);
@@ -122,7 +122,7 @@ TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
             std::vector<uint32_t> order(items.size());
             for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
             std::shuffle(order.begin(), order.end(), std::mt19937(t + 1));
-            std::vector<Table::Node*> added;
+            std::vector<Table::Index> added;
             for (const uint32_t i : order) {
                 dbm::fed_t zone(3);
                 const dbm::dbm_t z = zoneOf(items[i].zone);
@@ -133,14 +133,17 @@ TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
             }
             putsDone.arrive_and_wait();
             // Deleted nodes answer null; the rest are handed out once.
-            for (Table::Node* node : added) {
+            for (const Table::Index node : added) {
                 dbm::dbm_t z(1);
+                int32_t key[keyWords];
                 uint16_t worker = 0;
                 int32_t record = 0;
                 uint8_t mark = 0;
-                if (access.take(node, z, worker, record, mark) != nullptr) {
+                if (access.take(node, key, z, worker, record, mark)) {
                     ++handedOut[t];
-                    if (worker != t || mark != 1 || !(z == zoneOf(items[static_cast<size_t>(record)].zone)))
+                    const Item& item = items[static_cast<size_t>(record)];
+                    if (worker != t || mark != 1 || !(z == zoneOf(item.zone)) ||
+                        !std::equal(item.key.begin(), item.key.end(), key))
                         ADD_FAILURE() << "a node handed out another state than was put";
                 }
             }
