@@ -861,12 +861,17 @@ void SearchWorker::searchShared(RunState& shared)
                 extras.pop_back();
                 exploreShared(node);
             } else if (chunk != nullptr && at < chunk->count) {
+                // Records queued long ago are out of the cache: fetched two states ahead.
+                if (at + 2 < chunk->count) access->prefetchRecord(chunk->nodes[at + 2]);
+                if (at + 1 < chunk->count) access->prefetchBucket(chunk->nodes[at + 1]);
                 exploreShared(chunk->nodes[at++]);
             } else {
                 if (chunk != nullptr) shared.queue.giveBack(chunk);
                 chunk = shared.queue.take();
                 at = 0;
                 if (chunk == nullptr) break;
+                access->prefetchRecord(chunk->nodes[0]);
+                if (chunk->count > 1) access->prefetchRecord(chunk->nodes[1]);
             }
         }
         if (chunk != nullptr) shared.queue.giveBack(chunk);

@@ -88,6 +88,10 @@ public:
         /// delete was still queued in level `current`.
         Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record,
                       uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added);
+        /// Fetches a queued record, and its bucket once the record is in
+        /// the cache: take then waits for neither.
+        void prefetchRecord(Index index) const { __builtin_prefetch(table.at(index)); }
+        void prefetchBucket(Index index) const { __builtin_prefetch(&table.bucketOf(table.at(index)->hash), 1); }
         /// Hands out a queued record: false when it was deleted meanwhile
         /// (it is freed here). Else `key` := its discrete part (keyWords
         /// words), `zone` := its zone, and its trace reference ((0, -1)
