@@ -12,6 +12,7 @@
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "storage/shared_state_table.h"
 #include "storage/zone_storage.h"
 #include "zones/bound.h"
 #include "zones/dbm_body.h"
@@ -117,7 +118,68 @@ private:
 #endif
 };
 
+/// Where the workers of the shared table meet at the end of each level. The
+/// last to arrive runs the level's end and wakes the others, who sleep
+/// meanwhile (the library's barrier spins and yields first, which took the
+/// CPU of the workers still exploring on a loaded machine). Level ends are
+/// rare, so a plain lock orders the arrivals.
+class LevelGate {
+public:
+    explicit LevelGate(uint32_t workers) : expected(workers) {}
+    /// Waits until every worker arrived (or dropped out), `end` run by the last.
+    template <typename End>
+    void arrive(End&& end)
+    {
+        uint32_t seen = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seen = opened.load();
+            if (++arrived == expected) {
+                close(end);
+                return;
+            }
+        }
+        while (opened.load() == seen) wait(seen);
+    }
+    /// Leaves for good (a failed worker); may end the level for the others.
+    template <typename End>
+    void drop(End&& end)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        --expected;
+        if (arrived == expected && expected > 0) close(end);
+    }
+
+private:
+    template <typename End>
+    void close(End& end)
+    {
+        end();
+        arrived = 0;
+        opened.fetch_add(1);
+        wakeAll();
+    }
+#if defined(__linux__)
+    uint32_t* word() { return reinterpret_cast<uint32_t*>(&opened); }
+    void wait(uint32_t seen) { syscall(SYS_futex, word(), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0); }
+    void wakeAll() { syscall(SYS_futex, word(), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0); }
+#else
+    void wait(uint32_t seen) { opened.wait(seen); }
+    void wakeAll() { opened.notify_all(); }
+#endif
+
+    std::mutex lock;
+    uint32_t expected;
+    uint32_t arrived = 0;
+    std::atomic<uint32_t> opened{0};
+};
+
 struct RunState;
+
+/// A level of at least this many puts tells whether the table's runs are long:
+/// longer than this on average.
+constexpr uint64_t minimumLevelPuts = 256;
+constexpr uint64_t longRuns = 8;
 
 /// Closes a level: the search ends when nothing waits anywhere or a stop came.
 struct LevelEnd {
@@ -131,6 +193,62 @@ struct alignas(64) Chunks {
     std::vector<std::vector<int32_t>> queued;
     std::vector<std::vector<int32_t>> spares;
     std::atomic<int32_t> count{0};  ///< of queued
+};
+
+/// The stored states of a breadth-first level, in chunks: a worker takes
+/// the next chunk of the current level when done with its last one, so fast
+/// workers explore more of a level than slow ones, and the level ends when
+/// every chunk is taken and explored.
+constexpr uint32_t chunkNodes = 32;
+struct LevelChunk {
+    uint32_t count = 0;
+    storage::SharedStateTable::Index nodes[chunkNodes];
+};
+struct LevelQueue {
+    std::mutex lock;
+    std::vector<LevelChunk*> current;  ///< frozen while the level runs
+    std::vector<LevelChunk*> next;
+    std::vector<LevelChunk*> spares;
+    std::vector<std::unique_ptr<LevelChunk>> all;
+    alignas(64) std::atomic<size_t> taken{0};
+
+    /// The next chunk of the current level, null once all are taken.
+    LevelChunk* take()
+    {
+        const size_t at = taken.fetch_add(1, std::memory_order_relaxed);
+        return at < current.size() ? current[at] : nullptr;
+    }
+    /// An empty chunk.
+    LevelChunk* spare()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (spares.empty()) {
+            all.push_back(std::make_unique<LevelChunk>());
+            return all.back().get();
+        }
+        LevelChunk* c = spares.back();
+        spares.pop_back();
+        return c;
+    }
+    void giveBack(LevelChunk* c)
+    {
+        c->count = 0;
+        std::lock_guard<std::mutex> guard(lock);
+        spares.push_back(c);
+    }
+    void queueNext(LevelChunk* c)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        next.push_back(c);
+    }
+    /// At a level's end, every worker waiting: the next level becomes
+    /// current. Its takers gave the chunks of the level back.
+    void advance()
+    {
+        current.clear();
+        current.swap(next);
+        taken.store(0, std::memory_order_relaxed);
+    }
 };
 
 /// What the workers of one run share.
@@ -164,6 +282,21 @@ struct RunState {
     std::mutex errorLock;
     std::exception_ptr error;
     int32_t errorWorker = -1;
+    /// Breadth-first over one table of stored states (null: states are
+    /// owned by workers and sent to their owners).
+    std::unique_ptr<storage::SharedStateTable> table;
+    std::unique_ptr<LevelGate> gate;
+    LevelQueue queue;
+    uint16_t level = 0;  ///< of the current level; changed at levels' ends only
+    /// Of the level under way: puts into the table and the stored zones they compared.
+    std::atomic<uint64_t> levelPuts{0};
+    std::atomic<uint64_t> levelCompared{0};
+    /// The table's runs of zones grew long: the search starts again with
+    /// states owned by workers.
+    bool abandoned = false;
+    /// Table keys hold each location in a byte, four to a word (every
+    /// process has fewer than 255 locations); else a word each.
+    bool packedLocations = false;
 
     void fail(std::exception_ptr e, uint32_t worker)
     {
@@ -196,6 +329,19 @@ struct RunState {
 
 void LevelEnd::operator()() noexcept
 {
+    if (run->table) {
+        // Where a discrete part has many zones, the workers queue up for its
+        // lock and each put compares many of them while holding it (guarded
+        // CSMA/CD: thousands of zones for some parts); states owned by one
+        // worker each do better there. Fischer compares about one.
+        const uint64_t puts = run->levelPuts.exchange(0);
+        const uint64_t compared = run->levelCompared.exchange(0);
+        if (puts >= minimumLevelPuts && compared > longRuns * puts) run->abandoned = true;
+        run->levelsDone = run->stop.load() || run->abandoned || run->queue.next.empty();
+        run->queue.advance();
+        ++run->level;
+        return;
+    }
     run->levelsDone = run->stop.load() || run->waitingSum.load() == 0;
     run->waitingSum.store(0);
     run->unsent.store(run->count());
@@ -288,12 +434,17 @@ public:
     void search(RunState& run, uint32_t n);
     void searchFreely(RunState& run);
     void searchLevels(RunState& run);
+    /// Breadth-first over the run's shared table: every worker stores the
+    /// successors it makes and takes chunks of the level from the queue.
+    void searchShared(RunState& run);
 
     /// The outlet of the pipeline: own successors go to the list, others are copied out.
     bool put(Successor* successor) override;
     /// The worker's edges by the owner's, for traces.
     void mapEdges(const System& owner);
     Transition translate(Transition t) const;
+    /// What the last run stored through the shared table on this worker's thread.
+    int64_t sharedStored() const { return lastShared; }
 
     const uint32_t id;
     std::unique_ptr<ModelChecker> checker;
@@ -322,6 +473,12 @@ private:
     SymbolicState* decode(const int32_t*& at, int32_t& sender);
     /// decode, and with traces a link record naming the sender's record.
     SymbolicState* unpack(const int32_t*& at);
+    /// Holds a successor for the shared table (takes it).
+    bool storeShared(Successor* successor);
+    /// Stores the held successors in the shared table.
+    void flushShared();
+    /// Takes a record of the shared table and explores its state, unless it was deleted.
+    void exploreShared(storage::SharedStateTable::Index node);
 
     std::mutex lock;
     std::condition_variable wake, finished;
@@ -341,6 +498,21 @@ private:
     std::vector<dbm::raw_bound_t> matrix;  // a narrowed matrix, widened
     std::vector<uint16_t> halves;          // a matrix's narrowed bounds
     TraceStore* store = nullptr;
+    // The shared table's run.
+    std::unique_ptr<storage::SharedStateTable::Access> access;
+    std::vector<int32_t> key;
+    std::vector<storage::SharedStateTable::Index> added;
+    /// Stored in the place of deleted states of the current level: explored
+    /// by this worker within the level.
+    std::vector<storage::SharedStateTable::Index> extras;
+    LevelChunk* filling = nullptr;  // of the next level
+    struct Held {
+        SymbolicState* state;
+        uint32_t hash;
+    };
+    std::vector<Held> held;
+    std::vector<int32_t> heldKeys;  // key.size() words for each held state
+    int64_t lastShared = 0;
 
     std::thread thread;  // last: starts once the rest is built
 };
@@ -552,6 +724,7 @@ SymbolicState* SearchWorker::unpack(const int32_t*& at)
 bool SearchWorker::put(Successor* successor)
 {
     if (successor == nullptr || successor->state == nullptr) return false;
+    if (access) return storeShared(successor);
     const uint32_t to = ownerOf(*successor->state, n);
     if (to == id) {
         filter->accept(successor);
@@ -565,6 +738,158 @@ bool SearchWorker::put(Successor* successor)
     successor->state = nullptr;
     if (box.size() >= batchWords) send(to);
     return true;
+}
+
+bool SearchWorker::storeShared(Successor* successor)
+{
+    SymbolicState* s = successor->state;
+    const size_t first = heldKeys.size();
+    heldKeys.resize(first + key.size());
+    int32_t* words = heldKeys.data() + first;
+    size_t at = 0;
+    if (run->packedLocations) {
+        // Keys are shorter: fewer bytes to hash, compare and keep per discrete part.
+        uint32_t word = 0;
+        uint32_t shift = 0;
+        for (const Location* l : s->locations) {
+            word |= static_cast<uint32_t>(l ? l->getLocalIndex() + 1 : 0) << shift;
+            shift += 8;
+            if (shift == 32) {
+                words[at++] = static_cast<int32_t>(word);
+                word = 0;
+                shift = 0;
+            }
+        }
+        if (shift != 0) words[at++] = static_cast<int32_t>(word);
+    } else {
+        for (const Location* l : s->locations) words[at++] = l ? l->getLocalIndex() + 1 : 0;
+    }
+    for (int32_t v : s->ints) words[at++] = v;
+    // Held until the expansion ends: the buckets of its successors are
+    // fetched meanwhile, then their chains, and only then are they stored.
+    held.push_back(Held{s, access->prepare(words)});
+    successor->state = nullptr;
+    return true;
+}
+
+void SearchWorker::flushShared()
+{
+    for (const Held& h : held) access->prefetchChain(h.hash);
+    size_t k = 0;
+    try {
+        for (; k < held.size(); ++k) {
+            SymbolicState* s = held[k].state;
+            added.clear();
+            const storage::Placement placed =
+                access->put(heldKeys.data() + k * key.size(), held[k].hash, s->zone, static_cast<uint16_t>(id),
+                            s->storeIndex, s->userTag != 0 ? 1 : 0, run->level,
+                            static_cast<uint16_t>(run->level + 1), added);
+            if (placed == storage::Placement::none) {
+                SymbolicState::recycle(s);
+                continue;
+            }
+            if (placed == storage::Placement::current) {
+                extras.insert(extras.end(), added.begin(), added.end());
+            } else {
+                for (const storage::SharedStateTable::Index node : added) {
+                    if (filling == nullptr) filling = run->queue.spare();
+                    filling->nodes[filling->count++] = node;
+                    if (filling->count == chunkNodes) {
+                        run->queue.queueNext(filling);
+                        filling = nullptr;
+                    }
+                }
+            }
+            Successor stored{s, pipeline::emptyTransition(), nullptr};
+            filter->passStored(&stored);
+        }
+    } catch (...) {
+        for (++k; k < held.size(); ++k) SymbolicState::recycle(held[k].state);
+        held.clear();
+        heldKeys.clear();
+        throw;
+    }
+    held.clear();
+    heldKeys.clear();
+}
+
+void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
+{
+    dbm::dbm_t zone(1);
+    uint16_t from = 0;
+    int32_t record = -1;
+    uint8_t mark = 0;
+    if (!access->take(node, key.data(), zone, from, record, mark)) return;
+    const int32_t* words = key.data();
+    System* system = checker->getSystem();
+    SymbolicState* state = SymbolicState::create(system);
+    const size_t processes = state->locations.size();
+    for (size_t p = 0; p < processes; ++p) {
+        int32_t l = 0;
+        if (run->packedLocations) {
+            l = static_cast<int32_t>((static_cast<uint32_t>(words[p / 4]) >> (8 * (p % 4))) & 0xFF);
+        } else {
+            l = words[p];
+        }
+        state->locations[p] = l == 0 ? nullptr : system->processes[p]->locations[static_cast<size_t>(l - 1)];
+    }
+    words += run->packedLocations ? (processes + 3) / 4 : processes;
+    for (int32_t& v : state->ints) v = *words++;
+    state->zone = zone;
+    state->userTag = mark;
+    state->storeIndex = record;
+    if (store != nullptr && from != id && record != -1) {
+        // A link record: the trace goes on in the store of the worker that stored the state.
+        state->storeIndex = static_cast<int32_t>(store->push(Transition(), -1));
+        links.emplace(state->storeIndex, std::make_pair(static_cast<int32_t>(from), record));
+    }
+    filter->expand(state);
+    flushShared();
+    if ((++steps & 63) == 0) run->expanded.fetch_add(64, std::memory_order_relaxed);
+}
+
+void SearchWorker::searchShared(RunState& shared)
+{
+    // Level by level, as one breadth-first list would go: no state of the
+    // next level is explored before every state of this one is stored.
+    for (;;) {
+        LevelChunk* chunk = nullptr;
+        uint32_t at = 0;
+        while (!shared.stop.load(std::memory_order_relaxed)) {
+            if (!extras.empty()) {
+                const storage::SharedStateTable::Index node = extras.back();
+                extras.pop_back();
+                exploreShared(node);
+            } else if (chunk != nullptr && at < chunk->count) {
+                // Records queued long ago are out of the cache: fetched two states ahead.
+                if (at + 2 < chunk->count) access->prefetchRecord(chunk->nodes[at + 2]);
+                if (at + 1 < chunk->count) access->prefetchBucket(chunk->nodes[at + 1]);
+                exploreShared(chunk->nodes[at++]);
+            } else {
+                if (chunk != nullptr) shared.queue.giveBack(chunk);
+                chunk = shared.queue.take();
+                at = 0;
+                if (chunk == nullptr) break;
+                access->prefetchRecord(chunk->nodes[0]);
+                if (chunk->count > 1) access->prefetchRecord(chunk->nodes[1]);
+            }
+        }
+        if (chunk != nullptr) shared.queue.giveBack(chunk);
+        extras.clear();
+        const storage::SharedStateTable::Access::Counts counts = access->takeCounts();
+        shared.levelPuts.fetch_add(counts.puts, std::memory_order_relaxed);
+        shared.levelCompared.fetch_add(counts.compared, std::memory_order_relaxed);
+        if (filling != nullptr) {
+            if (filling->count > 0) {
+                shared.queue.queueNext(filling);
+            } else {
+                shared.queue.giveBack(filling);
+            }
+            filling = nullptr;
+        }
+        shared.gate->arrive(LevelEnd{&shared});
+        if (shared.levelsDone) break;
+    }
 }
 
 void SearchWorker::send(uint32_t to)
@@ -816,6 +1141,12 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     outboxStates.assign(n, 0);
     links.clear();
     store = checker->traceStore.get();
+    if (shared.table) {
+        access = std::make_unique<storage::SharedStateTable::Access>(*shared.table);
+        key.assign(shared.table->keyWords(), 0);
+        extras.clear();
+        filling = nullptr;
+    }
     WorkerGoal goal(shared, id);
     filter->setSink(&goal);
     filter->setOutlet(this);
@@ -830,20 +1161,33 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
         if (id == 0) {
             Successor initial{checker->initialState(), pipeline::emptyTransition(), nullptr};
             filter->inject(&initial);
+            if (access) flushShared();
         }
-        if (shared.levels)
+        if (shared.table)
+            searchShared(shared);
+        else if (shared.levels)
             searchLevels(shared);
         else
             searchFreely(shared);
     } catch (...) {
         shared.fail(std::current_exception(), id);
-        if (shared.levels) shared.levels->arrive_and_drop();
+        if (shared.gate)
+            shared.gate->drop(LevelEnd{&shared});
+        else if (shared.levels)
+            shared.levels->arrive_and_drop();
     }
     // Nothing of this run may stay in the list or the boxes.
     filter->setOutlet(nullptr);
     filter->finish();
     outboxes.clear();
     outboxStates.clear();
+    extras.clear();
+    filling = nullptr;
+    for (const Held& h : held) SymbolicState::recycle(h.state);
+    held.clear();
+    heldKeys.clear();
+    lastShared = access ? access->stored() : 0;
+    access.reset();
 }
 
 ParallelSearch::ParallelSearch(uint32_t count)
@@ -855,6 +1199,12 @@ ParallelSearch::~ParallelSearch() = default;
 
 ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 {
+    if (std::optional<Outcome> shared = attempt(owner, true)) return *shared;
+    return *attempt(owner, false);
+}
+
+std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& owner, bool shareTable)
+{
     // The workers store their zones in one table: a zone met by several
     // workers (most are, with states spread by their discrete parts) is
     // stored and encoded once.
@@ -865,8 +1215,27 @@ ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 
     owner.claimCostVariables();
     const uint32_t n = size();
-    RunState shared(n, owner.getOptions().searchOrder == SearchOrder::breadthFirst);
+    const bool byLevels = owner.getOptions().searchOrder == SearchOrder::breadthFirst;
+    RunState shared(n, byLevels);
     shared.work.store(n);
+    if (byLevels && shareTable) {
+        // States with meta variables, doubles or a cost compare by more than
+        // their discrete words and zones: those stay with their owners.
+        SymbolicState* probe = SymbolicState::create(owner.getSystem());
+        const bool plain = probe->metas.empty() && probe->doubles.empty() && SymbolicState::getCostFunction() == nullptr;
+        shared.packedLocations = true;
+        for (const auto& process : owner.getSystem()->processes)
+            shared.packedLocations = shared.packedLocations && process->locations.size() < 255;
+        const size_t locationWords =
+            shared.packedLocations ? (probe->locations.size() + 3) / 4 : probe->locations.size();
+        const auto words = static_cast<uint32_t>(locationWords + probe->ints.size());
+        SymbolicState::recycle(probe);
+        if (plain) {
+            shared.table = std::make_unique<storage::SharedStateTable>(
+                zones, words, owner.traceStore ? storage::TraceReferences::kept : storage::TraceReferences::none);
+            shared.gate = std::make_unique<LevelGate>(n);
+        }
+    }
     for (auto& worker : workers) {
         SearchWorker* w = worker.get();
         w->post([w, &shared, n] { w->search(shared, n); });
@@ -903,8 +1272,15 @@ ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
         }
     }
 
+    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopMessage) return std::nullopt;
     Outcome outcome;
-    for (auto& worker : workers) outcome.stored += worker->filter->storedStates();
+    if (shared.table) {
+        int64_t stored = 0;
+        for (auto& worker : workers) stored += worker->sharedStored();
+        outcome.stored = static_cast<uint64_t>(stored);
+    } else {
+        for (auto& worker : workers) outcome.stored += worker->filter->storedStates();
+    }
     outcome.stopped = owner.stopMessage;
     const int32_t winner = shared.winner.load();
     if (winner < 0) return outcome;

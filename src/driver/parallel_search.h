@@ -2,24 +2,39 @@
 // The whole-space search on several threads.
 //
 // Each worker is a thread with a model checker of its own (its own compiled
-// system, pipeline, passed-waiting list, trace store and zone pools); only
-// the table of stored zones is shared (a zone met by several workers is
-// encoded and kept once, see storage/dbm_storage.h). The states are partitioned by a hash of their
-// discrete part: a worker stores and explores only the states it owns, which
-// keeps every inclusion check exact and local. A successor owned by another
-// worker is copied into a batch for that worker (discrete part and zone
-// matrices, two bounds a word where they fit) and rebuilt there; between steps
-// a sender waits, storing its own inbox, while too many batches are in flight.
-// Waiting workers sleep until rung (no spinning: it took the CPU of the working
-// ones on a loaded machine). A shared counter of active workers plus states
-// in flight tells when the space is exhausted; a goal state stops everyone.
-// Breadth-first, the workers meet at the end of each level; one done with its
-// part explores chunks of states that the busy ones take out of their lists
-// for it (its successors still go to their owners), so a level does not wait
-// for the slowest core.
-// Traces follow parent links across the workers' stores (a state received from
-// another worker, to store or to explore, starts with a link record naming its
-// sender's record) and are translated to the edges of the caller's system.
+// system, pipeline and trace store); the table of stored zones is shared (a
+// zone met by several workers is encoded and kept once, see
+// storage/dbm_storage.h).
+//
+// Breadth-first, the stored states are shared too (storage/shared_state_table.h):
+// the worker that generates a successor stores it itself, comparing it with
+// the zones stored for its discrete part, and queues it for the next level.
+// A level's states are taken from a shared queue in chunks, so fast workers
+// explore more of a level than slow ones; the workers meet at each level's
+// end, so no state of the next level is explored before every state of this
+// one is stored. Trace records stay in the store of the worker that made
+// them: a state names its record as (worker, record), and a worker that
+// explores another's state starts with a link record naming it. Where the
+// discrete parts hold long runs of zones, the workers would queue up for
+// the same parts: the search gives the table up at a level's end and starts
+// again as below. States with meta variables, doubles or costs go as below.
+//
+// Otherwise the states are partitioned by a hash of their discrete part: a
+// worker stores and explores only the states it owns, which keeps every
+// inclusion check exact and local. A successor owned by another worker is
+// copied into a batch for that worker (discrete part and zone matrices, two
+// bounds a word where they fit) and rebuilt there; between steps a sender
+// waits, storing its own inbox, while too many batches are in flight.
+// Waiting workers sleep until rung (no spinning: it took the CPU of the
+// working ones on a loaded machine). A shared counter of active workers plus
+// states in flight tells when the space is exhausted; a goal state stops
+// everyone. Breadth-first, the workers meet at the end of each level; one
+// done with its part explores chunks of states that the busy ones take out
+// of their lists for it (its successors still go to their owners), so a
+// level does not wait for the slowest core. Traces follow parent links
+// across the workers' stores (a state received from another worker, to store
+// or to explore, starts with a link record naming its sender's record) and
+// are translated to the edges of the caller's system.
 //
 // The threads live as long as the object; the caller's thread only prepares,
 // reports progress and collects the answer.
@@ -57,6 +72,10 @@ public:
     Outcome run(ModelChecker& owner);
 
 private:
+    /// One search; shareTable: breadth-first, over one shared table of
+    /// stored states where the states allow it. None when the shared table
+    /// was given up and the search is to start again without it.
+    std::optional<Outcome> attempt(ModelChecker& owner, bool shareTable);
     /// Copies the path to record `index` of `worker` into the owner's store;
     /// answers the index of its last record there.
     int32_t rebuild(ModelChecker& owner, int32_t worker, int32_t index);

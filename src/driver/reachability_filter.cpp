@@ -299,13 +299,12 @@ void ReachabilityFilter::start()
                                             : inf    ? infStage
                                             : bounds ? boundsStage
                                                      : query;
+    afterList = checker != nullptr ? static_cast<Sink<Successor>*>(checker) : sink;
     if (checker != nullptr) {
-        passedWaiting->setSink(checker);
         checker->setSink(sink);
         if (expansion) expansion->setSink(checker);
-    } else {
-        passedWaiting->setSink(sink);
     }
+    passedWaiting->setSink(afterList);
     if ((sup || inf || bounds) && !job) throw Bug("A bound query needs its job");
     startAll(elements);
 }
@@ -418,6 +417,16 @@ bool ReachabilityFilter::atLevelEnd() { return passedWaiting->atLevelEnd(); }
 uint64_t ReachabilityFilter::levelLeft() { return passedWaiting->levelLeft(); }
 
 uint64_t ReachabilityFilter::waitingStates() { return passedWaiting->size(); }
+
+void ReachabilityFilter::passStored(Successor* successor)
+{
+    if (afterList != nullptr) {
+        afterList->put(successor);
+    } else {
+        SymbolicState::recycle(successor->state);
+        successor->state = nullptr;
+    }
+}
 
 void ReachabilityFilter::checkTrace()
 {

@@ -115,6 +115,9 @@ public:
     uint64_t levelLeft();
     /// Waiting states of the list.
     uint64_t waitingStates();
+    /// A successor that the outlet stored elsewhere goes on as one the list
+    /// stored would (to the checker stage; takes it).
+    void passStored(Successor* successor);
 
 private:
     template <typename T>
@@ -149,6 +152,7 @@ private:
     pipeline::Filter<Successor, Successor>* query = nullptr;
     pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
     pipeline::Sink<Successor>* outlet = nullptr;
+    pipeline::Sink<Successor>* afterList = nullptr;  ///< what follows the list
     ReachabilitySup* supStage = nullptr;
     ReachabilityInf* infStage = nullptr;
     ReachabilityBounds* boundsStage = nullptr;

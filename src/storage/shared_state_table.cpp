@@ -1,0 +1,267 @@
+#include "storage/shared_state_table.h"
+
+#include <xxhash.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "runtime/errors.h"
+#include "storage/zone_hash.h"
+#include "storage/zone_summary.h"
+
+namespace storage {
+
+namespace {
+
+/// Stored zones of one discrete part compared without summaries first.
+constexpr uint32_t shortRun = 4;
+
+uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+
+/// The hash the zone storages file a zone under (as the state set's).
+uint32_t zoneHash(const dbm::dbm_t& zone)
+{
+    const uint32_t dim = zone.getDimension();
+    if (zone.isEmpty()) return (dim << 1) | 1;
+    const size_t bytes = sizeof(dbm::raw_bound_t) * dim * dim;
+    uint64_t h = 0;
+    return xxh3Avx2(zone(), bytes, h) ? fold(h) : fold(XXH3_64bits_withSeed(zone(), bytes, 0));
+}
+
+}  // namespace
+
+void SharedStateTable::Free::operator()(void* p) const { std::free(p); }
+
+SharedStateTable::SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint32_t keyWords, TraceReferences traces)
+    : words(keyWords == 0 ? 1 : keyWords),
+      traceWords(traces == TraceReferences::kept ? 2 : 0),
+      recordUnits(static_cast<uint32_t>(sizeof(Record) / sizeof(int32_t)) + traceWords + words),
+      shared(std::move(zones)),
+      blocks(new std::atomic<int32_t*>[maxBlocks]())
+{
+    static_assert(sizeof(Record) % sizeof(int32_t) == 0 && alignof(Record) == alignof(int32_t));
+    reader = makeZoneStorage(shared);
+    // Zero words are empty buckets, so calloc's lazily zeroed pages serve.
+    void* made = std::calloc(bucketCount, sizeof(std::atomic<Index>));
+    if (made == nullptr) throw std::bad_alloc();
+    buckets.reset(static_cast<std::atomic<Index>*>(made));
+}
+
+SharedStateTable::~SharedStateTable()
+{
+    for (uint32_t b = 1; b < blocksMade; ++b) delete[] blocks[b].load();
+}
+
+std::shared_ptr<ZoneStorage> SharedStateTable::zoneStorage() const { return makeZoneStorage(shared); }
+
+uint32_t SharedStateTable::newBlock()
+{
+    std::lock_guard<std::mutex> guard(blocksLock);
+    if (blocksMade == maxBlocks) throw std::bad_alloc();
+    // Not zeroed: every record is written before it is read.
+    blocks[blocksMade].store(new int32_t[blockUnits], std::memory_order_relaxed);
+    return blocksMade++;
+}
+
+void SharedStateTable::lock(std::atomic<Index>& bucket) const
+{
+    for (uint32_t spins = 0;;) {
+        Index head = bucket.load(std::memory_order_relaxed);
+        if ((head & lockBit) == 0 &&
+            bucket.compare_exchange_weak(head, head | lockBit, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        // A holder that the system preempted is waited for without burning the core.
+        if (++spins > 64) std::this_thread::yield();
+    }
+}
+
+// ------------------------------------------------------------------ access
+
+SharedStateTable::Access::Access(SharedStateTable& table) : table(table), zones(makeZoneStorage(table.shared)) {}
+
+SharedStateTable::Index SharedStateTable::Access::newRecord()
+{
+    if (freeRecords != 0) {
+        const Index i = freeRecords;
+        freeRecords = table.at(i)->next;
+        return i;
+    }
+    if (block == 0 || used + table.recordUnits > blockUnits) {
+        block = table.newBlock();
+        used = 0;
+    }
+    const Index i = (block << unitBits) | used;
+    used += table.recordUnits;
+    return i;
+}
+
+void SharedStateTable::Access::freeRecord(Index index)
+{
+    table.at(index)->next = freeRecords;
+    freeRecords = index;
+}
+
+uint32_t SharedStateTable::Access::prepare(const int32_t* key) const
+{
+    const uint32_t hash = fold(XXH3_64bits(key, sizeof(int32_t) * table.words));
+    __builtin_prefetch(&table.bucketOf(hash), 1);
+    return hash;
+}
+
+void SharedStateTable::Access::prefetchChain(uint32_t hash) const
+{
+    if (const Index i = table.bucketOf(hash).load(std::memory_order_relaxed) & ~lockBit; i != 0)
+        __builtin_prefetch(table.at(i));
+}
+
+Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker,
+                                        int32_t record, uint8_t mark, uint16_t current, uint16_t next,
+                                        std::vector<Index>& added)
+{
+    if (zone.isEmpty()) return Placement::none;
+    const size_t keyBytes = sizeof(int32_t) * table.words;
+    std::atomic<Index>& bucket = table.bucketOf(hash);
+    released.clear();
+    Placement placed = Placement::none;
+    table.lock(bucket);
+    // The chain's head, the lock bit aside; `first` is its new head when
+    // the chain changes, written with the unlock.
+    Index first = bucket.load(std::memory_order_relaxed) & ~lockBit;
+    try {
+        auto samePart = [&](const Record* r) {
+            return r->hash == hash && std::memcmp(table.keyOf(r), key, keyBytes) == 0;
+        };
+        // Most zones that arrive are covered: the whole chain is tried for a
+        // cover before any stored zone is compared for deletion.
+        const bool single = zone.size() == 1;
+        uint32_t visited = 0;
+        bool summarised = false;
+        ZoneSummary summary;
+        ++counts.puts;
+        bool covered = false;
+        for (Index i = first; i != 0 && !covered; i = table.at(i)->next) {
+            const Record* r = table.at(i);
+            if (!samePart(r)) continue;
+            ++counts.compared;
+            const ZoneHandle h = zones->handleAt(r->zone);
+            if (single && ++visited > shortRun) {
+                if (!summarised) {
+                    summary = ZoneSummary::of(zone.const_dbmt()(), zone.getDimension());
+                    summarised = true;
+                }
+                if (!zones->mayInclude(h, summary)) continue;
+            }
+            for (auto piece = zone.beginMutable(); !piece.atEnd();) {
+                if (zones->includes(h, *piece)) {
+                    piece.remove();
+                } else {
+                    ++piece;
+                }
+            }
+            covered = zone.isEmpty();
+        }
+        if (!covered) {
+            placed = Placement::next;
+            // Every piece left is stored; a stored zone within one of them goes.
+            for (Index* link = &first; *link != 0;) {
+                const Index i = *link;
+                Record* r = table.at(i);
+                bool within = false;
+                if (samePart(r)) {
+                    const ZoneHandle h = zones->handleAt(r->zone);
+                    if (!(summarised && !zones->mayLieIn(h, summary)))
+                        for (const dbm::dbm_t& piece : zone)
+                            if ((zones->relation(piece, h) & dbm::dbm_SUPERSET) != 0) {
+                                within = true;
+                                break;
+                            }
+                    if (within) released.push_back(h);
+                }
+                if (!within) {
+                    link = &r->next;
+                    continue;
+                }
+                *link = r->next;
+                --count;
+                r->flags &= static_cast<uint8_t>(~linkedFlag);
+                if ((r->flags & queuedFlag) == 0) {
+                    freeRecord(i);
+                } else if (r->level == current) {
+                    // Its taker frees it; the new zone is explored in its place.
+                    placed = Placement::current;
+                }
+            }
+            const uint16_t level = placed == Placement::current ? current : next;
+            for (const dbm::dbm_t& piece : zone) {
+                const uint32_t z = zones->linkOf(zones->store(piece, zoneHash(piece)));
+                const Index i = newRecord();
+                Record* r = table.at(i);
+                *r = Record{first, hash, z, level, linkedFlag | queuedFlag, mark};
+                if (table.traceWords != 0) {
+                    table.traceOf(r)[0] = worker;
+                    table.traceOf(r)[1] = record;
+                }
+                std::memcpy(const_cast<int32_t*>(table.keyOf(r)), key, keyBytes);
+                first = i;
+                ++count;
+                added.push_back(i);
+            }
+        }
+    } catch (...) {
+        bucket.store(first, std::memory_order_release);
+        throw;
+    }
+    bucket.store(first, std::memory_order_release);
+    for (ZoneHandle h : released) zones->release(h);
+    return placed;
+}
+
+bool SharedStateTable::Access::take(Index index, int32_t* key, dbm::dbm_t& zone, uint16_t& worker, int32_t& record,
+                                    uint8_t& mark)
+{
+    Record* r = table.at(index);
+    // The record's hash stays while it is queued: no other thread frees it.
+    std::atomic<Index>& bucket = table.bucketOf(r->hash);
+    table.lock(bucket);
+    Index first = bucket.load(std::memory_order_relaxed) & ~lockBit;
+    if ((r->flags & queuedFlag) == 0) {
+        bucket.store(first, std::memory_order_release);
+        throw Bug("A stored state taken twice");
+    }
+    if ((r->flags & linkedFlag) == 0) {
+        bucket.store(first, std::memory_order_release);
+        freeRecord(index);
+        return false;
+    }
+    r->flags &= static_cast<uint8_t>(~queuedFlag);
+    const ZoneHandle h = zones->handleAt(r->zone);
+    try {
+        zones->load(zone, h);
+    } catch (...) {
+        bucket.store(first, std::memory_order_release);
+        throw;
+    }
+    std::memcpy(key, table.keyOf(r), sizeof(int32_t) * table.words);
+    worker = table.traceWords != 0 ? static_cast<uint16_t>(table.traceOf(r)[0]) : 0;
+    record = table.traceWords != 0 ? table.traceOf(r)[1] : -1;
+    mark = r->mark;
+    const bool forget = mark == 0;
+    if (forget) {
+        // Explored once and forgotten.
+        for (Index* link = &first; *link != 0; link = &table.at(*link)->next) {
+            if (*link == index) {
+                *link = r->next;
+                break;
+            }
+        }
+        --count;
+        freeRecord(index);
+    }
+    bucket.store(first, std::memory_order_release);
+    if (forget) zones->release(h);
+    return true;
+}
+
+}  // namespace storage

@@ -1,0 +1,190 @@
+#pragma once
+// The stored states of one search that several threads run together.
+//
+// One record per stored zone: the zone, the discrete part it belongs to (a
+// fixed number of words, hashed with XXH3), its waiting state and, in a
+// traced search, its trace reference. Records of one discrete part share a
+// hash and so a bucket; a bucket's chain is guarded by a lock bit in its head
+// word, taken by the thread that stores into or takes from the bucket. The
+// thread that generates a state stores it itself (put): under the bucket's
+// lock the stored zones of the part that include a piece of the new zone drop
+// that piece (equal zones: the stored one stays), and each piece left deletes
+// the stored zones of the part that it includes. Zones live in a shared zone
+// table (storage/zone_storage.h), through one storage per thread, and stay
+// referenced until that table goes.
+//
+// A new record is queued (the caller puts its index into a waiting queue of
+// its own choice) and labelled with a level; take() hands it out: under the
+// bucket's lock it loses its queued mark and its discrete part and zone are
+// copied out. A record deleted while queued stays until taken: take() then
+// answers false and frees it. A record stored with mark 0 leaves the table
+// when taken (explored states that need not stay stored).
+//
+// Memory: records are cut from blocks that the table owns, in each thread's
+// own run of blocks, and named by 31-bit indices; a freed record goes to the
+// freeing thread's list. The buckets are one array of a fixed size, 2^21
+// (zeroed pages come from the system as they are touched), so that no thread
+// ever waits for a growing table; chains lengthen past a few million parts.
+// Nothing is allocated per state.
+//
+// Threads: every call of an Access runs on that Access's thread only; the
+// table itself must outlive its accesses. forEach and the destructor run
+// while no thread stores or takes.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "storage/zone_storage.h"
+#include "zones/federation.h"
+
+namespace storage {
+
+/// Where put placed the records it stored.
+enum class Placement {
+    none,     ///< every piece was covered: nothing stored
+    next,     ///< in the following level
+    current,  ///< in the current level: a deleted zone was still queued there
+};
+
+/// What a record keeps besides its zone and discrete part.
+enum class TraceReferences {
+    none,  ///< an untraced search
+    kept,  ///< the (worker, record) of the state's trace record
+};
+
+class SharedStateTable {
+public:
+    /// A stored zone, by its index (never 0).
+    using Index = uint32_t;
+
+    /// keyWords: the words of every discrete part (at least 1).
+    SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint32_t keyWords, TraceReferences traces);
+    ~SharedStateTable();
+    SharedStateTable(const SharedStateTable&) = delete;
+    SharedStateTable& operator=(const SharedStateTable&) = delete;
+
+    uint32_t keyWords() const { return words; }
+
+    /// One thread's way into the table.
+    class Access {
+    public:
+        explicit Access(SharedStateTable& table);
+        Access(const Access&) = delete;
+        Access& operator=(const Access&) = delete;
+
+        /// The hash of a key (keyWords words); its bucket is fetched meanwhile.
+        uint32_t prepare(const int32_t* key) const;
+        /// Fetches the first record of the hash's bucket: a put that follows
+        /// some other work then finds it in the cache.
+        void prefetchChain(uint32_t hash) const;
+        /// Stores the pieces of `zone` (closed, non-empty pieces) that no
+        /// stored zone of `key` (of the hash that prepare gave) covers; the
+        /// pieces covered leave `zone`. The new records, queued with the
+        /// trace reference (worker, record) and the mark, are appended to
+        /// `added`. They get level `next`, or `current` when a zone they
+        /// delete was still queued in level `current`.
+        Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record,
+                      uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added);
+        /// Fetches a queued record, and its bucket once the record is in
+        /// the cache: take then waits for neither.
+        void prefetchRecord(Index index) const { __builtin_prefetch(table.at(index)); }
+        void prefetchBucket(Index index) const { __builtin_prefetch(&table.bucketOf(table.at(index)->hash), 1); }
+        /// Hands out a queued record: false when it was deleted meanwhile
+        /// (it is freed here). Else `key` := its discrete part (keyWords
+        /// words), `zone` := its zone, and its trace reference ((0, -1)
+        /// untraced) and mark.
+        bool take(Index index, int32_t* key, dbm::dbm_t& zone, uint16_t& worker, int32_t& record, uint8_t& mark);
+
+        /// Zones stored minus zones deleted through this access.
+        int64_t stored() const { return count; }
+        /// Puts and the stored zones they compared, since the last call.
+        struct Counts {
+            uint64_t puts;
+            uint64_t compared;
+        };
+        Counts takeCounts()
+        {
+            const Counts c = counts;
+            counts = {0, 0};
+            return c;
+        }
+
+    private:
+        Index newRecord();
+        void freeRecord(Index index);
+
+        SharedStateTable& table;
+        std::shared_ptr<ZoneStorage> zones;
+        Index freeRecords = 0;
+        uint32_t block = 0;  // the block records are cut from; 0: none yet
+        uint32_t used = 0;   // of its units
+        int64_t count = 0;
+        Counts counts{0, 0};
+        std::vector<ZoneHandle> released;  // of one put, given back after the bucket's lock
+    };
+
+    /// Calls f(key, zone handle) for every stored zone; read the handle
+    /// through zoneStorage() (a storage over the same shared zone table).
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        for (size_t b = 0; b < bucketCount; ++b)
+            for (Index i = buckets[b].load(std::memory_order_acquire) & ~lockBit; i != 0; i = at(i)->next)
+                if ((at(i)->flags & linkedFlag) != 0) f(keyOf(at(i)), reader->handleAt(at(i)->zone));
+    }
+    std::shared_ptr<ZoneStorage> zoneStorage() const;
+
+private:
+    struct Record {
+        Index next;  // in the bucket's chain
+        uint32_t hash;
+        uint32_t zone;  // the zone storage's link of the zone
+        uint16_t level;
+        uint8_t flags;  // under the bucket's lock
+        uint8_t mark;
+        // With trace references: the worker (a word) and its record; then the key.
+    };
+    static constexpr uint8_t linkedFlag = 1;  // in its bucket's chain
+    static constexpr uint8_t queuedFlag = 2;  // not yet taken
+    static constexpr Index lockBit = Index{1} << 31;
+
+    // Records are cut in units of a word: an index is a block's number and a
+    // unit within it.
+    static constexpr uint32_t unitBits = 18;
+    static constexpr uint32_t blockUnits = uint32_t{1} << unitBits;
+    static constexpr uint32_t maxBlocks = uint32_t{1} << (31 - unitBits);
+    static constexpr size_t bucketBits = 21;
+    static constexpr size_t bucketCount = size_t{1} << bucketBits;
+
+    Record* at(Index i) const
+    {
+        return reinterpret_cast<Record*>(blocks[i >> unitBits].load(std::memory_order_relaxed) +
+                                         (i & (blockUnits - 1)));
+    }
+    int32_t* traceOf(Record* r) const { return reinterpret_cast<int32_t*>(r + 1); }
+    const int32_t* keyOf(const Record* r) const { return reinterpret_cast<const int32_t*>(r + 1) + traceWords; }
+    std::atomic<Index>& bucketOf(uint32_t hash) const { return buckets[hash & (bucketCount - 1)]; }
+    void lock(std::atomic<Index>& bucket) const;
+    /// A new block; answers its number.
+    uint32_t newBlock();
+
+    uint32_t words;
+    uint32_t traceWords;
+    uint32_t recordUnits;
+    std::shared_ptr<SharedZoneTable> shared;
+    std::shared_ptr<ZoneStorage> reader;
+    struct Free {
+        void operator()(void* p) const;
+    };
+    std::unique_ptr<std::atomic<Index>[], Free> buckets;
+    std::unique_ptr<std::atomic<int32_t*>[]> blocks;
+    std::mutex blocksLock;
+    uint32_t blocksMade = 1;  // block 0 stays unused: index 0 is none
+
+    friend class Access;
+};
+
+}  // namespace storage

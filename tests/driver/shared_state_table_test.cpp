@@ -1,0 +1,176 @@
+// Several threads storing overlapping states in one shared state table,
+// against a plain single-threaded form: whatever the order in which the
+// threads meet, the table ends with exactly the largest zones of each
+// discrete part (equal zones once), every stored zone is handed out once by
+// take, and the counts of the accesses add up to the contents.
+
+#include "storage/shared_state_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <barrier>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "storage/zone_storage.h"
+#include "zones/dbm_body.h"
+
+#include "row_name.h"
+
+namespace {
+
+using Table = storage::SharedStateTable;
+constexpr uint32_t keyWords = 2;
+
+/// Zone number k of a small family with many inclusions between its members:
+/// x1 <= a, x2 <= b, x1 - x2 <= c; empty ones come back empty.
+dbm::dbm_t zoneOf(uint32_t k)
+{
+    dbm::dbm_t z(3);
+    z.setInit();
+    const auto a = static_cast<int32_t>(k % 4) + 1;
+    const auto b = static_cast<int32_t>(k / 4 % 4) + 1;
+    const auto c = static_cast<int32_t>(k / 16 % 5) - 2;
+    z.constrain(1, 0, dbm::dbm_bound(a, false));
+    z.constrain(2, 0, dbm::dbm_bound(b, false));
+    z.constrain(1, 2, dbm::dbm_bound(c, k % 3 == 0));
+    return z;
+}
+constexpr uint32_t zoneFamily = 80;
+
+struct Item {
+    std::vector<int32_t> key;
+    uint32_t zone;
+};
+
+using Content = std::vector<std::pair<std::vector<int32_t>, std::vector<dbm::raw_bound_t>>>;
+
+std::vector<dbm::raw_bound_t> matrixOf(const dbm::dbm_t& z) { return {z(), z() + 9}; }
+
+/// The plain form: for each discrete part, the zones no other zone of the
+/// part strictly includes, equal ones once.
+Content plainContent(const std::vector<Item>& items)
+{
+    std::vector<std::pair<std::vector<int32_t>, uint32_t>> distinct;
+    for (const Item& item : items)
+        if (!zoneOf(item.zone).isEmpty()) distinct.emplace_back(item.key, item.zone);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    Content kept;
+    // Sorted: the zones of one part are neighbours.
+    for (size_t first = 0, end = 0; first < distinct.size(); first = end) {
+        while (end < distinct.size() && distinct[end].first == distinct[first].first) ++end;
+        for (size_t i = first; i < end; ++i) {
+            const dbm::dbm_t z = zoneOf(distinct[i].second);
+            bool dominated = false;
+            for (size_t j = first; j < end; ++j) {
+                const dbm::dbm_t o = zoneOf(distinct[j].second);
+                // Equal members of the family are one zone: the smaller number stands for it.
+                if ((z <= o && !(z == o)) || (z == o && distinct[j].second < distinct[i].second)) dominated = true;
+            }
+            if (!dominated) kept.emplace_back(distinct[i].first, matrixOf(z));
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+struct Row {
+    const char* name;
+    uint32_t threads;
+    uint32_t keys;
+    uint32_t zonesPerKey;  ///< drawn from the family, repeats allowed
+};
+using velmor::test::PrintTo;
+
+const Row rows[] = {
+    {"few_parts_many_zones_8_threads", 8, 16, 60},
+    {"many_parts_4_threads", 4, 3000, 4},
+    // Each thread's records fill more than one block.
+    {"many_blocks_4_threads", 4, 70000, 1},
+};
+
+class SharedStateTableTest : public testing::TestWithParam<Row> {};
+
+}  // namespace
+
+TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
+{
+    const Row& row = GetParam();
+    std::mt19937 draw(row.keys);
+    std::vector<Item> items;
+    for (uint32_t k = 0; k < row.keys; ++k) {
+        const std::vector<int32_t> key = {static_cast<int32_t>(k * 7), static_cast<int32_t>(k % 5) - 2};
+        for (uint32_t z = 0; z < row.zonesPerKey; ++z) items.push_back({key, static_cast<uint32_t>(draw() % zoneFamily)});
+    }
+
+    auto zones = storage::makeSharedZoneTable(3);
+    Table table(zones, keyWords, storage::TraceReferences::kept);
+    std::vector<int64_t> stored(row.threads, 0);
+    std::vector<uint64_t> handedOut(row.threads, 0);
+    std::barrier<> putsDone(row.threads);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < row.threads; ++t) {
+        threads.emplace_back([&, t] {
+            dbm::ThreadZonePools pools;
+            Table::Access access(table);
+            // Every thread puts every item, in an order of its own.
+            std::vector<uint32_t> order(items.size());
+            for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), std::mt19937(t + 1));
+            std::vector<Table::Index> added;
+            for (const uint32_t i : order) {
+                dbm::fed_t zone(3);
+                const dbm::dbm_t z = zoneOf(items[i].zone);
+                if (!z.isEmpty()) zone = z;
+                const uint32_t hash = access.prepare(items[i].key.data());
+                access.put(items[i].key.data(), hash, zone, static_cast<uint16_t>(t), static_cast<int32_t>(i), 1, 0,
+                           1, added);
+            }
+            putsDone.arrive_and_wait();
+            // Deleted nodes answer null; the rest are handed out once.
+            for (const Table::Index node : added) {
+                dbm::dbm_t z(1);
+                int32_t key[keyWords];
+                uint16_t worker = 0;
+                int32_t record = 0;
+                uint8_t mark = 0;
+                if (access.take(node, key, z, worker, record, mark)) {
+                    ++handedOut[t];
+                    const Item& item = items[static_cast<size_t>(record)];
+                    if (worker != t || mark != 1 || !(z == zoneOf(item.zone)) ||
+                        !std::equal(item.key.begin(), item.key.end(), key))
+                        ADD_FAILURE() << "a node handed out another state than was put";
+                }
+            }
+            stored[t] = access.stored();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const Content expected = plainContent(items);
+    Content got;
+    const auto reader = table.zoneStorage();
+    table.forEach([&](const int32_t* key, storage::ZoneHandle handle) {
+        dbm::dbm_t z(1);
+        reader->load(z, handle);
+        got.emplace_back(std::vector<int32_t>(key, key + keyWords), matrixOf(z));
+    });
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    int64_t storedSum = 0;
+    uint64_t handedSum = 0;
+    for (uint32_t t = 0; t < row.threads; ++t) {
+        storedSum += stored[t];
+        handedSum += handedOut[t];
+    }
+    EXPECT_EQ(storedSum, static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(handedSum, expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedStateTableTest, testing::ValuesIn(rows), velmor::test::RowName{});
