@@ -1199,11 +1199,11 @@ ParallelSearch::~ParallelSearch() = default;
 
 ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 {
-    if (std::optional<Outcome> shared = attempt(owner, true)) return *shared;
-    return *attempt(owner, false);
+    if (std::optional<Outcome> shared = attempt(owner, Storing::sharedTable)) return *shared;
+    return *attempt(owner, Storing::owners);
 }
 
-std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& owner, bool shareTable)
+std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& owner, Storing storing)
 {
     // The workers store their zones in one table: a zone met by several
     // workers (most are, with states spread by their discrete parts) is
@@ -1218,7 +1218,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     const bool byLevels = owner.getOptions().searchOrder == SearchOrder::breadthFirst;
     RunState shared(n, byLevels);
     shared.work.store(n);
-    if (byLevels && shareTable) {
+    if (byLevels && storing == Storing::sharedTable) {
         // States with meta variables, doubles or a cost compare by more than
         // their discrete words and zones: those stay with their owners.
         SymbolicState* probe = SymbolicState::create(owner.getSystem());

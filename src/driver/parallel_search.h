@@ -72,10 +72,14 @@ public:
     Outcome run(ModelChecker& owner);
 
 private:
-    /// One search; shareTable: breadth-first, over one shared table of
-    /// stored states where the states allow it. None when the shared table
-    /// was given up and the search is to start again without it.
-    std::optional<Outcome> attempt(ModelChecker& owner, bool shareTable);
+    /// Where the workers store their states.
+    enum class Storing {
+        sharedTable,  ///< breadth-first, one shared table where the states allow it
+        owners,       ///< each state by the worker that owns it
+    };
+    /// One search. None when the shared table was given up and the search is
+    /// to start again with owners.
+    std::optional<Outcome> attempt(ModelChecker& owner, Storing storing);
     /// Copies the path to record `index` of `worker` into the owner's store;
     /// answers the index of its last record there.
     int32_t rebuild(ModelChecker& owner, int32_t worker, int32_t index);
