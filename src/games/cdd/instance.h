@@ -172,18 +172,6 @@ inline bool cdd_cache_result_valid(cdd_node r, uint32_t epoch)
 /// Entries of a clock node (its pool's width).
 inline uint32_t node_width(const Node* n) { return node_pool_of(n)->width; }
 
-/// Entries of a clock node, counted up to its infinite last bound: the walks
-/// read those entries anyway, where the pool's width is a read of the page
-/// header, most often a cache miss of its own.
-inline uint32_t clock_width(const Node* n)
-{
-    const Entry* e = reinterpret_cast<const Entry*>(n + 1);
-    uint32_t k = 1;
-    while (e[k - 1].bound != cdd_INFINITY)
-        ++k;
-    return k;
-}
-
 // Reads the entries of an operand at level L: its own when it lies on L,
 // else the single entry (itself, infinity). Children carry the operand's tag.
 struct EntryView {
@@ -197,7 +185,7 @@ struct EntryView {
         if (cdd_level(r) == level) {
             Node* n = cdd_untag(r);
             entries = node_entries(n);
-            count = clock_width(n);
+            count = node_width(n);
             tag = r & 1u;
         } else {
             single = Entry{r, cdd_INFINITY};

@@ -387,7 +387,7 @@ bool alignShadows(cdd_node r, Shadows& sh)
                 next = cdd_level(b->low) <= level ? b->low : b->high;
             } else {
                 const Entry* e = node_entries(n);
-                const uint32_t width = clock_width(n);
+                const uint32_t width = node_width(n);
                 for (uint32_t k = 0; k < width; ++k) {
                     if (sameNode(e[k].child, r))
                         return true;
@@ -423,7 +423,7 @@ cdd_node shadowChild(cdd_node x, uint32_t level, uint32_t& cursor, raw_bound_t l
         return loose ? x : 0;
     const Node* n = cdd_untag(x);
     const Entry* e = node_entries(const_cast<Node*>(n));
-    const uint32_t width = clock_width(n);
+    const uint32_t width = node_width(n);
     while (cursor < width && (cursor == 0 ? cdd_NO_LOWER : e[cursor - 1].bound) < lower)
         ++cursor;
     if (cursor < width && e[cursor].bound <= upper)
@@ -466,7 +466,7 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
         if (knownFeasible(node, here))
             return a;
         const Entry* e = node_entries(node);
-        const uint32_t m = clock_width(node) - 1;
+        const uint32_t m = node_width(node) - 1;
         auto child = [&](uint32_t k) { return e[k].child ^ tag; };
         uint32_t cursor[2] = {0, 0};
         // The child k reduced under its interval [lower, upper), entered.
@@ -495,7 +495,7 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
             for (cdd_node& x : sh.s) {
                 if (x != 0 && cdd_level(x) == level) {
                     Node* n = cdd_untag(x);
-                    x = node_entries(n)[clock_width(n) - 1].child;
+                    x = node_entries(n)[node_width(n) - 1].child;
                 }
             }
             a = child(m);
