@@ -23,15 +23,12 @@ struct PageHeader {
 static_assert(sizeof(PageHeader) == 16);
 
 /// Unique table of one level in one pool: chains in descending key order,
-/// each ending at the pool's sentinel. It doubles once it holds more keys
-/// than buckets: every node a look-up passes is a cache miss in a large
-/// table, and chains of up to four made node making the slowest step of a
-/// strategy's settling.
+/// each ending at the pool's sentinel.
 struct UniqueTable {
     uint32_t level;
     uint32_t dead = 0;
     uint32_t keys = 0;
-    uint32_t capacity = 256;
+    uint32_t capacity = 1024;
     uint32_t shift = 24;
     uint32_t bucketCount = 256;
     Node** buckets = nullptr;

@@ -211,8 +211,8 @@ TEST(DiagramKernel, TableDoublesKeepingDescendingChains)
         held.emplace_back(cdd_upper(L10(), le(c)));
     const Pool* pool = cdd_instance().pools[2];
     const UniqueTable* t = pool->tables[L10()];
-    EXPECT_EQ(t->bucketCount, 2048u);
-    EXPECT_EQ(t->shift, 21u);
+    EXPECT_EQ(t->bucketCount, 512u);
+    EXPECT_EQ(t->shift, 23u);
     EXPECT_EQ(t->keys, 1100u);
     uint32_t seen = 0;
     for (uint32_t b = 0; b < t->bucketCount; ++b) {
