@@ -106,6 +106,8 @@ struct Instance {
     LastApply lastApply;
     /// Off only to compare the cached reductions with the plain walk.
     bool reduceCacheOn = true;
+    /// Off only to compare with path frames closed as soon as they are entered.
+    bool lazyFramesOn = true;
     uint32_t collections = 0;
     clock_t collectionTime = 0;
     uint32_t doublings = 0;

@@ -131,59 +131,121 @@ namespace {
 // relaxation round per question; descending costs one copy and two closing
 // steps of n * n. Both decide the same feasibility, so the reduced diagrams
 // are the same nodes.
+//
+// The newest frame is closed only when something needs all of it (a frame
+// above it, or a whole-matrix read): many entered intervals lead to a node
+// whose children are leaves, or that a shadow or a cache answers, and they
+// read one or two entries. Until then an entry is found from the frame below
+// and the interval's two bounds: the closure of a closed, consistent matrix
+// with edges x_i - x_j < upper and x_j - x_i < -lower added is, entry by
+// entry, the shortest way using at most one new edge, and a closed matrix is
+// unique, so the entries are those the closing steps write.
 class PathZone {
 public:
     void init(uint32_t clocks)
     {
         n = clocks;
         top = 0;
+        open = false;
         frame(0);
         raw_bound_t* d = frames.data();
         std::fill(d, d + size_t{n} * n, cdd_INFINITY);
         for (uint32_t k = 0; k < n; ++k)
             d[size_t{k} * n + k] = dbm::dbm_LE_ZERO;
     }
-    /// Some value below upper is allowed.
-    bool allowsBelow(uint32_t i, uint32_t j, raw_bound_t upper) const
-    {
-        return !dbm::dbm_bound_contradicts(upper, at(j, i));
-    }
-    /// Some value not below lower is allowed (lower finite).
-    bool allowsFrom(uint32_t i, uint32_t j, raw_bound_t lower) const
-    {
-        return !dbm::dbm_bound_contradicts(cdd_negate(lower), at(i, j));
-    }
+    /// The path's bounds on x_i - x_j, both ways; they stay while the walk
+    /// is at one node (its children's frames come and go above).
+    struct Span {
+        raw_bound_t up;    // on x_i - x_j
+        raw_bound_t down;  // on x_j - x_i
+        /// Some value below upper is allowed.
+        bool allowsBelow(raw_bound_t upper) const { return !dbm::dbm_bound_contradicts(upper, down); }
+        /// Some value not below lower is allowed (lower finite).
+        bool allowsFrom(raw_bound_t lower) const { return !dbm::dbm_bound_contradicts(cdd_negate(lower), up); }
+    };
+    Span span(uint32_t i, uint32_t j) const { return Span{at(i, j), at(j, i)}; }
     /// Enters the interval [lower, upper) of x_i - x_j. Pre: it is allowed.
     void push(uint32_t i, uint32_t j, raw_bound_t lower, raw_bound_t upper)
     {
-        const size_t size = size_t{n} * n;
+        if (open)
+            close();
         frame(top + 1);
-        raw_bound_t* d = frames.data() + (top + 1) * size;
-        std::copy(d - size, d, d);
         ++top;
-        if (upper != cdd_INFINITY)
-            dbm::dbm_constrain1(d, n, i, j, upper);
-        if (lower != cdd_NO_LOWER)
-            dbm::dbm_constrain1(d, n, j, i, cdd_negate(lower));
+        entered = Entered{i, j, upper, lower == cdd_NO_LOWER ? cdd_INFINITY : cdd_negate(lower)};
+        open = true;
+        if (!cdd_instance().lazyFramesOn)
+            close();
     }
-    void pop() { --top; }
+    void pop()
+    {
+        --top;
+        open = false;  // the frame below an open one was closed when it was entered
+    }
     /// The current frame, clocks x clocks.
-    const raw_bound_t* current() const { return frames.data() + top * size_t{n} * n; }
+    const raw_bound_t* current()
+    {
+        if (open)
+            close();
+        return frames.data() + top * size_t{n} * n;
+    }
     uint32_t clocks() const { return n; }
     /// Intervals entered on the current path.
     size_t depth() const { return top; }
-    raw_bound_t at(uint32_t p, uint32_t q) const { return frames[top * size_t{n} * n + size_t{p} * n + q]; }
+    raw_bound_t at(uint32_t p, uint32_t q) const
+    {
+        const raw_bound_t* d = frames.data() + (open ? top - 1 : top) * size_t{n} * n;
+        if (!open)
+            return d[size_t{p} * n + q];
+        // A shortest way never takes both new edges: between them it would
+        // go round i -> j -> i, which the interval being allowed makes no shorter.
+        auto via = [&](uint32_t from, raw_bound_t bound, uint32_t to) {
+            const raw_bound_t head = d[size_t{p} * n + from];
+            const raw_bound_t tail = d[size_t{to} * n + q];
+            if (head == cdd_INFINITY || tail == cdd_INFINITY || bound == cdd_INFINITY)
+                return cdd_INFINITY;
+            return dbm::dbm_bound_add(dbm::dbm_bound_add(head, bound), tail);
+        };
+        raw_bound_t best = d[size_t{p} * n + q];
+        const raw_bound_t up = via(entered.i, entered.upper, entered.j);
+        const raw_bound_t down = via(entered.j, entered.lower, entered.i);
+        if (up < best)
+            best = up;
+        if (down < best)
+            best = down;
+        return best;
+    }
 
 private:
+    struct Entered {
+        uint32_t i;
+        uint32_t j;
+        raw_bound_t upper;  // on x_i - x_j, infinity for none
+        raw_bound_t lower;  // on x_j - x_i, infinity for none
+    };
+
     void frame(size_t k)
     {
         const size_t need = (k + 1) * size_t{n} * n;
         if (frames.size() < need)
             frames.resize(need * 2);
     }
+    /// Writes the open frame out: the frame below, closed with its interval.
+    void close()
+    {
+        const size_t size = size_t{n} * n;
+        raw_bound_t* d = frames.data() + top * size;
+        std::copy(d - size, d, d);
+        if (entered.upper != cdd_INFINITY)
+            dbm::dbm_constrain1(d, n, entered.i, entered.j, entered.upper);
+        if (entered.lower != cdd_INFINITY)
+            dbm::dbm_constrain1(d, n, entered.j, entered.i, entered.lower);
+        open = false;
+    }
 
     uint32_t n = 0;
     size_t top = 0;
+    bool open = false;  // the top frame is not written yet (entered holds its interval)
+    Entered entered{};
     std::vector<raw_bound_t> frames;
 };
 
@@ -248,16 +310,16 @@ cdd_node boolSide(cdd_node r, uint32_t level, bool high)
 }
 
 /// n, a clock node on the difference (i, j), is known to be feasible under a
-/// zone that the current path zone holds.
-bool knownFeasible(const Node* n, uint32_t i, uint32_t j)
+/// zone that the current path zone holds; `here` is the path's span of (i, j).
+bool knownFeasible(const Node* n, const PathZone::Span& here)
 {
     Instance& in = cdd_instance();
     if (!in.reduceCacheOn || path().depth() > FEASIBLE_DEPTH)
         return false;
     const size_t slot = feasibleSlot(in, n);
     const FeasibleEntry& e = in.feasibleCache[slot];
-    const PathZone& p = path();
-    if (e.node != n || e.upper > p.at(i, j) || e.lower > p.at(j, i) ||
+    PathZone& p = path();
+    if (e.node != n || e.upper > here.up || e.lower > here.down ||
         !cdd_cache_valid(reinterpret_cast<cdd_node>(n), e.epoch))
         return false;
     const size_t cells = size_t{p.clocks()} * p.clocks();
@@ -279,7 +341,7 @@ void rememberFeasible(cdd_node r)
     if (info.type != LevelType::ClockDifference)
         return;
     const size_t slot = feasibleSlot(in, n);
-    const PathZone& p = path();
+    PathZone& p = path();
     in.feasibleCache[slot] = FeasibleEntry{n, in.collections, p.at(info.i, info.j), p.at(info.j, info.i)};
     const size_t cells = size_t{p.clocks()} * p.clocks();
     std::copy(p.current(), p.current() + cells, in.feasibleZones.data() + slot * cells);
@@ -400,7 +462,8 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
         }
         const uint32_t i = info.i;
         const uint32_t j = info.j;
-        if (knownFeasible(node, i, j))
+        const PathZone::Span here = p.span(i, j);
+        if (knownFeasible(node, here))
             return a;
         const Entry* e = node_entries(node);
         const uint32_t m = node_width(node) - 1;
@@ -411,7 +474,7 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
             const cdd_node c = child(k);
             Shadows below;
             if (sh.any()) {
-                const bool loose = p.at(i, j) <= upper && p.at(j, i) <= cdd_negate(lower);
+                const bool loose = here.up <= upper && here.down <= cdd_negate(lower);
                 for (int s = 0; s < 2; ++s) {
                     below.s[s] = shadowChild(sh.s[s], level, cursor[s], lower, upper, loose);
                     if (below.s[s] != 0 && sameNode(below.s[s], c))
@@ -424,7 +487,7 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
 
         // The first interval the path reaches; none before the last: the last child.
         uint32_t k = 0;
-        while (k < m && !p.allowsBelow(i, j, e[k].bound))
+        while (k < m && !here.allowsBelow(e[k].bound))
             ++k;
         if (k == m) {
             // The path's zone is not narrowed: it holds the shadows' zones
@@ -449,7 +512,7 @@ cdd_node reduceRec(cdd_node a, Shadows sh = {})
             changed = true;
         raw_bound_t l = e[k].bound;
         while (l != cdd_INFINITY) {
-            if (!p.allowsFrom(i, j, l)) {
+            if (!here.allowsFrom(l)) {
                 changed = true;  // this and every later interval lie beyond the path
                 break;
             }
@@ -540,7 +603,8 @@ cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
         };
         // Leading merged intervals that the path excludes.
         raw_bound_t before = cdd_NO_LOWER;
-        while (bound() != cdd_INFINITY && !p.allowsBelow(i, j, bound())) {
+        const PathZone::Span here = p.span(i, j);
+        while (bound() != cdd_INFINITY && !here.allowsBelow(bound())) {
             before = bound();
             advance();
         }
@@ -559,7 +623,7 @@ cdd_node applyReduceRec(cdd_node a, cdd_node b, ApplyOp op)
         raw_bound_t l = bound();
         advance();
         while (l != cdd_INFINITY) {
-            if (!p.allowsFrom(i, j, l))
+            if (!here.allowsFrom(l))
                 break;
             const raw_bound_t A = bound();
             cdd_node next;
@@ -635,7 +699,7 @@ bool meetRec(cdd_node a, cdd_node b, bool& pruned)
     // A node with every path feasible has one to a leaf other than false.
     if (b == cdd_true()) {
         const LevelInfo& own = cdd_level_info(cdd_level(a));
-        if (own.type == LevelType::ClockDifference && knownFeasible(cdd_untag(a), own.i, own.j))
+        if (own.type == LevelType::ClockDifference && knownFeasible(cdd_untag(a), p.span(own.i, own.j)))
             return true;
     }
     const bool prunedBefore = pruned;
@@ -651,6 +715,7 @@ bool meetRec(cdd_node a, cdd_node b, bool& pruned)
     } else {
         const uint32_t i = info.i;
         const uint32_t j = info.j;
+        const PathZone::Span here = p.span(i, j);
         const EntryView va(a, level);
         const EntryView vb(b, level);
         uint32_t ia = 0;
@@ -658,11 +723,11 @@ bool meetRec(cdd_node a, cdd_node b, bool& pruned)
         raw_bound_t lower = cdd_NO_LOWER;
         while (true) {
             const raw_bound_t A = va.bound(ia) < vb.bound(ib) ? va.bound(ia) : vb.bound(ib);
-            if (lower != cdd_NO_LOWER && !p.allowsFrom(i, j, lower)) {
+            if (lower != cdd_NO_LOWER && !here.allowsFrom(lower)) {
                 pruned = true;  // this and every later interval lie beyond the path
                 break;
             }
-            if (A != cdd_INFINITY && !p.allowsBelow(i, j, A)) {
+            if (A != cdd_INFINITY && !here.allowsBelow(A)) {
                 pruned = true;
             } else {
                 const cdd_node ca = va.child(ia);

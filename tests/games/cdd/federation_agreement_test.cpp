@@ -219,12 +219,15 @@ TEST_P(DiagramFederationAgreement, CombinedReductionsKeepTheMeaning)
     }
 }
 
-// The reduction by the plain walk, the library's cache left out.
+// The reduction by the plain walk: the library's cache left out, and every
+// path frame closed as soon as it is entered.
 cdd_t plainReduce(const cdd_t& d)
 {
     cdd_instance().reduceCacheOn = false;
+    cdd_instance().lazyFramesOn = false;
     const cdd_t plain = d.reduce();
     cdd_instance().reduceCacheOn = true;
+    cdd_instance().lazyFramesOn = true;
     return plain;
 }
 
