@@ -47,6 +47,7 @@ void SuccessorFilterBroadcast::setProperty(const pipeline::Property& property)
         const System* system = *v;
         edgeCapacity = system->processes.size() + system->dynamicProcesses.size() + 1;
         negatedGuards.clear();
+        leftOuts.clear();
     }
     SuccessorFilter::setProperty(property);
 }
@@ -247,9 +248,22 @@ void SuccessorFilterBroadcast::splitPart(BroadcastHelper* q, Edge* receiver, Sym
     joined->edges[joined->edgeCount] = nullptr;
     joined->condition = q->condition;
     joined->zone = state->zone;
+    q->condition = leftOut(q->condition, receiver);
+}
+
+const std::shared_ptr<Expression>& SuccessorFilterBroadcast::leftOut(const std::shared_ptr<Expression>& condition,
+                                                                     Edge* receiver)
+{
+    const LeftOutKey key{condition.get(), receiver};
+    auto found = leftOuts.find(key);
+    if (found != leftOuts.end()) return found->second.conjoined;
     auto& negated = negatedGuards[receiver];
     if (!negated) negated = receiver->clockGuard->negate();
-    q->condition = conjoinClockExprs(q->condition, negated);
+    if (leftOuts.size() == leftOutLimit) {
+        freshLeftOut = conjoinClockExprs(condition, negated);
+        return freshLeftOut;
+    }
+    return leftOuts.emplace(key, LeftOut{condition, conjoinClockExprs(condition, negated)}).first->second.conjoined;
 }
 
 // Groups are alternatives of each other only when they are the same
