@@ -220,8 +220,15 @@ bool SuccessorFilterBroadcast::recordConjunction(Edge& receiver, SymbolicState* 
     // serves every part of the queue.
     guardConstraints.clear();
     state->zone = queue.front()->zone;  // for the dimension the checks below use
-    ConstraintRecorderContext recorder(state, &guardConstraints);
-    receiver.isClockGuardSatisfied(recorder);  // a conjunction always holds on the integers
+    const auto* clocks = type == typeid(ClockExpr) ? static_cast<const ClockExpr*>(guard) : nullptr;
+    if (clocks != nullptr && !clocks->getFixed().empty()) {
+        // Constant records: the very constraints evaluation would record.
+        const std::vector<dbm::clock_constraint_t>& fixed = clocks->getFixed();
+        guardConstraints.insert(guardConstraints.end(), fixed.begin(), fixed.end());
+    } else {
+        ConstraintRecorderContext recorder(state, &guardConstraints);
+        receiver.isClockGuardSatisfied(recorder);  // a conjunction always holds on the integers
+    }
     // The checks the zone's own constrainAll makes, with the same errors.
     for (const dbm::clock_constraint_t& c : guardConstraints) {
         state->requireZoneClock(c.i, nullptr);
