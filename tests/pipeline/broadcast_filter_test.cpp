@@ -116,14 +116,17 @@ struct GuardForm {
 };
 using velmor::test::PrintTo;
 
+/// x_i - x_j < b (strict) or <= b, as a record of constants.
+ClockExprRecord record(int32_t i, int32_t j, int32_t b, bool strict)
+{
+    IntervalSet iv, jv;
+    if (i != 0) iv.insert(i);
+    if (j != 0) jv.insert(j);
+    return ClockExprRecord(makeConstant(i), makeConstant(j), makeConstant(b), strict, iv, jv, b, b, IntervalSet());
+}
+
 std::shared_ptr<Expression> constraintRecords()
 {
-    auto record = [](int32_t i, int32_t j, int32_t b, bool strict) {
-        IntervalSet iv, jv;
-        if (i != 0) iv.insert(i);
-        if (j != 0) jv.insert(j);
-        return ClockExprRecord(makeConstant(i), makeConstant(j), makeConstant(b), strict, iv, jv, b, b, IntervalSet());
-    };
     return std::make_shared<ClockExpr>(
         std::vector<ClockExprRecord>{record(0, 1, -2, false), record(1, 0, 5, true), record(1, 2, 0, false)});
 }
@@ -227,9 +230,10 @@ std::vector<ExpectedPart> splitPlainly(const dbm::fed_t& whole, const std::strin
 }
 
 // A part's condition is made once per chain of left-out receivers and then
-// reused by later source states: on generated guards, over two source
-// states, every part's condition allows exactly what the plain split says.
-TEST(SuccessorFilterBroadcast, ConditionsReusedAcrossSourceStatesAllowWhatThePlainSplitAllows)
+// reused by later source states, and a guard of constant records hands its
+// constraints over as they are: on generated guards, over two source states,
+// every part's zone and condition are what the plain split says.
+TEST(SuccessorFilterBroadcast, GeneratedGuardsSplitAsThePlainSplitAndReusedConditionsAllowWhatItAllows)
 {
     std::mt19937 rng(64);
     for (int round = 0; round < 16; ++round) {
@@ -238,9 +242,15 @@ TEST(SuccessorFilterBroadcast, ConditionsReusedAcrossSourceStatesAllowWhatThePla
         const std::vector<Process*> receivers{bus.r1, bus.r2, r3};
         std::vector<std::shared_ptr<Expression>> guards;
         for (Process* r : receivers) {
-            const auto clock = static_cast<uint32_t>(1 + rng() % 2);
+            const auto clock = static_cast<int32_t>(1 + rng() % 2);
             const auto c = static_cast<int32_t>(1 + rng() % 6);
-            guards.push_back(rng() % 2 == 0 ? atLeast(clock, c) : below(clock, c));
+            switch (rng() % 3) {
+            case 0: guards.push_back(atLeast(static_cast<uint32_t>(clock), c)); break;
+            case 1: guards.push_back(below(static_cast<uint32_t>(clock), c)); break;
+            default:  // c <= x < c + 2 as one conjunction of constant records
+                guards.push_back(std::make_shared<ClockExpr>(
+                    std::vector<ClockExprRecord>{record(0, clock, -c, false), record(clock, 0, c + 2, true)}));
+            }
             bus.m.edge(*r, 0, 1, -bus.b, nullptr, guards.back());
         }
         bus.ready();
