@@ -47,6 +47,7 @@ void SuccessorFilterBroadcast::setProperty(const pipeline::Property& property)
         const System* system = *v;
         edgeCapacity = system->processes.size() + system->dynamicProcesses.size() + 1;
         negatedGuards.clear();
+        leftOuts.clear();
     }
     SuccessorFilter::setProperty(property);
 }
@@ -219,8 +220,15 @@ bool SuccessorFilterBroadcast::recordConjunction(Edge& receiver, SymbolicState* 
     // serves every part of the queue.
     guardConstraints.clear();
     state->zone = queue.front()->zone;  // for the dimension the checks below use
-    ConstraintRecorderContext recorder(state, &guardConstraints);
-    receiver.isClockGuardSatisfied(recorder);  // a conjunction always holds on the integers
+    const auto* clocks = type == typeid(ClockExpr) ? static_cast<const ClockExpr*>(guard) : nullptr;
+    if (clocks != nullptr && !clocks->getFixed().empty()) {
+        // Constant records: the very constraints evaluation would record.
+        const std::vector<dbm::clock_constraint_t>& fixed = clocks->getFixed();
+        guardConstraints.insert(guardConstraints.end(), fixed.begin(), fixed.end());
+    } else {
+        ConstraintRecorderContext recorder(state, &guardConstraints);
+        receiver.isClockGuardSatisfied(recorder);  // a conjunction always holds on the integers
+    }
     // The checks the zone's own constrainAll makes, with the same errors.
     for (const dbm::clock_constraint_t& c : guardConstraints) {
         state->requireZoneClock(c.i, nullptr);
@@ -247,9 +255,22 @@ void SuccessorFilterBroadcast::splitPart(BroadcastHelper* q, Edge* receiver, Sym
     joined->edges[joined->edgeCount] = nullptr;
     joined->condition = q->condition;
     joined->zone = state->zone;
+    q->condition = leftOut(q->condition, receiver);
+}
+
+const std::shared_ptr<Expression>& SuccessorFilterBroadcast::leftOut(const std::shared_ptr<Expression>& condition,
+                                                                     Edge* receiver)
+{
+    const LeftOutKey key{condition.get(), receiver};
+    auto found = leftOuts.find(key);
+    if (found != leftOuts.end()) return found->second.conjoined;
     auto& negated = negatedGuards[receiver];
     if (!negated) negated = receiver->clockGuard->negate();
-    q->condition = conjoinClockExprs(q->condition, negated);
+    if (leftOuts.size() == leftOutLimit) {
+        freshLeftOut = conjoinClockExprs(condition, negated);
+        return freshLeftOut;
+    }
+    return leftOuts.emplace(key, LeftOut{condition, conjoinClockExprs(condition, negated)}).first->second.conjoined;
 }
 
 // Groups are alternatives of each other only when they are the same

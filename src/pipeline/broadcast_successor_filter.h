@@ -93,6 +93,8 @@ private:
     /// q keeps its (reduced) zone without the receiver; a new part after it
     /// in `spare` fires with the receiver on state->zone.
     void splitPart(BroadcastHelper* q, Edge* receiver, SymbolicState* state);
+    /// `condition` and the receiver's negated guard, made once per pair.
+    const std::shared_ptr<Expression>& leftOut(const std::shared_ptr<Expression>& condition, Edge* receiver);
     void prune();
     bool flush();
     /// Drops every group, returning states and parts to their pools.
@@ -110,6 +112,30 @@ private:
     uint64_t edgeCapacity = 0;
     /// Negated receiver guards, made once per edge (emptied with a new system).
     std::unordered_map<const Edge*, std::shared_ptr<Expression>> negatedGuards;
+
+    /// A part's condition with one more receiver left out, made once: the
+    /// parts of every source state meet the same few chains of left-out
+    /// receivers. The entry holds the key's condition, so that address is not
+    /// reused while it lives. Emptied with a new system; past the limit, the
+    /// conjunction is made afresh each time.
+    struct LeftOutKey {
+        const Expression* condition;
+        const Edge* receiver;
+        bool operator==(const LeftOutKey&) const = default;
+    };
+    struct LeftOutHash {
+        size_t operator()(const LeftOutKey& k) const noexcept
+        {
+            return std::hash<const void*>()(k.condition) * 31 + std::hash<const void*>()(k.receiver);
+        }
+    };
+    struct LeftOut {
+        std::shared_ptr<Expression> condition;
+        std::shared_ptr<Expression> conjoined;
+    };
+    static constexpr size_t leftOutLimit = 4096;
+    std::unordered_map<LeftOutKey, LeftOut, LeftOutHash> leftOuts;
+    std::shared_ptr<Expression> freshLeftOut;
 };
 
 Connectable* makeSuccessorFilterBroadcast(const FilterConfiguration* registry);

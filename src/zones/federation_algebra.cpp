@@ -452,7 +452,8 @@ void fed_t::subtractConjunction(const clock_constraint_t g[], size_t n, fed_t& i
                     ++ifed->size;
                 }
             }
-            if (!rest.constrain(c.i, c.j, c.bound)) break;
+            // After the last constraint the rest is not read again: inside has it.
+            if (k + 1 == n || !rest.constrain(c.i, c.j, c.bound)) break;
         }
         if (last == nullptr) {
             ifed_t::removeNode(ifed, link);  // D lies inside g

@@ -7,7 +7,9 @@
 #include "runtime/expressions.h"
 #include "sync_helpers.h"
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -114,14 +116,17 @@ struct GuardForm {
 };
 using velmor::test::PrintTo;
 
+/// x_i - x_j < b (strict) or <= b, as a record of constants.
+ClockExprRecord record(int32_t i, int32_t j, int32_t b, bool strict)
+{
+    IntervalSet iv, jv;
+    if (i != 0) iv.insert(i);
+    if (j != 0) jv.insert(j);
+    return ClockExprRecord(makeConstant(i), makeConstant(j), makeConstant(b), strict, iv, jv, b, b, IntervalSet());
+}
+
 std::shared_ptr<Expression> constraintRecords()
 {
-    auto record = [](int32_t i, int32_t j, int32_t b, bool strict) {
-        IntervalSet iv, jv;
-        if (i != 0) iv.insert(i);
-        if (j != 0) jv.insert(j);
-        return ClockExprRecord(makeConstant(i), makeConstant(j), makeConstant(b), strict, iv, jv, b, b, IntervalSet());
-    };
     return std::make_shared<ClockExpr>(
         std::vector<ClockExprRecord>{record(0, 1, -2, false), record(1, 0, 5, true), record(1, 2, 0, false)});
 }
@@ -185,6 +190,103 @@ TEST(SuccessorFilterBroadcast, TwoIndependentReceiversGiveFourPartsInSplitOrder)
     EXPECT_NE(bus.out.conditions[2], nullptr);
     EXPECT_EQ(bus.out.conditions[3], nullptr);
     SymbolicState::recycle(source);
+}
+
+/// What a part of a split broadcast should be, worked out with plain zone
+/// algebra: the edges' name, and the zone its condition allows (the whole
+/// zone less the guards of the receivers left out where they held on part
+/// of it).
+struct ExpectedPart {
+    std::string name;
+    dbm::fed_t zone;
+    dbm::fed_t allowed;
+};
+
+std::vector<ExpectedPart> splitPlainly(const dbm::fed_t& whole, const std::string& sender,
+                                       const std::vector<std::string>& receivers, const std::vector<dbm::fed_t>& holds)
+{
+    std::vector<ExpectedPart> parts{{sender, whole, whole}};
+    for (size_t k = 0; k < receivers.size(); ++k) {
+        std::vector<ExpectedPart> next;
+        for (const ExpectedPart& p : parts) {
+            dbm::fed_t inside = p.zone;
+            inside &= holds[k];
+            dbm::fed_t outside = p.zone;
+            outside -= holds[k];
+            if (inside.isEmpty()) {
+                next.push_back(p);
+            } else if (outside.isEmpty()) {
+                next.push_back({p.name + "+" + receivers[k], p.zone, p.allowed});
+            } else {
+                dbm::fed_t allowed = p.allowed;
+                allowed -= holds[k];
+                next.push_back({p.name, outside, allowed});
+                next.push_back({p.name + "+" + receivers[k], inside, p.allowed});
+            }
+        }
+        parts.swap(next);
+    }
+    return parts;
+}
+
+// A part's condition is made once per chain of left-out receivers and then
+// reused by later source states, and a guard of constant records hands its
+// constraints over as they are: on generated guards, over two source states,
+// every part's zone and condition are what the plain split says.
+TEST(SuccessorFilterBroadcast, GeneratedGuardsSplitAsThePlainSplitAndReusedConditionsAllowWhatItAllows)
+{
+    std::mt19937 rng(64);
+    for (int round = 0; round < 16; ++round) {
+        Bus bus;
+        Process* r3 = &bus.m.process("P", 3);
+        const std::vector<Process*> receivers{bus.r1, bus.r2, r3};
+        std::vector<std::shared_ptr<Expression>> guards;
+        for (Process* r : receivers) {
+            const auto clock = static_cast<int32_t>(1 + rng() % 2);
+            const auto c = static_cast<int32_t>(1 + rng() % 6);
+            switch (rng() % 3) {
+            case 0: guards.push_back(atLeast(static_cast<uint32_t>(clock), c)); break;
+            case 1: guards.push_back(below(static_cast<uint32_t>(clock), c)); break;
+            default:  // c <= x < c + 2 as one conjunction of constant records
+                guards.push_back(std::make_shared<ClockExpr>(
+                    std::vector<ClockExprRecord>{record(0, clock, -c, false), record(clock, 0, c + 2, true)}));
+            }
+            bus.m.edge(*r, 0, 1, -bus.b, nullptr, guards.back());
+        }
+        bus.ready();
+        std::vector<dbm::fed_t> holds;
+        std::vector<std::string> names;
+        for (size_t k = 0; k < receivers.size(); ++k) {
+            holds.push_back(zoneOf(bus.m, {guards[k]}));
+            names.push_back(receivers[k]->name + ".0>1");
+        }
+        const std::vector<ExpectedPart> expected = splitPlainly(zoneOf(bus.m, {}), "S.0>1", names, holds);
+        SymbolicState* source = bus.m.initial();
+        std::vector<Edge*> edges{bus.edge(bus.s, 0)};
+        for (Process* r : receivers) edges.push_back(bus.edge(r, 0));
+        // Two source states in turn: the second meets only conditions made before.
+        for (int state = 0; state < 2; ++state) {
+            const size_t first = bus.out.log.size();
+            bus.put(source, edges);
+            bus.filter.put(nullptr);
+            ASSERT_EQ(bus.out.log.size() - first, expected.size()) << "round " << round;
+            for (size_t n = first; n < bus.out.log.size(); ++n) {
+                const auto part = std::find_if(expected.begin(), expected.end(),
+                                               [&](const ExpectedPart& e) { return e.name == bus.out.log[n]; });
+                ASSERT_NE(part, expected.end()) << bus.out.log[n];
+                EXPECT_TRUE(sameZone(bus.out.states[n]->zone, part->zone)) << "round " << round << " " << part->name;
+                SymbolicState* probe = bus.m.initial();
+                if (bus.out.conditions[n] != nullptr) {
+                    SymbolicEvalContext context(probe);
+                    bus.out.conditions[n]->evaluate(context);
+                }
+                EXPECT_TRUE(sameZone(probe->zone, part->allowed))
+                    << "round " << round << " state " << state << " " << part->name;
+                SymbolicState::recycle(probe);
+            }
+        }
+        SymbolicState::recycle(source);
+    }
 }
 
 TEST(SuccessorFilterBroadcast, PruningLeavesOnlySuccessorsWithTheReceiverWhereItCanReceive)
