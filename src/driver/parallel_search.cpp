@@ -79,6 +79,29 @@ struct alignas(64) Inbox {
     std::atomic<bool> filled{false};
 };
 
+/// Sleeps while `word` holds `seen`. The kernel compares the word with
+/// `seen` before it sleeps, so a change between the caller's check and the
+/// sleep is not lost.
+void sleepWhile(std::atomic<uint32_t>& word, uint32_t seen)
+{
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#else
+    word.wait(seen);
+#endif
+}
+
+/// Wakes every thread sleeping on `word`.
+void wakeSleepers(std::atomic<uint32_t>& word)
+{
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+#else
+    word.notify_all();
+#endif
+}
+
 /// Wakes a worker that sleeps until something it waits for may have
 /// changed: a batch sent to it, the batches in flight fallen, the senders
 /// of a level done, a chunk of a level handed out, the end of the run. A
@@ -94,28 +117,15 @@ struct alignas(64) Bell {
     void ring()
     {
         rings.fetch_add(1);
-        if (asleep.load()) wakeAll();
+        if (asleep.load()) wakeSleepers(rings);
     }
     /// Sleeps unless a ring came after `seen` was read.
     void sleep(uint32_t seen)
     {
         asleep.store(true);
-        if (rings.load() == seen) wait(seen);
+        if (rings.load() == seen) sleepWhile(rings, seen);
         asleep.store(false, std::memory_order_relaxed);
     }
-
-private:
-#if defined(__linux__)
-    // The kernel compares the word with `seen` before it sleeps, so a ring
-    // between the check above and the sleep is not lost.
-    uint32_t* word() { return reinterpret_cast<uint32_t*>(&rings); }
-    void wait(uint32_t seen) { syscall(SYS_futex, word(), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0); }
-    void wakeAll() { syscall(SYS_futex, word(), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0); }
-    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-#else
-    void wait(uint32_t seen) { rings.wait(seen); }
-    void wakeAll() { rings.notify_all(); }
-#endif
 };
 
 /// Where the workers of the shared table meet at the end of each level. The
@@ -139,7 +149,7 @@ public:
                 return;
             }
         }
-        while (opened.load() == seen) wait(seen);
+        while (opened.load() == seen) sleepWhile(opened, seen);
     }
     /// Leaves for good (a failed worker); may end the level for the others.
     template <typename End>
@@ -157,16 +167,8 @@ private:
         end();
         arrived = 0;
         opened.fetch_add(1);
-        wakeAll();
+        wakeSleepers(opened);
     }
-#if defined(__linux__)
-    uint32_t* word() { return reinterpret_cast<uint32_t*>(&opened); }
-    void wait(uint32_t seen) { syscall(SYS_futex, word(), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0); }
-    void wakeAll() { syscall(SYS_futex, word(), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0); }
-#else
-    void wait(uint32_t seen) { opened.wait(seen); }
-    void wakeAll() { opened.notify_all(); }
-#endif
 
     std::mutex lock;
     uint32_t expected;
