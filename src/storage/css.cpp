@@ -50,16 +50,6 @@ ZoneSummary summaryOf(const dbm::dbm_t& zone, uint64_t& strict)
 
 uint32_t entryHash(const CSS::Key& key) { return key.entryHash; }
 
-uint32_t zoneHash(const dbm::dbm_t& zone)
-{
-    const uint32_t dim = zone.getDimension();
-    if (zone.isEmpty()) return (dim << 1) | 1;
-    // Matrices are long enough for the wide accumulation to pay.
-    const size_t bytes = sizeof(dbm::raw_bound_t) * dim * dim;
-    uint64_t h = 0;
-    return xxh3Avx2(zone(), bytes, h) ? fold(h) : hashBytes(zone(), bytes);
-}
-
 }  // namespace
 
 CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete)

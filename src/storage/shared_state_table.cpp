@@ -20,16 +20,6 @@ constexpr uint32_t shortRun = 4;
 
 uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
 
-/// The hash the zone storages file a zone under (as the state set's).
-uint32_t zoneHash(const dbm::dbm_t& zone)
-{
-    const uint32_t dim = zone.getDimension();
-    if (zone.isEmpty()) return (dim << 1) | 1;
-    const size_t bytes = sizeof(dbm::raw_bound_t) * dim * dim;
-    uint64_t h = 0;
-    return xxh3Avx2(zone(), bytes, h) ? fold(h) : fold(XXH3_64bits_withSeed(zone(), bytes, 0));
-}
-
 }  // namespace
 
 void SharedStateTable::Free::operator()(void* p) const { std::free(p); }

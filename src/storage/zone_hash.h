@@ -7,7 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zones/dbm.h"
+
 namespace storage {
+
+/// The hash zone storages file `zone` under: XXH3 of its bounds folded to 32
+/// bits, or (dim << 1) | 1 for the empty zone.
+uint32_t zoneHash(const dbm::dbm_t& zone);
 
 /// XXH3_64bits_withSeed(data, bytes, 0) into `hash`, true; false (hash left
 /// alone) when the processor has no AVX2 and the caller is to call the library.
