@@ -21,11 +21,13 @@
 // has no function and randomising off). Single-threaded.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "pipeline/connectable.h"
 #include "pipeline/property_keys.h"
@@ -84,34 +86,117 @@ public:
 
     explicit LevelOrder(Weight weight = zoneWeight) : weight(weight) {}
 
-    void push(const SymbolicState* state, const T& element) override { next.emplace_back(weight(state), element); }
+    void push(const SymbolicState* state, const T& element) override { next.push(weight(state), element); }
     bool pop(T& out) override
     {
-        if (level.empty()) {
-            if (next.empty()) return false;
+        if (level.count == 0) {
+            if (next.count == 0) return false;
             // A larger zone handed out first makes larger successors, which
             // then cover the smaller ones of the next level before they are
             // stored, and delete waiting states they dominate before these
             // are explored.
-            std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
             level.swap(next);
+            level.start();
         }
-        out = level.front().second;
-        level.pop_front();
+        level.pop(out);
         return true;
     }
-    uint64_t size() override { return level.size() + next.size(); }
+    uint64_t size() override { return level.count + next.count; }
     StateOrder<T>* clone() override { return new LevelOrder<T>(weight); }
-    bool atLevelEnd() const override { return level.empty(); }
-    uint64_t levelLeft() const override { return level.size(); }
+    bool atLevelEnd() const override { return level.count == 0; }
+    uint64_t levelLeft() const override { return level.count; }
 
 private:
+    // A level's states take only a few distinct weights (counts of infinite
+    // bounds and the like), so each weight keeps its own first-in-first-out
+    // run: the level then comes out heaviest run first with ties in push
+    // order, which is the stable sort by weight without sorting or moving
+    // anything. Weights beyond maxRuns go to `rest` with their weight and are
+    // stable-sorted when the level starts; a weight never has both a run and
+    // elements in `rest`, so the two merge by weight alone. Deques: a level
+    // gives its memory back as it is handed out.
+    static constexpr size_t maxRuns = 16;
+
+    struct Run {
+        int64_t weight = 0;
+        std::deque<T> elements;
+    };
+
+    struct Level {
+        std::vector<Run> runs;  // the first `used` hold this level; the rest are kept empty for reuse
+        size_t used = 0;
+        size_t last = 0;  // the run pushed to last
+        std::deque<std::pair<int64_t, T>> rest;
+        uint64_t count = 0;
+        std::array<uint8_t, maxRuns> heaviest{};  // run indices, heaviest first, from start()
+        size_t cursor = 0;                         // into heaviest
+
+        void push(int64_t w, const T& element)
+        {
+            ++count;
+            if (last < used && runs[last].weight == w) {
+                runs[last].elements.push_back(element);
+                return;
+            }
+            for (size_t i = 0; i < used; ++i) {
+                if (runs[i].weight == w) {
+                    last = i;
+                    runs[i].elements.push_back(element);
+                    return;
+                }
+            }
+            if (used == maxRuns) {
+                rest.emplace_back(w, element);
+                return;
+            }
+            if (used == runs.size()) runs.emplace_back();
+            runs[used].weight = w;
+            runs[used].elements.push_back(element);
+            last = used++;
+        }
+
+        // Member by member: moving a deque would allocate.
+        void swap(Level& other)
+        {
+            runs.swap(other.runs);
+            rest.swap(other.rest);
+            std::swap(used, other.used);
+            std::swap(last, other.last);
+            std::swap(count, other.count);
+        }
+
+        void start()
+        {
+            for (size_t i = 0; i < used; ++i) heaviest[i] = static_cast<uint8_t>(i);
+            std::sort(heaviest.begin(), heaviest.begin() + static_cast<ptrdiff_t>(used),
+                      [this](uint8_t a, uint8_t b) { return runs[a].weight > runs[b].weight; });
+            std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            cursor = 0;
+        }
+
+        // Pre: count > 0 and start() called since the last push.
+        void pop(T& out)
+        {
+            --count;
+            if (cursor < used) {
+                Run& run = runs[heaviest[cursor]];
+                if (rest.empty() || run.weight > rest.front().first) {
+                    out = run.elements.front();
+                    run.elements.pop_front();
+                    if (run.elements.empty()) {
+                        if (++cursor == used) used = last = cursor = 0;
+                    }
+                    return;
+                }
+            }
+            out = rest.front().second;
+            rest.pop_front();
+        }
+    };
+
     Weight weight;
-    // Deques: a level gives its memory back as it is handed out, and neither
-    // keeps the slack of a doubled array, so the two together stay near the
-    // size of one level.
-    std::deque<std::pair<int64_t, T>> level;  // being handed out
-    std::deque<std::pair<int64_t, T>> next;
+    Level level;  // being handed out
+    Level next;
 };
 
 template <typename T>

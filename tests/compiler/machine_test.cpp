@@ -234,6 +234,77 @@ TEST_F(MachineTest, InstructionLimitIsAParameter)
     EXPECT_EQ(Program::defaultInstructionLimit, 4294967295u);
 }
 
+struct RunawayRow {
+    const char* name;
+    uint32_t limit;
+    std::vector<Ins> code;  // at address start + 2 * index for the jumps below: every instruction one word or two
+    size_t failing;         // index into code of the instruction that must be named
+    const char* message;
+};
+
+// Each instruction gets a position of its own: the error must carry the one of
+// the instruction that ran out, whether it stepped on, jumped, called or returned.
+TEST_F(MachineTest, RunawayRunsNameTheInstructionThatRanOut)
+{
+    const char* limit = "Instructions limit (4B) reached, infinite loop?";
+    const uint32_t s = program->label();
+    const auto at = [&](int32_t words) { return static_cast<int32_t>(s) + words; };
+    // The functions' addresses below assume every row starts at s.
+    const std::vector<RunawayRow> rows = {
+        {"stepping", 10, std::vector<Ins>(9, op(Op::Nop)), 8, limit},
+        {"stepping over operands", 4, {push(1), push(2), push(3)}, 2, limit},
+        {"jumping back", 10, {op(Op::Nop), op(Op::Nop), op(Op::Jmp, at(1))}, 2, limit},
+        {"jumping on", 4, {op(Op::Nop), op(Op::Jmp, at(4)), op(Op::Nop), op(Op::Nop)}, 3, limit},
+        {"calling", 3, {push(FN), op(Op::Call), op(Op::Nop), push(5), op(Op::Return)}, 1, limit},
+        {"returning", 5, {push(FN), op(Op::Call), op(Op::Nop), push(5), op(Op::Return)}, 4, limit},
+        {"overflowing", Program::defaultInstructionLimit, {op(Op::Nop), push(1), op(Op::Jmp, at(1))}, 2,
+         "Stack overflow"},
+    };
+    // push FN, call and nop take 2 + 1 + 1 words: the function starts at s + 4.
+    var(FN).initialise(ctx, at(4));
+    for (Dispatch d : dispatches) {
+        program->setDispatch(d);
+        for (const RunawayRow& row : rows) {
+            program->cutTo(s);
+            for (size_t i = 0; i < row.code.size(); ++i)
+                emitOne(*program, row.code[i], {static_cast<uint32_t>(10 * i), static_cast<uint32_t>(10 * i + 1)});
+            program->emit({}, Opcode::Halt);
+            program->setInstructionLimit(row.limit);
+            try {
+                program->run(ctx, s);
+                ADD_FAILURE() << row.name << ": no error";
+            } catch (const CannotEvaluateExpression& e) {
+                EXPECT_STREQ(e.what(), row.message) << row.name;
+                EXPECT_EQ(e.getPosition().start, 10 * row.failing) << row.name;
+            }
+        }
+    }
+}
+
+TEST_F(MachineTest, BrokenCodeNamesItsAddress)
+{
+    const uint32_t jump = add({op(Op::Nop), op(Op::Jmp, 1 << 30)});
+    const uint32_t bad = add({op(Op::Nop), push(1)});
+    program->patch(bad + 1, 200);
+    const uint32_t past = program->size() + 5;
+    const std::vector<std::pair<uint32_t, std::string>> rows = {
+        {jump, "Jump outside the code at " + std::to_string(jump + 1)},
+        {bad, "Bad opcode 200 at " + std::to_string(bad + 1)},
+        {past, "Run outside the code at " + std::to_string(past)},
+    };
+    for (Dispatch d : dispatches) {
+        program->setDispatch(d);
+        for (const auto& [start, message] : rows) {
+            try {
+                program->run(ctx, start);
+                ADD_FAILURE() << message << ": no error";
+            } catch (const Bug& e) {
+                EXPECT_EQ(std::string(e.what()), message);
+            }
+        }
+    }
+}
+
 // A variable whose reading runs another range of the same program, as
 // spawn and dynamic evaluation do.
 class NestedRunVariable : public Variable {

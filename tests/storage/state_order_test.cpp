@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "runtime/errors.h"
 #include "zones/random_seed.h"
@@ -137,3 +142,83 @@ TEST(StateOrder, LevelsComeInTurnHeaviestFirst)
     clone->push(withPriority(2), 'y');
     EXPECT_EQ(drain(*clone), "yx");
 }
+
+namespace {
+
+// The level order in its plain form: each level stable-sorted by weight,
+// heaviest first, when it starts.
+class PlainLevels {
+public:
+    void push(int64_t weight, int element) { next.emplace_back(weight, element); }
+    bool pop(int& out)
+    {
+        if (level.empty()) {
+            if (next.empty()) return false;
+            std::stable_sort(next.begin(), next.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            level.swap(next);
+        }
+        out = level.front().second;
+        level.pop_front();
+        return true;
+    }
+    uint64_t size() const { return level.size() + next.size(); }
+    uint64_t levelLeft() const { return level.size(); }
+
+private:
+    std::deque<std::pair<int64_t, int>> level, next;
+};
+
+struct LevelRow {
+    const char* name;
+    uint32_t seed;
+    int64_t weights;     // distinct weights drawn from, spread over a wide range
+    int pushesPerPop;    // pushes drawn between two pops: 0 .. this
+};
+
+std::ostream& operator<<(std::ostream& os, const LevelRow& row) { return os << row.name; }
+
+class LevelOrderAgainstSort : public ::testing::TestWithParam<LevelRow> {};
+
+}  // namespace
+
+// Pushes and pops interleaved at random, levels of many ties and of more
+// weights than the order keeps runs for: every pop, size and level end
+// agree with the plain form.
+TEST_P(LevelOrderAgainstSort, HandsOutWhatTheStableSortDoes)
+{
+    const LevelRow& row = GetParam();
+    std::mt19937 rng(row.seed);
+    std::uniform_int_distribution<int64_t> pick(0, row.weights - 1);
+    std::uniform_int_distribution<int> burst(0, row.pushesPerPop);
+    LevelOrder<int> order(&pointerWeight);
+    PlainLevels plain;
+    int element = 0;
+    for (int round = 0; round < 3000; ++round) {
+        for (int k = burst(rng); k > 0; --k) {
+            // Weights apart by more than 32 bits, negative ones too.
+            const int64_t w = (pick(rng) - row.weights / 2) * ((int64_t{1} << 33) + 7);
+            order.push(withPriority(static_cast<intptr_t>(w)), element);
+            plain.push(w, element);
+            ++element;
+        }
+        int got = -1, want = -1;
+        const bool popped = order.pop(got);
+        ASSERT_EQ(popped, plain.pop(want)) << "round " << round;
+        ASSERT_EQ(got, popped ? want : -1) << "round " << round;
+        ASSERT_EQ(order.size(), plain.size());
+        ASSERT_EQ(order.levelLeft(), plain.levelLeft());
+        ASSERT_EQ(order.atLevelEnd(), plain.levelLeft() == 0);
+    }
+    int got = -1, want = -1;
+    while (plain.pop(want)) {
+        ASSERT_TRUE(order.pop(got));
+        ASSERT_EQ(got, want);
+    }
+    EXPECT_FALSE(order.pop(got));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LevelOrderAgainstSort,
+                         ::testing::Values(LevelRow{"one_weight", 1, 1, 2}, LevelRow{"two_weights", 2, 2, 3},
+                                           LevelRow{"few_weights", 3, 7, 2}, LevelRow{"as_many_as_runs", 4, 16, 3},
+                                           LevelRow{"more_than_runs", 5, 40, 3}, LevelRow{"mostly_distinct", 6, 100000, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
