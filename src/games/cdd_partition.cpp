@@ -32,10 +32,16 @@ dbm::fed_t cddToFederation(cdd::cdd_t& d, dbm::cindex_t dim)
         dim = cdd::cdd_clock_count();
     dbm::fed_t result(dim);
     std::vector<dbm::raw_bound_t> matrix(size_t{dim} * dim);
+    // Each zone is taken out of what is left, so no two meet and none can
+    // include another: they go in front without inclusion tests, in the order
+    // an adding union would leave them.
     while (!d.isFalse()) {
         d = cdd::cdd_t(cdd::cdd_extract_dbm(d.handle(), matrix.data(), dim)).reduce();
-        if (matrix[0] >= dbm::dbm_LE_ZERO)  // else only negative clock values were left
-            result |= matrix.data();
+        if (matrix[0] >= dbm::dbm_LE_ZERO) {  // else only negative clock values were left
+            dbm::dbm_t zone(dim);
+            zone.copyFrom(matrix.data(), dim);
+            result.pushNode(dbm::fdbm_t::create(zone, nullptr));
+        }
     }
     return result;
 }

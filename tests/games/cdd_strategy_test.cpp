@@ -243,6 +243,82 @@ INSTANTIATE_TEST_SUITE_P(Flag, DiagramPartitionDeferred, ::testing::Bool(),
                              return info.param ? std::string("AllWinning") : std::string("SomeWinning");
                          });
 
+/// The zones of d in the order the conversion has always given them: each
+/// zone taken out of the rest, the rest reduced, the zone added by a union
+/// with inclusion tests. The printed strategy merges this very list.
+dbm::fed_t zonesByAddingUnion(cdd::cdd_t d, dbm::cindex_t dim)
+{
+    dbm::fed_t f(dim);
+    std::vector<dbm::raw_bound_t> m(size_t{dim} * dim);
+    while (!d.isFalse()) {
+        d = cdd::cdd_t(cdd::cdd_extract_dbm(d.handle(), m.data(), dim)).reduce();
+        if (m[0] >= dbm::dbm_LE_ZERO) f |= m.data();
+    }
+    return f;
+}
+
+/// A closed non-empty zone over dim clocks from a few random constraints.
+dbm::dbm_t randomZone(std::mt19937& rng, dbm::cindex_t dim)
+{
+    std::uniform_int_distribution<int> clock(0, static_cast<int>(dim) - 1);
+    std::uniform_int_distribution<int> constant(-3, 6);
+    while (true) {
+        std::vector<dbm::raw_bound_t> m(size_t{dim} * dim);
+        dbm::dbm_init(m.data(), dim);
+        std::vector<dbm::clock_constraint_t> cs;
+        for (int k = 1 + static_cast<int>(rng() % (dim + 1)); k > 0; --k) {
+            const auto i = static_cast<dbm::cindex_t>(clock(rng));
+            const auto j = static_cast<dbm::cindex_t>((static_cast<int>(i) + 1 + static_cast<int>(rng() % (dim - 1))) %
+                                                      static_cast<int>(dim));
+            const int c = constant(rng);
+            cs.push_back({i, j, (rng() & 1) ? dbm::dbm_bound_le(c) : dbm::dbm_bound_ls(c)});
+        }
+        if (!dbm::dbm_constrain_all(m.data(), dim, cs.data(), cs.size())) continue;
+        dbm::dbm_t z(dim);
+        z.copyFrom(m.data(), dim);
+        return z;
+    }
+}
+
+class DiagramToFederation : public ::testing::TestWithParam<dbm::cindex_t> {};
+
+// Strategies are printed by merging the zones of each region's diagram, so the
+// conversion must give the same zones in the same order as the adding union,
+// for unions of zones and for complements, which hold negative clock values.
+TEST_P(DiagramToFederation, GivesTheZonesOfTheAddingUnionInItsOrder)
+{
+    const dbm::cindex_t dim = GetParam();
+    zuba::startDiagrams(0, dim, 0);
+    std::mt19937 rng(31 + dim);
+    for (int round = 0; round < 40; ++round) {
+        cdd::cdd_t region;
+        dbm::fed_t zones(dim);
+        for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k) {
+            const dbm::dbm_t z = randomZone(rng, dim);
+            region = (region | cdd::cdd_t(z(), dim)).reduce();
+            zones |= z;
+        }
+        for (const cdd::cdd_t& d : {region, (!region).reduce()}) {
+            const dbm::fed_t expected = zonesByAddingUnion(d, dim);
+            cdd::cdd_t consumed = d;
+            const dbm::fed_t got = zuba::cddToFederation(consumed, dim);
+            EXPECT_TRUE(consumed.isFalse());
+            ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+            auto g = got.begin();
+            for (const dbm::dbm_t& e : expected) {
+                EXPECT_TRUE(std::equal(e(), e() + size_t{dim} * dim, (*g)())) << "round " << round;
+                ++g;
+            }
+        }
+        EXPECT_TRUE(sameSet(zuba::cddToFederation(region, dim), zones)) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, DiagramToFederation, ::testing::Values(2u, 3u, 4u, 5u),
+                         [](const ::testing::TestParamInfo<dbm::cindex_t>& info) {
+                             return std::to_string(info.param) + "Clocks";
+                         });
+
 /// The same moves given to a strategy of each store.
 struct BothStores {
     Game g;

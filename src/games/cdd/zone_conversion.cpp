@@ -5,12 +5,13 @@
 #include "zones/dbm_raw.h"
 #include "zones/logic_error.h"
 #include "zones/mingraph.h"
+#include "zones/small_buffer.h"
 
 namespace cdd {
 
 cdd_node cdd_from_dbm(const raw_bound_t* dbm, cindex_t dim)
 {
-    std::vector<uint32_t> bits(dbm::dbm_min_graph_words(dim));
+    base::SmallBuffer<uint32_t, 32> bits(dbm::dbm_min_graph_words(dim));
     dbm::dbm_analyze_min_graph(dbm, dim, bits.data());
     auto bit = [&](uint32_t p, uint32_t q) {
         const size_t k = size_t{p} * dim + q;
@@ -64,7 +65,7 @@ namespace {
 bool firstPathZone(cdd_node a, raw_bound_t* dbm, cindex_t dim)
 {
     dbm::dbm_init(dbm, dim);
-    std::vector<uint32_t> touched(dbm::dbm_bits_words(dim), 0);
+    base::SmallBuffer<uint32_t, 4> touched(dbm::dbm_bits_words(dim), 0u);
     cdd_node r = a;
     while (!cdd_is_terminal(r)) {
         const LevelInfo& info = cdd_level_info(cdd_level(r));
