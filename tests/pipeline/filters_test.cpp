@@ -103,6 +103,37 @@ TEST(LazyCopyFilter, DownstreamErrorLeavesNothingHeldForTheNextState)
     EXPECT_EQ(out.log, (std::vector<std::string>{"P.0>3", "flush"}));
 }
 
+// Successors come with interned transitions or with views of the producer's
+// array, which it fills anew for the next one: each must come out with its own
+// edges, as an interned array (an interned one as it came).
+TEST(LazyCopyFilter, ViewsAreInternedAndInternedTransitionsKept)
+{
+    ThreeEdges x;
+    for (bool reducing : {false, true}) {
+        std::unique_ptr<Connectable> made(reducing ? makeReducingLazyCopyFilter(nullptr) : makeLazyCopyFilter(nullptr));
+        auto* copy = dynamic_cast<AbstractFilter<Successor, Successor>*>(made.get());
+        ASSERT_NE(copy, nullptr);
+        Collector out;
+        copy->setSink(&out);
+        SymbolicState* s = x.m.initial();
+        Edge* producer[2] = {nullptr, nullptr};
+        for (int k : {0, 2, 1, 0}) {
+            Successor succ = x.of(s, k);
+            if (k != 2) {
+                producer[0] = x.t[k][0];
+                succ.transition = Transition::view(producer);
+            }
+            copy->put(&succ);
+        }
+        producer[0] = x.t[1][0];  // the producer moves on before the end marker
+        Successor end = x.of(s, -1);
+        copy->put(&end);
+        EXPECT_EQ(out.log, reducing ? (std::vector<std::string>{"flush", "P.0>1", "flush", "P.0>3", "flush", "P.0>2", "flush",
+                                                                 "P.0>1", "flush"})
+                                    : (std::vector<std::string>{"P.0>1", "P.0>3", "P.0>2", "P.0>1", "flush"}));
+    }
+}
+
 TEST(ReducingLazyCopyFilter, EverySuccessorStandsAlone)
 {
     ThreeEdges x;
