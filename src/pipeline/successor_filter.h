@@ -26,6 +26,7 @@
 #include <cstdint>
 
 class StrategyInterface;
+class System;
 
 namespace pipeline {
 
@@ -35,6 +36,8 @@ public:
     /// strategy that is not zone-stable throws UnstableZoneStrategyUnsupported,
     /// the pointer stays stored), "verifier:RECORD_SOURCE" (a SymbolicState or null).
     void setProperty(const Property& property) override;
+    /// Forgets what it learnt of the last system.
+    void start() override;
     bool put(Successor* successor) override;
     /// The second half of put: record the source, move, update, mark, pass on.
     bool applyTransition(Successor* successor);
@@ -43,6 +46,15 @@ protected:
     SymbolicState* recordSource = nullptr;
     SpaceOptimisation spaceOptimisation = SpaceOptimisation::conservative;
     StrategyInterface* strategy = nullptr;
+
+private:
+    /// Whether some location of the state's system is committed, looked up
+    /// again only when the system or its number of locations changes.
+    bool mayCommit(const SymbolicState& state);
+
+    const System* seenSystem = nullptr;
+    uint64_t seenLocations = 0;
+    bool anyCommitted = true;
 };
 
 class BlockingSuccessorFilter : public SuccessorFilter {

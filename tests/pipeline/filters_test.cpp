@@ -8,6 +8,7 @@
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/successor_filter.h"
+#include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
@@ -275,6 +276,92 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoreMark,
                                          MarkRow{"Level3LoopEntryMarked", extreme, true, false, 1},
                                          MarkRow{"Level3PlainUnmarked", extreme, false, false, 0}),
                          velmor::test::RowName{});
+
+// One filter sees successors of a system with a committed location and of
+// one without, in turn: each mark must be that of its own system.
+TEST(StoreMark, OneFilterAcrossSystemsWithAndWithoutCommittedLocations)
+{
+    Guarded withCommitted(false, " c");
+    Guarded plain;
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    filter.setProperty({keys::SPACEOPT, conservative});
+    for (int round = 0; round < 3; ++round) {
+        for (Guarded* g : {&plain, &withCommitted, &plain}) {
+            Successor s{g->m.initial(), g->pair, {}};
+            ASSERT_TRUE(filter.put(&s));
+            EXPECT_EQ(out.states.back()->userTag, g == &plain ? 1 : 0) << "round " << round;
+        }
+    }
+}
+
+/// x_i - x_j < b (strict) or <= b, as a record of constants.
+ClockExprRecord constantRecord(uint32_t i, uint32_t j, int32_t b, bool strict)
+{
+    IntervalSet iv, jv;
+    if (i != 0) iv.insert(static_cast<int32_t>(i));
+    if (j != 0) jv.insert(static_cast<int32_t>(j));
+    return ClockExprRecord(makeConstant(static_cast<int32_t>(i)), makeConstant(static_cast<int32_t>(j)),
+                           makeConstant(b), strict, iv, jv, b, b, IntervalSet());
+}
+
+// Generated clock guards made of constant records, on generated zones: the
+// successor's zone must be the source zone narrowed by one record after the
+// other, and the successor dropped exactly when that leaves nothing.
+TEST(SuccessorFilter, GuardsOfConstantRecordsNarrowAsOneConstraintAfterAnother)
+{
+    std::mt19937 rng(2612);
+    constexpr uint32_t clocks = 3;
+    Model m(static_cast<int>(clocks));
+    Process& p = m.process("P", 2);
+    std::vector<std::vector<dbm::clock_constraint_t>> plain;
+    for (int e = 0; e < 40; ++e) {
+        std::vector<ClockExprRecord> records;
+        std::vector<dbm::clock_constraint_t> constraints;
+        for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+            const auto i = static_cast<uint32_t>(rng() % (clocks + 1));
+            const auto j = (i + 1 + static_cast<uint32_t>(rng() % clocks)) % (clocks + 1);
+            const auto b = static_cast<int32_t>(rng() % 11) - 4;
+            const bool strict = rng() % 2 == 0;
+            records.push_back(constantRecord(i, j, b, strict));
+            constraints.push_back({i, j, strict ? dbm::dbm_bound_ls(b) : dbm::dbm_bound_le(b)});
+        }
+        m.edge(p, 0, 1, 0, nullptr, std::make_shared<ClockExpr>(records));
+        plain.push_back(constraints);
+    }
+    m.finish();
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    size_t kept = 0;
+    for (size_t e = 0; e < plain.size(); ++e) {
+        for (int zone = 0; zone < 6; ++zone) {
+            SymbolicState* s = m.initial();
+            for (int k = 0; k < 3; ++k) {
+                const auto i = static_cast<uint32_t>(rng() % (clocks + 1));
+                const auto j = (i + 1 + static_cast<uint32_t>(rng() % clocks)) % (clocks + 1);
+                s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 9) - (i == 0 ? 5 : 0)));
+                s->zone.up();
+            }
+            if (s->zone.isEmpty()) {
+                SymbolicState::recycle(s);
+                continue;
+            }
+            dbm::fed_t expected = s->zone;
+            for (const dbm::clock_constraint_t& c : plain[e]) expected.constrain(c.i, c.j, c.bound);
+            Edge* edges[2] = {p.outgoing[0][e].get(), nullptr};
+            Successor succ{s, Transition::intern(edges), {}};
+            const size_t before = out.states.size();
+            ASSERT_EQ(filter.put(&succ), !expected.isEmpty()) << "edge " << e << " zone " << zone;
+            if (expected.isEmpty()) continue;
+            ASSERT_EQ(out.states.size(), before + 1);
+            EXPECT_EQ(out.states.back()->zone.exactRelation(expected), dbm::dbm_EQUAL) << "edge " << e << " zone " << zone;
+            ++kept;
+        }
+    }
+    EXPECT_GT(kept, 40u);  // guards met zones they leave something of
+}
 
 /// Counts calls; may refuse or be unstable.
 class TestStrategy : public StrategyInterface {
