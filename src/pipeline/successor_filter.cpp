@@ -29,7 +29,7 @@ void SuccessorFilter::setProperty(const pipeline::Property& property)
     }
 }
 
-void SuccessorFilter::start() { seenSystem = nullptr; }
+void SuccessorFilter::start() { committed.forget(); }
 
 namespace {
 
@@ -101,22 +101,6 @@ int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transitio
 
 }  // namespace
 
-bool SuccessorFilter::mayCommit(const SymbolicState& state)
-{
-    const System* system = state.getSystem();
-    const uint64_t count = system->locations.size() + system->locations.dynamicSize();
-    if (system != seenSystem || count != seenLocations) {
-        seenSystem = system;
-        seenLocations = count;
-        anyCommitted = false;
-        for (uint64_t l = 0; l < count && !anyCommitted; ++l) {
-            const Location* at = system->locations.get(static_cast<uint32_t>(l));
-            anyCommitted = at != nullptr && at->committed;
-        }
-    }
-    return anyCommitted;
-}
-
 bool SuccessorFilter::applyTransition(Successor* s)
 {
     SymbolicState* state = s->state;
@@ -131,7 +115,8 @@ bool SuccessorFilter::applyTransition(Successor* s)
         }
         state->getSystem()->applyUpdates(context, s->transition);
         state->userTag = storeMark(spaceOptimisation, *state, s->transition,
-                                   spaceOptimisation == SpaceOptimisation::conservative && mayCommit(*state));
+                                   spaceOptimisation == SpaceOptimisation::conservative &&
+                                       committed.any(*state->getSystem()));
     } catch (...) {
         SymbolicState::recycle(state);
         throw;

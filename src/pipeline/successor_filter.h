@@ -18,6 +18,7 @@
 // narrowed in place, and the record-source copy reuses the caller's state and
 // shares the zone.
 
+#include "pipeline/committed_locations.h"
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
 #include "pipeline/option_modes.h"
@@ -26,7 +27,6 @@
 #include <cstdint>
 
 class StrategyInterface;
-class System;
 
 namespace pipeline {
 
@@ -48,13 +48,7 @@ protected:
     StrategyInterface* strategy = nullptr;
 
 private:
-    /// Whether some location of the state's system is committed, looked up
-    /// again only when the system or its number of locations changes.
-    bool mayCommit(const SymbolicState& state);
-
-    const System* seenSystem = nullptr;
-    uint64_t seenLocations = 0;
-    bool anyCommitted = true;
+    CommittedLocations committed;
 };
 
 class BlockingSuccessorFilter : public SuccessorFilter {

@@ -46,6 +46,7 @@ void TransitionFilter::start()
     processCount = system->processes.size() + system->dynamicProcesses.size();
     channelCount = static_cast<uint32_t>(system->channelCount());
     maxReceivers = 0;
+    mayCommit.forget();
 
     std::vector<uint64_t> totalSends(channelCount + 1, 0);
     std::vector<uint64_t> totalReceives(channelCount + 1, 0);
@@ -166,7 +167,7 @@ bool TransitionFilter::put(SymbolicState* state)
         for (uint32_t c : sendChannels) sendEnd[c] = sendStart[c];
         receiveChannels.clear();
         sendChannels.clear();
-        const bool committed = state->hasCommitted();
+        const bool committed = mayCommit.any(*system) && state->hasCommitted();
         DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);

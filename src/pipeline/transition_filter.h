@@ -18,6 +18,7 @@
 // "$Combinatorial_explosion_caused_overflow"): the state is recycled and the
 // exception passes. After the end marker the state is downstream's.
 
+#include "pipeline/committed_locations.h"
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
 #include "pipeline/successor.h"
@@ -77,6 +78,7 @@ protected:
     uint64_t processCount = 0;
     uint32_t channelCount = 0;
     uint64_t maxReceivers = 0;
+    CommittedLocations mayCommit;
     // Process p's location with local index l has the outgoing edges
     // edgeList[edgeStart[spanFirst[p] + l]] up to edgeList[edgeStart[spanFirst[p] + l + 1]].
     std::vector<uint32_t> spanFirst;
