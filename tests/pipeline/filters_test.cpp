@@ -523,16 +523,19 @@ TEST(DelayFilter, StrategyDelayReplacesFreeDelay)
 
 /// Processes whose locations ask different things of the delay: L0 nothing,
 /// L1 a ceiling on the process's clock, L2 a lower bound (no ceiling), L3
-/// urgent, L4 committed; each process has a clock of its own.
+/// urgent, L4 committed, L5 two ceilings (its own clock's lower than at L1,
+/// and the next process's clock); each process has a clock of its own.
 struct DelayNetwork {
     Model m;
     explicit DelayNetwork(int processes) : m(processes)
     {
         for (int p = 0; p < processes; ++p) {
-            auto& proc = m.process("P" + std::to_string(p), 5, "    c", "   u");
+            auto& proc = m.process("P" + std::to_string(p), 6, "    c", "   u");
             const auto x = static_cast<uint32_t>(p + 1);
+            const auto next = static_cast<uint32_t>((p + 1) % processes + 1);
             m.invariant(proc, 1, model::bound(x, 0, 3 + p));
             m.invariant(proc, 2, model::bound(0, x, -1));
+            m.invariant(proc, 5, std::make_shared<AndExpr>(model::bound(x, 0, 2 + p), model::bound(next, 0, 4)));
         }
         m.finish();
     }
@@ -597,6 +600,40 @@ TEST(DelayFilter, WalkOfLocationVectorsMatchesThePlainDelay)
         }
     }
     EXPECT_GT(bounded, 100u);  // the walk reached the ceilings path often
+}
+
+// Slots move between locations with different ceilings (one or two each),
+// or to none; each output must be the plain delay and invariant check of
+// that state alone.
+TEST(DelayFilter, WalkBetweenDifferentCeilingsMatchesThePlainDelay)
+{
+    std::mt19937 rng(515);
+    DelayNetwork d(4);
+    DelayFilter delay;
+    Collector out;
+    delay.setSink(&out);
+    const int places[] = {0, 1, 5, 5, 1, 2};
+    std::vector<int> at(4, 0);
+    size_t bounded = 0;
+    for (int step = 0; step < 400; ++step) {
+        for (int moves = 1 + static_cast<int>(rng() % 2); moves > 0; --moves) at[rng() % 4] = places[rng() % 6];
+        SymbolicState* s = d.stateAt(at, rng, 3);
+        if (s == nullptr) continue;
+        SymbolicState* plain = s->copy();
+        plain->delay();
+        SymbolicEvalContext context(plain);
+        const bool holds = d.m.system->checkInvariants(context, nullptr);
+        const size_t before = out.states.size();
+        Successor succ{s, emptyTransition(), {}};
+        ASSERT_EQ(delay.put(&succ), holds) << "step " << step;
+        if (holds) {
+            ASSERT_EQ(out.states.size(), before + 1);
+            EXPECT_EQ(out.states.back()->zone.exactRelation(plain->zone), dbm::dbm_EQUAL) << "step " << step;
+            bounded += std::count(at.begin(), at.end(), 2) == 0;
+        }
+        SymbolicState::recycle(plain);
+    }
+    EXPECT_GT(bounded, 100u);  // the walk took the ceilings path often
 }
 
 // The delay told which LU extrapolation follows skips the rows it empties and
