@@ -5,12 +5,17 @@
 #include "runtime/expression.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/transition_table.h"
 
 namespace pipeline {
 
 namespace {
 Edge* const emptyEdges[1] = {nullptr};
-}
+
+/// The interned form of t: t itself when it is interned already (interning
+/// an interned array gives that array back), without a hash and a lookup.
+Transition keep(Transition t) { return isInternedTransition(t) ? t : Transition::intern(t.data()); }
+}  // namespace
 
 Transition emptyTransition() { return Transition::view(emptyEdges); }
 
@@ -26,7 +31,7 @@ bool LazyCopyFilter::put(Successor* x)
                 Successor out{x->state->clone(), heldTransition, heldCondition};
                 sink->put(&out);
             }
-            heldTransition = Transition::intern(x->transition.data());
+            heldTransition = keep(x->transition);
             heldCondition = x->condition;
         } else if (heldTransition[0] != nullptr) {
             Successor out{x->state, heldTransition, std::move(heldCondition)};
@@ -62,7 +67,7 @@ bool ReducingLazyCopyFilter::put(Successor* x)
                 Successor out{x->state->duplicate(), heldTransition, {}};
                 sink->put(&out);
             }
-            heldTransition = Transition::intern(x->transition.data());
+            heldTransition = keep(x->transition);
             sink->put(nullptr);
         } else if (heldTransition[0] != nullptr) {
             Successor out{x->state, heldTransition, {}};

@@ -73,6 +73,7 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
         kinds.assign(count, Kind::open);
         tally.fill(0);
         tally[static_cast<size_t>(Kind::open)] = static_cast<uint32_t>(count);
+        spans.assign(count, Span{nullptr, nullptr});
     }
     Location* const* now = state.locations.data();
     for (size_t p = 0; p < count; ++p) {
@@ -82,6 +83,12 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
         ++tally[static_cast<size_t>(k)];
         kinds[p] = k;
         seen[p] = now[p];
+        if (k == Kind::ceilings) {
+            // Taken now, while the location is at hand: the list below then
+            // reads no location again.
+            const std::vector<dbm::clock_constraint_t>& own = *now[p]->ceilingInvariant();
+            spans[p] = Span{own.data(), own.data() + own.size()};
+        }
     }
     if (tally[static_cast<size_t>(Kind::stops)] != 0 || state.hasEnabledUrgentTransition()) return Delay::none;
     if (!bounded || tally[static_cast<size_t>(Kind::plain)] != 0 || tally[static_cast<size_t>(Kind::ceilings)] == 0)
@@ -90,7 +97,7 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
     for (size_t p = 0; p < slots; ++p) {
         if (kinds[p] != Kind::ceilings) continue;
         // One by one: a location has one or two bounds, where a range insert costs more.
-        for (const dbm::clock_constraint_t& c : *now[p]->ceilingInvariant()) ceilings.push_back(c);
+        for (const dbm::clock_constraint_t* c = spans[p].first; c != spans[p].last; ++c) ceilings.push_back(*c);
     }
     return Delay::bounded;
 }

@@ -68,6 +68,12 @@ private:
     std::vector<const Location*> seen;
     std::vector<Kind> kinds;
     std::array<uint32_t, 4> tally{};
+    /// A slot's ceilings, read from its location when it moved there.
+    struct Span {
+        const dbm::clock_constraint_t* first;
+        const dbm::clock_constraint_t* last;
+    };
+    std::vector<Span> spans;  // per slot of kind ceilings
     const System* seenSystem = nullptr;
     size_t seenSlots = 0;
     dbm::cindex_t seenDim = 0;

@@ -3,6 +3,7 @@
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
+#include "runtime/clock_expressions.h"
 #include "runtime/edge.h"
 #include "runtime/expression.h"
 #include "runtime/location.h"
@@ -10,6 +11,9 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+
+#include <typeinfo>
+#include <vector>
 
 namespace pipeline {
 
@@ -25,6 +29,26 @@ void SuccessorFilter::setProperty(const pipeline::Property& property)
     }
 }
 
+void SuccessorFilter::start() { committed.forget(); }
+
+namespace {
+
+/// The constraints of a clock guard made of constants only, when every clock
+/// they name is in the zone; null otherwise (the guard is then evaluated,
+/// which also reports a clock outside the zone).
+const std::vector<dbm::clock_constraint_t>* fixedGuard(const Expression& guard, dbm::cindex_t dim)
+{
+    if (typeid(guard) != typeid(ClockExpr)) return nullptr;
+    const std::vector<dbm::clock_constraint_t>& fixed = static_cast<const ClockExpr&>(guard).getFixed();
+    if (fixed.empty()) return nullptr;
+    for (const dbm::clock_constraint_t& c : fixed) {
+        if (c.i >= dim || c.j >= dim) return nullptr;
+    }
+    return &fixed;
+}
+
+}  // namespace
+
 bool SuccessorFilter::put(Successor* s)
 {
     if (s == nullptr) return true;
@@ -32,6 +56,15 @@ bool SuccessorFilter::put(Successor* s)
     try {
         SymbolicEvalContext context(state);
         for (Edge* const* e = s->transition.begin(); *e != nullptr; ++e) {
+            // A guard of constants narrows the zone as its evaluation would,
+            // without the walk through the expression and the context.
+            if (const auto* fixed = fixedGuard(*(*e)->clockGuard, state->zone.getDimension())) {
+                if (!state->zone.constrainAll(fixed->data(), fixed->size())) {
+                    SymbolicState::recycle(state);
+                    return false;
+                }
+                continue;
+            }
             if (!(*e)->isClockGuardSatisfied(context)) {
                 SymbolicState::recycle(state);
                 return false;
@@ -51,7 +84,7 @@ bool SuccessorFilter::put(Successor* s)
 
 namespace {
 
-int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transition t)
+int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transition t, bool mayCommit)
 {
     if (level == SpaceOptimisation::none) return 1;
     // Every level keeps the states that enter a loop entry: every cycle of the
@@ -62,7 +95,7 @@ int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transitio
         if (now != nullptr && now->isLoopEntry()) return 1;
     }
     // Last: it walks every location, where the tests above see the moved ones.
-    if (level == SpaceOptimisation::conservative && !state.hasCommitted()) return 1;
+    if (level == SpaceOptimisation::conservative && (!mayCommit || !state.hasCommitted())) return 1;
     return 0;
 }
 
@@ -81,7 +114,9 @@ bool SuccessorFilter::applyTransition(Successor* s)
             state->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
         }
         state->getSystem()->applyUpdates(context, s->transition);
-        state->userTag = storeMark(spaceOptimisation, *state, s->transition);
+        state->userTag = storeMark(spaceOptimisation, *state, s->transition,
+                                   spaceOptimisation == SpaceOptimisation::conservative &&
+                                       committed.any(*state->getSystem()));
     } catch (...) {
         SymbolicState::recycle(state);
         throw;

@@ -18,6 +18,7 @@
 // narrowed in place, and the record-source copy reuses the caller's state and
 // shares the zone.
 
+#include "pipeline/committed_locations.h"
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
 #include "pipeline/option_modes.h"
@@ -35,6 +36,8 @@ public:
     /// strategy that is not zone-stable throws UnstableZoneStrategyUnsupported,
     /// the pointer stays stored), "verifier:RECORD_SOURCE" (a SymbolicState or null).
     void setProperty(const Property& property) override;
+    /// Forgets what it learnt of the last system.
+    void start() override;
     bool put(Successor* successor) override;
     /// The second half of put: record the source, move, update, mark, pass on.
     bool applyTransition(Successor* successor);
@@ -43,6 +46,9 @@ protected:
     SymbolicState* recordSource = nullptr;
     SpaceOptimisation spaceOptimisation = SpaceOptimisation::conservative;
     StrategyInterface* strategy = nullptr;
+
+private:
+    CommittedLocations committed;
 };
 
 class BlockingSuccessorFilter : public SuccessorFilter {

@@ -46,6 +46,7 @@ void TransitionFilter::start()
     processCount = system->processes.size() + system->dynamicProcesses.size();
     channelCount = static_cast<uint32_t>(system->channelCount());
     maxReceivers = 0;
+    mayCommit.forget();
 
     std::vector<uint64_t> totalSends(channelCount + 1, 0);
     std::vector<uint64_t> totalReceives(channelCount + 1, 0);
@@ -120,6 +121,7 @@ void TransitionFilter::start()
     }
     spanFirst[processCount] = static_cast<uint32_t>(edgeStart.size());
     edgeStart.push_back(static_cast<uint32_t>(edgeList.size()));
+    single.assign(edgeList.size(), Transition());
     sendChannels.clear();
     sendChannels.reserve(channelCount);
     receiveChannels.clear();
@@ -131,9 +133,14 @@ void TransitionFilter::start()
 
 bool TransitionFilter::emit(SymbolicState* state, Successor& successor)
 {
+    return emit(state, successor, Transition::view(transition.data()));
+}
+
+bool TransitionFilter::emit(SymbolicState* state, Successor& successor, Transition t)
+{
     // Downstream may change the record in place, so it is filled anew each time.
     successor.state = state;
-    successor.transition = Transition::view(transition.data());
+    successor.transition = t;
     successor.condition.reset();
     return sink->put(&successor);
 }
@@ -160,7 +167,7 @@ bool TransitionFilter::put(SymbolicState* state)
         for (uint32_t c : sendChannels) sendEnd[c] = sendStart[c];
         receiveChannels.clear();
         sendChannels.clear();
-        const bool committed = state->hasCommitted();
+        const bool committed = mayCommit.any(*system) && state->hasCommitted();
         DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
@@ -194,7 +201,9 @@ bool TransitionFilter::put(SymbolicState* state)
                     if (committed && !edge->source->committed) continue;
                     transition[0] = edge;
                     transition[1] = nullptr;
-                    emit(state, successor);
+                    Transition& alone = single[static_cast<size_t>(e - all)];
+                    if (alone.data() == nullptr) alone = Transition::intern(transition.data());
+                    emit(state, successor, alone);
                 }
             }
         }

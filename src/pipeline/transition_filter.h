@@ -5,7 +5,9 @@
 // integer guards: single edges without synchronisation (in process and edge
 // order, as they are met), then per channel in id order the handshake pairs and
 // the broadcast combinations; last the end marker, which hands the state over.
-// Every successor before the end marker carries the source state itself.
+// Every successor before the end marker carries the source state itself. A
+// single edge comes as its interned transition, the same array every time;
+// the others are views of the filter's own array, valid during put only.
 //
 // The collection tables are sized in start over the static and the dynamic
 // processes; put allocates nothing (its evaluation context is on the stack).
@@ -16,6 +18,7 @@
 // "$Combinatorial_explosion_caused_overflow"): the state is recycled and the
 // exception passes. After the end marker the state is downstream's.
 
+#include "pipeline/committed_locations.h"
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
 #include "pipeline/successor.h"
@@ -43,6 +46,8 @@ public:
 
 protected:
     bool emit(SymbolicState* state, Successor& successor);
+    /// emit with the given transition instead of a view of `transition`.
+    bool emit(SymbolicState* state, Successor& successor, Transition t);
     void broadcast(SymbolicState* state, Successor& successor, uint32_t channel, bool committed);
     /// The product of the non-zero counters. Throws SuccessorException when it
     /// leaves 32 bits (counted in 64 bits, so it is refused, never wrapped).
@@ -73,11 +78,16 @@ protected:
     uint64_t processCount = 0;
     uint32_t channelCount = 0;
     uint64_t maxReceivers = 0;
+    CommittedLocations mayCommit;
     // Process p's location with local index l has the outgoing edges
     // edgeList[edgeStart[spanFirst[p] + l]] up to edgeList[edgeStart[spanFirst[p] + l + 1]].
     std::vector<uint32_t> spanFirst;
     std::vector<uint32_t> edgeStart;
     std::vector<Edge*> edgeList;
+    // Per edgeList entry, the edge alone as an interned transition, interned
+    // the first time it fires (null before): the same array each time, so
+    // that keeping the successor needs no table lookup.
+    std::vector<Transition> single;
     std::vector<Edge*> slots;
     // Per channel index c: start and fill cursor; index channelCount holds the
     // end of the last channel, so start[c + 1] bounds channel c.

@@ -8,6 +8,7 @@
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
 #include "pipeline/successor_filter.h"
+#include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
@@ -101,6 +102,37 @@ TEST(LazyCopyFilter, DownstreamErrorLeavesNothingHeldForTheNextState)
     copy.put(&c);
     copy.put(&end);
     EXPECT_EQ(out.log, (std::vector<std::string>{"P.0>3", "flush"}));
+}
+
+// Successors come with interned transitions or with views of the producer's
+// array, which it fills anew for the next one: each must come out with its own
+// edges, as an interned array (an interned one as it came).
+TEST(LazyCopyFilter, ViewsAreInternedAndInternedTransitionsKept)
+{
+    ThreeEdges x;
+    for (bool reducing : {false, true}) {
+        std::unique_ptr<Connectable> made(reducing ? makeReducingLazyCopyFilter(nullptr) : makeLazyCopyFilter(nullptr));
+        auto* copy = dynamic_cast<AbstractFilter<Successor, Successor>*>(made.get());
+        ASSERT_NE(copy, nullptr);
+        Collector out;
+        copy->setSink(&out);
+        SymbolicState* s = x.m.initial();
+        Edge* producer[2] = {nullptr, nullptr};
+        for (int k : {0, 2, 1, 0}) {
+            Successor succ = x.of(s, k);
+            if (k != 2) {
+                producer[0] = x.t[k][0];
+                succ.transition = Transition::view(producer);
+            }
+            copy->put(&succ);
+        }
+        producer[0] = x.t[1][0];  // the producer moves on before the end marker
+        Successor end = x.of(s, -1);
+        copy->put(&end);
+        EXPECT_EQ(out.log, reducing ? (std::vector<std::string>{"flush", "P.0>1", "flush", "P.0>3", "flush", "P.0>2", "flush",
+                                                                 "P.0>1", "flush"})
+                                    : (std::vector<std::string>{"P.0>1", "P.0>3", "P.0>2", "P.0>1", "flush"}));
+    }
 }
 
 TEST(ReducingLazyCopyFilter, EverySuccessorStandsAlone)
@@ -244,6 +276,92 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoreMark,
                                          MarkRow{"Level3LoopEntryMarked", extreme, true, false, 1},
                                          MarkRow{"Level3PlainUnmarked", extreme, false, false, 0}),
                          velmor::test::RowName{});
+
+// One filter sees successors of a system with a committed location and of
+// one without, in turn: each mark must be that of its own system.
+TEST(StoreMark, OneFilterAcrossSystemsWithAndWithoutCommittedLocations)
+{
+    Guarded withCommitted(false, " c");
+    Guarded plain;
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    filter.setProperty({keys::SPACEOPT, conservative});
+    for (int round = 0; round < 3; ++round) {
+        for (Guarded* g : {&plain, &withCommitted, &plain}) {
+            Successor s{g->m.initial(), g->pair, {}};
+            ASSERT_TRUE(filter.put(&s));
+            EXPECT_EQ(out.states.back()->userTag, g == &plain ? 1 : 0) << "round " << round;
+        }
+    }
+}
+
+/// x_i - x_j < b (strict) or <= b, as a record of constants.
+ClockExprRecord constantRecord(uint32_t i, uint32_t j, int32_t b, bool strict)
+{
+    IntervalSet iv, jv;
+    if (i != 0) iv.insert(static_cast<int32_t>(i));
+    if (j != 0) jv.insert(static_cast<int32_t>(j));
+    return ClockExprRecord(makeConstant(static_cast<int32_t>(i)), makeConstant(static_cast<int32_t>(j)),
+                           makeConstant(b), strict, iv, jv, b, b, IntervalSet());
+}
+
+// Generated clock guards made of constant records, on generated zones: the
+// successor's zone must be the source zone narrowed by one record after the
+// other, and the successor dropped exactly when that leaves nothing.
+TEST(SuccessorFilter, GuardsOfConstantRecordsNarrowAsOneConstraintAfterAnother)
+{
+    std::mt19937 rng(2612);
+    constexpr uint32_t clocks = 3;
+    Model m(static_cast<int>(clocks));
+    Process& p = m.process("P", 2);
+    std::vector<std::vector<dbm::clock_constraint_t>> plain;
+    for (int e = 0; e < 40; ++e) {
+        std::vector<ClockExprRecord> records;
+        std::vector<dbm::clock_constraint_t> constraints;
+        for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
+            const auto i = static_cast<uint32_t>(rng() % (clocks + 1));
+            const auto j = (i + 1 + static_cast<uint32_t>(rng() % clocks)) % (clocks + 1);
+            const auto b = static_cast<int32_t>(rng() % 11) - 4;
+            const bool strict = rng() % 2 == 0;
+            records.push_back(constantRecord(i, j, b, strict));
+            constraints.push_back({i, j, strict ? dbm::dbm_bound_ls(b) : dbm::dbm_bound_le(b)});
+        }
+        m.edge(p, 0, 1, 0, nullptr, std::make_shared<ClockExpr>(records));
+        plain.push_back(constraints);
+    }
+    m.finish();
+    SuccessorFilter filter;
+    Collector out;
+    filter.setSink(&out);
+    size_t kept = 0;
+    for (size_t e = 0; e < plain.size(); ++e) {
+        for (int zone = 0; zone < 6; ++zone) {
+            SymbolicState* s = m.initial();
+            for (int k = 0; k < 3; ++k) {
+                const auto i = static_cast<uint32_t>(rng() % (clocks + 1));
+                const auto j = (i + 1 + static_cast<uint32_t>(rng() % clocks)) % (clocks + 1);
+                s->zone.constrain(i, j, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 9) - (i == 0 ? 5 : 0)));
+                s->zone.up();
+            }
+            if (s->zone.isEmpty()) {
+                SymbolicState::recycle(s);
+                continue;
+            }
+            dbm::fed_t expected = s->zone;
+            for (const dbm::clock_constraint_t& c : plain[e]) expected.constrain(c.i, c.j, c.bound);
+            Edge* edges[2] = {p.outgoing[0][e].get(), nullptr};
+            Successor succ{s, Transition::intern(edges), {}};
+            const size_t before = out.states.size();
+            ASSERT_EQ(filter.put(&succ), !expected.isEmpty()) << "edge " << e << " zone " << zone;
+            if (expected.isEmpty()) continue;
+            ASSERT_EQ(out.states.size(), before + 1);
+            EXPECT_EQ(out.states.back()->zone.exactRelation(expected), dbm::dbm_EQUAL) << "edge " << e << " zone " << zone;
+            ++kept;
+        }
+    }
+    EXPECT_GT(kept, 40u);  // guards met zones they leave something of
+}
 
 /// Counts calls; may refuse or be unstable.
 class TestStrategy : public StrategyInterface {
@@ -405,16 +523,19 @@ TEST(DelayFilter, StrategyDelayReplacesFreeDelay)
 
 /// Processes whose locations ask different things of the delay: L0 nothing,
 /// L1 a ceiling on the process's clock, L2 a lower bound (no ceiling), L3
-/// urgent, L4 committed; each process has a clock of its own.
+/// urgent, L4 committed, L5 two ceilings (its own clock's lower than at L1,
+/// and the next process's clock); each process has a clock of its own.
 struct DelayNetwork {
     Model m;
     explicit DelayNetwork(int processes) : m(processes)
     {
         for (int p = 0; p < processes; ++p) {
-            auto& proc = m.process("P" + std::to_string(p), 5, "    c", "   u");
+            auto& proc = m.process("P" + std::to_string(p), 6, "    c", "   u");
             const auto x = static_cast<uint32_t>(p + 1);
+            const auto next = static_cast<uint32_t>((p + 1) % processes + 1);
             m.invariant(proc, 1, model::bound(x, 0, 3 + p));
             m.invariant(proc, 2, model::bound(0, x, -1));
+            m.invariant(proc, 5, std::make_shared<AndExpr>(model::bound(x, 0, 2 + p), model::bound(next, 0, 4)));
         }
         m.finish();
     }
@@ -479,6 +600,40 @@ TEST(DelayFilter, WalkOfLocationVectorsMatchesThePlainDelay)
         }
     }
     EXPECT_GT(bounded, 100u);  // the walk reached the ceilings path often
+}
+
+// Slots move between locations with different ceilings (one or two each),
+// or to none; each output must be the plain delay and invariant check of
+// that state alone.
+TEST(DelayFilter, WalkBetweenDifferentCeilingsMatchesThePlainDelay)
+{
+    std::mt19937 rng(515);
+    DelayNetwork d(4);
+    DelayFilter delay;
+    Collector out;
+    delay.setSink(&out);
+    const int places[] = {0, 1, 5, 5, 1, 2};
+    std::vector<int> at(4, 0);
+    size_t bounded = 0;
+    for (int step = 0; step < 400; ++step) {
+        for (int moves = 1 + static_cast<int>(rng() % 2); moves > 0; --moves) at[rng() % 4] = places[rng() % 6];
+        SymbolicState* s = d.stateAt(at, rng, 3);
+        if (s == nullptr) continue;
+        SymbolicState* plain = s->copy();
+        plain->delay();
+        SymbolicEvalContext context(plain);
+        const bool holds = d.m.system->checkInvariants(context, nullptr);
+        const size_t before = out.states.size();
+        Successor succ{s, emptyTransition(), {}};
+        ASSERT_EQ(delay.put(&succ), holds) << "step " << step;
+        if (holds) {
+            ASSERT_EQ(out.states.size(), before + 1);
+            EXPECT_EQ(out.states.back()->zone.exactRelation(plain->zone), dbm::dbm_EQUAL) << "step " << step;
+            bounded += std::count(at.begin(), at.end(), 2) == 0;
+        }
+        SymbolicState::recycle(plain);
+    }
+    EXPECT_GT(bounded, 100u);  // the walk took the ceilings path often
 }
 
 // The delay told which LU extrapolation follows skips the rows it empties and

@@ -4,11 +4,13 @@
 #include "pipeline/property_keys.h"
 #include "pipeline/transition_filter.h"
 #include "runtime/errors.h"
+#include "runtime/transition_table.h"
 #include "sync_helpers.h"
 #include "zones/exceptions.h"
 
 #include "row_name.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,79 @@ TEST(TransitionFilter, GuardsWithClocksLeaveTheSourceZoneWhole)
     filter.put(s);
     ASSERT_EQ(out.zones.size(), 3u);  // two transitions and the end marker
     for (const dbm::fed_t& z : out.zones) EXPECT_EQ(z.exactRelation(whole), 3);
+}
+
+/// Keeps every successor's transition as it came and the edges it lists.
+class TransitionRecorder : public Sink<Successor> {
+public:
+    bool put(Successor* s) override
+    {
+        if (s->isEndMarker()) {
+            SymbolicState::recycle(s->state);
+            return true;
+        }
+        std::vector<Edge*> edges;
+        for (Edge* const* e = s->transition.begin(); *e != nullptr; ++e) edges.push_back(*e);
+        got.emplace_back(s->transition, std::move(edges));
+        return true;
+    }
+    std::vector<std::pair<Transition, std::vector<Edge*>>> got;
+};
+
+// Generated networks of internal edges guarded by lower bounds on the
+// process's clock, in states whose clocks are capped at random: the
+// successors are the edges whose bound lies below the cap, in process and
+// edge order, and each comes as the interned array of that edge alone.
+TEST(TransitionFilter, SingleEdgesComeAsTheirInternedTransitions)
+{
+    std::mt19937 rng(64);
+    for (int net = 0; net < 8; ++net) {
+        const int processes = 1 + static_cast<int>(rng() % 4);
+        const int locations = 1 + static_cast<int>(rng() % 4);
+        Model m(processes);
+        std::vector<std::vector<std::vector<std::pair<Edge*, int32_t>>>> plain(processes);
+        for (int p = 0; p < processes; ++p) {
+            auto& proc = m.process("P" + std::to_string(p), locations);
+            plain[p].resize(locations);
+            for (int l = 0; l < locations; ++l) {
+                for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+                    const auto g = static_cast<int32_t>(rng() % 6);  // x > g
+                    const auto x = static_cast<uint32_t>(p + 1);
+                    Edge& e = m.edge(proc, l, static_cast<int>(rng() % locations), 0, model::bound(0, x, -g, true));
+                    plain[p][l].emplace_back(&e, g);
+                }
+            }
+        }
+        m.finish();
+        TransitionRecorder out;
+        TransitionFilter filter;
+        filter.setSink(&out);
+        filter.setProperty({keys::SYSTEM, m.system.get()});
+        filter.start();
+        for (int step = 0; step < 40; ++step) {
+            SymbolicState* s = m.initial();
+            std::vector<std::pair<Edge*, int32_t>> expected;
+            for (int p = 0; p < processes; ++p) {
+                const int l = static_cast<int>(rng() % locations);
+                const auto cap = static_cast<int32_t>(rng() % 6);
+                s->setLocation(static_cast<size_t>(p), m.processes[p]->locations[l]);
+                s->zone.constrain(static_cast<uint32_t>(p + 1), 0, dbm::dbm_bound_le(cap));
+                for (const auto& [e, g] : plain[p][l]) {
+                    if (g < cap) expected.emplace_back(e, g);
+                }
+            }
+            out.got.clear();
+            filter.put(s);
+            ASSERT_EQ(out.got.size(), expected.size()) << "net " << net << " step " << step;
+            for (size_t k = 0; k < expected.size(); ++k) {
+                const auto& [t, edges] = out.got[k];
+                ASSERT_EQ(edges, std::vector<Edge*>{expected[k].first}) << "net " << net << " step " << step;
+                Edge* alone[2] = {expected[k].first, nullptr};
+                EXPECT_TRUE(isInternedTransition(t));
+                EXPECT_EQ(t.data(), Transition::intern(alone).data());
+            }
+        }
+    }
 }
 
 }  // namespace
