@@ -149,7 +149,7 @@ void CSS::Buckets::swap(Buckets& other) noexcept
     std::swap(bytes, other.bytes);
 }
 
-void CSS::link(Entry* entry, const dbm::dbm_t& zone)
+void CSS::link(Entry* entry, const dbm::dbm_t& zone, const uint64_t* known)
 {
     // Entries of one discrete part stay next to each other in their chain, so
     // that findNext stops at the end of the run instead of walking the chain.
@@ -170,7 +170,12 @@ void CSS::link(Entry* entry, const dbm::dbm_t& zone)
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
             uint64_t strict = 0;
-            if (r->keepsStrict()) summaryOf(zone, strict);
+            if (r->keepsStrict()) {
+                if (known != nullptr)
+                    strict = *known;
+                else
+                    summaryOf(zone, strict);
+            }
             r->add(zones->summary(zoneOf(entry)), strict, entry);
         }
     }
@@ -317,6 +322,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
 {
     const int32_t cost = key.state->cost();
     dropHint();
+    dropCarried();
     // A zone of one piece (the usual case) is summarised once its run proves
     // long, and the summary then rejects most stored zones of the run without
     // touching their matrices.
@@ -329,6 +335,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         const ZoneSummary summary = summaryOf(zone.const_dbmt(), strict);
         if (coveredByIndex(*index, first, zone, cost, summary, strict)) return true;
         setHint(key, first);
+        carry(zone.const_dbmt(), summary, strict);
         return eliminateByIndex(*index, first, zone, cost, summary, strict, eliminate);
     }
     bool summarised = false;
@@ -358,6 +365,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         if (zone.isEmpty()) return true;
     }
     setHint(key, first);
+    if (summarised) carry(zone.const_dbmt(), summary, strict);
     // A run that proved long gets its index, which the elimination pass and
     // every later test of the run then sweep instead of the chain.
     if (summarised && visited > indexedRun)
@@ -502,6 +510,7 @@ void CSS::RunIndex::clear()
     grouped = false;
     strictKept = false;
     misses = 0;
+    lastCover = ~0u;
 }
 
 void CSS::RunIndex::keepStrict(const std::vector<uint64_t>& stricts)
@@ -770,6 +779,16 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
     // Without cost records every entry's cost is 0: the entry is needed
     // only for its colour, once its zone holds the new one.
     const bool costed = tailBytes != 0 || !asideExtras.empty();
+    // The run's last cover first: when it holds the zone the sweep is spared.
+    if (index.lastCover < index.members.size()) {
+        const Entry* e = index.members[index.lastCover];
+        const ZoneHandle stored = zoneOf(e);
+        if (costOf(e) <= cost && inFilter(filter, e->color()) && zones->mayInclude(stored, summary) &&
+            zones->includes(stored, zone.const_dbmt())) {
+            zone.setEmpty();
+            return true;
+        }
+    }
     const bool covered = index.sweep(summary, strict, false, [&](uint32_t i, uint32_t stored) {
         if (costed && costOf(index.members[i]) > cost) return false;
         if (!zones->includes(zones->handleAt(stored), zone.const_dbmt())) {
@@ -778,6 +797,7 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
         }
         const Entry* e = index.members[i];
         if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
+        index.lastCover = i;
         zone.setEmpty();
         return true;
     });
@@ -900,9 +920,12 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     block->locations = locations.handle;
     block->colorWord = color | queuedBit;  // first: the record's place depends on the colour
     setExtra(block, meta.handle, s.cost());
-    block->zone = zones->linkOf(zones->store(zone, zh));
+    // The summary isIncluded took, when it was of this very zone.
+    const bool known = !zone.isEmpty() && carried.zone.sameAs(zone);
+    block->zone = zones->linkOf(known ? zones->store(zone, zh, carried.summary) : zones->store(zone, zh));
     block->hash = entryHash(key);
-    link(block, zone);
+    link(block, zone, known ? &carried.strict : nullptr);
+    dropCarried();
     ++counters[color];
 }
 
