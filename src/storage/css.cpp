@@ -397,6 +397,15 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     return false;
 }
 
+void CSS::carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict)
+{
+    carried.zone = zone;
+    carried.summary = summary;
+    carried.strict = strict;
+    carried.hash = zoneHash(zone);
+    zones->prefetchBucket(carried.hash);
+}
+
 void CSS::setHint(const Key& key, const Iterator& found)
 {
     hint = Hint{key.state, discrete->addLocationsReference(found.locations),
@@ -902,7 +911,10 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     // Most models have no meta variables: the hash of nothing, once.
     static const uint32_t noMetaHash = hashBytes(nullptr, 0);
     const uint32_t metaHash = s.metas.empty() ? noMetaHash : hashBytes(s.metas.data(), s.metas.size() * sizeof(int32_t));
-    const uint32_t zh = zoneHash(zone);
+    // The summary and hash isIncluded took, when they were of this very zone.
+    const bool known = !zone.isEmpty() && carried.zone.sameAs(zone);
+    const uint32_t zh = known ? carried.hash : zoneHash(zone);
+    zones->prefetchChain(zh);
     // The hint's references pass to the new entry.
     const bool hinted = hint.state == key.state && sameVariables(key, hint.variables) &&
                         sameLocations(key, hint.locations);
@@ -920,8 +932,6 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     block->locations = locations.handle;
     block->colorWord = color | queuedBit;  // first: the record's place depends on the colour
     setExtra(block, meta.handle, s.cost());
-    // The summary isIncluded took, when it was of this very zone.
-    const bool known = !zone.isEmpty() && carried.zone.sameAs(zone);
     block->zone = zones->linkOf(known ? zones->store(zone, zh, carried.summary) : zones->store(zone, zh));
     block->hash = entryHash(key);
     link(block, zone, known ? &carried.strict : nullptr);

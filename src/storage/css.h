@@ -452,17 +452,15 @@ private:
     // zone twice more. It holds a reference to the zone's matrix, so that a
     // zone with that same matrix is the zone summarised (a shared matrix is
     // copied before anyone writes it).
+    // Its zone hash too: the zone storage's bucket for it is fetched while
+    // the run is searched for zones to eliminate.
     struct Carried {
         dbm::dbm_t zone;
         ZoneSummary summary;
         uint64_t strict = 0;
+        uint32_t hash = 0;
     } carried;
-    void carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict)
-    {
-        carried.zone = zone;
-        carried.summary = summary;
-        carried.strict = strict;
-    }
+    void carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict);
     void dropCarried()
     {
         if (!carried.zone.isEmpty()) carried.zone = dbm::dbm_t();

@@ -121,6 +121,16 @@ public:
     {
         return handle == nullptr ? ZoneSummary{} : nodeOf(handle)->summary;
     }
+    // A shared table may grow meanwhile: no hints there.
+    void prefetchBucket(uint32_t hash) const override
+    {
+        if (!table->locks) __builtin_prefetch(&table->buckets[hash & table->mask]);
+    }
+    void prefetchChain(uint32_t hash) const override
+    {
+        if (table->locks) return;
+        if (const Node* head = table->buckets[hash & table->mask]) __builtin_prefetch(head);
+    }
 
 protected:
     static Node* nodeOf(ZoneHandle handle)

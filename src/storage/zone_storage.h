@@ -83,6 +83,11 @@ public:
     /// Dimension of the stored zone; 1 for the null handle.
     virtual uint32_t dimension(ZoneHandle handle) = 0;
 
+    /// Memory hints for a coming store of a zone with this hash: its bucket,
+    /// then (once the bucket is at hand) the bucket's first zone. They change nothing.
+    virtual void prefetchBucket(uint32_t) const {}
+    virtual void prefetchChain(uint32_t) const {}
+
     /// Distinct zones held.
     virtual uint64_t size() const = 0;
     /// Bytes held for stored zones (blocks as allocated) and for the table.

@@ -614,6 +614,10 @@ TEST_P(InsertAfterATest, FilesTheStoredZoneUnderItsOwnSummary)
     const auto [probe, found] = ask(follower);
     SymbolicState::recycle(probe);
     EXPECT_TRUE(found);
+    // Filed under its own hash: an equal zone stored afresh is the same stored zone.
+    dbm::dbm_t copy(dim);
+    copy.copyFrom(follower(), dim);
+    EXPECT_EQ(css->zoneOf(put(copy)), css->zoneOf(e));
 }
 
 INSTANTIATE_TEST_SUITE_P(CSS, InsertAfterATest,
