@@ -914,7 +914,8 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     // The summary and hash isIncluded took, when they were of this very zone.
     const bool known = !zone.isEmpty() && carried.zone.sameAs(zone);
     const uint32_t zh = known ? carried.hash : zoneHash(zone);
-    zones->prefetchChain(zh);
+    // The bucket came in while the run was searched: now its first zone.
+    if (known) zones->prefetchChain(zh);
     // The hint's references pass to the new entry.
     const bool hinted = hint.state == key.state && sameVariables(key, hint.variables) &&
                         sameLocations(key, hint.locations);
