@@ -471,14 +471,12 @@ namespace {
 
 constexpr uint64_t laneTops = 0x8080808080808080ULL;
 constexpr size_t sweepBlock = 32;
-// The strict orders of the members of a run that keeps none: with a zone's
-// strict order taken as 0 as well, they let every member through.
-constexpr uint64_t noStricts[sweepBlock] = {};
-
 // mayLieWithin over up to 32 members at once, with the strict orders
-// tested as the orders are: bit k is member k's answer, with the member
-// inside the zone (within) or around it. Branch-free, in 64-bit lanes, so
-// that the loop vectorises; the AVX2 clone takes four members a step.
+// (st; null for a run that keeps none) tested as the orders are: bit k is
+// member k's answer, with the member inside the zone (within) or around it.
+// Branch-free, in 64-bit lanes, so that the loops vectorise; the AVX2 clone
+// takes four members a step. Most runs keep no strict orders, and their
+// loops leave that test out.
 __attribute__((target_clones("avx2", "default"))) uint32_t sweepBlockOf(const uint64_t* up, const uint64_t* ord,
                                                                         const uint64_t* st, size_t n,
                                                                         const ZoneSummary& zone, uint64_t strict,
@@ -489,9 +487,21 @@ __attribute__((target_clones("avx2", "default"))) uint32_t sweepBlockOf(const ui
     const uint64_t zoneOrder = zone.order;
     if (within) {
         const uint64_t outer = zoneUpper | laneTops;
+        if (st == nullptr) {
+            for (size_t k = 0; k < n; ++k) {
+                const uint64_t bad = (zoneOrder & ~ord[k]) | (~(outer - up[k]) & laneTops);
+                pass[k] = bad == 0 ? ~uint64_t{0} : 0;
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                const uint64_t bad =
+                    (zoneOrder & ~ord[k]) | (strict & ~st[k]) | (~(outer - up[k]) & laneTops);
+                pass[k] = bad == 0 ? ~uint64_t{0} : 0;
+            }
+        }
+    } else if (st == nullptr) {
         for (size_t k = 0; k < n; ++k) {
-            const uint64_t bad =
-                (zoneOrder & ~ord[k]) | (strict & ~st[k]) | (~(outer - up[k]) & laneTops);
+            const uint64_t bad = (ord[k] & ~zoneOrder) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
             pass[k] = bad == 0 ? ~uint64_t{0} : 0;
         }
     } else {
@@ -693,7 +703,7 @@ bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t s
 {
     for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
         const size_t count = std::min(sweepBlock, l.at.size() - begin);
-        const uint64_t* stricts = strictKept ? l.stricts.data() + begin : noStricts;
+        const uint64_t* stricts = strictKept ? l.stricts.data() + begin : nullptr;
         for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, stricts, count, zone,
                                           strictKept ? strict : 0, within);
              mask != 0; mask &= mask - 1) {
