@@ -149,7 +149,7 @@ void CSS::Buckets::swap(Buckets& other) noexcept
     std::swap(bytes, other.bytes);
 }
 
-void CSS::link(Entry* entry, const dbm::dbm_t& zone)
+void CSS::link(Entry* entry, const dbm::dbm_t& zone, const uint64_t* known)
 {
     // Entries of one discrete part stay next to each other in their chain, so
     // that findNext stops at the end of the run instead of walking the chain.
@@ -170,7 +170,12 @@ void CSS::link(Entry* entry, const dbm::dbm_t& zone)
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
             uint64_t strict = 0;
-            if (r->keepsStrict()) summaryOf(zone, strict);
+            if (r->keepsStrict()) {
+                if (known != nullptr)
+                    strict = *known;
+                else
+                    summaryOf(zone, strict);
+            }
             r->add(zones->summary(zoneOf(entry)), strict, entry);
         }
     }
@@ -317,6 +322,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
 {
     const int32_t cost = key.state->cost();
     dropHint();
+    dropCarried();
     // A zone of one piece (the usual case) is summarised once its run proves
     // long, and the summary then rejects most stored zones of the run without
     // touching their matrices.
@@ -329,6 +335,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         const ZoneSummary summary = summaryOf(zone.const_dbmt(), strict);
         if (coveredByIndex(*index, first, zone, cost, summary, strict)) return true;
         setHint(key, first);
+        carry(zone.const_dbmt(), summary, strict);
         return eliminateByIndex(*index, first, zone, cost, summary, strict, eliminate);
     }
     bool summarised = false;
@@ -358,6 +365,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         if (zone.isEmpty()) return true;
     }
     setHint(key, first);
+    if (summarised) carry(zone.const_dbmt(), summary, strict);
     // A run that proved long gets its index, which the elimination pass and
     // every later test of the run then sweep instead of the chain.
     if (summarised && visited > indexedRun)
@@ -387,6 +395,15 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         link = &e->next;
     }
     return false;
+}
+
+void CSS::carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict)
+{
+    carried.zone = zone;
+    carried.summary = summary;
+    carried.strict = strict;
+    carried.hash = zoneHash(zone);
+    zones->prefetchBucket(carried.hash);
 }
 
 void CSS::setHint(const Key& key, const Iterator& found)
@@ -454,14 +471,12 @@ namespace {
 
 constexpr uint64_t laneTops = 0x8080808080808080ULL;
 constexpr size_t sweepBlock = 32;
-// The strict orders of the members of a run that keeps none: with a zone's
-// strict order taken as 0 as well, they let every member through.
-constexpr uint64_t noStricts[sweepBlock] = {};
-
 // mayLieWithin over up to 32 members at once, with the strict orders
-// tested as the orders are: bit k is member k's answer, with the member
-// inside the zone (within) or around it. Branch-free, in 64-bit lanes, so
-// that the loop vectorises; the AVX2 clone takes four members a step.
+// (st; null for a run that keeps none) tested as the orders are: bit k is
+// member k's answer, with the member inside the zone (within) or around it.
+// Branch-free, in 64-bit lanes, so that the loops vectorise; the AVX2 clone
+// takes four members a step. Most runs keep no strict orders, and their
+// loops leave that test out.
 __attribute__((target_clones("avx2", "default"))) uint32_t sweepBlockOf(const uint64_t* up, const uint64_t* ord,
                                                                         const uint64_t* st, size_t n,
                                                                         const ZoneSummary& zone, uint64_t strict,
@@ -472,9 +487,21 @@ __attribute__((target_clones("avx2", "default"))) uint32_t sweepBlockOf(const ui
     const uint64_t zoneOrder = zone.order;
     if (within) {
         const uint64_t outer = zoneUpper | laneTops;
+        if (st == nullptr) {
+            for (size_t k = 0; k < n; ++k) {
+                const uint64_t bad = (zoneOrder & ~ord[k]) | (~(outer - up[k]) & laneTops);
+                pass[k] = bad == 0 ? ~uint64_t{0} : 0;
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                const uint64_t bad =
+                    (zoneOrder & ~ord[k]) | (strict & ~st[k]) | (~(outer - up[k]) & laneTops);
+                pass[k] = bad == 0 ? ~uint64_t{0} : 0;
+            }
+        }
+    } else if (st == nullptr) {
         for (size_t k = 0; k < n; ++k) {
-            const uint64_t bad =
-                (zoneOrder & ~ord[k]) | (strict & ~st[k]) | (~(outer - up[k]) & laneTops);
+            const uint64_t bad = (ord[k] & ~zoneOrder) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
             pass[k] = bad == 0 ? ~uint64_t{0} : 0;
         }
     } else {
@@ -502,6 +529,7 @@ void CSS::RunIndex::clear()
     grouped = false;
     strictKept = false;
     misses = 0;
+    lastCover = ~0u;
 }
 
 void CSS::RunIndex::keepStrict(const std::vector<uint64_t>& stricts)
@@ -675,7 +703,7 @@ bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t s
 {
     for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
         const size_t count = std::min(sweepBlock, l.at.size() - begin);
-        const uint64_t* stricts = strictKept ? l.stricts.data() + begin : noStricts;
+        const uint64_t* stricts = strictKept ? l.stricts.data() + begin : nullptr;
         for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, stricts, count, zone,
                                           strictKept ? strict : 0, within);
              mask != 0; mask &= mask - 1) {
@@ -770,6 +798,16 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
     // Without cost records every entry's cost is 0: the entry is needed
     // only for its colour, once its zone holds the new one.
     const bool costed = tailBytes != 0 || !asideExtras.empty();
+    // The run's last cover first: when it holds the zone the sweep is spared.
+    if (index.lastCover < index.members.size()) {
+        const Entry* e = index.members[index.lastCover];
+        const ZoneHandle stored = zoneOf(e);
+        if (costOf(e) <= cost && inFilter(filter, e->color()) && zones->mayInclude(stored, summary) &&
+            zones->includes(stored, zone.const_dbmt())) {
+            zone.setEmpty();
+            return true;
+        }
+    }
     const bool covered = index.sweep(summary, strict, false, [&](uint32_t i, uint32_t stored) {
         if (costed && costOf(index.members[i]) > cost) return false;
         if (!zones->includes(zones->handleAt(stored), zone.const_dbmt())) {
@@ -778,6 +816,7 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
         }
         const Entry* e = index.members[i];
         if (costOf(e) > cost || !inFilter(filter, e->color())) return false;
+        index.lastCover = i;
         zone.setEmpty();
         return true;
     });
@@ -882,7 +921,11 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     // Most models have no meta variables: the hash of nothing, once.
     static const uint32_t noMetaHash = hashBytes(nullptr, 0);
     const uint32_t metaHash = s.metas.empty() ? noMetaHash : hashBytes(s.metas.data(), s.metas.size() * sizeof(int32_t));
-    const uint32_t zh = zoneHash(zone);
+    // The summary and hash isIncluded took, when they were of this very zone.
+    const bool known = !zone.isEmpty() && carried.zone.sameAs(zone);
+    const uint32_t zh = known ? carried.hash : zoneHash(zone);
+    // The bucket came in while the run was searched: now its first zone.
+    if (known) zones->prefetchChain(zh);
     // The hint's references pass to the new entry.
     const bool hinted = hint.state == key.state && sameVariables(key, hint.variables) &&
                         sameLocations(key, hint.locations);
@@ -900,9 +943,10 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     block->locations = locations.handle;
     block->colorWord = color | queuedBit;  // first: the record's place depends on the colour
     setExtra(block, meta.handle, s.cost());
-    block->zone = zones->linkOf(zones->store(zone, zh));
+    block->zone = zones->linkOf(known ? zones->store(zone, zh, carried.summary) : zones->store(zone, zh));
     block->hash = entryHash(key);
-    link(block, zone);
+    link(block, zone, known ? &carried.strict : nullptr);
+    dropCarried();
     ++counters[color];
 }
 

@@ -267,8 +267,9 @@ private:
     /// The key's part equals the stored one (own handles compare as handles).
     bool sameLocations(const Key& key, DiscreteHandle stored);
     bool sameVariables(const Key& key, DiscreteHandle stored);
-    /// Links the entry, whose zone is `zone`, into its chain (and its run's index).
-    void link(Entry* entry, const dbm::dbm_t& zone);
+    /// Links the entry, whose zone is `zone`, into its chain (and its run's
+    /// index); `strict`: the zone's strict order when known, else null.
+    void link(Entry* entry, const dbm::dbm_t& zone, const uint64_t* strict);
     Entry* entryAt(Link link) const { return link == 0 ? nullptr : static_cast<Entry*>(pool->at(link)); }
 
     // The meta variables and cost of entries that have them, by index (0 is
@@ -325,6 +326,11 @@ private:
         /// Stored zones the summaries let through in cover queries that did
         /// not hold the zone.
         uint32_t misses = 0;
+        /// The place in members of the last member that covered a zone: the
+        /// next zone of the run is often covered by it, which a cover query
+        /// tries before it sweeps. Removals move members, so it may name
+        /// another member by then (or none), which is tried just the same.
+        uint32_t lastCover = ~0u;
         void clear();
         /// Drops member i; the last member takes its place.
         void removeAt(size_t i);
@@ -439,6 +445,26 @@ private:
 
     /// Gives back the references the hint holds.
     void dropHint();
+
+    // The summary and strict order isIncluded took of a one-piece zone it
+    // found no cover for, for the insert that usually follows: the zone
+    // storage and the run index then take them instead of summarising the
+    // zone twice more. It holds a reference to the zone's matrix, so that a
+    // zone with that same matrix is the zone summarised (a shared matrix is
+    // copied before anyone writes it).
+    // Its zone hash too: the zone storage's bucket for it is fetched while
+    // the run is searched for zones to eliminate.
+    struct Carried {
+        dbm::dbm_t zone;
+        ZoneSummary summary;
+        uint64_t strict = 0;
+        uint32_t hash = 0;
+    } carried;
+    void carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict);
+    void dropCarried()
+    {
+        if (!carried.zone.isEmpty()) carried.zone = dbm::dbm_t();
+    }
 
     // The discrete handles of the run that the last inclusion test found and
     // that did not cover the zone, for the insert that usually follows: it

@@ -267,14 +267,14 @@ ZoneHandle DBMStorage::found(Node* node, const dbm::dbm_t& zone)
     return node->encoded;
 }
 
-ZoneHandle DBMStorage::added(uint32_t* block, uint32_t hash, const dbm::dbm_t& zone)
+ZoneHandle DBMStorage::added(uint32_t* block, uint32_t hash, const dbm::dbm_t& zone, const ZoneSummary* summary)
 {
-    ZoneHandle handle = link(block, hash, ZoneSummary::of(zone(), zone.getDimension()));
+    ZoneHandle handle = link(block, hash, summary != nullptr ? *summary : ZoneSummary::of(zone(), zone.getDimension()));
     putCache(handle, zone(), zone.getDimension());
     return handle;
 }
 
-ZoneHandle DBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
+ZoneHandle DBMStorage::storeWith(const dbm::dbm_t& zone, uint32_t hash, const ZoneSummary* summary)
 {
     const uint32_t dim = zone.getDimension();
     if (dim == 1) return nullptr;
@@ -283,10 +283,10 @@ ZoneHandle DBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
     StripeGuard guard(*this, hash);
     if (Node* n = find(hash, [&](ZoneHandle e) { return dbm::mingraph_equal(m, dim, e); })) return found(n, zone);
     uint32_t* block = dbm::mingraph_encode(m, dim, false, allow16, headerWords, allocatorContext(), allocatorFunction());
-    return added(block, hash, zone);
+    return added(block, hash, zone, summary);
 }
 
-ZoneHandle MinDBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
+ZoneHandle MinDBMStorage::storeWith(const dbm::dbm_t& zone, uint32_t hash, const ZoneSummary* summary)
 {
     const uint32_t dim = zone.getDimension();
     if (dim == 1) return nullptr;
@@ -310,7 +310,7 @@ ZoneHandle MinDBMStorage::store(const dbm::dbm_t& zone, uint32_t hash)
     bits.assign(graph, graph + dbm::dbm_min_graph_words(dim));
     uint32_t* block = dbm::mingraph_encode_analysed(m, dim, bits.data(), n, allow16, headerWords, allocatorContext(),
                                                     allocatorFunction());
-    return added(block, hash, zone);
+    return added(block, hash, zone, summary);
 }
 
 uint32_t DBMStorage::load(dbm::dbm_t& zone, ZoneHandle handle)

@@ -121,6 +121,16 @@ public:
     {
         return handle == nullptr ? ZoneSummary{} : nodeOf(handle)->summary;
     }
+    // A shared table may grow meanwhile: no hints there.
+    void prefetchBucket(uint32_t hash) const override
+    {
+        if (!table->locks) __builtin_prefetch(&table->buckets[hash & table->mask]);
+    }
+    void prefetchChain(uint32_t hash) const override
+    {
+        if (table->locks) return;
+        if (const Node* head = table->buckets[hash & table->mask]) __builtin_prefetch(head);
+    }
 
 protected:
     static Node* nodeOf(ZoneHandle handle)
@@ -159,7 +169,11 @@ public:
     DBMStorage(std::shared_ptr<Table> table, bool allow16);
 
     uint32_t load(dbm::dbm_t& zone, ZoneHandle handle) override;
-    ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) override;
+    ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) override { return storeWith(zone, hash, nullptr); }
+    ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash, const ZoneSummary& summary) override
+    {
+        return storeWith(zone, hash, &summary);
+    }
     void release(ZoneHandle handle) override;
     dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) override;
     dbm::relation_t relation(ZoneHandle first, ZoneHandle second) override;
@@ -189,8 +203,11 @@ protected:
     Node* find(uint32_t hash, Equal equal) const;
     /// One more reference for a found node; caches the zone's matrix.
     ZoneHandle found(Node* node, const dbm::dbm_t& zone);
-    /// Links a fresh block and caches the zone's matrix.
-    ZoneHandle added(uint32_t* block, uint32_t hash, const dbm::dbm_t& zone);
+    /// Links a fresh block and caches the zone's matrix; `summary`: the
+    /// zone's, or null to take it here.
+    ZoneHandle added(uint32_t* block, uint32_t hash, const dbm::dbm_t& zone, const ZoneSummary* summary);
+    /// store, with the zone's summary when the caller has it (else null).
+    virtual ZoneHandle storeWith(const dbm::dbm_t& zone, uint32_t hash, const ZoneSummary* summary);
 
     const dbm::raw_bound_t* cached(ZoneHandle handle) const;
     /// Shared table: forgets every cached matrix after a sweep.
@@ -214,7 +231,9 @@ protected:
 class MinDBMStorage : public DBMStorage {
 public:
     using DBMStorage::DBMStorage;
-    ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) override;
+
+protected:
+    ZoneHandle storeWith(const dbm::dbm_t& zone, uint32_t hash, const ZoneSummary* summary) override;
 
 private:
     std::vector<uint32_t> bits;  // a private copy of the zone's minimal graph

@@ -50,6 +50,9 @@ public:
     /// The handle of the stored zone equal to `zone`, with one more reference,
     /// or a new entry with one reference. Dimension 1 gives the null handle.
     virtual ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash) = 0;
+    /// As store, for a caller that already has the zone's summary (ZoneSummary::of
+    /// of its matrix): a new entry takes it instead of summarising the zone again.
+    virtual ZoneHandle store(const dbm::dbm_t& zone, uint32_t hash, const ZoneSummary&) { return store(zone, hash); }
     /// Drops one reference; the null handle does nothing.
     virtual void release(ZoneHandle handle) = 0;
     /// Relation of the (non-empty) zone to the stored zone; equal for the null handle.
@@ -79,6 +82,11 @@ public:
     virtual void convexUnion(dbm::dbm_t& zone, ZoneHandle handle) = 0;
     /// Dimension of the stored zone; 1 for the null handle.
     virtual uint32_t dimension(ZoneHandle handle) = 0;
+
+    /// Memory hints for a coming store of a zone with this hash: its bucket,
+    /// then (once the bucket is at hand) the bucket's first zone. They change nothing.
+    virtual void prefetchBucket(uint32_t) const {}
+    virtual void prefetchChain(uint32_t) const {}
 
     /// Distinct zones held.
     virtual uint64_t size() const = 0;

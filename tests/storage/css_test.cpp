@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "storage/zone_summary.h"
 #include "storage_fixture.h"
 
 #include "row_name.h"
@@ -543,6 +544,138 @@ TEST(CSS, ALongRunAnswersLikeEveryStoredZoneThroughRemovalsRecoloursAndReuse)
     check(1, "another discrete part");
     check(0, "the emptied one again");
 }
+
+/// What is stored after an inclusion test of a zone of a long run found no cover.
+enum class Follower {
+    theZoneAsked,  // the very zone (its matrix shared)
+    anEqualCopy,   // an equal zone with a matrix of its own
+    anotherZone,   // a zone the test never saw
+};
+
+struct FollowerRow {
+    const char* name;
+    Follower follower;
+};
+
+class InsertAfterATest : public testing::TestWithParam<FollowerRow> {};
+
+TEST_P(InsertAfterATest, FilesTheStoredZoneUnderItsOwnSummary)
+{
+    // The test summarises the zone it is asked about; the insert that follows
+    // may store that zone or another one, and the stored zone's summary must
+    // be its own, whichever it is.
+    StorageSystem sys{3, {1}, 1, 0};
+    auto css = sys.makeCSS();
+    const uint32_t color = css->newColor();
+    const dbm::cindex_t dim = sys.dim();
+    auto put = [&](const dbm::dbm_t& z) {
+        dbm::fed_t f(dim);
+        f = z;
+        SymbolicState* s = sys.state({0}, {0}, f);
+        CSS::Entry* e = css->store(css->makeKey(s), z, color, sizeof(CSS::Entry));
+        e->setQueued(false);
+        SymbolicState::recycle(s);
+        return e;
+    };
+    // Boxes that do not include each other: a run long enough for an index.
+    for (int32_t i = 0; i < 40; ++i) put(box(dim, {{i, i + 1}, {40 - i, 41 - i}, {2, 3}}));
+    auto ask = [&](const dbm::dbm_t& z) {
+        dbm::fed_t f(dim);
+        f = z;
+        SymbolicState* s = sys.state({0}, {0}, f);
+        const bool included = css->isIncluded(css->makeKey(s), s->zone, anyColor, {color});
+        return std::pair{s, included};
+    };
+    // The first test walks the run and gives it its index.
+    const auto [first, coveredFirst] = ask(box(dim, {{200, 210}, {0, 1}, {5, 6}}));
+    SymbolicState::recycle(first);
+    ASSERT_FALSE(coveredFirst);
+    ASSERT_GT(css->indexedRuns(), 0u);
+
+    const dbm::dbm_t asked = box(dim, {{100, 110}, {0, 1}, {5, 6}});
+    const auto [s, covered] = ask(asked);
+    ASSERT_FALSE(covered);
+    const CSS::Key key = css->makeKey(s);
+    dbm::dbm_t follower = asked;
+    switch (GetParam().follower) {
+    case Follower::theZoneAsked: follower = s->zone.const_dbmt(); break;
+    case Follower::anEqualCopy: follower = box(dim, {{100, 110}, {0, 1}, {5, 6}}); break;
+    case Follower::anotherZone: follower = box(dim, {{3, 90}, {7, 8}, {0, 30}}); break;
+    }
+    CSS::Entry* e = css->store(key, follower, color, sizeof(CSS::Entry));
+    e->setQueued(false);
+    SymbolicState::recycle(s);
+
+    const ZoneSummary own = ZoneSummary::of(follower(), dim);
+    const ZoneSummary filed = css->zoneStorage().summary(css->zoneOf(e));
+    EXPECT_EQ(filed.upper, own.upper);
+    EXPECT_EQ(filed.order, own.order);
+    // And the run finds it.
+    const auto [probe, found] = ask(follower);
+    SymbolicState::recycle(probe);
+    EXPECT_TRUE(found);
+    // Filed under its own hash: an equal zone stored afresh is the same stored zone.
+    dbm::dbm_t copy(dim);
+    copy.copyFrom(follower(), dim);
+    EXPECT_EQ(css->zoneOf(put(copy)), css->zoneOf(e));
+}
+
+INSTANTIATE_TEST_SUITE_P(CSS, InsertAfterATest,
+                         testing::Values(FollowerRow{"TheZoneAsked", Follower::theZoneAsked},
+                                         FollowerRow{"AnEqualCopy", Follower::anEqualCopy},
+                                         FollowerRow{"AnotherZone", Follower::anotherZone}),
+                         velmor::test::RowName{});
+
+struct SecondAskRow {
+    const char* name;
+    int32_t cost;     // of the second zone; the wide zone was stored at cost 2
+    bool sameColour;  // the second test asks the wide zone's colour
+    bool covered;
+};
+
+class TheRunsLastCover : public testing::TestWithParam<SecondAskRow> {};
+
+TEST_P(TheRunsLastCover, CoversOnlyAtACostAndColourItMay)
+{
+    // A long run whose one wide zone covers the first zone asked; the second
+    // zone lies in it too, and only the wide zone's cost and colour decide.
+    const SecondAskRow& row = GetParam();
+    CostGuard guard(&metaCost);
+    StorageSystem sys{3, {1}, 1, 1};
+    auto css = sys.makeCSS();
+    const uint32_t wideColour = css->newColor();
+    const uint32_t other = css->newColor();
+    const dbm::cindex_t dim = sys.dim();
+    auto put = [&](const dbm::dbm_t& z, int32_t cost, uint32_t color) {
+        dbm::fed_t f(dim);
+        f = z;
+        SymbolicState* s = sys.state({0}, {0}, f, {cost});
+        css->store(css->makeKey(s), z, color, sizeof(CSS::Entry))->setQueued(false);
+        SymbolicState::recycle(s);
+    };
+    auto ask = [&](const dbm::dbm_t& z, int32_t cost, const ColorSet& colors) {
+        dbm::fed_t f(dim);
+        f = z;
+        SymbolicState* s = sys.state({0}, {0}, f, {cost});
+        const bool covered = css->isIncluded(css->makeKey(s), s->zone, anyColor, colors);
+        SymbolicState::recycle(s);
+        return covered;
+    };
+    for (int32_t i = 0; i < 40; ++i) put(box(dim, {{i, i + 1}, {40 - i, 41 - i}, {2, 3}}), 0, other);
+    put(box(dim, {{100, 200}, {0, 50}, {0, 50}}), 2, wideColour);
+    ASSERT_FALSE(ask(box(dim, {{300, 301}, {0, 1}, {0, 1}}), 0, anyColor));  // walks the run: its index
+    ASSERT_GT(css->indexedRuns(), 0u);
+    ASSERT_TRUE(ask(box(dim, {{110, 120}, {10, 20}, {10, 20}}), 2, {wideColour}));
+    EXPECT_EQ(ask(box(dim, {{130, 140}, {5, 6}, {7, 8}}), row.cost, {row.sameColour ? wideColour : other}),
+              row.covered);
+}
+
+INSTANTIATE_TEST_SUITE_P(CSS, TheRunsLastCover,
+                         testing::Values(SecondAskRow{"SameCostAndColour", 2, true, true},
+                                         SecondAskRow{"AHigherCost", 3, true, true},
+                                         SecondAskRow{"ALowerCost", 1, true, false},
+                                         SecondAskRow{"AnotherColour", 2, false, false}),
+                         velmor::test::RowName{});
 
 TEST(CSS, EntriesALongRunEliminatesStayValidUntilSettledAndLeaveNothingBehind)
 {
