@@ -10,6 +10,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "runtime/errors.h"
 #include "storage/zone_hash.h"
 #include "storage/zone_summary.h"
@@ -33,7 +37,16 @@ uint32_t blockBitsFor(uint32_t recordUnits)
 
 }  // namespace
 
-void SharedStateTable::Free::operator()(void* p) const { std::free(p); }
+void SharedStateTable::Free::operator()(void* p) const
+{
+#if defined(__linux__)
+    if (mapped != nullptr) {
+        munmap(mapped, bytes);
+        return;
+    }
+#endif
+    std::free(p);
+}
 
 SharedStateTable::SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint32_t keyWords, TraceReferences traces)
     : words(keyWords == 0 ? 1 : keyWords),
@@ -47,7 +60,21 @@ SharedStateTable::SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint3
 {
     static_assert(sizeof(Record) % sizeof(int32_t) == 0 && alignof(Record) == alignof(int32_t));
     reader = makeZoneStorage(shared);
-    // Zero words are empty buckets, so calloc's lazily zeroed pages serve.
+    // Zero words are empty buckets, so lazily zeroed pages serve. Each put
+    // and take lands on a bucket at random: in huge pages, where the system
+    // gives them, the bucket's address costs no walk of the page tables.
+    const size_t bytes = bucketCount * sizeof(std::atomic<Index>);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t hugePage = size_t{1} << 21;
+    void* mapped = mmap(nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapped) + hugePage - 1) & ~uintptr_t{hugePage - 1};
+        madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+        buckets = std::unique_ptr<std::atomic<Index>[], Free>(reinterpret_cast<std::atomic<Index>*>(aligned),
+                                                              Free{mapped, bytes + hugePage});
+        return;
+    }
+#endif
     void* made = std::calloc(bucketCount, sizeof(std::atomic<Index>));
     if (made == nullptr) throw std::bad_alloc();
     buckets.reset(static_cast<std::atomic<Index>*>(made));

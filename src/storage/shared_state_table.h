@@ -195,6 +195,8 @@ private:
     std::shared_ptr<SharedZoneTable> shared;
     std::shared_ptr<ZoneStorage> reader;
     struct Free {
+        void* mapped;  // the mapping the buckets lie in; null (value-initialised): from the heap
+        size_t bytes;
         void operator()(void* p) const;
     };
     std::unique_ptr<std::atomic<Index>[], Free> buckets;
