@@ -310,3 +310,68 @@ TEST_P(SharedStateTableLevels, TakesHandOutWhatWasPutWhileFreedRecordsComeBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SharedStateTableLevels, testing::ValuesIn(levelRows), velmor::test::RowName{});
+
+namespace {
+
+/// A second put of one discrete part after a first: where the second goes
+/// depends on the level the first was queued in.
+enum class First {
+    queuedInCurrent,  ///< put in the previous level: queued in the current one
+    queuedInNext,     ///< put in this level: queued in the next one
+    taken,
+};
+
+struct PlacementRow {
+    const char* name;
+    First first;
+    bool firstLarger;  ///< else the second includes the first
+    storage::Placement expected;
+};
+
+const PlacementRow placementRows[] = {
+    {"deletes_a_zone_queued_in_the_current_level", First::queuedInCurrent, false, storage::Placement::current},
+    {"deletes_a_zone_queued_in_the_next_level", First::queuedInNext, false, storage::Placement::next},
+    {"deletes_a_taken_zone", First::taken, false, storage::Placement::next},
+    {"is_covered", First::queuedInCurrent, true, storage::Placement::none},
+};
+
+class SharedStatePlacement : public testing::TestWithParam<PlacementRow> {};
+
+}  // namespace
+
+TEST_P(SharedStatePlacement, SecondPutGoesWhereItsDeletedZoneWasQueued)
+{
+    const PlacementRow& row = GetParam();
+    auto zones = storage::makeSharedZoneTable(3);
+    Table table(zones, keyWords, storage::TraceReferences::none);
+    dbm::ThreadZonePools pools;
+    Table::Access access(table);
+    const int32_t key[keyWords] = {3, 4};
+    const uint32_t hash = access.prepare(key);
+    // Zone 0 (x1 <= 1, x2 <= 1) lies within zone 63 (x1 <= 4, x2 <= 4), both with x1 - x2 <= 1.
+    const dbm::dbm_t small = zoneOf(0 + 16 * 3);
+    const dbm::dbm_t large = zoneOf(3 + 4 * 3 + 16 * 3);
+    ASSERT_TRUE(small <= large && !(small == large));
+    // Level 7 is under way; the first put ran in level 6 or 7.
+    const uint16_t current = 7;
+    const uint16_t firstLevel = row.first == First::queuedInNext ? current : current - 1;
+    std::vector<Table::Index> first;
+    dbm::fed_t zone(3);
+    zone = row.firstLarger ? large : small;
+    access.put(key, hash, zone, 0, -1, 1, firstLevel, firstLevel + 1, first);
+    ASSERT_EQ(first.size(), 1u);
+    if (row.first == First::taken) {
+        dbm::dbm_t z(1);
+        int32_t out[keyWords];
+        uint16_t worker = 0;
+        int32_t record = 0;
+        uint8_t mark = 0;
+        ASSERT_TRUE(access.take(first[0], out, z, worker, record, mark));
+    }
+    std::vector<Table::Index> second;
+    zone = row.firstLarger ? small : large;
+    EXPECT_EQ(access.put(key, hash, zone, 0, -1, 1, current, current + 1, second), row.expected);
+    EXPECT_EQ(access.stored(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedStatePlacement, testing::ValuesIn(placementRows), velmor::test::RowName{});
