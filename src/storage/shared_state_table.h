@@ -24,13 +24,14 @@
 // top bits, and its zone's link), the trace reference when kept, then the
 // key; the key's hash is computed again where it is needed rather than kept.
 // Records are cut from blocks that the table owns, in each thread's own run
-// of blocks, and named by 28-bit record numbers. A freed record goes to the
-// freeing thread's list; a list grown long hands whole runs to a pool of the
-// table, from which any thread takes before it cuts new records, so that
-// records freed by one thread serve the others. The buckets are one array of
-// a fixed size, 2^21 (zeroed pages come from the system as they are touched),
-// so that no thread ever waits for a growing table; chains lengthen past a
-// few million parts. Nothing is allocated per state.
+// of blocks, and named by 28-bit record numbers (std::bad_alloc beyond 2^28
+// records). A freed record goes to the freeing thread's list; a list grown
+// long hands whole runs to a pool of the table, from which any thread takes
+// before it cuts new records, so that records freed by one thread serve the
+// others. The buckets are one array of a fixed size, 2^21 (zeroed pages, huge
+// ones where the system gives them, come as they are touched), so that no
+// thread ever waits for a growing table; chains lengthen past a few million
+// parts. Nothing is allocated per state.
 //
 // Threads: every call of an Access runs on that Access's thread only; the
 // table itself must outlive its accesses. forEach and the destructor run
