@@ -174,7 +174,7 @@ public:
 
 private:
     DBMStorage& storage;
-    std::mutex* held = nullptr;
+    WordLock* held = nullptr;
 };
 
 DBMStorage::DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16)

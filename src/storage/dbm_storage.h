@@ -33,6 +33,7 @@
 #include <mutex>
 #include <vector>
 
+#include "storage/word_lock.h"
 #include "storage/zone_storage.h"
 #include "storage/zone_summary.h"
 #include "zones/dbm_raw.h"
@@ -65,7 +66,7 @@ public:
         static constexpr uint32_t stripes = 256;
         static_assert(stripes - 1 <= initialMask, "a bucket keeps its stripe when the table grows");
         struct alignas(64) Stripe {
-            std::mutex lock;
+            WordLock lock;
         };
 
         std::shared_ptr<base::DataAllocator> allocator;

@@ -1,11 +1,18 @@
 #include "storage/shared_state_table.h"
 
+// The library's inline form under its own names (XXH_INLINE_ prefix): keys
+// are a few words, hashed at every put and take.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "runtime/errors.h"
 #include "storage/zone_hash.h"
@@ -20,20 +27,54 @@ constexpr uint32_t shortRun = 4;
 
 uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
 
+/// Records of about a MiB a block: the exponent of their count.
+uint32_t blockBitsFor(uint32_t recordUnits)
+{
+    uint32_t bits = 18;
+    for (uint32_t u = 1; u < recordUnits && bits > 6; u <<= 1) --bits;
+    return bits;
+}
+
 }  // namespace
 
-void SharedStateTable::Free::operator()(void* p) const { std::free(p); }
+void SharedStateTable::Free::operator()(void* p) const
+{
+#if defined(__linux__)
+    if (mapped != nullptr) {
+        munmap(mapped, bytes);
+        return;
+    }
+#endif
+    std::free(p);
+}
 
 SharedStateTable::SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint32_t keyWords, TraceReferences traces)
     : words(keyWords == 0 ? 1 : keyWords),
       traceWords(traces == TraceReferences::kept ? 2 : 0),
       recordUnits(static_cast<uint32_t>(sizeof(Record) / sizeof(int32_t)) + traceWords + words),
+      blockBits(blockBitsFor(recordUnits)),
+      blockRecords(uint32_t{1} << blockBits),
+      maxBlocks(uint32_t{1} << (indexBits - blockBits)),
       shared(std::move(zones)),
       blocks(new std::atomic<int32_t*>[maxBlocks]())
 {
     static_assert(sizeof(Record) % sizeof(int32_t) == 0 && alignof(Record) == alignof(int32_t));
     reader = makeZoneStorage(shared);
-    // Zero words are empty buckets, so calloc's lazily zeroed pages serve.
+    // Zero words are empty buckets, so lazily zeroed pages serve. Each put
+    // and take lands on a bucket at random: in huge pages, where the system
+    // gives them, the bucket's address costs no walk of the page tables.
+    const size_t bytes = bucketCount * sizeof(std::atomic<Index>);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t hugePage = size_t{1} << 21;
+    void* mapped = mmap(nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped != MAP_FAILED) {
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapped) + hugePage - 1) & ~uintptr_t{hugePage - 1};
+        madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+        buckets = std::unique_ptr<std::atomic<Index>[], Free>(reinterpret_cast<std::atomic<Index>*>(aligned),
+                                                              Free{mapped, bytes + hugePage});
+        return;
+    }
+#endif
     void* made = std::calloc(bucketCount, sizeof(std::atomic<Index>));
     if (made == nullptr) throw std::bad_alloc();
     buckets.reset(static_cast<std::atomic<Index>*>(made));
@@ -51,7 +92,7 @@ uint32_t SharedStateTable::newBlock()
     std::lock_guard<std::mutex> guard(blocksLock);
     if (blocksMade == maxBlocks) throw std::bad_alloc();
     // Not zeroed: every record is written before it is read.
-    blocks[blocksMade].store(new int32_t[blockUnits], std::memory_order_relaxed);
+    blocks[blocksMade].store(new int32_t[size_t{blockRecords} * recordUnits], std::memory_order_relaxed);
     return blocksMade++;
 }
 
@@ -73,24 +114,52 @@ SharedStateTable::Access::Access(SharedStateTable& table) : table(table), zones(
 
 SharedStateTable::Index SharedStateTable::Access::newRecord()
 {
+    if (freeRecords == 0 && spill != 0) {
+        freeRecords = spill;
+        freeCount = spillCount;
+        spill = 0;
+        spillCount = 0;
+    }
+    if (freeRecords == 0 && table.pooled.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> guard(table.poolLock);
+        if (!table.pool.empty()) {
+            freeRecords = table.pool.back();
+            freeCount = freeRun;
+            table.pool.pop_back();
+            table.pooled.store(static_cast<uint32_t>(table.pool.size()), std::memory_order_relaxed);
+        }
+    }
     if (freeRecords != 0) {
         const Index i = freeRecords;
-        freeRecords = table.at(i)->next;
+        freeRecords = table.at(i)->word & indexMask;
+        --freeCount;
         return i;
     }
-    if (block == 0 || used + table.recordUnits > blockUnits) {
+    if (block == 0 || used == table.blockRecords) {
         block = table.newBlock();
         used = 0;
     }
-    const Index i = (block << unitBits) | used;
-    used += table.recordUnits;
-    return i;
+    return (block << table.blockBits) | used++;
 }
 
 void SharedStateTable::Access::freeRecord(Index index)
 {
-    table.at(index)->next = freeRecords;
-    freeRecords = index;
+    Record* r = table.at(index);
+    if (freeCount < freeRun) {
+        r->word = freeRecords;
+        freeRecords = index;
+        ++freeCount;
+        return;
+    }
+    r->word = spill;
+    spill = index;
+    if (++spillCount < freeRun) return;
+    // A whole run: records this thread frees faster than it stores serve the others.
+    std::lock_guard<std::mutex> guard(table.poolLock);
+    table.pool.push_back(spill);
+    table.pooled.store(static_cast<uint32_t>(table.pool.size()), std::memory_order_relaxed);
+    spill = 0;
+    spillCount = 0;
 }
 
 uint32_t SharedStateTable::Access::prepare(const int32_t* key) const
@@ -104,6 +173,20 @@ void SharedStateTable::Access::prefetchChain(uint32_t hash) const
 {
     if (const Index i = table.bucketOf(hash).load(std::memory_order_relaxed) & ~lockBit; i != 0)
         __builtin_prefetch(table.at(i));
+}
+
+void SharedStateTable::Access::prefetchBucket(Index index)
+{
+    // The key of a queued record stays as it is: no lock needed to read it.
+    hintedHash = fold(XXH3_64bits(table.keyOf(table.at(index)), sizeof(int32_t) * table.words));
+    hinted = index;
+    __builtin_prefetch(&table.bucketOf(hintedHash), 1);
+}
+
+uint32_t SharedStateTable::Access::hashOf(Index index) const
+{
+    if (index == hinted) return hintedHash;
+    return fold(XXH3_64bits(table.keyOf(table.at(index)), sizeof(int32_t) * table.words));
 }
 
 Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker,
@@ -120,8 +203,12 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
     // the chain changes, written with the unlock.
     Index first = bucket.load(std::memory_order_relaxed) & ~lockBit;
     try {
+        const uint32_t words = table.words;
         auto samePart = [&](const Record* r) {
-            return r->hash == hash && std::memcmp(table.keyOf(r), key, keyBytes) == 0;
+            const int32_t* stored = table.keyOf(r);
+            for (uint32_t w = 0; w < words; ++w)
+                if (stored[w] != key[w]) return false;
+            return true;
         };
         // Most zones that arrive are covered: the whole chain is tried for a
         // cover before any stored zone is compared for deletion.
@@ -131,7 +218,7 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
         ZoneSummary summary;
         ++counts.puts;
         bool covered = false;
-        for (Index i = first; i != 0 && !covered; i = table.at(i)->next) {
+        for (Index i = first; i != 0 && !covered; i = table.at(i)->word & indexMask) {
             const Record* r = table.at(i);
             if (!samePart(r)) continue;
             ++counts.compared;
@@ -155,8 +242,9 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
         if (!covered) {
             placed = Placement::next;
             // Every piece left is stored; a stored zone within one of them goes.
-            for (Index* link = &first; *link != 0;) {
-                const Index i = *link;
+            // A link is `first` or a record's word: its flags stay (`first` has none).
+            for (Index* link = &first; (*link & indexMask) != 0;) {
+                const Index i = *link & indexMask;
                 Record* r = table.at(i);
                 bool within = false;
                 if (samePart(r)) {
@@ -170,25 +258,27 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
                     if (within) released.push_back(h);
                 }
                 if (!within) {
-                    link = &r->next;
+                    link = &r->word;
                     continue;
                 }
-                *link = r->next;
+                *link = (*link & ~indexMask) | (r->word & indexMask);
                 --count;
-                r->flags &= static_cast<uint8_t>(~linkedFlag);
-                if ((r->flags & queuedFlag) == 0) {
+                r->word &= ~linkedFlag;
+                if ((r->word & queuedFlag) == 0) {
                     freeRecord(i);
-                } else if (r->level == current) {
+                } else if (((r->word & oddFlag) != 0) == ((current & 1) != 0)) {
                     // Its taker frees it; the new zone is explored in its place.
                     placed = Placement::current;
                 }
             }
             const uint16_t level = placed == Placement::current ? current : next;
+            const uint32_t flags =
+                linkedFlag | queuedFlag | ((level & 1) != 0 ? oddFlag : 0) | (mark != 0 ? markFlag : 0);
             for (const dbm::dbm_t& piece : zone) {
                 const uint32_t z = zones->linkOf(zones->store(piece, zoneHash(piece)));
                 const Index i = newRecord();
                 Record* r = table.at(i);
-                *r = Record{first, hash, z, level, linkedFlag | queuedFlag, mark};
+                *r = Record{first | flags, z};
                 if (table.traceWords != 0) {
                     table.traceOf(r)[0] = worker;
                     table.traceOf(r)[1] = record;
@@ -212,20 +302,21 @@ bool SharedStateTable::Access::take(Index index, int32_t* key, dbm::dbm_t& zone,
                                     uint8_t& mark)
 {
     Record* r = table.at(index);
-    // The record's hash stays while it is queued: no other thread frees it.
-    std::atomic<Index>& bucket = table.bucketOf(r->hash);
+    // The record's key stays while it is queued: no other thread frees it.
+    std::atomic<Index>& bucket = table.bucketOf(hashOf(index));
+    hinted = 0;  // the record may be freed and come back with another key
     table.lock(bucket);
     Index first = bucket.load(std::memory_order_relaxed) & ~lockBit;
-    if ((r->flags & queuedFlag) == 0) {
+    if ((r->word & queuedFlag) == 0) {
         bucket.store(first, std::memory_order_release);
         throw Bug("A stored state taken twice");
     }
-    if ((r->flags & linkedFlag) == 0) {
+    if ((r->word & linkedFlag) == 0) {
         bucket.store(first, std::memory_order_release);
         freeRecord(index);
         return false;
     }
-    r->flags &= static_cast<uint8_t>(~queuedFlag);
+    r->word &= ~queuedFlag;
     const ZoneHandle h = zones->handleAt(r->zone);
     try {
         zones->load(zone, h);
@@ -236,13 +327,13 @@ bool SharedStateTable::Access::take(Index index, int32_t* key, dbm::dbm_t& zone,
     std::memcpy(key, table.keyOf(r), sizeof(int32_t) * table.words);
     worker = table.traceWords != 0 ? static_cast<uint16_t>(table.traceOf(r)[0]) : 0;
     record = table.traceWords != 0 ? table.traceOf(r)[1] : -1;
-    mark = r->mark;
+    mark = (r->word & markFlag) != 0 ? 1 : 0;
     const bool forget = mark == 0;
     if (forget) {
         // Explored once and forgotten.
-        for (Index* link = &first; *link != 0; link = &table.at(*link)->next) {
-            if (*link == index) {
-                *link = r->next;
+        for (Index* link = &first; (*link & indexMask) != 0; link = &table.at(*link & indexMask)->word) {
+            if ((*link & indexMask) == index) {
+                *link = (*link & ~indexMask) | (r->word & indexMask);
                 break;
             }
         }

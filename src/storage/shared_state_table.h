@@ -20,12 +20,18 @@
 // answers false and frees it. A record stored with mark 0 leaves the table
 // when taken (explored states that need not stay stored).
 //
-// Memory: records are cut from blocks that the table owns, in each thread's
-// own run of blocks, and named by 31-bit indices; a freed record goes to the
-// freeing thread's list. The buckets are one array of a fixed size, 2^21
-// (zeroed pages come from the system as they are touched), so that no thread
-// ever waits for a growing table; chains lengthen past a few million parts.
-// Nothing is allocated per state.
+// Memory: a record is two words (its chain link with the flags in the link's
+// top bits, and its zone's link), the trace reference when kept, then the
+// key; the key's hash is computed again where it is needed rather than kept.
+// Records are cut from blocks that the table owns, in each thread's own run
+// of blocks, and named by 28-bit record numbers (std::bad_alloc beyond 2^28
+// records). A freed record goes to the freeing thread's list; a list grown
+// long hands whole runs to a pool of the table, from which any thread takes
+// before it cuts new records, so that records freed by one thread serve the
+// others. The buckets are one array of a fixed size, 2^21 (zeroed pages, huge
+// ones where the system gives them, come as they are touched), so that no
+// thread ever waits for a growing table; chains lengthen past a few million
+// parts. Nothing is allocated per state.
 //
 // Threads: every call of an Access runs on that Access's thread only; the
 // table itself must outlive its accesses. forEach and the destructor run
@@ -83,15 +89,18 @@ public:
         /// Stores the pieces of `zone` (closed, non-empty pieces) that no
         /// stored zone of `key` (of the hash that prepare gave) covers; the
         /// pieces covered leave `zone`. The new records, queued with the
-        /// trace reference (worker, record) and the mark, are appended to
-        /// `added`. They get level `next`, or `current` when a zone they
-        /// delete was still queued in level `current`.
+        /// trace reference (worker, record) and the mark (0 or 1), are
+        /// appended to `added`. They get level `next`, or `current` when a
+        /// zone they delete was still queued in level `current`. Queued
+        /// records are of these two levels only (a level's records are all
+        /// taken before the next level's are), so the table tells them apart
+        /// by the level's lowest bit.
         Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record,
                       uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added);
         /// Fetches a queued record, and its bucket once the record is in
         /// the cache: take then waits for neither.
         void prefetchRecord(Index index) const { __builtin_prefetch(table.at(index)); }
-        void prefetchBucket(Index index) const { __builtin_prefetch(&table.bucketOf(table.at(index)->hash), 1); }
+        void prefetchBucket(Index index);
         /// Hands out a queued record: false when it was deleted meanwhile
         /// (it is freed here). Else `key` := its discrete part (keyWords
         /// words), `zone` := its zone, and its trace reference ((0, -1)
@@ -115,12 +124,19 @@ public:
     private:
         Index newRecord();
         void freeRecord(Index index);
+        /// The hash of a queued record's key: the one prefetchBucket computed last, or anew.
+        uint32_t hashOf(Index index) const;
 
         SharedStateTable& table;
         std::shared_ptr<ZoneStorage> zones;
-        Index freeRecords = 0;
+        Index freeRecords = 0;  // reused first
+        Index spill = 0;        // freed beyond a run's length: goes to the pool whole
+        uint32_t freeCount = 0;
+        uint32_t spillCount = 0;
         uint32_t block = 0;  // the block records are cut from; 0: none yet
-        uint32_t used = 0;   // of its units
+        uint32_t used = 0;   // of its records
+        Index hinted = 0;    // the record of the last prefetchBucket, and its hash
+        uint32_t hintedHash = 0;
         int64_t count = 0;
         Counts counts{0, 0};
         std::vector<ZoneHandle> released;  // of one put, given back after the bucket's lock
@@ -132,37 +148,37 @@ public:
     void forEach(F&& f) const
     {
         for (size_t b = 0; b < bucketCount; ++b)
-            for (Index i = buckets[b].load(std::memory_order_acquire) & ~lockBit; i != 0; i = at(i)->next)
-                if ((at(i)->flags & linkedFlag) != 0) f(keyOf(at(i)), reader->handleAt(at(i)->zone));
+            for (Index i = buckets[b].load(std::memory_order_acquire) & ~lockBit; i != 0; i = at(i)->word & indexMask)
+                if ((at(i)->word & linkedFlag) != 0) f(keyOf(at(i)), reader->handleAt(at(i)->zone));
     }
     std::shared_ptr<ZoneStorage> zoneStorage() const;
 
 private:
     struct Record {
-        Index next;  // in the bucket's chain
-        uint32_t hash;
+        uint32_t word;  // the next record in the chain (or a free list), and the flags
         uint32_t zone;  // the zone storage's link of the zone
-        uint16_t level;
-        uint8_t flags;  // under the bucket's lock
-        uint8_t mark;
         // With trace references: the worker (a word) and its record; then the key.
     };
-    static constexpr uint8_t linkedFlag = 1;  // in its bucket's chain
-    static constexpr uint8_t queuedFlag = 2;  // not yet taken
+    // Flags, changed under the bucket's lock.
+    static constexpr uint32_t indexBits = 28;
+    static constexpr uint32_t indexMask = (uint32_t{1} << indexBits) - 1;
+    static constexpr uint32_t linkedFlag = uint32_t{1} << 28;  // in its bucket's chain
+    static constexpr uint32_t queuedFlag = uint32_t{1} << 29;  // not yet taken
+    static constexpr uint32_t oddFlag = uint32_t{1} << 30;     // of an odd level
+    static constexpr uint32_t markFlag = uint32_t{1} << 31;    // the mark
     static constexpr Index lockBit = Index{1} << 31;
-
-    // Records are cut in units of a word: an index is a block's number and a
-    // unit within it.
-    static constexpr uint32_t unitBits = 18;
-    static constexpr uint32_t blockUnits = uint32_t{1} << unitBits;
-    static constexpr uint32_t maxBlocks = uint32_t{1} << (31 - unitBits);
     static constexpr size_t bucketBits = 21;
     static constexpr size_t bucketCount = size_t{1} << bucketBits;
+    /// Freed records that a thread keeps for itself; beyond, runs of this
+    /// many go to the pool.
+    static constexpr uint32_t freeRun = 512;
 
+    // A record's index is its block's number and its number in the block;
+    // blocks hold 2^blockBits records (about a MiB).
     Record* at(Index i) const
     {
-        return reinterpret_cast<Record*>(blocks[i >> unitBits].load(std::memory_order_relaxed) +
-                                         (i & (blockUnits - 1)));
+        return reinterpret_cast<Record*>(blocks[i >> blockBits].load(std::memory_order_relaxed) +
+                                         size_t{i & (blockRecords - 1)} * recordUnits);
     }
     int32_t* traceOf(Record* r) const { return reinterpret_cast<int32_t*>(r + 1); }
     const int32_t* keyOf(const Record* r) const { return reinterpret_cast<const int32_t*>(r + 1) + traceWords; }
@@ -174,15 +190,25 @@ private:
     uint32_t words;
     uint32_t traceWords;
     uint32_t recordUnits;
+    uint32_t blockBits;
+    uint32_t blockRecords;
+    uint32_t maxBlocks;
     std::shared_ptr<SharedZoneTable> shared;
     std::shared_ptr<ZoneStorage> reader;
     struct Free {
+        void* mapped;  // the mapping the buckets lie in; null (value-initialised): from the heap
+        size_t bytes;
         void operator()(void* p) const;
     };
     std::unique_ptr<std::atomic<Index>[], Free> buckets;
     std::unique_ptr<std::atomic<int32_t*>[]> blocks;
     std::mutex blocksLock;
     uint32_t blocksMade = 1;  // block 0 stays unused: index 0 is none
+    /// Runs of freed records (each freeRun long, chained through their
+    /// words), for any thread.
+    std::mutex poolLock;
+    std::vector<Index> pool;
+    std::atomic<uint32_t> pooled{0};  // runs in pool, read without the lock
 
     friend class Access;
 };

@@ -2,7 +2,9 @@
 // against a plain single-threaded form: whatever the order in which the
 // threads meet, the table ends with exactly the largest zones of each
 // discrete part (equal zones once), every stored zone is handed out once by
-// take, and the counts of the accesses add up to the contents.
+// take, and the counts of the accesses add up to the contents. Level by
+// level, records freed by one thread come back to others: every take still
+// hands out exactly the state that was put.
 
 #include "storage/shared_state_table.h"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <barrier>
 #include <cstdint>
+#include <exception>
 #include <random>
 #include <thread>
 #include <utility>
@@ -174,3 +177,201 @@ TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SharedStateTableTest, testing::ValuesIn(rows), velmor::test::RowName{});
+
+namespace {
+
+struct LevelRow {
+    const char* name;
+    uint32_t threads;
+    uint32_t keys;
+    uint32_t zonesPerKey;
+    uint32_t levels;
+    bool forget;  ///< every third item is stored with mark 0 and leaves when taken
+};
+
+const LevelRow levelRows[] = {
+    {"kept_4_threads", 4, 8000, 10, 6, false},
+    {"forgotten_4_threads", 4, 20000, 3, 6, true},
+    {"few_parts_8_threads", 8, 60, 60, 6, true},
+};
+
+class SharedStateTableLevels : public testing::TestWithParam<LevelRow> {};
+
+}  // namespace
+
+TEST_P(SharedStateTableLevels, TakesHandOutWhatWasPutWhileFreedRecordsComeBack)
+{
+    const LevelRow& row = GetParam();
+    std::mt19937 draw(row.keys + row.levels);
+    std::vector<Item> items;
+    std::vector<uint32_t> levelOf;
+    for (uint32_t k = 0; k < row.keys; ++k) {
+        const std::vector<int32_t> key = {static_cast<int32_t>(k * 5), static_cast<int32_t>(k % 3)};
+        for (uint32_t z = 0; z < row.zonesPerKey; ++z) {
+            items.push_back({key, static_cast<uint32_t>(draw() % zoneFamily)});
+            levelOf.push_back(static_cast<uint32_t>(draw() % row.levels));
+        }
+    }
+    auto markOf = [&](size_t i) -> uint8_t { return row.forget && i % 3 == 0 ? 0 : 1; };
+
+    auto zones = storage::makeSharedZoneTable(3);
+    Table table(zones, keyWords, storage::TraceReferences::kept);
+    std::vector<int64_t> stored(row.threads, 0);
+    std::barrier<> levelEnd(row.threads);
+    // A level's records, by the thread that put them (two levels, by parity):
+    // each thread takes the next one's, and stores only every other level,
+    // so that some threads free records while others store.
+    std::vector<std::vector<Table::Index>> queued[2];
+    queued[0].resize(row.threads);
+    queued[1].resize(row.threads);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < row.threads; ++t) {
+        threads.emplace_back([&, t] {
+            dbm::ThreadZonePools pools;
+            Table::Access access(table);
+            std::vector<Table::Index> added;
+            std::vector<Table::Index> current;
+            auto takeOne = [&](Table::Index node, uint32_t putter) {
+                dbm::dbm_t z(1);
+                int32_t key[keyWords];
+                uint16_t worker = 0;
+                int32_t record = 0;
+                uint8_t mark = 0;
+                try {
+                    if (!access.take(node, key, z, worker, record, mark)) return;
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                    return;
+                }
+                const auto i = static_cast<size_t>(record);
+                if (worker != putter || i >= items.size() || mark != markOf(i) || !(z == zoneOf(items[i].zone)) ||
+                    !std::equal(items[i].key.begin(), items[i].key.end(), key))
+                    ADD_FAILURE() << "a node handed out another state than was put";
+            };
+            auto takeAll = [&](const std::vector<Table::Index>& nodes, uint32_t putter) {
+                // With a look ahead, as the search takes them.
+                for (size_t k = 0; k < nodes.size(); ++k) {
+                    if (k + 1 < nodes.size()) access.prefetchBucket(nodes[k + 1]);
+                    takeOne(nodes[k], putter);
+                }
+            };
+            std::mt19937 order(t + 1);
+            for (uint32_t level = 0; level <= row.levels; ++level) {
+                const uint32_t from = (t + 1) % row.threads;
+                if (level > 0) takeAll(queued[(level - 1) % 2][from], from);
+                std::vector<Table::Index>& mine = queued[level % 2][t];
+                mine.clear();
+                if (level == row.levels || (t + level) % 2 != 0) {
+                    levelEnd.arrive_and_wait();
+                    continue;
+                }
+                std::vector<uint32_t> puts;
+                for (uint32_t i = 0; i < items.size(); ++i)
+                    if (levelOf[i] == level) puts.push_back(i);
+                std::shuffle(puts.begin(), puts.end(), order);
+                for (const uint32_t i : puts) {
+                    dbm::fed_t zone(3);
+                    const dbm::dbm_t z = zoneOf(items[i].zone);
+                    if (!z.isEmpty()) zone = z;
+                    added.clear();
+                    const uint32_t hash = access.prepare(items[i].key.data());
+                    const storage::Placement placed =
+                        access.put(items[i].key.data(), hash, zone, static_cast<uint16_t>(t), static_cast<int32_t>(i),
+                                   markOf(i), static_cast<uint16_t>(level), static_cast<uint16_t>(level + 1), added);
+                    auto& into = placed == storage::Placement::current ? current : mine;
+                    into.insert(into.end(), added.begin(), added.end());
+                }
+                // Stored in place of a record still queued in this level: taken
+                // within it, without a look ahead (the hint of a freed record must not stay).
+                for (const Table::Index node : current) takeOne(node, t);
+                current.clear();
+                levelEnd.arrive_and_wait();
+            }
+            stored[t] = access.stored();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    Content got;
+    const auto reader = table.zoneStorage();
+    table.forEach([&](const int32_t* key, storage::ZoneHandle handle) {
+        dbm::dbm_t z(1);
+        reader->load(z, handle);
+        got.emplace_back(std::vector<int32_t>(key, key + keyWords), matrixOf(z));
+    });
+    int64_t storedSum = 0;
+    for (const int64_t s : stored) storedSum += s;
+    EXPECT_EQ(storedSum, static_cast<int64_t>(got.size()));
+    // Kept states leave only for larger ones: the plain form's largest zones stay.
+    if (!row.forget) {
+        std::sort(got.begin(), got.end());
+        EXPECT_TRUE(got == plainContent(items));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedStateTableLevels, testing::ValuesIn(levelRows), velmor::test::RowName{});
+
+namespace {
+
+/// A second put of one discrete part after a first: where the second goes
+/// depends on the level the first was queued in.
+enum class First {
+    queuedInCurrent,  ///< put in the previous level: queued in the current one
+    queuedInNext,     ///< put in this level: queued in the next one
+    taken,
+};
+
+struct PlacementRow {
+    const char* name;
+    First first;
+    bool firstLarger;  ///< else the second includes the first
+    storage::Placement expected;
+};
+
+const PlacementRow placementRows[] = {
+    {"deletes_a_zone_queued_in_the_current_level", First::queuedInCurrent, false, storage::Placement::current},
+    {"deletes_a_zone_queued_in_the_next_level", First::queuedInNext, false, storage::Placement::next},
+    {"deletes_a_taken_zone", First::taken, false, storage::Placement::next},
+    {"is_covered", First::queuedInCurrent, true, storage::Placement::none},
+};
+
+class SharedStatePlacement : public testing::TestWithParam<PlacementRow> {};
+
+}  // namespace
+
+TEST_P(SharedStatePlacement, SecondPutGoesWhereItsDeletedZoneWasQueued)
+{
+    const PlacementRow& row = GetParam();
+    auto zones = storage::makeSharedZoneTable(3);
+    Table table(zones, keyWords, storage::TraceReferences::none);
+    dbm::ThreadZonePools pools;
+    Table::Access access(table);
+    const int32_t key[keyWords] = {3, 4};
+    const uint32_t hash = access.prepare(key);
+    // Zone 0 (x1 <= 1, x2 <= 1) lies within zone 63 (x1 <= 4, x2 <= 4), both with x1 - x2 <= 1.
+    const dbm::dbm_t small = zoneOf(0 + 16 * 3);
+    const dbm::dbm_t large = zoneOf(3 + 4 * 3 + 16 * 3);
+    ASSERT_TRUE(small <= large && !(small == large));
+    // Level 7 is under way; the first put ran in level 6 or 7.
+    const uint16_t current = 7;
+    const uint16_t firstLevel = row.first == First::queuedInNext ? current : current - 1;
+    std::vector<Table::Index> first;
+    dbm::fed_t zone(3);
+    zone = row.firstLarger ? large : small;
+    access.put(key, hash, zone, 0, -1, 1, firstLevel, firstLevel + 1, first);
+    ASSERT_EQ(first.size(), 1u);
+    if (row.first == First::taken) {
+        dbm::dbm_t z(1);
+        int32_t out[keyWords];
+        uint16_t worker = 0;
+        int32_t record = 0;
+        uint8_t mark = 0;
+        ASSERT_TRUE(access.take(first[0], out, z, worker, record, mark));
+    }
+    std::vector<Table::Index> second;
+    zone = row.firstLarger ? small : large;
+    EXPECT_EQ(access.put(key, hash, zone, 0, -1, 1, current, current + 1, second), row.expected);
+    EXPECT_EQ(access.stored(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedStatePlacement, testing::ValuesIn(placementRows), velmor::test::RowName{});
