@@ -249,11 +249,11 @@ private:
     std::vector<raw_bound_t> frames;
 };
 
-PathZone& path()
-{
-    static PathZone* z = new PathZone();
-    return *z;
-}
+// Made before main and never freed: a function-local one would test its
+// guard on each of the walks' many calls.
+PathZone* const thePath = new PathZone();
+
+PathZone& path() { return *thePath; }
 
 // Leaves the path's current frame on every exit, also by an exception.
 class Enter {
