@@ -13,12 +13,14 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "storage/shared_state_table.h"
+#include "storage/state_order.h"
 #include "storage/zone_storage.h"
 #include "zones/bound.h"
 #include "zones/dbm_body.h"
 #include "zones/exceptions.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -204,6 +206,9 @@ struct alignas(64) Chunks {
 constexpr uint32_t chunkNodes = 32;
 struct LevelChunk {
     uint32_t count = 0;
+    /// Of every state in it (storage::zoneWeight): a level is handed out
+    /// heaviest chunk first, as one worker's list would go.
+    int64_t weight = 0;
     storage::SharedStateTable::Index nodes[chunkNodes];
 };
 struct LevelQueue {
@@ -244,11 +249,17 @@ struct LevelQueue {
         next.push_back(c);
     }
     /// At a level's end, every worker waiting: the next level becomes
-    /// current. Its takers gave the chunks of the level back.
+    /// current, heaviest chunks first. Larger zones explored first make
+    /// larger successors, which cover the smaller ones of the next level
+    /// before these are stored (one worker's list goes so too): in chunks
+    /// as they came, a third more states were stored and deleted again.
+    /// Its takers gave the chunks of the level back.
     void advance()
     {
         current.clear();
         current.swap(next);
+        std::stable_sort(current.begin(), current.end(),
+                         [](const LevelChunk* a, const LevelChunk* b) { return a->weight > b->weight; });
         taken.store(0, std::memory_order_relaxed);
     }
 };
@@ -481,6 +492,10 @@ private:
     void flushShared();
     /// Takes a record of the shared table and explores its state, unless it was deleted.
     void exploreShared(storage::SharedStateTable::Index node);
+    /// Queues a record for the next level, in a chunk of its weight.
+    void queueNext(storage::SharedStateTable::Index node, int64_t weight);
+    /// Queues the chunks being filled; at a level's end.
+    void closeChunks();
 
     std::mutex lock;
     std::condition_variable wake, finished;
@@ -507,7 +522,12 @@ private:
     /// Stored in the place of deleted states of the current level: explored
     /// by this worker within the level.
     std::vector<storage::SharedStateTable::Index> extras;
-    LevelChunk* filling = nullptr;  // of the next level
+    /// Chunks of the next level being filled, one for each weight met
+    /// lately; when a new weight needs a place, one in turn goes out part full.
+    static constexpr size_t openChunks = 16;
+    std::array<LevelChunk*, openChunks> filling{};
+    size_t lastFilled = 0;
+    size_t nextClosed = 0;
     struct Held {
         SymbolicState* state;
         uint32_t hash;
@@ -793,14 +813,8 @@ void SearchWorker::flushShared()
             if (placed == storage::Placement::current) {
                 extras.insert(extras.end(), added.begin(), added.end());
             } else {
-                for (const storage::SharedStateTable::Index node : added) {
-                    if (filling == nullptr) filling = run->queue.spare();
-                    filling->nodes[filling->count++] = node;
-                    if (filling->count == chunkNodes) {
-                        run->queue.queueNext(filling);
-                        filling = nullptr;
-                    }
-                }
+                const int64_t weight = storage::zoneWeight(s);
+                for (const storage::SharedStateTable::Index node : added) queueNext(node, weight);
             }
             Successor stored{s, pipeline::emptyTransition(), nullptr};
             filter->passStored(&stored);
@@ -813,6 +827,48 @@ void SearchWorker::flushShared()
     }
     held.clear();
     heldKeys.clear();
+}
+
+void SearchWorker::queueNext(storage::SharedStateTable::Index node, int64_t weight)
+{
+    size_t k = lastFilled;
+    if (filling[k] == nullptr || filling[k]->weight != weight) {
+        k = openChunks;
+        size_t free = openChunks;
+        for (size_t i = 0; i < openChunks; ++i) {
+            if (filling[i] == nullptr) {
+                if (free == openChunks) free = i;
+            } else if (filling[i]->weight == weight) {
+                k = i;
+                break;
+            }
+        }
+        if (k == openChunks) {
+            if (free == openChunks) {
+                free = nextClosed;
+                nextClosed = (nextClosed + 1) % openChunks;
+                run->queue.queueNext(filling[free]);
+            }
+            filling[free] = run->queue.spare();
+            filling[free]->weight = weight;
+            k = free;
+        }
+        lastFilled = k;
+    }
+    LevelChunk* c = filling[k];
+    c->nodes[c->count++] = node;
+    if (c->count == chunkNodes) {
+        run->queue.queueNext(c);
+        filling[k] = nullptr;
+    }
+}
+
+void SearchWorker::closeChunks()
+{
+    for (LevelChunk*& c : filling) {
+        if (c != nullptr) run->queue.queueNext(c);
+        c = nullptr;
+    }
 }
 
 void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
@@ -881,14 +937,7 @@ void SearchWorker::searchShared(RunState& shared)
         const storage::SharedStateTable::Access::Counts counts = access->takeCounts();
         shared.levelPuts.fetch_add(counts.puts, std::memory_order_relaxed);
         shared.levelCompared.fetch_add(counts.compared, std::memory_order_relaxed);
-        if (filling != nullptr) {
-            if (filling->count > 0) {
-                shared.queue.queueNext(filling);
-            } else {
-                shared.queue.giveBack(filling);
-            }
-            filling = nullptr;
-        }
+        closeChunks();
         shared.gate->arrive(LevelEnd{&shared});
         if (shared.levelsDone) break;
     }
@@ -1147,7 +1196,9 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
         access = std::make_unique<storage::SharedStateTable::Access>(*shared.table);
         key.assign(shared.table->keyWords(), 0);
         extras.clear();
-        filling = nullptr;
+        filling.fill(nullptr);
+        lastFilled = 0;
+        nextClosed = 0;
     }
     WorkerGoal goal(shared, id);
     filter->setSink(&goal);
@@ -1184,7 +1235,7 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     outboxes.clear();
     outboxStates.clear();
     extras.clear();
-    filling = nullptr;
+    filling.fill(nullptr);
     for (const Held& h : held) SymbolicState::recycle(h.state);
     held.clear();
     heldKeys.clear();

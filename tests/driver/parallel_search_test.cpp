@@ -45,8 +45,12 @@ struct Network {
 };
 
 /// Far: a small network whose clock constants lie around the largest that
-/// a zone handed to another worker packs into half a word.
-enum class Shape { small, wide, chain, far };
+/// a zone handed to another worker packs into half a word. Reset: a wide
+/// network whose every edge resets its one clock, under an invariant in
+/// every location that grows with the counters: a discrete part has one
+/// zone, so the stored states count as in a discrete network, while a
+/// level's zones come in dozens of sizes (a worker queues each size apart).
+enum class Shape { small, wide, chain, far, reset };
 
 /// Instantiates templates T0.. as processes P0.. and closes the document.
 void closeSystem(std::ostringstream& out, int processes)
@@ -83,6 +87,57 @@ Network generateChain(uint32_t seed)
     closeSystem(out, processes);
     // The goal lies at the end of the chain, or nowhere.
     const std::string goal = "c == " + std::to_string(bound) + " && P0.L" + std::to_string(below(3));
+    return {out.str(), below(2) == 0 ? "E<> " + goal : "A[] not (" + goal + ")"};
+}
+
+Network generateReset(uint32_t seed)
+{
+    std::mt19937 draw(seed);
+    auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
+    const int processes = 5;
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>int[0,3] v; int[0,2] w; clock x;"
+        << "</declaration>\n";
+    for (int p = 0; p < processes; ++p) {
+        const int locations = 3 + below(2);
+        std::vector<int> bound;
+        out << "<template><name>T" << p << "</name><declaration></declaration>\n";
+        for (int l = 0; l < locations; ++l) {
+            bound.push_back(1 + below(200));
+            out << "<location id=\"t" << p << "l" << l << "\"><name>L" << l
+                << "</name><label kind=\"invariant\">x &lt;= " << bound.back()
+                << " + 10 * v + 40 * w</label></location>\n";
+        }
+        out << "<init ref=\"t" << p << "l0\"/>\n";
+        const int edges = locations + 1 + below(3);
+        for (int e = 0; e < edges; ++e) {
+            const int from = e < locations ? e : below(locations);
+            const int to = e < locations ? (e + 1 + below(locations - 1)) % locations : below(locations);
+            out << "<transition><source ref=\"t" << p << "l" << from << "\"/><target ref=\"t" << p << "l" << to
+                << "\"/>";
+            switch (below(3)) {
+            case 0: out << "<label kind=\"guard\">v != " << below(4) << "</label>"; break;
+            case 1:
+                out << "<label kind=\"guard\">x &gt;= " << 1 + below(bound[static_cast<size_t>(from)]) << "</label>";
+                break;
+            default: break;
+            }
+            out << "<label kind=\"assignment\">x = 0";
+            switch (below(3)) {
+            case 0: out << ", v = (v + 1) % 4"; break;
+            case 1: out << ", w = (w + " << 1 + below(2) << ") % 3"; break;
+            default: break;
+            }
+            out << "</label></transition>\n";
+        }
+        out << "</template>\n";
+    }
+    closeSystem(out, processes);
+    const int p = below(processes);
+    const int q = (p + 1 + below(processes - 1)) % processes;
+    const std::string goal = "P" + std::to_string(p) + ".L" + std::to_string(1 + below(2)) + " && P" +
+                             std::to_string(q) + ".L" + std::to_string(below(3)) + " && v == " +
+                             std::to_string(below(4)) + " && w == " + std::to_string(below(3));
     return {out.str(), below(2) == 0 ? "E<> " + goal : "A[] not (" + goal + ")"};
 }
 
@@ -205,8 +260,10 @@ class ParallelSearchTest : public ::testing::TestWithParam<Variant> {};
 TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
 {
     const Variant& variant = GetParam();
-    // Chains count as wide: few networks, many workers.
-    const bool wide = variant.shape == Shape::wide || variant.shape == Shape::chain;
+    // Chains and resets count as wide: few networks, many workers.
+    const bool wide = variant.shape == Shape::wide || variant.shape == Shape::chain || variant.shape == Shape::reset;
+    // Their discrete parts have one zone each.
+    const bool oneZone = variant.discrete || variant.shape == Shape::reset;
     // Bounds of x - 0 and 0 - x reach both sides of the packed range's ends.
     const int offset = variant.shape == Shape::far ? 16381 : 0;
     int exhaustive = 0, found = 0;
@@ -225,9 +282,10 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
     const uint32_t runs = wide ? 2 : 1;
     for (uint32_t seed = 1; seed <= networks; ++seed) {
         const uint32_t drawn = seed * 7919 + (variant.discrete ? 1 : 0) + (variant.shape == Shape::wide ? 2 : 0);
-        const Network network = variant.shape == Shape::chain
-                                    ? generateChain(drawn)
-                                    : generate(drawn, variant.discrete, variant.shape == Shape::wide, offset);
+        const Network network = variant.shape == Shape::chain   ? generateChain(drawn)
+                                : variant.shape == Shape::reset ? generateReset(drawn)
+                                                                : generate(drawn, variant.discrete,
+                                                                           variant.shape == Shape::wide, offset);
         const Outcome one = check(network, 1, variant.order, variant.trace).front();
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + network.query);
         const bool goalReached = network.query.rfind("E<>", 0) == 0 ? one.status == ZOLT::SATISFIED
@@ -255,7 +313,7 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
                 if ((variant.order == SearchOrder::breadthFirst && variant.discrete) || variant.shape == Shape::chain) {
                     EXPECT_EQ(got.steps, one.steps) << network.xml;
                 }
-            } else if (variant.discrete) {
+            } else if (oneZone) {
                 // One state per discrete part: a full search stores them all
                 // whatever the order, so a state lost or stored twice shows here.
                 EXPECT_EQ(one.stored, got.stored) << network.xml;
@@ -287,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"ChainDepthFirst", SearchOrder::depthFirst, TraceKind::none, true, Shape::chain},
         Variant{"ChainDepthFirstTraced", SearchOrder::depthFirst, TraceKind::some, true, Shape::chain},
         Variant{"FarBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, false, Shape::far},
-        Variant{"FarDepthFirst", SearchOrder::depthFirst, TraceKind::none, false, Shape::far}),
+        Variant{"FarDepthFirst", SearchOrder::depthFirst, TraceKind::none, false, Shape::far},
+        Variant{"ResetBreadthFirst", SearchOrder::breadthFirst, TraceKind::none, false, Shape::reset},
+        Variant{"ResetBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, false, Shape::reset}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 }  // namespace
