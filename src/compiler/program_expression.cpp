@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 #include <ostream>
 #include <vector>
 
@@ -48,6 +49,18 @@ bool satisfiesConstraint(EvaluationContext& context, uint32_t i, uint32_t j, int
     }
 }
 
+/// The slot of a plain state variable, -1 for any other: reading the
+/// context's integer there is what its getValue does, without the call.
+int64_t plainSlot(const Variable& v)
+{
+    return typeid(v) == typeid(StateVariable) ? static_cast<int64_t>(v.getIndex()) : -1;
+}
+
+int32_t readValue(const Variable& v, int64_t slot, EvaluationContext& context)
+{
+    return slot >= 0 ? context.getInt(static_cast<size_t>(slot), nullptr) : v.getValue(context, 0, nullptr);
+}
+
 /// A range that compares one variable with a constant: the commonest guard.
 /// It reads the variable directly instead of starting the machine.
 class ComparisonProgramExpression : public ProgramExpression {
@@ -56,7 +69,7 @@ public:
                                 IntervalSet writes, std::shared_ptr<Variable> variable, Opcode op, int32_t constant,
                                 bool negated)
         : ProgramExpression(program, start, std::move(reads), std::move(writes)), variable(std::move(variable)),
-          op(op), constant(constant), negated(negated)
+          slot(plainSlot(*this->variable)), op(op), constant(constant), negated(negated)
     {
     }
 
@@ -64,7 +77,7 @@ public:
     {
         int32_t a;
         try {
-            a = variable->getValue(context, 0, nullptr);
+            a = readValue(*variable, slot, context);
         } catch (const CannotEvaluateExpression&) {
             return ProgramExpression::evaluate(context);  // the machine reports it with its position
         }
@@ -73,6 +86,7 @@ public:
 
 private:
     std::shared_ptr<Variable> variable;
+    int64_t slot;
     Opcode op;
     int32_t constant;
     bool negated;
@@ -251,7 +265,7 @@ public:
                                    IntervalSet writes, std::shared_ptr<Variable> index,
                                    std::vector<std::shared_ptr<Variable>> cells)
         : ProgramExpression(program, start, std::move(reads), std::move(writes)), index(std::move(index)),
-          cells(std::move(cells))
+          slot(plainSlot(*this->index)), cells(std::move(cells))
     {
     }
 
@@ -262,7 +276,7 @@ public:
             return ProgramExpression::evaluate(context);
         int32_t i;
         try {
-            i = index->getValue(context, 0, nullptr);
+            i = readValue(*index, slot, context);
         } catch (const CannotEvaluateExpression&) {
             return ProgramExpression::evaluate(context);  // the machine reports it with its position
         }
@@ -273,6 +287,7 @@ public:
 
 private:
     std::shared_ptr<Variable> index;
+    int64_t slot;
     std::vector<std::shared_ptr<Variable>> cells;
 };
 

@@ -172,12 +172,20 @@ bool TransitionFilter::put(SymbolicState* state)
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
         Edge* const* all = edgeList.data();
+        // The tables do not move during put: plain pointers, so that the
+        // guard and emit calls do not make every access reload them.
+        const uint32_t* const first = spanFirst.data();
+        const uint32_t* const starts = edgeStart.data();
+        Edge** const* const receiveFrom = receiveStart.data();
+        Edge*** const receiveTo = receiveEnd.data();
+        Edge** const* const sendFrom = sendStart.data();
+        Edge*** const sendTo = sendEnd.data();
         for (uint64_t p = 0; p < processCount; ++p) {
             const Location* location = state->getLocation(p);
             if (location == nullptr) continue;
             const auto local = static_cast<size_t>(location->localIndex);
-            if (local >= spanFirst[p + 1] - spanFirst[p]) continue;  // no outgoing list
-            const uint32_t* span = &edgeStart[spanFirst[p] + local];
+            if (local >= first[p + 1] - first[p]) continue;  // no outgoing list
+            const uint32_t* span = &starts[first[p] + local];
             Edge* const* const end = all + span[1];
             for (Edge* const* e = all + span[0]; e != end; ++e) {
                 Edge* edge = *e;
@@ -188,14 +196,18 @@ bool TransitionFilter::put(SymbolicState* state)
                 if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
                 if (v < 0) {
                     const auto c = static_cast<uint32_t>(-v - 1);
-                    if (receiveEnd[c] == receiveStart[c + 1]) throw Bug("Receive slots of a channel overflow");
-                    if (receiveEnd[c] == receiveStart[c]) receiveChannels.push_back(c);
-                    *receiveEnd[c]++ = edge;
+                    Edge** const at = receiveTo[c];
+                    if (at == receiveFrom[c + 1]) throw Bug("Receive slots of a channel overflow");
+                    if (at == receiveFrom[c]) receiveChannels.push_back(c);
+                    *at = edge;
+                    receiveTo[c] = at + 1;
                 } else if (v > 0) {
                     const auto c = static_cast<uint32_t>(v - 1);
-                    if (sendEnd[c] == sendStart[c + 1]) throw Bug("Send slots of a channel overflow");
-                    if (sendEnd[c] == sendStart[c]) sendChannels.push_back(c);
-                    *sendEnd[c]++ = edge;
+                    Edge** const at = sendTo[c];
+                    if (at == sendFrom[c + 1]) throw Bug("Send slots of a channel overflow");
+                    if (at == sendFrom[c]) sendChannels.push_back(c);
+                    *at = edge;
+                    sendTo[c] = at + 1;
                     sender = true;
                 } else {
                     if (committed && !edge->source->committed) continue;
