@@ -8,6 +8,7 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 #include "runtime/location.h"
+#include "runtime/symbolic_contexts.h"
 #include "runtime/variable.h"
 #include "runtime/variable_run.h"
 
@@ -196,6 +197,15 @@ public:
         if (getProgram().getInstructionLimit() <= 2 * tests.size() + 2)
             return ProgramExpression::evaluate(context);
         int32_t count = 0;
+        if (context.discrete != nullptr && typeid(context) == typeid(SymbolicEvalContext)) {
+            // That context's getLocation reads the state's locations: read them here.
+            Location* const* locations = context.discrete->locations.data();
+            for (const Test& t : tests) {
+                const Location* l = locations[t.process];
+                count += l != nullptr && l->getLocalIndex() == t.localIndex ? 1 : 0;
+            }
+            return count <= 1 ? 1 : 0;
+        }
         for (const Test& t : tests) {
             const Location* l = context.getLocation(t.process);
             count += l != nullptr && l->getLocalIndex() == t.localIndex ? 1 : 0;
