@@ -189,7 +189,7 @@ bool TransitionFilter::put(SymbolicState* state)
         for (uint32_t c : sendChannels) sendEnd[c] = sendStart[c];
         receiveChannels.clear();
         sendChannels.clear();
-        const bool committed = mayCommit.any(*system) && state->hasCommitted();
+        const bool committed = mayCommit.in(*system, *state);
         DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
