@@ -197,12 +197,15 @@ struct MachineAccess {
         std::vector<DirectCell>& cells = p.directCells;
         // The layout only grows: the cells met before keep their records.
         for (uint32_t k = static_cast<uint32_t>(cells.size()); k < table.mainCount; ++k) {
-            const Variable* v = table.main[k];
-            DirectCell cell{v, -1, 0, 0};
+            Variable* v = table.main[k];
+            DirectCell cell{v, nullptr, -1, 0, 0};
             if (v != nullptr && (typeid(*v) == typeid(StateVariable) || typeid(*v) == typeid(StateVariableRun))) {
                 const int64_t slot = static_cast<int64_t>(v->getIndex()) + (static_cast<int64_t>(k) - v->getId());
                 if (slot >= 0 && slot <= std::numeric_limits<int32_t>::max())
-                    cell = DirectCell{v, static_cast<int32_t>(slot), v->getMin(), v->getMax()};
+                    cell = DirectCell{v, nullptr, static_cast<int32_t>(slot), v->getMin(), v->getMax()};
+            } else if (v != nullptr && typeid(*v) == typeid(SystemMetaVariable) && v->cellCount() == 1) {
+                // Its reads and writes notify the context, which here does nothing on them.
+                cell = DirectCell{v, static_cast<SystemMetaVariable*>(v)->valueCell(), -1, v->getMin(), v->getMax()};
             }
             cells.push_back(cell);
         }
@@ -220,7 +223,7 @@ struct MachineAccess {
         if (c >= count)
             return nullptr;
         const DirectCell* d = &cells[c];
-        return d->slot >= 0 && d->variable == table.main[c] ? d : nullptr;
+        return (d->slot >= 0 || d->fixed != nullptr) && d->variable == table.main[c] ? d : nullptr;
     }
 };
 

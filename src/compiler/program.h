@@ -185,12 +185,14 @@ private:
 
     friend struct MachineAccess;
 
-    /// A cell of the main layout as the machine reads and writes it straight
-    /// in the state's integer slots: its variable, when that is a plain state
-    /// variable or a cell of a state array, with the slot and the range; slot
-    /// -1 for every other cell.
+    /// A cell of the main layout as the machine reads and writes it straight:
+    /// its variable, when that is a plain state variable or a cell of a state
+    /// array (in integer slot `slot` of the state) or a one-cell system meta
+    /// variable (at `fixed`), with the range; slot -1 and fixed null for
+    /// every other cell.
     struct DirectCell {
         const Variable* variable;
+        int32_t* fixed;
         int32_t slot;
         int32_t min;
         int32_t max;

@@ -615,7 +615,8 @@ public:
 }  // namespace
 
 // With a symbolic context the machine reads and writes plain state cells
-// (one-cell variables and array cells) straight in the state's slots. On
+// (one-cell variables and array cells) straight in the state's slots and
+// system meta cells straight in their variables. On
 // generated programs of copies, sums, array reads and writes (indices out of
 // bounds too) and block copies, from generated states, that gives the value,
 // the state and the error that asking the variables gives.
@@ -627,7 +628,7 @@ TEST(MachineStateCells, StraightAccessActsAsTheVariables)
     RunInitials initials;
     initials.push(0, 6);
     const int32_t q = system->addStateVariableRun(CellNaming{"q", {{0, 6}}}, 0, 7, initials, false)->getId();
-    Variable& meta = *system->addSystemMetaVariable("m", true, -50, 50, 0, false);
+    Variable& meta = *system->addSystemMetaVariable("m", true, -3, 7, 0, false);
     const int32_t m = meta.getId();
     const int32_t two = system->addConstant(2, false)->getId();
     auto program = std::make_shared<Program>(system);
