@@ -21,7 +21,9 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
+#include "runtime/symbolic_contexts.h"
 #include "runtime/system.h"
+#include "runtime/variable_run.h"
 #include "compiler/ffi_function.h"
 #include "compiler/system_compiler.h"
 #include "model/document/template.h"
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #if defined(__GNUC__) && !defined(VELMOR_SANITIZED)
@@ -177,6 +180,51 @@ struct MachineAccess {
     static uint32_t limit(const Program& p) { return p.instructionLimit; }
     static System* system(const Program& p) { return p.system.get(); }
     static RandomGenerator& random(Program& p) { return *p.random; }
+
+    using DirectCell = Program::DirectCell;
+
+    /// The direct cells for a run on `ctx`, extended to the layout in
+    /// `table`, with their count in `count` and the state's integer slots in
+    /// `slots`; null (count 0) when the context's integer reads and writes
+    /// are not the base context's own, which the direct cells stand for.
+    static const DirectCell* direct(Program& p, EvaluationContext& ctx, const program_internal::VariableTable& table,
+                                    uint32_t& count, int32_t*& slots)
+    {
+        count = 0;
+        slots = nullptr;
+        if (ctx.discrete == nullptr || typeid(ctx) != typeid(SymbolicEvalContext))
+            return nullptr;
+        std::vector<DirectCell>& cells = p.directCells;
+        // The layout only grows: the cells met before keep their records.
+        for (uint32_t k = static_cast<uint32_t>(cells.size()); k < table.mainCount; ++k) {
+            Variable* v = table.main[k];
+            DirectCell cell{v, nullptr, -1, 0, 0};
+            if (v != nullptr && (typeid(*v) == typeid(StateVariable) || typeid(*v) == typeid(StateVariableRun))) {
+                const int64_t slot = static_cast<int64_t>(v->getIndex()) + (static_cast<int64_t>(k) - v->getId());
+                if (slot >= 0 && slot <= std::numeric_limits<int32_t>::max())
+                    cell = DirectCell{v, nullptr, static_cast<int32_t>(slot), v->getMin(), v->getMax()};
+            } else if (v != nullptr && typeid(*v) == typeid(SystemMetaVariable) && v->cellCount() == 1) {
+                // Its reads and writes notify the context, which here does nothing on them.
+                cell = DirectCell{v, static_cast<SystemMetaVariable*>(v)->valueCell(), -1, v->getMin(), v->getMax()};
+            }
+            cells.push_back(cell);
+        }
+        count = std::min(static_cast<uint32_t>(cells.size()), table.mainCount);
+        slots = ctx.discrete->ints.data();
+        return cells.data();
+    }
+
+    /// The record of cell k when the machine may read and write it straight
+    /// in the slots: a direct cell whose variable is still the layout's.
+    static const DirectCell* directCell(const DirectCell* cells, uint32_t count,
+                                        const program_internal::VariableTable& table, int32_t k)
+    {
+        const auto c = static_cast<uint32_t>(k);
+        if (c >= count)
+            return nullptr;
+        const DirectCell* d = &cells[c];
+        return (d->slot >= 0 || d->fixed != nullptr) && d->variable == table.main[c] ? d : nullptr;
+    }
 };
 
 namespace {

@@ -185,6 +185,21 @@ private:
 
     friend struct MachineAccess;
 
+    /// A cell of the main layout as the machine reads and writes it straight:
+    /// its variable, when that is a plain state variable or a cell of a state
+    /// array (in integer slot `slot` of the state) or a one-cell system meta
+    /// variable (at `fixed`), with the range; slot -1 and fixed null for
+    /// every other cell.
+    struct DirectCell {
+        const Variable* variable;
+        int32_t* fixed;
+        int32_t slot;
+        int32_t min;
+        int32_t max;
+    };
+    /// Cells 0 .. size - 1 of the main layout, extended as the layout grows.
+    std::vector<DirectCell> directCells;
+
     std::shared_ptr<System> system;
     std::vector<std::unique_ptr<FFIFunction>> functions;
     std::vector<uint32_t> code;

@@ -8,11 +8,13 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 #include "runtime/location.h"
+#include "runtime/symbolic_contexts.h"
 #include "runtime/variable.h"
 #include "runtime/variable_run.h"
 
 #include <algorithm>
 #include <optional>
+#include <typeinfo>
 #include <ostream>
 #include <vector>
 
@@ -48,6 +50,18 @@ bool satisfiesConstraint(EvaluationContext& context, uint32_t i, uint32_t j, int
     }
 }
 
+/// The slot of a plain state variable, -1 for any other: reading the
+/// context's integer there is what its getValue does, without the call.
+int64_t plainSlot(const Variable& v)
+{
+    return typeid(v) == typeid(StateVariable) ? static_cast<int64_t>(v.getIndex()) : -1;
+}
+
+int32_t readValue(const Variable& v, int64_t slot, EvaluationContext& context)
+{
+    return slot >= 0 ? context.getInt(static_cast<size_t>(slot), nullptr) : v.getValue(context, 0, nullptr);
+}
+
 /// A range that compares one variable with a constant: the commonest guard.
 /// It reads the variable directly instead of starting the machine.
 class ComparisonProgramExpression : public ProgramExpression {
@@ -56,7 +70,7 @@ public:
                                 IntervalSet writes, std::shared_ptr<Variable> variable, Opcode op, int32_t constant,
                                 bool negated)
         : ProgramExpression(program, start, std::move(reads), std::move(writes)), variable(std::move(variable)),
-          op(op), constant(constant), negated(negated)
+          slot(plainSlot(*this->variable)), op(op), constant(constant), negated(negated)
     {
     }
 
@@ -64,7 +78,7 @@ public:
     {
         int32_t a;
         try {
-            a = variable->getValue(context, 0, nullptr);
+            a = readValue(*variable, slot, context);
         } catch (const CannotEvaluateExpression&) {
             return ProgramExpression::evaluate(context);  // the machine reports it with its position
         }
@@ -73,6 +87,7 @@ public:
 
 private:
     std::shared_ptr<Variable> variable;
+    int64_t slot;
     Opcode op;
     int32_t constant;
     bool negated;
@@ -182,6 +197,15 @@ public:
         if (getProgram().getInstructionLimit() <= 2 * tests.size() + 2)
             return ProgramExpression::evaluate(context);
         int32_t count = 0;
+        if (context.discrete != nullptr && typeid(context) == typeid(SymbolicEvalContext)) {
+            // That context's getLocation reads the state's locations: read them here.
+            Location* const* locations = context.discrete->locations.data();
+            for (const Test& t : tests) {
+                const Location* l = locations[t.process];
+                count += l != nullptr && l->getLocalIndex() == t.localIndex ? 1 : 0;
+            }
+            return count <= 1 ? 1 : 0;
+        }
         for (const Test& t : tests) {
             const Location* l = context.getLocation(t.process);
             count += l != nullptr && l->getLocalIndex() == t.localIndex ? 1 : 0;
@@ -251,7 +275,7 @@ public:
                                    IntervalSet writes, std::shared_ptr<Variable> index,
                                    std::vector<std::shared_ptr<Variable>> cells)
         : ProgramExpression(program, start, std::move(reads), std::move(writes)), index(std::move(index)),
-          cells(std::move(cells))
+          slot(plainSlot(*this->index)), cells(std::move(cells))
     {
     }
 
@@ -262,7 +286,7 @@ public:
             return ProgramExpression::evaluate(context);
         int32_t i;
         try {
-            i = index->getValue(context, 0, nullptr);
+            i = readValue(*index, slot, context);
         } catch (const CannotEvaluateExpression&) {
             return ProgramExpression::evaluate(context);  // the machine reports it with its position
         }
@@ -273,6 +297,7 @@ public:
 
 private:
     std::shared_ptr<Variable> index;
+    int64_t slot;
     std::vector<std::shared_ptr<Variable>> cells;
 };
 

@@ -84,7 +84,7 @@ bool SuccessorFilter::put(Successor* s)
 
 namespace {
 
-int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transition t, bool mayCommit)
+int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transition t, CommittedLocations& committed)
 {
     if (level == SpaceOptimisation::none) return 1;
     // Every level keeps the states that enter a loop entry: every cycle of the
@@ -95,7 +95,7 @@ int32_t storeMark(SpaceOptimisation level, const SymbolicState& state, Transitio
         if (now != nullptr && now->isLoopEntry()) return 1;
     }
     // Last: it walks every location, where the tests above see the moved ones.
-    if (level == SpaceOptimisation::conservative && (!mayCommit || !state.hasCommitted())) return 1;
+    if (level == SpaceOptimisation::conservative && !committed.in(*state.getSystem(), state)) return 1;
     return 0;
 }
 
@@ -114,9 +114,7 @@ bool SuccessorFilter::applyTransition(Successor* s)
             state->setLocation(static_cast<size_t>((*e)->process->index), (*e)->target);
         }
         state->getSystem()->applyUpdates(context, s->transition);
-        state->userTag = storeMark(spaceOptimisation, *state, s->transition,
-                                   spaceOptimisation == SpaceOptimisation::conservative &&
-                                       committed.any(*state->getSystem()));
+        state->userTag = storeMark(spaceOptimisation, *state, s->transition, committed);
     } catch (...) {
         SymbolicState::recycle(state);
         throw;

@@ -5,6 +5,7 @@
 #include "runtime/edge.h"
 #include "runtime/errors.h"
 #include "runtime/expression.h"
+#include "runtime/expressions.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_contexts.h"
@@ -121,7 +122,28 @@ void TransitionFilter::start()
     }
     spanFirst[processCount] = static_cast<uint32_t>(edgeStart.size());
     edgeStart.push_back(static_cast<uint32_t>(edgeList.size()));
+    size_t receivable = 0;
+    for (uint64_t p = 0; p < processCount; ++p) {
+        uint32_t longest = 0;
+        for (uint32_t l = spanFirst[p]; l < spanFirst[p + 1]; ++l)
+            longest = std::max(longest, edgeStart[l + 1] - edgeStart[l]);
+        receivable += longest;
+    }
+    received.assign(receivable, Received{nullptr, 0});
     single.assign(edgeList.size(), Transition());
+    shapes.clear();
+    shapes.reserve(edgeList.size());
+    for (const Edge* edge : edgeList) {
+        // As Edge::isIntegerGuardSatisfied and Edge::syncValue answer without evaluating.
+        const auto* guard = dynamic_cast<const Constant*>(edge->wholeGuard.get());
+        const auto* sync = dynamic_cast<const Constant*>(edge->syncExpression.get());
+        const bool enabled = !edge->wholeGuard || (guard != nullptr && guard->getValue() != 0);
+        const int32_t value = sync != nullptr ? sync->getValue() : 0;
+        // A constant naming no channel is left to put, which reports it when the edge is enabled.
+        const bool constant = (!edge->syncExpression || sync != nullptr) && value >= -static_cast<int64_t>(channelCount) &&
+                              value <= static_cast<int64_t>(channelCount);
+        shapes.push_back(EdgeShape{value, enabled, constant});
+    }
     sendChannels.clear();
     sendChannels.reserve(channelCount);
     receiveChannels.clear();
@@ -167,35 +189,44 @@ bool TransitionFilter::put(SymbolicState* state)
         for (uint32_t c : sendChannels) sendEnd[c] = sendStart[c];
         receiveChannels.clear();
         sendChannels.clear();
-        const bool committed = mayCommit.any(*system) && state->hasCommitted();
+        const bool committed = mayCommit.in(*system, *state);
         DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
         Edge* const* all = edgeList.data();
+        // The tables do not move during put: plain pointers, so that the
+        // guard and emit calls do not make every access reload them.
+        const uint32_t* const first = spanFirst.data();
+        const uint32_t* const starts = edgeStart.data();
+        Edge** const* const receiveFrom = receiveStart.data();
+        Edge*** const receiveTo = receiveEnd.data();
+        Edge** const* const sendFrom = sendStart.data();
+        Edge*** const sendTo = sendEnd.data();
+        Received* heard = received.data();
         for (uint64_t p = 0; p < processCount; ++p) {
             const Location* location = state->getLocation(p);
             if (location == nullptr) continue;
             const auto local = static_cast<size_t>(location->localIndex);
-            if (local >= spanFirst[p + 1] - spanFirst[p]) continue;  // no outgoing list
-            const uint32_t* span = &edgeStart[spanFirst[p] + local];
+            if (local >= first[p + 1] - first[p]) continue;  // no outgoing list
+            const uint32_t* span = &starts[first[p] + local];
             Edge* const* const end = all + span[1];
-            for (Edge* const* e = all + span[0]; e != end; ++e) {
+            const EdgeShape* shape = shapes.data() + span[0];
+            for (Edge* const* e = all + span[0]; e != end; ++e, ++shape) {
                 Edge* edge = *e;
-                const bool enabled = edge->isIntegerGuardSatisfied(context);
-                if (!enabled) continue;
-                const int32_t v = edge->syncValue(context);
+                if (!shape->enabled && !edge->isIntegerGuardSatisfied(context)) continue;
+                const int32_t v = shape->constantSync ? shape->sync : edge->syncValue(context);
                 if (!acceptSynchronisation(v)) continue;
-                if (v < -channels || v > channels) throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
+                if (!shape->constantSync && (v < -channels || v > channels))
+                    throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
                 if (v < 0) {
-                    const auto c = static_cast<uint32_t>(-v - 1);
-                    if (receiveEnd[c] == receiveStart[c + 1]) throw Bug("Receive slots of a channel overflow");
-                    if (receiveEnd[c] == receiveStart[c]) receiveChannels.push_back(c);
-                    *receiveEnd[c]++ = edge;
+                    *heard++ = Received{edge, static_cast<uint32_t>(-v - 1)};
                 } else if (v > 0) {
                     const auto c = static_cast<uint32_t>(v - 1);
-                    if (sendEnd[c] == sendStart[c + 1]) throw Bug("Send slots of a channel overflow");
-                    if (sendEnd[c] == sendStart[c]) sendChannels.push_back(c);
-                    *sendEnd[c]++ = edge;
+                    Edge** const at = sendTo[c];
+                    if (at == sendFrom[c + 1]) throw Bug("Send slots of a channel overflow");
+                    if (at == sendFrom[c]) sendChannels.push_back(c);
+                    *at = edge;
+                    sendTo[c] = at + 1;
                     sender = true;
                 } else {
                     if (committed && !edge->source->committed) continue;
@@ -208,6 +239,16 @@ bool TransitionFilter::put(SymbolicState* state)
             }
         }
         if (sender) {
+            // The receivers of the channels with a sender, each channel's in the order met.
+            for (const Received* r = received.data(); r != heard; ++r) {
+                const uint32_t c = r->channel;
+                if (sendTo[c] == sendFrom[c]) continue;
+                Edge** const at = receiveTo[c];
+                if (at == receiveFrom[c + 1]) throw Bug("Receive slots of a channel overflow");
+                if (at == receiveFrom[c]) receiveChannels.push_back(c);
+                *at = r->edge;
+                receiveTo[c] = at + 1;
+            }
             // The channels with a sender, in id order as a walk over all would meet them.
             std::sort(sendChannels.begin(), sendChannels.end());
             for (uint32_t c : sendChannels) {

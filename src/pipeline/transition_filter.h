@@ -84,6 +84,16 @@ protected:
     std::vector<uint32_t> spanFirst;
     std::vector<uint32_t> edgeStart;
     std::vector<Edge*> edgeList;
+    // Per edgeList entry, what put would read from the edge before its guard
+    // is evaluated: whether the integer guard needs no evaluation (none, or
+    // the constant true) and the synchronisation value when it is a constant.
+    // Taken in start, so that edges of that kind cost no visit to the edge.
+    struct EdgeShape {
+        int32_t sync;       // when constantSync
+        bool enabled;       // the guard holds without evaluation
+        bool constantSync;  // no synchronisation, or a constant naming a channel
+    };
+    std::vector<EdgeShape> shapes;
     // Per edgeList entry, the edge alone as an interned transition, interned
     // the first time it fires (null before): the same array each time, so
     // that keeping the successor needs no table lookup.
@@ -95,6 +105,15 @@ protected:
     std::vector<Edge**> sendEnd;
     std::vector<Edge**> receiveStart;
     std::vector<Edge**> receiveEnd;
+    // The enabled receiving edges of the current state in process and edge
+    // order, with their channel index: only those on a channel with a sender
+    // are put in the channel's receive slots. Room for the longest outgoing
+    // list of every process.
+    struct Received {
+        Edge* edge;
+        uint32_t channel;
+    };
+    std::vector<Received> received;
     // The channels whose send or receive cursor the current state moved.
     std::vector<uint32_t> sendChannels;
     std::vector<uint32_t> receiveChannels;

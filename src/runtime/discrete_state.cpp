@@ -171,6 +171,12 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
     Scratch<size_t, 64> candidates(n);
     size_t count = 0;
     size_t urgentEdgeCount = 0;
+    // The pair test of someUrgentPair over the first words, taken in the
+    // same pass; only a location with more than one word needs the full test.
+    bool wide = false;
+    bool pair = false;
+    uint32_t sendSeen = 0;
+    uint32_t receiveSeen = 0;
     for (size_t p = 0; p < n; ++p) {
         const Location* l = locations[p];
         if (!l || !l->urgentSyncs || (mask && !mask[p]))
@@ -178,14 +184,27 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
         for (const auto& e : l->urgentBroadcastSends)
             if (e->isIntegerGuardSatisfied(context))
                 return true;
-        if (l->hasUrgentChannels()) {
-            candidates[count++] = p;
-            urgentEdgeCount += l->urgentEdges.size();
+        const size_t sends = l->urgentSend.size();
+        const size_t receives = l->urgentReceive.size();
+        if (sends > 1 || receives > 1) {
+            if (!l->hasUrgentChannels())
+                continue;
+            wide = true;
+        } else {
+            const uint32_t send = sends != 0 ? l->urgentSend[0] : 0u;
+            const uint32_t receive = receives != 0 ? l->urgentReceive[0] : 0u;
+            if ((send | receive) == 0)
+                continue;  // as hasUrgentChannels: no bit set
+            pair = pair || (send & receiveSeen) != 0 || (receive & sendSeen) != 0;
+            sendSeen |= send;
+            receiveSeen |= receive;
         }
+        candidates[count++] = p;
+        urgentEdgeCount += l->urgentEdges.size();
     }
     // No two current locations share an urgent channel in opposite directions
     // (the common case): no edge of theirs can pair, so nothing is evaluated.
-    if (count < 2 || !someUrgentPair(locations, &candidates[0], count))
+    if (count < 2 || !(wide ? someUrgentPair(locations, &candidates[0], count) : pair))
         return false;
 
     // Each enabled urgent edge once, with its synchronisation value; then a pair

@@ -332,6 +332,9 @@ public:
     std::ostream& print(std::ostream& out) const override;
     /// Reads and writes do not notify the context.
     bool isQuiet() const { return quiet; }
+    /// Where the value lives, for a reader that notifies nobody (the machine,
+    /// with a context whose notifications do nothing).
+    int32_t* valueCell() { return &value; }
 
 private:
     int32_t value;

@@ -8,6 +8,8 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/process.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
 
 #include "row_name.h"
 
@@ -89,6 +91,14 @@ TEST_P(LocationCount, GivesThePairValueOnEveryLocationVector)
         ConcreteEvalContext context(state.get());
         m.variable("a[1]")->setValue(context, 0, v % 2, nullptr);
         EXPECT_EQ(expression->evaluate(context), GetParam().expected(v) ? 1 : 0) << "location vector " << v;
+        // The symbolic context, whose locations the count reads straight from the state.
+        SymbolicState* symbolic = SymbolicState::create(m.system.get());
+        for (int p = 0; p < processes; ++p)
+            symbolic->setLocation(static_cast<size_t>(p), state->getLocation(static_cast<size_t>(p)));
+        SymbolicEvalContext symbolicContext(symbolic);
+        m.variable("a[1]")->setValue(symbolicContext, 0, v % 2, nullptr);
+        EXPECT_EQ(expression->evaluate(symbolicContext), GetParam().expected(v) ? 1 : 0) << "location vector " << v;
+        SymbolicState::recycle(symbolic);
     }
 }
 

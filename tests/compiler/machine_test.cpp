@@ -3,8 +3,14 @@
 
 #include "machine_fixture.h"
 
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/variable_run.h"
+
 #include <climits>
 #include <cmath>
+#include <random>
+#include <sstream>
 
 namespace {
 
@@ -595,4 +601,108 @@ TEST_F(MachineTest, ProgramsOfEverySizeHaveStackRoom)
         ASSERT_EQ(program->run(ctx, five), 1) << k;
         ASSERT_EQ(program->intStackAt(1), 5) << k;
     }
+}
+
+namespace {
+
+/// A symbolic context of a type of its own: through it the machine reads and
+/// writes every cell through the cell's variable.
+class ThroughVariables : public SymbolicEvalContext {
+public:
+    using SymbolicEvalContext::SymbolicEvalContext;
+};
+
+}  // namespace
+
+// With a symbolic context the machine reads and writes plain state cells
+// (one-cell variables and array cells) straight in the state's slots and
+// system meta cells straight in their variables. On
+// generated programs of copies, sums, array reads and writes (indices out of
+// bounds too) and block copies, from generated states, that gives the value,
+// the state and the error that asking the variables gives.
+TEST(MachineStateCells, StraightAccessActsAsTheVariables)
+{
+    auto system = std::make_shared<System>();
+    const int32_t a = system->addStateVariable("a", 0, 5, 0, false)->getId();
+    const int32_t b = system->addStateVariable("b", -3, 3, 0, false)->getId();
+    RunInitials initials;
+    initials.push(0, 6);
+    const int32_t q = system->addStateVariableRun(CellNaming{"q", {{0, 6}}}, 0, 7, initials, false)->getId();
+    Variable& meta = *system->addSystemMetaVariable("m", true, -3, 7, 0, false);
+    const int32_t m = meta.getId();
+    const int32_t two = system->addConstant(2, false)->getId();
+    auto program = std::make_shared<Program>(system);
+    SymbolicState* state = SymbolicState::create(system.get());
+
+    std::mt19937 rng(41);
+    auto pick = [&](std::initializer_list<int32_t> from) { return *(from.begin() + rng() % from.size()); };
+    auto cell = [&] { return pick({a, b, m, two, q, q + 1, q + 2, q + 3, q + 4, q + 5}); };
+    auto target = [&] { return pick({a, b, m, q, q + 2, q + 5}); };
+    auto index = [&] { return pick({a, b, m}); };
+    int errors = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Ins> code;
+        int32_t last = a;
+        for (int step = 1 + static_cast<int>(rng() % 6); step > 0; --step) {
+            last = target();
+            switch (rng() % 4) {
+            case 0:  // last = cell + c
+                code.insert(code.end(), {push(last), op(Op::Lid, cell()), push(static_cast<int32_t>(rng() % 9) - 4),
+                                         op(Op::Plus), op(Op::Store), op(Op::Pop)});
+                break;
+            case 1:  // q[index] = cell
+                code.insert(code.end(), {push(q), op(Op::Lid, index()), op(Op::Array, 6, 1, 0), op(Op::Lid, cell()),
+                                         op(Op::Store), op(Op::Pop)});
+                break;
+            case 2:  // last = q[index]
+                code.insert(code.end(), {push(last), push(q), op(Op::Lid, index()), op(Op::Array, 6, 1, 0),
+                                         op(Op::Load), op(Op::Store), op(Op::Pop)});
+                break;
+            default: {  // q[i .. i + n - 1] = q[j .. j + n - 1]
+                const int32_t n = 1 + static_cast<int32_t>(rng() % 3);
+                const int32_t i = static_cast<int32_t>(rng() % static_cast<uint32_t>(7 - n));
+                const int32_t j = static_cast<int32_t>(rng() % static_cast<uint32_t>(7 - n));
+                code.insert(code.end(), {push(q + i), push(q + j), op(Op::AssignN, n), op(Op::Pop)});
+                break;
+            }
+            }
+        }
+        code.push_back(op(Op::Lid, last));
+        const uint32_t start = program->label();
+        emitAll(*program, code);
+        program->emit({}, Opcode::Halt);
+        for (int draw = 0; draw < 4; ++draw) {
+            std::vector<int32_t> ints(state->ints.size());
+            ints[0] = static_cast<int32_t>(rng() % 6);
+            ints[1] = static_cast<int32_t>(rng() % 7) - 3;
+            for (size_t i = 2; i < ints.size(); ++i)
+                ints[i] = static_cast<int32_t>(rng() % 8);
+            const int32_t metaValue = static_cast<int32_t>(rng() % 11) - 3;
+            for (Dispatch d : dispatches) {
+                program->setDispatch(d);
+                auto outcome = [&](EvaluationContext& ctx) {
+                    state->ints = ints;
+                    EXPECT_TRUE(meta.setValue(ctx, 0, metaValue, nullptr));
+                    std::ostringstream out;
+                    try {
+                        out << program->intStackAt(static_cast<uint32_t>(program->run(ctx, start)));
+                    } catch (const std::exception& e) {
+                        out << e.what();
+                    }
+                    out << " |";
+                    for (int32_t v : state->ints)
+                        out << ' ' << v;
+                    out << " m " << meta.getValue(ctx, 0, nullptr);
+                    return out.str();
+                };
+                SymbolicEvalContext straight(state);
+                ThroughVariables through(state);
+                const std::string expected = outcome(through);
+                errors += expected.find("range") != std::string::npos ? 1 : 0;
+                ASSERT_EQ(outcome(straight), expected) << "round " << round << " draw " << draw;
+            }
+        }
+    }
+    EXPECT_GT(errors, 100);  // out-of-range values and indices are met, not only clean runs
+    SymbolicState::recycle(state);
 }

@@ -2,6 +2,7 @@
 
 #include "model.h"
 #include "pipeline/basic_filters.h"
+#include "pipeline/committed_locations.h"
 #include "pipeline/delay_filter.h"
 #include "pipeline/extrapolation_filters.h"
 #include "pipeline/pipeline_errors.h"
@@ -294,6 +295,38 @@ TEST(StoreMark, OneFilterAcrossSystemsWithAndWithoutCommittedLocations)
             EXPECT_EQ(out.states.back()->userTag, g == &plain ? 1 : 0) << "round " << round;
         }
     }
+}
+
+// Generated systems (some processes with committed locations, some without)
+// and generated location vectors: reading only the owners' slots answers as
+// the walk over every location does.
+TEST(CommittedLocations, OwnersSlotsAnswerAsTheWholeWalk)
+{
+    std::mt19937 rng(17);
+    int committedStates = 0;
+    for (int round = 0; round < 100; ++round) {
+        model::Model m;
+        const int processes = 1 + static_cast<int>(rng() % 5);
+        std::vector<Process*> ps;
+        for (int i = 0; i < processes; ++i) {
+            std::string flags;
+            for (int l = 0; l < 3; ++l) flags += rng() % 4 == 0 ? 'c' : ' ';
+            ps.push_back(&m.process("P" + std::to_string(i), 3, flags));
+        }
+        m.finish();
+        pipeline::CommittedLocations committed;
+        for (int draw = 0; draw < 10; ++draw) {
+            SymbolicState* s = m.initial();
+            for (int i = 0; i < processes; ++i)
+                s->setLocation(static_cast<size_t>(i), ps[static_cast<size_t>(i)]->locations[rng() % 3]);
+            const bool expected = s->hasCommitted();
+            committedStates += expected ? 1 : 0;
+            ASSERT_EQ(committed.in(*m.system, *s), expected) << "round " << round << " draw " << draw;
+            SymbolicState::recycle(s);
+        }
+    }
+    EXPECT_GT(committedStates, 100);
+    EXPECT_LT(committedStates, 900);
 }
 
 /// x_i - x_j < b (strict) or <= b, as a record of constants.

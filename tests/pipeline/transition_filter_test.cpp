@@ -195,6 +195,107 @@ TEST(TransitionFilter, GuardErrorRecyclesTheState)
     EXPECT_EQ(m.system->statePool.size(), pooled + 1);
 }
 
+// Generated systems whose guards and synchronisations are constants or
+// expressions (true, false, a channel id either way), evaluated on generated
+// values: the transitions, in order, are those of the plain walk: the enabled
+// internal edges in process and edge order, then per channel in id order each
+// enabled sender with each enabled receiver of another process.
+TEST(TransitionFilter, GeneratedGuardsAndSynchronisationsActAsThePlainWalk)
+{
+    std::mt19937 rng(59);
+    size_t emitted = 0;
+    for (int round = 0; round < 300; ++round) {
+        Model m;
+        const int32_t channels = 1 + static_cast<int32_t>(rng() % 3);
+        for (int32_t c = 0; c < channels; ++c) m.channel("c" + std::to_string(c));
+        // An edge: its guard and synchronisation as constants, or as the
+        // entry of `values` that the expression reads.
+        struct Made {
+            Edge* edge;
+            int process;
+            int guardValue;  // constant guard, or -1: values[guardEntry]
+            size_t guardEntry;
+            bool constantSync;
+            int32_t syncValue;
+            size_t syncEntry;
+        };
+        std::vector<Made> made;
+        std::vector<int32_t> values;
+        const int processes = 2 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < processes; ++i) {
+            auto& p = m.process("P" + std::to_string(i), 2);
+            for (int k = static_cast<int>(rng() % 5); k > 0; --k) {
+                Made e{nullptr, i, static_cast<int>(rng() % 3) - 1, 0, rng() % 2 == 0, 0, 0};
+                std::shared_ptr<Expression> guard;
+                if (e.guardValue == 0) guard = makeConstant(0);
+                if (e.guardValue < 0) {
+                    e.guardEntry = values.size();
+                    values.push_back(0);
+                    guard = model::lambda([&values, at = e.guardEntry](EvaluationContext&) { return values[at]; });
+                }
+                e.syncValue = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * channels + 1)) - channels;
+                e.edge = &m.edge(p, 0, static_cast<int>(rng() % 2), e.syncValue, guard);
+                if (!e.constantSync) {
+                    e.syncEntry = values.size();
+                    values.push_back(0);
+                    IntervalSet ids;
+                    ids.insert(Interval{-channels, channels});
+                    e.edge->setSync(model::lambda([&values, at = e.syncEntry](EvaluationContext&) { return values[at]; }),
+                                    ids, {});
+                }
+                made.push_back(e);
+            }
+        }
+        m.finish();
+        for (int draw = 0; draw < 4; ++draw) {
+            for (const Made& e : made) {
+                if (e.guardValue < 0) values[e.guardEntry] = static_cast<int32_t>(rng() % 2);
+                if (!e.constantSync)
+                    values[e.syncEntry] = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * channels + 1)) - channels;
+            }
+            Names internal;
+            std::vector<std::vector<const Made*>> senders(static_cast<size_t>(channels) + 1);
+            std::vector<std::vector<const Made*>> receivers(static_cast<size_t>(channels) + 1);
+            for (const Made& e : made) {
+                const bool enabled = e.guardValue < 0 ? values[e.guardEntry] != 0 : e.guardValue != 0;
+                const int32_t v = e.constantSync ? e.syncValue : values[e.syncEntry];
+                if (!enabled) continue;
+                if (v == 0) internal.push_back(model::name(Transition::view(std::vector<Edge*>{e.edge, nullptr}.data())));
+                if (v > 0) senders[static_cast<size_t>(v)].push_back(&e);
+                if (v < 0) receivers[static_cast<size_t>(-v)].push_back(&e);
+            }
+            Names expected = internal;
+            for (int32_t c = 1; c <= channels; ++c)
+                for (const Made* s : senders[static_cast<size_t>(c)])
+                    for (const Made* r : receivers[static_cast<size_t>(c)])
+                        if (s->process != r->process)
+                            expected.push_back(
+                                model::name(Transition::view(std::vector<Edge*>{s->edge, r->edge, nullptr}.data())));
+            expected.push_back("end");
+            emitted += expected.size() - 1;
+            Recorder out;
+            ASSERT_EQ(run(m, m.initial(), out), expected) << "round " << round << " draw " << draw;
+        }
+    }
+    EXPECT_GT(emitted, 1000u);
+}
+
+TEST(TransitionFilter, ASynchronisationNamingNoChannelIsABugOnceItsEdgeIsEnabled)
+{
+    for (const bool enabled : {false, true}) {
+        Model m;
+        m.channel("a");
+        auto& p = m.process("P", 2);
+        m.edge(p, 0, 1, 3, makeConstant(enabled ? 1 : 0));  // one channel only: 3 names none
+        m.finish();
+        Recorder out;
+        if (enabled)
+            EXPECT_THROW(run(m, m.initial(), out), Bug);
+        else
+            EXPECT_EQ(run(m, m.initial(), out), (Names{"end"}));
+    }
+}
+
 TEST(TransitionFilter, StartWithoutSystemIsABug)
 {
     TransitionFilter filter;
