@@ -1,6 +1,10 @@
 #include "storage/css.h"
 
 #include <sys/mman.h>
+
+// The library's inline form (XXH_INLINE_ prefix, the same values): the keys'
+// parts are short, where a call through the library costs as much as the hash.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>

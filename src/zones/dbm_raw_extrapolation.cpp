@@ -2,6 +2,8 @@
 // loosens bounds, so the re-closing relaxation needs no emptiness test and
 // only runs through the clocks that some constant is compared with.
 
+#include <cstring>
+
 #include "zones/dbm_raw.h"
 #include "zones/dbm_raw_relax.h"
 #include "zones/small_buffer.h"
@@ -71,6 +73,61 @@ inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, 
     uint32_t gone = 0;
     relax::in_blocks(dim, [&](cindex_t at, cindex_t n) { gone |= loosen_entries(row + at, above + at, li, n); });
     return gone;
+}
+
+/// A row of 9 to 16 entries as two blocks of LANES, the second ending at the
+/// row's end: row[0] := first, loosen_entries, the diagonal kept, and (when
+/// some entry went and row[0] is finite) relax_row through top, all on both
+/// blocks in registers, read once and written once. The passes one after
+/// the other would each read a block that overlaps the one the pass before
+/// has just written (or row[0], written alone), and such a read waits until
+/// that write is done. Entries in both blocks come out the same in each, as
+/// each is worked out from the row as it came. Answers whether one went.
+inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, const uint32_t* above, int32_t li,
+                                        const raw_bound_t* top, cindex_t i, cindex_t dim)
+{
+    using Vec = raw_bound_t __attribute__((vector_size(32)));
+    using UVec = uint32_t __attribute__((vector_size(32)));
+    static_assert(sizeof(Vec) == relax::LANES * sizeof(raw_bound_t), "a block is one vector");
+    constexpr Vec lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const cindex_t second = dim - relax::LANES;
+    Vec a, b;
+    UVec aboveA, aboveB;
+    std::memcpy(&a, row, sizeof a);
+    std::memcpy(&b, row + second, sizeof b);
+    std::memcpy(&aboveA, above, sizeof aboveA);
+    std::memcpy(&aboveB, above + second, sizeof aboveB);
+    a = lanes == 0 ? first : a;
+    const Vec inf = Vec{} + INF;
+    const Vec indexB = lanes + static_cast<raw_bound_t>(second);
+    const Vec diagonal = Vec{} + static_cast<raw_bound_t>(i);
+    // -1 in the lanes that go: a constant above li or a column above its
+    // bound, a finite entry, not the diagonal.
+    const Vec goneA = (((a >> 1) > li) | (aboveA != 0)) & (a != inf) & (lanes != diagonal);
+    const Vec goneB = (((b >> 1) > li) | (aboveB != 0)) & (b != inf) & (indexB != diagonal);
+    a = goneA != 0 ? inf : a;
+    b = goneB != 0 ? inf : b;
+    const Vec any = goneA | goneB;
+    uint32_t gone = 0;
+    for (cindex_t l = 0; l < relax::LANES; ++l) gone |= static_cast<uint32_t>(any[l]);
+    const raw_bound_t via = a[0];
+    if (gone != 0 && via != INF) {
+        Vec topA, topB;
+        std::memcpy(&topA, top, sizeof topA);
+        std::memcpy(&topB, top + second, sizeof topB);
+        // relax_entries, lane by lane: the sum in unsigned arithmetic, an
+        // infinite top entry giving infinity.
+        const UVec v = UVec{} + static_cast<uint32_t>(via);
+        const Vec sumA = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(topA) - reinterpret_cast<UVec>((via | topA) & 1));
+        const Vec sumB = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(topB) - reinterpret_cast<UVec>((via | topB) & 1));
+        const Vec candidateA = topA == inf ? inf : sumA;
+        const Vec candidateB = topB == inf ? inf : sumB;
+        a = candidateA < a ? candidateA : a;
+        b = candidateB < b ? candidateB : b;
+    }
+    std::memcpy(row, &a, sizeof a);
+    std::memcpy(row + second, &b, sizeof b);
+    return gone != 0 ? 1 : 0;
 }
 
 /// The classical extrapolation, with lower = upper = max for the plain form.
@@ -149,7 +206,8 @@ void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t 
 namespace {
 
 /// The diagonal LU extrapolation; prepare(row) runs first on every row that
-/// keeps some bound, before the row is read (the fused delay's row update).
+/// keeps some bound, before the row is read (the fused delay's row update),
+/// and answers the row's entry 0, which it may leave to be written here.
 /// Rows it fills read nothing but row 0 and their diagonal. Always inlined,
 /// so that each caller's vector clone has its own copy.
 template <class Prepare>
@@ -194,15 +252,20 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
             row[i] = diagonal;
             continue;
         }
-        prepare(row);
-        const raw_bound_t diagonal = row[i];
+        const raw_bound_t first = prepare(row);
         // An entry goes when its constant exceeds the row's lower bound or
         // when it lies in a column above its bound; the diagonal stays.
-        const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
-        row[i] = diagonal;
-        if (gone != 0) {
-            loosened = 1;
-            if (row[0] != INF) relax_row(row, top.data(), row[0], dim);
+        if (dim > relax::LANES && dim <= 2 * relax::LANES) {
+            loosened |= loosen_relax_two_blocks(row, first, above.data(), lower[i], top.data(), i, dim);
+        } else {
+            row[0] = first;
+            const raw_bound_t diagonal = row[i];
+            const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
+            row[i] = diagonal;
+            if (gone != 0) {
+                loosened = 1;
+                if (row[0] != INF) relax_row(row, top.data(), row[0], dim);
+            }
         }
         kept[keptCount++] = i;
         pivots |= above[i] == 0;
@@ -228,7 +291,7 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
 __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
                                                                                   const int32_t lower[], const int32_t upper[])
 {
-    extrapolate_diagonal_lu(dbm, dim, lower, upper, [](raw_bound_t*) {});
+    extrapolate_diagonal_lu(dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; });
 }
 
 // The delay changes each row from that row and row 0 alone and leaves row 0
@@ -245,7 +308,8 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_extrapolat
         dbm[0] = -1;
         return false;
     }
-    extrapolate_diagonal_lu(dbm, dim, lower, upper, [=](raw_bound_t* row) { relax::delay_row(row, dbm, c, n, dim); });
+    extrapolate_diagonal_lu(dbm, dim, lower, upper,
+                            [=](raw_bound_t* row) { return relax::delay_row_upper(row, dbm, c, n, dim); });
     return true;
 }
 

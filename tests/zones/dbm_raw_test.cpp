@@ -824,7 +824,7 @@ TEST(DbmRawOracle, DelayFusedWithDiagonalLUExtrapolation)
     RandomZones rnd(207);
     int filled = 0, emptied = 0;
     for (const int noConstantIn : {6, 3}) {
-        for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 13u, 17u}) {
+        for (const cindex_t dim : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 11u, 12u, 13u, 16u, 17u}) {
             for (int it = 0; it < 3 * iterations(dim); ++it) {
                 const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
                 const std::vector<dbm::clock_constraint_t> bounds = randomCeilings(rnd, dim);
