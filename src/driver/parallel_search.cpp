@@ -1212,8 +1212,12 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     // stored and encoded once.
     const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
     const std::shared_ptr<storage::SharedZoneTable> zones = storage::makeSharedZoneTable(reduce ? 3 : 1);
+    // States owned by workers keep their zones in each worker's own storage:
+    // its stores take no locks, and zones of deleted states go back.
+    const bool sharedZones =
+        storing == Storing::sharedTable && owner.getOptions().searchOrder == SearchOrder::breadthFirst;
     // One at a time: compiling reads the shared document.
-    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
+    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, sharedZones ? zones : nullptr); });
 
     owner.claimCostVariables();
     const uint32_t n = size();
