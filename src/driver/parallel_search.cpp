@@ -321,6 +321,23 @@ struct RunState {
     {
         for (Bell& bell : bells) bell.ring();
     }
+    /// Wakes one sleeping worker besides `except` for a chunk handed out:
+    /// waking every sleeper made them all race for it and all but one sleep
+    /// again. The ones awake are rung too (no syscall), so that none of them
+    /// sleeps on a look taken before the chunk came.
+    void ringOneSleeper(uint32_t except)
+    {
+        bool woken = false;
+        for (uint32_t w = 0; w < bells.size(); ++w) {
+            if (w == except) continue;
+            if (!bells[w].asleep.load()) {
+                bells[w].ring();
+            } else if (!woken) {
+                bells[w].ring();
+                woken = true;
+            }
+        }
+    }
     /// Wakes the others (a drained inbox may let them send again).
     void ringOthers(uint32_t except)
     {
@@ -1018,7 +1035,7 @@ void SearchWorker::share()
         }
         run->chunks.count.fetch_add(1);
     }
-    run->ringOthers(id);
+    run->ringOneSleeper(id);
 }
 
 bool SearchWorker::help()
