@@ -378,6 +378,37 @@ dbm::raw_bound_t widened(uint32_t half)
     return b == narrowInfinity ? dbm::dbm_LS_INFINITY : b;
 }
 
+// Not cloned under ThreadSanitizer: a clone's resolver runs at load time,
+// instrumented, before the sanitizer is ready for it.
+#if defined(__SANITIZE_THREAD__)
+#define CLONED_FOR_AVX2
+#else
+#define CLONED_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+
+/// h := the narrowed bounds of the matrix's cells; answers non-zero when some
+/// bound does not fit. One pass through a buffer of halves, so that the loop
+/// vectorises and reads the matrix once.
+CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, uint16_t* h)
+{
+    // A bound fits when it lies strictly between -narrowInfinity and
+    // narrowInfinity, tested as one unsigned comparison.
+    uint32_t wide = 0;
+    for (size_t k = 0; k < cells; ++k) {
+        const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
+        wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
+                static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
+        h[k] = static_cast<uint16_t>(narrowed(m[k]));
+    }
+    return wide;
+}
+
+/// m := the bounds of the narrowed cells; vectorised as narrowInto.
+CLONED_FOR_AVX2 void widenInto(const uint16_t* h, size_t cells, dbm::raw_bound_t* m)
+{
+    for (size_t k = 0; k < cells; ++k) m[k] = widened(h[k]);
+}
+
 /// A batch is sent once it holds this many words.
 constexpr size_t batchWords = 8192;
 /// Between steps a sender waits (storing what was sent to it) while more
@@ -656,24 +687,15 @@ void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
     for (const dbm::dbm_t& zone : state.zone) {
         const dbm::raw_bound_t* m = zone();
         // Matrices whose bounds fit go as two bounds a word: a level's
-        // states in flight are mostly matrices. A bound fits when it lies
-        // strictly between -narrowInfinity and narrowInfinity, tested as
-        // one unsigned comparison so that the loop vectorises.
-        uint32_t wide = 0;
-        for (size_t k = 0; k < cells; ++k) {
-            const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
-            wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
-                    static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
-        }
+        // states in flight are mostly matrices.
+        halves.resize(cells + 1);
+        uint16_t* h = halves.data();
+        const uint32_t wide = narrowInto(m, cells, h);
         out.push_back(wide != 0 ? 0 : 1);
         if (wide) {
             out.insert(out.end(), m, m + cells);
             continue;
         }
-        // Through a buffer of halves, so that both loops vectorise.
-        halves.resize(cells + 1);
-        uint16_t* h = halves.data();
-        for (size_t k = 0; k < cells; ++k) h[k] = static_cast<uint16_t>(narrowed(m[k]));
         h[cells] = 0;
         const size_t at = out.size();
         out.resize(at + (cells + 1) / 2);
@@ -710,7 +732,7 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
             uint16_t* h = halves.data();
             std::memcpy(h, at, (cells + 1) / 2 * sizeof(int32_t));
             dbm::raw_bound_t* wide = matrix.data();
-            for (size_t c = 0; c < cells; ++c) wide[c] = widened(h[c]);
+            widenInto(h, cells, wide);
             at += (cells + 1) / 2;
             m = matrix.data();
         } else {
