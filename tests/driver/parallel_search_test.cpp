@@ -314,9 +314,15 @@ TEST(ParallelSearchOwnedStates, AgreesWithOneWorkerOnGuardedBus)
     };
     for (const char* query : queries) {
         const Network network{guardedBus, query};
+#ifdef VELMOR_SANITIZED
+        // A sanitized run is many times slower.
+        const std::vector<uint32_t> counts = {3};
+#else
+        const std::vector<uint32_t> counts = {2, 3, 8};
+#endif
         for (const TraceKind trace : {TraceKind::none, TraceKind::some}) {
             const Outcome one = check(network, 1, SearchOrder::breadthFirst, trace).front();
-            for (const uint32_t workers : {2u, 3u, 8u}) {
+            for (const uint32_t workers : counts) {
                 SCOPED_TRACE(std::string(query) + ", " + std::to_string(workers) + " workers" +
                              (trace == TraceKind::some ? ", traced" : ""));
                 const Outcome got = check(network, workers, SearchOrder::breadthFirst, trace).front();
