@@ -332,6 +332,23 @@ struct RunState {
     {
         for (Bell& bell : bells) bell.ring();
     }
+    /// Wakes one sleeping worker besides `except` for a chunk handed out:
+    /// waking every sleeper made them all race for it and all but one sleep
+    /// again. The ones awake are rung too (no syscall), so that none of them
+    /// sleeps on a look taken before the chunk came.
+    void ringOneSleeper(uint32_t except)
+    {
+        bool woken = false;
+        for (uint32_t w = 0; w < bells.size(); ++w) {
+            if (w == except) continue;
+            if (!bells[w].asleep.load()) {
+                bells[w].ring();
+            } else if (!woken) {
+                bells[w].ring();
+                woken = true;
+            }
+        }
+    }
     /// Wakes the others (a drained inbox may let them send again).
     void ringOthers(uint32_t except)
     {
@@ -370,6 +387,37 @@ dbm::raw_bound_t widened(uint32_t half)
 {
     const auto b = static_cast<int16_t>(static_cast<uint16_t>(half));
     return b == narrowInfinity ? dbm::dbm_LS_INFINITY : b;
+}
+
+// Not cloned under ThreadSanitizer: a clone's resolver runs at load time,
+// instrumented, before the sanitizer is ready for it.
+#if defined(__SANITIZE_THREAD__)
+#define CLONED_FOR_AVX2
+#else
+#define CLONED_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#endif
+
+/// h := the narrowed bounds of the matrix's cells; answers non-zero when some
+/// bound does not fit. One pass through a buffer of halves, so that the loop
+/// vectorises and reads the matrix once.
+CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, uint16_t* h)
+{
+    // A bound fits when it lies strictly between -narrowInfinity and
+    // narrowInfinity, tested as one unsigned comparison.
+    uint32_t wide = 0;
+    for (size_t k = 0; k < cells; ++k) {
+        const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
+        wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
+                static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
+        h[k] = static_cast<uint16_t>(narrowed(m[k]));
+    }
+    return wide;
+}
+
+/// m := the bounds of the narrowed cells; vectorised as narrowInto.
+CLONED_FOR_AVX2 void widenInto(const uint16_t* h, size_t cells, dbm::raw_bound_t* m)
+{
+    for (size_t k = 0; k < cells; ++k) m[k] = widened(h[k]);
 }
 
 /// A batch is sent once it holds this many words.
@@ -659,24 +707,15 @@ void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
     for (const dbm::dbm_t& zone : state.zone) {
         const dbm::raw_bound_t* m = zone();
         // Matrices whose bounds fit go as two bounds a word: a level's
-        // states in flight are mostly matrices. A bound fits when it lies
-        // strictly between -narrowInfinity and narrowInfinity, tested as
-        // one unsigned comparison so that the loop vectorises.
-        uint32_t wide = 0;
-        for (size_t k = 0; k < cells; ++k) {
-            const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
-            wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
-                    static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
-        }
+        // states in flight are mostly matrices.
+        halves.resize(cells + 1);
+        uint16_t* h = halves.data();
+        const uint32_t wide = narrowInto(m, cells, h);
         out.push_back(wide != 0 ? 0 : 1);
         if (wide) {
             out.insert(out.end(), m, m + cells);
             continue;
         }
-        // Through a buffer of halves, so that both loops vectorise.
-        halves.resize(cells + 1);
-        uint16_t* h = halves.data();
-        for (size_t k = 0; k < cells; ++k) h[k] = static_cast<uint16_t>(narrowed(m[k]));
         h[cells] = 0;
         const size_t at = out.size();
         out.resize(at + (cells + 1) / 2);
@@ -713,7 +752,7 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
             uint16_t* h = halves.data();
             std::memcpy(h, at, (cells + 1) / 2 * sizeof(int32_t));
             dbm::raw_bound_t* wide = matrix.data();
-            for (size_t c = 0; c < cells; ++c) wide[c] = widened(h[c]);
+            widenInto(h, cells, wide);
             at += (cells + 1) / 2;
             m = matrix.data();
         } else {
@@ -1067,7 +1106,7 @@ void SearchWorker::share()
         }
         run->chunks.count.fetch_add(1);
     }
-    run->ringOthers(id);
+    run->ringOneSleeper(id);
 }
 
 bool SearchWorker::help()
@@ -1263,8 +1302,12 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     // stored and encoded once.
     const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
     const std::shared_ptr<storage::SharedZoneTable> zones = storage::makeSharedZoneTable(reduce ? 3 : 1);
+    // States owned by workers keep their zones in each worker's own storage:
+    // its stores take no locks, and zones of deleted states go back.
+    const bool sharedZones =
+        storing == Storing::sharedTable && owner.getOptions().searchOrder == SearchOrder::breadthFirst;
     // One at a time: compiling reads the shared document.
-    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
+    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, sharedZones ? zones : nullptr); });
 
     owner.claimCostVariables();
     const uint32_t n = size();

@@ -327,6 +327,73 @@ TEST_P(ParallelSearchTest, AgreesWithOneWorkerOnGeneratedNetworks)
 #endif
 }
 
+/// A bus with collision detection whose broadcast receivers have clock
+/// guards, four stations and a count of finished transmissions: its discrete
+/// parts hold long runs of zones, so breadth-first the workers give the shared
+/// table up after a few levels and search again owning the states, and the
+/// goals below lie deeper than that.
+const char* const guardedBus = R"XML(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>const int N = 4; typedef int[0, N - 1] id_t;
+const int sigma = 26; const int lambda = 808;
+broadcast chan begin, busy, cd; chan end; int[0,3] sent;</declaration>
+<template><name>Bus</name><declaration>clock y;</declaration>
+<location id="bi"><name>Idle</name></location>
+<location id="ba"><name>Active</name></location>
+<location id="bc"><name>Collision</name><label kind="invariant">y &lt; sigma</label></location>
+<init ref="bi"/>
+<transition><source ref="bi"/><target ref="ba"/><label kind="synchronisation">begin?</label><label kind="assignment">y = 0</label></transition>
+<transition><source ref="ba"/><target ref="bi"/><label kind="synchronisation">end?</label><label kind="assignment">y = 0</label></transition>
+<transition><source ref="ba"/><target ref="ba"/><label kind="guard">y &gt;= sigma</label><label kind="synchronisation">busy!</label></transition>
+<transition><source ref="ba"/><target ref="bc"/><label kind="guard">y &lt; sigma</label><label kind="synchronisation">begin?</label><label kind="assignment">y = 0</label></transition>
+<transition><source ref="bc"/><target ref="bi"/><label kind="synchronisation">cd!</label><label kind="assignment">y = 0</label></transition>
+</template>
+<template><name>Station</name><parameter>const id_t id</parameter><declaration>clock x;</declaration>
+<location id="sw"><name>Wait</name></location>
+<location id="st"><name>Transm</name><label kind="invariant">x &lt;= lambda</label></location>
+<location id="sr"><name>Retry</name><label kind="invariant">x &lt; 2 * sigma</label></location>
+<init ref="sw"/>
+<transition><source ref="sw"/><target ref="st"/><label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="sw"/><target ref="sr"/><label kind="synchronisation">cd?</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="st"/><target ref="sw"/><label kind="guard">x == lambda</label><label kind="synchronisation">end!</label><label kind="assignment">x = 0, sent = sent &lt; 3 ? sent + 1 : 3</label></transition>
+<transition><source ref="st"/><target ref="sr"/><label kind="guard">x &lt; sigma</label><label kind="synchronisation">cd?</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="sr"/><target ref="st"/><label kind="guard">x &lt; 2 * sigma</label><label kind="synchronisation">begin!</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="sr"/><target ref="sr"/><label kind="synchronisation">cd?</label><label kind="assignment">x = 0</label></transition>
+<transition><source ref="sr"/><target ref="sw"/><label kind="synchronisation">busy?</label><label kind="assignment">x = 0</label></transition>
+</template><system>system Bus, Station;</system></nta>
+)XML";
+
+TEST(ParallelSearchOwnedStates, AgreesWithOneWorkerOnGuardedBus)
+{
+    const char* const queries[] = {
+        "A[] Bus.Collision imply exists (i:id_t) !Station(i).Wait",
+        "E<> sent == 3 && Bus.Collision",
+        "E<> sent == 2 && Station(2).Retry && Station(0).Transm",
+        "A[] not (sent == 3 && Station(1).Retry && Station(3).Retry)",
+    };
+    for (const char* query : queries) {
+        const Network network{guardedBus, query};
+#ifdef VELMOR_SANITIZED
+        // A sanitized run is many times slower.
+        const std::vector<uint32_t> counts = {3};
+#else
+        const std::vector<uint32_t> counts = {2, 3, 8};
+#endif
+        for (const TraceKind trace : {TraceKind::none, TraceKind::some}) {
+            const Outcome one = check(network, 1, SearchOrder::breadthFirst, trace).front();
+            for (const uint32_t workers : counts) {
+                SCOPED_TRACE(std::string(query) + ", " + std::to_string(workers) + " workers" +
+                             (trace == TraceKind::some ? ", traced" : ""));
+                const Outcome got = check(network, workers, SearchOrder::breadthFirst, trace).front();
+                ASSERT_EQ(one.status, got.status);
+                EXPECT_EQ(one.traced, got.traced);
+                if (got.traced) {
+                    EXPECT_TRUE(got.replays);
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Orders, ParallelSearchTest,
     ::testing::Values(
