@@ -70,11 +70,8 @@ inline void lower_by_row0(raw_bound_t* row, const raw_bound_t* top, raw_bound_t 
     in_blocks(dim, [&](cindex_t at, cindex_t n) { lower_entries(row + at, top + at, upper, n); });
 }
 
-/// delay_row, but a row whose new upper bound lowers nothing is not written:
-/// answers the bound for row[0], which the caller writes (a row lowered
-/// through row 0 has it written already).
-inline raw_bound_t delay_row_upper(raw_bound_t* row, const raw_bound_t* top, const clock_constraint_t c[], size_t n,
-                                   cindex_t dim)
+/// The least D[a][i_k] + b_k over the bounds x_{i_k} <= b_k: a delayed row's new upper bound.
+inline raw_bound_t delayed_upper(const raw_bound_t* row, const clock_constraint_t c[], size_t n)
 {
     raw_bound_t upper = dbm_LS_INFINITY;
     for (size_t k = 0; k < n; ++k) {
@@ -83,6 +80,16 @@ inline raw_bound_t delay_row_upper(raw_bound_t* row, const raw_bound_t* top, con
         const raw_bound_t sum = dbm_bound_add(via, c[k].bound);
         upper = sum < upper ? sum : upper;
     }
+    return upper;
+}
+
+/// delay_row, but a row whose new upper bound lowers nothing is not written:
+/// answers the bound for row[0], which the caller writes (a row lowered
+/// through row 0 has it written already).
+inline raw_bound_t delay_row_upper(raw_bound_t* row, const raw_bound_t* top, const clock_constraint_t c[], size_t n,
+                                   cindex_t dim)
+{
+    const raw_bound_t upper = delayed_upper(row, c, n);
     if (upper < row[0]) {
         row[0] = upper;
         lower_by_row0(row, top, upper, dim);
@@ -90,19 +97,12 @@ inline raw_bound_t delay_row_upper(raw_bound_t* row, const raw_bound_t* top, con
     return upper;
 }
 
-/// A delayed row's new upper bound, the least D[a][i_k] + b_k over the
-/// bounds x_{i_k} <= b_k, written to row[0]; when it is below the old one the
+/// A delayed row's new upper bound (delayed_upper), written to row[0]; when it is below the old one the
 /// row passes it on through row 0 (top). Row 0 itself is left alone.
 inline void delay_row(raw_bound_t* row, const raw_bound_t* top, const clock_constraint_t c[], size_t n,
                       cindex_t dim)
 {
-    raw_bound_t upper = dbm_LS_INFINITY;
-    for (size_t k = 0; k < n; ++k) {
-        const raw_bound_t via = row[c[k].i];
-        if (via == dbm_LS_INFINITY || c[k].bound == dbm_LS_INFINITY) continue;
-        const raw_bound_t sum = dbm_bound_add(via, c[k].bound);
-        upper = sum < upper ? sum : upper;
-    }
+    const raw_bound_t upper = delayed_upper(row, c, n);
     // The old upper bound already passed its own bound through row 0
     // (closed: D[a][j] <= D[a][0] + D[0][j]), so a new bound no lower
     // than it tightens nothing in the row.
