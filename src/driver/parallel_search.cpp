@@ -1297,17 +1297,18 @@ ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 
 std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& owner, Storing storing)
 {
-    // The workers store their zones in one table: a zone met by several
-    // workers (most are, with states spread by their discrete parts) is
-    // stored and encoded once.
-    const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
-    const std::shared_ptr<storage::SharedZoneTable> zones = storage::makeSharedZoneTable(reduce ? 3 : 1);
-    // States owned by workers keep their zones in each worker's own storage:
-    // its stores take no locks, and zones of deleted states go back.
+    // Over the shared table the workers store their zones in one table: a
+    // zone met by several workers (most are, with states spread by their
+    // discrete parts) is stored and encoded once. States owned by workers
+    // keep their zones in each worker's own storage: its stores take no
+    // locks, and zones of deleted states go back.
     const bool sharedZones =
         storing == Storing::sharedTable && owner.getOptions().searchOrder == SearchOrder::breadthFirst;
+    const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
+    const std::shared_ptr<storage::SharedZoneTable> zones =
+        sharedZones ? storage::makeSharedZoneTable(reduce ? 3 : 1) : nullptr;
     // One at a time: compiling reads the shared document.
-    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, sharedZones ? zones : nullptr); });
+    for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
 
     owner.claimCostVariables();
     const uint32_t n = size();

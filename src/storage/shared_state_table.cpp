@@ -25,7 +25,12 @@ namespace {
 /// Stored zones of one discrete part compared without summaries first.
 constexpr uint32_t shortRun = 4;
 
-uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+/// The hash of a key of `words` words: XXH3 folded to 32 bits.
+uint32_t keyHash(const int32_t* key, uint32_t words)
+{
+    const uint64_t h = XXH3_64bits(key, sizeof(int32_t) * words);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 /// Records of about a MiB a block: the exponent of their count.
 uint32_t blockBitsFor(uint32_t recordUnits)
@@ -164,7 +169,7 @@ void SharedStateTable::Access::freeRecord(Index index)
 
 uint32_t SharedStateTable::Access::prepare(const int32_t* key) const
 {
-    const uint32_t hash = fold(XXH3_64bits(key, sizeof(int32_t) * table.words));
+    const uint32_t hash = keyHash(key, table.words);
     __builtin_prefetch(&table.bucketOf(hash), 1);
     return hash;
 }
@@ -178,7 +183,7 @@ void SharedStateTable::Access::prefetchChain(uint32_t hash) const
 void SharedStateTable::Access::prefetchBucket(Index index)
 {
     // The key of a queued record stays as it is: no lock needed to read it.
-    hintedHash = fold(XXH3_64bits(table.keyOf(table.at(index)), sizeof(int32_t) * table.words));
+    hintedHash = keyHash(table.keyOf(table.at(index)), table.words);
     hinted = index;
     __builtin_prefetch(&table.bucketOf(hintedHash), 1);
 }
@@ -186,7 +191,7 @@ void SharedStateTable::Access::prefetchBucket(Index index)
 uint32_t SharedStateTable::Access::hashOf(Index index) const
 {
     if (index == hinted) return hintedHash;
-    return fold(XXH3_64bits(table.keyOf(table.at(index)), sizeof(int32_t) * table.words));
+    return keyHash(table.keyOf(table.at(index)), table.words);
 }
 
 Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker,
