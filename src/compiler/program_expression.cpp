@@ -13,6 +13,7 @@
 #include "runtime/variable_run.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <typeinfo>
 #include <ostream>
@@ -72,6 +73,16 @@ public:
         : ProgramExpression(program, start, std::move(reads), std::move(writes)), variable(std::move(variable)),
           slot(plainSlot(*this->variable)), op(op), constant(constant), negated(negated)
     {
+    }
+
+    std::optional<SlotComparison> asSlotComparison() const
+    {
+        if (slot < 0 || slot > std::numeric_limits<uint32_t>::max())
+            return std::nullopt;
+        const auto relation = op == Opcode::Lt   ? SlotComparison::Relation::less
+                              : op == Opcode::Le ? SlotComparison::Relation::lessEqual
+                                                 : SlotComparison::Relation::equal;
+        return SlotComparison{static_cast<uint32_t>(slot), constant, relation, negated};
     }
 
     int32_t evaluate(EvaluationContext& context) override
@@ -413,6 +424,13 @@ bool sideEffectFreeCells(const program_internal::VariableTable& table, int64_t f
 }
 
 }  // namespace
+
+std::optional<SlotComparison> slotComparisonOf(const Expression& e)
+{
+    if (typeid(e) != typeid(ComparisonProgramExpression))
+        return std::nullopt;
+    return static_cast<const ComparisonProgramExpression&>(e).asSlotComparison();
+}
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
                                      IntervalSet writes)

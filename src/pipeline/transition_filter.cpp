@@ -138,11 +138,15 @@ void TransitionFilter::start()
         const auto* guard = dynamic_cast<const Constant*>(edge->wholeGuard.get());
         const auto* sync = dynamic_cast<const Constant*>(edge->syncExpression.get());
         const bool enabled = !edge->wholeGuard || (guard != nullptr && guard->getValue() != 0);
+        // The context of put reads integers from the state's slots, as the comparison does.
+        const auto comparison = edge->wholeGuard ? slotComparisonOf(*edge->wholeGuard) : std::nullopt;
+        const GuardTest test = enabled ? GuardTest::none : comparison ? GuardTest::comparison : GuardTest::evaluated;
         const int32_t value = sync != nullptr ? sync->getValue() : 0;
         // A constant naming no channel is left to put, which reports it when the edge is enabled.
         const bool constant = (!edge->syncExpression || sync != nullptr) && value >= -static_cast<int64_t>(channelCount) &&
                               value <= static_cast<int64_t>(channelCount);
-        shapes.push_back(EdgeShape{value, enabled, constant});
+        shapes.push_back(EdgeShape{value, test, constant,
+                                   comparison.value_or(SlotComparison{0, 0, SlotComparison::Relation::equal, false})});
     }
     sendChannels.clear();
     sendChannels.reserve(channelCount);
@@ -203,6 +207,7 @@ bool TransitionFilter::put(SymbolicState* state)
         Edge** const* const sendFrom = sendStart.data();
         Edge*** const sendTo = sendEnd.data();
         Received* heard = received.data();
+        const int32_t* const ints = state->ints.data();
         for (uint64_t p = 0; p < processCount; ++p) {
             const Location* location = state->getLocation(p);
             if (location == nullptr) continue;
@@ -213,7 +218,11 @@ bool TransitionFilter::put(SymbolicState* state)
             const EdgeShape* shape = shapes.data() + span[0];
             for (Edge* const* e = all + span[0]; e != end; ++e, ++shape) {
                 Edge* edge = *e;
-                if (!shape->enabled && !edge->isIntegerGuardSatisfied(context)) continue;
+                if (shape->guard == GuardTest::comparison) {
+                    if (!shape->comparison.holds(ints)) continue;
+                } else if (shape->guard == GuardTest::evaluated && !edge->isIntegerGuardSatisfied(context)) {
+                    continue;
+                }
                 const int32_t v = shape->constantSync ? shape->sync : edge->syncValue(context);
                 if (!acceptSynchronisation(v)) continue;
                 if (!shape->constantSync && (v < -channels || v > channels))
