@@ -115,10 +115,14 @@ public:
     {
     }
 
+    ClockTest asClockTest() const { return ClockTest{i, j, raw, &getProgram()}; }
+
+    /// A limit of two instructions stops the machine's run before its halt.
+    static bool straight(const Program& program) { return program.getInstructionLimit() > 2; }
+
     int32_t evaluate(EvaluationContext& context) override
     {
-        // A limit of two instructions stops the machine's run before its halt.
-        if (getProgram().getInstructionLimit() <= 2)
+        if (!straight(getProgram()))
             return ProgramExpression::evaluate(context);
         return satisfiesConstraint(context, i, j, raw) ? 1 : 0;
     }
@@ -430,6 +434,15 @@ std::optional<SlotComparison> slotComparisonOf(const Expression& e)
     if (typeid(e) != typeid(ComparisonProgramExpression))
         return std::nullopt;
     return static_cast<const ComparisonProgramExpression&>(e).asSlotComparison();
+}
+
+bool ClockTest::straight() const { return ClockConstraintProgramExpression::straight(*program); }
+
+std::optional<ClockTest> clockTestOf(const Expression& e)
+{
+    if (typeid(e) != typeid(ClockConstraintProgramExpression))
+        return std::nullopt;
+    return static_cast<const ClockConstraintProgramExpression&>(e).asClockTest();
 }
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,

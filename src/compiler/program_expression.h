@@ -85,6 +85,23 @@ struct SlotComparison {
 /// plain state variable with a constant; nothing for every other expression.
 std::optional<SlotComparison> slotComparisonOf(const Expression& e);
 
+/// A test of one clock constraint x_i - x_j against a raw bound, as a guard:
+/// while `straight()` holds, what such a program expression answers is what
+/// its context's satisfies(i, j, raw) answers, errors included.
+struct ClockTest {
+    uint32_t i;
+    uint32_t j;
+    int32_t raw;
+    const Program* program;
+
+    /// The program's instruction limit lets the expression answer without the machine.
+    bool straight() const;
+};
+
+/// The clock test `e` is, when it is a program expression testing one clock
+/// constraint with a constant bound; nothing for every other expression.
+std::optional<ClockTest> clockTestOf(const Expression& e);
+
 /// The expression for the code range at `start` (complete, ending in halt).
 /// Throws std::bad_weak_ptr when the program is not owned by a shared_ptr and
 /// the range needs a ProgramExpression; Bug for an undecodable word.

@@ -94,6 +94,7 @@ protected:
     enum class GuardTest : uint8_t {
         none,        // holds without evaluation
         comparison,  // `comparison` on the state's slots
+        clock,       // `clock` on the state's zone, when straight and its clocks are in the zone
         evaluated,   // the edge evaluates it
     };
     struct EdgeShape {
@@ -101,6 +102,7 @@ protected:
         GuardTest guard;
         bool constantSync;  // no synchronisation, or a constant naming a channel
         SlotComparison comparison;  // when guard is comparison
+        ClockTest clock;            // when guard is clock
     };
     std::vector<EdgeShape> shapes;
     // Per edgeList entry, the edge alone as an interned transition, interned

@@ -458,4 +458,33 @@ TEST(SlotComparisons, ActAsTheirExpressionsOnGeneratedStates)
     SymbolicState::recycle(state);
 }
 
+// A clock test is the constraint its expression asks the context about, and
+// straight exactly while the instruction limit lets the expression answer
+// without the machine.
+TEST_F(ProgramExpressionTest, ClockTestsAskWhatTheirExpressionsAsk)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 20; ++round) {
+        const auto i = static_cast<int32_t>(rng() % 3);
+        const auto j = static_cast<int32_t>(rng() % 3);
+        const auto raw = static_cast<int32_t>(rng() % 40) - 20;
+        auto e = make({{Op::Cexpri, {i, j, raw}}});
+        const auto test = clockTestOf(*e);
+        ASSERT_TRUE(test.has_value());
+        ctx.constraints.clear();
+        ctx.constrainAnswer = round % 2 == 0;
+        EXPECT_EQ(e->evaluate(ctx), ctx.constrainAnswer ? 1 : 0);
+        ASSERT_EQ(ctx.constraints.size(), 1u);
+        EXPECT_EQ(ctx.constraints[0].i, test->i);
+        EXPECT_EQ(ctx.constraints[0].j, test->j);
+        EXPECT_EQ(ctx.constraints[0].bound, test->raw);
+        for (uint32_t limit : {2u, 3u}) {
+            program->setInstructionLimit(limit);
+            EXPECT_EQ(test->straight(), limit > 2);
+        }
+        program->setInstructionLimit(Program::defaultInstructionLimit);
+    }
+    EXPECT_FALSE(clockTestOf(*make({{Op::Lid, {A}}, {Op::Push, {1}}, {Op::Eq, {}}})).has_value());
+}
+
 }  // namespace
