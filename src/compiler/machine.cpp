@@ -30,6 +30,7 @@
 #include "runtime/variable.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -195,7 +196,13 @@ struct MachineAccess {
         if (ctx.discrete == nullptr || typeid(ctx) != typeid(SymbolicEvalContext))
             return nullptr;
         std::vector<DirectCell>& cells = p.directCells;
-        // The layout only grows: the cells met before keep their records.
+        // While the layout only grows, the cells met before keep their
+        // variables and records; after it shrank, a cell may have another.
+        const uint64_t shrinks = p.system != nullptr ? p.system->variables.shrinks() : 0;
+        if (shrinks != p.directShrinks) {
+            cells.clear();
+            p.directShrinks = shrinks;
+        }
         for (uint32_t k = static_cast<uint32_t>(cells.size()); k < table.mainCount; ++k) {
             Variable* v = table.main[k];
             DirectCell cell{v, nullptr, -1, 0, 0};
@@ -215,7 +222,7 @@ struct MachineAccess {
     }
 
     /// The record of cell k when the machine may read and write it straight
-    /// in the slots: a direct cell whose variable is still the layout's.
+    /// in the slots. The records of a run are its layout's (see direct).
     static const DirectCell* directCell(const DirectCell* cells, uint32_t count,
                                         const program_internal::VariableTable& table, int32_t k)
     {
@@ -223,7 +230,8 @@ struct MachineAccess {
         if (c >= count)
             return nullptr;
         const DirectCell* d = &cells[c];
-        return (d->slot >= 0 || d->fixed != nullptr) && d->variable == table.main[c] ? d : nullptr;
+        assert(d->variable == table.main[c]);
+        return d->slot >= 0 || d->fixed != nullptr ? d : nullptr;
     }
 };
 

@@ -197,8 +197,10 @@ private:
         int32_t min;
         int32_t max;
     };
-    /// Cells 0 .. size - 1 of the main layout, extended as the layout grows.
+    /// Cells 0 .. size - 1 of the main layout, extended as the layout grows
+    /// and made anew when it has shrunk since (directShrinks behind).
     std::vector<DirectCell> directCells;
+    uint64_t directShrinks = 0;
 
     std::shared_ptr<System> system;
     std::vector<std::unique_ptr<FFIFunction>> functions;

@@ -13,6 +13,7 @@
 #include "runtime/variable_run.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <typeinfo>
 #include <ostream>
@@ -74,6 +75,16 @@ public:
     {
     }
 
+    std::optional<SlotComparison> asSlotComparison() const
+    {
+        if (slot < 0 || slot > std::numeric_limits<uint32_t>::max())
+            return std::nullopt;
+        const auto relation = op == Opcode::Lt   ? SlotComparison::Relation::less
+                              : op == Opcode::Le ? SlotComparison::Relation::lessEqual
+                                                 : SlotComparison::Relation::equal;
+        return SlotComparison{static_cast<uint32_t>(slot), constant, relation, negated};
+    }
+
     int32_t evaluate(EvaluationContext& context) override
     {
         int32_t a;
@@ -104,10 +115,14 @@ public:
     {
     }
 
+    ClockTest asClockTest() const { return ClockTest{i, j, raw, &getProgram()}; }
+
+    /// A limit of two instructions stops the machine's run before its halt.
+    static bool straight(const Program& program) { return program.getInstructionLimit() > 2; }
+
     int32_t evaluate(EvaluationContext& context) override
     {
-        // A limit of two instructions stops the machine's run before its halt.
-        if (getProgram().getInstructionLimit() <= 2)
+        if (!straight(getProgram()))
             return ProgramExpression::evaluate(context);
         return satisfiesConstraint(context, i, j, raw) ? 1 : 0;
     }
@@ -413,6 +428,22 @@ bool sideEffectFreeCells(const program_internal::VariableTable& table, int64_t f
 }
 
 }  // namespace
+
+std::optional<SlotComparison> slotComparisonOf(const Expression& e)
+{
+    if (typeid(e) != typeid(ComparisonProgramExpression))
+        return std::nullopt;
+    return static_cast<const ComparisonProgramExpression&>(e).asSlotComparison();
+}
+
+bool ClockTest::straight() const { return ClockConstraintProgramExpression::straight(*program); }
+
+std::optional<ClockTest> clockTestOf(const Expression& e)
+{
+    if (typeid(e) != typeid(ClockConstraintProgramExpression))
+        return std::nullopt;
+    return static_cast<const ClockConstraintProgramExpression&>(e).asClockTest();
+}
 
 ProgramExpression::ProgramExpression(const std::shared_ptr<Program>& program, uint32_t start, IntervalSet reads,
                                      IntervalSet writes)

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class Program;
 
@@ -58,6 +59,48 @@ public:
     using ProgramExpression::ProgramExpression;
     bool isSolvable() const override { return true; }
 };
+
+/// A comparison of one plain state variable (an integer slot of the state)
+/// with a constant, as a guard: what such a program expression answers on any
+/// context whose integer reads are the state's own slots.
+struct SlotComparison {
+    enum class Relation : uint8_t { less, lessEqual, equal };
+    uint32_t slot;
+    int32_t constant;
+    Relation relation;
+    bool negated;
+
+    /// The value of the guard on a state with integer slots `ints`.
+    bool holds(const int32_t* ints) const
+    {
+        const int32_t a = ints[slot];
+        const bool r = relation == Relation::less        ? a < constant
+                       : relation == Relation::lessEqual ? a <= constant
+                                                         : a == constant;
+        return r != negated;
+    }
+};
+
+/// The slot comparison `e` is, when it is a program expression comparing a
+/// plain state variable with a constant; nothing for every other expression.
+std::optional<SlotComparison> slotComparisonOf(const Expression& e);
+
+/// A test of one clock constraint x_i - x_j against a raw bound, as a guard:
+/// while `straight()` holds, what such a program expression answers is what
+/// its context's satisfies(i, j, raw) answers, errors included.
+struct ClockTest {
+    uint32_t i;
+    uint32_t j;
+    int32_t raw;
+    const Program* program;
+
+    /// The program's instruction limit lets the expression answer without the machine.
+    bool straight() const;
+};
+
+/// The clock test `e` is, when it is a program expression testing one clock
+/// constraint with a constant bound; nothing for every other expression.
+std::optional<ClockTest> clockTestOf(const Expression& e);
 
 /// The expression for the code range at `start` (complete, ending in halt).
 /// Throws std::bad_weak_ptr when the program is not owned by a shared_ptr and

@@ -138,11 +138,20 @@ void TransitionFilter::start()
         const auto* guard = dynamic_cast<const Constant*>(edge->wholeGuard.get());
         const auto* sync = dynamic_cast<const Constant*>(edge->syncExpression.get());
         const bool enabled = !edge->wholeGuard || (guard != nullptr && guard->getValue() != 0);
+        // The context of put reads integers from the state's slots, as the comparison does.
+        const auto comparison = edge->wholeGuard ? slotComparisonOf(*edge->wholeGuard) : std::nullopt;
+        const auto clock = edge->wholeGuard ? clockTestOf(*edge->wholeGuard) : std::nullopt;
+        const GuardTest test = enabled      ? GuardTest::none
+                               : comparison ? GuardTest::comparison
+                               : clock      ? GuardTest::clock
+                                            : GuardTest::evaluated;
         const int32_t value = sync != nullptr ? sync->getValue() : 0;
         // A constant naming no channel is left to put, which reports it when the edge is enabled.
         const bool constant = (!edge->syncExpression || sync != nullptr) && value >= -static_cast<int64_t>(channelCount) &&
                               value <= static_cast<int64_t>(channelCount);
-        shapes.push_back(EdgeShape{value, enabled, constant});
+        shapes.push_back(EdgeShape{value, test, constant,
+                                   comparison.value_or(SlotComparison{0, 0, SlotComparison::Relation::equal, false}),
+                                   clock.value_or(ClockTest{0, 0, 0, nullptr})});
     }
     sendChannels.clear();
     sendChannels.reserve(channelCount);
@@ -203,6 +212,8 @@ bool TransitionFilter::put(SymbolicState* state)
         Edge** const* const sendFrom = sendStart.data();
         Edge*** const sendTo = sendEnd.data();
         Received* heard = received.data();
+        const int32_t* const ints = state->ints.data();
+        const dbm::cindex_t dimension = state->zone.getDimension();
         for (uint64_t p = 0; p < processCount; ++p) {
             const Location* location = state->getLocation(p);
             if (location == nullptr) continue;
@@ -213,7 +224,20 @@ bool TransitionFilter::put(SymbolicState* state)
             const EdgeShape* shape = shapes.data() + span[0];
             for (Edge* const* e = all + span[0]; e != end; ++e, ++shape) {
                 Edge* edge = *e;
-                if (!shape->enabled && !edge->isIntegerGuardSatisfied(context)) continue;
+                if (shape->guard == GuardTest::comparison) {
+                    if (!shape->comparison.holds(ints)) continue;
+                } else if (shape->guard == GuardTest::clock) {
+                    // The context's satisfies is the state's, which with both
+                    // clocks in the zone is the zone's test alone.
+                    const ClockTest& c = shape->clock;
+                    if (c.i < dimension && c.j < dimension && c.straight()) {
+                        if (!state->zone.intersectsConstraint(c.i, c.j, c.raw)) continue;
+                    } else if (!edge->isIntegerGuardSatisfied(context)) {
+                        continue;
+                    }
+                } else if (shape->guard == GuardTest::evaluated && !edge->isIntegerGuardSatisfied(context)) {
+                    continue;
+                }
                 const int32_t v = shape->constantSync ? shape->sync : edge->syncValue(context);
                 if (!acceptSynchronisation(v)) continue;
                 if (!shape->constantSync && (v < -channels || v > channels))

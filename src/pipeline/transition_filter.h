@@ -18,6 +18,7 @@
 // "$Combinatorial_explosion_caused_overflow"): the state is recycled and the
 // exception passes. After the end marker the state is downstream's.
 
+#include "compiler/program_expression.h"
 #include "pipeline/committed_locations.h"
 #include "pipeline/connectable.h"
 #include "pipeline/element_registry.h"
@@ -85,13 +86,23 @@ protected:
     std::vector<uint32_t> edgeStart;
     std::vector<Edge*> edgeList;
     // Per edgeList entry, what put would read from the edge before its guard
-    // is evaluated: whether the integer guard needs no evaluation (none, or
-    // the constant true) and the synchronisation value when it is a constant.
-    // Taken in start, so that edges of that kind cost no visit to the edge.
+    // is evaluated: how the integer guard is tested (not at all when it is
+    // none or the constant true; straight in the state's slots when it
+    // compares one state variable with a constant) and the synchronisation
+    // value when it is a constant. Taken in start, so that edges of those
+    // kinds cost no visit to the edge.
+    enum class GuardTest : uint8_t {
+        none,        // holds without evaluation
+        comparison,  // `comparison` on the state's slots
+        clock,       // `clock` on the state's zone, when straight and its clocks are in the zone
+        evaluated,   // the edge evaluates it
+    };
     struct EdgeShape {
-        int32_t sync;       // when constantSync
-        bool enabled;       // the guard holds without evaluation
+        int32_t sync;  // when constantSync
+        GuardTest guard;
         bool constantSync;  // no synchronisation, or a constant naming a channel
+        SlotComparison comparison;  // when guard is comparison
+        ClockTest clock;            // when guard is clock
     };
     std::vector<EdgeShape> shapes;
     // Per edgeList entry, the edge alone as an interned transition, interned

@@ -212,6 +212,7 @@ void Process::analyseAccesses(System& sys, bool skipLoopMarks)
         l->urgentReceive.assign((channels + 31) / 32, 0u);
         l->urgentSend.assign((channels + 31) / 32, 0u);
         l->urgentSyncs = !l->urgentBroadcastSends.empty();
+        l->summariseUrgency();
     }
     const IntervalSet P = uniteIntervals(locals, fpVariables);
     const IntervalSet& Q = clocks;
@@ -286,6 +287,7 @@ void Process::analyseAccesses(System& sys, bool skipLoopMarks)
             s->urgentEdges.push_back(e);
         }
         s->urgentSyncs = s->hasUrgentChannels() || !s->urgentBroadcastSends.empty();
+        s->summariseUrgency();
 
         if (e->clockGuard) {
             IntervalSet reads = visitor.clockReadsOf(*e->clockGuard);

@@ -168,6 +168,29 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
     if (system->urgentChannelCount == 0)
         return false;
     const size_t n = locations.size();
+    {
+        // The common case first: every location with urgent synchronisations
+        // summarised narrow and no two of them pairing, so the full pass below
+        // would find no pair and evaluate nothing.
+        uint32_t sendSeen = 0;
+        uint32_t receiveSeen = 0;
+        uint32_t pairs = 0;
+        size_t p = 0;
+        for (; p < n; ++p) {
+            const Location* l = locations[p];
+            if (!l || !l->urgentSyncs || (mask && !mask[p]))
+                continue;
+            if (l->urgencySummary != Location::UrgencySummary::narrow)
+                break;
+            const uint32_t send = l->urgentSendWord;
+            const uint32_t receive = l->urgentReceiveWord;
+            pairs |= (send & receiveSeen) | (receive & sendSeen);
+            sendSeen |= send;
+            receiveSeen |= receive;
+        }
+        if (p == n && pairs == 0)
+            return false;
+    }
     Scratch<size_t, 64> candidates(n);
     size_t count = 0;
     size_t urgentEdgeCount = 0;
@@ -181,6 +204,20 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
         const Location* l = locations[p];
         if (!l || !l->urgentSyncs || (mask && !mask[p]))
             continue;
+        if (l->urgencySummary == Location::UrgencySummary::narrow) {
+            // The branch below for a location without urgent broadcast sends
+            // and with one word, from the summary's words.
+            const uint32_t send = l->urgentSendWord;
+            const uint32_t receive = l->urgentReceiveWord;
+            if ((send | receive) == 0)
+                continue;
+            pair = pair || (send & receiveSeen) != 0 || (receive & sendSeen) != 0;
+            sendSeen |= send;
+            receiveSeen |= receive;
+            candidates[count++] = p;
+            urgentEdgeCount += l->urgentEdges.size();
+            continue;
+        }
         for (const auto& e : l->urgentBroadcastSends)
             if (e->isIntegerGuardSatisfied(context))
                 return true;

@@ -19,6 +19,8 @@ void Edge::setGuard(std::shared_ptr<Expression> whole, std::shared_ptr<Expressio
     const auto* c = dynamic_cast<const Constant*>(wholeGuard.get());
     trueGuard = c != nullptr && c->getValue() != 0 ? c : nullptr;
     clockGuard = std::move(clock);
+    const auto* k = dynamic_cast<const Constant*>(clockGuard.get());
+    trueClockGuard = k != nullptr && k->getValue() != 0 ? k : nullptr;
     guard = std::move(model);
 }
 
@@ -64,7 +66,7 @@ std::string modelText(const ZOLT::expression_t& e) { return e.empty() ? std::str
 
 bool Edge::evaluateWholeGuard(EvaluationContext& context) const { return evaluateGuard(wholeGuard, context); }
 
-bool Edge::isClockGuardSatisfied(EvaluationContext& context) const { return evaluateGuard(clockGuard, context); }
+bool Edge::evaluateClockGuard(EvaluationContext& context) const { return evaluateGuard(clockGuard, context); }
 
 std::ostream& Edge::print(std::ostream& out, int32_t indent) const
 {

@@ -54,7 +54,11 @@ public:
         return syncExpression.get() == constantSync ? constantSyncValue : syncExpression->evaluate(context);
     }
     /// clockGuard != 0. A CannotEvaluateExpression is re-raised with the clock guard's position.
-    bool isClockGuardSatisfied(EvaluationContext& context) const;
+    bool isClockGuardSatisfied(EvaluationContext& context) const
+    {
+        // As for the whole guard: a constant true set through setGuard answers without a call.
+        return clockGuard.get() == trueClockGuard || evaluateClockGuard(context);
+    }
 
     /// indent tabs, P.src->P.dst { indent tabs, guard, sync or "tau", update }
     std::ostream& print(std::ostream& out, int32_t indent) const;
@@ -83,9 +87,11 @@ public:
 
 private:
     bool evaluateWholeGuard(EvaluationContext& context) const;
+    bool evaluateClockGuard(EvaluationContext& context) const;
 
     // What setGuard and setSync found constant; null otherwise.
     const Expression* trueGuard = nullptr;
+    const Expression* trueClockGuard = nullptr;
     const Expression* constantSync = nullptr;
     int32_t constantSyncValue = 0;
 };

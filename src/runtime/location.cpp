@@ -92,6 +92,14 @@ bool Location::hasUrgentChannels() const
     return false;
 }
 
+void Location::summariseUrgency()
+{
+    const bool narrow = urgentBroadcastSends.empty() && urgentSend.size() <= 1 && urgentReceive.size() <= 1;
+    urgencySummary = narrow ? UrgencySummary::narrow : UrgencySummary::unknown;
+    urgentSendWord = narrow && !urgentSend.empty() ? urgentSend[0] : 0u;
+    urgentReceiveWord = narrow && !urgentReceive.empty() ? urgentReceive[0] : 0u;
+}
+
 void Location::print(std::ostream& out) const
 {
     out << "{ " << (invariantModel.empty() ? std::string() : invariantModel.str(false)) << "; "

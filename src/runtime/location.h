@@ -45,6 +45,9 @@ public:
     bool canSynchroniseUrgently(const Location& other) const;
     /// Some bit of urgentReceive or urgentSend is set.
     bool hasUrgentChannels() const;
+    /// Fills the urgency summary from urgentSend, urgentReceive and
+    /// urgentBroadcastSends; whoever changes those calls it again.
+    void summariseUrgency();
 
     /// "{ " invariant "; " exponential rate "}" and an end of line.
     void print(std::ostream& out) const;
@@ -88,6 +91,14 @@ public:
     /// Kept by whoever fills those (the access analysis), so that the urgency
     /// check passes over the other locations with one test.
     bool urgentSyncs = false;
+    /// What the urgency check reads of a location, in one place: `narrow` when
+    /// no urgent broadcast is sent from here and the urgent channels fit in
+    /// one word, whose bits are then urgentSendWord and urgentReceiveWord.
+    /// `unknown` (never summarised, or wider) sends the check to the lists.
+    enum class UrgencySummary : uint8_t { unknown, narrow };
+    UrgencySummary urgencySummary = UrgencySummary::unknown;
+    uint32_t urgentSendWord = 0;
+    uint32_t urgentReceiveWord = 0;
     std::shared_ptr<Expression> costRate;
     std::vector<ClockRate> rates;
     IntervalSet rateDependentClocks;

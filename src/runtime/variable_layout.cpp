@@ -18,6 +18,8 @@ void VariableLayout::push_back(std::shared_ptr<Variable> variable)
 
 void VariableLayout::truncate(size_t n)
 {
+    if (cells.size() > n)
+        ++shrinkCount;
     while (cells.size() > n) {
         const size_t count = owned.back()->cellCount();
         if (cells.size() - count < n)
@@ -29,6 +31,8 @@ void VariableLayout::truncate(size_t n)
 
 void VariableLayout::clear()
 {
+    if (!cells.empty())
+        ++shrinkCount;
     cells.clear();
     owned.clear();
 }

@@ -10,6 +10,7 @@
 // of its first cell; the caller sets it before push_back.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -32,8 +33,12 @@ public:
     void clear();
     /// Every variable once, in layout order.
     const std::vector<std::shared_ptr<Variable>>& variables() const { return owned; }
+    /// How many times truncate or clear dropped cells: while it stays the
+    /// same, every cell keeps the variable it had (appending adds cells only).
+    uint64_t shrinks() const { return shrinkCount; }
 
 private:
     std::vector<Variable*> cells;
     std::vector<std::shared_ptr<Variable>> owned;
+    uint64_t shrinkCount = 0;
 };

@@ -706,3 +706,34 @@ TEST(MachineStateCells, StraightAccessActsAsTheVariables)
     EXPECT_GT(errors, 100);  // out-of-range values and indices are met, not only clean runs
     SymbolicState::recycle(state);
 }
+
+// A cell the layout drops and gives to another variable between two runs is
+// read as the new variable's, not from the slot of the one it had.
+TEST(MachineStateCells, ACellGivenToAnotherVariableIsReadAsItsNewOne)
+{
+    auto system = std::make_shared<System>();
+    system->addStateVariable("a", 0, 9, 0, false);
+    const auto b = system->addStateVariable("b", 0, 9, 0, false);
+    const int32_t cell = b->getId();
+    const size_t slot = b->getIndex();
+    auto program = std::make_shared<Program>(system);
+    SymbolicState* state = SymbolicState::create(system.get());
+    state->ints[slot] = 3;
+    const uint32_t start = program->label();
+    program->emit({}, Opcode::Lid, cell);
+    program->emit({}, Opcode::Halt);
+    SymbolicEvalContext ctx(state);
+    for (Dispatch d : dispatches) {
+        program->setDispatch(d);
+        EXPECT_EQ(program->intStackAt(static_cast<uint32_t>(program->run(ctx, start))), 3);
+    }
+    system->truncateVariables(static_cast<uint64_t>(cell));
+    Variable& meta = *system->addSystemMetaVariable("m", true, 0, 9, 0, false);
+    ASSERT_EQ(meta.getId(), cell);
+    ASSERT_TRUE(meta.setValue(ctx, 0, 5, nullptr));
+    for (Dispatch d : dispatches) {
+        program->setDispatch(d);
+        EXPECT_EQ(program->intStackAt(static_cast<uint32_t>(program->run(ctx, start))), 5);
+    }
+    SymbolicState::recycle(state);
+}

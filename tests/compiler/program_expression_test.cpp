@@ -8,6 +8,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 
+#include <random>
 #include <sstream>
 #include <typeinfo>
 
@@ -413,6 +414,77 @@ TEST_F(ProgramExpressionTest, AJumpIntoAPartLeavesTheChainToTheMachine)
     ASSERT_EQ(add(code), start);
     auto made = makeProgramExpression(*program, start, {}, {});
     EXPECT_EQ(typeid(*made), typeid(ProgramExpression));
+}
+
+// Comparisons of a state variable with a constant, as the transition filter
+// tests them straight on the state's slots: on generated comparisons and
+// values (out of the variable's range too), the value the expression gives.
+// A comparison of a meta variable has no slot and gives no slot comparison.
+TEST(SlotComparisons, ActAsTheirExpressionsOnGeneratedStates)
+{
+    OptimiserSwitch off{false};
+    auto system = std::make_shared<System>();
+    system->addStateVariable("pad", 0, 1, 0, false);
+    const int32_t v = system->addStateVariable("v", -4, 4, 0, false)->getId();
+    const int32_t m = system->addSystemMetaVariable("m", true, -4, 4, 0, false)->getId();
+    auto program = std::make_shared<Program>(system);
+    SymbolicState* state = SymbolicState::create(system.get());
+    SymbolicEvalContext ctx(state);
+    std::mt19937 rng(7);
+    int held = 0;
+    for (int round = 0; round < 60; ++round) {
+        const Opcode compare = round % 3 == 0 ? Opcode::Lt : round % 3 == 1 ? Opcode::Le : Opcode::Eq;
+        const int32_t constant = static_cast<int32_t>(rng() % 11) - 5;
+        std::vector<Ins> code = {{Opcode::Lid, {round % 10 == 9 ? m : v}}, {Opcode::Push, {constant}}, {compare, {}}};
+        if (rng() % 2 == 0)
+            code.push_back({Opcode::Not, {}});
+        const uint32_t start = program->label();
+        emitAll(*program, code);
+        program->emit({}, Opcode::Halt);
+        auto e = makeProgramExpression(*program, start, {}, {});
+        const auto comparison = slotComparisonOf(*e);
+        ASSERT_EQ(comparison.has_value(), round % 10 != 9) << "round " << round;
+        if (!comparison)
+            continue;
+        for (int32_t value = -6; value <= 6; ++value) {
+            state->ints[static_cast<size_t>(comparison->slot)] = value;
+            const bool holds = comparison->holds(state->ints.data());
+            ASSERT_EQ(holds, e->evaluate(ctx) != 0) << "round " << round << " value " << value;
+            held += holds ? 1 : 0;
+        }
+    }
+    EXPECT_GT(held, 100);
+    EXPECT_LT(held, 600);
+    SymbolicState::recycle(state);
+}
+
+// A clock test is the constraint its expression asks the context about, and
+// straight exactly while the instruction limit lets the expression answer
+// without the machine.
+TEST_F(ProgramExpressionTest, ClockTestsAskWhatTheirExpressionsAsk)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 20; ++round) {
+        const auto i = static_cast<int32_t>(rng() % 3);
+        const auto j = static_cast<int32_t>(rng() % 3);
+        const auto raw = static_cast<int32_t>(rng() % 40) - 20;
+        auto e = make({{Op::Cexpri, {i, j, raw}}});
+        const auto test = clockTestOf(*e);
+        ASSERT_TRUE(test.has_value());
+        ctx.constraints.clear();
+        ctx.constrainAnswer = round % 2 == 0;
+        EXPECT_EQ(e->evaluate(ctx), ctx.constrainAnswer ? 1 : 0);
+        ASSERT_EQ(ctx.constraints.size(), 1u);
+        EXPECT_EQ(ctx.constraints[0].i, test->i);
+        EXPECT_EQ(ctx.constraints[0].j, test->j);
+        EXPECT_EQ(ctx.constraints[0].bound, test->raw);
+        for (uint32_t limit : {2u, 3u}) {
+            program->setInstructionLimit(limit);
+            EXPECT_EQ(test->straight(), limit > 2);
+        }
+        program->setInstructionLimit(Program::defaultInstructionLimit);
+    }
+    EXPECT_FALSE(clockTestOf(*make({{Op::Lid, {A}}, {Op::Push, {1}}, {Op::Eq, {}}})).has_value());
 }
 
 }  // namespace

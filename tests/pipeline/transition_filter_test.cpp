@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "model.h"
+#include "compiler/program.h"
+#include "compiler/program_expression.h"
+#include "pipeline/guard_context.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/transition_filter.h"
 #include "runtime/errors.h"
@@ -412,6 +415,95 @@ TEST(TransitionFilter, SingleEdgesComeAsTheirInternedTransitions)
             }
         }
     }
+}
+
+// Generated internal edges whose guards are compiled: comparisons of a state
+// variable with a constant (negated or not) and clock constraints with a
+// constant bound, which the filter tests straight on the state's slots and
+// zone, and sums it leaves to the guard. From generated variable values and
+// zones the successors are the edges whose guard, evaluated as the filter's
+// context would, holds, in edge order.
+TEST(TransitionFilter, CompiledGuardsActAsTheirEvaluation)
+{
+    std::mt19937 rng(71);
+    Model m(2);
+    Variable* variable = m.variable("v", -3, 3);
+    const size_t slot = variable->getIndex();
+    const int32_t vCell = variable->getId();
+    auto program = std::make_shared<Program>(m.system);
+    auto compile = [&](const std::vector<std::pair<Opcode, std::vector<int32_t>>>& code) {
+        const uint32_t start = program->label();
+        for (const auto& [op, args] : code) {
+            switch (args.size()) {
+            case 0: program->emit({}, op); break;
+            case 1: program->emit({}, op, args[0]); break;
+            default: program->emit({}, op, args[0], args[1], args[2]); break;
+            }
+        }
+        program->emit({}, Opcode::Halt);
+        return makeProgramExpression(*program, start, {}, {});
+    };
+    auto& p = m.process("P", 2);
+    std::vector<std::pair<Edge*, std::shared_ptr<Expression>>> edges;
+    int shortcuts = 0;
+    for (int k = 0; k < 40; ++k) {
+        std::shared_ptr<Expression> guard;
+        const int32_t c = static_cast<int32_t>(rng() % 9) - 4;
+        switch (rng() % 3) {
+        case 0: {
+            const Opcode compare = rng() % 3 == 0 ? Opcode::Lt : rng() % 2 == 0 ? Opcode::Le : Opcode::Eq;
+            std::vector<std::pair<Opcode, std::vector<int32_t>>> code = {
+                {Opcode::Lid, {vCell}}, {Opcode::Push, {c}}, {compare, {}}};
+            if (rng() % 2 == 0) code.push_back({Opcode::Not, {}});
+            guard = compile(code);
+            shortcuts += slotComparisonOf(*guard) ? 1 : 0;
+            break;
+        }
+        case 1: {
+            const auto i = static_cast<int32_t>(rng() % 3);
+            const auto j = static_cast<int32_t>(rng() % 3);
+            guard = compile({{Opcode::Cexpri, {i, j, (c << 1) | static_cast<int32_t>(rng() % 2)}}});
+            shortcuts += clockTestOf(*guard) ? 1 : 0;
+            break;
+        }
+        default:  // v + c <= 0: left to the guard
+            guard = compile({{Opcode::Lid, {vCell}}, {Opcode::Push, {c}}, {Opcode::Plus, {}}, {Opcode::Push, {0}},
+                             {Opcode::Le, {}}});
+            break;
+        }
+        edges.emplace_back(&m.edge(p, 0, 1, 0, guard), guard);
+    }
+    m.finish();
+    EXPECT_GT(shortcuts, 20);
+    TransitionRecorder out;
+    TransitionFilter filter;
+    filter.setSink(&out);
+    filter.setProperty({keys::SYSTEM, m.system.get()});
+    filter.start();
+    size_t enabled = 0;
+    for (int step = 0; step < 60; ++step) {
+        SymbolicState* s = m.initial();
+        s->ints[slot] = static_cast<int32_t>(rng() % 7) - 3;
+        for (uint32_t x = 1; x <= 2; ++x) {
+            s->zone.constrain(x, 0, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 5)));
+            s->zone.constrain(0, x, dbm::dbm_bound_le(-static_cast<int32_t>(rng() % 3)));
+        }
+        if (s->zone.isEmpty()) {
+            SymbolicState::recycle(s);
+            continue;
+        }
+        std::vector<Edge*> expected;
+        DiscreteGuardContext context(s);
+        for (const auto& [e, guard] : edges)
+            if (guard->evaluate(context) != 0) expected.push_back(e);
+        enabled += expected.size();
+        out.got.clear();
+        filter.put(s);
+        std::vector<Edge*> got;
+        for (const auto& [t, list] : out.got) got.push_back(list.front());
+        ASSERT_EQ(got, expected) << "step " << step;
+    }
+    EXPECT_GT(enabled, 300u);
 }
 
 }  // namespace

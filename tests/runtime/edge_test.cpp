@@ -1,4 +1,4 @@
-// An edge's guard and synchronisation value: constants set through setGuard
+// An edge's guards and synchronisation value: constants set through setGuard
 // and setSync answer without evaluation, and an expression assigned to the
 // public member afterwards is still the one that answers.
 
@@ -30,13 +30,17 @@ TEST_P(EdgeGuardAndSync, AnswerWithTheCurrentExpression)
     const Row& row = GetParam();
     Edge guarded;
     guarded.setGuard(row.set, nullptr, {});
+    Edge clockGuarded;
+    clockGuarded.setGuard(constant(1), row.set, {});
     Edge synchronised;
     synchronised.setSync(row.set, IntervalSet{}, {});
     if (row.assigned) {
         guarded.wholeGuard = row.assigned;
+        clockGuarded.clockGuard = row.assigned;
         synchronised.syncExpression = row.assigned;
     }
     EXPECT_EQ(guarded.isIntegerGuardSatisfied(globalEvaluationContext), row.expected != 0);
+    EXPECT_EQ(clockGuarded.isClockGuardSatisfied(globalEvaluationContext), row.expected != 0);
     EXPECT_EQ(synchronised.syncValue(globalEvaluationContext), row.expected);
 }
 

@@ -58,11 +58,13 @@ inline void markUrgent(System& system, Location* l, const std::shared_ptr<Edge>&
     if (c.broadcast) {
         if (sync > 0)
             l->urgentBroadcastSends.push_back(e);
+        l->summariseUrgency();
         return;
     }
     const uint32_t k = static_cast<uint32_t>(c.id - 1);
     (sync > 0 ? l->urgentSend : l->urgentReceive)[k / 32] |= 1u << (k % 32);
     l->urgentEdges.push_back(e);
+    l->summariseUrgency();
 }
 
 }  // namespace fixture
