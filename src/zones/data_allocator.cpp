@@ -3,6 +3,8 @@
 #include "zones/debug_print.h"
 #include "zones/file_stream_buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -64,6 +66,11 @@ void DataAllocator::newPool()
         std::free(bits);
         throw;
     }
+    // Beyond its first 2 MiB a pool lies in huge pages where the system gives
+    // them: stored zones are read all over the pool, and each read would
+    // otherwise walk the page tables. A small store keeps small pages.
+    constexpr size_t hugePage = size_t{1} << 21;
+    madvise(reinterpret_cast<char*>(pool) + hugePage, (headerUnits + poolUnits) * unitBytes - hugePage, MADV_HUGEPAGE);
     if (!freeNumbers.empty()) freeNumbers.pop_back();
     numbered[number] = pool;
     bitmaps[number] = bits;
