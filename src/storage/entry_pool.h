@@ -10,9 +10,10 @@
 // half-width links. Blocks are aligned to their size and start with their
 // number, so a block's link is found from its address alone. Link 0 is none
 // (it would be a block's number field). At most 2^14 blocks (32 GiB).
-// Blocks after the first lie in huge pages where the system gives them: chains
-// lead from entry to entry all over the pool, and each step would otherwise
-// walk the page tables. A small set keeps the small pages of its one block.
+// Blocks after the first eight lie in huge pages where the system gives them:
+// chains lead from entry to entry all over the pool, and each step would
+// otherwise walk the page tables. A smaller set keeps small pages, where the
+// huge page it fills last would be a large share of its memory.
 // Not thread-safe.
 
 #include <cstddef>
@@ -59,6 +60,7 @@ private:
     static constexpr Link offsetMask = (Link{1} << offsetBits) - 1;
     static constexpr size_t maxBlocks = size_t{1} << (32 - offsetBits);
     static constexpr size_t headerBytes = 8;
+    static constexpr size_t smallPagedBlocks = 8;
     struct Free {
         Free* next;
     };

@@ -66,11 +66,13 @@ void DataAllocator::newPool()
         std::free(bits);
         throw;
     }
-    // Beyond its first 2 MiB a pool lies in huge pages where the system gives
+    // Beyond its first 8 MiB a pool lies in huge pages where the system gives
     // them: stored zones are read all over the pool, and each read would
-    // otherwise walk the page tables. A small store keeps small pages.
-    constexpr size_t hugePage = size_t{1} << 21;
-    madvise(reinterpret_cast<char*>(pool) + hugePage, (headerUnits + poolUnits) * unitBytes - hugePage, MADV_HUGEPAGE);
+    // otherwise walk the page tables. A smaller store keeps small pages, where
+    // the huge page it cuts last would be a large share of its memory.
+    constexpr size_t smallPaged = size_t{8} << 20;
+    madvise(reinterpret_cast<char*>(pool) + smallPaged, (headerUnits + poolUnits) * unitBytes - smallPaged,
+            MADV_HUGEPAGE);
     if (!freeNumbers.empty()) freeNumbers.pop_back();
     numbered[number] = pool;
     bitmaps[number] = bits;
