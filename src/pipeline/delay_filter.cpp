@@ -10,6 +10,7 @@
 #include "runtime/system.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 namespace pipeline {
@@ -74,6 +75,7 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
         tally.fill(0);
         tally[static_cast<size_t>(Kind::open)] = static_cast<uint32_t>(count);
         spans.assign(count, Span{nullptr, nullptr});
+        ceilingSlots = 0;
     }
     Location* const* now = state.locations.data();
     for (size_t p = 0; p < count; ++p) {
@@ -83,6 +85,10 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
         ++tally[static_cast<size_t>(k)];
         kinds[p] = k;
         seen[p] = now[p];
+        if (p < 64) {
+            const uint64_t bit = uint64_t{1} << p;
+            ceilingSlots = k == Kind::ceilings ? ceilingSlots | bit : ceilingSlots & ~bit;
+        }
         if (k == Kind::ceilings) {
             // Taken now, while the location is at hand: the list below then
             // reads no location again.
@@ -94,9 +100,17 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
     if (!bounded || tally[static_cast<size_t>(Kind::plain)] != 0 || tally[static_cast<size_t>(Kind::ceilings)] == 0)
         return Delay::plain;
     ceilings.clear();
+    // One by one: a location has one or two bounds, where a range insert costs more.
+    if (slots <= 64) {
+        // Slots of kind ceilings lie below slots (kindOf), in slot order here too.
+        for (uint64_t pending = ceilingSlots; pending != 0; pending &= pending - 1) {
+            const Span& span = spans[static_cast<size_t>(std::countr_zero(pending))];
+            for (const dbm::clock_constraint_t* c = span.first; c != span.last; ++c) ceilings.push_back(*c);
+        }
+        return Delay::bounded;
+    }
     for (size_t p = 0; p < slots; ++p) {
         if (kinds[p] != Kind::ceilings) continue;
-        // One by one: a location has one or two bounds, where a range insert costs more.
         for (const dbm::clock_constraint_t* c = spans[p].first; c != spans[p].last; ++c) ceilings.push_back(*c);
     }
     return Delay::bounded;

@@ -74,6 +74,9 @@ private:
         const dbm::clock_constraint_t* last;
     };
     std::vector<Span> spans;  // per slot of kind ceilings
+    // Bit p: slot p is of kind ceilings (with at most 64 slots), so that the
+    // list of ceilings visits only those slots.
+    uint64_t ceilingSlots = 0;
     const System* seenSystem = nullptr;
     size_t seenSlots = 0;
     dbm::cindex_t seenDim = 0;

@@ -133,21 +133,34 @@ bool CSS::sameVariables(const Key& key, DiscreteHandle stored)
 CSS::Buckets::Buckets(size_t n) : count(n)
 {
     // Fresh pages read as zero: empty chains and tags.
-    bytes = n * (sizeof(Link) + 1);
+    const size_t used = n * (sizeof(Link) + 1);
+    // Every lookup lands on a bucket at random: in huge pages, where the
+    // system gives them, its address costs no walk of the page tables. A
+    // table that large is touched all over anyway.
+    constexpr size_t hugePage = size_t{1} << 21;
+    const bool huge = used >= hugePage;
+    bytes = huge ? used + hugePage : used;
     void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) throw std::bad_alloc();
-    links = static_cast<Link*>(at);
+    mapped = at;
+    uintptr_t start = reinterpret_cast<uintptr_t>(at);
+    if (huge) {
+        start = (start + hugePage - 1) & ~uintptr_t{hugePage - 1};
+        madvise(reinterpret_cast<void*>(start), used, MADV_HUGEPAGE);
+    }
+    links = reinterpret_cast<Link*>(start);
     tags = reinterpret_cast<uint8_t*>(links + n);
 }
 
 CSS::Buckets::~Buckets()
 {
-    if (links != nullptr) munmap(links, bytes);
+    if (mapped != nullptr) munmap(mapped, bytes);
 }
 
 void CSS::Buckets::swap(Buckets& other) noexcept
 {
     std::swap(tags, other.tags);
+    std::swap(mapped, other.mapped);
     std::swap(links, other.links);
     std::swap(count, other.count);
     std::swap(bytes, other.bytes);

@@ -500,9 +500,10 @@ private:
         uint8_t* tags = nullptr;
 
     private:
+        void* mapped = nullptr;  // the mapping, which the links start in
         Link* links = nullptr;
         size_t count = 0;
-        size_t bytes = 0;
+        size_t bytes = 0;  // of the mapping
     };
     Buckets buckets;
     std::unordered_map<uint64_t, RunIndex> runs;

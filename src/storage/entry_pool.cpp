@@ -45,6 +45,7 @@ void* EntryPool::allocate(size_t n)
         if (blocks.size() == maxBlocks) throw std::bad_alloc();
         blocks.reserve(blocks.size() + 1);  // the push below cannot throw and leak the block
         char* fresh = mapBlock(blockBytes);
+        if (blocks.size() >= smallPagedBlocks) madvise(fresh, blockBytes, MADV_HUGEPAGE);
         *reinterpret_cast<uint32_t*>(fresh) = static_cast<uint32_t>(blocks.size());
         const size_t rest = blockBytes - offset;
         if (!blocks.empty() && rest >= minBytes) {

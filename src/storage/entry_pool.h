@@ -1,6 +1,6 @@
 #pragma once
 // Pool of small blocks (8 to 263 bytes) for the entries of the coloured state
-// set: 1 MiB blocks carved front to back, one free list per size, reused last
+// set: 2 MiB blocks carved front to back, one free list per size, reused last
 // freed first. A request that no longer fits the current block puts the rest
 // (when at least 8 bytes) on the free list of its size and starts a new block.
 // Memory goes back to the system only when the pool is destroyed.
@@ -9,7 +9,11 @@
 // and its offset in 8-byte units, so that the set's chains and table hold
 // half-width links. Blocks are aligned to their size and start with their
 // number, so a block's link is found from its address alone. Link 0 is none
-// (it would be a block's number field). At most 2^15 blocks (32 GiB).
+// (it would be a block's number field). At most 2^14 blocks (32 GiB).
+// Blocks after the first eight lie in huge pages where the system gives them:
+// chains lead from entry to entry all over the pool, and each step would
+// otherwise walk the page tables. A smaller set keeps small pages, where the
+// huge page it fills last would be a large share of its memory.
 // Not thread-safe.
 
 #include <cstddef>
@@ -20,7 +24,7 @@ namespace storage {
 
 class EntryPool {
 public:
-    static constexpr size_t blockBytes = 1 << 20;
+    static constexpr size_t blockBytes = 1 << 21;
     static constexpr size_t minBytes = 8;
     static constexpr size_t maxBytes = 263;
     using Link = uint32_t;
@@ -52,10 +56,11 @@ public:
     uint64_t bytesReserved() const { return blocks.size() * blockBytes; }
 
 private:
-    static constexpr unsigned offsetBits = 17;  // 1 MiB in 8-byte units
+    static constexpr unsigned offsetBits = 18;  // 2 MiB in 8-byte units
     static constexpr Link offsetMask = (Link{1} << offsetBits) - 1;
     static constexpr size_t maxBlocks = size_t{1} << (32 - offsetBits);
     static constexpr size_t headerBytes = 8;
+    static constexpr size_t smallPagedBlocks = 8;
     struct Free {
         Free* next;
     };

@@ -3,7 +3,13 @@
 #include "zones/debug_print.h"
 #include "zones/file_stream_buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <iterator>
+#include <map>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -12,25 +18,19 @@ namespace base {
 
 namespace {
 
-constexpr uint64_t initialFreeLists = 145;
 constexpr uint64_t unitBytes = 8;
+constexpr size_t bitmapWords = DataAllocator::poolUnits / 64;
 
 }  // namespace
 
-DataAllocator::DataAllocator() : freeLists(nullptr), freeListCount(0), pools(nullptr), next(nullptr), end(nullptr)
+DataAllocator::DataAllocator() : pools(nullptr), next(nullptr), end(nullptr)
 {
-    freeLists = new FreeBlock*[initialFreeLists]();
-    freeListCount = initialFreeLists;
-    try {
-        // The table of pools never moves: threads sharing an allocator
-        // under a lock of their own read links (at) without it while
-        // another one adds a pool.
-        numbered.reserve(maxPools);
-        newPool();
-    } catch (...) {
-        delete[] freeLists;
-        throw;
-    }
+    // The table of pools never moves: threads sharing an allocator
+    // under a lock of their own read links (at) without it while
+    // another one adds a pool.
+    numbered.reserve(maxPools);
+    bitmaps.reserve(maxPools);
+    newPool();
 }
 
 DataAllocator::~DataAllocator()
@@ -40,7 +40,6 @@ DataAllocator::~DataAllocator()
         freePool(pools);
         pools = previous;
     }
-    delete[] freeLists;
 }
 
 void DataAllocator::newPool()
@@ -53,12 +52,30 @@ void DataAllocator::newPool()
         if (numbered.size() >= maxPools) throw std::bad_alloc();
         number = numbered.size();
         numbered.push_back(nullptr);
+        bitmaps.push_back(nullptr);
         freeNumbers.reserve(numbered.size());  // freeing a pool never allocates
     }
-    auto* pool = static_cast<Unit*>(
-        ::operator new((headerUnits + poolUnits) * unitBytes, std::align_val_t{poolAlignment}));
+    // Zeroed pages come from the system untouched: the bitmap costs memory
+    // only as far as the pool is cut.
+    auto* bits = static_cast<uint64_t*>(std::calloc(bitmapWords, sizeof(uint64_t)));
+    if (bits == nullptr) throw std::bad_alloc();
+    Unit* pool = nullptr;
+    try {
+        pool = static_cast<Unit*>(::operator new((headerUnits + poolUnits) * unitBytes, std::align_val_t{poolAlignment}));
+    } catch (...) {
+        std::free(bits);
+        throw;
+    }
+    // Beyond its first 8 MiB a pool lies in huge pages where the system gives
+    // them: stored zones are read all over the pool, and each read would
+    // otherwise walk the page tables. A smaller store keeps small pages, where
+    // the huge page it cuts last would be a large share of its memory.
+    constexpr size_t smallPaged = size_t{8} << 20;
+    madvise(reinterpret_cast<char*>(pool) + smallPaged, (headerUnits + poolUnits) * unitBytes - smallPaged,
+            MADV_HUGEPAGE);
     if (!freeNumbers.empty()) freeNumbers.pop_back();
     numbered[number] = pool;
+    bitmaps[number] = bits;
     *reinterpret_cast<Unit**>(pool) = pools;
     pool[1] = number;
     pools = pool;
@@ -68,26 +85,85 @@ void DataAllocator::newPool()
 
 void DataAllocator::freePool(Unit* pool)
 {
+    std::free(bitmaps[pool[1]]);
+    bitmaps[pool[1]] = nullptr;
     numbered[pool[1]] = nullptr;
     freeNumbers.push_back(pool[1]);
     ::operator delete(pool, std::align_val_t{poolAlignment});
 }
 
-void DataAllocator::growFreeLists(size_t heads)
+DataAllocator::Span DataAllocator::spanOf(const Unit* block) const
 {
-    FreeBlock** grown = new FreeBlock*[heads]();
-    std::copy(freeLists, freeLists + freeListCount, grown);
-    delete[] freeLists;
-    freeLists = grown;
-    freeListCount = heads;
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    auto* pool = reinterpret_cast<Unit*>(address & ~uintptr_t{poolAlignment - 1});
+    return Span{pool, bitmaps[pool[1]], static_cast<size_t>(block - pool) - headerUnits};
 }
 
-void DataAllocator::pushFree(Unit* block, size_t units)
+void DataAllocator::putFree(const Span& span, size_t first, size_t units)
 {
-    if (units >= freeListCount) growFreeLists(units + 8);
-    FreeBlock* b = reinterpret_cast<FreeBlock*>(block);
-    b->next = freeLists[units];
-    freeLists[units] = b;
+    Unit* block = span.pool + headerUnits + first;
+    const size_t last = first + units - 1;
+    span.bits[first / 64] |= uint64_t{1} << (first % 64);
+    span.bits[last / 64] |= uint64_t{1} << (last % 64);
+    uint32_t* head = halves(block);
+    head[0] = static_cast<uint32_t>(units);
+    halves(block + units - 1)[1] = static_cast<uint32_t>(units);
+    if (units == 1) {
+        ++strayUnits;
+        return;
+    }
+    const size_t list = listOf(units);
+    const Link self = linkOf(block);
+    head[1] = heads[list];
+    halves(block + 1)[0] = 0;
+    if (heads[list] != 0) halves(unitAt(heads[list]) + 1)[0] = self;
+    heads[list] = self;
+    if (list < sizedLists) filled |= uint64_t{1} << list;
+}
+
+void DataAllocator::takeFree(const Span& span, size_t first, size_t units)
+{
+    Unit* block = span.pool + headerUnits + first;
+    const size_t last = first + units - 1;
+    span.bits[first / 64] &= ~(uint64_t{1} << (first % 64));
+    span.bits[last / 64] &= ~(uint64_t{1} << (last % 64));
+    if (units == 1) {
+        --strayUnits;
+        return;
+    }
+    const size_t list = listOf(units);
+    const Link following = halves(block)[1];
+    const Link previous = halves(block + 1)[0];
+    if (previous != 0) {
+        halves(unitAt(previous))[1] = following;
+    } else {
+        heads[list] = following;
+        if (following == 0 && list < sizedLists) filled &= ~(uint64_t{1} << list);
+    }
+    if (following != 0) halves(unitAt(following) + 1)[0] = previous;
+}
+
+DataAllocator::Unit* DataAllocator::takeFit(size_t units, size_t& size)
+{
+    Link found = 0;
+    if (units < sizedLists) {
+        const uint64_t larger = filled & (~uint64_t{0} << units);
+        if (larger != 0) found = heads[std::countr_zero(larger)];
+    }
+    if (found == 0) {
+        for (Link l = heads[sizedLists]; l != 0; l = halves(unitAt(l))[1]) {
+            if (halves(unitAt(l))[0] >= units) {
+                found = l;
+                break;
+            }
+        }
+    }
+    if (found == 0) return nullptr;
+    auto* block = unitAt(found);
+    size = halves(block)[0];
+    const Span span = spanOf(block);
+    takeFree(span, span.first, size);
+    return block;
 }
 
 uint32_t* DataAllocator::allocate(size_t n)
@@ -96,20 +172,23 @@ uint32_t* DataAllocator::allocate(size_t n)
     // A larger block would run past the end of a fresh pool.
     if (n > maxWords) throw std::length_error("DataAllocator: request larger than a pool");
     const size_t u = (n + 1) / 2;
-    if (u < freeListCount && freeLists[u] != nullptr) {
-        FreeBlock* b = freeLists[u];
-        freeLists[u] = b->next;
-        return reinterpret_cast<uint32_t*>(b);
+    size_t size = 0;
+    if (Unit* block = takeFit(u, size)) {
+        if (size > u) {
+            const Span span = spanOf(block);
+            putFree(span, span.first + u, size - u);
+        }
+        return reinterpret_cast<uint32_t*>(block);
     }
     if (static_cast<size_t>(end - next) < u) {
         Unit* rest = next;
         const size_t restUnits = static_cast<size_t>(end - next);
-        if (restUnits >= 1) {
-            // Grow the heads first so that a failure leaves the pool as it was.
-            if (restUnits >= freeListCount) growFreeLists(restUnits + 8);
-        }
         newPool();
-        if (restUnits >= 1) pushFree(rest, restUnits);
+        // The unit before the cut is never free: the rest touches no free block.
+        if (restUnits >= 1) {
+            const Span span = spanOf(rest);
+            putFree(span, span.first, restUnits);
+        }
     }
     Unit* result = next;
     next += u;
@@ -119,13 +198,26 @@ uint32_t* DataAllocator::allocate(size_t n)
 void DataAllocator::deallocate(uint32_t* block, size_t n)
 {
     if (n == 0) return;
-    const size_t u = (n + 1) / 2;
-    Unit* b = reinterpret_cast<Unit*>(block);
-    if (b + u == next) {
-        next = b;
+    const Span span = spanOf(reinterpret_cast<Unit*>(block));
+    size_t first = span.first;
+    size_t units = (n + 1) / 2;
+    if (first > 0 && isFreeUnit(span.bits, first - 1)) {
+        const size_t before = halves(span.pool + headerUnits + first - 1)[1];
+        first -= before;
+        takeFree(span, first, before);
+        units += before;
+    }
+    if (span.pool + headerUnits + first + units == next) {
+        next = span.pool + headerUnits + first;
         return;
     }
-    pushFree(b, u);
+    const size_t after = first + units;
+    if (after < poolUnits && isFreeUnit(span.bits, after)) {
+        const size_t size = halves(span.pool + headerUnits + after)[0];
+        takeFree(span, after, size);
+        units += size;
+    }
+    putFree(span, first, units);
 }
 
 void DataAllocator::reset()
@@ -137,11 +229,16 @@ void DataAllocator::reset()
         older = previous;
     }
     *reinterpret_cast<Unit**>(pools) = nullptr;
+    // Only the part cut so far can have marks.
+    const auto cut = static_cast<size_t>(next - (pools + headerUnits));
+    std::fill(bitmaps[pools[1]], bitmaps[pools[1]] + (cut + 63) / 64, uint64_t{0});
     next = pools + headerUnits;
-    std::fill(freeLists, freeLists + freeListCount, nullptr);
+    std::fill(std::begin(heads), std::end(heads), Link{0});
+    filled = 0;
+    strayUnits = 0;
 }
 
-bool DataAllocator::isAllocated(const void* p, size_t units) const
+bool DataAllocator::isAllocated(const void* p, size_t) const
 {
     const Unit* q = static_cast<const Unit*>(p);
     bool inPool = false;
@@ -154,9 +251,12 @@ bool DataAllocator::isAllocated(const void* p, size_t units) const
         }
     }
     if (!inPool) return false;
-    if (units < freeListCount) {
-        for (const FreeBlock* b = freeLists[units]; b != nullptr; b = b->next) {
-            if (static_cast<const void*>(b) == p) return false;
+    const Span span = spanOf(q);
+    if (isFreeUnit(span.bits, span.first)) return false;
+    for (const Link head : heads) {
+        for (Link l = head; l != 0; l = halves(unitAt(l))[1]) {
+            const Unit* b = unitAt(l);
+            if (q >= b && q < b + halves(b)[0]) return false;
         }
     }
     return true;
@@ -174,10 +274,16 @@ void DataAllocator::printStats(FILE* file) const
     io::FileStreamBuffer buffer(file);
     std::ostream out(&buffer);
 
-    uint64_t freeUnits = 0;
-    for (uint64_t j = 0; j < freeListCount; ++j) {
-        for (const FreeBlock* b = freeLists[j]; b != nullptr; b = b->next) freeUnits += j;
+    std::map<uint64_t, uint64_t> freeBySize;  // units of free blocks of each size
+    if (strayUnits != 0) freeBySize[1] = strayUnits;
+    for (const Link head : heads) {
+        for (Link l = head; l != 0; l = halves(unitAt(l))[1]) {
+            const uint64_t size = halves(unitAt(l))[0];
+            freeBySize[size] += size;
+        }
     }
+    uint64_t freeUnits = 0;
+    for (const auto& [size, units] : freeBySize) freeUnits += units;
     const uint64_t pools = poolCount();
     const uint64_t total = pools * poolUnits * unitBytes;
     const uint64_t available = static_cast<uint64_t>(end - next) * unitBytes;
@@ -198,13 +304,9 @@ void DataAllocator::printStats(FILE* file) const
     figure("Available in current pool", available);
     figure("Deallocated available    ", deallocated);
     out << "Details of deallocated memory:";
-    for (uint64_t j = 0; j < freeListCount; ++j) {
-        uint64_t units = 0;
-        for (const FreeBlock* b = freeLists[j]; b != nullptr; b = b->next) units += j;
-        if (units != 0) {
-            out << " [" << j << "]=";
-            debug_print_size(out, units * unitBytes);
-        }
+    for (const auto& [size, units] : freeBySize) {
+        out << " [" << size << "]=";
+        debug_print_size(out, units * unitBytes);
     }
     out << "\n";
 }

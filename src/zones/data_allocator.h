@@ -1,10 +1,15 @@
 #pragma once
 // Pool allocator for arrays of 32-bit words, used by the zone stores for their
-// encoded zones. Memory comes from 32 MiB pools cut front to back; a released
-// block goes on the free list of its exact size (in 8-byte units) and is reused
-// last-freed first by a request of the same size. Releasing the most recent cut
-// gives the space back to the pool. Memory returns to the system only when the
-// allocator is destroyed (or, all pools but the newest, on reset()).
+// encoded zones. Memory comes from 32 MiB pools cut front to back. A released
+// block merges with the free blocks it touches (a search frees many zones of
+// one size and later asks for others: without merging their space would stay
+// unused but resident) and goes on the free list of its size in 8-byte units,
+// one list per size below 64 units and one for larger blocks. A request takes
+// the last freed block of its size, else the front of the smallest larger
+// one (the larger list: the first that fits), else cuts. A free block that
+// reaches the cut gives its space back to the pool. One free unit between
+// blocks is on no list until a neighbour frees. Memory returns to the system
+// only when the allocator is destroyed (or, all pools but the newest, on reset()).
 //
 // A block also has a 32-bit link (linkOf, at), for holders of many blocks that
 // would rather not keep a pointer each: pools are aligned and numbered, and a
@@ -67,7 +72,8 @@ public:
     /// Frees every pool but the newest, empties it and every free list.
     /// Every block handed out before becomes invalid.
     void reset();
-    /// True iff p lies in the used part of some pool and is not on free list `units`.
+    /// True iff p lies in the used part of some pool and in no free block
+    /// (`units`, the block's size, is not needed).
     bool isAllocated(const void* p, size_t units) const;
     /// Writes the memory report to `file`.
     void printStats(FILE* file) const;
@@ -82,22 +88,43 @@ private:
     static constexpr size_t maxPools = size_t{1} << (32 - offsetBits);
     static_assert(poolUnits == size_t{1} << offsetBits, "a unit offset fills the low bits of a link");
     static_assert((headerUnits + poolUnits) * sizeof(uint64_t) <= poolAlignment, "a pool lies in one aligned span");
-    struct FreeBlock {
-        FreeBlock* next;
+    /// Free lists: one per size below this (in units), one for the larger blocks.
+    static constexpr size_t sizedLists = 64;
+    // A free block of two or more units: unit 0 holds its size and the next
+    // block's link, unit 1 the previous block's link, the high half of its
+    // last unit its size again. A free unit alone holds its size in both halves.
+    // Each pool has a bitmap with the first and last unit of every free block
+    // set, so a released block finds the free blocks it touches.
+    struct Span {
+        Unit* pool;      // the pool's first word
+        uint64_t* bits;  // its bitmap
+        size_t first;    // the block's first unit after the pool header
     };
 
-    void growFreeLists(size_t heads);
-    void pushFree(Unit* block, size_t units);
     void newPool();
     void freePool(Unit* pool);
     size_t poolCount() const;
+    Span spanOf(const Unit* block) const;
+    static bool isFreeUnit(const uint64_t* bits, size_t unit) { return (bits[unit / 64] >> (unit % 64) & 1) != 0; }
+    static uint32_t* halves(Unit* unit) { return reinterpret_cast<uint32_t*>(unit); }
+    static const uint32_t* halves(const Unit* unit) { return reinterpret_cast<const uint32_t*>(unit); }
+    Unit* unitAt(Link link) const { return reinterpret_cast<Unit*>(at(link)); }
+    static size_t listOf(size_t units) { return units < sizedLists ? units : sizedLists; }
+    /// Makes units [first, first + units) of the span's pool a free block.
+    void putFree(const Span& span, size_t first, size_t units);
+    /// Takes the free block at `first` off its list (a lone unit is on none) and its bitmap marks.
+    void takeFree(const Span& span, size_t first, size_t units);
+    /// A free block of at least `units` units (off its list), or null; its size into `size`.
+    Unit* takeFit(size_t units, size_t& size);
 
-    FreeBlock** freeLists;
-    uint64_t freeListCount;
+    Link heads[sizedLists + 1] = {};  // 0 and 1 stay empty
+    uint64_t filled = 0;              // bit s: heads[s] is not empty (s < 64)
+    uint64_t strayUnits = 0;          // free units on no list
     Unit* pools;  // newest pool; word 0 links to the previous one
     Unit* next;
     Unit* end;
     std::vector<Unit*> numbered{nullptr};  // live pools by number; number 0 is never used
+    std::vector<uint64_t*> bitmaps{nullptr};  // by pool number
     std::vector<Unit> freeNumbers;
 };
 

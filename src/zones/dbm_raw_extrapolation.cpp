@@ -107,9 +107,10 @@ inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, con
     const Vec goneB = (((b >> 1) > li) | (aboveB != 0)) & (b != inf) & (indexB != diagonal);
     a = goneA != 0 ? inf : a;
     b = goneB != 0 ? inf : b;
-    const Vec any = goneA | goneB;
-    uint32_t gone = 0;
-    for (cindex_t l = 0; l < relax::LANES; ++l) gone |= static_cast<uint32_t>(any[l]);
+    // Whether any lane went, read as four 64-bit words: half the extractions.
+    using Words = uint64_t __attribute__((vector_size(32)));
+    const Words any = reinterpret_cast<Words>(goneA | goneB);
+    const uint32_t gone = ((any[0] | any[1]) | (any[2] | any[3])) != 0 ? 1 : 0;
     const raw_bound_t via = a[0];
     if (gone != 0 && via != INF) {
         Vec topA, topB;

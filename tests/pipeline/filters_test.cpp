@@ -669,6 +669,31 @@ TEST(DelayFilter, WalkBetweenDifferentCeilingsMatchesThePlainDelay)
     EXPECT_GT(bounded, 100u);  // the walk took the ceilings path often
 }
 
+// A smaller system after a larger one whose last state had every slot at a
+// ceiling: the slots the smaller one lacks must leave none of their ceilings
+// behind in its states.
+TEST(DelayFilter, ASmallerSystemKeepsNoCeilingOfTheLargerOne)
+{
+    std::mt19937 rng(7);
+    DelayNetwork large(4), small(2);
+    DelayFilter delay;
+    Collector out;
+    delay.setSink(&out);
+    for (const auto& [net, at] : std::vector<std::pair<DelayNetwork*, std::vector<int>>>{
+             {&large, {1, 1, 1, 1}}, {&small, {1, 0}}, {&large, {5, 5, 5, 5}}, {&small, {0, 1}}}) {
+        SymbolicState* s = net->stateAt(at, rng, 0);
+        ASSERT_NE(s, nullptr);
+        SymbolicState* plain = s->copy();
+        plain->delay();
+        SymbolicEvalContext context(plain);
+        ASSERT_TRUE(net->m.system->checkInvariants(context, nullptr));
+        Successor succ{s, emptyTransition(), {}};
+        ASSERT_TRUE(delay.put(&succ));
+        EXPECT_EQ(out.states.back()->zone.exactRelation(plain->zone), dbm::dbm_EQUAL) << at.size();
+        SymbolicState::recycle(plain);
+    }
+}
+
 // The delay told which LU extrapolation follows skips the rows it empties and
 // hands it the bounds it looked up; along a walk with dropped states (whose
 // pooled records come back for the next state) and states where time stops,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -59,6 +60,7 @@ TEST(DataAllocator, FreeListsAreLastInFirstOut)
 {
     base::DataAllocator a;
     uint32_t* p = a.allocate(8);
+    a.allocate(1);  // apart, so that the two do not merge
     uint32_t* q = a.allocate(8);
     a.allocate(1);
     a.deallocate(p, 8);
@@ -171,6 +173,154 @@ TEST(DataAllocator, StatsReportFreeBlocksBySize)
     EXPECT_NE(text.find("Memory allocated         : 8B\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Deallocated available    : 24B\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Details of deallocated memory: [3]=24B\n"), std::string::npos) << text;
+}
+
+namespace {
+
+/// A block's place in its pool in units (the link's offset part).
+size_t unitOf(const base::DataAllocator& a, const void* block) { return a.linkOf(block) & ((1u << 22) - 1); }
+
+}  // namespace
+
+TEST(DataAllocator, FreedNeighboursMergeIntoOneBlock)
+{
+    // Three neighbours of 3, 4 and 5 units before a block that stays; each
+    // row frees them in another order. The 12 units then serve one request.
+    const std::vector<std::vector<int>> orders{{0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1}};
+    for (const auto& order : orders) {
+        base::DataAllocator a;
+        const size_t words[] = {6, 8, 10};
+        uint32_t* blocks[] = {a.allocate(6), a.allocate(8), a.allocate(10)};
+        uint32_t* kept = a.allocate(2);
+        for (const int i : order) a.deallocate(blocks[i], words[i]);
+        for (uint32_t* b : blocks) EXPECT_FALSE(a.isAllocated(b, 1));
+        EXPECT_TRUE(a.isAllocated(kept, 1));
+        EXPECT_EQ(a.allocate(24), blocks[0]) << order[0] << order[1] << order[2];
+        EXPECT_EQ(a.allocate(2), kept + 2);  // from the cut: nothing was left over
+    }
+}
+
+TEST(DataAllocator, AFreeBlockThatReachesTheCutGoesBackToThePool)
+{
+    base::DataAllocator a;
+    uint32_t* kept = a.allocate(2);
+    uint32_t* p = a.allocate(6);
+    uint32_t* q = a.allocate(4);
+    a.deallocate(p, 6);  // on a list
+    a.deallocate(q, 4);  // the cut: takes p back with it
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    a.printStats(f);
+    const std::string text = readAll(f);
+    std::fclose(f);
+    EXPECT_NE(text.find("Deallocated available    : 0B\n"), std::string::npos) << text;
+    EXPECT_EQ(a.allocate(2), kept + 2);
+}
+
+TEST(DataAllocator, ARequestTakesTheFrontOfASmallerBlockBeforeTheCut)
+{
+    base::DataAllocator a;
+    uint32_t* small = a.allocate(12);  // 6 units
+    a.allocate(2);
+    uint32_t* large = a.allocate(20);  // 10 units
+    a.allocate(2);
+    a.deallocate(large, 20);
+    a.deallocate(small, 12);
+    EXPECT_EQ(a.allocate(8), small);       // 4 units: the smaller block that fits
+    EXPECT_EQ(a.allocate(4), small + 8);   // its rest, 2 units
+    EXPECT_EQ(a.allocate(14), large);      // 7 units
+    EXPECT_EQ(a.allocate(6), large + 14);  // the rest, 3 units
+    EXPECT_EQ(a.allocate(2), large + 22);  // nothing left: the cut
+}
+
+TEST(DataAllocator, FreeSpaceFollowsAPlainUnitMapOnGeneratedRuns)
+{
+    // The oracle keeps one flag per unit of the pool and knows nothing of
+    // lists: free space is the unused units below the end of the last live
+    // block, whose maximal runs the allocator must keep as single blocks.
+    // A request under 64 units must take an exact run when one exists, else
+    // the smallest run that fits when that is under 64 units; any request
+    // then takes a run of two units or more that fits, else the end of the
+    // last live block.
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        std::mt19937 random(seed);
+        base::DataAllocator a;
+        struct Live {
+            uint32_t* block;
+            size_t words;
+            uint32_t mark;
+        };
+        std::vector<Live> live;
+        std::vector<bool> used;
+        uint32_t* base = nullptr;  // the pool's first unit
+        uint32_t marks = 0;
+        auto cutOf = [&] {
+            size_t cut = used.size();
+            while (cut > 0 && !used[cut - 1]) --cut;
+            return cut;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const bool allocating = live.empty() || random() % 100 < 55;
+            if (allocating) {
+                const size_t units = random() % 20 == 0 ? 60 + random() % 80 : 1 + random() % 24;
+                const size_t words = 2 * units - random() % 2;
+                // The oracle's runs of free units below the cut.
+                const size_t cut = cutOf();
+                size_t exact = 0, best = 0, anyFit = 0;
+                for (size_t u = 0; u < cut;) {
+                    if (used[u]) {
+                        ++u;
+                        continue;
+                    }
+                    size_t length = 0;
+                    while (u + length < cut && !used[u + length]) ++length;
+                    if (length >= units && length >= 2) {
+                        if (length == units && units < 64) exact = length;
+                        if (best == 0 || length < best) best = length;
+                        anyFit = length;
+                    }
+                    u += length;
+                }
+                uint32_t* block = a.allocate(words);
+                if (base == nullptr) base = block - 2 * unitOf(a, block);
+                const size_t at = unitOf(a, block);
+                ASSERT_EQ(block, base + 2 * at) << "seed " << seed << " step " << step;
+                if (used.size() < at + units) used.resize(at + units, false);
+                for (size_t u = at; u < at + units; ++u) ASSERT_FALSE(used[u]) << "seed " << seed << " step " << step;
+                // The run the block came from.
+                size_t from = at, to = at + units;
+                while (from > 0 && !used[from - 1]) --from;
+                while (to < cut && !used[to]) ++to;
+                const size_t run = at >= cut ? 0 : to - from;
+                if (exact != 0) {
+                    EXPECT_EQ(run, exact) << "seed " << seed << " step " << step;
+                } else if (best != 0 && best < 64) {
+                    EXPECT_EQ(run, best) << "seed " << seed << " step " << step;
+                } else if (anyFit != 0) {
+                    EXPECT_GE(run, units) << "seed " << seed << " step " << step;
+                } else {
+                    EXPECT_EQ(at, cut) << "seed " << seed << " step " << step;
+                }
+                for (size_t u = at; u < at + units; ++u) used[u] = true;
+                const uint32_t mark = ++marks;
+                std::fill(block, block + words, mark);
+                live.push_back(Live{block, words, mark});
+            } else {
+                const size_t i = random() % live.size();
+                const Live gone = live[i];
+                live[i] = live.back();
+                live.pop_back();
+                for (size_t w = 0; w < gone.words; ++w) ASSERT_EQ(gone.block[w], gone.mark) << "seed " << seed;
+                a.deallocate(gone.block, gone.words);
+                const size_t at = unitOf(a, gone.block);
+                for (size_t u = at; u < at + (gone.words + 1) / 2; ++u) used[u] = false;
+            }
+            if (step % 97 == 0) {
+                for (size_t u = 0; u < used.size(); ++u)
+                    ASSERT_EQ(a.isAllocated(base + 2 * u, 1), used[u]) << "seed " << seed << " step " << step;
+            }
+        }
+    }
 }
 
 TEST(DataAllocator, PlainWordArrays)
