@@ -854,15 +854,39 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
     // As in the chain walk: a stored zone that cannot lie within the piece
     // is no candidate for elimination.
     picked.clear();
-    index.sweep(summary, strict, true, [&](uint32_t i, uint32_t) {
-        picked.push_back(i);
+    index.sweep(summary, strict, true, [&](uint32_t i, uint32_t stored) {
+        picked.push_back(uint64_t{i} << 32 | stored);
         return false;
     });
     // Newest first, as the run was stored: which waiting entry a new zone
     // displaces depends on it. Going down, a removal only moves a member
-    // already looked at into the removed one's place.
+    // already looked at into the removed one's place, so the others keep
+    // their place and zone.
     std::sort(picked.begin(), picked.end(), std::greater<>());
-    for (const uint32_t i : picked) {
+    // Without cost records every entry's cost is 0.
+    const bool costFree = tailBytes == 0 && asideExtras.empty() && cost == 0;
+    for (const uint64_t p : picked) {
+        const auto i = static_cast<uint32_t>(p >> 32);
+        if (costFree) {
+            // Every cost is 0: the relation alone decides, as in
+            // relateAndEliminate, and most candidates relate to the zone not
+            // at all. The entry is loaded only for those that do.
+            const dbm::relation_t r = zones->relation(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
+            if (r == dbm::dbm_DIFFERENT) continue;
+            Entry* e = index.members[i];
+            if (!inFilter(filter, e->color())) continue;
+            if (r != dbm::dbm_SUPERSET) {
+                zone.setEmpty();
+                covered = true;
+                break;
+            }
+            if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                index.removeAt(i);
+                retire(e);
+                ++index.dead;
+            }
+            continue;
+        }
         Entry* e = index.members[i];
         if (!inFilter(filter, e->color())) continue;
         switch (relateAndEliminate(zone, cost, e)) {

@@ -528,7 +528,7 @@ private:
     static constexpr int runSlotBits = 8;
     RunSlot runSlots[size_t{1} << runSlotBits];
     RunSlot& runSlotOf(uint64_t key) { return runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)]; }
-    std::vector<uint32_t> picked;  // eliminateByIndex's candidates
+    std::vector<uint64_t> picked;  // eliminateByIndex's candidates: member index, zone link
     std::vector<Extra> extras{Extra{}};
     size_t tailBytes = 0;  // 8 when blocks end with the record index
     std::unordered_map<const Entry*, uint32_t> asideExtras;  // record indices, without tails

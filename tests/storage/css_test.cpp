@@ -307,6 +307,8 @@ struct ArrivalRow {
     // The cost function comes after the set is made and states have no meta
     // variables, so entries keep their cost records aside, not in their blocks.
     bool late = false;
+    // No cost function at all: entries have no cost records.
+    bool uncosted = false;
 };
 
 class ArrivalsInOneRun : public testing::TestWithParam<ArrivalRow> {};
@@ -321,7 +323,7 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
     // often tell them apart and often do not.
     const ArrivalRow& row = GetParam();
     std::optional<CostGuard> guard;
-    const bool inMeta = !row.late;
+    const bool inMeta = !row.late && !row.uncosted;
     if (inMeta) guard.emplace(&metaCost);
     StorageSystem sys{row.clocks, {1}, 1, inMeta ? 1u : 0u};
     auto css = sys.makeCSS();
@@ -428,7 +430,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ArrivalRow{"FiveClocksResetInTurnsWithCosts", 5, 5000, 17, Shape::resetInTurns, true, true},
                     ArrivalRow{"ThreeClocksWithCostsLearntLate", 3, 1500, 11, Shape::boxes, true, true, true},
                     ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, Shape::scattered, true, false, true},
-                    ArrivalRow{"FiveClocksSpreading", 5, 4000, 19, Shape::spreading, false, true}),
+                    ArrivalRow{"SixClocksInManyOrdersWithoutCosts", 6, 1500, 3, Shape::scattered, false, true, false,
+                               true},
+                    ArrivalRow{"SevenClocksResetInTurnsWithoutCosts", 7, 5000, 13, Shape::resetInTurns, false, true,
+                               false, true},
+                    ArrivalRow{"FiveClocksSpreading", 5, 4000, 19, Shape::spreading, false, true},
+                    ArrivalRow{"FiveClocksSpreadingWithoutCosts", 5, 4000, 19, Shape::spreading, false, true, false,
+                               true}),
     velmor::test::RowName{});
 
 struct EndRow {
