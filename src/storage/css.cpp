@@ -553,8 +553,8 @@ void CSS::RunIndex::keepStrict(const std::vector<uint64_t>& stricts)
 {
     strictKept = true;
     for (Leaf& l : leaves) {
-        l.stricts.resize(l.at.size());
-        for (size_t k = 0; k < l.at.size(); ++k) l.stricts[k] = stricts[l.at[k]];
+        l.stricts.resize(l.refs.size());
+        for (size_t k = 0; k < l.refs.size(); ++k) l.stricts[k] = stricts[l.refs[k].member];
     }
 }
 
@@ -574,31 +574,35 @@ uint64_t lanesAtLeast(uint64_t a, uint64_t b) { return ((((b | laneTops) - a) & 
 
 }  // namespace
 
-bool CSS::RunIndex::Leaf::rulesOut(const ZoneSummary& zone, bool within) const
+bool CSS::RunIndex::Bounds::rulesOut(const ZoneSummary& zone, bool within) const
 {
-    // The summary test against the most favourable member the leaf's bounds
-    // allow: to lie within the zone, every order bit some member has and the
-    // lowest lanes; to hold it, the bits every member has and the highest lanes.
+    // The summary test against the most favourable member the bounds allow:
+    // to lie within the zone, every order bit some member has and the lowest
+    // lanes; to hold it, the bits every member has and the highest lanes.
     if (within) return !mayLieWithin(ZoneSummary{uppersMin, ordersOr}, zone);
     return !mayLieWithin(zone, ZoneSummary{uppersMax, ordersAnd});
+}
+
+void CSS::RunIndex::Bounds::widen(uint64_t upper, uint64_t order)
+{
+    ordersOr |= order;
+    ordersAnd &= order;
+    const uint64_t below = lanesAtLeast(upper, uppersMin);  // lanes the member lowers
+    uppersMin = (upper & below) | (uppersMin & ~below);
+    const uint64_t above = lanesAtLeast(uppersMax, upper);  // lanes the member raises
+    uppersMax = (upper & above) | (uppersMax & ~above);
 }
 
 void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone,
                           uint32_t member)
 {
     Leaf& l = leaves[leaf];
-    l.ordersOr |= order;
-    l.ordersAnd &= order;
-    const uint64_t below = lanesAtLeast(upper, l.uppersMin);  // lanes the member lowers
-    l.uppersMin = (upper & below) | (l.uppersMin & ~below);
-    const uint64_t above = lanesAtLeast(l.uppersMax, upper);  // lanes the member raises
-    l.uppersMax = (upper & above) | (l.uppersMax & ~above);
-    slots[member] = Slot{leaf, static_cast<uint32_t>(l.at.size())};
+    nodes[l.node].bounds.widen(upper, order);
+    slots[member] = Slot{leaf, static_cast<uint32_t>(l.refs.size())};
     l.uppers.push_back(upper);
     l.orders.push_back(order);
     if (strictKept) l.stricts.push_back(strict);
-    l.at.push_back(member);
-    l.zones.push_back(zone);
+    l.refs.push_back(Ref{member, zone});
 }
 
 void CSS::RunIndex::add(const ZoneSummary& summary, uint64_t strict, Entry* e)
@@ -612,19 +616,27 @@ void CSS::RunIndex::add(const ZoneSummary& summary, uint64_t strict, Entry* e)
 
 void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone, uint32_t member)
 {
-    uint32_t leaf = leafOf(order);
-    if (leaf == noRoot) {
+    const uint32_t group = groupOf(order);
+    uint32_t leaf = 0;
+    if (roots[group] == noRoot) {
         // The first member of its group: the group's trie starts as one leaf.
         leaf = static_cast<uint32_t>(leaves.size());
-        const uint32_t group = groupOf(order);
         roots[group] = static_cast<uint32_t>(nodes.size());
         rooted[group / 64] |= uint64_t{1} << (group % 64);
         leaves.push_back(Leaf{});
         leaves[leaf].node = static_cast<uint32_t>(nodes.size());
-        nodes.push_back(Node{leafNode, leaf, 0});
+        nodes.push_back(Node{Bounds{}, leafNode, leaf, 0});
+    } else {
+        // Down the path the order spells, widening every node on it.
+        Node* n = &nodes[roots[group]];
+        while (n->bit != leafNode) {
+            n->bounds.widen(upper, order);
+            n = &nodes[((order >> n->bit) & 1) != 0 ? n->high : n->low];
+        }
+        leaf = n->low;
     }
     place(leaf, upper, order, strict, zone, member);
-    if (leaves[leaf].at.size() > leaves[leaf].splitAt) split(leaf);
+    if (leaves[leaf].refs.size() > leaves[leaf].splitAt) split(leaf);
 }
 
 void CSS::RunIndex::regroup()
@@ -636,7 +648,8 @@ void CSS::RunIndex::regroup()
     rooted[0] = rooted[1] = 0;
     grouped = true;
     for (const Leaf& l : old) {
-        for (size_t k = 0; k < l.at.size(); ++k) insert(l.uppers[k], l.orders[k], strictKept ? l.stricts[k] : 0, l.zones[k], l.at[k]);
+        for (size_t k = 0; k < l.refs.size(); ++k)
+            insert(l.uppers[k], l.orders[k], strictKept ? l.stricts[k] : 0, l.refs[k].zone, l.refs[k].member);
     }
 }
 
@@ -644,7 +657,7 @@ void CSS::RunIndex::split(uint32_t leaf)
 {
     // The bit that halves the leaf most evenly; members with equal orders
     // cannot be told apart, so such a leaf waits until it has doubled.
-    const size_t n = leaves[leaf].at.size();
+    const size_t n = leaves[leaf].refs.size();
     int best = -1;
     size_t bestSkew = n;
     for (int bit = 0; bit < 64; ++bit) {
@@ -667,12 +680,15 @@ void CSS::RunIndex::split(uint32_t leaf)
     leaves[leaf] = Leaf{};
     leaves[leaf].node = lowNode;
     leaves[high].node = lowNode + 1;
-    nodes[old.node] = Node{static_cast<int8_t>(best), lowNode, lowNode + 1};
-    nodes.push_back(Node{leafNode, leaf, 0});
-    nodes.push_back(Node{leafNode, high, 0});
+    // The split node keeps its bounds, which hold for both halves.
+    nodes[old.node].bit = static_cast<int8_t>(best);
+    nodes[old.node].low = lowNode;
+    nodes[old.node].high = lowNode + 1;
+    nodes.push_back(Node{Bounds{}, leafNode, leaf, 0});
+    nodes.push_back(Node{Bounds{}, leafNode, high, 0});
     for (size_t k = 0; k < n; ++k) {
         const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
-        place(to, old.uppers[k], old.orders[k], strictKept ? old.stricts[k] : 0, old.zones[k], old.at[k]);
+        place(to, old.uppers[k], old.orders[k], strictKept ? old.stricts[k] : 0, old.refs[k].zone, old.refs[k].member);
     }
 }
 
@@ -681,24 +697,22 @@ void CSS::RunIndex::removeAt(size_t i)
     // Out of its leaf: the leaf's last member takes its place there.
     const Slot s = slots[i];
     Leaf& l = leaves[s.leaf];
-    const size_t last = l.at.size() - 1;
+    const size_t last = l.refs.size() - 1;
     l.uppers[s.position] = l.uppers[last];
     l.orders[s.position] = l.orders[last];
     if (strictKept) l.stricts[s.position] = l.stricts[last];
-    l.at[s.position] = l.at[last];
-    l.zones[s.position] = l.zones[last];
-    slots[l.at[s.position]].position = s.position;
+    l.refs[s.position] = l.refs[last];
+    slots[l.refs[s.position].member].position = s.position;
     l.uppers.pop_back();
     l.orders.pop_back();
     if (strictKept) l.stricts.pop_back();
-    l.at.pop_back();
-    l.zones.pop_back();
+    l.refs.pop_back();
     // Out of the members: the last member takes its place.
     const size_t back = members.size() - 1;
     if (i != back) {
         members[i] = members[back];
         slots[i] = slots[back];
-        leaves[slots[i].leaf].at[slots[i].position] = static_cast<uint32_t>(i);
+        leaves[slots[i].leaf].refs[slots[i].position].member = static_cast<uint32_t>(i);
     }
     members.pop_back();
     slots.pop_back();
@@ -708,8 +722,8 @@ size_t CSS::RunIndex::find(const ZoneSummary& summary, const Entry* e) const
 {
     const uint32_t leaf = leafOf(summary.order);
     if (leaf == noRoot) return members.size();
-    for (const uint32_t i : leaves[leaf].at) {
-        if (members[i] == e) return i;
+    for (const Ref& r : leaves[leaf].refs) {
+        if (members[r.member] == e) return r.member;
     }
     return members.size();
 }
@@ -718,14 +732,14 @@ template <typename Visit>
 bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t strict, bool within,
                               Visit& visit) const
 {
-    for (size_t begin = 0; begin < l.at.size(); begin += sweepBlock) {
-        const size_t count = std::min(sweepBlock, l.at.size() - begin);
+    for (size_t begin = 0; begin < l.refs.size(); begin += sweepBlock) {
+        const size_t count = std::min(sweepBlock, l.refs.size() - begin);
         const uint64_t* stricts = strictKept ? l.stricts.data() + begin : nullptr;
         for (uint32_t mask = sweepBlockOf(l.uppers.data() + begin, l.orders.data() + begin, stricts, count, zone,
                                           strictKept ? strict : 0, within);
              mask != 0; mask &= mask - 1) {
             const size_t k = begin + static_cast<size_t>(std::countr_zero(mask));
-            if (visit(l.at[k], l.zones[k])) return true;
+            if (visit(l.refs[k].member, l.refs[k].zone)) return true;
         }
     }
     return false;
@@ -746,9 +760,9 @@ bool CSS::RunIndex::walk(uint32_t root, uint32_t spare, const ZoneSummary& zone,
     while (depth > 0) {
         const Step step = stack[--depth];
         const Node& n = nodes[step.node];
+        if (n.bounds.rulesOut(zone, within)) continue;
         if (n.bit == leafNode) {
-            const Leaf& l = leaves[n.low];
-            if (!l.rulesOut(zone, within) && sweepLeaf(l, zone, strict, within, visit)) return true;
+            if (sweepLeaf(leaves[n.low], zone, strict, within, visit)) return true;
             continue;
         }
         // Within: taking a bit the zone lacks spends one; around: leaving out
@@ -853,15 +867,39 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
     // As in the chain walk: a stored zone that cannot lie within the piece
     // is no candidate for elimination.
     picked.clear();
-    index.sweep(summary, strict, true, [&](uint32_t i, uint32_t) {
-        picked.push_back(i);
+    index.sweep(summary, strict, true, [&](uint32_t i, uint32_t stored) {
+        picked.push_back(uint64_t{i} << 32 | stored);
         return false;
     });
     // Newest first, as the run was stored: which waiting entry a new zone
     // displaces depends on it. Going down, a removal only moves a member
-    // already looked at into the removed one's place.
+    // already looked at into the removed one's place, so the others keep
+    // their place and zone.
     std::sort(picked.begin(), picked.end(), std::greater<>());
-    for (const uint32_t i : picked) {
+    // Without cost records every entry's cost is 0.
+    const bool costFree = tailBytes == 0 && asideExtras.empty() && cost == 0;
+    for (const uint64_t p : picked) {
+        const auto i = static_cast<uint32_t>(p >> 32);
+        if (costFree) {
+            // Every cost is 0: the relation alone decides, as in
+            // relateAndEliminate, and most candidates relate to the zone not
+            // at all. The entry is loaded only for those that do.
+            const dbm::relation_t r = zones->relation(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
+            if (r == dbm::dbm_DIFFERENT) continue;
+            Entry* e = index.members[i];
+            if (!inFilter(filter, e->color())) continue;
+            if (r != dbm::dbm_SUPERSET) {
+                zone.setEmpty();
+                covered = true;
+                break;
+            }
+            if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                index.removeAt(i);
+                retire(e);
+                ++index.dead;
+            }
+            continue;
+        }
         Entry* e = index.members[i];
         if (!inFilter(filter, e->color())) continue;
         switch (relateAndEliminate(zone, cost, e)) {

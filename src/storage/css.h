@@ -346,36 +346,49 @@ private:
     private:
         // Runs of thousands lie far apart in memory: a step down the trie is
         // a cache miss, where a leaf's members are swept as contiguous arrays.
-        static constexpr uint32_t leafCapacity = 128;
+        // Smaller leaves cost more steps, but their nodes' bounds rule out
+        // more, and a leaf a query reaches is swept whole.
+        static constexpr uint32_t leafCapacity = 64;
         static constexpr int8_t leafNode = -1;
         static constexpr uint32_t noRoot = ~0u;
         static constexpr size_t groups = 65;  // order bits set: 0 to 64
         // Shorter runs keep one trie: a query then looks at one leaf or a
         // few, where one leaf per count would cost more than it spares.
         static constexpr size_t groupedRun = 256;
-        struct Node {
-            int8_t bit;       // split bit, leafNode for a leaf
-            uint32_t low;     // a leaf's index in leaves; else the child without the bit
-            uint32_t high;    // the child with the bit
-        };
-        struct Leaf {
-            // What every member shares, first in the record: a sweep that
-            // none of them can pass skips the member arrays. Each member
-            // added widens them; a removal leaves them as wide as they were,
-            // which lets through more, never less.
+        /// What every member below a node shares: a sweep that none of
+        /// them can pass skips the subtree without reading further. Each
+        /// member added widens the bounds of every node on its path; a
+        /// removal or a split leaves them as wide as they were, which lets
+        /// through more, never less.
+        struct Bounds {
             uint64_t ordersOr = 0;              // order bits some member has
             uint64_t ordersAnd = ~uint64_t{0};  // order bits every member has
             uint64_t uppersMin = 0x7F7F7F7F7F7F7F7FULL;  // lane by lane
             uint64_t uppersMax = 0;
+            void widen(uint64_t upper, uint64_t order);
             /// No member may lie within the zone (within) or hold it.
             bool rulesOut(const ZoneSummary& zone, bool within) const;
+        };
+        // The bounds sit in the node, which the walk reads anyway: a subtree
+        // they rule out costs no further miss, a leaf's record included.
+        struct Node {
+            Bounds bounds;
+            int8_t bit;       // split bit, leafNode for a leaf
+            uint32_t low;     // a leaf's index in leaves; else the child without the bit
+            uint32_t high;    // the child with the bit
+        };
+        struct Ref {
+            uint32_t member;
+            uint32_t zone;
+        };
+        struct Leaf {
             std::vector<uint64_t> uppers;
             std::vector<uint64_t> orders;
             std::vector<uint64_t> stricts;
-            std::vector<uint32_t> at;  // member indices
-            // The members' zone links (Entry::zone): a sweep tests a stored
-            // zone without loading its entry, which only a hit then needs.
-            std::vector<uint32_t> zones;
+            // Each member's index and zone link (Entry::zone): a sweep tests
+            // a stored zone without loading its entry, which only a hit then
+            // needs. Side by side, the zone a sweep lets through costs one miss.
+            std::vector<Ref> refs;
             uint32_t node = 0;
             uint32_t splitAt = leafCapacity;  // size that tries a split next
         };
@@ -516,7 +529,7 @@ private:
     static constexpr int runSlotBits = 8;
     RunSlot runSlots[size_t{1} << runSlotBits];
     RunSlot& runSlotOf(uint64_t key) { return runSlots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - runSlotBits)]; }
-    std::vector<uint32_t> picked;  // eliminateByIndex's candidates
+    std::vector<uint64_t> picked;  // eliminateByIndex's candidates: member index, zone link
     std::vector<Extra> extras{Extra{}};
     size_t tailBytes = 0;  // 8 when blocks end with the record index
     std::unordered_map<const Entry*, uint32_t> asideExtras;  // record indices, without tails

@@ -291,6 +291,9 @@ enum class Shape {
     // have the same number of order bits, as in a long run of one location
     // vector whose stations were reset one after the other.
     resetInTurns,
+    // Bounded clocks and differences whose ranges and number grow round by
+    // round: members stored late reach past what the earlier ones spanned.
+    spreading,
 };
 
 struct ArrivalRow {
@@ -304,6 +307,8 @@ struct ArrivalRow {
     // The cost function comes after the set is made and states have no meta
     // variables, so entries keep their cost records aside, not in their blocks.
     bool late = false;
+    // No cost function at all: entries have no cost records.
+    bool uncosted = false;
 };
 
 class ArrivalsInOneRun : public testing::TestWithParam<ArrivalRow> {};
@@ -318,12 +323,13 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
     // often tell them apart and often do not.
     const ArrivalRow& row = GetParam();
     std::optional<CostGuard> guard;
-    if (!row.late) guard.emplace(&metaCost);
-    StorageSystem sys{row.clocks, {1}, 1, row.late ? 0u : 1u};
+    const bool inMeta = !row.late && !row.uncosted;
+    if (inMeta) guard.emplace(&metaCost);
+    StorageSystem sys{row.clocks, {1}, 1, inMeta ? 1u : 0u};
     auto css = sys.makeCSS();
     if (row.late) guard.emplace(&tagCost);
     auto arrival = [&](const dbm::fed_t& f, int32_t cost) {
-        SymbolicState* s = row.late ? sys.state({0}, {0}, f) : sys.state({0}, {0}, f, {cost});
+        SymbolicState* s = inMeta ? sys.state({0}, {0}, f, {cost}) : sys.state({0}, {0}, f);
         s->userTag = cost;
         return s;
     };
@@ -356,13 +362,20 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
                 }
             }
         } else {
+            const int spread = row.shape == Shape::spreading ? 1 + round * 12 / row.rounds : 6;
             for (dbm::cindex_t k = 1; k < dim; ++k) {
-                const int lo = pick(0, 6);
+                const int lo = pick(0, spread);
                 z.constrain(0, k, le(-lo));
-                if (pick(0, 2) != 0) z.constrain(k, 0, le(lo + pick(0, 6)));
+                if (row.shape == Shape::spreading || pick(0, 2) != 0) z.constrain(k, 0, le(lo + pick(0, spread)));
             }
         }
-        if (row.shape == Shape::scattered) {
+        if (row.shape == Shape::spreading) {
+            for (int d = pick(0, round * static_cast<int>(dim) / row.rounds); d > 0; --d) {
+                const auto i = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
+                const auto j = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
+                if (i != j) z.constrain(i, j, le(pick(-2, 1)));
+            }
+        } else if (row.shape == Shape::scattered) {
             for (int d = pick(0, static_cast<int>(dim)); d > 0; --d) {
                 const auto i = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
                 const auto j = static_cast<dbm::cindex_t>(pick(1, static_cast<int>(dim) - 1));
@@ -416,7 +429,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ArrivalRow{"SevenClocksResetInTurns", 7, 5000, 13, Shape::resetInTurns, false, true},
                     ArrivalRow{"FiveClocksResetInTurnsWithCosts", 5, 5000, 17, Shape::resetInTurns, true, true},
                     ArrivalRow{"ThreeClocksWithCostsLearntLate", 3, 1500, 11, Shape::boxes, true, true, true},
-                    ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, Shape::scattered, true, false, true}),
+                    ArrivalRow{"TenClocksWithCostsLearntLate", 10, 1200, 7, Shape::scattered, true, false, true},
+                    ArrivalRow{"SixClocksInManyOrdersWithoutCosts", 6, 1500, 3, Shape::scattered, false, true, false,
+                               true},
+                    ArrivalRow{"SevenClocksResetInTurnsWithoutCosts", 7, 5000, 13, Shape::resetInTurns, false, true,
+                               false, true},
+                    ArrivalRow{"FiveClocksSpreading", 5, 4000, 19, Shape::spreading, false, true},
+                    ArrivalRow{"FiveClocksSpreadingWithoutCosts", 5, 4000, 19, Shape::spreading, false, true, false,
+                               true}),
     velmor::test::RowName{});
 
 struct EndRow {
