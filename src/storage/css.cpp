@@ -880,29 +880,28 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
     const bool costFree = tailBytes == 0 && asideExtras.empty() && cost == 0;
     for (const uint64_t p : picked) {
         const auto i = static_cast<uint32_t>(p >> 32);
+        Coverage coverage = Coverage::none;
+        Entry* e = nullptr;
         if (costFree) {
             // Every cost is 0: the relation alone decides, as in
             // relateAndEliminate, and most candidates relate to the zone not
             // at all. The entry is loaded only for those that do.
             const dbm::relation_t r = zones->relation(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
             if (r == dbm::dbm_DIFFERENT) continue;
-            Entry* e = index.members[i];
+            e = index.members[i];
             if (!inFilter(filter, e->color())) continue;
-            if (r != dbm::dbm_SUPERSET) {
+            if (r == dbm::dbm_SUPERSET) {
+                coverage = Coverage::eliminated;
+            } else {
                 zone.setEmpty();
-                covered = true;
-                break;
+                coverage = Coverage::covered;
             }
-            if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
-                index.removeAt(i);
-                retire(e);
-                ++index.dead;
-            }
-            continue;
+        } else {
+            e = index.members[i];
+            if (!inFilter(filter, e->color())) continue;
+            coverage = relateAndEliminate(zone, cost, e);
         }
-        Entry* e = index.members[i];
-        if (!inFilter(filter, e->color())) continue;
-        switch (relateAndEliminate(zone, cost, e)) {
+        switch (coverage) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
                 index.removeAt(i);
