@@ -617,8 +617,8 @@ public:
 // With a symbolic context the machine reads and writes plain state cells
 // (one-cell variables and array cells) straight in the state's slots and
 // system meta cells straight in their variables. On
-// generated programs of copies, sums, array reads and writes (indices out of
-// bounds too) and block copies, from generated states, that gives the value,
+// generated programs of copies, sums, increments, array reads and writes
+// (indices out of bounds too) and block copies, from generated states, that gives the value,
 // the state and the error that asking the variables gives.
 TEST(MachineStateCells, StraightAccessActsAsTheVariables)
 {
@@ -645,7 +645,11 @@ TEST(MachineStateCells, StraightAccessActsAsTheVariables)
         int32_t last = a;
         for (int step = 1 + static_cast<int>(rng() % 6); step > 0; --step) {
             last = target();
-            switch (rng() % 4) {
+            switch (rng() % 5) {
+            case 4:  // last += c
+                code.insert(code.end(), {push(last), push(static_cast<int32_t>(rng() % 9) - 4), op(Op::Increment),
+                                         op(Op::Pop)});
+                break;
             case 0:  // last = cell + c
                 code.insert(code.end(), {push(last), op(Op::Lid, cell()), push(static_cast<int32_t>(rng() % 9) - 4),
                                          op(Op::Plus), op(Op::Store), op(Op::Pop)});
