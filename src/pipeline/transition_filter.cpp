@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <sstream>
+#include <typeinfo>
 
 namespace pipeline {
 
@@ -214,6 +215,9 @@ bool TransitionFilter::put(SymbolicState* state)
         Received* heard = received.data();
         const int32_t* const ints = state->ints.data();
         const dbm::cindex_t dimension = state->zone.getDimension();
+        // This class's own hook takes every value: only a derived class's
+        // may refuse one, so only then is it asked for each edge.
+        const bool askHook = typeid(*this) != typeid(TransitionFilter);
         for (uint64_t p = 0; p < processCount; ++p) {
             const Location* location = state->getLocation(p);
             if (location == nullptr) continue;
@@ -239,7 +243,7 @@ bool TransitionFilter::put(SymbolicState* state)
                     continue;
                 }
                 const int32_t v = shape->constantSync ? shape->sync : edge->syncValue(context);
-                if (!acceptSynchronisation(v)) continue;
+                if (askHook && !acceptSynchronisation(v)) continue;
                 if (!shape->constantSync && (v < -channels || v > channels))
                     throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
                 if (v < 0) {

@@ -58,6 +58,51 @@ TEST(TransitionFilter, InternalEdgesFirstThenChannelsInIdOrder)
     EXPECT_TRUE(out.sameState);
 }
 
+/// A filter whose hook refuses one synchronisation value.
+class RefusingFilter : public TransitionFilter {
+public:
+    int32_t refused = 0;
+    bool acceptSynchronisation(int32_t value) override { return value != refused; }
+};
+
+// The hook is asked for every enabled edge of a derived filter; the filter's
+// own keeps every edge.
+TEST(TransitionFilter, ADerivedFilterRefusesSynchronisationsThroughItsHook)
+{
+    Model m;
+    const int a = m.channel("a");
+    auto& p = m.process("P", 3);
+    auto& q = m.process("Q", 2);
+    m.edge(p, 0, 1, a);
+    m.edge(p, 0, 2);
+    m.edge(q, 0, 1, -a);
+    m.finish();
+    struct Row {
+        int32_t refused;
+        Names expected;
+    };
+    const Row rows[] = {
+        {99, {"P.0>2", "P.0>1+Q.0>1", "end"}},
+        {0, {"P.0>1+Q.0>1", "end"}},
+        {a, {"P.0>2", "end"}},
+        {-a, {"P.0>2", "end"}},
+    };
+    for (const Row& row : rows) {
+        RefusingFilter filter;
+        filter.refused = row.refused;
+        Recorder out;
+        filter.setSink(&out);
+        filter.setProperty({keys::SYSTEM, m.system.get()});
+        filter.start();
+        SymbolicState* s = m.initial();
+        out.expected = s;
+        filter.put(s);
+        EXPECT_EQ(out.seen, row.expected) << row.refused;
+    }
+    Recorder out;
+    EXPECT_EQ(run(m, m.initial(), out), (Names{"P.0>2", "P.0>1+Q.0>1", "end"}));
+}
+
 TEST(TransitionFilter, HandshakeNeedsAnotherProcessAndAReceiver)
 {
     Model m;
