@@ -462,6 +462,63 @@ TEST(TransitionFilter, SingleEdgesComeAsTheirInternedTransitions)
     }
 }
 
+// Handshakes come with the edges of the plain pairing every time; once the
+// filters after it have interned a pair it comes as that interned array
+// (within a few states), and the filter itself never interns one. The large
+// network has more pairs than the filter keeps, so pairs meet in its slots.
+TEST(TransitionFilter, HandshakesComeInternedOnceInterned)
+{
+    for (const int senders : {3, 40}) {
+        const int receivers = senders == 3 ? 2 : 30;
+        Model m;
+        const int a = m.channel("a");
+        auto& p = m.process("P", 2);
+        for (int k = 0; k < senders; ++k)
+            m.edge(p, 0, 1, a);
+        for (int k = 0; k < receivers; ++k)
+            m.edge(m.process("Q" + std::to_string(k), 2), 0, 1, -a);
+        m.finish();
+        TransitionRecorder out;
+        TransitionFilter filter;
+        filter.setSink(&out);
+        filter.setProperty({keys::SYSTEM, m.system.get()});
+        filter.start();
+        std::vector<std::vector<Edge*>> plain;
+        for (int step = 0; step < 12; ++step) {
+            out.got.clear();
+            const uint64_t interned = Transition::tableSize();
+            filter.put(m.initial());
+            EXPECT_EQ(Transition::tableSize(), interned) << step;
+            std::vector<std::vector<Edge*>> edges;
+            size_t found = 0;
+            for (const auto& [t, e] : out.got) {
+                edges.push_back(e);
+                if (isInternedTransition(t)) {
+                    std::vector<Edge*> null = e;
+                    null.push_back(nullptr);
+                    EXPECT_EQ(t.data(), Transition::intern(null.data()).data()) << step;
+                    ++found;
+                }
+            }
+            if (step == 0) {
+                plain = edges;
+                ASSERT_EQ(plain.size(), static_cast<size_t>(senders * receivers));
+            }
+            ASSERT_EQ(edges, plain) << senders << " senders, state " << step;
+            // Interned by the filters after it: every other pair from the third state on.
+            if (step == 2)
+                for (size_t k = 0; k < plain.size(); k += 2) {
+                    std::vector<Edge*> null = plain[k];
+                    null.push_back(nullptr);
+                    Transition::intern(null.data());
+                }
+            if (step < 3 || (senders == 3 && step >= 8)) {
+                EXPECT_EQ(found, step < 3 ? 0u : (plain.size() + 1) / 2) << step;
+            }
+        }
+    }
+}
+
 // Generated internal edges whose guards are compiled: comparisons of a state
 // variable with a constant (negated or not) and clock constraints with a
 // constant bound, which the filter tests straight on the state's slots and
