@@ -345,7 +345,10 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // touching their matrices.
     const bool single = zone.size() == 1;
     const Iterator first = find(key, compare);
-    if (first.current == nullptr) return false;
+    if (first.current == nullptr) {
+        if (single) carryHash(zone.const_dbmt());
+        return false;
+    }
     RunIndex* index = single && !runs.empty() ? indexOf(first.locations, first.variables) : nullptr;
     if (index != nullptr) {
         uint64_t strict = 0;
@@ -382,7 +385,11 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         if (zone.isEmpty()) return true;
     }
     setHint(key, first);
-    if (summarised) carry(zone.const_dbmt(), summary, strict);
+    if (summarised) {
+        carry(zone.const_dbmt(), summary, strict);
+    } else if (single) {
+        carryHash(zone.const_dbmt());
+    }
     // A run that proved long gets its index, which the elimination pass and
     // every later test of the run then sweep instead of the chain.
     if (summarised && visited > indexedRun)
@@ -419,6 +426,15 @@ void CSS::carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t str
     carried.zone = zone;
     carried.summary = summary;
     carried.strict = strict;
+    carried.summarised = true;
+    carried.hash = zoneHash(zone);
+    zones->prefetchBucket(carried.hash);
+}
+
+void CSS::carryHash(const dbm::dbm_t& zone)
+{
+    carried.zone = zone;
+    carried.summarised = false;
     carried.hash = zoneHash(zone);
     zones->prefetchBucket(carried.hash);
 }
@@ -997,9 +1013,10 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     block->locations = locations.handle;
     block->colorWord = color | queuedBit;  // first: the record's place depends on the colour
     setExtra(block, meta.handle, s.cost());
-    block->zone = zones->linkOf(known ? zones->store(zone, zh, carried.summary) : zones->store(zone, zh));
+    const bool summarised = known && carried.summarised;
+    block->zone = zones->linkOf(summarised ? zones->store(zone, zh, carried.summary) : zones->store(zone, zh));
     block->hash = entryHash(key);
-    link(block, zone, known ? &carried.strict : nullptr);
+    link(block, zone, summarised ? &carried.strict : nullptr);
     dropCarried();
     ++counters[color];
 }

@@ -465,15 +465,19 @@ private:
     // zone twice more. It holds a reference to the zone's matrix, so that a
     // zone with that same matrix is the zone summarised (a shared matrix is
     // copied before anyone writes it).
-    // Its zone hash too: the zone storage's bucket for it is fetched while
-    // the run is searched for zones to eliminate.
+    // Its zone hash too, taken for every one-piece zone without a cover: the
+    // zone storage's bucket for it is fetched while the run is searched for
+    // zones to eliminate and the discrete part is stored.
     struct Carried {
         dbm::dbm_t zone;
         ZoneSummary summary;
         uint64_t strict = 0;
         uint32_t hash = 0;
+        bool summarised = false;  // summary and strict were taken
     } carried;
     void carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict);
+    /// carry for a zone that was not summarised: its hash alone.
+    void carryHash(const dbm::dbm_t& zone);
     void dropCarried()
     {
         if (!carried.zone.isEmpty()) carried.zone = dbm::dbm_t();

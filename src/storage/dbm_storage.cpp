@@ -1,6 +1,9 @@
 #include "storage/dbm_storage.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -19,6 +22,31 @@ struct InfoOf {
     uint32_t operator()(AbstractZoneStorage::Node* node) const { return AbstractZoneStorage::infoOf(node); }
 };
 
+/// Bucket arrays from malloc. Every store lands on a bucket at random: an
+/// array of 2 MiB or more is aligned to huge pages and asks for them, so that
+/// its addresses cost no walk of the page tables (the state set's buckets
+/// do the same).
+struct BucketArrays {
+    static constexpr size_t hugePage = size_t{1} << 21;
+    template <class Node>
+    Node** allocate(uint64_t count) const
+    {
+        const size_t bytes = count * sizeof(Node*);
+        void* at = bytes >= hugePage ? std::aligned_alloc(hugePage, (bytes + hugePage - 1) & ~(hugePage - 1))
+                                     : std::malloc(bytes);
+        if (at == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        if (bytes >= hugePage) madvise(at, bytes, MADV_HUGEPAGE);
+#endif
+        return static_cast<Node**>(at);
+    }
+    template <class Node>
+    void release(Node** array, uint64_t /*count*/) const
+    {
+        std::free(array);
+    }
+};
+
 size_t blockWords(ZoneHandle handle) { return AbstractZoneStorage::headerWords + dbm::mingraph_size(handle); }
 }  // namespace
 
@@ -27,9 +55,10 @@ size_t blockWords(ZoneHandle handle) { return AbstractZoneStorage::headerWords +
 AbstractZoneStorage::Table::Table(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool shared)
     : allocator(std::move(allocator)),
       growthShift(growthShift),
-      buckets(new Node*[uint64_t{initialMask} + 1]()),
+      buckets(BucketArrays{}.allocate<Node>(uint64_t{initialMask} + 1)),
       locks(shared ? std::make_unique<Stripe[]>(stripes) : nullptr)
 {
+    std::fill_n(buckets, uint64_t{initialMask} + 1, nullptr);
 }
 
 AbstractZoneStorage::Table::~Table()
@@ -46,7 +75,7 @@ AbstractZoneStorage::Table::~Table()
             }
         }
     }
-    delete[] buckets;
+    BucketArrays{}.release(buckets, uint64_t{mask} + 1);
 }
 
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift)
@@ -102,7 +131,7 @@ void AbstractZoneStorage::grow()
     Table& t = *table;
     growthDue = false;
     if (!t.locks) {
-        hash_buckets_double_linked(t.buckets, t.mask, InfoOf{});
+        hash_buckets_double_linked(t.buckets, t.mask, InfoOf{}, BucketArrays{});
         t.growthAllowed = t.mask < maxMask;
         return;
     }
@@ -111,7 +140,7 @@ void AbstractZoneStorage::grow()
     if (Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed)) sweep();
     try {
         if (t.growthAllowed && t.count.load(std::memory_order_relaxed) > (t.mask >> t.growthShift)) {
-            hash_buckets_double_linked(t.buckets, t.mask, InfoOf{});
+            hash_buckets_double_linked(t.buckets, t.mask, InfoOf{}, BucketArrays{});
             t.growthAllowed = t.mask < maxMask;
         }
     } catch (const std::bad_alloc&) {
@@ -178,12 +207,14 @@ private:
 };
 
 DBMStorage::DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16)
-    : AbstractZoneStorage(std::move(allocator), growthShift), allow16(allow16), scratch(13 * 13, 0)
+    : AbstractZoneStorage(std::move(allocator), growthShift), allow16(allow16), scratch(13 * 13, 0),
+      ownCache(true), cache(ownCacheSlots)
 {
 }
 
 DBMStorage::DBMStorage(std::shared_ptr<Table> shared, bool allow16)
-    : AbstractZoneStorage(std::move(shared)), allow16(allow16), scratch(13 * 13, 0)
+    : AbstractZoneStorage(std::move(shared)), allow16(allow16), scratch(13 * 13, 0), ownCache(false),
+      cache(sharedCacheSlots)
 {
 }
 
@@ -199,14 +230,14 @@ void DBMStorage::syncCache() const
 const raw_bound_t* DBMStorage::cached(ZoneHandle handle) const
 {
     syncCache();
-    const CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
+    const CacheEntry& e = cache[slotOf(handle)];
     return e.key == handle ? e.matrix.data() : nullptr;
 }
 
 void DBMStorage::putCache(ZoneHandle handle, const raw_bound_t* matrix, uint32_t dim)
 {
     syncCache();
-    CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
+    CacheEntry& e = cache[slotOf(handle)];
     if (e.key == handle) return;
     if (e.dim != dim) {
         e.matrix.assign(size_t{dim} * dim, 0);
@@ -218,7 +249,7 @@ void DBMStorage::putCache(ZoneHandle handle, const raw_bound_t* matrix, uint32_t
 
 void DBMStorage::dropCache(ZoneHandle handle)
 {
-    CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
+    CacheEntry& e = cache[slotOf(handle)];
     if (e.key == handle) e.key = nullptr;
 }
 
@@ -299,7 +330,7 @@ ZoneHandle MinDBMStorage::storeWith(const dbm::dbm_t& zone, uint32_t hash, const
     StripeGuard guard(*this, hash);
     syncCache();
     if (Node* node = find(hash, [&](ZoneHandle e) {
-            const CacheEntry& c = cache[reinterpret_cast<uintptr_t>(e) % cacheSlots];
+            const CacheEntry& c = cache[slotOf(e)];
             if (c.key == e && c.dim == dim) return std::equal(m, m + size_t{dim} * dim, c.matrix.data());
             return dbm::mingraph_equal_full(m, dim, e, scratchFor(dim));
         })) {

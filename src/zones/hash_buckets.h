@@ -6,7 +6,8 @@
 //
 // Nodes need `next` (and `pprev`, the address of the link pointing at the node,
 // for the linked form); the hash is read through `hashOf(node)`, by default the
-// node's `hash` field.
+// node's `hash` field. A caller that keeps its array elsewhere than new[] passes
+// its own `arrays` (allocate(count) -> Node**, release(array, count)).
 
 #include <cstdint>
 #include <new>
@@ -31,12 +32,25 @@ struct HashField {
     }
 };
 
+struct NewArrays {
+    template <class Node>
+    Node** allocate(uint64_t count) const
+    {
+        return new Node*[count];
+    }
+    template <class Node>
+    void release(Node** array, uint64_t /*count*/) const
+    {
+        delete[] array;
+    }
+};
+
 /// The doubling of both forms; `linked` also keeps every pprev right.
-template <bool linked, class Node, class HashOf>
-void doubleChains(Node**& buckets, uint32_t& mask, HashOf hashOf)
+template <bool linked, class Node, class HashOf, class Arrays = NewArrays>
+void doubleChains(Node**& buckets, uint32_t& mask, HashOf hashOf, const Arrays& arrays = {})
 {
     const uint64_t n = uint64_t{mask} + 1;
-    Node** fresh = new Node*[2 * n];
+    Node** fresh = arrays.template allocate<Node>(2 * n);
     for (uint64_t i = n; i < 2 * n; ++i) fresh[i] = nullptr;
     for (uint64_t i = 0; i < n; ++i) {
         fresh[i] = nullptr;
@@ -53,7 +67,7 @@ void doubleChains(Node**& buckets, uint32_t& mask, HashOf hashOf)
             node = following;
         }
     }
-    delete[] buckets;
+    arrays.release(buckets, n);
     buckets = fresh;
     mask = static_cast<uint32_t>(2 * n - 1);
 }
@@ -69,8 +83,9 @@ void hash_buckets_double(Node**& buckets, uint32_t& mask, HashOf hashOf = {})
 }
 
 /// As hash_buckets_double for doubly linked chains, keeping every pprev right.
-template <class Node, class HashOf = hash_buckets_detail::HashField>
-void hash_buckets_double_linked(Node**& buckets, uint32_t& mask, HashOf hashOf = {})
+template <class Node, class HashOf = hash_buckets_detail::HashField,
+          class Arrays = hash_buckets_detail::NewArrays>
+void hash_buckets_double_linked(Node**& buckets, uint32_t& mask, HashOf hashOf = {}, const Arrays& arrays = {})
 {
-    hash_buckets_detail::doubleChains<true>(buckets, mask, hashOf);
+    hash_buckets_detail::doubleChains<true>(buckets, mask, hashOf, arrays);
 }

@@ -324,6 +324,29 @@ TEST(ZoneStorage, TableDoublesWhenThe65536thZoneArrives)
     EXPECT_EQ(DBMStorage::referenceCount(last), 1u);
 }
 
+TEST(ZoneStorage, ZonesStayFoundOnceTheBucketsFillHugePages)
+{
+    // 2^18 buckets of 8 bytes are the first array of 2 MiB: it and the
+    // doubled one come aligned from the huge-page path.
+    auto s = make(0);
+    auto* impl = dynamic_cast<DBMStorage*>(s.get());
+    constexpr int zones = (1 << 19) + 1;
+    std::vector<ZoneHandle> handles;
+    handles.reserve(zones);
+    for (int c = 0; c < zones; ++c) {
+        dbm::dbm_t z = zone(c, 0, 1 << 21, 2);
+        handles.push_back(s->store(z, hashOf(z)));
+    }
+    EXPECT_EQ(impl->bucketCount(), uint64_t{1} << 20);
+    for (int c = 0; c < zones; c += 7919) {
+        dbm::dbm_t again = zone(c, 0, 1 << 21, 2);
+        EXPECT_EQ(s->store(again, hashOf(again)), handles[static_cast<size_t>(c)]);
+        EXPECT_EQ(DBMStorage::referenceCount(handles[static_cast<size_t>(c)]), 2u);
+    }
+    for (ZoneHandle h : handles) s->release(h);
+    EXPECT_EQ(s->size(), static_cast<uint64_t>((zones + 7918) / 7919));
+}
+
 TEST(ZoneStorage, MisuseRaisesAnInternalError)
 {
     auto s = make(3);
