@@ -108,7 +108,9 @@ void AbstractZoneStorage::grow()
     }
     // Every stripe, in order: no chain is walked while the buckets move.
     for (uint32_t i = 0; i < Table::stripes; ++i) t.locks[i].lock.lock();
-    if (Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed)) sweep();
+    Node* swept = nullptr;
+    if (Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed))
+        for (uint32_t i = 0; i < Table::stripes; ++i) unlinkDead(i, swept);
     try {
         if (t.growthAllowed && t.count.load(std::memory_order_relaxed) > (t.mask >> t.growthShift)) {
             hash_buckets_double_linked(t.buckets, t.mask, InfoOf{});
@@ -118,36 +120,72 @@ void AbstractZoneStorage::grow()
         // Longer chains, same answers: a later link tries again.
     }
     for (uint32_t i = Table::stripes; i-- > 0;) t.locks[i].lock.unlock();
+    freeSwept(swept);
 }
 
 void AbstractZoneStorage::sweep()
 {
+    // Stripe by stripe: the other threads store on meanwhile (a sweep
+    // under every stripe held them all up, for 10 ms and more a sweep in a
+    // table of a million zones). One sweep at a time.
     Table& t = *table;
-    std::lock_guard<std::mutex> guard(t.allocatorLock);
-    for (uint64_t b = 0; b <= t.mask; ++b) {
+    if (t.sweeping.exchange(true, std::memory_order_acquire)) return;
+    Node* swept = nullptr;
+    for (uint32_t i = 0; i < Table::stripes; ++i) {
+        t.locks[i].lock.lock();
+        unlinkDead(i, swept);
+        t.locks[i].lock.unlock();
+    }
+    freeSwept(swept);
+    t.sweeping.store(false, std::memory_order_release);
+}
+
+void AbstractZoneStorage::unlinkDead(uint32_t stripe, Node*& swept)
+{
+    Table& t = *table;
+    // The stripe's buckets keep it whatever the mask (see Table::stripes).
+    for (uint64_t b = stripe; b <= t.mask; b += Table::stripes) {
         for (Node* n = t.buckets[b]; n != nullptr;) {
             Node* following = n->next;
-            // A count that is 0 stays 0: whoever stores the zone again waits for its stripe.
+            // A count that is 0 stays 0: whoever stores the zone again waits for the stripe.
             if ((infoOf(n) & 0xFFFF) == 0) {
                 t.dead.fetch_sub(1, std::memory_order_relaxed);
-                unlink(n);
+                detach(n);
+                n->next = swept;
+                swept = n;
             }
             n = following;
         }
+    }
+}
+
+void AbstractZoneStorage::freeSwept(Node* swept)
+{
+    if (swept == nullptr) return;
+    Table& t = *table;
+    std::lock_guard<std::mutex> guard(t.allocatorLock);
+    for (Node* n = swept; n != nullptr;) {
+        Node* following = n->next;
+        t.allocator->deallocate(reinterpret_cast<uint32_t*>(n), blockWords(n->encoded));
+        n = following;
     }
     // Blocks may now come back for other zones: every decode cache forgets.
     t.epoch.fetch_add(1, std::memory_order_release);
 }
 
-void AbstractZoneStorage::unlink(Node* node)
+void AbstractZoneStorage::detach(Node* node)
 {
     Table& t = *table;
     *node->pprev = node->next;
     if (node->next != nullptr) node->next->pprev = node->pprev;
     t.count.fetch_sub(1, std::memory_order_relaxed);
-    const size_t words = blockWords(node->encoded);
-    t.blockBytes.fetch_sub((words + 1) / 2 * 8, std::memory_order_relaxed);
-    t.allocator->deallocate(reinterpret_cast<uint32_t*>(node), words);
+    t.blockBytes.fetch_sub((blockWords(node->encoded) + 1) / 2 * 8, std::memory_order_relaxed);
+}
+
+void AbstractZoneStorage::unlink(Node* node)
+{
+    detach(node);
+    table->allocator->deallocate(reinterpret_cast<uint32_t*>(node), blockWords(node->encoded));
 }
 
 // ------------------------------------------------------------ copy storage
@@ -344,7 +382,7 @@ void DBMStorage::release(ZoneHandle handle)
         if ((info.fetch_sub(1, std::memory_order_relaxed) & 0xFFFF) == 1) {
             const uint64_t dead = table->dead.fetch_add(1, std::memory_order_relaxed) + 1;
             if (dead >= Table::minimumSweep && Table::sweepDivisor * dead > table->count.load(std::memory_order_relaxed))
-                grow();
+                sweep();
         }
         return;
     }

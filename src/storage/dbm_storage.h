@@ -21,9 +21,10 @@
 // every stripe. Zones read through a handle need no lock: their words never
 // change once linked. References are counted atomically; a zone whose last
 // reference goes stays linked (a store may take it again) until a sweep, run
-// with every stripe once such zones are an eighth of the table, frees them all and
-// bumps the table's epoch: a storage forgets its decode cache when it sees a
-// new epoch, so a block given to another zone is never read as the old one.
+// once such zones are an eighth of the table, unlinks them stripe by stripe,
+// then frees them all and bumps the table's epoch: a storage forgets its
+// decode cache when it sees a new epoch, so a block given to another zone is
+// never read as the old one.
 
 #include <array>
 #include <atomic>
@@ -81,6 +82,7 @@ public:
         /// Shared table: linked zones without references, and sweeps so far.
         std::atomic<uint64_t> dead{0};
         std::atomic<uint32_t> epoch{0};
+        std::atomic<bool> sweeping{false};
         /// Fewer unreferenced zones are not worth a sweep.
         static constexpr uint64_t minimumSweep = 4096;
         /// A sweep runs once unreferenced zones exceed the count divided by
@@ -144,11 +146,18 @@ protected:
     ZoneHandle link(uint32_t* block, uint32_t hash, const ZoneSummary& summary);
     /// Unlinks the node and gives its block back.
     void unlink(Node* node);
+    /// Unlinks the node, keeping its block.
+    void detach(Node* node);
     /// Doubles the table when it is due; in a shared table takes every stripe
     /// (the caller holds none) and first sweeps when enough zones are unreferenced (sweepDivisor).
     void grow();
-    /// Frees the linked zones without references (every stripe held).
+    /// Frees the linked zones without references, one stripe held at a
+    /// time (the caller holds none); none when another thread sweeps.
     void sweep();
+    /// Unlinks the zones without references of one stripe (held) into the list `swept` (through their next links).
+    void unlinkDead(uint32_t stripe, Node*& swept);
+    /// Gives the blocks of `swept` back; every decode cache then forgets.
+    void freeSwept(Node* swept);
     /// Blocks for encoded zones, from the table's allocator.
     static uint32_t* allocateShared(size_t words, void* table);
     void* allocatorContext() const
