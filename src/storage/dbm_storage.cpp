@@ -30,6 +30,8 @@ AbstractZoneStorage::Table::Table(std::shared_ptr<base::DataAllocator> allocator
       buckets(new Node*[uint64_t{initialMask} + 1]()),
       locks(shared ? std::make_unique<Stripe[]>(stripes) : nullptr)
 {
+    if (locks)
+        for (uint32_t i = 0; i < stripes; ++i) locks[i].buckets = buckets;
 }
 
 AbstractZoneStorage::Table::~Table()
@@ -80,7 +82,7 @@ ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneS
     Table& t = *table;
     Node* node = reinterpret_cast<Node*>(block);
     node->summary = summary;
-    Node*& head = t.buckets[hash & t.mask];
+    Node*& head = bucketOf(hash);
     node->info = (hash & 0xFFFF0000u) | 1u;
     node->next = head;
     node->pprev = &head;
@@ -88,11 +90,12 @@ ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneS
     head = node;
     const uint64_t count = t.count.fetch_add(1, std::memory_order_relaxed) + 1;
     t.blockBytes.fetch_add((blockWords(node->encoded) + 1) / 2 * 8, std::memory_order_relaxed);
-    if (t.growthAllowed && count > (t.mask >> t.growthShift)) {
-        if (t.locks)
-            growthDue = true;
-        else
-            grow();
+    if (t.locks) {
+        // The stripe's mask: the table's changes while others store.
+        const uint32_t mask = t.locks[hash & (Table::stripes - 1)].mask;
+        if (mask < maxMask && count > (mask >> t.growthShift)) growthDue = true;
+    } else if (t.growthAllowed && count > (t.mask >> t.growthShift)) {
+        grow();
     }
     return node->encoded;
 }
@@ -106,21 +109,52 @@ void AbstractZoneStorage::grow()
         t.growthAllowed = t.mask < maxMask;
         return;
     }
-    // Every stripe, in order: no chain is walked while the buckets move.
-    for (uint32_t i = 0; i < Table::stripes; ++i) t.locks[i].lock.lock();
-    Node* swept = nullptr;
-    if (Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed))
-        for (uint32_t i = 0; i < Table::stripes; ++i) unlinkDead(i, swept);
-    try {
-        if (t.growthAllowed && t.count.load(std::memory_order_relaxed) > (t.mask >> t.growthShift)) {
-            hash_buckets_double_linked(t.buckets, t.mask, InfoOf{});
-            t.growthAllowed = t.mask < maxMask;
+    if (t.growing.exchange(true, std::memory_order_acquire)) return;
+    // The table's mask and buckets change only here, under the flag.
+    const uint64_t n = uint64_t{t.mask} + 1;
+    const uint64_t count = t.count.load(std::memory_order_relaxed);
+    const bool sweeping = Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > count;
+    Node** fresh = nullptr;
+    if (n - 1 < maxMask && count > ((n - 1) >> t.growthShift)) {
+        try {
+            fresh = new Node*[2 * n]();
+        } catch (const std::bad_alloc&) {
+            // Longer chains, same answers: a later link tries again.
         }
-    } catch (const std::bad_alloc&) {
-        // Longer chains, same answers: a later link tries again.
     }
-    for (uint32_t i = Table::stripes; i-- > 0;) t.locks[i].lock.unlock();
+    // Stripe by stripe: the others store on meanwhile, each stripe's
+    // chains in the array its stripe names (a bucket keeps its stripe).
+    Node* swept = nullptr;
+    for (uint32_t i = 0; i < Table::stripes; ++i) {
+        Table::Stripe& stripe = t.locks[i];
+        stripe.lock.lock();
+        if (sweeping) unlinkDead(i, swept);
+        if (fresh != nullptr) {
+            for (uint64_t b = i; b < n; b += Table::stripes) {
+                for (Node* node = t.buckets[b]; node != nullptr;) {
+                    Node* following = node->next;
+                    Node*& head = fresh[b + (infoOf(node) & n)];
+                    node->next = head;
+                    node->pprev = &head;
+                    if (head != nullptr) head->pprev = &node->next;
+                    head = node;
+                    node = following;
+                }
+            }
+            stripe.buckets = fresh;
+            stripe.mask = static_cast<uint32_t>(2 * n - 1);
+        }
+        stripe.lock.unlock();
+    }
+    if (fresh != nullptr) {
+        // Every stripe names the new array: no thread reads the old one.
+        delete[] t.buckets;
+        t.buckets = fresh;
+        t.mask = static_cast<uint32_t>(2 * n - 1);
+        t.growthAllowed = t.mask < maxMask;
+    }
     freeSwept(swept);
+    t.growing.store(false, std::memory_order_release);
 }
 
 void AbstractZoneStorage::sweep()
@@ -144,8 +178,9 @@ void AbstractZoneStorage::unlinkDead(uint32_t stripe, Node*& swept)
 {
     Table& t = *table;
     // The stripe's buckets keep it whatever the mask (see Table::stripes).
-    for (uint64_t b = stripe; b <= t.mask; b += Table::stripes) {
-        for (Node* n = t.buckets[b]; n != nullptr;) {
+    const Table::Stripe& s = t.locks[stripe];
+    for (uint64_t b = stripe; b <= s.mask; b += Table::stripes) {
+        for (Node* n = s.buckets[b]; n != nullptr;) {
             Node* following = n->next;
             // A count that is 0 stays 0: whoever stores the zone again waits for the stripe.
             if ((infoOf(n) & 0xFFFF) == 0) {
@@ -284,7 +319,7 @@ template <typename Equal>
 AbstractZoneStorage::Node* DBMStorage::find(uint32_t hash, Equal equal) const
 {
     const uint32_t tag = hash & 0xFFFF0000u;
-    for (Node* n = table->buckets[hash & table->mask]; n != nullptr; n = n->next) {
+    for (Node* n = bucketOf(hash); n != nullptr; n = n->next) {
         if ((infoOf(n) & 0xFFFF0000u) == tag && equal(n->encoded)) return n;
     }
     return nullptr;

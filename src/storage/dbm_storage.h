@@ -18,7 +18,8 @@
 // Each keeps its own decode cache and scratch. Chains and reference counts are
 // guarded by lock stripes (a bucket's stripe is its low index bits, the same
 // whatever the mask), the allocator by a lock of its own, and growth takes
-// every stripe. Zones read through a handle need no lock: their words never
+// every stripe in turn, moving that stripe's chains to the doubled array.
+// Zones read through a handle need no lock: their words never
 // change once linked. References are counted atomically; a zone whose last
 // reference goes stays linked (a store may take it again) until a sweep, run
 // once such zones are an eighth of the table, unlinks them stripe by stripe,
@@ -66,8 +67,13 @@ public:
 
         static constexpr uint32_t stripes = 256;
         static_assert(stripes - 1 <= initialMask, "a bucket keeps its stripe when the table grows");
+        /// A stripe's lock, and the bucket array its chains lie in (the
+        /// table's, or while the table grows its new one once the stripe's
+        /// chains moved there).
         struct alignas(64) Stripe {
             WordLock lock;
+            uint32_t mask = initialMask;
+            Node** buckets = nullptr;
         };
 
         std::shared_ptr<base::DataAllocator> allocator;
@@ -83,6 +89,7 @@ public:
         std::atomic<uint64_t> dead{0};
         std::atomic<uint32_t> epoch{0};
         std::atomic<bool> sweeping{false};
+        std::atomic<bool> growing{false};
         /// Fewer unreferenced zones are not worth a sweep.
         static constexpr uint64_t minimumSweep = 4096;
         /// A sweep runs once unreferenced zones exceed the count divided by
@@ -148,9 +155,19 @@ protected:
     void unlink(Node* node);
     /// Unlinks the node, keeping its block.
     void detach(Node* node);
-    /// Doubles the table when it is due; in a shared table takes every stripe
-    /// (the caller holds none) and first sweeps when enough zones are unreferenced (sweepDivisor).
+    /// Doubles the table when it is due. A shared table moves the chains
+    /// stripe by stripe, one held at a time (the caller holds none), and
+    /// also sweeps when enough zones are unreferenced (sweepDivisor); one
+    /// thread grows, the others store on meanwhile.
     void grow();
+    /// The bucket of a hash; in a shared table the caller holds its stripe.
+    Node*& bucketOf(uint32_t hash) const
+    {
+        Table& t = *table;
+        if (!t.locks) return t.buckets[hash & t.mask];
+        const Table::Stripe& s = t.locks[hash & (Table::stripes - 1)];
+        return s.buckets[hash & s.mask];
+    }
     /// Frees the linked zones without references, one stripe held at a
     /// time (the caller holds none); none when another thread sweeps.
     void sweep();
