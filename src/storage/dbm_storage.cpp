@@ -183,7 +183,7 @@ void AbstractZoneStorage::unlinkDead(uint32_t stripe, Node*& swept)
         for (Node* n = s.buckets[b]; n != nullptr;) {
             Node* following = n->next;
             // A count that is 0 stays 0: whoever stores the zone again waits for the stripe.
-            if ((infoOf(n) & 0xFFFF) == 0) {
+            if ((std::atomic_ref<uint32_t>(n->info).load(std::memory_order_acquire) & 0xFFFF) == 0) {
                 t.dead.fetch_sub(1, std::memory_order_relaxed);
                 detach(n);
                 n->next = swept;
@@ -414,7 +414,9 @@ void DBMStorage::release(ZoneHandle handle)
         const uint32_t references = info.load(std::memory_order_relaxed) & 0xFFFF;
         if (references == saturated) return;
         if (references == 0) throwBug("Release of a zone that is not stored");
-        if ((info.fetch_sub(1, std::memory_order_relaxed) & 0xFFFF) == 1) {
+        // Release: what this thread read of the zone comes before a sweep
+        // that sees the count at 0 and gives the block to another zone.
+        if ((info.fetch_sub(1, std::memory_order_release) & 0xFFFF) == 1) {
             const uint64_t dead = table->dead.fetch_add(1, std::memory_order_relaxed) + 1;
             if (dead >= Table::minimumSweep && Table::sweepDivisor * dead > table->count.load(std::memory_order_relaxed))
                 sweep();
