@@ -179,6 +179,7 @@ struct MachineAccess {
         p.nestDoubleBase = dtop;
     }
     static uint32_t limit(const Program& p) { return p.instructionLimit; }
+    static const Program::CellShift& cellShift(const Program& p, uint32_t k) { return p.cellShifts[k]; }
     static System* system(const Program& p) { return p.system.get(); }
     static RandomGenerator& random(Program& p) { return *p.random; }
 
@@ -232,6 +233,53 @@ struct MachineAccess {
         const DirectCell* d = &cells[c];
         assert(d->variable == table.main[c]);
         return d->slot >= 0 || d->fixed != nullptr ? d : nullptr;
+    }
+
+    static int32_t* at(const DirectCell& d, int32_t* slots) { return d.fixed != nullptr ? d.fixed : &slots[d.slot]; }
+
+    /// Runs the loop of shiftCells k at once; the instructions its own code
+    /// would have run, or 0 when that code must run instead: where a cell is
+    /// not a direct cell, a pass would fail (an index, a value outside its
+    /// range), the budget would run out or the backward jump would find too
+    /// little stack room (`room` false). The code then fails as always, with
+    /// nothing written before. Otherwise every pass reads a[i + 1] before
+    /// anything writes it (the writes stay below), so the moves are the
+    /// passes' moves, and i ends at the bound.
+    static uint64_t shiftCells(const Program& p, uint32_t k, const DirectCell* cells, uint32_t count,
+                               const program_internal::VariableTable& table, int32_t* slots, uint32_t budget,
+                               bool room)
+    {
+        const Program::CellShift& s = p.cellShifts[k];
+        const DirectCell* index = directCell(cells, count, table, s.index);
+        if (index == nullptr || s.exit >= p.code.size())
+            return 0;
+        int32_t bound = s.bound;
+        if (s.kind == Program::ShiftBound::cell) {
+            const DirectCell* b = directCell(cells, count, table, s.bound);
+            if (b == nullptr)
+                return 0;
+            bound = *at(*b, slots);
+        }
+        int32_t* i = at(*index, slots);
+        const int32_t first = *i;
+        if (first >= bound)
+            return s.finalCost < budget ? s.finalCost : 0;
+        const uint64_t cost = static_cast<uint64_t>(static_cast<int64_t>(bound) - first) * s.passCost + s.finalCost;
+        if (!room || first < 0 || bound >= s.count || first + 1 < index->min || bound > index->max || cost >= budget)
+            return 0;
+        for (int32_t c = first; c < bound; ++c) {
+            const DirectCell* to = directCell(cells, count, table, s.base + c);
+            const DirectCell* from = directCell(cells, count, table, s.base + c + 1);
+            if (to == nullptr || from == nullptr)
+                return 0;
+            const int32_t v = *at(*from, slots);
+            if (v < to->min || v > to->max)
+                return 0;
+        }
+        for (int32_t c = first; c < bound; ++c)
+            *at(cells[s.base + c], slots) = *at(cells[s.base + c + 1], slots);
+        *i = bound;
+        return cost;
     }
 };
 

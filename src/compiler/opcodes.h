@@ -87,7 +87,7 @@ constexpr bool isValidWord(uint32_t word) { return word < opcodeCount; }
 
 }  // namespace opcodes
 
-static_assert(opcodeCount == 141);
+static_assert(opcodeCount == 142);
 static_assert(static_cast<int>(Opcode::Nop) == 138);
 static_assert(static_cast<int>(Opcode::Halt) == 47);
 static_assert(static_cast<int>(Opcode::DoubleEQ) == 130);

@@ -103,6 +103,32 @@ public:
     /// The peephole rewrite of the current window (run by emit).
     void optimise();
 
+    /// What bounds a shifting loop: a cell or a constant.
+    enum class ShiftBound : uint8_t { cell, constant };
+
+    /// A loop `while (i < bound) { a[i] = a[i + 1]; i++; }` (cells of a
+    /// one-cell array from `base`, `count` of them, index range from 0) as
+    /// one instruction: shiftCells runs it at once, and runs the loop's own
+    /// code after it instead wherever a pass could fail or need what the
+    /// machine only has for that code (see the machine).
+    struct CellShift {
+        int32_t index;   ///< layout cell of i
+        int32_t bound;   ///< layout cell or constant, by `kind`
+        ShiftBound kind;
+        int32_t base;
+        int32_t count;
+        uint32_t exit;       ///< the address after the loop
+        uint32_t passCost;   ///< instructions of one pass (test, body, jump back)
+        uint32_t finalCost;  ///< instructions of the failing test
+    };
+
+    /// Turns the two nops reserved at `slot`, just before the loop code from
+    /// `loop` up to `exit`, into a shiftCells for that loop when the code is
+    /// exactly such a loop over cells that do not overlap; otherwise leaves
+    /// the nops. True when it did.
+    bool fuseCellShift(uint32_t slot, uint32_t loop, uint32_t exit);
+    const CellShift& cellShift(uint32_t k) const { return cellShifts[k]; }
+
     // --- reading ----------------------------------------------------------
 
     uint32_t size() const { return static_cast<uint32_t>(code.size()); }
@@ -200,6 +226,7 @@ private:
     /// Cells 0 .. size - 1 of the main layout, extended as the layout grows
     /// and made anew when it has shrunk since (directShrinks behind).
     std::vector<DirectCell> directCells;
+    std::vector<CellShift> cellShifts;
     uint64_t directShrinks = 0;
 
     std::shared_ptr<System> system;

@@ -95,12 +95,17 @@ public:
 
     int32_t visitWhileStatement(ZOLT::WhileStatement* stat) override
     {
+        // Room for a shiftCells before a loop that may shift array cells.
+        const bool shift = mayShiftCells(*stat);
+        const uint32_t slot = shift ? program.reserve(stat->condition.getPosition(), 2) : 0;
         const uint32_t loop = program.label();
         c.compileValue(stat->condition);
         const uint32_t exit = jumpForward(Opcode::Jmpz, stat->condition.getPosition());
         stat->body->accept(this);
         program.emit(stat->condition.getPosition(), Opcode::Jmp, static_cast<int32_t>(loop));
         patchHere(exit);
+        if (shift)
+            program.fuseCellShift(slot, loop, program.label());
         return 0;
     }
 
@@ -177,6 +182,22 @@ public:
     position_t statementPosition;
 
 private:
+    /// `while (x < y) { a[..] = ..; one more statement }`: the outline of a
+    /// loop that shifts array cells, which Program::fuseCellShift checks on
+    /// the code.
+    static bool mayShiftCells(const ZOLT::WhileStatement& stat)
+    {
+        if (!optimiserSettings().enabled || stat.condition.getKind() != LT)
+            return false;
+        const auto* block = dynamic_cast<const ZOLT::BlockStatement*>(stat.body.get());
+        if (block == nullptr || block->frame.getSize() != 0 || block->statements.size() != 2)
+            return false;
+        const auto* move = dynamic_cast<const ZOLT::ExprStatement*>(block->statements[0].get());
+        const auto* step = dynamic_cast<const ZOLT::ExprStatement*>(block->statements[1].get());
+        return move != nullptr && step != nullptr && move->expr.getKind() == ASSIGN &&
+               move->expr[0].getKind() == ARRAY;
+    }
+
     uint32_t jumpForward(Opcode op, position_t pos)
     {
         const uint32_t at = program.label();

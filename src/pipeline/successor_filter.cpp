@@ -38,7 +38,15 @@ namespace {
 /// which also reports a clock outside the zone).
 const std::vector<dbm::clock_constraint_t>* fixedGuard(const Expression& guard, dbm::cindex_t dim)
 {
-    if (typeid(guard) != typeid(ClockExpr)) return nullptr;
+    // Comparing type_infos of two different types compares their names; the
+    // last other type met is kept, as its answer never changes.
+    const std::type_info& type = typeid(guard);
+    thread_local const std::type_info* other = nullptr;
+    if (&type == other) return nullptr;
+    if (type != typeid(ClockExpr)) {
+        other = &type;
+        return nullptr;
+    }
     const std::vector<dbm::clock_constraint_t>& fixed = static_cast<const ClockExpr&>(guard).getFixed();
     if (fixed.empty()) return nullptr;
     for (const dbm::clock_constraint_t& c : fixed) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <sstream>
+#include <typeinfo>
 
 namespace pipeline {
 
@@ -131,6 +132,7 @@ void TransitionFilter::start()
     }
     received.assign(receivable, Received{nullptr, 0});
     single.assign(edgeList.size(), Transition());
+    pairs.assign(pairSlots, Pair{nullptr, nullptr, Transition(), 0});
     shapes.clear();
     shapes.reserve(edgeList.size());
     for (const Edge* edge : edgeList) {
@@ -186,6 +188,26 @@ bool DiscreteGuardContext::constrainAll(const dbm::clock_constraint_t* constrain
     return possible;
 }
 
+Transition TransitionFilter::pairOf(Edge* sender, Edge* receiver)
+{
+    const uint64_t mixed = (reinterpret_cast<uintptr_t>(sender) * 0x9E3779B97F4A7C15ull) ^
+                           (reinterpret_cast<uintptr_t>(receiver) * 0xC2B2AE3D27D4EB4Full);
+    Pair& slot = pairs[static_cast<size_t>(mixed >> 54) & (pairSlots - 1)];
+    if (slot.sender == sender && slot.receiver == receiver) {
+        // A pipeline that never interns it is not asked each time.
+        if (slot.interned.data() != nullptr)
+            return slot.interned;
+        const uint32_t misses = ++slot.misses;
+        if ((misses & (misses - 1)) != 0)
+            return slot.interned;
+    } else {
+        slot = Pair{sender, receiver, Transition(), 1};
+    }
+    // Pre: transition holds the pair and its null.
+    slot.interned = Transition::find(transition.data());
+    return slot.interned;
+}
+
 bool TransitionFilter::put(SymbolicState* state)
 {
     Successor successor{state, Transition::view(transition.data()), {}};
@@ -214,6 +236,9 @@ bool TransitionFilter::put(SymbolicState* state)
         Received* heard = received.data();
         const int32_t* const ints = state->ints.data();
         const dbm::cindex_t dimension = state->zone.getDimension();
+        // This class's own hook takes every value: only a derived class's
+        // may refuse one, so only then is it asked for each edge.
+        const bool askHook = typeid(*this) != typeid(TransitionFilter);
         for (uint64_t p = 0; p < processCount; ++p) {
             const Location* location = state->getLocation(p);
             if (location == nullptr) continue;
@@ -239,7 +264,7 @@ bool TransitionFilter::put(SymbolicState* state)
                     continue;
                 }
                 const int32_t v = shape->constantSync ? shape->sync : edge->syncValue(context);
-                if (!acceptSynchronisation(v)) continue;
+                if (askHook && !acceptSynchronisation(v)) continue;
                 if (!shape->constantSync && (v < -channels || v > channels))
                     throw Bug("Synchronisation value %1% names no channel", std::to_string(v));
                 if (v < 0) {
@@ -287,7 +312,11 @@ bool TransitionFilter::put(SymbolicState* state)
                             if ((*r)->process == (*s)->process) continue;
                             if (committed && !(*s)->source->committed && !(*r)->source->committed) continue;
                             transition[1] = *r;
-                            emit(state, successor);
+                            const Transition interned = pairOf(*s, *r);
+                            if (interned.data() != nullptr)
+                                emit(state, successor, interned);
+                            else
+                                emit(state, successor);
                         }
                     }
                 }

@@ -109,6 +109,18 @@ protected:
     // the first time it fires (null before): the same array each time, so
     // that keeping the successor needs no table lookup.
     std::vector<Transition> single;
+    // Handshakes met before, by their two edges, as interned transitions
+    // (the transition filter never interns one itself: the filters after it
+    // do, in their order); a slot keeps the last pair hashed to it.
+    struct Pair {
+        const Edge* sender;
+        const Edge* receiver;
+        Transition interned;  // null while not found interned
+        uint32_t misses;      // looked up again at each power of two only
+    };
+    static constexpr size_t pairSlots = 1024;  // a power of two
+    std::vector<Pair> pairs;
+    Transition pairOf(Edge* sender, Edge* receiver);
     std::vector<Edge*> slots;
     // Per channel index c: start and fill cursor; index channelCount holds the
     // end of the last channel, so start[c + 1] bounds channel c.

@@ -142,6 +142,20 @@ size_t countEdges(const Edge* const* a)
 
 }  // namespace
 
+Transition Transition::find(Edge* const* edges)
+{
+    const size_t bytes = sizeof(Edge*) * (countEdges(edges) + 1);
+    const XXH64_hash_t h = XXH3_64bits(edges, bytes);
+    const auto hash = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
+    std::lock_guard<std::mutex> guard(tableLock);
+    for (ChainedHashNode* n = internTable().table.bucketOf(hash); n; n = n->next) {
+        auto* e = reinterpret_cast<Entry*>(n);
+        if (n->hash == hash && equals(e->edges, edges))
+            return Transition(e->edges);
+    }
+    return Transition();
+}
+
 Transition Transition::intern(Edge* const* edges)
 {
     const size_t k = countEdges(edges);

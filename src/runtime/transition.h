@@ -22,6 +22,9 @@ public:
 
     /// The canonical copy of a null-terminated array (only read; may be temporary).
     static Transition intern(Edge* const* edges);
+    /// The canonical copy when the array is interned already; the null
+    /// transition otherwise (nothing is interned).
+    static Transition find(Edge* const* edges);
     /// The interned transition's number: 1, 2, ... in the order of interning,
     /// so it does not depend on where the heap put the array. Pre: interned.
     static uint64_t number(Transition t);

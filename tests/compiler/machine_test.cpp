@@ -617,8 +617,8 @@ public:
 // With a symbolic context the machine reads and writes plain state cells
 // (one-cell variables and array cells) straight in the state's slots and
 // system meta cells straight in their variables. On
-// generated programs of copies, sums, array reads and writes (indices out of
-// bounds too) and block copies, from generated states, that gives the value,
+// generated programs of copies, sums, increments, array reads and writes
+// (indices out of bounds too) and block copies, from generated states, that gives the value,
 // the state and the error that asking the variables gives.
 TEST(MachineStateCells, StraightAccessActsAsTheVariables)
 {
@@ -645,7 +645,11 @@ TEST(MachineStateCells, StraightAccessActsAsTheVariables)
         int32_t last = a;
         for (int step = 1 + static_cast<int>(rng() % 6); step > 0; --step) {
             last = target();
-            switch (rng() % 4) {
+            switch (rng() % 5) {
+            case 4:  // last += c
+                code.insert(code.end(), {push(last), push(static_cast<int32_t>(rng() % 9) - 4), op(Op::Increment),
+                                         op(Op::Pop)});
+                break;
             case 0:  // last = cell + c
                 code.insert(code.end(), {push(last), op(Op::Lid, cell()), push(static_cast<int32_t>(rng() % 9) - 4),
                                          op(Op::Plus), op(Op::Store), op(Op::Pop)});
@@ -736,4 +740,158 @@ TEST(MachineStateCells, ACellGivenToAnotherVariableIsReadAsItsNewOne)
         EXPECT_EQ(program->intStackAt(static_cast<uint32_t>(program->run(ctx, start))), 5);
     }
     SymbolicState::recycle(state);
+}
+
+// shiftCells stands for the loop `while (i < bound) { a[i] = a[i + 1]; i++; }`
+// that follows it. On generated loops (the index a state or a meta cell, the
+// bound a cell or a constant, arrays of 1 to 6 cells with a narrower cell
+// among them, the three increment forms) from generated states (negative and too
+// large indices, values outside a cell's range) and instruction limits, the
+// fused loop gives the value, the state, the error and its position that the
+// plain loop gives when every cell is read through its variable.
+TEST(MachineStateCells, ShiftedCellsActAsTheirLoop)
+{
+    auto system = std::make_shared<System>();
+    const int32_t a = system->addStateVariable("a", 0, 7, 0, false)->getId();
+    const auto index = system->addStateVariable("b", -3, 6, 0, false);
+    const int32_t b = index->getId();
+    const int32_t q = system->addStateVariable("q0", 0, 7, 0, false)->getId();
+    for (int k = 1; k < 6; ++k)  // q3 is narrower: moving 5 to 7 into it fails
+        system->addStateVariable("q" + std::to_string(k), 0, k == 3 ? 4 : 7, 0, false);
+    Variable& meta = *system->addSystemMetaVariable("m", true, -3, 4, 0, false);
+    const int32_t m = meta.getId();
+    auto program = std::make_shared<Program>(system);
+    SymbolicState* state = SymbolicState::create(system.get());
+
+    std::mt19937 rng(7);
+    auto pick = [&](std::initializer_list<int32_t> from) { return *(from.begin() + rng() % from.size()); };
+    int fused = 0, errors = 0, clean = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int32_t i = pick({b, m});
+        const int32_t n = 1 + static_cast<int32_t>(rng() % 6);
+        const bool constantBound = rng() % 3 == 0;
+        const Ins bound = constantBound ? push(static_cast<int32_t>(rng() % 8) - 1) : op(Op::Lid, pick({a, b, m}));
+        // Each instruction its own position, so that an error names the one that failed.
+        uint32_t position = 0;
+        auto emit = [&](const std::vector<Ins>& code) {
+            for (const Ins& x : code) {
+                emitOne(*program, x, ZOLT::position_t{position, position + 1});
+                ++position;
+            }
+        };
+        const uint32_t slot = program->reserve({}, 2);
+        const uint32_t loop = program->label();
+        emit({op(Op::Lid, i), bound, op(Op::Lt)});
+        const uint32_t test = program->label();
+        emit({op(Op::Jmpz, 0), push(q), op(Op::Lid, i), op(Op::Array, n, 1, 0), push(q), op(Op::Lid, i), push(1),
+              op(Op::Plus), op(Op::Array, n, 1, 0), op(Op::AssignN, 1), op(Op::Pop)});
+        const uint32_t form = rng() % 3;
+        if (form == 0)  // i++
+            emit({op(Op::Lid, i), push(i), op(Op::Lid, i), push(1), op(Op::Plus), op(Op::Store), op(Op::Pop),
+                  op(Op::Pop)});
+        else if (form == 1)  // ++i
+            emit({push(i), op(Op::Lid, i), push(1), op(Op::Plus), op(Op::Store), op(Op::Pop)});
+        else  // i += 1
+            emit({push(i), push(1), op(Op::Increment), op(Op::Pop)});
+        emit({op(Op::Jmp, static_cast<int32_t>(loop))});
+        const uint32_t exit = program->label();
+        program->patch(test + 1, static_cast<int32_t>(exit));
+        ASSERT_TRUE(program->fuseCellShift(slot, loop, exit)) << "round " << round;
+        fused += program->getWord(slot) == opcodes::word(Op::ShiftCells) ? 1 : 0;
+        emit({op(Op::Lid, i)});
+        program->emit({}, Opcode::Halt);
+
+        for (int draw = 0; draw < 6; ++draw) {
+            std::vector<int32_t> ints(state->ints.size());
+            for (int32_t& v : ints)
+                v = static_cast<int32_t>(rng() % 8);
+            ints[index->getIndex()] = static_cast<int32_t>(rng() % 10) - 3;
+            const int32_t metaValue = static_cast<int32_t>(rng() % 8) - 3;
+            // The first state also under every limit that the loop can reach.
+            std::vector<uint32_t> limits{Program::defaultInstructionLimit};
+            for (uint32_t limit = 2; draw == 0 && limit < 160; ++limit)
+                limits.push_back(limit);
+            for (uint32_t limit : limits) {
+                for (Dispatch d : dispatches) {
+                    program->setInstructionLimit(limit);
+                    program->setDispatch(d);
+                    auto outcome = [&](EvaluationContext& ctx, uint32_t start) {
+                        state->ints = ints;
+                        EXPECT_TRUE(meta.setValue(ctx, 0, metaValue, nullptr));
+                        std::ostringstream out;
+                        try {
+                            out << program->intStackAt(static_cast<uint32_t>(program->run(ctx, start)));
+                        } catch (const CannotEvaluateExpression& e) {
+                            out << e.what() << " at " << e.getPosition().start;
+                        }
+                        out << " |";
+                        for (int32_t v : state->ints)
+                            out << ' ' << v;
+                        out << " m " << meta.getValue(ctx, 0, nullptr);
+                        return out.str();
+                    };
+                    SymbolicEvalContext straight(state);
+                    ThroughVariables through(state);
+                    const std::string expected = outcome(through, loop);
+                    const bool failed = expected.find(" at ") != std::string::npos;
+                    errors += failed ? 1 : 0;
+                    clean += failed ? 0 : 1;
+                    ASSERT_EQ(outcome(straight, slot), expected)
+                        << "round " << round << " draw " << draw << " limit " << limit;
+                    ASSERT_EQ(outcome(through, slot), expected)
+                        << "round " << round << " draw " << draw << " limit " << limit;
+                }
+            }
+        }
+    }
+    program->setInstructionLimit(Program::defaultInstructionLimit);
+    EXPECT_EQ(fused, 200);
+    EXPECT_GT(errors, 3000);  // bad indices, values out of range and limits are met
+    EXPECT_GT(clean, 3000);
+    SymbolicState::recycle(state);
+}
+
+// Only the exact loop is fused: another body, a cell of the array as index or
+// bound, or a stride other than one leave the reserved nops.
+TEST(MachineStateCells, OnlyTheShiftingLoopIsFused)
+{
+    auto system = std::make_shared<System>();
+    const int32_t a = system->addStateVariable("a", 0, 7, 0, false)->getId();
+    const int32_t b = system->addStateVariable("b", 0, 7, 0, false)->getId();
+    RunInitials initials;
+    initials.push(0, 4);
+    const int32_t q = system->addStateVariableRun(CellNaming{"q", {{0, 4}}}, 0, 7, initials, false)->getId();
+    auto program = std::make_shared<Program>(system);
+    struct Case {
+        const char* name;
+        int32_t index, bound, stride;
+        Ins extra;  // before the increment
+        bool fuses;
+    };
+    const Case cases[] = {
+        {"the loop", b, a, 1, op(Op::Nop), true},
+        {"index in the array", q + 3, a, 1, op(Op::Nop), false},
+        {"bound in the array", b, q + 2, 1, op(Op::Nop), false},
+        {"bound past the array", b, q + 4, 1, op(Op::Nop), true},
+        {"stride two", b, a, 2, op(Op::Nop), false},
+        {"one more instruction", b, a, 1, push(0), false},
+    };
+    for (const Case& c : cases) {
+        const uint32_t slot = program->reserve({}, 2);
+        const uint32_t loop = program->label();
+        emitAll(*program, {op(Op::Lid, c.index), op(Op::Lid, c.bound), op(Op::Lt)});
+        const uint32_t test = program->label();
+        emitAll(*program, {op(Op::Jmpz, 0), push(q), op(Op::Lid, c.index), op(Op::Array, 4, c.stride, 0), push(q),
+                           op(Op::Lid, c.index), push(1), op(Op::Plus), op(Op::Array, 4, c.stride, 0),
+                           op(Op::AssignN, 1), op(Op::Pop)});
+        if (c.extra.op != Op::Nop)
+            emitAll(*program, {c.extra, op(Op::Pop)});
+        emitAll(*program, {push(c.index), op(Op::Lid, c.index), push(1), op(Op::Plus), op(Op::Store), op(Op::Pop),
+                           op(Op::Jmp, static_cast<int32_t>(loop))});
+        const uint32_t exit = program->label();
+        program->patch(test + 1, static_cast<int32_t>(exit));
+        EXPECT_EQ(program->fuseCellShift(slot, loop, exit), c.fuses) << c.name;
+        EXPECT_EQ(program->getWord(slot), opcodes::word(c.fuses ? Op::ShiftCells : Op::Nop)) << c.name;
+        program->emit({}, Opcode::Halt);
+    }
 }

@@ -119,6 +119,44 @@ TEST(FunctionBodyFaults, UnsupportedStatementsAreCompileErrors)
     }
 }
 
+// The loop that shifts a queue kept in an array down by one cell becomes one
+// shiftCells before its own code, whichever way it steps its index; other
+// loops keep their code alone, and so does every loop without the optimiser.
+TEST(FunctionBodies, ShiftingLoopsAreFused)
+{
+    struct Row {
+        const char* loop;
+        int fused;
+    };
+    const Row rows[] = {
+        {"while (i < len) { q[i] = q[i + 1]; i++; }", 1},
+        {"while (i < len) { q[i] = q[i + 1]; ++i; }", 1},
+        {"while (i < len) { q[i] = q[i + 1]; i += 1; }", 1},
+        {"while (i < len) { q[i] = q[i + 1]; i = i + 1; }", 1},
+        {"while (i < 3) { q[i] = q[i + 1]; i++; }", 1},
+        {"while (i < len) { q[i] = q[i + 2]; i++; }", 0},
+        {"while (i < len) { q[i + 1] = q[i]; i++; }", 0},
+        {"while (i < len) { q[i] = q[i + 1]; i += 2; }", 0},
+        {"while (i < len) { i++; q[i] = 0; }", 0},
+    };
+    for (const bool optimise : {true, false}) {
+        SettingsGuard guard;
+        compilerSettings().setOptimiserDisabled(!optimise);
+        for (const Row& row : rows) {
+            CompiledModel m;
+            const std::string declarations = std::string("int[0,7] q[5]; int[0,5] len;\nvoid shift() { int i = 0; ") +
+                                             row.loop + " }";
+            ASSERT_EQ(m.load(declarations + tail), "") << row.loop;
+            m.compile();
+            const std::string code = listing(m.compiler->getProgram(), 0);
+            int found = 0;
+            for (size_t at = code.find("shiftCells"); at != std::string::npos; at = code.find("shiftCells", at + 1))
+                ++found;
+            EXPECT_EQ(found, optimise ? row.fused : 0) << row.loop << ": " << code;
+        }
+    }
+}
+
 struct HookRow {
     const char* name;
     const char* declarations;

@@ -58,6 +58,51 @@ TEST(TransitionFilter, InternalEdgesFirstThenChannelsInIdOrder)
     EXPECT_TRUE(out.sameState);
 }
 
+/// A filter whose hook refuses one synchronisation value.
+class RefusingFilter : public TransitionFilter {
+public:
+    int32_t refused = 0;
+    bool acceptSynchronisation(int32_t value) override { return value != refused; }
+};
+
+// The hook is asked for every enabled edge of a derived filter; the filter's
+// own keeps every edge.
+TEST(TransitionFilter, ADerivedFilterRefusesSynchronisationsThroughItsHook)
+{
+    Model m;
+    const int a = m.channel("a");
+    auto& p = m.process("P", 3);
+    auto& q = m.process("Q", 2);
+    m.edge(p, 0, 1, a);
+    m.edge(p, 0, 2);
+    m.edge(q, 0, 1, -a);
+    m.finish();
+    struct Row {
+        int32_t refused;
+        Names expected;
+    };
+    const Row rows[] = {
+        {99, {"P.0>2", "P.0>1+Q.0>1", "end"}},
+        {0, {"P.0>1+Q.0>1", "end"}},
+        {a, {"P.0>2", "end"}},
+        {-a, {"P.0>2", "end"}},
+    };
+    for (const Row& row : rows) {
+        RefusingFilter filter;
+        filter.refused = row.refused;
+        Recorder out;
+        filter.setSink(&out);
+        filter.setProperty({keys::SYSTEM, m.system.get()});
+        filter.start();
+        SymbolicState* s = m.initial();
+        out.expected = s;
+        filter.put(s);
+        EXPECT_EQ(out.seen, row.expected) << row.refused;
+    }
+    Recorder out;
+    EXPECT_EQ(run(m, m.initial(), out), (Names{"P.0>2", "P.0>1+Q.0>1", "end"}));
+}
+
 TEST(TransitionFilter, HandshakeNeedsAnotherProcessAndAReceiver)
 {
     Model m;
@@ -412,6 +457,63 @@ TEST(TransitionFilter, SingleEdgesComeAsTheirInternedTransitions)
                 Edge* alone[2] = {expected[k].first, nullptr};
                 EXPECT_TRUE(isInternedTransition(t));
                 EXPECT_EQ(t.data(), Transition::intern(alone).data());
+            }
+        }
+    }
+}
+
+// Handshakes come with the edges of the plain pairing every time; once the
+// filters after it have interned a pair it comes as that interned array
+// (within a few states), and the filter itself never interns one. The large
+// network has more pairs than the filter keeps, so pairs meet in its slots.
+TEST(TransitionFilter, HandshakesComeInternedOnceInterned)
+{
+    for (const int senders : {3, 40}) {
+        const int receivers = senders == 3 ? 2 : 30;
+        Model m;
+        const int a = m.channel("a");
+        auto& p = m.process("P", 2);
+        for (int k = 0; k < senders; ++k)
+            m.edge(p, 0, 1, a);
+        for (int k = 0; k < receivers; ++k)
+            m.edge(m.process("Q" + std::to_string(k), 2), 0, 1, -a);
+        m.finish();
+        TransitionRecorder out;
+        TransitionFilter filter;
+        filter.setSink(&out);
+        filter.setProperty({keys::SYSTEM, m.system.get()});
+        filter.start();
+        std::vector<std::vector<Edge*>> plain;
+        for (int step = 0; step < 12; ++step) {
+            out.got.clear();
+            const uint64_t interned = Transition::tableSize();
+            filter.put(m.initial());
+            EXPECT_EQ(Transition::tableSize(), interned) << step;
+            std::vector<std::vector<Edge*>> edges;
+            size_t found = 0;
+            for (const auto& [t, e] : out.got) {
+                edges.push_back(e);
+                if (isInternedTransition(t)) {
+                    std::vector<Edge*> null = e;
+                    null.push_back(nullptr);
+                    EXPECT_EQ(t.data(), Transition::intern(null.data()).data()) << step;
+                    ++found;
+                }
+            }
+            if (step == 0) {
+                plain = edges;
+                ASSERT_EQ(plain.size(), static_cast<size_t>(senders * receivers));
+            }
+            ASSERT_EQ(edges, plain) << senders << " senders, state " << step;
+            // Interned by the filters after it: every other pair from the third state on.
+            if (step == 2)
+                for (size_t k = 0; k < plain.size(); k += 2) {
+                    std::vector<Edge*> null = plain[k];
+                    null.push_back(nullptr);
+                    Transition::intern(null.data());
+                }
+            if (step < 3 || (senders == 3 && step >= 8)) {
+                EXPECT_EQ(found, step < 3 ? 0u : (plain.size() + 1) / 2) << step;
             }
         }
     }
