@@ -59,6 +59,8 @@ AbstractZoneStorage::Table::Table(std::shared_ptr<base::DataAllocator> allocator
       locks(shared ? std::make_unique<Stripe[]>(stripes) : nullptr)
 {
     std::fill_n(buckets, uint64_t{initialMask} + 1, nullptr);
+    if (locks)
+        for (uint32_t i = 0; i < stripes; ++i) locks[i].buckets = buckets;
 }
 
 AbstractZoneStorage::Table::~Table()
@@ -109,7 +111,7 @@ ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneS
     Table& t = *table;
     Node* node = reinterpret_cast<Node*>(block);
     node->summary = summary;
-    Node*& head = t.buckets[hash & t.mask];
+    Node*& head = bucketOf(hash);
     node->info = (hash & 0xFFFF0000u) | 1u;
     node->next = head;
     node->pprev = &head;
@@ -117,11 +119,12 @@ ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneS
     head = node;
     const uint64_t count = t.count.fetch_add(1, std::memory_order_relaxed) + 1;
     t.blockBytes.fetch_add((blockWords(node->encoded) + 1) / 2 * 8, std::memory_order_relaxed);
-    if (t.growthAllowed && count > (t.mask >> t.growthShift)) {
-        if (t.locks)
-            growthDue = true;
-        else
-            grow();
+    if (t.locks) {
+        // The stripe's mask: the table's changes while others store.
+        const uint32_t mask = t.locks[hash & (Table::stripes - 1)].mask;
+        if (mask < maxMask && count > (mask >> t.growthShift)) growthDue = true;
+    } else if (t.growthAllowed && count > (t.mask >> t.growthShift)) {
+        grow();
     }
     return node->encoded;
 }
@@ -135,48 +138,119 @@ void AbstractZoneStorage::grow()
         t.growthAllowed = t.mask < maxMask;
         return;
     }
-    // Every stripe, in order: no chain is walked while the buckets move.
-    for (uint32_t i = 0; i < Table::stripes; ++i) t.locks[i].lock.lock();
-    if (Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > t.count.load(std::memory_order_relaxed)) sweep();
-    try {
-        if (t.growthAllowed && t.count.load(std::memory_order_relaxed) > (t.mask >> t.growthShift)) {
-            hash_buckets_double_linked(t.buckets, t.mask, InfoOf{}, BucketArrays{});
-            t.growthAllowed = t.mask < maxMask;
+    if (t.growing.exchange(true, std::memory_order_acquire)) return;
+    // The table's mask and buckets change only here, under the flag.
+    const uint64_t n = uint64_t{t.mask} + 1;
+    const uint64_t count = t.count.load(std::memory_order_relaxed);
+    const bool sweeping = Table::sweepDivisor * t.dead.load(std::memory_order_relaxed) > count;
+    Node** fresh = nullptr;
+    if (n - 1 < maxMask && count > ((n - 1) >> t.growthShift)) {
+        try {
+            fresh = BucketArrays{}.allocate<Node>(2 * n);
+            std::fill_n(fresh, 2 * n, nullptr);
+        } catch (const std::bad_alloc&) {
+            // Longer chains, same answers: a later link tries again.
         }
-    } catch (const std::bad_alloc&) {
-        // Longer chains, same answers: a later link tries again.
     }
-    for (uint32_t i = Table::stripes; i-- > 0;) t.locks[i].lock.unlock();
+    // Stripe by stripe: the others store on meanwhile, each stripe's
+    // chains in the array its stripe names (a bucket keeps its stripe).
+    Node* swept = nullptr;
+    for (uint32_t i = 0; i < Table::stripes; ++i) {
+        Table::Stripe& stripe = t.locks[i];
+        stripe.lock.lock();
+        if (sweeping) unlinkDead(i, swept);
+        if (fresh != nullptr) {
+            for (uint64_t b = i; b < n; b += Table::stripes) {
+                for (Node* node = t.buckets[b]; node != nullptr;) {
+                    Node* following = node->next;
+                    Node*& head = fresh[b + (infoOf(node) & n)];
+                    node->next = head;
+                    node->pprev = &head;
+                    if (head != nullptr) head->pprev = &node->next;
+                    head = node;
+                    node = following;
+                }
+            }
+            stripe.buckets = fresh;
+            stripe.mask = static_cast<uint32_t>(2 * n - 1);
+        }
+        stripe.lock.unlock();
+    }
+    if (fresh != nullptr) {
+        // Every stripe names the new array: no thread reads the old one.
+        BucketArrays{}.release(t.buckets, n);
+        t.buckets = fresh;
+        t.mask = static_cast<uint32_t>(2 * n - 1);
+        t.growthAllowed = t.mask < maxMask;
+    }
+    freeSwept(swept);
+    t.growing.store(false, std::memory_order_release);
 }
 
 void AbstractZoneStorage::sweep()
 {
+    // Stripe by stripe: the other threads store on meanwhile (a sweep
+    // under every stripe held them all up, for 10 ms and more a sweep in a
+    // table of a million zones). One sweep at a time.
     Table& t = *table;
-    std::lock_guard<std::mutex> guard(t.allocatorLock);
-    for (uint64_t b = 0; b <= t.mask; ++b) {
-        for (Node* n = t.buckets[b]; n != nullptr;) {
+    if (t.sweeping.exchange(true, std::memory_order_acquire)) return;
+    Node* swept = nullptr;
+    for (uint32_t i = 0; i < Table::stripes; ++i) {
+        t.locks[i].lock.lock();
+        unlinkDead(i, swept);
+        t.locks[i].lock.unlock();
+    }
+    freeSwept(swept);
+    t.sweeping.store(false, std::memory_order_release);
+}
+
+void AbstractZoneStorage::unlinkDead(uint32_t stripe, Node*& swept)
+{
+    Table& t = *table;
+    // The stripe's buckets keep it whatever the mask (see Table::stripes).
+    const Table::Stripe& s = t.locks[stripe];
+    for (uint64_t b = stripe; b <= s.mask; b += Table::stripes) {
+        for (Node* n = s.buckets[b]; n != nullptr;) {
             Node* following = n->next;
-            // A count that is 0 stays 0: whoever stores the zone again waits for its stripe.
-            if ((infoOf(n) & 0xFFFF) == 0) {
+            // A count that is 0 stays 0: whoever stores the zone again waits for the stripe.
+            if ((std::atomic_ref<uint32_t>(n->info).load(std::memory_order_acquire) & 0xFFFF) == 0) {
                 t.dead.fetch_sub(1, std::memory_order_relaxed);
-                unlink(n);
+                detach(n);
+                n->next = swept;
+                swept = n;
             }
             n = following;
         }
+    }
+}
+
+void AbstractZoneStorage::freeSwept(Node* swept)
+{
+    if (swept == nullptr) return;
+    Table& t = *table;
+    std::lock_guard<std::mutex> guard(t.allocatorLock);
+    for (Node* n = swept; n != nullptr;) {
+        Node* following = n->next;
+        t.allocator->deallocate(reinterpret_cast<uint32_t*>(n), blockWords(n->encoded));
+        n = following;
     }
     // Blocks may now come back for other zones: every decode cache forgets.
     t.epoch.fetch_add(1, std::memory_order_release);
 }
 
-void AbstractZoneStorage::unlink(Node* node)
+void AbstractZoneStorage::detach(Node* node)
 {
     Table& t = *table;
     *node->pprev = node->next;
     if (node->next != nullptr) node->next->pprev = node->pprev;
     t.count.fetch_sub(1, std::memory_order_relaxed);
-    const size_t words = blockWords(node->encoded);
-    t.blockBytes.fetch_sub((words + 1) / 2 * 8, std::memory_order_relaxed);
-    t.allocator->deallocate(reinterpret_cast<uint32_t*>(node), words);
+    t.blockBytes.fetch_sub((blockWords(node->encoded) + 1) / 2 * 8, std::memory_order_relaxed);
+}
+
+void AbstractZoneStorage::unlink(Node* node)
+{
+    detach(node);
+    table->allocator->deallocate(reinterpret_cast<uint32_t*>(node), blockWords(node->encoded));
 }
 
 // ------------------------------------------------------------ copy storage
@@ -277,7 +351,7 @@ template <typename Equal>
 AbstractZoneStorage::Node* DBMStorage::find(uint32_t hash, Equal equal) const
 {
     const uint32_t tag = hash & 0xFFFF0000u;
-    for (Node* n = table->buckets[hash & table->mask]; n != nullptr; n = n->next) {
+    for (Node* n = bucketOf(hash); n != nullptr; n = n->next) {
         if ((infoOf(n) & 0xFFFF0000u) == tag && equal(n->encoded)) return n;
     }
     return nullptr;
@@ -372,10 +446,12 @@ void DBMStorage::release(ZoneHandle handle)
         const uint32_t references = info.load(std::memory_order_relaxed) & 0xFFFF;
         if (references == saturated) return;
         if (references == 0) throwBug("Release of a zone that is not stored");
-        if ((info.fetch_sub(1, std::memory_order_relaxed) & 0xFFFF) == 1) {
+        // Release: what this thread read of the zone comes before a sweep
+        // that sees the count at 0 and gives the block to another zone.
+        if ((info.fetch_sub(1, std::memory_order_release) & 0xFFFF) == 1) {
             const uint64_t dead = table->dead.fetch_add(1, std::memory_order_relaxed) + 1;
             if (dead >= Table::minimumSweep && Table::sweepDivisor * dead > table->count.load(std::memory_order_relaxed))
-                grow();
+                sweep();
         }
         return;
     }

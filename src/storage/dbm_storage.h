@@ -22,12 +22,14 @@
 // Each keeps its own decode cache and scratch. Chains and reference counts are
 // guarded by lock stripes (a bucket's stripe is its low index bits, the same
 // whatever the mask), the allocator by a lock of its own, and growth takes
-// every stripe. Zones read through a handle need no lock: their words never
+// every stripe in turn, moving that stripe's chains to the doubled array.
+// Zones read through a handle need no lock: their words never
 // change once linked. References are counted atomically; a zone whose last
 // reference goes stays linked (a store may take it again) until a sweep, run
-// with every stripe once such zones are an eighth of the table, frees them all and
-// bumps the table's epoch: a storage forgets its decode cache when it sees a
-// new epoch, so a block given to another zone is never read as the old one.
+// once such zones are an eighth of the table, unlinks them stripe by stripe,
+// then frees them all and bumps the table's epoch: a storage forgets its
+// decode cache when it sees a new epoch, so a block given to another zone is
+// never read as the old one.
 
 #include <array>
 #include <atomic>
@@ -69,8 +71,13 @@ public:
 
         static constexpr uint32_t stripes = 256;
         static_assert(stripes - 1 <= initialMask, "a bucket keeps its stripe when the table grows");
+        /// A stripe's lock, and the bucket array its chains lie in (the
+        /// table's, or while the table grows its new one once the stripe's
+        /// chains moved there).
         struct alignas(64) Stripe {
             WordLock lock;
+            uint32_t mask = initialMask;
+            Node** buckets = nullptr;
         };
 
         std::shared_ptr<base::DataAllocator> allocator;
@@ -85,6 +92,8 @@ public:
         /// Shared table: linked zones without references, and sweeps so far.
         std::atomic<uint64_t> dead{0};
         std::atomic<uint32_t> epoch{0};
+        std::atomic<bool> sweeping{false};
+        std::atomic<bool> growing{false};
         /// Fewer unreferenced zones are not worth a sweep.
         static constexpr uint64_t minimumSweep = 4096;
         /// A sweep runs once unreferenced zones exceed the count divided by
@@ -148,11 +157,28 @@ protected:
     ZoneHandle link(uint32_t* block, uint32_t hash, const ZoneSummary& summary);
     /// Unlinks the node and gives its block back.
     void unlink(Node* node);
-    /// Doubles the table when it is due; in a shared table takes every stripe
-    /// (the caller holds none) and first sweeps when enough zones are unreferenced (sweepDivisor).
+    /// Unlinks the node, keeping its block.
+    void detach(Node* node);
+    /// Doubles the table when it is due. A shared table moves the chains
+    /// stripe by stripe, one held at a time (the caller holds none), and
+    /// also sweeps when enough zones are unreferenced (sweepDivisor); one
+    /// thread grows, the others store on meanwhile.
     void grow();
-    /// Frees the linked zones without references (every stripe held).
+    /// The bucket of a hash; in a shared table the caller holds its stripe.
+    Node*& bucketOf(uint32_t hash) const
+    {
+        Table& t = *table;
+        if (!t.locks) return t.buckets[hash & t.mask];
+        const Table::Stripe& s = t.locks[hash & (Table::stripes - 1)];
+        return s.buckets[hash & s.mask];
+    }
+    /// Frees the linked zones without references, one stripe held at a
+    /// time (the caller holds none); none when another thread sweeps.
     void sweep();
+    /// Unlinks the zones without references of one stripe (held) into the list `swept` (through their next links).
+    void unlinkDead(uint32_t stripe, Node*& swept);
+    /// Gives the blocks of `swept` back; every decode cache then forgets.
+    void freeSwept(Node* swept);
     /// Blocks for encoded zones, from the table's allocator.
     static uint32_t* allocateShared(size_t words, void* table);
     void* allocatorContext() const

@@ -5,6 +5,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,6 +32,10 @@ uint32_t keyHash(const int32_t* key, uint32_t words)
     const uint64_t h = XXH3_64bits(key, sizeof(int32_t) * words);
     return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+/// A record's word: its chain link and flags. Takers clear the queued flag
+/// without the bucket's lock, so every access to a word is atomic.
+std::atomic_ref<uint32_t> wordOf(uint32_t& word) { return std::atomic_ref<uint32_t>(word); }
 
 /// Records of about a MiB a block: the exponent of their count.
 uint32_t blockBitsFor(uint32_t recordUnits)
@@ -87,7 +92,11 @@ SharedStateTable::SharedStateTable(std::shared_ptr<SharedZoneTable> zones, uint3
 
 SharedStateTable::~SharedStateTable()
 {
+#if defined(__linux__)
+    for (const Region& r : regions) munmap(r.mapped, r.bytes);
+#else
     for (uint32_t b = 1; b < blocksMade; ++b) delete[] blocks[b].load();
+#endif
 }
 
 std::shared_ptr<ZoneStorage> SharedStateTable::zoneStorage() const { return makeZoneStorage(shared); }
@@ -96,8 +105,35 @@ uint32_t SharedStateTable::newBlock()
 {
     std::lock_guard<std::mutex> guard(blocksLock);
     if (blocksMade == maxBlocks) throw std::bad_alloc();
+    const size_t blockBytes = sizeof(int32_t) * blockRecords * recordUnits;
+#if defined(__linux__)
+    // Blocks are cut in turn from regions of several MiB, whichever thread
+    // asks. Past the first region the regions lie in huge pages where the
+    // system gives them: a page fault and table entry for each 4 KiB of
+    // records cost the workers more than writing the records. Neighbouring
+    // blocks go to different threads, so a huge page is soon filled
+    // whichever thread touched it first; small searches keep small pages.
+    if (regionLeft == 0) {
+        constexpr size_t hugePage = size_t{1} << 21;
+        const size_t count = std::max<size_t>(1, regionBytes / blockBytes);
+        const size_t bytes = count * blockBytes + hugePage;
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        regions.push_back(Region{mapped, bytes});
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapped) + hugePage - 1) & ~uintptr_t{hugePage - 1};
+#if defined(MADV_HUGEPAGE)
+        if (regions.size() > 1) madvise(reinterpret_cast<void*>(aligned), count * blockBytes, MADV_HUGEPAGE);
+#endif
+        regionNext = reinterpret_cast<int32_t*>(aligned);
+        regionLeft = count;
+    }
+    blocks[blocksMade].store(regionNext, std::memory_order_relaxed);
+    regionNext += blockBytes / sizeof(int32_t);
+    --regionLeft;
+#else
     // Not zeroed: every record is written before it is read.
-    blocks[blocksMade].store(new int32_t[size_t{blockRecords} * recordUnits], std::memory_order_relaxed);
+    blocks[blocksMade].store(new int32_t[blockBytes / sizeof(int32_t)], std::memory_order_relaxed);
+#endif
     return blocksMade++;
 }
 
@@ -182,8 +218,11 @@ void SharedStateTable::Access::prefetchChain(uint32_t hash) const
 
 void SharedStateTable::Access::prefetchBucket(Index index)
 {
-    // The key of a queued record stays as it is: no lock needed to read it.
-    hintedHash = keyHash(table.keyOf(table.at(index)), table.words);
+    // Only a record taken to be forgotten needs its bucket. Its mark and key
+    // stay as they are while it is queued: no lock needed to read them.
+    const Record* r = table.at(index);
+    if ((wordOf(const_cast<Record*>(r)->word).load(std::memory_order_relaxed) & markFlag) != 0) return;
+    hintedHash = keyHash(table.keyOf(r), table.words);
     hinted = index;
     __builtin_prefetch(&table.bucketOf(hintedHash), 1);
 }
@@ -223,7 +262,7 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
         ZoneSummary summary;
         ++counts.puts;
         bool covered = false;
-        for (Index i = first; i != 0 && !covered; i = table.at(i)->word & indexMask) {
+        for (Index i = first; i != 0 && !covered; i = wordOf(table.at(i)->word).load(std::memory_order_relaxed) & indexMask) {
             const Record* r = table.at(i);
             if (!samePart(r)) continue;
             ++counts.compared;
@@ -247,32 +286,46 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
         if (!covered) {
             placed = Placement::next;
             // Every piece left is stored; a stored zone within one of them goes.
+            // A stored zone that cannot lie within the one piece is not
+            // unpacked to find out; its summary is in its zone's entry, and
+            // the piece's is needed anyway to store it as a new entry.
+            if (single && !summarised) {
+                summary = ZoneSummary::of(zone.const_dbmt()(), zone.getDimension());
+                summarised = true;
+            }
             // A link is `first` or a record's word: its flags stay (`first` has none).
-            for (Index* link = &first; (*link & indexMask) != 0;) {
-                const Index i = *link & indexMask;
+            for (Index* link = &first; (wordOf(*link).load(std::memory_order_relaxed) & indexMask) != 0;) {
+                const Index i = wordOf(*link).load(std::memory_order_relaxed) & indexMask;
                 Record* r = table.at(i);
                 bool within = false;
+                ZoneHandle h = nullptr;
                 if (samePart(r)) {
-                    const ZoneHandle h = zones->handleAt(r->zone);
+                    h = zones->handleAt(r->zone);
                     if (!(summarised && !zones->mayLieIn(h, summary)))
                         for (const dbm::dbm_t& piece : zone)
                             if ((zones->relation(piece, h) & dbm::dbm_SUPERSET) != 0) {
                                 within = true;
                                 break;
                             }
-                    if (within) released.push_back(h);
                 }
                 if (!within) {
                     link = &r->word;
                     continue;
                 }
-                *link = (*link & ~indexMask) | (r->word & indexMask);
+                // The chain's links change under the bucket's lock only; a
+                // taker may clear the queued flag of the word meanwhile.
+                const Index after = wordOf(r->word).load(std::memory_order_relaxed) & indexMask;
+                std::atomic_ref<uint32_t> linked = wordOf(*link);
+                for (uint32_t w = linked.load(std::memory_order_relaxed);
+                     !linked.compare_exchange_weak(w, (w & ~indexMask) | after, std::memory_order_relaxed);) {
+                }
                 --count;
-                r->word &= ~linkedFlag;
-                if ((r->word & queuedFlag) == 0) {
+                const uint32_t before = wordOf(r->word).fetch_and(~linkedFlag, std::memory_order_acq_rel);
+                if ((before & queuedFlag) == 0) {
+                    released.push_back(h);
                     freeRecord(i);
-                } else if (((r->word & oddFlag) != 0) == ((current & 1) != 0)) {
-                    // Its taker frees it; the new zone is explored in its place.
+                } else if (((before & oddFlag) != 0) == ((current & 1) != 0)) {
+                    // Its taker frees it and its zone; the new zone is explored in its place.
                     placed = Placement::current;
                 }
             }
@@ -280,7 +333,8 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
             const uint32_t flags =
                 linkedFlag | queuedFlag | ((level & 1) != 0 ? oddFlag : 0) | (mark != 0 ? markFlag : 0);
             for (const dbm::dbm_t& piece : zone) {
-                const uint32_t z = zones->linkOf(zones->store(piece, zoneHash(piece)));
+                const uint32_t z = zones->linkOf(summarised ? zones->store(piece, zoneHash(piece), summary)
+                                                            : zones->store(piece, zoneHash(piece)));
                 const Index i = newRecord();
                 Record* r = table.at(i);
                 *r = Record{first | flags, z};
@@ -307,22 +361,46 @@ bool SharedStateTable::Access::take(Index index, int32_t* key, dbm::dbm_t& zone,
                                     uint8_t& mark)
 {
     Record* r = table.at(index);
+    std::atomic_ref<uint32_t> word = wordOf(r->word);
+    const uint32_t seen = word.load(std::memory_order_acquire);
+    if ((seen & queuedFlag) == 0) throw Bug("A stored state taken twice");
+    const ZoneHandle h = zones->handleAt(r->zone);
+    if ((seen & markFlag) == 0) return takeForgotten(index, key, zone, worker, record, mark);
+    // While the record is queued no other thread frees it or its zone, and
+    // its zone and key stay: they are copied out without the bucket's lock.
+    // Clearing the queued flag then decides with a put that deletes it:
+    // whichever of the two comes second frees it.
+    if ((seen & linkedFlag) != 0) {
+        zones->load(zone, h);
+        std::memcpy(key, table.keyOf(r), sizeof(int32_t) * table.words);
+        worker = table.traceWords != 0 ? static_cast<uint16_t>(table.traceOf(r)[0]) : 0;
+        record = table.traceWords != 0 ? table.traceOf(r)[1] : -1;
+    }
+    if ((word.fetch_and(~queuedFlag, std::memory_order_acq_rel) & linkedFlag) == 0) {
+        freeRecord(index);
+        zones->release(h);
+        return false;
+    }
+    mark = 1;
+    return true;
+}
+
+bool SharedStateTable::Access::takeForgotten(Index index, int32_t* key, dbm::dbm_t& zone, uint16_t& worker,
+                                             int32_t& record, uint8_t& mark)
+{
+    Record* r = table.at(index);
     // The record's key stays while it is queued: no other thread frees it.
     std::atomic<Index>& bucket = table.bucketOf(hashOf(index));
     hinted = 0;  // the record may be freed and come back with another key
     table.lock(bucket);
     Index first = bucket.load(std::memory_order_relaxed) & ~lockBit;
-    if ((r->word & queuedFlag) == 0) {
-        bucket.store(first, std::memory_order_release);
-        throw Bug("A stored state taken twice");
-    }
-    if ((r->word & linkedFlag) == 0) {
+    const ZoneHandle h = zones->handleAt(r->zone);
+    if ((wordOf(r->word).load(std::memory_order_relaxed) & linkedFlag) == 0) {
         bucket.store(first, std::memory_order_release);
         freeRecord(index);
+        zones->release(h);
         return false;
     }
-    r->word &= ~queuedFlag;
-    const ZoneHandle h = zones->handleAt(r->zone);
     try {
         zones->load(zone, h);
     } catch (...) {
@@ -332,21 +410,24 @@ bool SharedStateTable::Access::take(Index index, int32_t* key, dbm::dbm_t& zone,
     std::memcpy(key, table.keyOf(r), sizeof(int32_t) * table.words);
     worker = table.traceWords != 0 ? static_cast<uint16_t>(table.traceOf(r)[0]) : 0;
     record = table.traceWords != 0 ? table.traceOf(r)[1] : -1;
-    mark = (r->word & markFlag) != 0 ? 1 : 0;
-    const bool forget = mark == 0;
-    if (forget) {
-        // Explored once and forgotten.
-        for (Index* link = &first; (*link & indexMask) != 0; link = &table.at(*link & indexMask)->word) {
-            if ((*link & indexMask) == index) {
-                *link = (*link & ~indexMask) | (r->word & indexMask);
-                break;
+    mark = 0;
+    // Explored once and forgotten. Under the lock no put changes the chain,
+    // but takers may clear queued flags of its words.
+    const Index after = wordOf(r->word).load(std::memory_order_relaxed) & indexMask;
+    for (Index* link = &first; (wordOf(*link).load(std::memory_order_relaxed) & indexMask) != 0;
+         link = &table.at(wordOf(*link).load(std::memory_order_relaxed) & indexMask)->word) {
+        if ((wordOf(*link).load(std::memory_order_relaxed) & indexMask) == index) {
+            std::atomic_ref<uint32_t> linked = wordOf(*link);
+            for (uint32_t w = linked.load(std::memory_order_relaxed);
+                 !linked.compare_exchange_weak(w, (w & ~indexMask) | after, std::memory_order_relaxed);) {
             }
+            break;
         }
-        --count;
-        freeRecord(index);
     }
+    --count;
+    freeRecord(index);
     bucket.store(first, std::memory_order_release);
-    if (forget) zones->release(h);
+    zones->release(h);
     return true;
 }
 

@@ -14,17 +14,20 @@
 // referenced until that table goes.
 //
 // A new record is queued (the caller puts its index into a waiting queue of
-// its own choice) and labelled with a level; take() hands it out: under the
-// bucket's lock it loses its queued mark and its discrete part and zone are
-// copied out. A record deleted while queued stays until taken: take() then
-// answers false and frees it. A record stored with mark 0 leaves the table
-// when taken (explored states that need not stay stored).
+// its own choice) and labelled with a level; take() hands it out: its
+// discrete part and zone are copied out and it loses its queued mark, one
+// atomic change of its word and no lock (a queued record and its zone stay
+// until taken). A record deleted while queued stays, with its zone, until
+// taken: take() then answers false and frees both. A record stored with mark
+// 0 leaves the table when taken (explored states that need not stay stored),
+// under the bucket's lock.
 //
 // Memory: a record is two words (its chain link with the flags in the link's
 // top bits, and its zone's link), the trace reference when kept, then the
 // key; the key's hash is computed again where it is needed rather than kept.
 // Records are cut from blocks that the table owns, in each thread's own run
-// of blocks, and named by 28-bit record numbers (std::bad_alloc beyond 2^28
+// of blocks (blocks come in turn from mappings of 8 MiB, in huge pages past
+// the first where the system gives them), and named by 28-bit record numbers (std::bad_alloc beyond 2^28
 // records). A freed record goes to the freeing thread's list; a list grown
 // long hands whole runs to a pool of the table, from which any thread takes
 // before it cuts new records, so that records freed by one thread serve the
@@ -97,8 +100,8 @@ public:
         /// by the level's lowest bit.
         Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record,
                       uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added);
-        /// Fetches a queued record, and its bucket once the record is in
-        /// the cache: take then waits for neither.
+        /// Fetches a queued record, and once the record is in the cache its
+        /// bucket where take needs it (mark 0): take then waits for neither.
         void prefetchRecord(Index index) const { __builtin_prefetch(table.at(index)); }
         void prefetchBucket(Index index);
         /// Hands out a queued record: false when it was deleted meanwhile
@@ -122,6 +125,9 @@ public:
         }
 
     private:
+        /// take for a record of mark 0, which leaves its chain: under the bucket's lock.
+        bool takeForgotten(Index index, int32_t* key, dbm::dbm_t& zone, uint16_t& worker, int32_t& record,
+                           uint8_t& mark);
         Index newRecord();
         void freeRecord(Index index);
         /// The hash of a queued record's key: the one prefetchBucket computed last, or anew.
@@ -204,6 +210,15 @@ private:
     std::unique_ptr<std::atomic<int32_t*>[]> blocks;
     std::mutex blocksLock;
     uint32_t blocksMade = 1;  // block 0 stays unused: index 0 is none
+    /// The mappings blocks are cut from, and what is left of the last one.
+    struct Region {
+        void* mapped;
+        size_t bytes;
+    };
+    static constexpr size_t regionBytes = size_t{8} << 20;
+    std::vector<Region> regions;
+    int32_t* regionNext = nullptr;
+    size_t regionLeft = 0;  // blocks
     /// Runs of freed records (each freeRun long, chained through their
     /// words), for any thread.
     std::mutex poolLock;

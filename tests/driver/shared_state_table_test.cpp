@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <barrier>
 #include <cstdint>
 #include <exception>
@@ -375,3 +376,114 @@ TEST_P(SharedStatePlacement, SecondPutGoesWhereItsDeletedZoneWasQueued)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SharedStatePlacement, testing::ValuesIn(placementRows), velmor::test::RowName{});
+
+namespace {
+
+/// Zone k of a growing chain: x1 <= k + 1, x2 <= k + 1; each lies within the next.
+dbm::dbm_t grownZone(uint32_t k)
+{
+    dbm::dbm_t z(3);
+    z.setInit();
+    z.constrain(1, 0, dbm::dbm_bound(static_cast<int32_t>(k) + 1, false));
+    z.constrain(2, 0, dbm::dbm_bound(static_cast<int32_t>(k) + 1, false));
+    return z;
+}
+
+struct RaceRow {
+    const char* name;
+    uint32_t takers;
+    uint32_t putters;
+    uint32_t keys;
+    uint32_t rounds;  ///< zones of each key, each within the next
+};
+
+const RaceRow raceRows[] = {
+    {"two_takers_two_putters", 2, 2, 6000, 4},
+    {"four_takers_four_putters", 4, 4, 3000, 6},
+};
+
+class SharedStateTableRace : public testing::TestWithParam<RaceRow> {};
+
+}  // namespace
+
+TEST_P(SharedStateTableRace, TakesRacingDeletingPutsHandOutWhatWasPut)
+{
+    // Every key gets the first zone of its chain, queued for the level under
+    // way. Then takers take those records while putters store the larger
+    // zones of the same keys, both in key order so that they meet: a put
+    // deletes a record being taken, or one just taken, which it frees and
+    // soon cuts again for another state. A take must hand out exactly the
+    // state put in its record or nothing, and the table end with each key's
+    // largest zone.
+    const RaceRow& row = GetParam();
+    const uint32_t threads = row.takers + row.putters;
+    auto zones = storage::makeSharedZoneTable(3);
+    Table table(zones, keyWords, storage::TraceReferences::kept);
+    auto keyOf = [](uint32_t k) { return std::array<int32_t, keyWords>{static_cast<int32_t>(k), 7}; };
+    std::vector<Table::Index> initial;
+    std::vector<int64_t> stored(threads, 0);
+    std::vector<uint64_t> wrong(threads, 0);
+    std::barrier<> start(threads);
+    std::vector<std::thread> pool;
+    for (uint32_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            dbm::ThreadZonePools pools;
+            Table::Access access(table);
+            std::vector<Table::Index> added;
+            auto putZone = [&](uint32_t k, uint32_t round, uint16_t current) {
+                const auto key = keyOf(k);
+                dbm::fed_t zone(3);
+                zone = grownZone(round);
+                access.put(key.data(), access.prepare(key.data()), zone, static_cast<uint16_t>(t),
+                           static_cast<int32_t>(k * row.rounds + round), 1, current,
+                           static_cast<uint16_t>(current + 1), added);
+            };
+            if (t == 0) {
+                // Queued in level 1, which the others then run.
+                for (uint32_t k = 0; k < row.keys; ++k) putZone(k, 0, 0);
+                initial = added;
+            }
+            start.arrive_and_wait();
+            if (t < row.takers) {
+                for (size_t i = t; i < initial.size(); i += row.takers) {
+                    if (i + row.takers < initial.size()) access.prefetchBucket(initial[i + row.takers]);
+                    dbm::dbm_t z(1);
+                    int32_t key[keyWords];
+                    uint16_t worker = 0;
+                    int32_t record = 0;
+                    uint8_t mark = 0;
+                    if (!access.take(initial[i], key, z, worker, record, mark)) continue;
+                    const auto k = static_cast<uint32_t>(record) / row.rounds;
+                    const auto round = static_cast<uint32_t>(record) % row.rounds;
+                    const auto expected = keyOf(k);
+                    if (round != 0 || worker != 0 || mark != 1 || !(z == grownZone(round)) ||
+                        !std::equal(expected.begin(), expected.end(), key))
+                        ++wrong[t];
+                }
+            } else {
+                for (uint32_t round = 1; round < row.rounds; ++round)
+                    for (uint32_t k = t - row.takers; k < row.keys; k += row.putters) putZone(k, round, 1);
+            }
+            stored[t] = access.stored();
+        });
+    }
+    for (std::thread& thread : pool) thread.join();
+
+    for (uint32_t t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0u) << "thread " << t;
+    int64_t storedSum = 0;
+    for (const int64_t s : stored) storedSum += s;
+    EXPECT_EQ(storedSum, static_cast<int64_t>(row.keys));
+    uint32_t largest = 0;
+    uint32_t found = 0;
+    const auto reader = table.zoneStorage();
+    table.forEach([&](const int32_t*, storage::ZoneHandle handle) {
+        dbm::dbm_t z(1);
+        reader->load(z, handle);
+        ++found;
+        largest += z == grownZone(row.rounds - 1) ? 1 : 0;
+    });
+    EXPECT_EQ(found, row.keys);
+    EXPECT_EQ(largest, row.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SharedStateTableRace, testing::ValuesIn(raceRows), velmor::test::RowName{});

@@ -8,6 +8,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 #include <set>
@@ -172,4 +173,61 @@ TEST(SharedZoneTableSweep, UnreferencedZonesStayAFewOfTheTable)
     }
     EXPECT_EQ(over, 0u) << "at most " << worst << " unreferenced zones";
     EXPECT_GE(worst, minimum - 1);  // the window did let zones go
+}
+
+TEST(SharedZoneTableSweep, ThreadsStoreWhileAnotherSweeps)
+{
+    // Each thread slides a window of held zones over a drawn sequence of
+    // zones that the threads share, so that unreferenced zones pile up and
+    // sweeps run while the others store, release and compare. Every handle
+    // must give back its zone, and at the end threads holding one zone hold
+    // one handle for it.
+    constexpr uint32_t threads = 4;
+    constexpr uint32_t window = 3000;
+    constexpr uint32_t steps = 40000;
+    constexpr uint32_t drawn = 30000;
+    auto table = storage::makeSharedZoneTable(3);
+    std::vector<std::shared_ptr<storage::ZoneStorage>> storages;
+    for (uint32_t t = 0; t < threads; ++t) storages.push_back(storage::makeZoneStorage(table));
+    std::vector<uint32_t> wrong(threads, 0);
+    std::vector<std::vector<std::pair<uint32_t, storage::ZoneHandle>>> held(threads);
+    std::vector<std::thread> pool;
+    for (uint32_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            dbm::ThreadZonePools pools;
+            storage::ZoneStorage& s = *storages[t];
+            std::mt19937 draw(t + 11);
+            std::vector<std::pair<uint32_t, storage::ZoneHandle>>& mine = held[t];
+            for (uint32_t step = 0; step < steps; ++step) {
+                const uint32_t k = static_cast<uint32_t>(draw() % drawn);
+                const dbm::dbm_t z = zoneOf(k);
+                const storage::ZoneHandle h = s.store(z, hashOf(z));
+                if (s.relation(z, h) != dbm::dbm_EQUAL) ++wrong[t];
+                mine.emplace_back(k, h);
+                if (mine.size() > window) {
+                    const auto& [oldK, oldH] = mine[mine.size() - window - 1];
+                    // A zone held for a while: its block is still its own.
+                    if (s.relation(zoneOf(oldK), oldH) != dbm::dbm_EQUAL) ++wrong[t];
+                    s.release(oldH);
+                }
+            }
+            mine.erase(mine.begin(), mine.end() - window);
+        });
+    }
+    for (std::thread& thread : pool) thread.join();
+
+    for (uint32_t t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0u) << "thread " << t;
+    std::map<uint32_t, storage::ZoneHandle> handleOf;
+    uint32_t differing = 0;
+    for (uint32_t t = 0; t < threads; ++t)
+        for (const auto& [k, h] : held[t]) {
+            const auto [at, added] = handleOf.emplace(k, h);
+            if (!added && at->second != h) ++differing;
+            dbm::dbm_t loaded(4);
+            storages[t]->load(loaded, h);
+            if (!(loaded == zoneOf(k))) ++differing;
+        }
+    EXPECT_EQ(differing, 0u);
+    // Unreferenced zones were swept along the way.
+    EXPECT_LT(storages[0]->size(), 20000u);  // of about 30,000 drawn
 }
