@@ -281,14 +281,12 @@ private:
 };
 
 DBMStorage::DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16)
-    : AbstractZoneStorage(std::move(allocator), growthShift), allow16(allow16), scratch(13 * 13, 0),
-      ownCache(true), cache(ownCacheSlots)
+    : AbstractZoneStorage(std::move(allocator), growthShift), allow16(allow16), scratch(13 * 13, 0)
 {
 }
 
 DBMStorage::DBMStorage(std::shared_ptr<Table> shared, bool allow16)
-    : AbstractZoneStorage(std::move(shared)), allow16(allow16), scratch(13 * 13, 0), ownCache(false),
-      cache(sharedCacheSlots)
+    : AbstractZoneStorage(std::move(shared)), allow16(allow16), scratch(13 * 13, 0)
 {
 }
 
@@ -304,14 +302,14 @@ void DBMStorage::syncCache() const
 const raw_bound_t* DBMStorage::cached(ZoneHandle handle) const
 {
     syncCache();
-    const CacheEntry& e = cache[slotOf(handle)];
+    const CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
     return e.key == handle ? e.matrix.data() : nullptr;
 }
 
 void DBMStorage::putCache(ZoneHandle handle, const raw_bound_t* matrix, uint32_t dim)
 {
     syncCache();
-    CacheEntry& e = cache[slotOf(handle)];
+    CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
     if (e.key == handle) return;
     if (e.dim != dim) {
         e.matrix.assign(size_t{dim} * dim, 0);
@@ -323,7 +321,7 @@ void DBMStorage::putCache(ZoneHandle handle, const raw_bound_t* matrix, uint32_t
 
 void DBMStorage::dropCache(ZoneHandle handle)
 {
-    CacheEntry& e = cache[slotOf(handle)];
+    CacheEntry& e = cache[reinterpret_cast<uintptr_t>(handle) % cacheSlots];
     if (e.key == handle) e.key = nullptr;
 }
 
@@ -404,7 +402,7 @@ ZoneHandle MinDBMStorage::storeWith(const dbm::dbm_t& zone, uint32_t hash, const
     StripeGuard guard(*this, hash);
     syncCache();
     if (Node* node = find(hash, [&](ZoneHandle e) {
-            const CacheEntry& c = cache[slotOf(e)];
+            const CacheEntry& c = cache[reinterpret_cast<uintptr_t>(e) % cacheSlots];
             if (c.key == e && c.dim == dim) return std::equal(m, m + size_t{dim} * dim, c.matrix.data());
             return dbm::mingraph_equal_full(m, dim, e, scratchFor(dim));
         })) {

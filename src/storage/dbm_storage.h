@@ -9,13 +9,9 @@
 // A zone sits in bucket hash & mask; the table starts with 65,536 buckets and
 // doubles when the count exceeds mask >> growth shift, up to 2^26 buckets.
 //
-// Decode cache: direct-mapped slots (slot = handle address mod their count),
-// each holding the full matrix of one recently stored, loaded or compared zone,
-// so that inclusion tests against a recently touched zone run on plain
-// matrices. A storage of its own has 4093 slots: on Fischer with 12 processes
-// they unpack 40% fewer zones than 1021, for about 2.4 MB more (a slot's
-// matrix is made on its first use). Over a shared table each thread keeps
-// 1021: eight caches of the larger size cost 20 MB and time.
+// Decode cache: 1021 direct-mapped slots (slot = handle address mod 1021), each
+// holding the full matrix of one recently stored, loaded or compared zone, so
+// that inclusion tests against a recently touched zone run on plain matrices.
 //
 // Shared table (shareZoneTable): several storages, one per search thread, find
 // and add zones in one table, so a zone met by several threads is stored once.
@@ -194,8 +190,7 @@ protected:
 /// The copy kinds 0 and 1, and the base of the minimal-graph kinds.
 class DBMStorage : public AbstractZoneStorage {
 public:
-    static constexpr size_t ownCacheSlots = 4093;
-    static constexpr size_t sharedCacheSlots = 1021;
+    static constexpr size_t cacheSlots = 1021;
 
     DBMStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift, bool allow16);
     DBMStorage(std::shared_ptr<Table> table, bool allow16);
@@ -255,14 +250,7 @@ protected:
     bool allow16;
     uint32_t scratchCapacity = 13;
     std::vector<dbm::raw_bound_t> scratch;
-    /// The slot of a handle (a modulo by a constant either way).
-    size_t slotOf(ZoneHandle handle) const
-    {
-        const auto address = reinterpret_cast<uintptr_t>(handle);
-        return ownCache ? address % ownCacheSlots : address % sharedCacheSlots;
-    }
-    bool ownCache;
-    mutable std::vector<CacheEntry> cache;
+    mutable std::array<CacheEntry, cacheSlots> cache;
     mutable uint32_t seenEpoch = 0;
 };
 
