@@ -147,11 +147,19 @@ Transition Transition::find(Edge* const* edges)
     const size_t bytes = sizeof(Edge*) * (countEdges(edges) + 1);
     const XXH64_hash_t h = XXH3_64bits(edges, bytes);
     const auto hash = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
+    // The thread's cache first, as intern does: search workers would
+    // otherwise queue on the table's lock.
+    CacheSlot& slot = cache[hash & (cacheSlots - 1)];
+    const uint64_t now = generation.load(std::memory_order_acquire);
+    if (slot.generation == now && slot.entry->node.hash == hash && equals(slot.entry->edges, edges))
+        return Transition(slot.entry->edges);
     std::lock_guard<std::mutex> guard(tableLock);
     for (ChainedHashNode* n = internTable().table.bucketOf(hash); n; n = n->next) {
         auto* e = reinterpret_cast<Entry*>(n);
-        if (n->hash == hash && equals(e->edges, edges))
+        if (n->hash == hash && equals(e->edges, edges)) {
+            slot = CacheSlot{e, now};
             return Transition(e->edges);
+        }
     }
     return Transition();
 }
