@@ -140,59 +140,82 @@ size_t countEdges(const Edge* const* a)
     return k;
 }
 
+/// Where a transition's array is looked for: its hash and the thread's
+/// cache slot for it.
+struct Lookup {
+    size_t bytes;
+    uint32_t hash;
+    CacheSlot& slot;
+    uint64_t now;
+
+    explicit Lookup(Edge* const* edges)
+        : bytes(sizeof(Edge*) * (countEdges(edges) + 1)),
+          hash(hashOf(edges, bytes)),
+          slot(cache[hash & (cacheSlots - 1)]),
+          now(generation.load(std::memory_order_acquire))
+    {
+    }
+
+    static uint32_t hashOf(Edge* const* edges, size_t bytes)
+    {
+        const XXH64_hash_t h = XXH3_64bits(edges, bytes);
+        return static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
+    }
+
+    /// The entry from the thread's cache, without the lock; null when not there.
+    Entry* cached(Edge* const* edges) const
+    {
+        const bool hit = slot.generation == now && slot.entry->node.hash == hash &&
+                         Transition::equals(slot.entry->edges, edges);
+        return hit ? slot.entry : nullptr;
+    }
+
+    /// The entry from the table (the caller holds its lock), kept in the
+    /// cache; null when not interned.
+    Entry* stored(Edge* const* edges) const
+    {
+        for (ChainedHashNode* n = internTable().table.bucketOf(hash); n; n = n->next) {
+            auto* e = reinterpret_cast<Entry*>(n);
+            if (n->hash == hash && Transition::equals(e->edges, edges)) {
+                slot = CacheSlot{e, now};
+                return e;
+            }
+        }
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 Transition Transition::find(Edge* const* edges)
 {
-    const size_t bytes = sizeof(Edge*) * (countEdges(edges) + 1);
-    const XXH64_hash_t h = XXH3_64bits(edges, bytes);
-    const auto hash = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
-    // The thread's cache first, as intern does: search workers would
-    // otherwise queue on the table's lock.
-    CacheSlot& slot = cache[hash & (cacheSlots - 1)];
-    const uint64_t now = generation.load(std::memory_order_acquire);
-    if (slot.generation == now && slot.entry->node.hash == hash && equals(slot.entry->edges, edges))
-        return Transition(slot.entry->edges);
+    // The cache first, as interning does: search workers would otherwise
+    // queue on the table's lock.
+    const Lookup at(edges);
+    if (Entry* e = at.cached(edges))
+        return Transition(e->edges);
     std::lock_guard<std::mutex> guard(tableLock);
-    for (ChainedHashNode* n = internTable().table.bucketOf(hash); n; n = n->next) {
-        auto* e = reinterpret_cast<Entry*>(n);
-        if (n->hash == hash && equals(e->edges, edges)) {
-            slot = CacheSlot{e, now};
-            return Transition(e->edges);
-        }
-    }
-    return Transition();
+    Entry* e = at.stored(edges);
+    return e != nullptr ? Transition(e->edges) : Transition();
 }
 
 Transition Transition::intern(Edge* const* edges)
 {
-    const size_t k = countEdges(edges);
-    const size_t bytes = sizeof(Edge*) * (k + 1);
-    const XXH64_hash_t h = XXH3_64bits(edges, bytes);
-    const auto hash = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(h >> 32);
-    CacheSlot& slot = cache[hash & (cacheSlots - 1)];
-    const uint64_t now = generation.load(std::memory_order_acquire);
-    if (slot.generation == now && slot.entry->node.hash == hash && equals(slot.entry->edges, edges))
-        return Transition(slot.entry->edges);
+    const Lookup at(edges);
+    if (Entry* e = at.cached(edges))
+        return Transition(e->edges);
     std::lock_guard<std::mutex> guard(tableLock);
+    if (Entry* e = at.stored(edges))
+        return Transition(e->edges);
     InternTable& t = internTable();
-    for (ChainedHashNode* n = t.table.bucketOf(hash); n; n = n->next) {
-        if (n->hash != hash)
-            continue;
-        auto* e = reinterpret_cast<Entry*>(n);
-        if (equals(e->edges, edges)) {
-            slot = CacheSlot{e, now};
-            return Transition(e->edges);
-        }
-    }
-    auto* e = static_cast<Entry*>(t.allocate(entryHeader + bytes));
+    auto* e = static_cast<Entry*>(t.allocate(entryHeader + at.bytes));
     e->node.next = nullptr;
-    e->node.hash = hash;
+    e->node.hash = at.hash;
     t.numbered.push_back(e);
     e->number = t.numbered.size();
-    std::memcpy(e->edges, edges, bytes);
+    std::memcpy(e->edges, edges, at.bytes);
     t.table.insert(&e->node);
-    slot = CacheSlot{e, now};
+    at.slot = CacheSlot{e, at.now};
     return Transition(e->edges);
 }
 
