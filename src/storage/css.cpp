@@ -423,12 +423,10 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
 
 void CSS::carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict)
 {
-    carried.zone = zone;
+    carryHash(zone);
     carried.summary = summary;
     carried.strict = strict;
     carried.summarised = true;
-    carried.hash = zoneHash(zone);
-    zones->prefetchBucket(carried.hash);
 }
 
 void CSS::carryHash(const dbm::dbm_t& zone)
