@@ -49,10 +49,9 @@ inline __attribute__((always_inline)) void close_entry_step(raw_bound_t* dbm, ci
         const raw_bound_t dki = row[i];
         if (dki == INF) continue;
         const raw_bound_t t = dbm_bound_add(dki, c);
-        if (t < row[j]) {
-            row[j] = t;
-            relax_row(row, rowJ, t, dim);
-        }
+        // The relaxation writes t into row[j] itself (D[j][j] is <= 0); a
+        // store of it just before would hold up the relaxation's wider read.
+        if (t < row[j]) relax_row(row, rowJ, t, dim);
     }
 }
 
