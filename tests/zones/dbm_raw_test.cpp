@@ -594,11 +594,13 @@ TEST(DbmRawOracle, ClosuresAgreeWithAPlainFloydWarshall)
             const cindex_t j = (i + rnd.uniform(1, dim - 1)) % dim;
             const raw_bound_t b = plain[i * dim + j] == INF ? LE(rnd.uniform(0, 6)) : plain[i * dim + j] - rnd.uniform(1, 4);
             if (dbm_bound_contradicts(b, plain[j * dim + i])) continue;
-            Matrix one = plain, expected = plain;
+            Matrix one = plain, expected = plain, lowered = plain;
             one[i * dim + j] = expected[i * dim + j] = b;
             dbm_close_entry(one.data(), dim, i, j);
+            dbm_lower_entry(lowered.data(), dim, i, j, b);
             ASSERT_TRUE(plain_closure(expected, dim));
             EXPECT_EQ(one, expected) << show(plain, dim) << "lowered " << i << "," << j;
+            EXPECT_EQ(lowered, expected) << show(plain, dim) << "lowered " << i << "," << j;
         }
     }
 }
