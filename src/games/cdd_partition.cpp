@@ -11,14 +11,30 @@ namespace zuba {
 
 namespace {
 
+/// The reduced union of reduced diagrams, joined pairwise as a balanced tree:
+/// each reduction walks diagrams of about equal size beside its operands,
+/// not the whole growing union once per piece.
+cdd::cdd_t unionOf(std::vector<cdd::cdd_t> level)
+{
+    while (level.size() > 1) {
+        size_t out = 0;
+        for (size_t k = 0; k + 1 < level.size(); k += 2)
+            level[out++] = (level[k] | level[k + 1]).reduceBeside(level[k], level[k + 1]);
+        if (level.size() % 2 != 0)
+            level[out++] = std::move(level.back());
+        level.resize(out);
+    }
+    return level.empty() ? cdd::cdd_t() : std::move(level.front());
+}
+
 /// The reduced diagram of the union of f's zones.
 cdd::cdd_t diagramOf(const dbm::fed_t& f)
 {
     const dbm::cindex_t dim = f.getDimension();
-    cdd::cdd_t d;
+    std::vector<cdd::cdd_t> zones;
     for (const dbm::dbm_t& z : f)
-        d = (d | cdd::cdd_t(z(), dim)).reduce();
-    return d;
+        zones.emplace_back(z(), dim);
+    return unionOf(std::move(zones));
 }
 
 }  // namespace
@@ -298,7 +314,11 @@ void cdd_partition_t::carryOutInBulk(body_t* b)
         if (e != nullptr && !e->fed.isEmpty())
             made.push_back(record_t{e->key, diagramOf(e->fed)});
     }
-    cdd::cdd_t all = diagramOf(pb->unionFed);
+    // The union of the keys' diagrams: fewer, larger pieces than the union's zones.
+    std::vector<cdd::cdd_t> pieces;
+    for (const record_t& r : made)
+        pieces.push_back(r.diagram);
+    cdd::cdd_t all = unionOf(std::move(pieces));
     // Nothing is stored before every diagram is made, so an error leaves the table empty.
     b->all = std::move(all);
     for (const record_t& r : made)

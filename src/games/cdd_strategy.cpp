@@ -227,6 +227,7 @@ void CDDStrategy::printStates(std::ostream& out, bool cooperative) const
                     dbm::fed_t region = cddPathZones(slot->diagram, dimension);
                     if (region.isEmpty()) continue;
                     region.setMutable();
+                    dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 0);
                     dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 2);
                     if (first) {
                         out << "\nState: ";
