@@ -326,7 +326,7 @@ void cdd_partition_t::carryOutInBulk(body_t* b)
             grow(b);
 }
 
-void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
+cdd_partition_t::body_t* cdd_partition_t::own()
 {
     if (isEmptyForm()) {
         auto* body = new body_t();
@@ -336,8 +336,14 @@ void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
     } else if (body()->refCount != 1) {
         word = reinterpret_cast<uintptr_t>(copy(body()));
     }
+    return body();
+}
+
+void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
+{
+    body_t* b = own();
     if (!d.isFalse())
-        body()->pending.push_back(pending_t{key, std::move(d), dbm::fed_t()});
+        b->pending.push_back(pending_t{key, std::move(d), dbm::fed_t()});
     d = cdd::cdd_t();
 }
 
@@ -346,13 +352,12 @@ void cdd_partition_t::addZones(uint64_t key, dbm::fed_t& f)
     if (f.isEmpty())
         return;
     startDiagrams(0, f.getDimension(), 0);
-    cdd::cdd_t none;
-    addReduced(key, none);  // makes the body ours
+    body_t* b = own();
     dbm::fed_t zones = f;
     f.setEmpty();
     // Evaluations give the same regions again and again: interned, they share their zones.
     zones.intern();
-    body()->pending.push_back(pending_t{key, cdd::cdd_t(), std::move(zones)});
+    b->pending.push_back(pending_t{key, cdd::cdd_t(), std::move(zones)});
 }
 
 void cdd_partition_t::addDiagram(uint64_t key, cdd::cdd_t& d)

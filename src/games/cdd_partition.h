@@ -46,9 +46,9 @@ void startDiagrams(uint32_t boolLevels, uint32_t clocks, uint32_t intLevels);
 dbm::fed_t cddToFederation(cdd::cdd_t& d, dbm::cindex_t dim = 0);
 
 /// The federation of d's zones, one per path of d to true: zones that do not
-/// meet, of dimension dim (as cddToFederation), each built as its path is
-/// walked, with no operation on diagrams. Pre: d is reduced and holds no
-/// negative clock value (as diagrams of zones), and has no boolean levels.
+/// meet, of dimension dim (as cddToFederation, valuations with a negative
+/// clock left out), each built as its path is walked, with no operation on
+/// diagrams; d is kept. Pre: d has no boolean levels.
 dbm::fed_t cddPathZones(const cdd::cdd_t& d, dbm::cindex_t dim);
 
 class cdd_partition_t {
@@ -133,6 +133,8 @@ private:
     static void destroy(body_t* body) noexcept;
     /// Adds an already reduced diagram.
     void addReduced(uint64_t key, cdd::cdd_t& d);
+    /// The body, made or copied first unless this handle alone holds one.
+    body_t* own();
 
     uintptr_t word;
 };
