@@ -23,7 +23,8 @@
 // a table (no strategy asked for) makes no union or reduction for it; one
 // whose strategy is kept settles it at the end of the solve, where the client
 // can stop that work. Errors of the diagram library surface there (the failed
-// addition is dropped, later ones stay pending).
+// addition is dropped, later ones stay pending; zones carried out in one go
+// are dropped together).
 //
 // The diagram library must be running with the clocks of the diagrams added.
 
