@@ -317,9 +317,7 @@ bool dbm_t::constrain(cindex_t i, cindex_t j, raw_bound_t c)
         setEmpty();
         return false;
     }
-    raw_bound_t* w = writable();
-    w[i * dim + j] = c;
-    dbm_close_entry(w, dim, i, j);
+    dbm_lower_entry(writable(), dim, i, j, c);
     return true;
 }
 
@@ -391,8 +389,7 @@ bool dbm_t::constrainAll(const cindex_t table[], const clock_constraint_t constr
         const clock_constraint_t& c = constraints[noted[0]];
         const cindex_t i = index(c.i);
         const cindex_t j = index(c.j);
-        w[i * dim + j] = c.bound;
-        dbm_close_entry(w, dim, i, j);
+        dbm_lower_entry(w, dim, i, j, c.bound);
         return true;
     }
     ClockBits touched(dbm_bits_words(dim), 0u);

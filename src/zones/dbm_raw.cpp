@@ -34,12 +34,13 @@ inline bool close_pivot(raw_bound_t* dbm, cindex_t dim, cindex_t k)
     return true;
 }
 
-/// The one-entry closure step for any dim: entry (i, j) was lowered and does
-/// not contradict D[j][i].
-inline __attribute__((always_inline)) void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j)
+/// The one-entry closure step for any dim: entry (i, j) is lowered to c,
+/// which does not contradict D[j][i]. Row i's relaxation writes c into it
+/// (D[j][j] is <= 0), whether or not it is there already.
+inline __attribute__((always_inline)) void close_entry_step(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j,
+                                                            raw_bound_t c)
 {
     if (i == j) return;
-    const raw_bound_t c = dbm[static_cast<size_t>(i) * dim + j];
     const raw_bound_t* rowJ = dbm + static_cast<size_t>(j) * dim;
     relax_row(dbm + static_cast<size_t>(i) * dim, rowJ, c, dim);
     raw_bound_t* row = dbm;
@@ -49,10 +50,9 @@ inline __attribute__((always_inline)) void close_entry_step(raw_bound_t* dbm, ci
         const raw_bound_t dki = row[i];
         if (dki == INF) continue;
         const raw_bound_t t = dbm_bound_add(dki, c);
-        if (t < row[j]) {
-            row[j] = t;
-            relax_row(row, rowJ, t, dim);
-        }
+        // The relaxation writes t into row[j] itself (D[j][j] is <= 0); a
+        // store of it just before would hold up the relaxation's wider read.
+        if (t < row[j]) relax_row(row, rowJ, t, dim);
     }
 }
 
@@ -77,7 +77,7 @@ public:
     bool close(raw_bound_t* dbm, cindex_t dim)
     {
         if (count == 1) {
-            if (dim > 2) close_entry_step(dbm, dim, lastI, lastJ);
+            if (dim > 2) close_entry_step(dbm, dim, lastI, lastJ, dbm[static_cast<size_t>(lastI) * dim + lastJ]);
             return true;
         }
         return count == 0 || dbm_close_touched(dbm, dim, touched.data());
@@ -220,7 +220,19 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_close_touched(raw_bou
 __attribute__((target_clones("avx2", "default"))) void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i,
                                                                       cindex_t j)
 {
-    if (dim > 2) close_entry_step(dbm, dim, i, j);
+    if (dim > 2) close_entry_step(dbm, dim, i, j, dbm[static_cast<size_t>(i) * dim + j]);
+}
+
+// The entry is not stored before the relaxation reads its row: a row read
+// right after a narrower write into it waits until that write is done.
+__attribute__((target_clones("avx2", "default"))) void dbm_lower_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i,
+                                                                      cindex_t j, raw_bound_t c)
+{
+    if (dim > 2 && i != j) {
+        close_entry_step(dbm, dim, i, j, c);
+    } else {
+        dbm[static_cast<size_t>(i) * dim + j] = c;
+    }
 }
 
 bool dbm_close_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
@@ -263,7 +275,7 @@ bool dbm_constrain1(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j, raw_
         mark_empty(dbm);
         return false;
     }
-    if (dim > 2) close_entry_step(dbm, dim, i, j);
+    if (dim > 2) close_entry_step(dbm, dim, i, j, b);
     return true;
 }
 

@@ -63,6 +63,10 @@ bool dbm_close_touched(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[])
 /// not to contradict D[j][i]). O(dim^2); does nothing when dim <= 2. No emptiness test.
 void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j);
 
+/// Entry (i, j) := c, below it and not contradicting D[j][i], then
+/// dbm_close_entry: the same matrix.
+void dbm_lower_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j, raw_bound_t c);
+
 /// Relaxation through the single pivot k.
 /// Returns false and marks D[0][0] = -1 when a diagonal entry drops below 1.
 bool dbm_close_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k);

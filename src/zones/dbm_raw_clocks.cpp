@@ -177,10 +177,13 @@ void dbm_update_value(raw_bound_t* dbm, cindex_t dim, cindex_t k, int32_t v)
     if (v == 0 && k != 0 && dim >= 2) {
         // A reset: adding <= 0 leaves a bound as it is, so row k becomes
         // row 0 and column k column 0, both with <= 0 where they cross.
-        dbm[k] = dbm_LE_ZERO;
+        // Row 0 is read before its entry k is written: a read of it right
+        // after that write would wait until the write is done.
         raw_bound_t* row = &at(dbm, dim, k, 0);
         std::copy(dbm, dbm + dim, row);
         row[0] = dbm_LE_ZERO;
+        row[k] = dbm_LE_ZERO;
+        dbm[k] = dbm_LE_ZERO;
         for (cindex_t j = 1; j < dim; ++j) at(dbm, dim, j, k) = at(dbm, dim, j, 0);
         return;
     }

@@ -224,8 +224,12 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
     relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
         mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
     });
-    above[0] = 0;
-    top[0] = dbm[0];
+    // Clock 0 is never above its bound; rewritten only when a negative bound
+    // said so, as a lone store here would hold up each row's read of the block.
+    if (above[0] != 0) {
+        above[0] = 0;
+        top[0] = dbm[0];
+    }
     // The clocks whose rows keep some bound: row 0 and theirs are the only
     // rows a path can leave, as every other row goes to infinity.
     base::SmallBuffer<cindex_t, 64> kept(dim);

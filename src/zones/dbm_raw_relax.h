@@ -42,11 +42,45 @@ inline void in_blocks(cindex_t dim, Step&& step)
     step(dim - LANES, LANES);
 }
 
+/// relax_entries over a row of 9 to 15 entries as two blocks of LANES, the
+/// second ending at the row's end, both read before either is written: a
+/// block read right after the overlapping one was written waits until that
+/// write is done. The overlapping entries come out the same in both, each
+/// worked out from the row as it came.
+inline void relax_two_blocks(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
+                             cindex_t dim)
+{
+    using Vec = raw_bound_t __attribute__((vector_size(32)));
+    using UVec = uint32_t __attribute__((vector_size(32)));
+    static_assert(sizeof(Vec) == LANES * sizeof(raw_bound_t), "a block is one vector");
+    const cindex_t second = dim - LANES;
+    Vec a, b, pa, pb;
+    __builtin_memcpy(&a, row, sizeof a);
+    __builtin_memcpy(&b, row + second, sizeof b);
+    __builtin_memcpy(&pa, pivot, sizeof pa);
+    __builtin_memcpy(&pb, pivot + second, sizeof pb);
+    const Vec inf = Vec{} + dbm_LS_INFINITY;
+    const UVec v = UVec{} + static_cast<uint32_t>(via);
+    // As relax_entries, lane by lane.
+    const Vec sumA = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(pa) - reinterpret_cast<UVec>((via | pa) & 1));
+    const Vec sumB = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(pb) - reinterpret_cast<UVec>((via | pb) & 1));
+    const Vec candidateA = pa == inf ? inf : sumA;
+    const Vec candidateB = pb == inf ? inf : sumB;
+    a = candidateA < a ? candidateA : a;
+    b = candidateB < b ? candidateB : b;
+    __builtin_memcpy(row, &a, sizeof a);
+    __builtin_memcpy(row + second, &b, sizeof b);
+}
+
 /// relax_entries over the whole row: the step only lowers an entry to its
 /// candidate, so an entry seen twice comes out the same.
 inline void relax_row(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
                       cindex_t dim)
 {
+    if (dim > LANES && dim < 2 * LANES) {
+        relax_two_blocks(row, pivot, via, dim);
+        return;
+    }
     in_blocks(dim, [&](cindex_t at, cindex_t n) { relax_entries(row + at, pivot + at, via, n); });
 }
 

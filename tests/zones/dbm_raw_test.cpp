@@ -547,6 +547,64 @@ TEST(DbmRawOracle, OneLoweredEntryClosesAsTheWholeClosure)
     }
 }
 
+namespace {
+
+/// Floyd-Warshall on the bounds' values and strictness, one entry at a time;
+/// false when a diagonal entry drops below <= 0.
+bool plain_closure(Matrix& d, cindex_t dim)
+{
+    for (cindex_t k = 0; k < dim; ++k)
+        for (cindex_t i = 0; i < dim; ++i)
+            for (cindex_t j = 0; j < dim; ++j) {
+                const raw_bound_t a = d[i * dim + k], b = d[k * dim + j];
+                if (a == INF || b == INF) continue;
+                const raw_bound_t sum = 2 * ((a >> 1) + (b >> 1)) + (a & b & 1);
+                d[i * dim + j] = std::min(d[i * dim + j], sum);
+            }
+    for (cindex_t i = 0; i < dim; ++i)
+        if (d[i * dim + i] < LE(0)) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(DbmRawOracle, ClosuresAgreeWithAPlainFloydWarshall)
+{
+    // Every row width the relaxation handles in its own way: one partial
+    // block, whole blocks, two overlapping blocks (9 to 15), and more.
+    RandomZones rnd(606);
+    for (cindex_t dim = 2; dim <= 19; ++dim) {
+        for (int it = 0; it < 12; ++it) {
+            Matrix raw = init(dim);
+            for (int k = rnd.uniform(1, 3 * dim); k > 0; --k) {
+                const auto c = rnd.constraint(dim, -2, 6);
+                raw[c.i * dim + c.j] = std::min(raw[c.i * dim + c.j], c.bound);
+            }
+            Matrix plain = raw, full = raw, touched = raw;
+            const bool nonEmpty = plain_closure(plain, dim);
+            ASSERT_EQ(dbm_close(full.data(), dim), nonEmpty) << show(raw, dim);
+            std::vector<uint32_t> all(dbm_bits_words(dim), 0);
+            for (cindex_t c = 0; c < dim; ++c) dbm_bit_set(all.data(), c);
+            ASSERT_EQ(dbm_close_touched(touched.data(), dim, all.data()), nonEmpty) << show(raw, dim);
+            if (!nonEmpty) continue;
+            EXPECT_EQ(full, plain) << show(raw, dim);
+            EXPECT_EQ(touched, plain) << show(raw, dim);
+            // One entry of the closed zone lowered, closed again by the one-entry step.
+            const cindex_t i = rnd.uniform(0, dim - 1);
+            const cindex_t j = (i + rnd.uniform(1, dim - 1)) % dim;
+            const raw_bound_t b = plain[i * dim + j] == INF ? LE(rnd.uniform(0, 6)) : plain[i * dim + j] - rnd.uniform(1, 4);
+            if (dbm_bound_contradicts(b, plain[j * dim + i])) continue;
+            Matrix one = plain, expected = plain, lowered = plain;
+            one[i * dim + j] = expected[i * dim + j] = b;
+            dbm_close_entry(one.data(), dim, i, j);
+            dbm_lower_entry(lowered.data(), dim, i, j, b);
+            ASSERT_TRUE(plain_closure(expected, dim));
+            EXPECT_EQ(one, expected) << show(plain, dim) << "lowered " << i << "," << j;
+            EXPECT_EQ(lowered, expected) << show(plain, dim) << "lowered " << i << "," << j;
+        }
+    }
+}
+
 TEST(DbmRawOracle, ResetsGiveTheMatrixOfFreeingAndPinningTheClock)
 {
     // A reset takes its own path; the matrix must be the one of freeing the
