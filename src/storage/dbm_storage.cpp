@@ -171,8 +171,9 @@ void AbstractZoneStorage::grow()
                     node = following;
                 }
             }
-            stripe.buckets = fresh;
-            stripe.mask = static_cast<uint32_t>(2 * n - 1);
+            // Atomic: prefetchBucket reads them without the lock.
+            std::atomic_ref<Node**>(stripe.buckets).store(fresh, std::memory_order_relaxed);
+            std::atomic_ref<uint32_t>(stripe.mask).store(static_cast<uint32_t>(2 * n - 1), std::memory_order_relaxed);
         }
         stripe.lock.unlock();
     }

@@ -131,10 +131,19 @@ public:
     {
         return handle == nullptr ? ZoneSummary{} : nodeOf(handle)->summary;
     }
-    // A shared table may grow meanwhile: no hints there.
     void prefetchBucket(uint32_t hash) const override
     {
-        if (!table->locks) __builtin_prefetch(&table->buckets[hash & table->mask]);
+        if (!table->locks) {
+            __builtin_prefetch(&table->buckets[hash & table->mask]);
+            return;
+        }
+        // A shared table may grow meanwhile: the stripe's array and mask, read
+        // without its lock, may be old or not match, and then the hint goes
+        // astray (a prefetch never faults), not the store.
+        Table::Stripe& s = table->locks[hash & (Table::stripes - 1)];
+        const auto at = reinterpret_cast<uintptr_t>(std::atomic_ref<Node**>(s.buckets).load(std::memory_order_relaxed));
+        const uint32_t mask = std::atomic_ref<uint32_t>(s.mask).load(std::memory_order_relaxed);
+        __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(Node*) * (hash & mask)));
     }
     void prefetchChain(uint32_t hash) const override
     {
