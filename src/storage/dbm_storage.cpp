@@ -171,17 +171,17 @@ void AbstractZoneStorage::grow()
                     node = following;
                 }
             }
-            // Atomic: prefetchBucket reads them without the lock.
-            std::atomic_ref<Node**>(stripe.buckets).store(fresh, std::memory_order_relaxed);
-            std::atomic_ref<uint32_t>(stripe.mask).store(static_cast<uint32_t>(2 * n - 1), std::memory_order_relaxed);
+            stripe.buckets = fresh;
+            stripe.mask = static_cast<uint32_t>(2 * n - 1);
         }
         stripe.lock.unlock();
     }
     if (fresh != nullptr) {
         // Every stripe names the new array: no thread reads the old one.
+        // Atomic: prefetchBucket reads them without a lock.
         BucketArrays{}.release(t.buckets, n);
-        t.buckets = fresh;
-        t.mask = static_cast<uint32_t>(2 * n - 1);
+        std::atomic_ref<Node**>(t.buckets).store(fresh, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(t.mask).store(static_cast<uint32_t>(2 * n - 1), std::memory_order_relaxed);
         t.growthAllowed = t.mask < maxMask;
     }
     freeSwept(swept);
