@@ -20,7 +20,9 @@ public:
     bool tick()
     {
         ++total;
-        if (++count < capacity) return false;
+        ++count;
+        if (++unread < capacity) return false;
+        unread = 0;
         return readClock();
     }
 
@@ -32,7 +34,8 @@ private:
     int64_t start;
     double interval;
     double last = 0;
-    uint64_t count = 0;
+    uint64_t count = 0;   // units since the last report
+    uint64_t unread = 0;  // units since the clock was last read
     uint64_t capacity = 1;
 };
 

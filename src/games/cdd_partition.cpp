@@ -1,9 +1,43 @@
 #include "games/cdd_partition.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
+#include "zones/dbm_raw.h"
+#include "zones/federation_partition.h"
+
 namespace zuba {
+
+namespace {
+
+/// The reduced union of reduced diagrams, joined pairwise as a balanced tree:
+/// each reduction walks diagrams of about equal size beside its operands,
+/// not the whole growing union once per piece.
+cdd::cdd_t unionOf(std::vector<cdd::cdd_t> level)
+{
+    while (level.size() > 1) {
+        size_t out = 0;
+        for (size_t k = 0; k + 1 < level.size(); k += 2)
+            level[out++] = (level[k] | level[k + 1]).reduceBeside(level[k], level[k + 1]);
+        if (level.size() % 2 != 0)
+            level[out++] = std::move(level.back());
+        level.resize(out);
+    }
+    return level.empty() ? cdd::cdd_t() : std::move(level.front());
+}
+
+/// The reduced diagram of the union of f's zones.
+cdd::cdd_t diagramOf(const dbm::fed_t& f)
+{
+    const dbm::cindex_t dim = f.getDimension();
+    std::vector<cdd::cdd_t> zones;
+    for (const dbm::dbm_t& z : f)
+        zones.emplace_back(z(), dim);
+    return unionOf(std::move(zones));
+}
+
+}  // namespace
 
 void startDiagrams(uint32_t boolLevels, uint32_t clocks, uint32_t intLevels)
 {
@@ -43,6 +77,58 @@ dbm::fed_t cddToFederation(cdd::cdd_t& d, dbm::cindex_t dim)
             result.pushNode(dbm::fdbm_t::create(zone, nullptr));
         }
     }
+    return result;
+}
+
+namespace {
+
+/// Adds to out the zones of r's paths to true under the path zone at depth
+/// (zones[depth]), walking the next depth's zone in zones[depth + 1].
+void addPathZones(cdd::cdd_node r, std::vector<dbm::raw_bound_t>& zones, size_t depth, dbm::cindex_t dim,
+                  dbm::fed_t& out)
+{
+    const size_t n = size_t{dim} * dim;
+    const dbm::raw_bound_t* here = zones.data() + depth * n;
+    if (cdd::cdd_is_terminal(r)) {
+        if (cdd::cdd_is_true_leaf(r)) {
+            dbm::dbm_t zone(dim);
+            zone.copyFrom(here, dim);
+            out.pushNode(dbm::fdbm_t::create(zone, nullptr));
+        }
+        return;
+    }
+    const cdd::LevelInfo& info = cdd::cdd_level_info(cdd::cdd_level(r));
+    const cdd::Node* node = cdd::cdd_untag(r);
+    const cdd::cdd_node tag = r & 1u;
+    const cdd::Entry* e = cdd::node_entries(const_cast<cdd::Node*>(node));
+    const uint32_t width = cdd::cdd_node_width(node);
+    dbm::raw_bound_t lower = cdd::cdd_NO_LOWER;
+    for (uint32_t k = 0; k < width; lower = e[k].bound, ++k) {
+        const cdd::cdd_node child = e[k].child ^ tag;
+        if (cdd::cdd_is_false_leaf(child))
+            continue;
+        dbm::raw_bound_t* next = zones.data() + (depth + 1) * n;
+        std::copy(here, here + n, next);
+        // The interval's two sides; the other bounds of the path are closed in already.
+        if (lower != cdd::cdd_NO_LOWER && !dbm::dbm_constrain1(next, dim, info.j, info.i, cdd::cdd_negate(lower)))
+            continue;
+        if (e[k].bound != cdd::cdd_INFINITY && !dbm::dbm_constrain1(next, dim, info.i, info.j, e[k].bound))
+            continue;
+        addPathZones(child, zones, depth + 1, dim, out);
+    }
+}
+
+}  // namespace
+
+dbm::fed_t cddPathZones(const cdd::cdd_t& d, dbm::cindex_t dim)
+{
+    dbm::fed_t result(dim);
+    if (d.isFalse())
+        return result;
+    // One path zone per depth: a path meets each level at most once.
+    std::vector<dbm::raw_bound_t> zones(size_t{cdd::cdd_level_count() + 2} * dim * dim);
+    dbm::dbm_init(zones.data(), dim);
+    addPathZones(d.handle(), zones, 0, dim, result);
     return result;
 }
 
@@ -117,9 +203,16 @@ SettleOutcome cdd_partition_t::carryOut(body_t* b, const StopCheck* check)
 {
     if (b->pending.empty())
         return SettleOutcome::done;
+    if (b->count == 0 && b->all.isFalse() &&
+        std::all_of(b->pending.begin(), b->pending.end(), [](const pending_t& p) { return !p.zones.isEmpty(); })) {
+        if (check != nullptr && (*check)() == StopRequest::stop)
+            return SettleOutcome::stopped;
+        carryOutInBulk(b);
+        return SettleOutcome::done;
+    }
     // Taken out first, so that an addition that throws is not tried again;
     // those after it stay pending.
-    std::vector<record_t> work = std::move(b->pending);
+    std::vector<pending_t> work = std::move(b->pending);
     b->pending.clear();
     auto keepFrom = [&](size_t k) {
         b->pending.assign(std::make_move_iterator(work.begin() + static_cast<std::ptrdiff_t>(k)),
@@ -138,6 +231,10 @@ SettleOutcome cdd_partition_t::carryOut(body_t* b, const StopCheck* check)
             return SettleOutcome::stopped;
         }
         try {
+            if (!work[k].zones.isEmpty()) {
+                work[k].diagram = diagramOf(work[k].zones);
+                work[k].zones.setEmpty();
+            }
             if (add(b, work[k].key, work[k].diagram))
                 grow(b);
         } catch (...) {
@@ -188,7 +285,48 @@ bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
     return uint64_t{3} * body->mask + 3 < 4 * body->count;
 }
 
-void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
+bool cdd_partition_t::insertNew(body_t* body, uint64_t key, const cdd::cdd_t& d)
+{
+    size_t k = key & body->mask;
+    while (body->slots[k] != nullptr)
+        k = (k + 1) & body->mask;
+    body->slots[k] = new record_t{key, d};
+    ++body->count;
+    return uint64_t{3} * body->mask + 3 < 4 * body->count;
+}
+
+void cdd_partition_t::carryOutInBulk(body_t* b)
+{
+    std::vector<pending_t> work = std::move(b->pending);
+    b->pending.clear();
+    // Federations divide the additions as add would, in the same order and
+    // by the same rule (each valuation to the first key that brought it,
+    // whole regions under the flag), far cheaper than reducing a diagram
+    // per addition: only the end result becomes diagrams.
+    dbm::fed_partition_t parts(work.front().zones.getDimension(), b->flag);
+    for (pending_t& p : work)
+        parts.add(p.key, p.zones);
+    work.clear();
+    const dbm::fed_partition_t::body_t* pb = parts.getBody();
+    std::vector<record_t> made;
+    for (size_t k = 0; k <= pb->mask; ++k) {
+        const dbm::fed_partition_t::entry_t* e = pb->slots()[k];
+        if (e != nullptr && !e->fed.isEmpty())
+            made.push_back(record_t{e->key, diagramOf(e->fed)});
+    }
+    // The union of the keys' diagrams: fewer, larger pieces than the union's zones.
+    std::vector<cdd::cdd_t> pieces;
+    for (const record_t& r : made)
+        pieces.push_back(r.diagram);
+    cdd::cdd_t all = unionOf(std::move(pieces));
+    // Nothing is stored before every diagram is made, so an error leaves the table empty.
+    b->all = std::move(all);
+    for (const record_t& r : made)
+        if (insertNew(b, r.key, r.diagram))
+            grow(b);
+}
+
+cdd_partition_t::body_t* cdd_partition_t::own()
 {
     if (isEmptyForm()) {
         auto* body = new body_t();
@@ -198,9 +336,28 @@ void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
     } else if (body()->refCount != 1) {
         word = reinterpret_cast<uintptr_t>(copy(body()));
     }
+    return body();
+}
+
+void cdd_partition_t::addReduced(uint64_t key, cdd::cdd_t& d)
+{
+    body_t* b = own();
     if (!d.isFalse())
-        body()->pending.push_back(record_t{key, std::move(d)});
+        b->pending.push_back(pending_t{key, std::move(d), dbm::fed_t()});
     d = cdd::cdd_t();
+}
+
+void cdd_partition_t::addZones(uint64_t key, dbm::fed_t& f)
+{
+    if (f.isEmpty())
+        return;
+    startDiagrams(0, f.getDimension(), 0);
+    body_t* b = own();
+    dbm::fed_t zones = f;
+    f.setEmpty();
+    // Evaluations give the same regions again and again: interned, they share their zones.
+    zones.intern();
+    b->pending.push_back(pending_t{key, cdd::cdd_t(), std::move(zones)});
 }
 
 void cdd_partition_t::addDiagram(uint64_t key, cdd::cdd_t& d)

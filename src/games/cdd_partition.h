@@ -14,11 +14,17 @@
 // Additions are kept in order and carried out by settle or at the next read
 // (getAll, getBody, lookup), each as it would have been at once. Reduced
 // diagrams are not canonical, so the order shows in the nodes: the same
-// operations in the same order give the same ones. A solver that never reads
+// operations in the same order give the same ones. Zones added by addZones
+// are the exception: a table that holds nothing yet and has only such
+// additions pending divides them among the keys with federations, in the
+// same order and by the same rule, and makes each key's diagram and the
+// union's once at the end. Those diagrams hold the same valuations as the
+// ones made addition by addition, in another form. A solver that never reads
 // a table (no strategy asked for) makes no union or reduction for it; one
 // whose strategy is kept settles it at the end of the solve, where the client
 // can stop that work. Errors of the diagram library surface there (the failed
-// addition is dropped, later ones stay pending).
+// addition is dropped, later ones stay pending; zones carried out in one go
+// are dropped together).
 //
 // The diagram library must be running with the clocks of the diagrams added.
 
@@ -40,11 +46,24 @@ void startDiagrams(uint32_t boolLevels, uint32_t clocks, uint32_t intLevels);
 /// when 0; d must use no clock at or above dim); d is consumed and left false.
 dbm::fed_t cddToFederation(cdd::cdd_t& d, dbm::cindex_t dim = 0);
 
+/// The federation of d's zones, one per path of d to true: zones that do not
+/// meet, of dimension dim (as cddToFederation, valuations with a negative
+/// clock left out), each built as its path is walked, with no operation on
+/// diagrams; d is kept. Pre: d has no boolean levels.
+dbm::fed_t cddPathZones(const cdd::cdd_t& d, dbm::cindex_t dim);
+
 class cdd_partition_t {
 public:
     struct record_t {
         uint64_t key;
         cdd::cdd_t diagram;
+    };
+    /// An addition not carried out yet: a reduced diagram, or (when `zones`
+    /// is not empty) the zones given to addZones.
+    struct pending_t {
+        uint64_t key;
+        cdd::cdd_t diagram;
+        dbm::fed_t zones;
     };
     /// Diagrams lately found inside `all` (held, so that their nodes stay
     /// theirs), the oldest replaced first. `all` only grows, so they stay
@@ -55,7 +74,7 @@ public:
     /// (the additions not carried out yet, oldest first) is empty.
     struct body_t {
         int32_t refCount = 1;
-        std::vector<record_t> pending;
+        std::vector<pending_t> pending;
         cdd::cdd_t all;
         uint64_t count = 0;
         uint32_t mask = 1;
@@ -77,6 +96,10 @@ public:
     void addDiagram(uint64_t key, cdd::cdd_t& d);
     /// Adds the union of f's zones under key; f is left empty.
     void addFederation(uint64_t key, dbm::fed_t& f);
+    /// As addFederation, with f kept as zones until the table is carried out
+    /// (see above: a batch of them is carried out in bulk). Zones of one
+    /// dimension throughout.
+    void addZones(uint64_t key, dbm::fed_t& f);
     /// The diagram of key (shared), or false.
     cdd::cdd_t lookup(uint64_t key) const;
     /// The union of everything added (false when empty).
@@ -101,11 +124,18 @@ private:
     static SettleOutcome carryOut(body_t* b, const StopCheck* check);
     /// Stores d's new part under key; true when the table must grow.
     static bool add(body_t* body, uint64_t key, cdd::cdd_t& d);
+    /// Carries out the pending additions of a body that holds nothing yet,
+    /// all of them zones, at once. An error drops them all.
+    static void carryOutInBulk(body_t* body);
+    /// Stores d under a key not in the table; true when the table must grow.
+    static bool insertNew(body_t* body, uint64_t key, const cdd::cdd_t& d);
     static void grow(body_t* body);
     static body_t* copy(body_t* body);
     static void destroy(body_t* body) noexcept;
     /// Adds an already reduced diagram.
     void addReduced(uint64_t key, cdd::cdd_t& d);
+    /// The body, made or copied first unless this handle alone holds one.
+    body_t* own();
 
     uintptr_t word;
 };

@@ -140,21 +140,27 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
                           dbm::fed_t& zone, uint64_t key, bool winSide)
 {
     if (zone.isEmpty()) return;
+    if (!cooperativePhase) {
+        entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
+                                           cdd_partition_t(allWinning), cdd_partition_t(allWinning));
+        // Kept as zones: a table read only once the solve is over makes its diagrams at once then.
+        (winSide ? entry->winMoves : entry->counterMoves).addZones(key, zone);
+        entry->converted = false;
+        return;
+    }
+    if (!winSide) return;
     startDiagrams(0, dimension, 0);
     cdd::cdd_t d;
     for (const dbm::dbm_t& z : zone)
         d = (d | cdd::cdd_t(z(), dimension)).reduce();
-    if (cooperativePhase) {
-        if (!winSide) return;
-        if (const entry_t* known = other.find(hash, locations, integers)) {
-            const cdd::cdd_t known_all = known->winMoves.getAll();
-            if (cdd::cdd_included(d.handle(), known_all.handle())) return;
-            d = (d - known_all).reduce();
-        }
+    if (const entry_t* known = other.find(hash, locations, integers)) {
+        const cdd::cdd_t known_all = known->winMoves.getAll();
+        if (cdd::cdd_included(d.handle(), known_all.handle())) return;
+        d = (d - known_all).reduce();
     }
     entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
                                        cdd_partition_t(allWinning));
-    (winSide ? entry->winMoves : entry->counterMoves).addDiagram(key, d);
+    entry->winMoves.addDiagram(key, d);
     entry->converted = false;
 }
 
@@ -217,9 +223,11 @@ void CDDStrategy::printStates(std::ostream& out, bool cooperative) const
                 std::unique_ptr<SystemClockAccessor> clocks;
                 for (const cdd_partition_t::record_t* slot : body->slots) {
                     if (slot == nullptr) continue;
-                    dbm::fed_t region = federationOf(slot->diagram, dimension);
+                    // Merged below: the zones of the diagram's paths will do.
+                    dbm::fed_t region = cddPathZones(slot->diagram, dimension);
                     if (region.isEmpty()) continue;
                     region.setMutable();
+                    dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 0);
                     dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 2);
                     if (first) {
                         out << "\nState: ";

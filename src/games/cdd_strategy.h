@@ -6,7 +6,9 @@
 // The move tables have the federation store's shape (FedStrategy): entries
 // found by the entry hash and the two retained discrete-store handles, 256
 // buckets doubled as the count grows; each entry has two cdd_partition_t
-// tables, the controller's moves and the counter-strategy's. Regions are
+// tables, the controller's moves and the counter-strategy's. Moves are kept
+// as zones until a table is read (at the latest when the solve settles the
+// strategy), which then makes its diagrams at once. Regions are
 // turned back into federations where the zone library needs them (symbolic
 // successors, delays, printing). Concrete simulation is not offered.
 

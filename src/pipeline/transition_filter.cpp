@@ -151,10 +151,11 @@ void TransitionFilter::start()
         // A constant naming no channel is left to put, which reports it when the edge is enabled.
         const bool constant = (!edge->syncExpression || sync != nullptr) && value >= -static_cast<int64_t>(channelCount) &&
                               value <= static_cast<int64_t>(channelCount);
-        shapes.push_back(EdgeShape{value, test, constant,
+        shapes.push_back(EdgeShape{value, test, constant, static_cast<uint32_t>(shapes.size()),
                                    comparison.value_or(SlotComparison{0, 0, SlotComparison::Relation::equal, false}),
                                    clock.value_or(ClockTest{0, 0, 0, nullptr})});
     }
+    planGathering();
     sendChannels.clear();
     sendChannels.reserve(channelCount);
     receiveChannels.clear();
@@ -162,6 +163,104 @@ void TransitionFilter::start()
     transition.assign(std::max<uint64_t>(processCount + 1, 3), nullptr);
     broadcastTable.assign(processCount * maxReceivers, nullptr);
     counters.assign(processCount, 0);
+}
+
+void TransitionFilter::planGathering()
+{
+    // A receiver that must be met where it lies (an evaluated guard, a
+    // synchronisation that is not a constant) keeps every channel it may
+    // name from being gathered; so does one whose channels are not known.
+    gatheredChannel.assign(channelCount, 1);
+    const auto limit = static_cast<int64_t>(channelCount);
+    auto gatherable = [](const EdgeShape& shape) {
+        return shape.constantSync && shape.sync < 0 && shape.guard != GuardTest::evaluated;
+    };
+    bool known = true;
+    for (size_t k = 0; k < edgeList.size(); ++k) {
+        const Edge* edge = edgeList[k];
+        if (gatherable(shapes[k])) continue;
+        if (!shapes[k].constantSync && edge->channelIds.empty()) known = false;
+        for (const Interval& i : edge->channelIds) {
+            for (int64_t v = std::max<int64_t>(i.lo, -limit); v <= std::min<int64_t>(i.hi, -1); ++v)
+                gatheredChannel[static_cast<size_t>(-v - 1)] = 0;
+        }
+    }
+    // Only the base class's own hook takes every value unasked.
+    planned = known && typeid(*this) == typeid(TransitionFilter) ? Walk::kept : Walk::every;
+    auto gathers = [&](size_t k) {
+        return planned == Walk::kept && gatherable(shapes[k]) &&
+               gatheredChannel[static_cast<size_t>(-shapes[k].sync - 1)] != 0;
+    };
+    keptStart.clear();
+    keptEdges.clear();
+    keptShapes.clear();
+    gatheredClocks = 0;
+    gatheredPrograms.clear();
+    std::vector<std::vector<Gathered>> byChannel(channelCount);
+    for (uint64_t p = 0; p < processCount; ++p) {
+        for (uint32_t l = spanFirst[p]; l < spanFirst[p + 1]; ++l) {
+            keptStart.push_back(static_cast<uint32_t>(keptEdges.size()));
+            for (uint32_t k = edgeStart[l]; k < edgeStart[l + 1]; ++k) {
+                if (!gathers(k)) {
+                    keptEdges.push_back(edgeList[k]);
+                    keptShapes.push_back(shapes[k]);
+                    continue;
+                }
+                const EdgeShape& shape = shapes[k];
+                byChannel[static_cast<size_t>(-shape.sync - 1)].push_back(
+                    Gathered{static_cast<uint32_t>(p), static_cast<int32_t>(l - spanFirst[p]), edgeList[k],
+                             shape.guard, shape.comparison, shape.clock.i, shape.clock.j, shape.clock.raw});
+                if (shape.guard == GuardTest::clock) {
+                    gatheredClocks = std::max({gatheredClocks, shape.clock.i + 1, shape.clock.j + 1});
+                    if (std::find(gatheredPrograms.begin(), gatheredPrograms.end(), shape.clock.program) ==
+                        gatheredPrograms.end())
+                        gatheredPrograms.push_back(shape.clock.program);
+                }
+            }
+        }
+    }
+    keptStart.push_back(static_cast<uint32_t>(keptEdges.size()));
+    gatherStart.assign(channelCount + 1, 0);
+    gathered.clear();
+    for (uint32_t c = 0; c < channelCount; ++c) {
+        gatherStart[c] = static_cast<uint32_t>(gathered.size());
+        gathered.insert(gathered.end(), byChannel[c].begin(), byChannel[c].end());
+    }
+    gatherStart[channelCount] = static_cast<uint32_t>(gathered.size());
+    if (gathered.empty()) planned = Walk::every;
+}
+
+TransitionFilter::Walk TransitionFilter::walkFor(uint32_t dimension) const
+{
+    if (planned == Walk::every || dimension < gatheredClocks) return Walk::every;
+    for (const Program* program : gatheredPrograms) {
+        const ClockTest test{0, 0, 0, program};
+        if (!test.straight()) return Walk::every;
+    }
+    return Walk::kept;
+}
+
+inline void TransitionFilter::gather(const SymbolicState& state, uint32_t c)
+{
+    // As the walk tests these guards (walkFor made every clock test straight).
+    const int32_t* const ints = state.ints.data();
+    Location* const* const at = state.locations.data();
+    Edge** to = receiveEnd[c];
+    Edge** const bound = receiveStart[c + 1];
+    const Gathered* const end = gathered.data() + gatherStart[c + 1];
+    for (const Gathered* g = gathered.data() + gatherStart[c]; g != end; ++g) {
+        const Location* location = at[g->process];
+        if (location == nullptr || location->localIndex != g->local) continue;
+        if (g->guard == GuardTest::comparison) {
+            if (!g->comparison.holds(ints)) continue;
+        } else if (g->guard == GuardTest::clock && !state.zone.intersectsConstraint(g->i, g->j, g->raw)) {
+            continue;
+        }
+        if (to == bound) throw Bug("Receive slots of a channel overflow");
+        *to++ = g->edge;
+    }
+    if (to != receiveEnd[c] && receiveEnd[c] == receiveStart[c]) receiveChannels.push_back(c);
+    receiveEnd[c] = to;
 }
 
 bool TransitionFilter::emit(SymbolicState* state, Successor& successor)
@@ -224,18 +323,20 @@ bool TransitionFilter::put(SymbolicState* state)
         DiscreteGuardContext context(state);
         bool sender = false;
         const auto channels = static_cast<int32_t>(channelCount);
-        Edge* const* all = edgeList.data();
+        const dbm::cindex_t dimension = state->zone.getDimension();
+        const Walk walk = walkFor(dimension);
         // The tables do not move during put: plain pointers, so that the
         // guard and emit calls do not make every access reload them.
+        Edge* const* all = walk == Walk::kept ? keptEdges.data() : edgeList.data();
+        const EdgeShape* const allShapes = walk == Walk::kept ? keptShapes.data() : shapes.data();
         const uint32_t* const first = spanFirst.data();
-        const uint32_t* const starts = edgeStart.data();
+        const uint32_t* const starts = walk == Walk::kept ? keptStart.data() : edgeStart.data();
         Edge** const* const receiveFrom = receiveStart.data();
         Edge*** const receiveTo = receiveEnd.data();
         Edge** const* const sendFrom = sendStart.data();
         Edge*** const sendTo = sendEnd.data();
         Received* heard = received.data();
         const int32_t* const ints = state->ints.data();
-        const dbm::cindex_t dimension = state->zone.getDimension();
         // This class's own hook takes every value: only a derived class's
         // may refuse one, so only then is it asked for each edge.
         const bool askHook = typeid(*this) != typeid(TransitionFilter);
@@ -246,7 +347,7 @@ bool TransitionFilter::put(SymbolicState* state)
             if (local >= first[p + 1] - first[p]) continue;  // no outgoing list
             const uint32_t* span = &starts[first[p] + local];
             Edge* const* const end = all + span[1];
-            const EdgeShape* shape = shapes.data() + span[0];
+            const EdgeShape* shape = allShapes + span[0];
             for (Edge* const* e = all + span[0]; e != end; ++e, ++shape) {
                 Edge* edge = *e;
                 if (shape->guard == GuardTest::comparison) {
@@ -281,7 +382,7 @@ bool TransitionFilter::put(SymbolicState* state)
                     if (committed && !edge->source->committed) continue;
                     transition[0] = edge;
                     transition[1] = nullptr;
-                    Transition& alone = single[static_cast<size_t>(e - all)];
+                    Transition& alone = single[shape->alone];
                     if (alone.data() == nullptr) alone = Transition::intern(transition.data());
                     emit(state, successor, alone);
                 }
@@ -301,6 +402,7 @@ bool TransitionFilter::put(SymbolicState* state)
             // The channels with a sender, in id order as a walk over all would meet them.
             std::sort(sendChannels.begin(), sendChannels.end());
             for (uint32_t c : sendChannels) {
+                if (walk == Walk::kept && gatheredChannel[c] != 0) gather(*state, c);
                 const ChannelRecord& record = system->channel(static_cast<int32_t>(c + 1));
                 if (record.broadcast) {
                     broadcast(state, successor, c, committed);

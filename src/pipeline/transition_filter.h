@@ -101,10 +101,44 @@ protected:
         int32_t sync;  // when constantSync
         GuardTest guard;
         bool constantSync;  // no synchronisation, or a constant naming a channel
+        uint32_t alone;             // the edge's index in edgeList (and in single)
         SlotComparison comparison;  // when guard is comparison
         ClockTest clock;            // when guard is clock
     };
     std::vector<EdgeShape> shapes;
+    // Receivers gathered per channel instead of met edge by edge. A channel
+    // is gathered when every edge that may receive on it names it as a
+    // constant and has a guard that cannot fail to evaluate (none, a slot
+    // comparison, a clock test): then skipping its receivers while no
+    // process sends on it changes nothing but the work. The walk of put
+    // meets only the kept edges (keptStart spans keptEdges as edgeStart spans
+    // edgeList); the gathered channel c's receivers lie in process and edge
+    // order from gathered[gatherStart[c]] up to gathered[gatherStart[c + 1]].
+    // A clock test answers straight only with its clocks in the zone and its
+    // program's limit high enough: otherwise, and for a derived class, put
+    // walks every edge.
+    struct Gathered {
+        uint32_t process;
+        int32_t local;  // the source location's local index
+        Edge* edge;
+        GuardTest guard;            // none, comparison or clock
+        SlotComparison comparison;  // when guard is comparison
+        uint32_t i, j;              // when guard is clock: the constraint
+        int32_t raw;
+    };
+    enum class Walk : uint8_t { every, kept };
+    void planGathering();
+    Walk walkFor(uint32_t dimension) const;
+    void gather(const SymbolicState& state, uint32_t channel);
+    Walk planned = Walk::every;  // kept when some receiver is gathered
+    uint32_t gatheredClocks = 0;  // one past the largest clock a gathered clock test names
+    std::vector<const Program*> gatheredPrograms;
+    std::vector<uint8_t> gatheredChannel;  // per channel index: 1 when gathered
+    std::vector<uint32_t> keptStart;
+    std::vector<Edge*> keptEdges;
+    std::vector<EdgeShape> keptShapes;
+    std::vector<uint32_t> gatherStart;
+    std::vector<Gathered> gathered;
     // Per edgeList entry, the edge alone as an interned transition, interned
     // the first time it fires (null before): the same array each time, so
     // that keeping the successor needs no table lookup.

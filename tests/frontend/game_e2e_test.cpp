@@ -219,49 +219,60 @@ TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
 // the solve is over (the engine reports the game graph's size on standard
 // error right then): an interrupt answered to a progress report after that
 // line stops that work at once, with one answer, "I", and no strategy kept.
+// Reports come once a second and the completion takes about as long, so a
+// report falls inside it in most runs, not all: the game is played again, by
+// a new engine, until one does.
 TEST(GameE2E, AnInterruptWhileANamedStrategyIsCompletedIsAnsweredAtOnce)
 {
     const std::filesystem::path err = std::filesystem::temp_directory_path() /
                                       ("velmor-settle-" + std::to_string(::getpid()) + ".txt");
-    engine_process engine(VELMOR_ENGINE_PATH, std::string(), {"VELMOR_REPORT_STATES=1"}, err.string());
-    engine.read_line();
-    engine.request("getSystemInfo");
-    answer(engine);
-    engine.request("setOptions", "--strategy-store 1");
-    answer(engine);
-    // Six plants, K = 1: the solve takes a second, completing its strategy about ten.
+    // Six plants, K = 1: the solve takes about two seconds, completing its strategy about one.
     std::string model = read_file(model_path("game_plants4.xml"));
     model = std::regex_replace(model, std::regex("const int N = 4; const int K = 2;"), "const int N = 6; const int K = 1;");
-    engine.request("newXMLSystem3", model);
-    ASSERT_EQ(answer(engine).rfind("{\"res\":\"ok\"", 0), 0u);
-    engine.request("modelCheck", "strategy S = control: A[] forall (i : id_t) !Plant(i).Broken");
-    auto solved = [&] {
-        std::ifstream in(err);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return text.find("game entries") != std::string::npos;
-    };
-    std::optional<std::chrono::steady_clock::time_point> interrupted;
-    std::string a = answer(engine);
-    while (isProgress(a)) {
-        if (!interrupted && solved()) {
-            engine.request("interrupt");
-            interrupted = std::chrono::steady_clock::now();
-        } else {
-            engine.request("continue");
+    bool tried = false;
+    for (int attempt = 0; attempt < 6 && !tried; ++attempt) {
+        engine_process engine(VELMOR_ENGINE_PATH, std::string(), {"VELMOR_REPORT_STATES=1"}, err.string());
+        engine.read_line();
+        engine.request("getSystemInfo");
+        answer(engine);
+        engine.request("setOptions", "--strategy-store 1");
+        answer(engine);
+        engine.request("newXMLSystem3", model);
+        ASSERT_EQ(answer(engine).rfind("{\"res\":\"ok\"", 0), 0u);
+        engine.request("modelCheck", "strategy S = control: A[] forall (i : id_t) !Plant(i).Broken");
+        auto solved = [&] {
+            std::ifstream in(err);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return text.find("game entries") != std::string::npos;
+        };
+        std::optional<std::chrono::steady_clock::time_point> interrupted;
+        std::string a = answer(engine);
+        while (isProgress(a)) {
+            if (!interrupted && solved()) {
+                engine.request("interrupt");
+                interrupted = std::chrono::steady_clock::now();
+            } else {
+                engine.request("continue");
+            }
+            a = answer(engine);
         }
-        a = answer(engine);
+        if (interrupted) {
+            tried = true;
+            const auto latency = std::chrono::steady_clock::now() - *interrupted;
+            EXPECT_EQ(answer_status(a), "I") << a.substr(0, 200);
+            // The rest of the work takes several times longer (sanitized builds run slower throughout).
+            EXPECT_LT(latency, engine_process::default_timeout / 5);
+            // The next answer is that of the next request: no half-built strategy, no second answer.
+            engine.request("getStrategies");
+            EXPECT_EQ(answer(engine), R"({"res":"ok","info":[]})");
+        } else {
+            EXPECT_EQ(answer_status(a), "T") << a.substr(0, 200);
+        }
+        engine.request("quit");
+        EXPECT_EQ(engine.wait_exit(), 0);
+        std::filesystem::remove(err);
     }
-    ASSERT_TRUE(interrupted) << "answered before the solve was reported: " << a.substr(0, 200);
-    const auto latency = std::chrono::steady_clock::now() - *interrupted;
-    EXPECT_EQ(answer_status(a), "I") << a.substr(0, 200);
-    // The rest of the work takes several times longer (sanitized builds run slower throughout).
-    EXPECT_LT(latency, engine_process::default_timeout / 5);
-    // The next answer is that of the next request: no half-built strategy, no second answer.
-    engine.request("getStrategies");
-    EXPECT_EQ(answer(engine), R"({"res":"ok","info":[]})");
-    engine.request("quit");
-    EXPECT_EQ(engine.wait_exit(), 0);
-    std::filesystem::remove(err);
+    EXPECT_TRUE(tried) << "no progress report came while the strategy was completed";
 }
 
 

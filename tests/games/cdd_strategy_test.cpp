@@ -319,6 +319,124 @@ INSTANTIATE_TEST_SUITE_P(Clocks, DiagramToFederation, ::testing::Values(2u, 3u, 
                              return std::to_string(info.param) + "Clocks";
                          });
 
+class PathZones : public ::testing::TestWithParam<dbm::cindex_t> {};
+
+// The zones of a diagram's paths hold its valuations, and no two meet, for
+// unions of zones and differences of such unions.
+TEST_P(PathZones, HoldTheDiagramsValuationsWithoutOverlap)
+{
+    const dbm::cindex_t dim = GetParam();
+    zuba::startDiagrams(0, dim, 0);
+    std::mt19937 rng(47 + dim);
+    for (int round = 0; round < 40; ++round) {
+        cdd::cdd_t region, cut;
+        dbm::fed_t zones(dim), cutZones(dim);
+        for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k) {
+            const dbm::dbm_t z = randomZone(rng, dim);
+            region = (region | cdd::cdd_t(z(), dim)).reduce();
+            zones |= z;
+        }
+        for (int k = static_cast<int>(rng() % 3); k > 0; --k) {
+            const dbm::dbm_t z = randomZone(rng, dim);
+            cut = (cut | cdd::cdd_t(z(), dim)).reduce();
+            cutZones |= z;
+        }
+        dbm::fed_t expected = zones;
+        expected -= cutZones;
+        const cdd::cdd_t d = (region - cut).reduce();
+        const dbm::fed_t got = zuba::cddPathZones(d, dim);
+        EXPECT_TRUE(sameSet(got, expected)) << "round " << round;
+        std::vector<dbm::dbm_t> list(got.begin(), got.end());
+        for (size_t a = 0; a < list.size(); ++a)
+            for (size_t b = a + 1; b < list.size(); ++b)
+                EXPECT_FALSE(list[a].intersects(list[b])) << "round " << round << ": zones " << a << " and " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, PathZones, ::testing::Values(2u, 3u, 4u, 5u),
+                         [](const ::testing::TestParamInfo<dbm::cindex_t>& info) {
+                             return std::to_string(info.param) + "Clocks";
+                         });
+
+/// The table's rule with federations: the new part of f under key (all of it
+/// when the flag is set and the key is not 0), the union of everything.
+struct PlainZonePartition {
+    bool flag;
+    dbm::fed_t all;
+    std::map<uint64_t, dbm::fed_t> slots;
+
+    void add(uint64_t key, const dbm::fed_t& f)
+    {
+        dbm::fed_t part = f;
+        if (!flag || key == 0) part -= all;
+        if (part.isEmpty()) return;
+        all |= f;
+        auto [it, fresh] = slots.emplace(key, dbm::fed_t(f.getDimension()));
+        (void)fresh;
+        it->second |= part;
+    }
+};
+
+struct BulkRow {
+    const char* name;
+    dbm::cindex_t dim;
+    bool allWinning;
+    int readAt;  // the step after which the table is read once (-1: only at the end)
+};
+
+class DiagramPartitionBulk : public ::testing::TestWithParam<BulkRow> {};
+
+// Zones kept until a read and then divided all at once (or, after a read,
+// one by one) hold, key by key, the valuations of the plain rule applied in
+// order; a copy taken with zones pending goes its own way.
+TEST_P(DiagramPartitionBulk, HoldsTheValuationsOfThePlainRule)
+{
+    const BulkRow& row = GetParam();
+    zuba::startDiagrams(0, row.dim, 0);
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed * 131 + row.dim);
+        std::vector<dbm::dbm_t> pool;
+        for (int k = 0; k < 10; ++k) pool.push_back(randomZone(rng, row.dim));
+        cdd_partition_t table(row.allWinning), copy;
+        PlainZonePartition plain{row.allWinning, dbm::fed_t(row.dim), {}}, plainCopy = plain;
+        auto zonesOf = [&](cdd::cdd_t d) { return zuba::cddToFederation(d, row.dim); };
+        auto expectSame = [&](const cdd_partition_t& t, const PlainZonePartition& p, int step) {
+            EXPECT_TRUE(sameSet(zonesOf(t.getAll()), p.all)) << "seed " << seed << " step " << step;
+            for (uint64_t key = 0; key < 4; ++key) {
+                const auto found = p.slots.find(key);
+                const dbm::fed_t want = found == p.slots.end() ? dbm::fed_t(row.dim) : found->second;
+                EXPECT_TRUE(sameSet(zonesOf(t.lookup(key)), want))
+                    << "seed " << seed << " step " << step << " key " << key;
+            }
+        };
+        const int steps = 60;
+        for (int step = 0; step < steps; ++step) {
+            if (step == steps / 2) {
+                copy = table;
+                plainCopy = plain;
+            }
+            const bool toCopy = step >= steps / 2 && (rng() & 1) != 0;
+            const uint64_t key = rng() % 4;
+            dbm::fed_t zones(row.dim);
+            for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) zones |= pool[rng() % pool.size()];
+            (toCopy ? plainCopy : plain).add(key, zones);
+            (toCopy ? copy : table).addZones(key, zones);
+            EXPECT_TRUE(zones.isEmpty()) << "the zones are taken";
+            if (step == row.readAt) expectSame(table, plain, step);
+        }
+        expectSame(table, plain, -1);
+        expectSame(copy, plainCopy, -1);
+    }
+}
+
+const BulkRow bulkRows[] = {
+    {"two_clocks_read_at_the_end", 2, false, -1},
+    {"three_clocks_all_winning", 3, true, -1},
+    {"four_clocks_read_early", 4, false, 5},
+    {"five_clocks_read_early_all_winning", 5, true, 12},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DiagramPartitionBulk, ::testing::ValuesIn(bulkRows), velmor::test::RowName{});
+
 /// The same moves given to a strategy of each store.
 struct BothStores {
     Game g;

@@ -608,4 +608,180 @@ TEST(TransitionFilter, CompiledGuardsActAsTheirEvaluation)
     EXPECT_GT(enabled, 300u);
 }
 
+// Generated networks in which the filter may gather a channel's receivers
+// instead of meeting them edge by edge: edges on several locations with
+// guards of every kind (none, constant false, a slot comparison, a clock
+// test, one left to evaluation) and synchronisations constant or computed
+// (naming sends only, one channel, or any channel), on binary and broadcast
+// channels. In generated states the successors are those of the plain walk
+// over every edge: each guard evaluated, the enabled internal edges in
+// process and edge order, then per channel in id order each enabled sender
+// with the enabled receivers of the other processes (one each for a binary
+// channel; every combination, the first process varying fastest, for a
+// broadcast one).
+TEST(TransitionFilter, GatheredReceiversActAsThePlainWalk)
+{
+    std::mt19937 rng(83);
+    size_t pairs = 0;
+    for (int net = 0; net < 120; ++net) {
+        Model m(2);
+        Variable* variable = m.variable("v", -3, 3);
+        const size_t slot = variable->getIndex();
+        const int32_t vCell = variable->getId();
+        auto program = std::make_shared<Program>(m.system);
+        auto compile = [&](const std::vector<std::pair<Opcode, std::vector<int32_t>>>& code) {
+            const uint32_t start = program->label();
+            for (const auto& [op, args] : code) {
+                switch (args.size()) {
+                case 0: program->emit({}, op); break;
+                case 1: program->emit({}, op, args[0]); break;
+                default: program->emit({}, op, args[0], args[1], args[2]); break;
+                }
+            }
+            program->emit({}, Opcode::Halt);
+            return makeProgramExpression(*program, start, {}, {});
+        };
+        const auto channels = 1 + static_cast<int32_t>(rng() % 3);
+        std::vector<bool> broadcast(static_cast<size_t>(channels) + 1, false);
+        for (int32_t c = 1; c <= channels; ++c) {
+            broadcast[static_cast<size_t>(c)] = rng() % 4 == 0;
+            m.channel("c" + std::to_string(c), broadcast[static_cast<size_t>(c)]);
+        }
+        struct Made {
+            Edge* edge;
+            int process;
+            int location;
+            std::shared_ptr<Expression> guard;  // null: none
+            int32_t sync;                       // the constant, or -1 - the entry of `values`
+            std::vector<int32_t> choices;       // what a computed synchronisation may give
+        };
+        std::vector<Made> made;
+        std::vector<int32_t> values;
+        const int processes = 2 + static_cast<int>(rng() % 3);
+        const int locations = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < processes; ++i) {
+            auto& p = m.process("P" + std::to_string(i), locations);
+            for (int l = 0; l < locations; ++l) {
+                for (int k = static_cast<int>(rng() % 5); k > 0; --k) {
+                    const auto c = static_cast<int32_t>(rng() % 9) - 4;
+                    std::shared_ptr<Expression> guard;
+                    switch (rng() % 5) {
+                    case 0: break;
+                    case 1: guard = makeConstant(0); break;
+                    case 2: {
+                        const Opcode compare = rng() % 3 == 0 ? Opcode::Lt : rng() % 2 == 0 ? Opcode::Le : Opcode::Eq;
+                        guard = compile({{Opcode::Lid, {vCell}}, {Opcode::Push, {c}}, {compare, {}}});
+                        break;
+                    }
+                    case 3: {
+                        const auto x = static_cast<int32_t>(rng() % 3);
+                        const auto y = static_cast<int32_t>(rng() % 3);
+                        guard = compile({{Opcode::Cexpri, {x, y, (c << 1) | static_cast<int32_t>(rng() % 2)}}});
+                        break;
+                    }
+                    default:  // v + c <= 0: evaluated
+                        guard = compile({{Opcode::Lid, {vCell}}, {Opcode::Push, {c}}, {Opcode::Plus, {}},
+                                         {Opcode::Push, {0}}, {Opcode::Le, {}}});
+                        break;
+                    }
+                    const auto sync = static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * channels + 1)) - channels;
+                    Made e{&m.edge(p, l, static_cast<int>(rng() % locations), sync, guard), i, l, guard, sync, {}};
+                    if (rng() % 5 == 0) {
+                        IntervalSet ids;
+                        const uint32_t kind = rng() % 3;
+                        const auto one = -1 - static_cast<int32_t>(rng() % static_cast<uint32_t>(channels));
+                        for (int32_t v = -channels; v <= channels; ++v) {
+                            if ((kind == 0 && v >= 0) || (kind == 1 && (v == 0 || v == one)) || kind == 2) {
+                                e.choices.push_back(v);
+                                ids.insert(v);
+                            }
+                        }
+                        e.sync = -1 - static_cast<int32_t>(values.size());
+                        values.push_back(0);
+                        e.edge->setSync(
+                            model::lambda([&values, at = values.size() - 1](EvaluationContext&) { return values[at]; }),
+                            ids, {});
+                    }
+                    made.push_back(e);
+                }
+            }
+        }
+        m.finish();
+        Recorder out;
+        TransitionFilter filter;
+        filter.setSink(&out);
+        filter.setProperty({keys::SYSTEM, m.system.get()});
+        filter.start();
+        for (int step = 0; step < 25; ++step) {
+            SymbolicState* s = m.initial();
+            std::vector<int> at(static_cast<size_t>(processes));
+            for (int p = 0; p < processes; ++p) {
+                at[static_cast<size_t>(p)] = static_cast<int>(rng() % static_cast<uint32_t>(locations));
+                s->setLocation(static_cast<size_t>(p), m.processes[p]->locations[at[static_cast<size_t>(p)]]);
+            }
+            s->ints[slot] = static_cast<int32_t>(rng() % 7) - 3;
+            for (uint32_t x = 1; x <= 2; ++x) {
+                s->zone.constrain(x, 0, dbm::dbm_bound_le(static_cast<int32_t>(rng() % 5)));
+                s->zone.constrain(0, x, dbm::dbm_bound_le(-static_cast<int32_t>(rng() % 3)));
+            }
+            if (s->zone.isEmpty()) {
+                SymbolicState::recycle(s);
+                continue;
+            }
+            for (const Made& e : made)
+                if (e.sync < 0 && !e.choices.empty())
+                    values[static_cast<size_t>(-1 - e.sync)] = e.choices[rng() % e.choices.size()];
+            Names expected;
+            std::vector<std::vector<const Made*>> senders(static_cast<size_t>(channels) + 1);
+            std::vector<std::vector<const Made*>> receivers(static_cast<size_t>(channels) + 1);
+            {
+                DiscreteGuardContext context(s);
+                for (const Made& e : made) {
+                    if (at[static_cast<size_t>(e.process)] != e.location) continue;
+                    if (e.guard && e.guard->evaluate(context) == 0) continue;
+                    const int32_t v = e.choices.empty() ? e.sync : values[static_cast<size_t>(-1 - e.sync)];
+                    if (v == 0)
+                        expected.push_back(model::name(Transition::view(std::vector<Edge*>{e.edge, nullptr}.data())));
+                    if (v > 0) senders[static_cast<size_t>(v)].push_back(&e);
+                    if (v < 0) receivers[static_cast<size_t>(-v)].push_back(&e);
+                }
+            }
+            for (int32_t c = 1; c <= channels; ++c) {
+                for (const Made* sender : senders[static_cast<size_t>(c)]) {
+                    if (!broadcast[static_cast<size_t>(c)]) {
+                        for (const Made* r : receivers[static_cast<size_t>(c)])
+                            if (sender->process != r->process)
+                                expected.push_back(model::name(
+                                    Transition::view(std::vector<Edge*>{sender->edge, r->edge, nullptr}.data())));
+                        continue;
+                    }
+                    std::vector<std::vector<Edge*>> of(static_cast<size_t>(processes));
+                    for (const Made* r : receivers[static_cast<size_t>(c)])
+                        if (sender->process != r->process) of[static_cast<size_t>(r->process)].push_back(r->edge);
+                    size_t combinations = 1;
+                    for (const auto& list : of) combinations *= std::max<size_t>(list.size(), 1);
+                    for (size_t k = 0; k < combinations; ++k) {
+                        std::vector<Edge*> edges{sender->edge};
+                        size_t rest = k;
+                        for (const auto& list : of) {
+                            if (list.empty()) continue;
+                            edges.push_back(list[rest % list.size()]);
+                            rest /= list.size();
+                        }
+                        edges.push_back(nullptr);
+                        expected.push_back(model::name(Transition::view(edges.data())));
+                    }
+                }
+            }
+            expected.push_back("end");
+            pairs += expected.size() - 1;
+            out.seen.clear();
+            out.expected = s;
+            filter.put(s);
+            ASSERT_EQ(out.seen, expected) << "net " << net << " step " << step;
+        }
+    }
+    EXPECT_GT(pairs, 2000u);
+}
+
 }  // namespace
