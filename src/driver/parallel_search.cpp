@@ -536,8 +536,9 @@ private:
     SymbolicState* unpack(const int32_t*& at);
     /// Holds a successor for the shared table (takes it).
     bool storeShared(Successor* successor);
-    /// Stores the held successors in the shared table.
-    void flushShared();
+    /// Stores the first `count` held successors in the shared table; the
+    /// others stay held.
+    void flushShared(size_t count);
     /// Takes a record of the shared table and explores its state, unless it was deleted.
     void exploreShared(storage::SharedStateTable::Index node);
     /// Queues a record for the next level, in a chunk of its weight.
@@ -826,19 +827,19 @@ bool SearchWorker::storeShared(Successor* successor)
         for (const Location* l : s->locations) words[at++] = l ? l->getLocalIndex() + 1 : 0;
     }
     for (int32_t v : s->ints) words[at++] = v;
-    // Held until the expansion ends: the buckets of its successors are
-    // fetched meanwhile, then their chains, and only then are they stored.
+    // Held until the next state's expansion ends: the buckets of its
+    // successors are fetched meanwhile, then their chains, and only then
+    // are they stored.
     held.push_back(Held{s, access->prepare(words)});
     successor->state = nullptr;
     return true;
 }
 
-void SearchWorker::flushShared()
+void SearchWorker::flushShared(size_t count)
 {
-    for (const Held& h : held) access->prefetchChain(h.hash);
     size_t k = 0;
     try {
-        for (; k < held.size(); ++k) {
+        for (; k < count; ++k) {
             SymbolicState* s = held[k].state;
             added.clear();
             const storage::Placement placed =
@@ -864,8 +865,8 @@ void SearchWorker::flushShared()
         heldKeys.clear();
         throw;
     }
-    held.clear();
-    heldKeys.clear();
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
+    heldKeys.erase(heldKeys.begin(), heldKeys.begin() + static_cast<std::ptrdiff_t>(count * key.size()));
 }
 
 void SearchWorker::queueNext(storage::SharedStateTable::Index node, int64_t weight)
@@ -940,8 +941,14 @@ void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
         state->storeIndex = static_cast<int32_t>(store->push(Transition(), -1));
         links.emplace(state->storeIndex, std::make_pair(static_cast<int32_t>(from), record));
     }
+    // The successors of the state explored before are stored now, their
+    // chains fetched then; this one's are fetched now, their buckets
+    // fetched while they were made, and stored after the next state's
+    // expansion. Stored at once, the puts waited for each record in turn.
+    const size_t before = held.size();
     filter->expand(state);
-    flushShared();
+    flushShared(before);
+    for (const Held& h : held) access->prefetchChain(h.hash);
     if ((++steps & 63) == 0) run->expanded.fetch_add(64, std::memory_order_relaxed);
 }
 
@@ -966,7 +973,12 @@ void SearchWorker::searchShared(RunState& shared)
                 if (chunk != nullptr) shared.queue.giveBack(chunk);
                 chunk = shared.queue.take();
                 at = 0;
-                if (chunk == nullptr) break;
+                if (chunk == nullptr) {
+                    // The level's last successors; some may go to `extras`.
+                    if (held.empty()) break;
+                    flushShared(held.size());
+                    continue;
+                }
                 access->prefetchRecord(chunk->nodes[0]);
                 if (chunk->count > 1) access->prefetchRecord(chunk->nodes[1]);
             }
@@ -1253,7 +1265,10 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
         if (id == 0) {
             Successor initial{checker->initialState(), pipeline::emptyTransition(), nullptr};
             filter->inject(&initial);
-            if (access) flushShared();
+            if (access) {
+                for (const Held& h : held) access->prefetchChain(h.hash);
+                flushShared(held.size());
+            }
         }
         if (shared.table)
             searchShared(shared);

@@ -178,9 +178,10 @@ void AbstractZoneStorage::grow()
     }
     if (fresh != nullptr) {
         // Every stripe names the new array: no thread reads the old one.
+        // Atomic: prefetchBucket reads them without a lock.
         BucketArrays{}.release(t.buckets, n);
-        t.buckets = fresh;
-        t.mask = static_cast<uint32_t>(2 * n - 1);
+        std::atomic_ref<Node**>(t.buckets).store(fresh, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(t.mask).store(static_cast<uint32_t>(2 * n - 1), std::memory_order_relaxed);
         t.growthAllowed = t.mask < maxMask;
     }
     freeSwept(swept);

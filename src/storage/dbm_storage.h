@@ -76,18 +76,22 @@ public:
             Node** buckets = nullptr;
         };
 
+        // Shared table: what every thread changes at each new zone or
+        // reference lies apart from what every store reads, in lines of
+        // their own; in one line, each store waited for the line to come
+        // back from the thread that linked last.
         std::shared_ptr<base::DataAllocator> allocator;
-        std::atomic<uint64_t> count{0};
+        alignas(64) std::atomic<uint64_t> count{0};
         std::atomic<uint64_t> blockBytes{0};
-        uint32_t mask = initialMask;
+        alignas(64) uint32_t mask = initialMask;
         uint8_t growthShift;
         bool growthAllowed = true;
         Node** buckets;
         std::unique_ptr<Stripe[]> locks;  ///< null: one storage, one thread
-        std::mutex allocatorLock;
+        alignas(64) std::mutex allocatorLock;
         /// Shared table: linked zones without references, and sweeps so far.
-        std::atomic<uint64_t> dead{0};
-        std::atomic<uint32_t> epoch{0};
+        alignas(64) std::atomic<uint64_t> dead{0};
+        alignas(64) std::atomic<uint32_t> epoch{0};
         std::atomic<bool> sweeping{false};
         std::atomic<bool> growing{false};
         /// Fewer unreferenced zones are not worth a sweep.
@@ -131,10 +135,20 @@ public:
     {
         return handle == nullptr ? ZoneSummary{} : nodeOf(handle)->summary;
     }
-    // A shared table may grow meanwhile: no hints there.
     void prefetchBucket(uint32_t hash) const override
     {
-        if (!table->locks) __builtin_prefetch(&table->buckets[hash & table->mask]);
+        if (!table->locks) {
+            __builtin_prefetch(&table->buckets[hash & table->mask]);
+            return;
+        }
+        // A shared table may grow meanwhile: the table's array and mask, read
+        // without a lock (the stripe's line is the one other threads lock),
+        // may be old or not match, and then the hint goes astray (a prefetch
+        // never faults), not the store.
+        Table& t = *table;
+        const auto at = reinterpret_cast<uintptr_t>(std::atomic_ref<Node**>(t.buckets).load(std::memory_order_relaxed));
+        const uint32_t mask = std::atomic_ref<uint32_t>(t.mask).load(std::memory_order_relaxed);
+        __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(Node*) * (hash & mask)));
     }
     void prefetchChain(uint32_t hash) const override
     {

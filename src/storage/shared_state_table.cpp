@@ -218,9 +218,15 @@ void SharedStateTable::Access::prefetchChain(uint32_t hash) const
 
 void SharedStateTable::Access::prefetchBucket(Index index)
 {
-    // Only a record taken to be forgotten needs its bucket. Its mark and key
-    // stay as they are while it is queued: no lock needed to read them.
+    // Its zone is decoded once taken, and was mostly stored by another
+    // thread: not in this one's cache. Only a record taken to be forgotten
+    // needs its bucket. Its zone, mark and key stay as they are while it is
+    // queued: no lock needed to read them.
     const Record* r = table.at(index);
+    if (const ZoneHandle h = zones->handleAt(r->zone); h != nullptr) {
+        __builtin_prefetch(h);
+        __builtin_prefetch(h + 16);
+    }
     if ((wordOf(const_cast<Record*>(r)->word).load(std::memory_order_relaxed) & markFlag) != 0) return;
     hintedHash = keyHash(table.keyOf(r), table.words);
     hinted = index;
@@ -285,6 +291,10 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
         }
         if (!covered) {
             placed = Placement::next;
+            // The first piece's bucket in the zone table is fetched while the
+            // chain is swept below.
+            const uint32_t firstHash = zoneHash(*zone.begin());
+            zones->prefetchBucket(firstHash);
             // Every piece left is stored; a stored zone within one of them goes.
             // A stored zone that cannot lie within the one piece is not
             // unpacked to find out; its summary is in its zone's entry, and
@@ -332,9 +342,12 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
             const uint16_t level = placed == Placement::current ? current : next;
             const uint32_t flags =
                 linkedFlag | queuedFlag | ((level & 1) != 0 ? oddFlag : 0) | (mark != 0 ? markFlag : 0);
+            bool firstPiece = true;
             for (const dbm::dbm_t& piece : zone) {
-                const uint32_t z = zones->linkOf(summarised ? zones->store(piece, zoneHash(piece), summary)
-                                                            : zones->store(piece, zoneHash(piece)));
+                const uint32_t h = firstPiece ? firstHash : zoneHash(piece);
+                firstPiece = false;
+                const uint32_t z =
+                    zones->linkOf(summarised ? zones->store(piece, h, summary) : zones->store(piece, h));
                 const Index i = newRecord();
                 Record* r = table.at(i);
                 *r = Record{first | flags, z};

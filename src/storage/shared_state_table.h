@@ -101,7 +101,8 @@ public:
         Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record,
                       uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added);
         /// Fetches a queued record, and once the record is in the cache its
-        /// bucket where take needs it (mark 0): take then waits for neither.
+        /// zone and, where take needs it (mark 0), its bucket: take then
+        /// waits for none of them.
         void prefetchRecord(Index index) const { __builtin_prefetch(table.at(index)); }
         void prefetchBucket(Index index);
         /// Hands out a queued record: false when it was deleted meanwhile

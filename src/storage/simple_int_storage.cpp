@@ -26,8 +26,9 @@ template <typename Encoder>
 SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
     : DiscreteStorage(layout), coder(layout), freeBuffers(pooledMax + 1, nullptr)
 {
-    locationMap.slots.assign(initialSlots, 0);
-    variableMap.slots.assign(initialSlots, 0);
+    // The maps' slots come with the first part stored: a search worker that
+    // stores its states elsewhere never zeroes them (the workers are set up
+    // one after another).
     if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
         // Enough slots for the successors of most expansions, within about
         // 16 KiB; large arrays keep the code of one.
@@ -172,6 +173,10 @@ template <typename Encoder>
 StoreResult SimpleIntStorage<Encoder>::intern(ByteView s, uint32_t hash, HandleMap& map, bool lookupOnly)
 {
     if (const DiscreteHandle own = ownHandle(s)) return {own, true};
+    if (map.slots.empty()) {
+        if (lookupOnly) return {0, false};
+        map.slots.assign(initialSlots, 0);
+    }
     const size_t mask = map.slots.size() - 1;
     size_t at = hash & mask;
     for (; map.slots[at] != 0; at = (at + 1) & mask) {

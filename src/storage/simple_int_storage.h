@@ -144,13 +144,13 @@ private:
     /// The entry of a live handle; an internal error for anything else.
     Entry& live(DiscreteHandle handle);
     struct HandleMap {
-        std::vector<uint64_t> slots;  // a power of two; hash << 32 | handle, 0 empty
+        std::vector<uint64_t> slots;  // a power of two, or none yet; hash << 32 | handle, 0 empty
         uint64_t count = 0;           // live entries
     };
     static uint64_t slotOf(uint32_t hash, DiscreteHandle handle) { return uint64_t{hash} << 32 | handle; }
     static void prefetchSlot(const HandleMap& map, uint32_t hash)
     {
-        __builtin_prefetch(&map.slots[hash & (map.slots.size() - 1)]);
+        if (!map.slots.empty()) __builtin_prefetch(&map.slots[hash & (map.slots.size() - 1)]);
     }
     StoreResult intern(ByteView s, uint32_t hash, HandleMap& map, bool lookupOnly);
     void grow(HandleMap& map);

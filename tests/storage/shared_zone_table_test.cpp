@@ -89,6 +89,8 @@ TEST_P(SharedZoneTable, ThreadsGetOneHandlePerDistinctZone)
             for (const uint32_t i : order) {
                 const uint32_t k = i % row.zones;
                 dbm::dbm_t z = zoneOf(k);
+                // Fetched ahead as the state table does, without a lock, while the table may grow.
+                s.prefetchBucket(hashOf(z));
                 const storage::ZoneHandle h = s.store(z, hashOf(z));
                 if (handles[t][k] != nullptr && handles[t][k] != h) ++mismatches[t];
                 handles[t][k] = h;
