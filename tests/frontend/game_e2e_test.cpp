@@ -5,6 +5,7 @@
 #include "e2e_session.h"
 #include "engine_process.h"
 #include "row_name.h"
+#include "scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +313,7 @@ TEST_P(StrategyText, IsTheSameWhereverTheBinaryLies)
     const LayoutRow& row = GetParam();
     const std::string first = printedStrategy(VELMOR_ENGINE_PATH, row);
     ASSERT_NE(first.find("take transition"), std::string::npos) << first;
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("layout_" + std::string(row.name));
+    const std::filesystem::path dir = velmor::test::scratch_path("layout_" + std::string(row.name));
     std::filesystem::create_directories(dir);
     for (size_t length = 1; length <= 24; length += 2) {
         const std::filesystem::path copy = dir / std::string(length, 'v');
