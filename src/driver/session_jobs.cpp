@@ -150,6 +150,15 @@ JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const s
         refreshFigures(*job);
         job->report();
     }
+    // A named strategy enters the table when its check ends, but an
+    // interrupt answered to the check's last report still makes the answer
+    // "I": the table then goes back to what it held, as after any interrupt.
+    const std::optional<std::string> name = job->strategyName();
+    std::shared_ptr<StrategyInterface> previous;
+    if (name) {
+        const auto found = checker.strategies().find(*name);
+        if (found != checker.strategies().end()) previous = found->second;
+    }
     try {
         checker.run(job);
     } catch (const InterruptedException&) {
@@ -165,6 +174,12 @@ JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const s
     if (!options.silenceProgress) {
         refreshFigures(*job);
         job->report();
+    }
+    if (job->cancelled && name) {
+        if (previous)
+            checker.strategies()[*name] = previous;
+        else
+            checker.strategies().erase(*name);
     }
     JobResult result = jobResult(*job, text);
     ZOLT::Document& doc = checker.getDocument();

@@ -5,6 +5,7 @@
 #include "e2e_session.h"
 #include "engine_process.h"
 #include "row_name.h"
+#include "scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,37 @@ TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
     EXPECT_EQ(engine->wait_exit(), 0);
 }
 
+// A check answers a report before it starts and one after it ends; an
+// interrupt answered to the last one still makes the answer "I", and then the
+// query's strategy must not be kept under its name (an earlier one stays).
+TEST(GameE2E, AnInterruptAtTheLastReportKeepsNoStrategyOfThatQuery)
+{
+    auto engine = started_engine();
+    engine->request("getSystemInfo");
+    answer(*engine);
+    engine->request("newXMLSystem3", read_file(model_path("game_single_move.xml")));
+    ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u);
+    // Every report after the first is answered with an interrupt.
+    auto check = [&](const std::string& query, bool interrupt) {
+        engine->request("modelCheck", query);
+        std::string a = answer(*engine);
+        for (int reports = 1; isProgress(a); ++reports) {
+            engine->request(interrupt && reports > 1 ? "interrupt" : "continue");
+            a = answer(*engine);
+        }
+        return answer_status(a);
+    };
+    ASSERT_EQ(check("strategy S = control: A<> P.G", false), "T");
+    EXPECT_EQ(check("strategy S = control: A<> P.G", true), "I");
+    EXPECT_EQ(check("strategy R = control: A<> P.G", true), "I");
+    engine->request("getStrategies");
+    EXPECT_EQ(answer(*engine), R"({"res":"ok","info":["S"]})");
+    engine->request("getStrategyJson", "S");
+    EXPECT_EQ(answer(*engine).rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
+    engine->request("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);
+}
+
 // A named game on the diagram store carries out the additions it put off once
 // the solve is over (the engine reports the game graph's size on standard
 // error right then): an interrupt answered to a progress report after that
@@ -312,7 +344,7 @@ TEST_P(StrategyText, IsTheSameWhereverTheBinaryLies)
     const LayoutRow& row = GetParam();
     const std::string first = printedStrategy(VELMOR_ENGINE_PATH, row);
     ASSERT_NE(first.find("take transition"), std::string::npos) << first;
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("layout_" + std::string(row.name));
+    const std::filesystem::path dir = velmor::test::scratch_path("layout_" + std::string(row.name));
     std::filesystem::create_directories(dir);
     for (size_t length = 1; length <= 24; length += 2) {
         const std::filesystem::path copy = dir / std::string(length, 'v');

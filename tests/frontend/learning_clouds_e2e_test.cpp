@@ -6,6 +6,7 @@
 #include "engine_process.h"
 #include "learning/strategy_tree.h"
 #include "row_name.h"
+#include "scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_P(CloudLearning, LearnsAndWritesADocumentThatReadsBack)
     const double state[] = {0, 0, 0};
     const std::vector<double> point(points, 0.0);
     const double a = tree.value(state, 3, point.data(), points, 0), b = tree.value(state, 3, point.data(), points, 1);
-    const std::string file = ::testing::TempDir() + "cloud_" + std::to_string(row.method) + "_" +
+    const std::string file = velmor::test::scratch_path("cloud_") + std::to_string(row.method) + "_" +
                              std::to_string(row.filter) + ".json";
     const std::string saved = session.ask("modelCheck", json_quote("saveStrategy(\"" + file + "\", S)"));
     EXPECT_NE(saved.find(R"("status":"T")"), std::string::npos) << saved;

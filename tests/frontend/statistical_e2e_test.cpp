@@ -4,6 +4,7 @@
 #include "e2e_session.h"
 #include "engine_process.h"
 #include "row_name.h"
+#include "scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST(StatisticalE2E, RefusedParametersAreErrorAnswers)
 
 TEST(StatisticalE2E, ProbabilityLogGoesOnlyToItsFile)
 {
-    const std::string log = testing::TempDir() + "smc_e2e_runs.log";
+    const std::string log = velmor::test::scratch_path("smc_e2e_runs.log");
     std::remove(log.c_str());
     e2e_session session("smc_race.xml");
     EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --probability-log " + log)),

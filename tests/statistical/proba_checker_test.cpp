@@ -7,6 +7,7 @@
 #include "statistical/proba_checker.h"
 
 #include "row_name.h"
+#include "scratch_path.h"
 #include "smc_model.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,7 @@ TEST_P(Refused, BeforeAnyRun)
 {
     const ParameterRow& row = GetParam();
     VerificationOptions options;
-    options.probabilityLog = testing::TempDir() + "refused.log";
+    options.probabilityLog = velmor::test::scratch_path("refused.log");
     std::remove(options.probabilityLog.c_str());
     SmcModel m("smc_race.xml", options);
     std::shared_ptr<TestJob> job = m.parsed(row.query);
@@ -169,7 +170,7 @@ TEST(ProbaChecker, StepBoundZeroRunsWithoutSteps)
 TEST(ProbaChecker, ProbabilityLogHasOneCharacterPerRun)
 {
     VerificationOptions options;
-    options.probabilityLog = testing::TempDir() + "runs.log";
+    options.probabilityLog = velmor::test::scratch_path("runs.log");
     SmcModel m("smc_race.xml", options);
     auto job = m.check("Pr[<=10](<> true) >= 0.5");
     std::ifstream in(options.probabilityLog);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "model/parsing/position_tracker.h"
+#include "scratch_path.h"
 #include "xml_support.h"
 
 #include "row_name.h"
@@ -205,8 +206,8 @@ TEST(XmlReader, DeepUnclosedNestingIsAModelError)
 
 TEST(XmlReader, EntitiesAndDtdsAreNeverFetched)
 {
-    const std::string secret = testing::TempDir() + "velmor_xml_secret.txt";
-    const std::string dtd = testing::TempDir() + "velmor_xml_secret.dtd";
+    const std::string secret = velmor::test::scratch_path("xml_secret.txt");
+    const std::string dtd = velmor::test::scratch_path("xml_secret.dtd");
     std::ofstream{secret} << "int secret_from_disk;";
     std::ofstream{dtd} << "<!ENTITY fromDtd \"int secret_from_dtd;\">";
     const std::string external =
