@@ -86,9 +86,8 @@ inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, 
 inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, const uint32_t* above, int32_t li,
                                         const raw_bound_t* top, cindex_t i, cindex_t dim)
 {
-    using Vec = raw_bound_t __attribute__((vector_size(32)));
-    using UVec = uint32_t __attribute__((vector_size(32)));
-    static_assert(sizeof(Vec) == relax::LANES * sizeof(raw_bound_t), "a block is one vector");
+    using Vec = relax::Block;
+    using UVec = relax::UBlock;
     constexpr Vec lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     const cindex_t second = dim - relax::LANES;
     Vec a, b;
@@ -116,15 +115,8 @@ inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, con
         Vec topA, topB;
         std::memcpy(&topA, top, sizeof topA);
         std::memcpy(&topB, top + second, sizeof topB);
-        // relax_entries, lane by lane: the sum in unsigned arithmetic, an
-        // infinite top entry giving infinity.
-        const UVec v = UVec{} + static_cast<uint32_t>(via);
-        const Vec sumA = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(topA) - reinterpret_cast<UVec>((via | topA) & 1));
-        const Vec sumB = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(topB) - reinterpret_cast<UVec>((via | topB) & 1));
-        const Vec candidateA = topA == inf ? inf : sumA;
-        const Vec candidateB = topB == inf ? inf : sumB;
-        a = candidateA < a ? candidateA : a;
-        b = candidateB < b ? candidateB : b;
+        relax::relax_block(a, topA, via);
+        relax::relax_block(b, topB, via);
     }
     std::memcpy(row, &a, sizeof a);
     std::memcpy(row + second, &b, sizeof b);

@@ -42,6 +42,22 @@ inline void in_blocks(cindex_t dim, Step&& step)
     step(dim - LANES, LANES);
 }
 
+/// One block of LANES bounds in a vector, and its lanes read as unsigned.
+using Block = raw_bound_t __attribute__((vector_size(32)));
+using UBlock = uint32_t __attribute__((vector_size(32)));
+static_assert(sizeof(Block) == LANES * sizeof(raw_bound_t), "a block is one vector");
+
+/// relax_entries on a block held in a vector, lane by lane (by reference:
+/// a vector by value would change the ABI where the caller is cloned).
+inline void relax_block(Block& row, const Block& pivot, raw_bound_t via)
+{
+    const UBlock v = UBlock{} + static_cast<uint32_t>(via);
+    const Block sum =
+        reinterpret_cast<Block>(v + reinterpret_cast<UBlock>(pivot) - reinterpret_cast<UBlock>((via | pivot) & 1));
+    const Block candidate = pivot == dbm_LS_INFINITY ? Block{} + dbm_LS_INFINITY : sum;
+    row = candidate < row ? candidate : row;
+}
+
 /// relax_entries over a row of 9 to 15 entries as two blocks of LANES, the
 /// second ending at the row's end, both read before either is written: a
 /// block read right after the overlapping one was written waits until that
@@ -50,24 +66,14 @@ inline void in_blocks(cindex_t dim, Step&& step)
 inline void relax_two_blocks(raw_bound_t* __restrict row, const raw_bound_t* __restrict pivot, raw_bound_t via,
                              cindex_t dim)
 {
-    using Vec = raw_bound_t __attribute__((vector_size(32)));
-    using UVec = uint32_t __attribute__((vector_size(32)));
-    static_assert(sizeof(Vec) == LANES * sizeof(raw_bound_t), "a block is one vector");
     const cindex_t second = dim - LANES;
-    Vec a, b, pa, pb;
+    Block a, b, pa, pb;
     __builtin_memcpy(&a, row, sizeof a);
     __builtin_memcpy(&b, row + second, sizeof b);
     __builtin_memcpy(&pa, pivot, sizeof pa);
     __builtin_memcpy(&pb, pivot + second, sizeof pb);
-    const Vec inf = Vec{} + dbm_LS_INFINITY;
-    const UVec v = UVec{} + static_cast<uint32_t>(via);
-    // As relax_entries, lane by lane.
-    const Vec sumA = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(pa) - reinterpret_cast<UVec>((via | pa) & 1));
-    const Vec sumB = reinterpret_cast<Vec>(v + reinterpret_cast<UVec>(pb) - reinterpret_cast<UVec>((via | pb) & 1));
-    const Vec candidateA = pa == inf ? inf : sumA;
-    const Vec candidateB = pb == inf ? inf : sumB;
-    a = candidateA < a ? candidateA : a;
-    b = candidateB < b ? candidateB : b;
+    relax_block(a, pa, via);
+    relax_block(b, pb, via);
     __builtin_memcpy(row, &a, sizeof a);
     __builtin_memcpy(row + second, &b, sizeof b);
 }

@@ -49,6 +49,33 @@ private:
     std::unique_ptr<engine_process> engine_;
 };
 
+/// One engine set to one strategy store, speaking for many models in a row.
+class store_engine {
+public:
+    explicit store_engine(int store)
+        : store_(store), engine_(started_engine())
+    {
+        EXPECT_EQ(ask("setOptions", json_quote("--strategy-store " + std::to_string(store))),
+                  R"({"res":"ok","info":""})");
+    }
+    ~store_engine()
+    {
+        engine_->request("quit");
+        engine_->wait_exit();
+    }
+    /// Sends {"cmd":cmd,"args":args} with `args` as raw JSON; the answer.
+    std::string ask(const std::string& cmd, const std::string& args)
+    {
+        engine_->send("{\"cmd\":\"" + cmd + "\",\"args\":" + args + "}\n");
+        return engine_->read_value().value_or("<no answer>");
+    }
+    int store() const { return store_; }
+
+private:
+    int store_;
+    std::unique_ptr<engine_process> engine_;
+};
+
 /// The JSON value that starts at `at` (an object or an array), brackets matched.
 inline std::string value_at(const std::string& text, size_t at)
 {

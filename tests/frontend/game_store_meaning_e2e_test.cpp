@@ -27,32 +27,9 @@
 
 using velmor::test::answer_status;
 using velmor::test::json_quote;
-using velmor::test::started_engine;
+using velmor::test::store_engine;
 
 namespace {
-
-/// One engine with one strategy store.
-class store_engine {
-public:
-    explicit store_engine(int store) : engine_(started_engine())
-    {
-        EXPECT_EQ(ask("setOptions", json_quote("--strategy-store " + std::to_string(store))),
-                  R"({"res":"ok","info":""})");
-    }
-    ~store_engine()
-    {
-        engine_->request("quit");
-        engine_->wait_exit();
-    }
-    std::string ask(const std::string& cmd, const std::string& args)
-    {
-        engine_->send("{\"cmd\":\"" + cmd + "\",\"args\":" + args + "}\n");
-        return engine_->read_value().value_or("<no answer>");
-    }
-
-private:
-    std::unique_ptr<velmor::test::engine_process> engine_;
-};
 
 /// The clock names of a "newXMLSystem3" answer, in index order (0 the reference).
 std::vector<std::string> clocksOf(const std::string& answer)

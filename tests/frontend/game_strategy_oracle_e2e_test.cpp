@@ -25,7 +25,7 @@
 using velmor::test::answer_status;
 using velmor::test::engine_process;
 using velmor::test::json_quote;
-using velmor::test::started_engine;
+using velmor::test::store_engine;
 namespace rg = velmor::test::regions;
 
 namespace {
@@ -126,32 +126,6 @@ struct failure {
     char objective;  // R reachability, S safety
     std::string query;
     std::string strategy;
-};
-
-/// One engine with one strategy store, speaking for many models in a row.
-class store_engine {
-public:
-    explicit store_engine(int store)
-        : store_(store), engine_(started_engine())
-    {
-        EXPECT_EQ(ask("setOptions", json_quote("--strategy-store " + std::to_string(store))),
-                  R"({"res":"ok","info":""})");
-    }
-    ~store_engine()
-    {
-        engine_->request("quit");
-        engine_->wait_exit();
-    }
-    std::string ask(const std::string& cmd, const std::string& args)
-    {
-        engine_->send("{\"cmd\":\"" + cmd + "\",\"args\":" + args + "}\n");
-        return engine_->read_value().value_or("<no answer>");
-    }
-    int store() const { return store_; }
-
-private:
-    int store_;
-    std::unique_ptr<engine_process> engine_;
 };
 
 /// The text of a "getStrategyJson" answer, unescaped; empty when there is none.

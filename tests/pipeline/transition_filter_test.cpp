@@ -519,6 +519,24 @@ TEST(TransitionFilter, HandshakesComeInternedOnceInterned)
     }
 }
 
+using Code = std::vector<std::pair<Opcode, std::vector<int32_t>>>;
+
+/// `code` (instructions of none, one or three arguments) then Halt, added to
+/// the program, as an expression.
+std::shared_ptr<Expression> compileCode(Program& program, const Code& code)
+{
+    const uint32_t start = program.label();
+    for (const auto& [op, args] : code) {
+        switch (args.size()) {
+        case 0: program.emit({}, op); break;
+        case 1: program.emit({}, op, args[0]); break;
+        default: program.emit({}, op, args[0], args[1], args[2]); break;
+        }
+    }
+    program.emit({}, Opcode::Halt);
+    return makeProgramExpression(program, start, {}, {});
+}
+
 // Generated internal edges whose guards are compiled: comparisons of a state
 // variable with a constant (negated or not) and clock constraints with a
 // constant bound, which the filter tests straight on the state's slots and
@@ -533,18 +551,7 @@ TEST(TransitionFilter, CompiledGuardsActAsTheirEvaluation)
     const size_t slot = variable->getIndex();
     const int32_t vCell = variable->getId();
     auto program = std::make_shared<Program>(m.system);
-    auto compile = [&](const std::vector<std::pair<Opcode, std::vector<int32_t>>>& code) {
-        const uint32_t start = program->label();
-        for (const auto& [op, args] : code) {
-            switch (args.size()) {
-            case 0: program->emit({}, op); break;
-            case 1: program->emit({}, op, args[0]); break;
-            default: program->emit({}, op, args[0], args[1], args[2]); break;
-            }
-        }
-        program->emit({}, Opcode::Halt);
-        return makeProgramExpression(*program, start, {}, {});
-    };
+    auto compile = [&](const Code& code) { return compileCode(*program, code); };
     auto& p = m.process("P", 2);
     std::vector<std::pair<Edge*, std::shared_ptr<Expression>>> edges;
     int shortcuts = 0;
@@ -554,7 +561,7 @@ TEST(TransitionFilter, CompiledGuardsActAsTheirEvaluation)
         switch (rng() % 3) {
         case 0: {
             const Opcode compare = rng() % 3 == 0 ? Opcode::Lt : rng() % 2 == 0 ? Opcode::Le : Opcode::Eq;
-            std::vector<std::pair<Opcode, std::vector<int32_t>>> code = {
+            Code code = {
                 {Opcode::Lid, {vCell}}, {Opcode::Push, {c}}, {compare, {}}};
             if (rng() % 2 == 0) code.push_back({Opcode::Not, {}});
             guard = compile(code);
@@ -629,18 +636,7 @@ TEST(TransitionFilter, GatheredReceiversActAsThePlainWalk)
         const size_t slot = variable->getIndex();
         const int32_t vCell = variable->getId();
         auto program = std::make_shared<Program>(m.system);
-        auto compile = [&](const std::vector<std::pair<Opcode, std::vector<int32_t>>>& code) {
-            const uint32_t start = program->label();
-            for (const auto& [op, args] : code) {
-                switch (args.size()) {
-                case 0: program->emit({}, op); break;
-                case 1: program->emit({}, op, args[0]); break;
-                default: program->emit({}, op, args[0], args[1], args[2]); break;
-                }
-            }
-            program->emit({}, Opcode::Halt);
-            return makeProgramExpression(*program, start, {}, {});
-        };
+        auto compile = [&](const Code& code) { return compileCode(*program, code); };
         const auto channels = 1 + static_cast<int32_t>(rng() % 3);
         std::vector<bool> broadcast(static_cast<size_t>(channels) + 1, false);
         for (int32_t c = 1; c <= channels; ++c) {
