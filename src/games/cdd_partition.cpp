@@ -245,6 +245,27 @@ SettleOutcome cdd_partition_t::carryOut(body_t* b, const StopCheck* check)
     return SettleOutcome::done;
 }
 
+namespace {
+
+/// The slot holding key, or the free slot where it would go.
+cdd_partition_t::record_t*& slotOf(cdd_partition_t::body_t* body, uint64_t key)
+{
+    size_t k = key & body->mask;
+    while (body->slots[k] != nullptr && body->slots[k]->key != key)
+        k = (k + 1) & body->mask;
+    return body->slots[k];
+}
+
+/// Fills a free slot; true when the table must grow.
+bool insertAt(cdd_partition_t::body_t* body, cdd_partition_t::record_t*& slot, uint64_t key, const cdd::cdd_t& d)
+{
+    slot = new cdd_partition_t::record_t{key, d};
+    ++body->count;
+    return uint64_t{3} * body->mask + 3 < 4 * body->count;
+}
+
+}  // namespace
+
 bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
 {
     const bool whole = body->flag && key != 0;
@@ -273,26 +294,16 @@ bool cdd_partition_t::add(body_t* body, uint64_t key, cdd::cdd_t& d)
     if (!whole)
         remember();
     d = cdd::cdd_t();
-    size_t k = key & body->mask;
-    while (body->slots[k] != nullptr && body->slots[k]->key != key)
-        k = (k + 1) & body->mask;
-    if (body->slots[k] == nullptr) {
-        body->slots[k] = new record_t{key, part};
-        ++body->count;
-    } else {
-        body->slots[k]->diagram = (part | body->slots[k]->diagram).reduceBeside(part, body->slots[k]->diagram);
-    }
-    return uint64_t{3} * body->mask + 3 < 4 * body->count;
+    record_t*& slot = slotOf(body, key);
+    if (slot == nullptr)
+        return insertAt(body, slot, key, part);
+    slot->diagram = (part | slot->diagram).reduceBeside(part, slot->diagram);
+    return false;
 }
 
 bool cdd_partition_t::insertNew(body_t* body, uint64_t key, const cdd::cdd_t& d)
 {
-    size_t k = key & body->mask;
-    while (body->slots[k] != nullptr)
-        k = (k + 1) & body->mask;
-    body->slots[k] = new record_t{key, d};
-    ++body->count;
-    return uint64_t{3} * body->mask + 3 < 4 * body->count;
+    return insertAt(body, slotOf(body, key), key, d);
 }
 
 void cdd_partition_t::carryOutInBulk(body_t* b)
