@@ -4,6 +4,7 @@
 #include "driver/model_checker.h"
 #include "driver/reachability_filter.h"
 #include "driver/verification_job.h"
+#include "driver/zone_batch.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/successor.h"
 #include "runtime/edge.h"
@@ -15,7 +16,6 @@
 #include "storage/shared_state_table.h"
 #include "storage/state_order.h"
 #include "storage/zone_storage.h"
-#include "zones/bound.h"
 #include "zones/dbm_body.h"
 #include "zones/exceptions.h"
 
@@ -377,49 +377,6 @@ void LevelEnd::operator()() noexcept
     run->unsent.store(run->count());
 }
 
-/// Bounds of a narrowed matrix lie strictly within it; it stands for infinity.
-constexpr int32_t narrowInfinity = 0x7FFF;
-uint32_t narrowed(dbm::raw_bound_t b)
-{
-    return static_cast<uint16_t>(b == dbm::dbm_LS_INFINITY ? narrowInfinity : static_cast<int16_t>(b));
-}
-dbm::raw_bound_t widened(uint32_t half)
-{
-    const auto b = static_cast<int16_t>(static_cast<uint16_t>(half));
-    return b == narrowInfinity ? dbm::dbm_LS_INFINITY : b;
-}
-
-// Not cloned under ThreadSanitizer: a clone's resolver runs at load time,
-// instrumented, before the sanitizer is ready for it.
-#if defined(__SANITIZE_THREAD__)
-#define CLONED_FOR_AVX2
-#else
-#define CLONED_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
-#endif
-
-/// h := the narrowed bounds of the matrix's cells; answers non-zero when some
-/// bound does not fit. One pass through a buffer of halves, so that the loop
-/// vectorises and reads the matrix once.
-CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, uint16_t* h)
-{
-    // A bound fits when it lies strictly between -narrowInfinity and
-    // narrowInfinity, tested as one unsigned comparison.
-    uint32_t wide = 0;
-    for (size_t k = 0; k < cells; ++k) {
-        const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
-        wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
-                static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
-        h[k] = static_cast<uint16_t>(narrowed(m[k]));
-    }
-    return wide;
-}
-
-/// m := the bounds of the narrowed cells; vectorised as narrowInto.
-CLONED_FOR_AVX2 void widenInto(const uint16_t* h, size_t cells, dbm::raw_bound_t* m)
-{
-    for (size_t k = 0; k < cells; ++k) m[k] = widened(h[k]);
-}
-
 /// A batch is sent once it holds this many words.
 constexpr size_t batchWords = 8192;
 /// Between steps a sender waits (storing what was sent to it) while more
@@ -561,8 +518,7 @@ private:
     std::vector<std::vector<int32_t>> incoming;
     std::vector<int32_t> chunk;
     std::vector<Edge*> edgeBuffer;
-    std::vector<dbm::raw_bound_t> matrix;  // a narrowed matrix, widened
-    std::vector<uint16_t> halves;          // a matrix's narrowed bounds
+    ZoneBatchCodec zoneWords;
     TraceStore* store = nullptr;
     // The shared table's run.
     std::unique_ptr<storage::SharedStateTable::Access> access;
@@ -701,27 +657,7 @@ void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
         out.push_back(halves[0]);
         out.push_back(halves[1]);
     }
-    const uint32_t dim = state.zone.getDimension();
-    out.push_back(static_cast<int32_t>(dim));
-    out.push_back(static_cast<int32_t>(state.zone.size()));
-    const size_t cells = size_t{dim} * dim;
-    for (const dbm::dbm_t& zone : state.zone) {
-        const dbm::raw_bound_t* m = zone();
-        // Matrices whose bounds fit go as two bounds a word: a level's
-        // states in flight are mostly matrices.
-        halves.resize(cells + 1);
-        uint16_t* h = halves.data();
-        const uint32_t wide = narrowInto(m, cells, h);
-        out.push_back(wide != 0 ? 0 : 1);
-        if (wide) {
-            out.insert(out.end(), m, m + cells);
-            continue;
-        }
-        h[cells] = 0;
-        const size_t at = out.size();
-        out.resize(at + (cells + 1) / 2);
-        std::memcpy(out.data() + at, h, (cells + 1) / 2 * sizeof(int32_t));
-    }
+    zoneWords.write(state.zone, out);
 }
 
 SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
@@ -741,32 +677,7 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
         std::memcpy(&d, at, sizeof d);
         at += 2;
     }
-    const auto dim = static_cast<uint32_t>(*at++);
-    const auto count = static_cast<size_t>(*at++);
-    const size_t cells = size_t{dim} * dim;
-    state->zone.setEmptyWithDimension(dim);
-    for (size_t k = 0; k < count; ++k) {
-        const dbm::raw_bound_t* m = at + 1;
-        if (*at++ != 0) {
-            matrix.resize(cells + 1);
-            halves.resize(cells + 1);
-            uint16_t* h = halves.data();
-            std::memcpy(h, at, (cells + 1) / 2 * sizeof(int32_t));
-            dbm::raw_bound_t* wide = matrix.data();
-            widenInto(h, cells, wide);
-            at += (cells + 1) / 2;
-            m = matrix.data();
-        } else {
-            at += cells;
-        }
-        if (k == 0) {
-            state->zone.assignMatrix(m);
-        } else {
-            dbm::fed_t more(dim);
-            more.assignMatrix(m);
-            state->zone.appendFrom(more);
-        }
-    }
+    zoneWords.read(at, state->zone);
     return state;
 }
 

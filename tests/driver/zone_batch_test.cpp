@@ -1,0 +1,118 @@
+// Zones written into a batch of words and read back, on generated zones whose
+// bounds lie well within the packed range, around its ends, or far beyond:
+// every matrix comes back bound for bound, in its place, and the reader ends
+// where the writer did, whichever way each matrix was packed.
+
+#include "driver/zone_batch.h"
+
+#include "zones/dbm.h"
+#include "zones/dbm_body.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Where the clock constants of a generated zone are drawn from.
+struct Range {
+    const char* name;
+    int32_t low;
+    int32_t high;
+};
+
+/// A zone of `pieces` matrices of dimension `dim`, each constrained by a few
+/// bounds drawn from `range` (pieces that came out empty are left out).
+dbm::fed_t generate(std::mt19937& draw, dbm::cindex_t dim, uint32_t pieces, const Range& range)
+{
+    auto between = [&](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(draw() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    dbm::fed_t zone(dim);
+    for (uint32_t p = 0; p < pieces; ++p) {
+        dbm::dbm_t piece(dim);
+        piece.setInit();
+        const int constraints = dim > 1 ? between(1, 2 * static_cast<int32_t>(dim)) : 0;
+        for (int k = 0; k < constraints && !piece.isEmpty(); ++k) {
+            const auto i = static_cast<dbm::cindex_t>(between(0, static_cast<int32_t>(dim) - 1));
+            auto j = static_cast<dbm::cindex_t>(between(0, static_cast<int32_t>(dim) - 2));
+            if (j >= i) ++j;
+            const int32_t c = between(range.low, range.high);
+            // Lower bounds of clocks (row 0) are negative; differences take either sign.
+            const int32_t signedC = i == 0 ? -c : (draw() % 2 == 0 ? c : -c);
+            piece.constrain(i, j, draw() % 2 == 0 ? dbm::dbm_bound_le(signedC) : dbm::dbm_bound_ls(signedC));
+        }
+        if (piece.isEmpty()) continue;
+        dbm::fed_t more(piece);
+        zone.appendFrom(more);
+    }
+    return zone;
+}
+
+/// The zone's matrices, bound for bound, in order.
+std::vector<std::vector<dbm::raw_bound_t>> matrices(const dbm::fed_t& zone)
+{
+    std::vector<std::vector<dbm::raw_bound_t>> out;
+    const size_t cells = size_t{zone.getDimension()} * zone.getDimension();
+    for (const dbm::dbm_t& piece : zone) out.emplace_back(piece(), piece() + cells);
+    return out;
+}
+
+/// Whether some finite bound of the matrix lies outside the 16-bit range
+/// (such a matrix is written a bound a word).
+bool hasWideBound(const std::vector<dbm::raw_bound_t>& matrix)
+{
+    for (const dbm::raw_bound_t b : matrix)
+        if (b != dbm::dbm_LS_INFINITY && (b >= 0x7FFF || b <= -0x7FFF)) return true;
+    return false;
+}
+
+TEST(ZoneBatchCodec, ReadsBackEveryMatrixOfGeneratedZones)
+{
+    // The packed range ends at 2^15 - 1 raw, a constant of 16383: the edge
+    // range puts bounds on both sides of it, of either strictness.
+    const Range ranges[] = {
+        {"small", 0, 60},
+        {"edge", 16379, 16386},
+        {"far", 16000, 2000000},
+    };
+    std::mt19937 draw(20261215);
+    ZoneBatchCodec writer;
+    ZoneBatchCodec reader;
+    uint32_t wideMatrices = 0, narrowMatrices = 0;
+    for (uint32_t batch = 0; batch < 60; ++batch) {
+        // One batch holds zones of every range and dimension in turn, after
+        // other words, as a worker's batch holds states.
+        std::vector<int32_t> words;
+        std::vector<dbm::fed_t> written;
+        std::vector<size_t> ends;
+        for (uint32_t z = 0; z < 12; ++z) {
+            const Range& range = ranges[draw() % 3];
+            const auto dim = static_cast<dbm::cindex_t>(1 + draw() % 10);
+            written.push_back(generate(draw, dim, 1 + draw() % 3, range));
+            words.push_back(static_cast<int32_t>(z));  // what precedes a zone in a batch
+            writer.write(written.back(), words);
+            ends.push_back(words.size());
+        }
+        const int32_t* at = words.data();
+        for (size_t z = 0; z < written.size(); ++z) {
+            SCOPED_TRACE("batch " + std::to_string(batch) + ", zone " + std::to_string(z));
+            ASSERT_EQ(*at++, static_cast<int32_t>(z));
+            dbm::fed_t read(1);
+            reader.read(at, read);
+            ASSERT_EQ(at, words.data() + ends[z]);
+            ASSERT_EQ(read.getDimension(), written[z].getDimension());
+            const auto expected = matrices(written[z]);
+            ASSERT_EQ(matrices(read), expected);
+            for (const auto& m : expected) ++(hasWideBound(m) ? wideMatrices : narrowMatrices);
+        }
+    }
+    // Both ways of writing a matrix were taken, many times.
+    EXPECT_GE(wideMatrices, 100u);
+    EXPECT_GE(narrowMatrices, 100u);
+}
+
+}  // namespace
