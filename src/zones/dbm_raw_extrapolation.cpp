@@ -76,14 +76,16 @@ inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, 
 }
 
 /// A row of 9 to 16 entries as two blocks of LANES, the second ending at the
-/// row's end: row[0] := first, loosen_entries, the diagonal kept, and (when
+/// row's end: prepare(a, b, second) on the blocks as read (it answers
+/// row[0]'s entry and may lower both), row[0] := that, loosen_entries, the diagonal kept, and (when
 /// some entry went and row[0] is finite) relax_row through top, all on both
 /// blocks in registers, read once and written once. The passes one after
 /// the other would each read a block that overlaps the one the pass before
 /// has just written (or row[0], written alone), and such a read waits until
 /// that write is done. Entries in both blocks come out the same in each, as
 /// each is worked out from the row as it came. Answers whether one went.
-inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, const uint32_t* above, int32_t li,
+template <class PrepareBlocks>
+inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, PrepareBlocks prepare, const uint32_t* above, int32_t li,
                                         const raw_bound_t* top, cindex_t i, cindex_t dim)
 {
     using Vec = relax::Block;
@@ -96,6 +98,7 @@ inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, con
     std::memcpy(&b, row + second, sizeof b);
     std::memcpy(&aboveA, above, sizeof aboveA);
     std::memcpy(&aboveB, above + second, sizeof aboveB);
+    const raw_bound_t first = prepare(a, b, second);
     a = lanes == 0 ? first : a;
     const Vec inf = Vec{} + INF;
     const Vec indexB = lanes + static_cast<raw_bound_t>(second);
@@ -201,12 +204,14 @@ namespace {
 /// The diagonal LU extrapolation; prepare(row) runs first on every row that
 /// keeps some bound, before the row is read (the fused delay's row update),
 /// and answers the row's entry 0, which it may leave to be written here.
+/// Rows of two blocks take prepareBlocks(a, b, second) instead, the same
+/// update on the row's blocks held in registers.
 /// Rows it fills read nothing but row 0 and their diagonal. Always inlined,
 /// so that each caller's vector clone has its own copy.
-template <class Prepare>
+template <class Prepare, class PrepareBlocks>
 __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
                                                                   const int32_t lower[], const int32_t upper[],
-                                                                  Prepare prepare)
+                                                                  Prepare prepare, PrepareBlocks prepareBlocks)
 {
     if (dim < 2) return;
     // Clocks above their upper bound lose every bound on differences to
@@ -249,13 +254,12 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
             row[i] = diagonal;
             continue;
         }
-        const raw_bound_t first = prepare(row);
         // An entry goes when its constant exceeds the row's lower bound or
         // when it lies in a column above its bound; the diagonal stays.
         if (dim > relax::LANES && dim <= 2 * relax::LANES) {
-            loosened |= loosen_relax_two_blocks(row, first, above.data(), lower[i], top.data(), i, dim);
+            loosened |= loosen_relax_two_blocks(row, prepareBlocks, above.data(), lower[i], top.data(), i, dim);
         } else {
-            row[0] = first;
+            row[0] = prepare(row);
             const raw_bound_t diagonal = row[i];
             const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
             row[i] = diagonal;
@@ -288,7 +292,9 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
 __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
                                                                                   const int32_t lower[], const int32_t upper[])
 {
-    extrapolate_diagonal_lu(dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; });
+    extrapolate_diagonal_lu(
+        dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; },
+        [](relax::Block& a, relax::Block&, cindex_t) { return a[0]; });
 }
 
 // The delay changes each row from that row and row 0 alone and leaves row 0
@@ -305,8 +311,16 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_extrapolat
         dbm[0] = -1;
         return false;
     }
-    extrapolate_diagonal_lu(dbm, dim, lower, upper,
-                            [=](raw_bound_t* row) { return relax::delay_row_upper(row, dbm, c, n, dim); });
+    // Rows of two blocks find their new upper bound in the blocks, through
+    // the bounds laid out by clock, where a walk over the bounds would
+    // branch on each row's entries.
+    base::SmallBuffer<raw_bound_t, 64> ceiling(dim > relax::LANES && dim <= 2 * relax::LANES ? dim : 0);
+    if (ceiling.size() != 0) relax::ceilings_by_clock(ceiling.data(), dim, c, n);
+    extrapolate_diagonal_lu(
+        dbm, dim, lower, upper, [=](raw_bound_t* row) { return relax::delay_row_upper(row, dbm, c, n, dim); },
+        [&](relax::Block& a, relax::Block& b, cindex_t second) {
+            return relax::delay_two_blocks(a, b, ceiling.data(), dbm, second);
+        });
     return true;
 }
 
