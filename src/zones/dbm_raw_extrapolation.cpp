@@ -66,6 +66,22 @@ inline void fill_row(raw_bound_t* row, cindex_t dim)
     relax::in_blocks(dim, [&](cindex_t at, cindex_t n) { fill_entries(row + at, n); });
 }
 
+/// A row of 9 to 16 entries infinite but for its diagonal, as two blocks
+/// with the diagonal in its lanes: two stores, where filling entry by entry
+/// and storing the diagonal after took a loop a block.
+inline void fill_two_blocks(raw_bound_t* row, raw_bound_t diagonal, cindex_t i, cindex_t dim)
+{
+    using Vec = relax::Block;
+    constexpr Vec lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const cindex_t second = dim - relax::LANES;
+    const Vec inf = Vec{} + INF;
+    const Vec at = Vec{} + static_cast<raw_bound_t>(i);
+    const Vec a = lanes == at ? Vec{} + diagonal : inf;
+    const Vec b = lanes + static_cast<raw_bound_t>(second) == at ? Vec{} + diagonal : inf;
+    std::memcpy(row, &a, sizeof a);
+    std::memcpy(row + second, &b, sizeof b);
+}
+
 /// loosen_entries over a whole row: a loosened entry is infinite and is left
 /// alone the second time, so entries seen twice come out the same.
 inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, cindex_t dim)
@@ -250,8 +266,12 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         if (constant(dbm[i]) < -lower[i]) {
             const raw_bound_t diagonal = row[i];
-            fill_row(row, dim);
-            row[i] = diagonal;
+            if (dim > relax::LANES && dim <= 2 * relax::LANES) {
+                fill_two_blocks(row, diagonal, i, dim);
+            } else {
+                fill_row(row, dim);
+                row[i] = diagonal;
+            }
             continue;
         }
         // An entry goes when its constant exceeds the row's lower bound or
