@@ -54,6 +54,34 @@ inline void mark_above(uint32_t* __restrict above, raw_bound_t* __restrict top, 
     }
 }
 
+/// mark_above over a row 0 of 9 to 16 entries as two blocks, the second
+/// ending at the row's end, both read before either is written.
+inline void mark_above_two_blocks(uint32_t* above, raw_bound_t* top, const raw_bound_t* row0, const int32_t* upper,
+                                  cindex_t dim)
+{
+    using Vec = relax::Block;
+    const cindex_t second = dim - relax::LANES;
+    Vec ra, rb, ua, ub;
+    std::memcpy(&ra, row0, sizeof ra);
+    std::memcpy(&rb, row0 + second, sizeof rb);
+    std::memcpy(&ua, upper, sizeof ua);
+    std::memcpy(&ub, upper + second, sizeof ub);
+    const Vec le0 = Vec{} + dbm_LE_ZERO;
+    // lifted_lower lane by lane: < -m is (-m) << 1, from a non-negative m.
+    const Vec liftedA = ua < 0 ? le0 : (-ua) * 2;
+    const Vec liftedB = ub < 0 ? le0 : (-ub) * 2;
+    const Vec beyondA = (ra >> 1) < -ua;
+    const Vec beyondB = (rb >> 1) < -ub;
+    const Vec topA = beyondA != 0 ? liftedA : ra;
+    const Vec topB = beyondB != 0 ? liftedB : rb;
+    const Vec aboveA = beyondA & 1;
+    const Vec aboveB = beyondB & 1;
+    std::memcpy(top, &topA, sizeof topA);
+    std::memcpy(top + second, &topB, sizeof topB);
+    std::memcpy(above, &aboveA, sizeof aboveA);
+    std::memcpy(above + second, &aboveB, sizeof aboveB);
+}
+
 inline void fill_entries(raw_bound_t* row, cindex_t n)
 {
 #pragma GCC unroll 1
@@ -234,9 +262,14 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
     // them. top is row 0 as it ends: their lower bounds lifted, the rest kept.
     base::SmallBuffer<uint32_t, 64> above(dim);
     base::SmallBuffer<raw_bound_t, 64> top(dim);
-    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
-        mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
-    });
+    const bool twoBlocks = dim > relax::LANES && dim <= 2 * relax::LANES;
+    if (twoBlocks) {
+        mark_above_two_blocks(above.data(), top.data(), dbm, upper, dim);
+    } else {
+        relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
+            mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
+        });
+    }
     // Clock 0 is never above its bound; rewritten only when a negative bound
     // said so, as a lone store here would hold up each row's read of the block.
     if (above[0] != 0) {
@@ -266,7 +299,7 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         if (constant(dbm[i]) < -lower[i]) {
             const raw_bound_t diagonal = row[i];
-            if (dim > relax::LANES && dim <= 2 * relax::LANES) {
+            if (twoBlocks) {
                 fill_two_blocks(row, diagonal, i, dim);
             } else {
                 fill_row(row, dim);
@@ -276,7 +309,7 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         }
         // An entry goes when its constant exceeds the row's lower bound or
         // when it lies in a column above its bound; the diagonal stays.
-        if (dim > relax::LANES && dim <= 2 * relax::LANES) {
+        if (twoBlocks) {
             loosened |= loosen_relax_two_blocks(row, prepareBlocks, above.data(), lower[i], top.data(), i, dim);
         } else {
             row[0] = prepare(row);
@@ -291,7 +324,16 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         kept[keptCount++] = i;
         pivots |= above[i] == 0;
     }
-    for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
+    if (twoBlocks) {
+        // top[0] is D[0][0] as it was (see above): the whole row in two blocks.
+        relax::Block a, b;
+        std::memcpy(&a, top.data(), sizeof a);
+        std::memcpy(&b, top.data() + (dim - relax::LANES), sizeof b);
+        std::memcpy(dbm, &a, sizeof a);
+        std::memcpy(dbm + (dim - relax::LANES), &b, sizeof b);
+    } else {
+        for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
+    }
     if (loosened == 0 || !pivots) return;
     for (cindex_t p = 0; p < keptCount; ++p) {
         const cindex_t k = kept[p];
