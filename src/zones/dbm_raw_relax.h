@@ -155,7 +155,13 @@ inline void delay_row(raw_bound_t* row, const raw_bound_t* top, const clock_cons
 /// clock without one), for k < dim. Pre: every bound names a clock below dim.
 inline void ceilings_by_clock(raw_bound_t* ceiling, cindex_t dim, const clock_constraint_t c[], size_t n)
 {
-    for (cindex_t k = 0; k < dim; ++k) ceiling[k] = dbm_LS_INFINITY;
+    if (dim > LANES && dim <= 2 * LANES) {
+        const Block inf = Block{} + dbm_LS_INFINITY;
+        __builtin_memcpy(ceiling, &inf, sizeof inf);
+        __builtin_memcpy(ceiling + (dim - LANES), &inf, sizeof inf);
+    } else {
+        for (cindex_t k = 0; k < dim; ++k) ceiling[k] = dbm_LS_INFINITY;
+    }
     for (size_t k = 0; k < n; ++k) ceiling[c[k].i] = c[k].bound < ceiling[c[k].i] ? c[k].bound : ceiling[c[k].i];
 }
 
