@@ -217,6 +217,30 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_close_touched(raw_bou
     return true;
 }
 
+__attribute__((target_clones("avx2", "default"))) void dbm_close_graph(raw_bound_t* dbm, cindex_t dim,
+                                                                      const uint32_t touched[])
+{
+    if (dim < 2) return;
+    // Row 0 and the touched clocks' rows, each once: a pivot's column is
+    // finite nowhere else.
+    base::SmallBuffer<cindex_t, 64> rows(dim);
+    cindex_t count = 0;
+    rows[count++] = 0;
+    for (cindex_t k = 1; k < dim; ++k) {
+        if (dbm_bit_test(touched, k)) rows[count++] = k;
+    }
+    const bool zeroPivot = dbm_bit_test(touched, 0);
+    for (cindex_t p = zeroPivot ? 0 : 1; p < count; ++p) {
+        const cindex_t k = rows[p];
+        const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+        for (cindex_t r = 0; r < count; ++r) {
+            raw_bound_t* row = dbm + static_cast<size_t>(rows[r]) * dim;
+            const raw_bound_t via = row[k];
+            if (r != p && via != INF) relax_row(row, pivot, via, dim);
+        }
+    }
+}
+
 __attribute__((target_clones("avx2", "default"))) void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i,
                                                                       cindex_t j)
 {

@@ -59,6 +59,13 @@ bool dbm_close(raw_bound_t* dbm, cindex_t dim);
 /// Returns false when empty, WITHOUT marking the matrix.
 bool dbm_close_touched(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[]);
 
+/// dbm_close_touched for a matrix made of a closed zone's minimal graph on
+/// the initial zone: every row but row 0 and those of touched clocks is
+/// infinite off the diagonal, and the graph has no negative cycle. Only those
+/// rows are relaxed (no other row has a finite entry to pass on), with no
+/// emptiness test.
+void dbm_close_graph(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[]);
+
 /// Re-closes a closed zone after entry (i, j) alone was lowered (and was tested
 /// not to contradict D[j][i]). O(dim^2); does nothing when dim <= 2. No emptiness test.
 void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j);

@@ -54,6 +54,34 @@ inline void mark_above(uint32_t* __restrict above, raw_bound_t* __restrict top, 
     }
 }
 
+/// mark_above over a row 0 of 9 to 16 entries as two blocks, the second
+/// ending at the row's end, both read before either is written.
+inline void mark_above_two_blocks(uint32_t* above, raw_bound_t* top, const raw_bound_t* row0, const int32_t* upper,
+                                  cindex_t dim)
+{
+    using Vec = relax::Block;
+    const cindex_t second = dim - relax::LANES;
+    Vec ra, rb, ua, ub;
+    std::memcpy(&ra, row0, sizeof ra);
+    std::memcpy(&rb, row0 + second, sizeof rb);
+    std::memcpy(&ua, upper, sizeof ua);
+    std::memcpy(&ub, upper + second, sizeof ub);
+    const Vec le0 = Vec{} + dbm_LE_ZERO;
+    // lifted_lower lane by lane: < -m is (-m) << 1, from a non-negative m.
+    const Vec liftedA = ua < 0 ? le0 : (-ua) * 2;
+    const Vec liftedB = ub < 0 ? le0 : (-ub) * 2;
+    const Vec beyondA = (ra >> 1) < -ua;
+    const Vec beyondB = (rb >> 1) < -ub;
+    const Vec topA = beyondA != 0 ? liftedA : ra;
+    const Vec topB = beyondB != 0 ? liftedB : rb;
+    const Vec aboveA = beyondA & 1;
+    const Vec aboveB = beyondB & 1;
+    std::memcpy(top, &topA, sizeof topA);
+    std::memcpy(top + second, &topB, sizeof topB);
+    std::memcpy(above, &aboveA, sizeof aboveA);
+    std::memcpy(above + second, &aboveB, sizeof aboveB);
+}
+
 inline void fill_entries(raw_bound_t* row, cindex_t n)
 {
 #pragma GCC unroll 1
@@ -66,6 +94,22 @@ inline void fill_row(raw_bound_t* row, cindex_t dim)
     relax::in_blocks(dim, [&](cindex_t at, cindex_t n) { fill_entries(row + at, n); });
 }
 
+/// A row of 9 to 16 entries infinite but for its diagonal, as two blocks
+/// with the diagonal in its lanes: two stores, where filling entry by entry
+/// and storing the diagonal after took a loop a block.
+inline void fill_two_blocks(raw_bound_t* row, raw_bound_t diagonal, cindex_t i, cindex_t dim)
+{
+    using Vec = relax::Block;
+    constexpr Vec lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const cindex_t second = dim - relax::LANES;
+    const Vec inf = Vec{} + INF;
+    const Vec at = Vec{} + static_cast<raw_bound_t>(i);
+    const Vec a = lanes == at ? Vec{} + diagonal : inf;
+    const Vec b = lanes + static_cast<raw_bound_t>(second) == at ? Vec{} + diagonal : inf;
+    std::memcpy(row, &a, sizeof a);
+    std::memcpy(row + second, &b, sizeof b);
+}
+
 /// loosen_entries over a whole row: a loosened entry is infinite and is left
 /// alone the second time, so entries seen twice come out the same.
 inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, cindex_t dim)
@@ -76,14 +120,16 @@ inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, 
 }
 
 /// A row of 9 to 16 entries as two blocks of LANES, the second ending at the
-/// row's end: row[0] := first, loosen_entries, the diagonal kept, and (when
+/// row's end: prepare(a, b, second) on the blocks as read (it answers
+/// row[0]'s entry and may lower both), row[0] := that, loosen_entries, the diagonal kept, and (when
 /// some entry went and row[0] is finite) relax_row through top, all on both
 /// blocks in registers, read once and written once. The passes one after
 /// the other would each read a block that overlaps the one the pass before
 /// has just written (or row[0], written alone), and such a read waits until
 /// that write is done. Entries in both blocks come out the same in each, as
 /// each is worked out from the row as it came. Answers whether one went.
-inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, const uint32_t* above, int32_t li,
+template <class PrepareBlocks>
+inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, PrepareBlocks prepare, const uint32_t* above, int32_t li,
                                         const raw_bound_t* top, cindex_t i, cindex_t dim)
 {
     using Vec = relax::Block;
@@ -96,6 +142,7 @@ inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, raw_bound_t first, con
     std::memcpy(&b, row + second, sizeof b);
     std::memcpy(&aboveA, above, sizeof aboveA);
     std::memcpy(&aboveB, above + second, sizeof aboveB);
+    const raw_bound_t first = prepare(a, b, second);
     a = lanes == 0 ? first : a;
     const Vec inf = Vec{} + INF;
     const Vec indexB = lanes + static_cast<raw_bound_t>(second);
@@ -201,21 +248,28 @@ namespace {
 /// The diagonal LU extrapolation; prepare(row) runs first on every row that
 /// keeps some bound, before the row is read (the fused delay's row update),
 /// and answers the row's entry 0, which it may leave to be written here.
+/// Rows of two blocks take prepareBlocks(a, b, second) instead, the same
+/// update on the row's blocks held in registers.
 /// Rows it fills read nothing but row 0 and their diagonal. Always inlined,
 /// so that each caller's vector clone has its own copy.
-template <class Prepare>
+template <class Prepare, class PrepareBlocks>
 __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
                                                                   const int32_t lower[], const int32_t upper[],
-                                                                  Prepare prepare)
+                                                                  Prepare prepare, PrepareBlocks prepareBlocks)
 {
     if (dim < 2) return;
     // Clocks above their upper bound lose every bound on differences to
     // them. top is row 0 as it ends: their lower bounds lifted, the rest kept.
     base::SmallBuffer<uint32_t, 64> above(dim);
     base::SmallBuffer<raw_bound_t, 64> top(dim);
-    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
-        mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
-    });
+    const bool twoBlocks = dim > relax::LANES && dim <= 2 * relax::LANES;
+    if (twoBlocks) {
+        mark_above_two_blocks(above.data(), top.data(), dbm, upper, dim);
+    } else {
+        relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
+            mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
+        });
+    }
     // Clock 0 is never above its bound; rewritten only when a negative bound
     // said so, as a lone store here would hold up each row's read of the block.
     if (above[0] != 0) {
@@ -245,17 +299,20 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         if (constant(dbm[i]) < -lower[i]) {
             const raw_bound_t diagonal = row[i];
-            fill_row(row, dim);
-            row[i] = diagonal;
+            if (twoBlocks) {
+                fill_two_blocks(row, diagonal, i, dim);
+            } else {
+                fill_row(row, dim);
+                row[i] = diagonal;
+            }
             continue;
         }
-        const raw_bound_t first = prepare(row);
         // An entry goes when its constant exceeds the row's lower bound or
         // when it lies in a column above its bound; the diagonal stays.
-        if (dim > relax::LANES && dim <= 2 * relax::LANES) {
-            loosened |= loosen_relax_two_blocks(row, first, above.data(), lower[i], top.data(), i, dim);
+        if (twoBlocks) {
+            loosened |= loosen_relax_two_blocks(row, prepareBlocks, above.data(), lower[i], top.data(), i, dim);
         } else {
-            row[0] = first;
+            row[0] = prepare(row);
             const raw_bound_t diagonal = row[i];
             const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
             row[i] = diagonal;
@@ -267,7 +324,16 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         kept[keptCount++] = i;
         pivots |= above[i] == 0;
     }
-    for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
+    if (twoBlocks) {
+        // top[0] is D[0][0] as it was (see above): the whole row in two blocks.
+        relax::Block a, b;
+        std::memcpy(&a, top.data(), sizeof a);
+        std::memcpy(&b, top.data() + (dim - relax::LANES), sizeof b);
+        std::memcpy(dbm, &a, sizeof a);
+        std::memcpy(dbm + (dim - relax::LANES), &b, sizeof b);
+    } else {
+        for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
+    }
     if (loosened == 0 || !pivots) return;
     for (cindex_t p = 0; p < keptCount; ++p) {
         const cindex_t k = kept[p];
@@ -288,7 +354,9 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
 __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
                                                                                   const int32_t lower[], const int32_t upper[])
 {
-    extrapolate_diagonal_lu(dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; });
+    extrapolate_diagonal_lu(
+        dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; },
+        [](relax::Block& a, relax::Block&, cindex_t) { return a[0]; });
 }
 
 // The delay changes each row from that row and row 0 alone and leaves row 0
@@ -305,8 +373,16 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_extrapolat
         dbm[0] = -1;
         return false;
     }
-    extrapolate_diagonal_lu(dbm, dim, lower, upper,
-                            [=](raw_bound_t* row) { return relax::delay_row_upper(row, dbm, c, n, dim); });
+    // Rows of two blocks find their new upper bound in the blocks, through
+    // the bounds laid out by clock, where a walk over the bounds would
+    // branch on each row's entries.
+    base::SmallBuffer<raw_bound_t, 64> ceiling(dim > relax::LANES && dim <= 2 * relax::LANES ? dim : 0);
+    if (ceiling.size() != 0) relax::ceilings_by_clock(ceiling.data(), dim, c, n);
+    extrapolate_diagonal_lu(
+        dbm, dim, lower, upper, [=](raw_bound_t* row) { return relax::delay_row_upper(row, dbm, c, n, dim); },
+        [&](relax::Block& a, relax::Block& b, cindex_t second) {
+            return relax::delay_two_blocks(a, b, ceiling.data(), dbm, second);
+        });
     return true;
 }
 

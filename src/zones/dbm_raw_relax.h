@@ -151,6 +151,67 @@ inline void delay_row(raw_bound_t* row, const raw_bound_t* top, const clock_cons
     if (upper < old) lower_by_row0(row, top, upper, dim);
 }
 
+/// ceiling[k] := the least bound b of the bounds x_k <= b (infinite for a
+/// clock without one), for k < dim. Pre: every bound names a clock below dim.
+inline void ceilings_by_clock(raw_bound_t* ceiling, cindex_t dim, const clock_constraint_t c[], size_t n)
+{
+    if (dim > LANES && dim <= 2 * LANES) {
+        const Block inf = Block{} + dbm_LS_INFINITY;
+        __builtin_memcpy(ceiling, &inf, sizeof inf);
+        __builtin_memcpy(ceiling + (dim - LANES), &inf, sizeof inf);
+    } else {
+        for (cindex_t k = 0; k < dim; ++k) ceiling[k] = dbm_LS_INFINITY;
+    }
+    for (size_t k = 0; k < n; ++k) ceiling[c[k].i] = c[k].bound < ceiling[c[k].i] ? c[k].bound : ceiling[c[k].i];
+}
+
+/// sum := the lanes' sums row + ceiling, infinite where either is (by
+/// reference, as vectors go: see relax_block).
+inline void sum_blocks(Block& sum, const Block& row, const Block& ceiling)
+{
+    const Block plain = reinterpret_cast<Block>(reinterpret_cast<UBlock>(row) + reinterpret_cast<UBlock>(ceiling) -
+                                                reinterpret_cast<UBlock>((row | ceiling) & 1));
+    const Block inf = Block{} + dbm_LS_INFINITY;
+    sum = (row == inf) | (ceiling == inf) ? inf : plain;
+}
+
+/// delay_row_upper on a row of two blocks a and b (the second from entry
+/// `second`) held in registers, with the bounds laid out by clock
+/// (ceilings_by_clock): the new upper bound is the least lane of the sums,
+/// the same bound as delayed_upper's (a sum grows with the bound, so a
+/// clock's least bound gives its least sum). Blocks overlap; entries in both
+/// come out the same in each. Answers the bound for entry 0, unwritten.
+inline raw_bound_t delay_two_blocks(Block& a, Block& b, const raw_bound_t* ceiling, const raw_bound_t* top,
+                                    cindex_t second)
+{
+    Block ca, cb;
+    __builtin_memcpy(&ca, ceiling, sizeof ca);
+    __builtin_memcpy(&cb, ceiling + second, sizeof cb);
+    Block sa, sb;
+    sum_blocks(sa, a, ca);
+    sum_blocks(sb, b, cb);
+    Block m = sa < sb ? sa : sb;
+    Block s = __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+    m = s < m ? s : m;
+    s = __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+    m = s < m ? s : m;
+    s = __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+    m = s < m ? s : m;
+    const raw_bound_t upper = m[0];
+    if (upper < a[0]) {
+        // Row 0 is finite: the sums need no infinity test (lower_entries).
+        Block ta, tb;
+        __builtin_memcpy(&ta, top, sizeof ta);
+        __builtin_memcpy(&tb, top + second, sizeof tb);
+        const UBlock u = UBlock{} + static_cast<uint32_t>(upper);
+        const Block la = reinterpret_cast<Block>(u + reinterpret_cast<UBlock>(ta) - reinterpret_cast<UBlock>((upper | ta) & 1));
+        const Block lb = reinterpret_cast<Block>(u + reinterpret_cast<UBlock>(tb) - reinterpret_cast<UBlock>((upper | tb) & 1));
+        a = la < a ? la : a;
+        b = lb < b ? lb : b;
+    }
+    return upper;
+}
+
 /// Whether a delay cut by these bounds leaves the zone empty: D[0][i_k] + b_k < 0.
 inline bool delay_empties(const raw_bound_t* top, const clock_constraint_t c[], size_t n)
 {

@@ -293,7 +293,7 @@ void decode_minimal(raw_bound_t* dbm, const StoredConstraints& stored)
         }
         return true;
     });
-    dbm_close_touched(dbm, dim, touched.data());
+    dbm_close_graph(dbm, dim, touched.data());
 }
 
 bool equal_minimal(const raw_bound_t* dbm, cindex_t dim, const uint32_t bits[], size_t count,

@@ -339,6 +339,27 @@ TEST(MingraphOracle, RoundTripAndReaders)
     }
 }
 
+// Zones where most clocks are free, as after an extrapolation where no
+// constant is compared with them: their rows carry nothing, and decoding
+// relaxes only the rows that do. Up to 16 clocks, as rows of 9 to 16 go in
+// two blocks. Each zone is its own expected answer.
+TEST(MingraphOracle, ZonesWithFreeClocksDecodeToThemselves)
+{
+    RandomZones rnd(809);
+    for (const cindex_t dim : {3u, 6u, 9u, 12u, 13u, 16u}) {
+        for (int it = 0; it < 60; ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            for (cindex_t k = 1; k < dim; ++k) {
+                if (rnd.uniform(0, 2) != 0) dbm_free_clock(z.data(), dim, k);
+            }
+            for (const bool allow16 : {false, true}) {
+                const Words e = encode(z, dim, true, allow16);
+                ASSERT_EQ(decode(e), z) << show(z, dim);
+            }
+        }
+    }
+}
+
 TEST(MingraphOracle, RelationWithoutDecodingWhenTheStoredConstraintsDecide)
 {
     // Stored: 1 <= x <= 4, y <= 3. Probe with zones whose answer the stored
