@@ -91,46 +91,33 @@ __attribute__((target_clones("avx2", "default"))) size_t dbm_analyze_min_graph(c
         }
     }
     // The bounds between the remaining representatives as one dense matrix,
-    // so that the redundancy test below runs over contiguous rows. Rows are
-    // padded with infinity to whole blocks of eight: an infinite bound makes
-    // no path, and the test then runs in whole vectors, where a row of fewer
-    // than eight, or a tail past a block, ran entry by entry.
-    constexpr cindex_t lanes = 8;
-    using Block = raw_bound_t __attribute__((vector_size(lanes * sizeof(raw_bound_t))));
-    using UBlock = uint32_t __attribute__((vector_size(lanes * sizeof(raw_bound_t))));
-    const cindex_t stride = (n + lanes - 1) / lanes * lanes;
-    base::SmallBuffer<raw_bound_t, 256> compact(size_t{n} * stride);
-    raw_bound_t* m = compact.data();
-    for (cindex_t ia = 0; ia < n; ++ia) {
-        const raw_bound_t* row = dbm + static_cast<size_t>(reps[ia]) * dim;
-        raw_bound_t* to = m + size_t{ia} * stride;
-        for (cindex_t ib = 0; ib < n; ++ib) to[ib] = row[reps[ib]];
-        for (cindex_t ib = n; ib < stride; ++ib) to[ib] = INF;
+    // so that the redundancy test below runs over contiguous rows.
+    const raw_bound_t* m = dbm;
+    base::SmallBuffer<raw_bound_t, 256> compact(n == dim ? 0 : size_t{n} * n);
+    if (n != dim) {
+        for (cindex_t ia = 0; ia < n; ++ia) {
+            const raw_bound_t* row = dbm + static_cast<size_t>(reps[ia]) * dim;
+            for (cindex_t ib = 0; ib < n; ++ib) compact[size_t{ia} * n + ib] = row[reps[ib]];
+        }
+        m = compact.data();
     }
     // a -> b is redundant when a path a -> s -> b through a third
-    // representative is at least as tight.
-    base::SmallBuffer<raw_bound_t, 64> redundantBuffer(stride);
-    raw_bound_t* __restrict redundant = redundantBuffer.data();
-    const Block inf = Block{} + INF;
+    // representative is at least as tight. Branch-free over b, so that the
+    // compiler vectorises the cube that dominates this analysis.
+    base::SmallBuffer<uint32_t, 64> redundantBuffer(n);
+    uint32_t* __restrict redundant = redundantBuffer.data();
     for (cindex_t a = 0; a < n; ++a) {
-        const raw_bound_t* rowA = m + static_cast<size_t>(a) * stride;
-        for (cindex_t b = 0; b < stride; ++b) redundant[b] = 0;
+        const raw_bound_t* rowA = m + static_cast<size_t>(a) * n;
+        for (cindex_t b = 0; b < n; ++b) redundant[b] = 0;
         for (cindex_t s = 0; s < n; ++s) {
             const raw_bound_t as = rowA[s];
             if (s == a || as == INF) continue;
-            const raw_bound_t* rowS = m + static_cast<size_t>(s) * stride;
-            const raw_bound_t keep = redundant[s];  // s -> s is no path to s
-            const UBlock via = UBlock{} + static_cast<uint32_t>(as);
-            for (cindex_t b = 0; b < stride; b += lanes) {
-                Block sb, ab, r;
-                __builtin_memcpy(&sb, rowS + b, sizeof sb);
-                __builtin_memcpy(&ab, rowA + b, sizeof ab);
-                __builtin_memcpy(&r, redundant + b, sizeof r);
-                // Wraps where sb is infinite; masked.
-                const Block sum = reinterpret_cast<Block>(via + reinterpret_cast<UBlock>(sb) -
-                                                          reinterpret_cast<UBlock>((as | sb) & 1));
-                r |= (sb != inf) & (ab >= sum);
-                __builtin_memcpy(redundant + b, &r, sizeof r);
+            const raw_bound_t* __restrict rowS = m + static_cast<size_t>(s) * n;
+            const uint32_t keep = redundant[s];  // s -> s is no path to s
+            for (cindex_t b = 0; b < n; ++b) {
+                const raw_bound_t sb = rowS[b];
+                const raw_bound_t sum = dbm_bound_add(as, sb);  // wraps when sb is infinite; masked below
+                redundant[b] |= static_cast<uint32_t>((sb != INF) & (rowA[b] >= sum));
             }
             redundant[s] = keep;
         }
