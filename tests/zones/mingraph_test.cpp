@@ -359,3 +359,109 @@ TEST(MingraphOracle, RelationWithoutDecodingWhenTheStoredConstraintsDecide)
     EXPECT_EQ(buffer, stored);
     EXPECT_EQ(mingraph_relation(around.data(), dim, e.data(), nullptr), dbm_DIFFERENT);
 }
+
+namespace {
+
+/// A zone around z: some of its minimal constraints loosened or dropped, the
+/// rest kept, then closed again.
+Matrix loosened(const Matrix& z, cindex_t dim, RandomZones& rnd)
+{
+    std::vector<uint32_t> bits(dbm_min_graph_words(dim));
+    dbm_analyze_min_graph(z.data(), dim, bits.data());
+    Matrix r = init(dim);
+    for (size_t l = 0; l < size_t(dim) * dim; ++l) {
+        if (!((bits[l / 32] >> (l % 32)) & 1)) continue;
+        raw_bound_t b = z[l];
+        switch (rnd.uniform(0, 3)) {
+        case 0: b = INF; break;
+        case 1:
+            if (b != INF) b += 2 * rnd.uniform(0, 3) + (b & 1 ? 0 : rnd.uniform(0, 1));
+            break;
+        default: break;
+        }
+        r[l] = std::min(r[l], b);
+    }
+    EXPECT_TRUE(dbm_close(r.data(), dim));
+    return r;
+}
+
+}  // namespace
+
+TEST(MingraphOracle, RelationGivenTheMinimalGraphOfTheOuterZone)
+{
+    // Stored zones and probes that mostly hold them (a stored zone with some
+    // minimal constraints loosened), now and then equal, tighter or
+    // unrelated: the answer is dbm_relation's, and the probe's minimal graph
+    // spares the decoding of a good share of the stored zones it holds.
+    RandomZones rnd(909);
+    size_t held = 0;
+    size_t spared = 0;
+    for (cindex_t dim = 2; dim <= 12; ++dim) {
+        for (int it = 0; it < 60; ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(0, 3 * dim));
+            if (rnd.coin()) dbm_up(z.data(), dim);
+            Matrix probe = z;
+            switch (rnd.uniform(0, 5)) {
+            case 0: break;
+            case 1: {
+                const auto c = rnd.constraint(dim);
+                if (!dbm_constrain1(probe.data(), dim, c.i, c.j, c.bound)) probe = z;
+                break;
+            }
+            case 2: probe = rnd.zone(dim, rnd.uniform(0, 3 * dim)); break;
+            default: probe = loosened(z, dim, rnd);
+            }
+            std::vector<uint32_t> graph(dbm_min_graph_words(dim));
+            dbm_analyze_min_graph(probe.data(), dim, graph.data());
+            for (const bool allow16 : {false, true}) {
+                const Words e = encode(z, dim, true, allow16);
+                Matrix buffer(dim * dim, 777);
+                const int exact = dbm_relation(probe.data(), z.data(), dim);
+                ASSERT_EQ(mingraph_relation_graph(probe.data(), dim, graph.data(), e.data(), buffer.data()), exact)
+                    << "stored:\n" << show(z, dim) << "probe:\n" << show(probe, dim);
+                if (exact == dbm_SUPERSET && type_of(e) >= 4) {
+                    ++held;
+                    if (buffer == Matrix(dim * dim, 777)) ++spared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(held, 200u);
+    EXPECT_GT(spared, held / 4);
+}
+
+TEST(MingraphOracle, RelationGivenTheOuterGraphDecodesOnlyWhenItMust)
+{
+    // Stored: 1 <= x <= 4, y <= 3, x - y <= 2 (two more clocks, free).
+    const cindex_t dim = 5;
+    const Matrix stored = closed_zone(dim, {{0, 1, LE(-1)}, {1, 0, LE(4)}, {2, 0, LE(3)}, {1, 2, LE(2)}});
+    const Words e = encode(stored, dim, true, true);
+    ASSERT_GE(type_of(e), 4u);
+    struct Row {
+        const char* name;
+        Matrix probe;
+        int relation;
+        bool decodes;
+    };
+    const Row rows[] = {
+        // Every constraint of the probe's graph is one the stored zone keeps, or x, y >= 0.
+        {"AroundOnStoredPositions", closed_zone(dim, {{1, 0, LE(5)}, {2, 0, LE(3)}}), dbm_SUPERSET, false},
+        {"Equal", stored, dbm_EQUAL, false},
+        {"Inside", closed_zone(dim, {{0, 1, LE(-2)}, {1, 0, LE(3)}, {0, 2, LE(-1)}, {2, 0, LE(1)}}), dbm_SUBSET,
+         false},
+        {"Crossing", closed_zone(dim, {{0, 1, LE(-2)}, {1, 0, LE(6)}, {2, 0, LE(1)}}), dbm_DIFFERENT, false},
+        // y - x <= 1 is no stored constraint: the stored zone's own bound there (2) takes decoding.
+        {"AroundElsewhere", closed_zone(dim, {{1, 0, LE(5)}, {2, 0, LE(4)}, {2, 1, LE(3)}}), dbm_SUPERSET, true},
+        {"NotAroundElsewhere", closed_zone(dim, {{1, 0, LE(5)}, {2, 0, LE(4)}, {2, 1, LE(1)}}), dbm_DIFFERENT,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint32_t> graph(dbm_min_graph_words(dim));
+        dbm_analyze_min_graph(row.probe.data(), dim, graph.data());
+        Matrix buffer(dim * dim, 777);
+        EXPECT_EQ(mingraph_relation_graph(row.probe.data(), dim, graph.data(), e.data(), buffer.data()), row.relation);
+        EXPECT_EQ(dbm_relation(row.probe.data(), stored.data(), dim), row.relation);
+        EXPECT_EQ(buffer != Matrix(dim * dim, 777), row.decodes);
+    }
+}
