@@ -16,6 +16,59 @@ constexpr raw_bound_t INF = dbm_LS_INFINITY;
 inline void set_bit(uint32_t bits[], size_t index) { bits[index >> 5] |= 1u << (index & 31); }
 inline bool test_bit(const uint32_t bits[], size_t index) { return (bits[index >> 5] >> (index & 31)) & 1u; }
 
+using Block = raw_bound_t __attribute__((vector_size(32)));
+using UBlock = uint32_t __attribute__((vector_size(32)));
+constexpr cindex_t LANES = 8;
+
+/// flags |= the lanes of one block of row a where a path through s is at
+/// least as tight (rowA[b] >= D[a][s] + D[s][b] for a finite D[s][b]), but
+/// for lane s (`others` clears it). Vectors by reference only: by value
+/// they would change the ABI where the caller is cloned.
+inline void add_tighter_through(Block& flags, const Block& rowA, const Block& rowS, raw_bound_t as,
+                                const Block& others)
+{
+    const UBlock u = reinterpret_cast<const UBlock&>(rowS);
+    const UBlock a = UBlock{} + static_cast<uint32_t>(as);
+    const Block sum = reinterpret_cast<Block>(a + u - ((a | u) & 1u));
+    flags |= (rowS != INF) & (rowA >= sum) & others;
+}
+
+/// The redundancy flags of row a (nonzero: a -> b is implied through a third
+/// representative) over n representatives, 8 <= n <= 16, as two blocks of
+/// LANES, the second ending at the row's end: a flag seen in both comes out
+/// the same in both.
+inline void redundant_in_blocks(const raw_bound_t* m, cindex_t n, cindex_t a, uint32_t* redundant)
+{
+    const cindex_t second = n - LANES;
+    const raw_bound_t* rowA = m + static_cast<size_t>(a) * n;
+    Block lowA, highA;
+    __builtin_memcpy(&lowA, rowA, sizeof lowA);
+    __builtin_memcpy(&highA, rowA + second, sizeof highA);
+    Block lowIndex, highIndex;
+    for (cindex_t l = 0; l < LANES; ++l) {
+        lowIndex[l] = static_cast<raw_bound_t>(l);
+        highIndex[l] = static_cast<raw_bound_t>(second + l);
+    }
+    Block low = {};
+    Block high = {};
+    for (cindex_t s = 0; s < n; ++s) {
+        const raw_bound_t as = rowA[s];
+        if (s == a || as == INF) continue;
+        const raw_bound_t* rowS = m + static_cast<size_t>(s) * n;
+        Block lowS, highS;
+        __builtin_memcpy(&lowS, rowS, sizeof lowS);
+        __builtin_memcpy(&highS, rowS + second, sizeof highS);
+        // s -> s is no path to s.
+        const raw_bound_t at = static_cast<raw_bound_t>(s);
+        const Block lowOthers = lowIndex != at;
+        const Block highOthers = highIndex != at;
+        add_tighter_through(low, lowA, lowS, as, lowOthers);
+        add_tighter_through(high, highA, highS, as, highOthers);
+    }
+    __builtin_memcpy(redundant, &low, sizeof low);
+    __builtin_memcpy(redundant + second, &high, sizeof high);
+}
+
 }  // namespace
 
 ZeroCycleClasses::ZeroCycleClasses(const raw_bound_t* dbm, cindex_t dim)
@@ -106,10 +159,18 @@ __attribute__((target_clones("avx2", "default"))) size_t dbm_analyze_min_graph(c
     // compiler vectorises the cube that dominates this analysis.
     base::SmallBuffer<uint32_t, 64> redundantBuffer(n);
     uint32_t* __restrict redundant = redundantBuffer.data();
+    // Rows of 8 to 16 representatives (up to 16 clocks with few free) go
+    // as two blocks of a vector each, which the loop over b below leaves
+    // partly to scalar steps.
+    const bool blocks = n >= LANES && n <= 2 * LANES;
     for (cindex_t a = 0; a < n; ++a) {
         const raw_bound_t* rowA = m + static_cast<size_t>(a) * n;
-        for (cindex_t b = 0; b < n; ++b) redundant[b] = 0;
-        for (cindex_t s = 0; s < n; ++s) {
+        if (blocks) {
+            redundant_in_blocks(m, n, a, redundant);
+        } else {
+            for (cindex_t b = 0; b < n; ++b) redundant[b] = 0;
+        }
+        for (cindex_t s = 0; s < n && !blocks; ++s) {
             const raw_bound_t as = rowA[s];
             if (s == a || as == INF) continue;
             const raw_bound_t* __restrict rowS = m + static_cast<size_t>(s) * n;
