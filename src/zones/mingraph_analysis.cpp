@@ -34,39 +34,41 @@ inline void add_tighter_through(Block& flags, const Block& rowA, const Block& ro
 }
 
 /// The redundancy flags of row a (nonzero: a -> b is implied through a third
-/// representative) over n representatives, 8 <= n <= 16, as two blocks of
-/// LANES, the second ending at the row's end: a flag seen in both comes out
-/// the same in both.
-inline void redundant_in_blocks(const raw_bound_t* m, cindex_t n, cindex_t a, uint32_t* redundant)
+/// representative) over n representatives whose rows are `width` apart
+/// (LANES or 2 LANES), padded with infinite bounds: flags up to `width`.
+inline void redundant_in_blocks(const raw_bound_t* m, cindex_t width, cindex_t n, cindex_t a, uint32_t* redundant)
 {
-    const cindex_t second = n - LANES;
-    const raw_bound_t* rowA = m + static_cast<size_t>(a) * n;
-    Block lowA, highA;
+    const raw_bound_t* rowA = m + static_cast<size_t>(a) * width;
+    const bool two = width > LANES;
+    Block lowA, highA = {};
     __builtin_memcpy(&lowA, rowA, sizeof lowA);
-    __builtin_memcpy(&highA, rowA + second, sizeof highA);
+    if (two) __builtin_memcpy(&highA, rowA + LANES, sizeof highA);
     Block lowIndex, highIndex;
     for (cindex_t l = 0; l < LANES; ++l) {
         lowIndex[l] = static_cast<raw_bound_t>(l);
-        highIndex[l] = static_cast<raw_bound_t>(second + l);
+        highIndex[l] = static_cast<raw_bound_t>(LANES + l);
     }
     Block low = {};
     Block high = {};
     for (cindex_t s = 0; s < n; ++s) {
         const raw_bound_t as = rowA[s];
         if (s == a || as == INF) continue;
-        const raw_bound_t* rowS = m + static_cast<size_t>(s) * n;
-        Block lowS, highS;
-        __builtin_memcpy(&lowS, rowS, sizeof lowS);
-        __builtin_memcpy(&highS, rowS + second, sizeof highS);
+        const raw_bound_t* rowS = m + static_cast<size_t>(s) * width;
         // s -> s is no path to s.
         const raw_bound_t at = static_cast<raw_bound_t>(s);
+        Block lowS;
+        __builtin_memcpy(&lowS, rowS, sizeof lowS);
         const Block lowOthers = lowIndex != at;
-        const Block highOthers = highIndex != at;
         add_tighter_through(low, lowA, lowS, as, lowOthers);
-        add_tighter_through(high, highA, highS, as, highOthers);
+        if (two) {
+            Block highS;
+            __builtin_memcpy(&highS, rowS + LANES, sizeof highS);
+            const Block highOthers = highIndex != at;
+            add_tighter_through(high, highA, highS, as, highOthers);
+        }
     }
     __builtin_memcpy(redundant, &low, sizeof low);
-    __builtin_memcpy(redundant + second, &high, sizeof high);
+    if (two) __builtin_memcpy(redundant + LANES, &high, sizeof high);
 }
 
 }  // namespace
@@ -144,36 +146,40 @@ __attribute__((target_clones("avx2", "default"))) size_t dbm_analyze_min_graph(c
         }
     }
     // The bounds between the remaining representatives as one dense matrix,
-    // so that the redundancy test below runs over contiguous rows.
+    // so that the redundancy test below runs over contiguous rows. Up to 16
+    // representatives (up to 16 clocks, or more with enough free) its rows
+    // are one or two vectors wide, and the test takes a row a vector at a
+    // time; the padding (infinite bounds) only gives flags nobody reads.
+    const bool blocks = n <= 2 * LANES;
+    const cindex_t width = !blocks ? n : n <= LANES ? LANES : 2 * LANES;
     const raw_bound_t* m = dbm;
-    base::SmallBuffer<raw_bound_t, 256> compact(n == dim ? 0 : size_t{n} * n);
-    if (n != dim) {
+    base::SmallBuffer<raw_bound_t, 256> compact(n == dim && !blocks ? 0 : size_t{n} * width);
+    if (n != dim || blocks) {
         for (cindex_t ia = 0; ia < n; ++ia) {
             const raw_bound_t* row = dbm + static_cast<size_t>(reps[ia]) * dim;
-            for (cindex_t ib = 0; ib < n; ++ib) compact[size_t{ia} * n + ib] = row[reps[ib]];
+            raw_bound_t* to = compact.data() + size_t{ia} * width;
+            for (cindex_t ib = 0; ib < n; ++ib) to[ib] = row[reps[ib]];
+            for (cindex_t ib = n; ib < width; ++ib) to[ib] = INF;
         }
         m = compact.data();
     }
     // a -> b is redundant when a path a -> s -> b through a third
-    // representative is at least as tight. Branch-free over b, so that the
-    // compiler vectorises the cube that dominates this analysis.
-    base::SmallBuffer<uint32_t, 64> redundantBuffer(n);
+    // representative is at least as tight. Past 16 representatives the loop
+    // is branch-free over b, so that the compiler vectorises the cube that
+    // dominates this analysis.
+    base::SmallBuffer<uint32_t, 64> redundantBuffer(width);
     uint32_t* __restrict redundant = redundantBuffer.data();
-    // Rows of 8 to 16 representatives (up to 16 clocks with few free) go
-    // as two blocks of a vector each, which the loop over b below leaves
-    // partly to scalar steps.
-    const bool blocks = n >= LANES && n <= 2 * LANES;
     for (cindex_t a = 0; a < n; ++a) {
-        const raw_bound_t* rowA = m + static_cast<size_t>(a) * n;
+        const raw_bound_t* rowA = m + static_cast<size_t>(a) * width;
         if (blocks) {
-            redundant_in_blocks(m, n, a, redundant);
+            redundant_in_blocks(m, width, n, a, redundant);
         } else {
             for (cindex_t b = 0; b < n; ++b) redundant[b] = 0;
         }
         for (cindex_t s = 0; s < n && !blocks; ++s) {
             const raw_bound_t as = rowA[s];
             if (s == a || as == INF) continue;
-            const raw_bound_t* __restrict rowS = m + static_cast<size_t>(s) * n;
+            const raw_bound_t* __restrict rowS = m + static_cast<size_t>(s) * width;
             const uint32_t keep = redundant[s];  // s -> s is no path to s
             for (cindex_t b = 0; b < n; ++b) {
                 const raw_bound_t sb = rowS[b];
