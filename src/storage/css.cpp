@@ -877,14 +877,6 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
     std::sort(picked.begin(), picked.end(), std::greater<>());
     // Without cost records every entry's cost is 0.
     const bool costFree = tailBytes == 0 && asideExtras.empty() && cost == 0;
-    // The zone's minimal graph, which storing it takes anyway: with it
-    // stored zones that lie within the zone are told without unpacking them
-    // (those whose stored constraints hold each constraint of the graph).
-    const uint32_t* graph = nullptr;
-    if (costFree && !picked.empty()) {
-        size_t edges = 0;
-        graph = zone.const_dbmt().getMinGraph(edges);
-    }
     for (const uint64_t p : picked) {
         const auto i = static_cast<uint32_t>(p >> 32);
         Coverage coverage = Coverage::none;
@@ -893,8 +885,7 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
             // Every cost is 0: the relation alone decides, as in
             // relateAndEliminate, and most candidates relate to the zone not
             // at all. The entry is loaded only for those that do.
-            const dbm::relation_t r =
-                zones->relation(zone.const_dbmt(), graph, zones->handleAt(static_cast<uint32_t>(p)));
+            const dbm::relation_t r = zones->relation(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
             if (r == dbm::dbm_DIFFERENT) continue;
             e = index.members[i];
             if (!inFilter(filter, e->color())) continue;

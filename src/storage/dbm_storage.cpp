@@ -482,19 +482,6 @@ dbm::relation_t DBMStorage::relation(const dbm::dbm_t& zone, ZoneHandle handle)
     return relationTo(zone(), dim, handle);
 }
 
-dbm::relation_t DBMStorage::relation(const dbm::dbm_t& zone, const uint32_t* graph, ZoneHandle handle)
-{
-    if (handle == nullptr) return dbm::dbm_EQUAL;
-    const uint32_t dim = checkedDimension(zone, handle, "Cannot compare a zone with a stored zone of another dimension");
-    if (zone() == nullptr) throwBug("Cannot compare an empty zone");
-    if (const raw_bound_t* m = cached(handle)) return static_cast<dbm::relation_t>(dbm::dbm_relation(zone(), m, dim));
-    raw_bound_t* s = scratchFor(dim);
-    s[0] = 0;
-    const int r = dbm::mingraph_relation_graph(zone(), dim, graph, handle, s);
-    if (s[0] == LE_ZERO) putCache(handle, s, dim);
-    return static_cast<dbm::relation_t>(r);
-}
-
 dbm::relation_t DBMStorage::relation(const raw_bound_t* matrix, uint32_t dim, ZoneHandle handle)
 {
     const uint32_t stored = handle == nullptr ? 1 : dbm::mingraph_dimension(handle);

@@ -217,7 +217,6 @@ public:
     }
     void release(ZoneHandle handle) override;
     dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) override;
-    dbm::relation_t relation(const dbm::dbm_t& zone, const uint32_t* graph, ZoneHandle handle) override;
     dbm::relation_t relation(ZoneHandle first, ZoneHandle second) override;
     dbm::relation_t relation(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle) override;
     bool includes(ZoneHandle handle, const dbm::dbm_t& zone) override;

@@ -57,13 +57,6 @@ public:
     virtual void release(ZoneHandle handle) = 0;
     /// Relation of the (non-empty) zone to the stored zone; equal for the null handle.
     virtual dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) = 0;
-    /// As above, given the zone's minimal graph (zones/mingraph.h, the bits of
-    /// dbm_analyze_min_graph on its matrix): a stored zone that lies within
-    /// the zone can then often be told without unpacking it.
-    virtual dbm::relation_t relation(const dbm::dbm_t& zone, const uint32_t* /*graph*/, ZoneHandle handle)
-    {
-        return relation(zone, handle);
-    }
     /// Relation of the first stored zone to the second.
     virtual dbm::relation_t relation(ZoneHandle first, ZoneHandle second) = 0;
     /// Relation of a closed, non-empty raw matrix of dimension `dim` to the

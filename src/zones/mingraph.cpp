@@ -482,44 +482,6 @@ int mingraph_relation(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, 
     return dbm_relation(dbm, buffer, dim);
 }
 
-int mingraph_relation_graph(const raw_bound_t* dbm, cindex_t dim, const uint32_t graph[], mingraph_t encoded,
-                            raw_bound_t buffer[])
-{
-    const int common = relation_common(dbm, dim, encoded, buffer);
-    if (common >= 0) return common;
-    const StoredConstraints stored(encoded);
-    if (stored.count == 0) return dbm_is_init(dbm, dim) ? dbm_EQUAL : dbm_SUBSET;
-    // Positions where the stored zone has a bound no looser than dbm's: its
-    // stored constraints (once none is looser) and the lower bounds x >= 0
-    // that every zone holds, where dbm's is just that.
-    BitMatrix held(bit_words(dim), 0u);
-    for (cindex_t j = 1; j < dim; ++j) {
-        if (dbm[j] == dbm_LE_ZERO) held[j >> 5] |= 1u << (j & 31);
-    }
-    bool outside = false;
-    bool tighter = false;
-    const bool decided = !stored.forEach([&](cindex_t i, cindex_t j, raw_bound_t v) {
-        const size_t index = static_cast<size_t>(i) * dim + j;
-        const raw_bound_t d = dbm[index];
-        if (v < d) outside = true;
-        if (v > d) tighter = true;
-        held[index >> 5] |= 1u << (index & 31);
-        return !(outside && tighter);
-    });
-    if (decided) return dbm_DIFFERENT;
-    if (tighter) return dbm_SUBSET;
-    // No stored bound is looser than dbm's. The stored zone lies within dbm
-    // when it holds each constraint of dbm's minimal graph, whose closure is
-    // dbm: it does where it stores one no looser (its own bound there is that
-    // value) or where dbm's is only x >= 0.
-    bool within = true;
-    for (size_t w = 0; w < bit_words(dim); ++w) within = within && (graph[w] & ~held[w]) == 0;
-    if (within) return outside ? dbm_SUPERSET : dbm_EQUAL;
-    // Only the full matrix can tell.
-    mingraph_decode(buffer, encoded);
-    return dbm_relation(dbm, buffer, dim);
-}
-
 int mingraph_relation_subset(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[])
 {
     const int common = relation_common(dbm, dim, encoded, buffer);

@@ -131,13 +131,6 @@ void mingraph_convex_union(raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, r
 /// whether dbm is included: the answer is 2 or 0.
 int mingraph_relation(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[]);
 
-/// mingraph_relation with a buffer, given dbm's minimal graph (the bits of
-/// dbm_analyze_min_graph): a stored zone that lies within dbm is then told
-/// without decoding it when its stored constraints hold each constraint of
-/// the graph.
-int mingraph_relation_graph(const raw_bound_t* dbm, cindex_t dim, const uint32_t graph[], mingraph_t encoded,
-                            raw_bound_t buffer[]);
-
 /// As mingraph_relation, except that for minimal-constraint encodings it only
 /// tests inclusion by the stored constraints: 2 (included, possibly equal) or 0.
 int mingraph_relation_subset(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[]);
