@@ -187,12 +187,10 @@ void CSS::link(Entry* entry, const dbm::dbm_t& zone, const uint64_t* known)
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
             uint64_t strict = 0;
-            if (r->keepsStrict()) {
-                if (known != nullptr)
-                    strict = *known;
-                else
-                    summaryOf(zone, strict);
-            }
+            if (known != nullptr)
+                strict = *known;
+            else
+                summaryOf(zone, strict);
             r->add(zones->summary(zoneOf(entry)), strict, entry);
         }
     }
@@ -469,24 +467,19 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     Entry* e = entryAt(buckets[bucketOf(member->hash)]);
     while (e != nullptr && !(e->locations == member->locations && e->variables == member->variables))
         e = entryAt(e->next);
+    // Stored zones keep no strict order: the index takes it from the
+    // matrices of the run's first members here, and from each zone it is
+    // given later as the zone is stored, when its matrix is at hand.
+    dbm::dbm_t scratch(1);
     for (; e != nullptr && e->locations == member->locations && e->variables == member->variables;
          e = entryAt(e->next)) {
-        if ((e->colorWord & deadBit) == 0) r.add(zones->summary(zoneOf(e)), 0, e);
+        if ((e->colorWord & deadBit) != 0) continue;
+        uint64_t strict = 0;
+        zones->load(scratch, zoneOf(e));
+        summaryOf(scratch, strict);
+        r.add(zones->summary(zoneOf(e)), strict, e);
     }
     return r;
-}
-
-void CSS::keepStrict(RunIndex& index)
-{
-    // Stored zones keep no strict order: it is taken from the matrices, once
-    // for each member of the run.
-    dbm::dbm_t scratch(1);
-    std::vector<uint64_t> stricts(index.members.size());
-    for (size_t i = 0; i < index.members.size(); ++i) {
-        zones->load(scratch, zoneOf(index.members[i]));
-        summaryOf(scratch, stricts[i]);
-    }
-    index.keepStrict(stricts);
 }
 
 void CSS::unindex(const Entry* entry)
@@ -563,14 +556,6 @@ void CSS::RunIndex::clear()
     lastCover = ~0u;
 }
 
-void CSS::RunIndex::keepStrict(const std::vector<uint64_t>& stricts)
-{
-    strictKept = true;
-    for (Leaf& l : leaves) {
-        l.stricts.resize(l.refs.size());
-        for (size_t k = 0; k < l.refs.size(); ++k) l.stricts[k] = stricts[l.refs[k].member];
-    }
-}
 
 uint32_t CSS::RunIndex::leafOf(uint64_t order) const
 {
@@ -615,7 +600,7 @@ void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_
     slots[member] = Slot{leaf, static_cast<uint32_t>(l.refs.size())};
     l.uppers.push_back(upper);
     l.orders.push_back(order);
-    if (strictKept) l.stricts.push_back(strict);
+    l.stricts.push_back(strict);
     l.refs.push_back(Ref{member, zone});
 }
 
@@ -663,7 +648,7 @@ void CSS::RunIndex::regroup()
     grouped = true;
     for (const Leaf& l : old) {
         for (size_t k = 0; k < l.refs.size(); ++k)
-            insert(l.uppers[k], l.orders[k], strictKept ? l.stricts[k] : 0, l.refs[k].zone, l.refs[k].member);
+            insert(l.uppers[k], l.orders[k], l.stricts[k], l.refs[k].zone, l.refs[k].member);
     }
 }
 
@@ -702,7 +687,7 @@ void CSS::RunIndex::split(uint32_t leaf)
     nodes.push_back(Node{Bounds{}, leafNode, high, 0});
     for (size_t k = 0; k < n; ++k) {
         const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
-        place(to, old.uppers[k], old.orders[k], strictKept ? old.stricts[k] : 0, old.refs[k].zone, old.refs[k].member);
+        place(to, old.uppers[k], old.orders[k], old.stricts[k], old.refs[k].zone, old.refs[k].member);
     }
 }
 
@@ -714,12 +699,12 @@ void CSS::RunIndex::removeAt(size_t i)
     const size_t last = l.refs.size() - 1;
     l.uppers[s.position] = l.uppers[last];
     l.orders[s.position] = l.orders[last];
-    if (strictKept) l.stricts[s.position] = l.stricts[last];
+    l.stricts[s.position] = l.stricts[last];
     l.refs[s.position] = l.refs[last];
     slots[l.refs[s.position].member].position = s.position;
     l.uppers.pop_back();
     l.orders.pop_back();
-    if (strictKept) l.stricts.pop_back();
+    l.stricts.pop_back();
     l.refs.pop_back();
     // Out of the members: the last member takes its place.
     const size_t back = members.size() - 1;
@@ -868,8 +853,8 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
     // Zones of a run mostly come in the same order as their neighbours, and
     // then only the strict order tells a gap from a touch. Where the summaries
     // let through as many zones that do not hold the new one as the run has
-    // members, the strict orders pay for the pass over the run's matrices.
-    if (!index.keepsStrict() && index.misses >= std::max<size_t>(index.members.size(), indexedRun)) keepStrict(index);
+    // members, the strict orders pay for their test in every sweep.
+    if (!index.keepsStrict() && index.misses >= std::max<size_t>(index.members.size(), indexedRun)) index.keepStrict();
     return covered;
 }
 

@@ -301,7 +301,7 @@ private:
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
     /// The entries of one long run, newest last, and their zones' summaries
-    /// (and strict orders, once they proved worth keeping).
+    /// and strict orders (which sweeps test once they proved worth it).
     /// The summaries sit in the leaves of binary tries over the order bits,
     /// one trie for each number of order bits set once the run is long: an inner node splits its
     /// members by one bit, so a query for members whose orders lie within
@@ -317,12 +317,11 @@ private:
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
 
-        /// Pre: strict is the strict order of e's zone (storage/zone_summary.h)
-        /// when the index keeps strict orders (else not looked at).
+        /// Pre: strict is the strict order of e's zone (storage/zone_summary.h).
         void add(const ZoneSummary& summary, uint64_t strict, Entry* e);
         bool keepsStrict() const { return strictKept; }
-        /// From now on, keeps the strict orders too: stricts[i] is member i's.
-        void keepStrict(const std::vector<uint64_t>& stricts);
+        /// From now on, sweeps test the strict orders too.
+        void keepStrict() { strictKept = true; }
         /// Stored zones the summaries let through in cover queries that did
         /// not hold the zone.
         uint32_t misses = 0;
@@ -421,7 +420,7 @@ private:
         uint32_t roots[groups];  // the root node of each count's trie, or noRoot
         uint64_t rooted[2];      // bit c: roots[c] is there
         bool grouped = false;    // one trie per count (else one for all)
-        bool strictKept = false;  // leaves hold the members' strict orders
+        bool strictKept = false;  // sweeps test the members' strict orders
     };
     static uint64_t runKey(DiscreteHandle locations, DiscreteHandle variables)
     {
@@ -431,8 +430,6 @@ private:
     /// Makes the index of the run that holds the entry.
     RunIndex& makeIndex(const Entry* member);
     void unindex(const Entry* entry);
-    /// Switches the index to keeping its members' strict orders.
-    void keepStrict(RunIndex& index);
     /// The index's part of isIncluded: a stored zone (of a colour in the
     /// iterator's filter) covers the one-piece zone.
     bool coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,

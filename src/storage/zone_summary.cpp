@@ -35,6 +35,34 @@ __attribute__((target("avx2"))) void orderLanesAvx2(const dbm::raw_bound_t* matr
     const __m256i belowZero = _mm256_set1_epi32(dbm::dbm_LE_ZERO);
     uint64_t orders = 0;
     uint64_t stricts = 0;
+    if (dim > 9 && dim <= 17) {
+        // Clocks 1 to 8, then the row's last eight bounds, which hold the
+        // clocks 9 to dim - 1 on their top dim - 9 lanes: shifted down, those
+        // land on the bits 0 to dim - 10 they share with the first clocks.
+        const uint32_t drop = 17 - dim;
+        const dbm::raw_bound_t* row = matrix + dim;
+        for (uint32_t i = 1; i < dim; ++i, row += dim) {
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 1));
+            const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dim - 8));
+            // The diagonal is no order; a clock sharing its lane may be one.
+            const uint32_t own = i <= 8 ? 1u << (i - 1) : 0u;
+            const uint32_t ownLast = i >= 9 ? 1u << (i - 9) : 0u;
+            const auto firstOrder = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(atMostZero, first))));
+            const auto firstStrict = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(belowZero, first))));
+            const auto lastOrder = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(atMostZero, last)))) >> drop;
+            const auto lastStrict = static_cast<uint32_t>(
+                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(belowZero, last)))) >> drop;
+            const uint32_t lane = ((i - 1) & 7) * 8;
+            orders |= uint64_t{(firstOrder & ~own) | (lastOrder & ~ownLast)} << lane;
+            stricts |= uint64_t{(firstStrict & ~own) | (lastStrict & ~ownLast)} << lane;
+        }
+        order = orders;
+        strict = stricts;
+        return;
+    }
     // Clocks j0 .. j0 + 7 fill a lane's eight bits; further blocks share them.
     for (uint32_t j0 = 1; j0 < dim; j0 += 8) {
         const uint32_t n = std::min(8u, dim - j0);

@@ -16,6 +16,61 @@ constexpr raw_bound_t INF = dbm_LS_INFINITY;
 inline void set_bit(uint32_t bits[], size_t index) { bits[index >> 5] |= 1u << (index & 31); }
 inline bool test_bit(const uint32_t bits[], size_t index) { return (bits[index >> 5] >> (index & 31)) & 1u; }
 
+using Block = raw_bound_t __attribute__((vector_size(32)));
+using UBlock = uint32_t __attribute__((vector_size(32)));
+constexpr cindex_t LANES = 8;
+
+/// flags |= the lanes of one block of row a where a path through s is at
+/// least as tight (rowA[b] >= D[a][s] + D[s][b] for a finite D[s][b]), but
+/// for lane s (`others` clears it). Vectors by reference only: by value
+/// they would change the ABI where the caller is cloned.
+inline void add_tighter_through(Block& flags, const Block& rowA, const Block& rowS, raw_bound_t as,
+                                const Block& others)
+{
+    const UBlock u = reinterpret_cast<const UBlock&>(rowS);
+    const UBlock a = UBlock{} + static_cast<uint32_t>(as);
+    const Block sum = reinterpret_cast<Block>(a + u - ((a | u) & 1u));
+    flags |= (rowS != INF) & (rowA >= sum) & others;
+}
+
+/// The redundancy flags of row a (nonzero: a -> b is implied through a third
+/// representative) over n representatives whose rows are `width` apart
+/// (LANES or 2 LANES), padded with infinite bounds: flags up to `width`.
+inline void redundant_in_blocks(const raw_bound_t* m, cindex_t width, cindex_t n, cindex_t a, uint32_t* redundant)
+{
+    const raw_bound_t* rowA = m + static_cast<size_t>(a) * width;
+    const bool two = width > LANES;
+    Block lowA, highA = {};
+    __builtin_memcpy(&lowA, rowA, sizeof lowA);
+    if (two) __builtin_memcpy(&highA, rowA + LANES, sizeof highA);
+    Block lowIndex, highIndex;
+    for (cindex_t l = 0; l < LANES; ++l) {
+        lowIndex[l] = static_cast<raw_bound_t>(l);
+        highIndex[l] = static_cast<raw_bound_t>(LANES + l);
+    }
+    Block low = {};
+    Block high = {};
+    for (cindex_t s = 0; s < n; ++s) {
+        const raw_bound_t as = rowA[s];
+        if (s == a || as == INF) continue;
+        const raw_bound_t* rowS = m + static_cast<size_t>(s) * width;
+        // s -> s is no path to s.
+        const raw_bound_t at = static_cast<raw_bound_t>(s);
+        Block lowS;
+        __builtin_memcpy(&lowS, rowS, sizeof lowS);
+        const Block lowOthers = lowIndex != at;
+        add_tighter_through(low, lowA, lowS, as, lowOthers);
+        if (two) {
+            Block highS;
+            __builtin_memcpy(&highS, rowS + LANES, sizeof highS);
+            const Block highOthers = highIndex != at;
+            add_tighter_through(high, highA, highS, as, highOthers);
+        }
+    }
+    __builtin_memcpy(redundant, &low, sizeof low);
+    if (two) __builtin_memcpy(redundant + LANES, &high, sizeof high);
+}
+
 }  // namespace
 
 ZeroCycleClasses::ZeroCycleClasses(const raw_bound_t* dbm, cindex_t dim)
@@ -91,28 +146,40 @@ __attribute__((target_clones("avx2", "default"))) size_t dbm_analyze_min_graph(c
         }
     }
     // The bounds between the remaining representatives as one dense matrix,
-    // so that the redundancy test below runs over contiguous rows.
+    // so that the redundancy test below runs over contiguous rows. Up to 16
+    // representatives (up to 16 clocks, or more with enough free) its rows
+    // are one or two vectors wide, and the test takes a row a vector at a
+    // time; the padding (infinite bounds) only gives flags nobody reads.
+    const bool blocks = n <= 2 * LANES;
+    const cindex_t width = !blocks ? n : n <= LANES ? LANES : 2 * LANES;
     const raw_bound_t* m = dbm;
-    base::SmallBuffer<raw_bound_t, 256> compact(n == dim ? 0 : size_t{n} * n);
-    if (n != dim) {
+    base::SmallBuffer<raw_bound_t, 256> compact(n == dim && !blocks ? 0 : size_t{n} * width);
+    if (n != dim || blocks) {
         for (cindex_t ia = 0; ia < n; ++ia) {
             const raw_bound_t* row = dbm + static_cast<size_t>(reps[ia]) * dim;
-            for (cindex_t ib = 0; ib < n; ++ib) compact[size_t{ia} * n + ib] = row[reps[ib]];
+            raw_bound_t* to = compact.data() + size_t{ia} * width;
+            for (cindex_t ib = 0; ib < n; ++ib) to[ib] = row[reps[ib]];
+            for (cindex_t ib = n; ib < width; ++ib) to[ib] = INF;
         }
         m = compact.data();
     }
     // a -> b is redundant when a path a -> s -> b through a third
-    // representative is at least as tight. Branch-free over b, so that the
-    // compiler vectorises the cube that dominates this analysis.
-    base::SmallBuffer<uint32_t, 64> redundantBuffer(n);
+    // representative is at least as tight. Past 16 representatives the loop
+    // is branch-free over b, so that the compiler vectorises the cube that
+    // dominates this analysis.
+    base::SmallBuffer<uint32_t, 64> redundantBuffer(width);
     uint32_t* __restrict redundant = redundantBuffer.data();
     for (cindex_t a = 0; a < n; ++a) {
-        const raw_bound_t* rowA = m + static_cast<size_t>(a) * n;
-        for (cindex_t b = 0; b < n; ++b) redundant[b] = 0;
-        for (cindex_t s = 0; s < n; ++s) {
+        const raw_bound_t* rowA = m + static_cast<size_t>(a) * width;
+        if (blocks) {
+            redundant_in_blocks(m, width, n, a, redundant);
+        } else {
+            for (cindex_t b = 0; b < n; ++b) redundant[b] = 0;
+        }
+        for (cindex_t s = 0; s < n && !blocks; ++s) {
             const raw_bound_t as = rowA[s];
             if (s == a || as == INF) continue;
-            const raw_bound_t* __restrict rowS = m + static_cast<size_t>(s) * n;
+            const raw_bound_t* __restrict rowS = m + static_cast<size_t>(s) * width;
             const uint32_t keep = redundant[s];  // s -> s is no path to s
             for (cindex_t b = 0; b < n; ++b) {
                 const raw_bound_t sb = rowS[b];

@@ -234,7 +234,8 @@ TEST(Mingraph, InvalidTypesRaiseAnInternalError)
 TEST(MingraphOracle, MinimalGraphRebuildsTheZoneAndIsMinimal)
 {
     RandomZones rnd(707);
-    for (cindex_t dim = 2; dim <= 12; ++dim) {
+    // Up to 17: rows of 8 to 16 representatives take a path of their own.
+    for (cindex_t dim = 2; dim <= 17; ++dim) {
         for (int it = 0; it < 40; ++it) {
             Matrix z = rnd.zone(dim, rnd.uniform(0, 3 * dim));
             if (rnd.coin()) dbm_up(z.data(), dim);
