@@ -32,8 +32,6 @@ std::string fpName(const System* system, size_t slot)
 
 // -------------------------------------------------------- SymbolicEvalContext
 
-SymbolicEvalContext::SymbolicEvalContext(SymbolicState* state) : EvaluationContext(state, state), symbolic(state) {}
-
 bool SymbolicEvalContext::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound, const ZOLT::position_t* pos)
 {
     const System* system = symbolic->getSystem();

@@ -20,6 +20,7 @@
 #include "runtime/continuous_state.h"
 #include "runtime/discrete_state.h"
 #include "runtime/evaluation_context.h"
+#include "runtime/symbolic_state.h"
 #include "runtime/transition.h"
 #include "zones/dbm_raw.h"
 #include "zones/federation.h"
@@ -33,7 +34,8 @@ class Expression;
 
 class SymbolicEvalContext : public EvaluationContext {
 public:
-    explicit SymbolicEvalContext(SymbolicState* state);
+    // Inline: every successor makes several.
+    explicit SymbolicEvalContext(SymbolicState* state) : EvaluationContext(state, state), symbolic(state) {}
 
     SymbolicState* getSymbolicState() override { return symbolic; }
     /// Refused: no double bounds in clock guards or invariants.

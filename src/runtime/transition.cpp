@@ -80,16 +80,16 @@ struct InternTable {
         used += bytes;
         return at;
     }
-    bool owns(const void* p) const
+    /// The range holding address a, or {0, 0}.
+    std::pair<uintptr_t, uintptr_t> rangeOf(uintptr_t a) const
     {
-        const auto a = reinterpret_cast<uintptr_t>(p);
         for (const RangeBlock* b = &firstRanges; b; b = b->next.load(std::memory_order_acquire)) {
             const size_t n = b->count.load(std::memory_order_acquire);
             for (size_t i = 0; i < n; ++i)
                 if (a >= b->ranges[i].first && a < b->ranges[i].second)
-                    return true;
+                    return b->ranges[i];
         }
-        return false;
+        return {0, 0};
     }
     void freeAll()
     {
@@ -261,7 +261,34 @@ std::ostream& Transition::print(std::ostream& out, Transition t)
     return out;
 }
 
-bool isInternedTransition(Transition t) { return t.data() != nullptr && internTable().owns(t.data()); }
+namespace {
+
+/// The range of the thread's last interned array met, in the generation it
+/// was met in: successors ask mostly about arrays of one chunk.
+struct OwnedRange {
+    uintptr_t first = 0;
+    uintptr_t second = 0;
+    uint64_t generation = 0;
+};
+thread_local OwnedRange lastOwned;
+
+}  // namespace
+
+bool isInternedTransition(Transition t)
+{
+    if (t.data() == nullptr)
+        return false;
+    const auto a = reinterpret_cast<uintptr_t>(t.data());
+    // A clear frees the chunks: a range met before it proves nothing.
+    const uint64_t now = generation.load(std::memory_order_acquire);
+    if (a >= lastOwned.first && a < lastOwned.second && lastOwned.generation == now)
+        return true;
+    const std::pair<uintptr_t, uintptr_t> range = internTable().rangeOf(a);
+    if (range.first == range.second)
+        return false;
+    lastOwned = OwnedRange{range.first, range.second, now};
+    return true;
+}
 
 void Transition::clearTable()
 {

@@ -78,4 +78,33 @@ TEST_F(Transitions, StableAcrossTableDoubling)
     EXPECT_EQ(Transition::tableSize(), 1u);
 }
 
+TEST_F(Transitions, InternedAnswerAcrossChunksViewsAndClears)
+{
+    // Arrays from many chunks asked in a scattered order, each next to a
+    // view of the same edges: the answer may not carry over from the chunk
+    // asked about last, nor from a table that was cleared since.
+    std::vector<Transition> made;
+    for (uintptr_t i = 1; i <= 12000; ++i) {
+        Edge* arr[] = {reinterpret_cast<Edge*>(i * 8), reinterpret_cast<Edge*>(i * 16), nullptr};
+        made.push_back(Transition::intern(arr));
+    }
+    uint64_t x = 88172645463325252ull;  // xorshift: a fixed scattered order
+    for (int k = 0; k < 4000; ++k) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const size_t i = static_cast<size_t>(x % made.size());
+        Edge* arr[] = {made[i][0], made[i][1], nullptr};
+        ASSERT_TRUE(isInternedTransition(made[i])) << i;
+        ASSERT_FALSE(isInternedTransition(Transition::view(arr))) << i;
+        ASSERT_TRUE(isInternedTransition(made[i])) << i;
+    }
+    const Transition last = made.back();
+    ASSERT_TRUE(isInternedTransition(last));
+    Transition::clearTable();
+    // The chunks are gone: nothing is interned until something is again.
+    EXPECT_FALSE(isInternedTransition(last));
+    EXPECT_FALSE(isInternedTransition(made.front()));
+}
+
 }  // namespace
