@@ -181,6 +181,17 @@ std::string answer(engine_process& engine)
 
 bool isProgress(const std::string& a) { return a.rfind("{\"res\":\"prog\"", 0) == 0; }
 
+/// The engine keeps exactly the strategy `name`, printable; then it quits cleanly.
+void expectOnlyStrategyThenQuit(engine_process& engine, const std::string& name)
+{
+    engine.request("getStrategies");
+    EXPECT_EQ(answer(engine), R"({"res":"ok","info":[")" + name + R"("]})");
+    engine.request("getStrategyJson", name);
+    EXPECT_EQ(answer(engine).rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
 TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
 {
     auto engine = started_engine();
@@ -208,12 +219,7 @@ TEST(GameE2E, AnInterruptedGameAnswersIAndKeepsTheEarlierStrategy)
     }
     // Never a verdict of a stopped game: in particular no "F".
     EXPECT_EQ(answer_status(a), "I") << a;
-    engine->request("getStrategies");
-    EXPECT_EQ(answer(*engine), R"({"res":"ok","info":["A"]})");
-    engine->request("getStrategyJson", "A");
-    EXPECT_EQ(answer(*engine).rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
-    engine->request("quit");
-    EXPECT_EQ(engine->wait_exit(), 0);
+    expectOnlyStrategyThenQuit(*engine, "A");
 }
 
 // A check answers a report before it starts and one after it ends; an
@@ -239,12 +245,7 @@ TEST(GameE2E, AnInterruptAtTheLastReportKeepsNoStrategyOfThatQuery)
     ASSERT_EQ(check("strategy S = control: A<> P.G", false), "T");
     EXPECT_EQ(check("strategy S = control: A<> P.G", true), "I");
     EXPECT_EQ(check("strategy R = control: A<> P.G", true), "I");
-    engine->request("getStrategies");
-    EXPECT_EQ(answer(*engine), R"({"res":"ok","info":["S"]})");
-    engine->request("getStrategyJson", "S");
-    EXPECT_EQ(answer(*engine).rfind(R"({"res":"ok","info":"Initial state:\n)", 0), 0u);
-    engine->request("quit");
-    EXPECT_EQ(engine->wait_exit(), 0);
+    expectOnlyStrategyThenQuit(*engine, "S");
 }
 
 // A named game on the diagram store carries out the additions it put off once
