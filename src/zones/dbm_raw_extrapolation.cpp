@@ -55,7 +55,9 @@ inline void mark_above(uint32_t* __restrict above, raw_bound_t* __restrict top, 
 }
 
 /// mark_above over a row 0 of 9 to 16 entries as two blocks, the second
-/// ending at the row's end, both read before either is written.
+/// ending at the row's end, both read before either is written. A clock
+/// above its bound is marked with every bit set, so that the marks load as
+/// a lane mask.
 inline void mark_above_two_blocks(uint32_t* above, raw_bound_t* top, const raw_bound_t* row0, const int32_t* upper,
                                   cindex_t dim)
 {
@@ -74,12 +76,10 @@ inline void mark_above_two_blocks(uint32_t* above, raw_bound_t* top, const raw_b
     const Vec beyondB = (rb >> 1) < -ub;
     const Vec topA = beyondA != 0 ? liftedA : ra;
     const Vec topB = beyondB != 0 ? liftedB : rb;
-    const Vec aboveA = beyondA & 1;
-    const Vec aboveB = beyondB & 1;
     std::memcpy(top, &topA, sizeof topA);
     std::memcpy(top + second, &topB, sizeof topB);
-    std::memcpy(above, &aboveA, sizeof aboveA);
-    std::memcpy(above + second, &aboveB, sizeof aboveB);
+    std::memcpy(above, &beyondA, sizeof beyondA);
+    std::memcpy(above + second, &beyondB, sizeof beyondB);
 }
 
 inline void fill_entries(raw_bound_t* row, cindex_t n)
@@ -133,11 +133,10 @@ inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, PrepareBlocks prepare,
                                         const raw_bound_t* top, cindex_t i, cindex_t dim)
 {
     using Vec = relax::Block;
-    using UVec = relax::UBlock;
     constexpr Vec lanes = {0, 1, 2, 3, 4, 5, 6, 7};
     const cindex_t second = dim - relax::LANES;
     Vec a, b;
-    UVec aboveA, aboveB;
+    Vec aboveA, aboveB;  // lane masks (mark_above_two_blocks)
     std::memcpy(&a, row, sizeof a);
     std::memcpy(&b, row + second, sizeof b);
     std::memcpy(&aboveA, above, sizeof aboveA);
@@ -148,9 +147,11 @@ inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, PrepareBlocks prepare,
     const Vec indexB = lanes + static_cast<raw_bound_t>(second);
     const Vec diagonal = Vec{} + static_cast<raw_bound_t>(i);
     // -1 in the lanes that go: a constant above li or a column above its
-    // bound, a finite entry, not the diagonal.
-    const Vec goneA = (((a >> 1) > li) | (aboveA != 0)) & (a != inf) & (lanes != diagonal);
-    const Vec goneB = (((b >> 1) > li) | (aboveB != 0)) & (b != inf) & (indexB != diagonal);
+    // bound, but neither an infinite entry nor the diagonal.
+    const Vec stayA = (a == inf) | (lanes == diagonal);
+    const Vec stayB = (b == inf) | (indexB == diagonal);
+    const Vec goneA = (((a >> 1) > li) | aboveA) & ~stayA;
+    const Vec goneB = (((b >> 1) > li) | aboveB) & ~stayB;
     a = goneA != 0 ? inf : a;
     b = goneB != 0 ? inf : b;
     // Whether any lane went, read as four 64-bit words: half the extractions.
