@@ -94,6 +94,17 @@ void sleepWhile(std::atomic<uint32_t>& word, uint32_t seen)
 #endif
 }
 
+/// Sleeps while `word` holds `seen`, at most about `ms` milliseconds.
+void sleepWhileFor(std::atomic<uint32_t>& word, uint32_t seen, int ms)
+{
+#if defined(__linux__)
+    const timespec limit{0, static_cast<long>(ms) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
+#else
+    if (word.load() == seen) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
+
 /// Wakes every thread sleeping on `word`.
 void wakeSleepers(std::atomic<uint32_t>& word)
 {
@@ -287,6 +298,8 @@ struct RunState {
     /// Active workers plus states in flight: 0 means the space is exhausted.
     alignas(64) std::atomic<int64_t> work{0};
     alignas(64) std::atomic<bool> stop{false};
+    /// Workers whose search has returned; the caller's thread sleeps on it.
+    std::atomic<uint32_t> finished{0};
     std::atomic<int32_t> winner{-1};
     int32_t winnerIndex = -1;  // written by the winner only
     alignas(64) std::atomic<uint64_t> expanded{0};
@@ -437,11 +450,6 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         finished.wait(guard, [this] { return done; });
         if (failure) std::rethrow_exception(failure);
-    }
-    bool isDone()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return done;
     }
 
     // ---- on the worker's thread ---------------------------------------------------
@@ -1261,20 +1269,34 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     }
     for (auto& worker : workers) {
         SearchWorker* w = worker.get();
-        w->post([w, &shared, n] { w->search(shared, n); });
+        w->post([w, &shared, n] {
+            // Rung on the way out, even when search throws.
+            struct Finish {
+                RunState& run;
+                ~Finish()
+                {
+                    run.finished.fetch_add(1);
+                    wakeSleepers(run.finished);
+                }
+            } finish{shared};
+            w->search(shared, n);
+        });
     }
-    // Progress and stop from this thread only.
+    // Progress and stop from this thread only. It sleeps until the workers
+    // finish or a while has passed: woken every 2 ms, it took a tenth of a
+    // second each second from the workers' cores on a virtual machine.
+    constexpr int pollMs = 20;
     uint64_t reported = 0;
     std::exception_ptr reportFailure;
     for (;;) {
-        bool all = true;
-        for (auto& worker : workers) all = all && worker->isDone();
-        if (all) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const uint32_t seen = shared.finished.load();
+        if (seen == n) break;
+        sleepWhileFor(shared.finished, seen, pollMs);
         if (reportFailure) continue;
         try {
             const uint64_t now = shared.expanded.load(std::memory_order_relaxed);
-            for (uint64_t k = std::min<uint64_t>(now - reported, 4096); k > 0; --k) owner.job->progress();
+            for (uint64_t k = std::min<uint64_t>(now - reported, 4096 * pollMs / 2); k > 0; --k)
+                owner.job->progress();
             reported = now;
             if (owner.stopMessage) shared.halt();
         } catch (...) {
