@@ -399,18 +399,23 @@ constexpr size_t batchWords = 8192;
 /// some receiver is nearly always preempted, and a bound of its own inbox
 /// held every sender up with it (Fischer N = 11 on 8 workers ran 2-3x longer).
 constexpr int64_t batchesPerWorker = 8;
+/// Received states are stored this many at a time: their buckets and
+/// chains are fetched meanwhile, and are still in the cache when stored.
+constexpr uint64_t heldArrivals = 32;
 /// At most this many states go in one chunk of a level handed to an idle
 /// worker: large enough that the hand-over costs little against exploring
 /// them, small enough that the level's last states still spread out.
 constexpr uint64_t chunkStates = 32;
 
-uint32_t ownerOf(const SymbolicState& state, uint32_t n)
+/// The mixed hash of a state's discrete part: its owner is the rest
+/// modulo the workers, its high half groups received states by their part.
+uint64_t partHash(const SymbolicState& state)
 {
     uint64_t h = state.hash();
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
-    return static_cast<uint32_t>(h % n);
+    return h;
 }
 
 }  // namespace
@@ -495,7 +500,8 @@ private:
     void share();
     /// Explores a chunk that another worker handed out; false when none is queued.
     bool help();
-    void encode(const SymbolicState& state, std::vector<int32_t>& out);
+    /// Appends the state to a batch; `group` orders received states (see receive).
+    void encode(const SymbolicState& state, uint32_t group, std::vector<int32_t>& out);
     SymbolicState* decode(const int32_t*& at, int32_t& sender);
     /// decode, and with traces a link record naming the sender's record.
     SymbolicState* unpack(const int32_t*& at);
@@ -524,6 +530,15 @@ private:
     std::vector<std::vector<int32_t>> outboxes;
     std::vector<uint64_t> outboxStates;
     std::vector<std::vector<int32_t>> incoming;
+    /// The states of the incoming batches, in the order they are stored.
+    struct Arrival {
+        uint32_t group;
+        uint32_t sequence;
+        const int32_t* at;
+    };
+    std::vector<Arrival> arrivals;
+    /// Words of a state in a batch before its zone.
+    size_t headerWords = 0;
     std::vector<int32_t> chunk;
     std::vector<Edge*> edgeBuffer;
     ZoneBatchCodec zoneWords;
@@ -651,9 +666,10 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }
 
-void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
+void SearchWorker::encode(const SymbolicState& state, uint32_t group, std::vector<int32_t>& out)
 {
     out.push_back(static_cast<int32_t>(id));
+    out.push_back(static_cast<int32_t>(group));
     out.push_back(state.storeIndex);
     out.push_back(state.userTag);
     for (const Location* l : state.locations) out.push_back(l ? l->getLocalIndex() + 1 : 0);
@@ -673,6 +689,7 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
     System* system = checker->getSystem();
     SymbolicState* state = SymbolicState::create(system);
     sender = *at++;
+    ++at;  // the group
     state->storeIndex = *at++;
     state->userTag = *at++;
     for (size_t p = 0; p < state->locations.size(); ++p) {
@@ -706,14 +723,15 @@ bool SearchWorker::put(Successor* successor)
 {
     if (successor == nullptr || successor->state == nullptr) return false;
     if (access) return storeShared(successor);
-    const uint32_t to = ownerOf(*successor->state, n);
+    const uint64_t h = partHash(*successor->state);
+    const auto to = static_cast<uint32_t>(h % n);
     if (to == id) {
         filter->accept(successor);
         return true;
     }
     std::vector<int32_t>& box = outboxes[to];
     if (box.capacity() == 0) box.reserve(batchWords + 1024);
-    encode(*successor->state, box);
+    encode(*successor->state, static_cast<uint32_t>(h >> 32), box);
     ++outboxStates[to];
     SymbolicState::recycle(successor->state);
     successor->state = nullptr;
@@ -972,18 +990,31 @@ bool SearchWorker::receive()
     // Senders may wait for the batches in flight to drop.
     const auto took = static_cast<int64_t>(taken);
     if (run->batches.fetch_sub(took) > batchesPerWorker * n) run->ringOthers(id);
-    uint64_t held = 0;
+    // Stored grouped by discrete part, in the order they came within a
+    // part: the puts of one part then find its run and index in the cache.
+    // Puts of different parts do not meet, so the grouping changes nothing
+    // that is stored.
+    arrivals.clear();
     for (std::vector<int32_t>& batch : incoming) {
         const int32_t* at = batch.data();
         const int32_t* end = at + batch.size();
         while (at < end) {
-            SymbolicState* state = unpack(at);
-            Successor s{state, pipeline::emptyTransition(), nullptr};
-            filter->accept(&s);
-            if (++held == 256) {
-                filter->flushList();
-                held = 0;
-            }
+            arrivals.push_back(Arrival{static_cast<uint32_t>(at[1]), static_cast<uint32_t>(arrivals.size()), at});
+            at = ZoneBatchCodec::skip(at + headerWords);
+        }
+    }
+    std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
+        return a.group != b.group ? a.group < b.group : a.sequence < b.sequence;
+    });
+    uint64_t held = 0;
+    for (const Arrival& arrival : arrivals) {
+        const int32_t* at = arrival.at;
+        SymbolicState* state = unpack(at);
+        Successor s{state, pipeline::emptyTransition(), nullptr};
+        filter->accept(&s);
+        if (++held == heldArrivals) {
+            filter->flushList();
+            held = 0;
         }
     }
     filter->flushList();
@@ -1021,7 +1052,7 @@ void SearchWorker::share()
     while (taken < states) {
         SymbolicState* state = filter->take();
         if (state == nullptr) break;
-        encode(*state, chunk);
+        encode(*state, 0, chunk);
         SymbolicState::recycle(state);
         ++taken;
     }
@@ -1160,6 +1191,12 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     n = workers;
     outboxes.assign(n, {});
     outboxStates.assign(n, 0);
+    {
+        SymbolicState* probe = SymbolicState::create(checker->getSystem());
+        headerWords =
+            4 + probe->locations.size() + probe->ints.size() + probe->metas.size() + 2 * probe->doubles.size();
+        SymbolicState::recycle(probe);
+    }
     links.clear();
     store = checker->traceStore.get();
     if (shared.table) {
