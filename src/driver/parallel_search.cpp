@@ -539,6 +539,8 @@ private:
     std::vector<Arrival> arrivals;
     /// Words of a state in a batch before its zone.
     size_t headerWords = 0;
+    /// The locations of each process of the worker's system, by local index.
+    std::vector<Location* const*> processLocations;
     std::vector<int32_t> chunk;
     std::vector<Edge*> edgeBuffer;
     ZoneBatchCodec zoneWords;
@@ -668,19 +670,18 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
 
 void SearchWorker::encode(const SymbolicState& state, uint32_t group, std::vector<int32_t>& out)
 {
-    out.push_back(static_cast<int32_t>(id));
-    out.push_back(static_cast<int32_t>(group));
-    out.push_back(state.storeIndex);
-    out.push_back(state.userTag);
-    for (const Location* l : state.locations) out.push_back(l ? l->getLocalIndex() + 1 : 0);
-    out.insert(out.end(), state.ints.begin(), state.ints.end());
-    out.insert(out.end(), state.metas.begin(), state.metas.end());
-    for (double d : state.doubles) {
-        int32_t halves[2];
-        std::memcpy(halves, &d, sizeof d);
-        out.push_back(halves[0]);
-        out.push_back(halves[1]);
-    }
+    // The header at once: a word at a time, every word checked the capacity.
+    const size_t first = out.size();
+    out.resize(first + headerWords);
+    int32_t* at = out.data() + first;
+    *at++ = static_cast<int32_t>(id);
+    *at++ = static_cast<int32_t>(group);
+    *at++ = state.storeIndex;
+    *at++ = state.userTag;
+    for (const Location* l : state.locations) *at++ = l ? l->getLocalIndex() + 1 : 0;
+    at = std::copy(state.ints.begin(), state.ints.end(), at);
+    at = std::copy(state.metas.begin(), state.metas.end(), at);
+    if (!state.doubles.empty()) std::memcpy(at, state.doubles.data(), state.doubles.size() * sizeof(double));
     zoneWords.write(state.zone, out);
 }
 
@@ -694,13 +695,15 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
     state->userTag = *at++;
     for (size_t p = 0; p < state->locations.size(); ++p) {
         const int32_t l = *at++;
-        state->locations[p] = l == 0 ? nullptr : system->processes[p]->locations[static_cast<size_t>(l - 1)];
+        state->locations[p] = l == 0 ? nullptr : processLocations[p][l - 1];
     }
-    for (int32_t& v : state->ints) v = *at++;
-    for (int32_t& v : state->metas) v = *at++;
-    for (double& d : state->doubles) {
-        std::memcpy(&d, at, sizeof d);
-        at += 2;
+    std::copy(at, at + state->ints.size(), state->ints.begin());
+    at += state->ints.size();
+    std::copy(at, at + state->metas.size(), state->metas.begin());
+    at += state->metas.size();
+    if (!state->doubles.empty()) {
+        std::memcpy(state->doubles.data(), at, state->doubles.size() * sizeof(double));
+        at += 2 * state->doubles.size();
     }
     zoneWords.read(at, state->zone);
     return state;
@@ -1196,6 +1199,9 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
         headerWords =
             4 + probe->locations.size() + probe->ints.size() + probe->metas.size() + 2 * probe->doubles.size();
         SymbolicState::recycle(probe);
+        processLocations.clear();
+        for (const auto& process : checker->getSystem()->processes)
+            processLocations.push_back(process->locations.data());
     }
     links.clear();
     store = checker->traceStore.get();
