@@ -94,6 +94,17 @@ void sleepWhile(std::atomic<uint32_t>& word, uint32_t seen)
 #endif
 }
 
+/// Sleeps while `word` holds `seen`, at most about `ms` milliseconds.
+void sleepWhileFor(std::atomic<uint32_t>& word, uint32_t seen, int ms)
+{
+#if defined(__linux__)
+    const timespec limit{0, static_cast<long>(ms) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
+#else
+    if (word.load() == seen) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
+
 /// Wakes every thread sleeping on `word`.
 void wakeSleepers(std::atomic<uint32_t>& word)
 {
@@ -287,6 +298,8 @@ struct RunState {
     /// Active workers plus states in flight: 0 means the space is exhausted.
     alignas(64) std::atomic<int64_t> work{0};
     alignas(64) std::atomic<bool> stop{false};
+    /// Workers whose search has returned; the caller's thread sleeps on it.
+    std::atomic<uint32_t> finished{0};
     std::atomic<int32_t> winner{-1};
     int32_t winnerIndex = -1;  // written by the winner only
     alignas(64) std::atomic<uint64_t> expanded{0};
@@ -386,18 +399,23 @@ constexpr size_t batchWords = 8192;
 /// some receiver is nearly always preempted, and a bound of its own inbox
 /// held every sender up with it (Fischer N = 11 on 8 workers ran 2-3x longer).
 constexpr int64_t batchesPerWorker = 8;
+/// Received states are stored this many at a time: their buckets and
+/// chains are fetched meanwhile, and are still in the cache when stored.
+constexpr uint64_t heldArrivals = 32;
 /// At most this many states go in one chunk of a level handed to an idle
 /// worker: large enough that the hand-over costs little against exploring
 /// them, small enough that the level's last states still spread out.
 constexpr uint64_t chunkStates = 32;
 
-uint32_t ownerOf(const SymbolicState& state, uint32_t n)
+/// The mixed hash of a state's discrete part: its owner is the rest
+/// modulo the workers, its high half groups received states by their part.
+uint64_t partHash(const SymbolicState& state)
 {
     uint64_t h = state.hash();
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 33;
-    return static_cast<uint32_t>(h % n);
+    return h;
 }
 
 }  // namespace
@@ -437,11 +455,6 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         finished.wait(guard, [this] { return done; });
         if (failure) std::rethrow_exception(failure);
-    }
-    bool isDone()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return done;
     }
 
     // ---- on the worker's thread ---------------------------------------------------
@@ -487,7 +500,8 @@ private:
     void share();
     /// Explores a chunk that another worker handed out; false when none is queued.
     bool help();
-    void encode(const SymbolicState& state, std::vector<int32_t>& out);
+    /// Appends the state to a batch; `group` orders received states (see receive).
+    void encode(const SymbolicState& state, uint32_t group, std::vector<int32_t>& out);
     SymbolicState* decode(const int32_t*& at, int32_t& sender);
     /// decode, and with traces a link record naming the sender's record.
     SymbolicState* unpack(const int32_t*& at);
@@ -516,6 +530,17 @@ private:
     std::vector<std::vector<int32_t>> outboxes;
     std::vector<uint64_t> outboxStates;
     std::vector<std::vector<int32_t>> incoming;
+    /// The states of the incoming batches, in the order they are stored.
+    struct Arrival {
+        uint32_t group;
+        uint32_t sequence;
+        const int32_t* at;
+    };
+    std::vector<Arrival> arrivals;
+    /// Words of a state in a batch before its zone.
+    size_t headerWords = 0;
+    /// The locations of each process of the worker's system, by local index.
+    std::vector<Location* const*> processLocations;
     std::vector<int32_t> chunk;
     std::vector<Edge*> edgeBuffer;
     ZoneBatchCodec zoneWords;
@@ -643,20 +668,20 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }
 
-void SearchWorker::encode(const SymbolicState& state, std::vector<int32_t>& out)
+void SearchWorker::encode(const SymbolicState& state, uint32_t group, std::vector<int32_t>& out)
 {
-    out.push_back(static_cast<int32_t>(id));
-    out.push_back(state.storeIndex);
-    out.push_back(state.userTag);
-    for (const Location* l : state.locations) out.push_back(l ? l->getLocalIndex() + 1 : 0);
-    out.insert(out.end(), state.ints.begin(), state.ints.end());
-    out.insert(out.end(), state.metas.begin(), state.metas.end());
-    for (double d : state.doubles) {
-        int32_t halves[2];
-        std::memcpy(halves, &d, sizeof d);
-        out.push_back(halves[0]);
-        out.push_back(halves[1]);
-    }
+    // The header at once: a word at a time, every word checked the capacity.
+    const size_t first = out.size();
+    out.resize(first + headerWords);
+    int32_t* at = out.data() + first;
+    *at++ = static_cast<int32_t>(id);
+    *at++ = static_cast<int32_t>(group);
+    *at++ = state.storeIndex;
+    *at++ = state.userTag;
+    for (const Location* l : state.locations) *at++ = l ? l->getLocalIndex() + 1 : 0;
+    at = std::copy(state.ints.begin(), state.ints.end(), at);
+    at = std::copy(state.metas.begin(), state.metas.end(), at);
+    if (!state.doubles.empty()) std::memcpy(at, state.doubles.data(), state.doubles.size() * sizeof(double));
     zoneWords.write(state.zone, out);
 }
 
@@ -665,17 +690,20 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
     System* system = checker->getSystem();
     SymbolicState* state = SymbolicState::create(system);
     sender = *at++;
+    ++at;  // the group
     state->storeIndex = *at++;
     state->userTag = *at++;
     for (size_t p = 0; p < state->locations.size(); ++p) {
         const int32_t l = *at++;
-        state->locations[p] = l == 0 ? nullptr : system->processes[p]->locations[static_cast<size_t>(l - 1)];
+        state->locations[p] = l == 0 ? nullptr : processLocations[p][l - 1];
     }
-    for (int32_t& v : state->ints) v = *at++;
-    for (int32_t& v : state->metas) v = *at++;
-    for (double& d : state->doubles) {
-        std::memcpy(&d, at, sizeof d);
-        at += 2;
+    std::copy(at, at + state->ints.size(), state->ints.begin());
+    at += state->ints.size();
+    std::copy(at, at + state->metas.size(), state->metas.begin());
+    at += state->metas.size();
+    if (!state->doubles.empty()) {
+        std::memcpy(state->doubles.data(), at, state->doubles.size() * sizeof(double));
+        at += 2 * state->doubles.size();
     }
     zoneWords.read(at, state->zone);
     return state;
@@ -698,14 +726,15 @@ bool SearchWorker::put(Successor* successor)
 {
     if (successor == nullptr || successor->state == nullptr) return false;
     if (access) return storeShared(successor);
-    const uint32_t to = ownerOf(*successor->state, n);
+    const uint64_t h = partHash(*successor->state);
+    const auto to = static_cast<uint32_t>(h % n);
     if (to == id) {
         filter->accept(successor);
         return true;
     }
     std::vector<int32_t>& box = outboxes[to];
     if (box.capacity() == 0) box.reserve(batchWords + 1024);
-    encode(*successor->state, box);
+    encode(*successor->state, static_cast<uint32_t>(h >> 32), box);
     ++outboxStates[to];
     SymbolicState::recycle(successor->state);
     successor->state = nullptr;
@@ -964,18 +993,31 @@ bool SearchWorker::receive()
     // Senders may wait for the batches in flight to drop.
     const auto took = static_cast<int64_t>(taken);
     if (run->batches.fetch_sub(took) > batchesPerWorker * n) run->ringOthers(id);
-    uint64_t held = 0;
+    // Stored grouped by discrete part, in the order they came within a
+    // part: the puts of one part then find its run and index in the cache.
+    // Puts of different parts do not meet, so the grouping changes nothing
+    // that is stored.
+    arrivals.clear();
     for (std::vector<int32_t>& batch : incoming) {
         const int32_t* at = batch.data();
         const int32_t* end = at + batch.size();
         while (at < end) {
-            SymbolicState* state = unpack(at);
-            Successor s{state, pipeline::emptyTransition(), nullptr};
-            filter->accept(&s);
-            if (++held == 256) {
-                filter->flushList();
-                held = 0;
-            }
+            arrivals.push_back(Arrival{static_cast<uint32_t>(at[1]), static_cast<uint32_t>(arrivals.size()), at});
+            at = ZoneBatchCodec::skip(at + headerWords);
+        }
+    }
+    std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
+        return a.group != b.group ? a.group < b.group : a.sequence < b.sequence;
+    });
+    uint64_t held = 0;
+    for (const Arrival& arrival : arrivals) {
+        const int32_t* at = arrival.at;
+        SymbolicState* state = unpack(at);
+        Successor s{state, pipeline::emptyTransition(), nullptr};
+        filter->accept(&s);
+        if (++held == heldArrivals) {
+            filter->flushList();
+            held = 0;
         }
     }
     filter->flushList();
@@ -1013,7 +1055,7 @@ void SearchWorker::share()
     while (taken < states) {
         SymbolicState* state = filter->take();
         if (state == nullptr) break;
-        encode(*state, chunk);
+        encode(*state, 0, chunk);
         SymbolicState::recycle(state);
         ++taken;
     }
@@ -1152,6 +1194,15 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     n = workers;
     outboxes.assign(n, {});
     outboxStates.assign(n, 0);
+    {
+        SymbolicState* probe = SymbolicState::create(checker->getSystem());
+        headerWords =
+            4 + probe->locations.size() + probe->ints.size() + probe->metas.size() + 2 * probe->doubles.size();
+        SymbolicState::recycle(probe);
+        processLocations.clear();
+        for (const auto& process : checker->getSystem()->processes)
+            processLocations.push_back(process->locations.data());
+    }
     links.clear();
     store = checker->traceStore.get();
     if (shared.table) {
@@ -1261,20 +1312,34 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     }
     for (auto& worker : workers) {
         SearchWorker* w = worker.get();
-        w->post([w, &shared, n] { w->search(shared, n); });
+        w->post([w, &shared, n] {
+            // Rung on the way out, even when search throws.
+            struct Finish {
+                RunState& run;
+                ~Finish()
+                {
+                    run.finished.fetch_add(1);
+                    wakeSleepers(run.finished);
+                }
+            } finish{shared};
+            w->search(shared, n);
+        });
     }
-    // Progress and stop from this thread only.
+    // Progress and stop from this thread only. It sleeps until the workers
+    // finish or a while has passed: woken every 2 ms, it took a tenth of a
+    // second each second from the workers' cores on a virtual machine.
+    constexpr int pollMs = 20;
     uint64_t reported = 0;
     std::exception_ptr reportFailure;
     for (;;) {
-        bool all = true;
-        for (auto& worker : workers) all = all && worker->isDone();
-        if (all) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const uint32_t seen = shared.finished.load();
+        if (seen == n) break;
+        sleepWhileFor(shared.finished, seen, pollMs);
         if (reportFailure) continue;
         try {
             const uint64_t now = shared.expanded.load(std::memory_order_relaxed);
-            for (uint64_t k = std::min<uint64_t>(now - reported, 4096); k > 0; --k) owner.job->progress();
+            for (uint64_t k = std::min<uint64_t>(now - reported, 4096 * pollMs / 2); k > 0; --k)
+                owner.job->progress();
             reported = now;
             if (owner.stopMessage) shared.halt();
         } catch (...) {

@@ -23,7 +23,8 @@
 // worker stores and explores only the states it owns, which keeps every
 // inclusion check exact and local. A successor owned by another worker is
 // copied into a batch for that worker (discrete part and zone matrices, two
-// bounds a word where they fit) and rebuilt there; between steps a sender
+// bounds a word where they fit) and rebuilt there, the states of a part
+// stored one after another in the order they came; between steps a sender
 // waits, storing its own inbox, while too many batches are in flight.
 // Waiting workers sleep until rung (no spinning: it took the CPU of the
 // working ones on a loaded machine). A shared counter of active workers plus

@@ -102,3 +102,12 @@ void ZoneBatchCodec::read(const int32_t*& at, dbm::fed_t& zone)
         }
     }
 }
+
+const int32_t* ZoneBatchCodec::skip(const int32_t* at)
+{
+    const auto dim = static_cast<size_t>(*at++);
+    const auto count = static_cast<size_t>(*at++);
+    const size_t cells = dim * dim;
+    for (size_t k = 0; k < count; ++k) at += *at != 0 ? 1 + (cells + 1) / 2 : 1 + cells;
+    return at;
+}

@@ -21,6 +21,8 @@ public:
     void write(const dbm::fed_t& zone, std::vector<int32_t>& out);
     /// zone := the zone written at `at`; `at` moves past it.
     void read(const int32_t*& at, dbm::fed_t& zone);
+    /// Just past the zone written at `at`.
+    static const int32_t* skip(const int32_t* at);
 
 private:
     std::vector<uint16_t> halves;         // a matrix's narrowed bounds

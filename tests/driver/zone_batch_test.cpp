@@ -1,7 +1,8 @@
 // Zones written into a batch of words and read back, on generated zones whose
 // bounds lie well within the packed range, around its ends, or far beyond:
-// every matrix comes back bound for bound, in its place, and the reader ends
-// where the writer did, whichever way each matrix was packed.
+// every matrix comes back bound for bound, in its place, and the reader (and
+// a skip over the zone) ends where the writer did, whichever way each matrix
+// was packed.
 
 #include "driver/zone_batch.h"
 
@@ -101,6 +102,9 @@ TEST(ZoneBatchCodec, ReadsBackEveryMatrixOfGeneratedZones)
         for (size_t z = 0; z < written.size(); ++z) {
             SCOPED_TRACE("batch " + std::to_string(batch) + ", zone " + std::to_string(z));
             ASSERT_EQ(*at++, static_cast<int32_t>(z));
+            // Skipping a zone, as a receiver does to order the states of a
+            // batch before it reads them, lands where reading it does.
+            ASSERT_EQ(ZoneBatchCodec::skip(at), words.data() + ends[z]);
             dbm::fed_t read(1);
             reader.read(at, read);
             ASSERT_EQ(at, words.data() + ends[z]);
