@@ -908,6 +908,37 @@ bool plain_close(Matrix& d, cindex_t dim)
 
 }  // namespace
 
+// The intersection against its plain form: the entry-wise minimum, closed by
+// Floyd-Warshall, on zones of up to 17 clocks (blocks of eight cells, the
+// last overlapping the one before). Pairs of narrowings of one zone meet
+// often; random pairs are often apart, which must answer false.
+TEST(DbmRawOracle, IntersectionIsTheMinimumClosed)
+{
+    RandomZones rnd(818);
+    for (cindex_t dim = 2; dim <= 18; ++dim) {
+        for (int it = 0; it < 200; ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            Matrix s = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+            if (rnd.coin()) {
+                // A narrowing of z: most entries equal, a few below.
+                s = z;
+                for (int k = rnd.uniform(1, 3); k > 0; --k) {
+                    const cindex_t i = rnd.uniform(0, dim - 1), j = rnd.uniform(0, dim - 1);
+                    if (i != j && !dbm_constrain1(s.data(), dim, i, j, rnd.randomBound(-3, 6))) s = z;
+                }
+            }
+            Matrix plain(z.size());
+            for (size_t l = 0; l < z.size(); ++l) plain[l] = std::min(z[l], s[l]);
+            const bool meets = plain_close(plain, dim);
+            Matrix d = z;
+            const bool met = dbm_intersection(d.data(), s.data(), dim);
+            ASSERT_EQ(met, meets) << "z:\n" << show(z, dim) << "s:\n" << show(s, dim);
+            if (met) { ASSERT_EQ(d, plain) << "z:\n" << show(z, dim) << "s:\n" << show(s, dim); }
+            else { EXPECT_TRUE(dbm_is_empty(d.data(), dim)); }
+        }
+    }
+}
+
 // The delay cut by upper bounds fused with the diagonal LU extrapolation,
 // against the plain forms written out here (delay, the bounds, a full
 // closure; every entry loosened by the rule, a full closure) and against the
