@@ -719,9 +719,20 @@ __attribute__((target_clones("avx2", "default"))) CellFlags cellFlags(const raw_
 /// separation test skips it.
 void transpose(const raw_bound_t* Z, raw_bound_t* zt, cindex_t dim)
 {
-    for (cindex_t d = 0; d < dim; ++d) {
-        for (cindex_t k = 0; k < dim; ++k) zt[size_t{k} * dim + d] = Z[size_t{d} * dim + k];
-        zt[size_t{d} * dim + d] = dbm_LS_INFINITY;
+    const size_t n = dim;
+    for (size_t d = 0; d < n; ++d) {
+        const raw_bound_t* row = Z + d * n;
+        raw_bound_t* column = zt + d;
+        // Four entries a step: the loop's own work is most of a step of one.
+        size_t k = 0;
+        for (; k + 4 <= n; k += 4, column += 4 * n) {
+            column[0] = row[k];
+            column[n] = row[k + 1];
+            column[2 * n] = row[k + 2];
+            column[3 * n] = row[k + 3];
+        }
+        for (; k < n; ++k, column += n) *column = row[k];
+        zt[d * n + d] = dbm_LS_INFINITY;
     }
 }
 
