@@ -259,7 +259,8 @@ __attribute__((target_clones("avx2", "default"))) void dbm_lower_entry(raw_bound
     }
 }
 
-bool dbm_close_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
+// Cloned for AVX2: a reset steps back through it, once for every zone of the federation.
+__attribute__((target_clones("avx2", "default"))) bool dbm_close_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
 {
     if (!close_pivot(dbm, dim, k)) {
         mark_empty(dbm);
