@@ -259,7 +259,8 @@ __attribute__((target_clones("avx2", "default"))) void dbm_lower_entry(raw_bound
     }
 }
 
-bool dbm_close_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
+// Cloned for AVX2: a reset steps back through it, once for every zone of the federation.
+__attribute__((target_clones("avx2", "default"))) bool dbm_close_clock(raw_bound_t* dbm, cindex_t dim, cindex_t k)
 {
     if (!close_pivot(dbm, dim, k)) {
         mark_empty(dbm);
@@ -353,21 +354,49 @@ bool dbm_tighten_touch(raw_bound_t* dbm, cindex_t dim, cindex_t i, cindex_t j, r
     return true;
 }
 
-bool dbm_intersection(raw_bound_t* dbm, const raw_bound_t* other, cindex_t dim)
+// The entries of `other` below the matrix's are found eight at a time and
+// lowered in the order of the cells. Opposite entries that contradict are
+// looked for once every entry is lowered: a pair that contradicts then
+// contradicts as the entries end (an entry only falls, and the test is
+// monotone and symmetric), and any pair empties the matrix.
+__attribute__((target_clones("avx2", "default"))) bool dbm_intersection(raw_bound_t* dbm, const raw_bound_t* other,
+                                                                       cindex_t dim)
 {
     if (dim <= 1) return true;
-    LoweredEntries lowered(dim);
-    for (cindex_t i = 0; i < dim; ++i) {
-        for (cindex_t j = 0; j < dim; ++j) {
-            const size_t ij = static_cast<size_t>(i) * dim + j;
-            if (other[ij] >= dbm[ij]) continue;
-            dbm[ij] = other[ij];
-            if (dbm_bound_contradicts(other[ij], dbm[static_cast<size_t>(j) * dim + i])) {
-                mark_empty(dbm);
-                return false;
-            }
-            lowered.note(i, j);
+    const size_t n = static_cast<size_t>(dim) * dim;
+    base::SmallBuffer<uint32_t, 256> cells(n);  // the lowered cells
+    size_t count = 0;
+    const auto lower = [&](size_t from, size_t end) {
+        for (size_t l = from; l < end; ++l) {
+            if (other[l] >= dbm[l]) continue;
+            dbm[l] = other[l];
+            cells[count++] = static_cast<uint32_t>(l);
         }
+    };
+    const auto block = [&](size_t from) {
+        Lanes d, o;
+        std::memcpy(&d, dbm + from, sizeof d);
+        std::memcpy(&o, other + from, sizeof o);
+        if (any_lane(o < d)) lower(from, from + 8);
+    };
+    if (n < 8) {
+        lower(0, n);
+    } else {
+        // The last block ends at the last cell; its cells lowered before are
+        // no longer above `other`.
+        size_t l = 0;
+        for (; l + 8 <= n; l += 8) block(l);
+        if (l < n) block(n - 8);
+    }
+    LoweredEntries lowered(dim);
+    for (size_t k = 0; k < count; ++k) {
+        const cindex_t i = static_cast<cindex_t>(cells[k] / dim);
+        const cindex_t j = static_cast<cindex_t>(cells[k] % dim);
+        if (dbm_bound_contradicts(dbm[cells[k]], dbm[static_cast<size_t>(j) * dim + i])) {
+            mark_empty(dbm);
+            return false;
+        }
+        lowered.note(i, j);
     }
     return lowered.close(dbm, dim);
 }

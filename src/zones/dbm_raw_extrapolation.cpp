@@ -215,35 +215,6 @@ void dbm_extrapolate_lu(raw_bound_t* dbm, cindex_t dim, const int32_t lower[], c
     extrapolate(dbm, dim, lower, upper);
 }
 
-void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim, const int32_t max[])
-{
-    if (dim < 2) return;
-    bool changed = false;
-    for (cindex_t i = 1; i < dim; ++i) {
-        raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
-        if (constant(dbm[i]) < -max[i]) {
-            // Above its constant: the clock keeps only its lifted lower bound.
-            row[0] = INF;
-            dbm[i] = lifted_lower(max[i]);
-            for (cindex_t j = 1; j < dim; ++j) {
-                if (j == i) continue;
-                row[j] = INF;
-                raw_bound_t& column = dbm[static_cast<size_t>(j) * dim + i];
-                changed |= column != INF;
-                column = INF;
-            }
-        } else {
-            for (cindex_t j = 0; j < dim; ++j) {
-                if (j != i && row[j] != INF && max[i] < constant(row[j])) {
-                    row[j] = INF;
-                    changed = true;
-                }
-            }
-        }
-    }
-    if (changed) dbm_close_used(dbm, dim, max, max);
-}
-
 namespace {
 
 /// The diagonal LU extrapolation; prepare(row) runs first on every row that
@@ -357,6 +328,18 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
 {
     extrapolate_diagonal_lu(
         dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; },
+        [](relax::Block& a, relax::Block&, cindex_t) { return a[0]; });
+}
+
+// With L = U = max the diagonal LU rule loosens exactly the entries of the
+// diagonal maximal-bound rule, and both answer the closed matrix, so the
+// maximal-bound form takes the LU pass and its re-closing through the few
+// kept rows rather than a closure through every clock with a constant.
+__attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim,
+                                                                                   const int32_t max[])
+{
+    extrapolate_diagonal_lu(
+        dbm, dim, max, max, [](raw_bound_t* row) { return row[0]; },
         [](relax::Block& a, relax::Block&, cindex_t) { return a[0]; });
 }
 

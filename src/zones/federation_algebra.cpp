@@ -5,6 +5,7 @@
 #include <cassert>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "zones/federation.h"
 #include "zones/federation_walk.h"
@@ -649,54 +650,89 @@ struct PairScan {
     bool hullAllowed = false;
 };
 
-constexpr size_t SCAN_BLOCK = 32;
-
 /// Whether some cell l bounds Y and the transposed Z so that they leave no
 /// common point (gap): their constants add to less than 0, or to 0 with both
-/// strict. The loop has no branch on the data within a block so that it
-/// vectorises; the sum wraps harmlessly when a bound is infinite (the cell
-/// is then not counted).
-__attribute__((target_clones("avx2", "default"))) bool anyApart(const raw_bound_t* __restrict y,
-                                                                  const raw_bound_t* __restrict zt, size_t n)
+/// strict; the sum wraps harmlessly when a bound is infinite (the cell is
+/// then not counted). Also whether Z exceeds (above) or undercuts (below) Y
+/// in some cell. The diagonal cells are equal in every zone and infinite in
+/// zt, so they count for none of the three.
+struct CellFlags {
+    bool gap = false;
+    bool above = false;
+    bool below = false;
+};
+
+/// CellFlags over cells [0, n) one at a time.
+inline CellFlags cellFlagsPlain(const raw_bound_t* y, const raw_bound_t* zt, const raw_bound_t* z, size_t n)
 {
-    for (size_t l = 0; l < n; l += SCAN_BLOCK) {
-        const size_t end = std::min(n, l + SCAN_BLOCK);
-        int found = 0;
-        for (size_t k = l; k < end; ++k) {
-            const raw_bound_t a = y[k];
-            const raw_bound_t b = zt[k];
-            const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) -
-                                                     static_cast<uint32_t>(a & b & 1));
-            found |= (a != dbm_LS_INFINITY) & (b != dbm_LS_INFINITY) & (sum <= 0);
-        }
-        if (found != 0) return true;
+    int gap = 0, above = 0, below = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const raw_bound_t a = y[k];
+        const raw_bound_t b = zt[k];
+        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) -
+                                                 static_cast<uint32_t>(a & b & 1));
+        gap |= (a != dbm_LS_INFINITY) & (b != dbm_LS_INFINITY) & (sum <= 0);
+        above |= z[k] > a ? 1 : 0;
+        below |= z[k] < a ? 1 : 0;
     }
-    return false;
+    return {gap != 0, above != 0, below != 0};
 }
 
-/// Both inclusions of Z and Y in one pass over the cells [1, n - 1) (the
-/// corner cells are the same in every zone).
-__attribute__((target_clones("avx2", "default"))) void inclusions(const raw_bound_t* __restrict z,
-                                                                    const raw_bound_t* __restrict y, size_t n,
-                                                                    PairScan& scan)
+/// CellFlags in one pass, eight cells a block; most pairs of the merge step
+/// are not separated, and then the inclusions read the same cells again. The
+/// last block ends at the last cell and may overlap the one before: the flags
+/// only gather, so a cell seen twice changes nothing.
+__attribute__((target_clones("avx2", "default"))) CellFlags cellFlags(const raw_bound_t* __restrict y,
+                                                                      const raw_bound_t* __restrict zt,
+                                                                      const raw_bound_t* __restrict z, size_t n)
 {
-    int above = 0;
-    int below = 0;
-    for (size_t l = 1; l + 1 < n; ++l) {
-        above |= z[l] > y[l] ? 1 : 0;
-        below |= z[l] < y[l] ? 1 : 0;
-    }
-    scan.yIncludesZ = above == 0;
-    scan.zIncludesY = below == 0;
+    using Vec = raw_bound_t __attribute__((vector_size(32)));
+    using UVec = uint32_t __attribute__((vector_size(32)));
+    using Words = uint64_t __attribute__((vector_size(32)));
+    constexpr size_t LANES = 8;
+    if (n < LANES) return cellFlagsPlain(y, zt, z, n);
+    const Vec inf = Vec{} + dbm_LS_INFINITY;
+    Vec gap{}, above{}, below{};
+    const auto block = [&](size_t k) {
+        Vec a, b, c;
+        std::memcpy(&a, y + k, sizeof a);
+        std::memcpy(&b, zt + k, sizeof b);
+        std::memcpy(&c, z + k, sizeof c);
+        const UVec ua = reinterpret_cast<UVec>(a);
+        const UVec ub = reinterpret_cast<UVec>(b);
+        const Vec sum = reinterpret_cast<Vec>(ua + ub - (ua & ub & 1u));
+        gap |= (a != inf) & (b != inf) & (sum <= 0);
+        above |= c > a;
+        below |= c < a;
+    };
+    size_t k = 0;
+    for (; k + LANES <= n; k += LANES) block(k);
+    if (k < n) block(n - LANES);
+    const auto any = [](const Vec& v) {
+        const Words w = reinterpret_cast<Words>(v);
+        return ((w[0] | w[1]) | (w[2] | w[3])) != 0;
+    };
+    return {any(gap), any(above), any(below)};
 }
 
 /// Z transposed (zt[k][d] = Z[d][k]), its diagonal infinite so that the
 /// separation test skips it.
 void transpose(const raw_bound_t* Z, raw_bound_t* zt, cindex_t dim)
 {
-    for (cindex_t d = 0; d < dim; ++d) {
-        for (cindex_t k = 0; k < dim; ++k) zt[size_t{k} * dim + d] = Z[size_t{d} * dim + k];
-        zt[size_t{d} * dim + d] = dbm_LS_INFINITY;
+    const size_t n = dim;
+    for (size_t d = 0; d < n; ++d) {
+        const raw_bound_t* row = Z + d * n;
+        raw_bound_t* column = zt + d;
+        // Four entries a step: the loop's own work is most of a step of one.
+        size_t k = 0;
+        for (; k + 4 <= n; k += 4, column += 4 * n) {
+            column[0] = row[k];
+            column[n] = row[k + 1];
+            column[2 * n] = row[k + 2];
+            column[3 * n] = row[k + 3];
+        }
+        for (; k < n; ++k, column += n) *column = row[k];
+        zt[d * n + d] = dbm_LS_INFINITY;
     }
 }
 
@@ -723,22 +759,48 @@ bool rowsAllowHull(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim, Hul
     return rule == HullRule::Narrow;
 }
 
-/// Separation decides alone, so it is looked for first, on every clock pair
-/// in both directions at once against the transposed Z; the inclusions are
-/// then whole-matrix comparisons, and the rows matter only when neither
-/// inclusion holds.
+/// Separation decides alone; it is read on every clock pair in both
+/// directions at once against the transposed Z, in the same pass as the
+/// whole-matrix inclusions, and the rows matter only when neither inclusion
+/// holds.
 PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t* Y, cindex_t dim, HullRule rule)
 {
     PairScan scan;
     const size_t n = size_t{dim} * dim;
-    if (anyApart(Y, zt, n)) {
+    const CellFlags flags = cellFlags(Y, zt, Z, n);
+    if (flags.gap) {
         scan.separated = true;
         return scan;
     }
-    inclusions(Z, Y, n, scan);
+    scan.yIncludesZ = !flags.above;
+    scan.zIncludesY = !flags.below;
     if (scan.yIncludesZ || scan.zIncludesY) return scan;
     scan.hullAllowed = rowsAllowHull(Z, Y, dim, rule);
     return scan;
+}
+
+/// The first cell l in [from, cells) where Z[l] < Y[l] (Tighter) or
+/// Z[l] > Y[l] (else), or cells: eight cells a block, each block read as a
+/// whole and then cell by cell only when it holds one.
+template <bool Tighter>
+__attribute__((always_inline)) inline size_t nextCell(const raw_bound_t* Z, const raw_bound_t* Y, size_t from,
+                                                      size_t cells)
+{
+    using Vec = raw_bound_t __attribute__((vector_size(32)));
+    using Words = uint64_t __attribute__((vector_size(32)));
+    constexpr size_t LANES = 8;
+    const auto holds = [](raw_bound_t z, raw_bound_t y) { return Tighter ? z < y : z > y; };
+    for (; from + LANES <= cells; from += LANES) {
+        Vec z, y;
+        std::memcpy(&z, Z + from, sizeof z);
+        std::memcpy(&y, Y + from, sizeof y);
+        const Words w = reinterpret_cast<Words>(Tighter ? z < y : z > y);
+        if (((w[0] | w[1]) | (w[2] | w[3])) == 0) continue;
+        while (!holds(Z[from], Y[from])) ++from;
+        return from;
+    }
+    while (from < cells && !holds(Z[from], Y[from])) ++from;
+    return from;
 }
 
 /// The hull H of Z and Y minus Z lies in Y. H is the entry-wise maximum of
@@ -757,23 +819,24 @@ PairScan scanPair(const raw_bound_t* Z, const raw_bound_t* zt, const raw_bound_t
 /// the first tighter entry against its first exceeding entries, so both are
 /// found as the test goes (the exceeding ones kept for the next tighter
 /// entry) rather than by sorting all cells first.
-bool hullRestInside(const raw_bound_t* Z, const raw_bound_t* Y, cindex_t dim)
+__attribute__((target_clones("avx2", "default"))) bool hullRestInside(const raw_bound_t* Z, const raw_bound_t* Y,
+                                                                      cindex_t dim)
 {
     const size_t cells = size_t{dim} * dim;
     base::SmallBuffer<uint32_t, 256> above(cells);
     size_t nAbove = 0;
     size_t scanned = 0;  // cells looked at for `above` so far
     // The diagonal and the corner are equal in every zone: neither list holds them.
-    for (size_t ij = 0; ij < cells; ++ij) {
-        if (Z[ij] >= Y[ij]) continue;
+    for (size_t ij = nextCell<true>(Z, Y, 0, cells); ij < cells; ij = nextCell<true>(Z, Y, ij + 1, cells)) {
         const cindex_t j = static_cast<cindex_t>(ij % dim);
         const raw_bound_t* zI = Z + (ij - j);
         const raw_bound_t* yI = Y + (ij - j);
         const raw_bound_t n = dbm_bound_negate(Z[ij]);
         for (size_t m = 0;; ++m) {
-            while (m == nAbove && scanned < cells) {
-                if (Z[scanned] > Y[scanned]) above[nAbove++] = static_cast<uint32_t>(scanned);
-                ++scanned;
+            if (m == nAbove && scanned < cells) {
+                const size_t k = nextCell<false>(Z, Y, scanned, cells);
+                if (k < cells) above[nAbove++] = static_cast<uint32_t>(k);
+                scanned = k < cells ? k + 1 : cells;
             }
             if (m == nAbove) break;
             const uint32_t k = above[m];

@@ -848,6 +848,43 @@ TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
     }
 }
 
+// The diagonal maximal-bound rule written out entry by entry from the input
+// (a clock above its constant keeps only its lifted lower bound and loses
+// its column; elsewhere an entry whose constant exceeds its row's constant
+// goes), then one full closure, against the library on zones of up to 16
+// clocks (rows of one and of two blocks), with clocks without constants one
+// time in six or two times in three.
+TEST(DbmRawOracle, DiagonalMaxExtrapolationIsTheLooseningClosed)
+{
+    RandomZones rnd(717);
+    for (const int noConstantIn : {6, 3}) {
+        for (cindex_t dim = 2; dim <= 17; ++dim) {
+            for (int it = 0; it < 150; ++it) {
+                Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+                if (rnd.coin()) dbm_up(z.data(), dim);
+                std::vector<int32_t> max(dim, 0);
+                const int cut = noConstantIn == 6 ? 0 : 1;
+                for (cindex_t i = 1; i < dim; ++i)
+                    max[i] = rnd.uniform(0, noConstantIn - 1) <= cut ? dbm_NO_CONSTANT : rnd.uniform(-1, 6);
+                auto c = [&](cindex_t i, cindex_t j) { return z[i * dim + j] >> 1; };
+                auto above = [&](cindex_t i) { return c(0, i) < -max[i]; };
+                Matrix plain = z;
+                for (cindex_t i = 1; i < dim; ++i) {
+                    for (cindex_t j = 0; j < dim; ++j) {
+                        if (j == i || z[i * dim + j] == INF) continue;
+                        if (above(i) || above(j) || c(i, j) > max[i]) plain[i * dim + j] = INF;
+                    }
+                    if (above(i)) plain[i] = max[i] < 0 ? dbm_LE_ZERO : dbm_bound_ls(-max[i]);
+                }
+                ASSERT_TRUE(dbm_close(plain.data(), dim));
+                Matrix e = z;
+                dbm_extrapolate_diagonal_max(e.data(), dim, max.data());
+                ASSERT_EQ(plain, e) << "input:\n" << show(z, dim) << "plain:\n" << show(plain, dim) << "result:\n" << show(e, dim);
+            }
+        }
+    }
+}
+
 namespace {
 
 /// Floyd-Warshall entry by entry, with none of the library's row loops;
@@ -870,6 +907,37 @@ bool plain_close(Matrix& d, cindex_t dim)
 }
 
 }  // namespace
+
+// The intersection against its plain form: the entry-wise minimum, closed by
+// Floyd-Warshall, on zones of up to 17 clocks (blocks of eight cells, the
+// last overlapping the one before). Pairs of narrowings of one zone meet
+// often; random pairs are often apart, which must answer false.
+TEST(DbmRawOracle, IntersectionIsTheMinimumClosed)
+{
+    RandomZones rnd(818);
+    for (cindex_t dim = 2; dim <= 18; ++dim) {
+        for (int it = 0; it < 200; ++it) {
+            const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
+            Matrix s = rnd.zone(dim, rnd.uniform(0, 2 * dim));
+            if (rnd.coin()) {
+                // A narrowing of z: most entries equal, a few below.
+                s = z;
+                for (int k = rnd.uniform(1, 3); k > 0; --k) {
+                    const cindex_t i = rnd.uniform(0, dim - 1), j = rnd.uniform(0, dim - 1);
+                    if (i != j && !dbm_constrain1(s.data(), dim, i, j, rnd.randomBound(-3, 6))) s = z;
+                }
+            }
+            Matrix plain(z.size());
+            for (size_t l = 0; l < z.size(); ++l) plain[l] = std::min(z[l], s[l]);
+            const bool meets = plain_close(plain, dim);
+            Matrix d = z;
+            const bool met = dbm_intersection(d.data(), s.data(), dim);
+            ASSERT_EQ(met, meets) << "z:\n" << show(z, dim) << "s:\n" << show(s, dim);
+            if (met) { ASSERT_EQ(d, plain) << "z:\n" << show(z, dim) << "s:\n" << show(s, dim); }
+            else { EXPECT_TRUE(dbm_is_empty(d.data(), dim)); }
+        }
+    }
+}
 
 // The delay cut by upper bounds fused with the diagonal LU extrapolation,
 // against the plain forms written out here (delay, the bounds, a full

@@ -647,7 +647,7 @@ TEST_P(MergeAgainstPlainScan, SameListDBMForDBM)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FederationClocks, MergeAgainstPlainScan, ::testing::Values(2u, 3u, 4u, 5u, 6u),
+INSTANTIATE_TEST_SUITE_P(FederationClocks, MergeAgainstPlainScan, ::testing::Values(2u, 3u, 4u, 5u, 6u, 8u, 9u),
                          velmor::test::RowNameBy{dimensionName});
 
 /// Two zones of a timed game (a #time clock without bounds and a clock never
