@@ -1,6 +1,7 @@
 #include "pipeline/delay_filter.h"
 
 #include "pipeline/extrapolation_filters.h"
+#include "pipeline/moved_slots.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
@@ -78,8 +79,7 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
         ceilingSlots = 0;
     }
     Location* const* now = state.locations.data();
-    for (size_t p = 0; p < count; ++p) {
-        if (now[p] == seen[p]) continue;
+    auto take = [&](size_t p) {
         const Kind k = kindOf(now[p], p < slots, dim);
         --tally[static_cast<size_t>(kinds[p])];
         ++tally[static_cast<size_t>(k)];
@@ -95,6 +95,13 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
             const std::vector<dbm::clock_constraint_t>& own = *now[p]->ceilingInvariant();
             spans[p] = Span{own.data(), own.data() + own.size()};
         }
+    };
+    if (count <= 64) {
+        for (uint64_t moved = movedSlots<Location>(now, seen.data(), count); moved != 0; moved &= moved - 1)
+            take(static_cast<size_t>(std::countr_zero(moved)));
+    } else {
+        for (size_t p = 0; p < count; ++p)
+            if (now[p] != seen[p]) take(p);
     }
     if (tally[static_cast<size_t>(Kind::stops)] != 0 || state.hasEnabledUrgentTransition()) return Delay::none;
     if (!bounded || tally[static_cast<size_t>(Kind::plain)] != 0 || tally[static_cast<size_t>(Kind::ceilings)] == 0)
