@@ -1,7 +1,9 @@
 #include "pipeline/lu_bounds.h"
 
 #include <algorithm>
+#include <bit>
 
+#include "pipeline/moved_slots.h"
 #include "runtime/location.h"
 
 namespace pipeline {
@@ -157,15 +159,11 @@ void LUBoundCache::update(const std::vector<Location*>& locations, uint32_t dim,
     }
     const size_t n = locations.size();
     Location* const* now = locations.data();
-    for (size_t p = 0; p < n; ++p) {
-        if (now[p] == last[p]) continue;
+    // Slot p's location moved; false when it is not a location of that slot
+    // (its clocks' owner lists do not cover it) and the cache must go.
+    auto move = [&](size_t p) {
         const Location* l = now[p];
-        if (l != nullptr && l->id < slotOf.size() && slotOf[l->id] != static_cast<int32_t>(p)) {
-            // Not a location of this slot: its clocks' owner lists do not cover it.
-            valid = false;
-            update(locations, dim, lower, upper);
-            return;
-        }
+        if (l != nullptr && l->id < slotOf.size() && slotOf[l->id] != static_cast<int32_t>(p)) return false;
         last[p] = now[p];
         if (l != nullptr && l->id < slotOf.size()) {
             // A location of this slot: its moves and shared clocks were laid out at build.
@@ -174,9 +172,9 @@ void LUBoundCache::update(const std::vector<Location*>& locations, uint32_t dim,
                 up[moves[k].clock] = moves[k].upper;
             }
             for (uint32_t k = sharedFirst[l->id], e = sharedFirst[l->id + 1]; k < e; ++k) redo(shared[k], n);
-            continue;
+            return true;
         }
-        if (p + 1 >= clockFirst.size()) continue;  // a slot that bounds nothing
+        if (p + 1 >= clockFirst.size()) return true;  // a slot that bounds nothing
         // Only the clocks this slot's locations bound can change; a clock no
         // other slot bounds is one lookup.
         for (uint32_t k = clockFirst[p], e = clockFirst[p + 1]; k < e; ++k) {
@@ -189,6 +187,20 @@ void LUBoundCache::update(const std::vector<Location*>& locations, uint32_t dim,
                 redo(c, n);
             }
         }
+        return true;
+    };
+    bool kept = true;
+    if (n <= 64) {
+        for (uint64_t moved = movedSlots<Location>(now, last.data(), n); kept && moved != 0; moved &= moved - 1)
+            kept = move(static_cast<size_t>(std::countr_zero(moved)));
+    } else {
+        for (size_t p = 0; kept && p < n; ++p)
+            if (now[p] != last[p]) kept = move(p);
+    }
+    if (!kept) {
+        valid = false;
+        update(locations, dim, lower, upper);
+        return;
     }
     lower = lo.data();
     upper = up.data();

@@ -176,9 +176,12 @@ bool DiscreteState::enabledUrgent(EvaluationContext& context, const char* mask) 
         uint32_t receiveSeen = 0;
         uint32_t pairs = 0;
         size_t p = 0;
+        // Locations without urgent synchronisations are narrow with no bits:
+        // which locations have some, varying from successor to successor, is
+        // not branched on.
         for (; p < n; ++p) {
             const Location* l = locations[p];
-            if (!l || !l->urgentSyncs || (mask && !mask[p]))
+            if (!l || (mask && !mask[p]))
                 continue;
             if (l->urgencySummary != Location::UrgencySummary::narrow)
                 break;

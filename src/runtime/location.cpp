@@ -94,10 +94,13 @@ bool Location::hasUrgentChannels() const
 
 void Location::summariseUrgency()
 {
-    const bool narrow = urgentBroadcastSends.empty() && urgentSend.size() <= 1 && urgentReceive.size() <= 1;
+    // A location without urgent synchronisations is narrow with no bits, so
+    // that the urgency check need not branch on which locations have some.
+    const bool narrow =
+        !urgentSyncs || (urgentBroadcastSends.empty() && urgentSend.size() <= 1 && urgentReceive.size() <= 1);
     urgencySummary = narrow ? UrgencySummary::narrow : UrgencySummary::unknown;
-    urgentSendWord = narrow && !urgentSend.empty() ? urgentSend[0] : 0u;
-    urgentReceiveWord = narrow && !urgentReceive.empty() ? urgentReceive[0] : 0u;
+    urgentSendWord = urgentSyncs && narrow && !urgentSend.empty() ? urgentSend[0] : 0u;
+    urgentReceiveWord = urgentSyncs && narrow && !urgentReceive.empty() ? urgentReceive[0] : 0u;
 }
 
 void Location::print(std::ostream& out) const

@@ -93,8 +93,10 @@ public:
     bool urgentSyncs = false;
     /// What the urgency check reads of a location, in one place: `narrow` when
     /// no urgent broadcast is sent from here and the urgent channels fit in
-    /// one word, whose bits are then urgentSendWord and urgentReceiveWord.
-    /// `unknown` (never summarised, or wider) sends the check to the lists.
+    /// one word, whose bits are then urgentSendWord and urgentReceiveWord, or
+    /// when there are no urgent synchronisations (no bits). `unknown` (never
+    /// summarised, or wider) sends the check to the lists. Summarised after
+    /// urgentSyncs is set.
     enum class UrgencySummary : uint8_t { unknown, narrow };
     UrgencySummary urgencySummary = UrgencySummary::unknown;
     uint32_t urgentSendWord = 0;

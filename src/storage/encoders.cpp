@@ -175,58 +175,60 @@ ByteView AlignedEncoder::compress(const int32_t* x, uint64_t n, uint8_t* b, size
     // or payload byte; the one byte the string may have past them is
     // cleared at the end.
     // "previous" starts out of the 32-bit range, so that the first value is
-    // never a repeat or a step.
-    uint64_t k = 0, p = 0, i = 0, last = 0;
+    // never a repeat or a step. A code byte at a time: its two codes, their
+    // payloads after it, and the next code byte past both.
+    uint64_t c = 0, p = 0, i = 0;
     int64_t u = int64_t{1} << 40;
-    while (i < n) {
-        if ((k & 7) == 0 && k < 8 * p) k = 8 * p;
+    auto next = [&]() -> uint32_t {
         const int64_t v = x[i];
         const int64_t step = v - u;
-        uint32_t code;
         ++i;
+        u = v;
         if (step == 0) {
             uint64_t r = 1;
             while (i < n && r < 255 && x[i] == v) {
                 ++r;
                 ++i;
             }
-            p = std::max(p, k / 8 + 1);
-            if (r == 1) {
-                code = 4;
-            } else {
-                code = 12;
-                b[p++] = static_cast<uint8_t>(r);
-            }
-        } else if (step == 1) {
-            code = 11;
-        } else if (step == -1) {
-            code = 15;
-        } else if (static_cast<uint64_t>(v + 3) <= 6) {
-            code = static_cast<uint32_t>(v >= 0 ? v : 4 - v);
-        } else {
-            p = std::max(p, k / 8 + 1);
-            uint32_t g;
-            if (v < -32768 || v > 32767) {
-                code = 8;
-                g = static_cast<uint32_t>(v);
-                b[p] = static_cast<uint8_t>(g);
-                b[p + 1] = static_cast<uint8_t>(g >> 8);
-                b[p + 2] = static_cast<uint8_t>(g >> 16);
-                b[p + 3] = static_cast<uint8_t>(g >> 24);
-                p += 4;
-            } else {
-                g = static_cast<uint32_t>(v >= 4 ? v - 3 : -v - 4);
-                code = (v >= 4 ? 9 : 13) + (g > 255 ? 1 : 0);
-                b[p++] = static_cast<uint8_t>(g);
-                if (g > 255) b[p++] = static_cast<uint8_t>(g >> 8);
-            }
+            // A lone repeat takes no payload but still moves p, as the
+            // string's length has always followed it.
+            p = std::max(p, c + 1);
+            if (r == 1) return 4;
+            b[p++] = static_cast<uint8_t>(r);
+            return 12;
         }
-        // The high half of a fresh byte, or the low half next to a code.
-        const uint64_t at = k / 8;
-        b[at] = (k & 4) != 0 ? static_cast<uint8_t>(b[at] | code) : static_cast<uint8_t>(code << 4);
-        last = k;
-        k += 4;
-        u = v;
+        if (step == 1) return 11;
+        if (step == -1) return 15;
+        if (static_cast<uint64_t>(v + 3) <= 6) return static_cast<uint32_t>(v >= 0 ? v : 4 - v);
+        p = std::max(p, c + 1);
+        if (v < -32768 || v > 32767) {
+            const auto g = static_cast<uint32_t>(v);
+            b[p] = static_cast<uint8_t>(g);
+            b[p + 1] = static_cast<uint8_t>(g >> 8);
+            b[p + 2] = static_cast<uint8_t>(g >> 16);
+            b[p + 3] = static_cast<uint8_t>(g >> 24);
+            p += 4;
+            return 8;
+        }
+        const auto g = static_cast<uint32_t>(v >= 4 ? v - 3 : -v - 4);
+        b[p++] = static_cast<uint8_t>(g);
+        if (g > 255) b[p++] = static_cast<uint8_t>(g >> 8);
+        return (v >= 4 ? 9 : 13) + (g > 255 ? 1 : 0);
+    };
+    // The end of the string is worked out from the nibble the last code
+    // took (last: 8c for the high half, 8c + 4 for the low one).
+    uint64_t last = 0;
+    while (i < n) {
+        const uint32_t high = next();
+        if (i == n) {
+            b[c] = static_cast<uint8_t>(high << 4);
+            last = 8 * c;
+            break;
+        }
+        const uint32_t low = next();
+        b[c] = static_cast<uint8_t>(high << 4 | low);
+        last = 8 * c + 4;
+        c = std::max(c + 1, p);
     }
     const uint64_t length = std::max(p + 1, (last + 12) / 8);
     // The string ends at most one byte past both: clear that byte.
@@ -243,49 +245,55 @@ void AlignedEncoder::decompress(int32_t* out, ByteView s, uint64_t n)
         std::memcpy(out, s.data, s.length);
         return;
     }
-    std::memset(out, 0, 4 * n);
+    // A code byte at a time: its two codes share it, their payloads follow
+    // it, and the next code byte comes after both (or right after it).
+    // Codes without a payload are one table lookup and an add from the value
+    // before, with no jump through a switch; bytes past the string read as 0.
+    // base[c] + (u & take[c]): 0-3 the value, 4 a repeat, 5-7 -1 to -3, 11
+    // and 15 a step up or down from the value before.
+    static constexpr uint32_t base[16] = {0, 1, 2, 3, 0, ~0u, ~1u, ~2u, 0, 0, 0, 1, 0, 0, 0, ~0u};
+    static constexpr uint32_t take[16] = {0, 0, 0, 0, ~0u, 0, 0, 0, 0, 0, 0, ~0u, 0, 0, 0, ~0u};
+    constexpr uint32_t withPayload = (1u << 8) | (1u << 9) | (1u << 10) | (1u << 12) | (1u << 13) | (1u << 14);
     const uint8_t* end = s.data + s.length;
-    uint64_t k = 0, p = 0, i = 0;
-    int32_t u = 0;
+    uint64_t c = 0, p = 0, i = 0;
+    uint32_t u = 0;
     auto payload = [&](int bytes) {
-        p = std::max(p, k / 8 + 1);
+        p = std::max(p, c + 1);
         if (p + (bytes == 4 ? 1 : bytes) > s.length) throwBug("Corrupt stored variables");
         const uint32_t v = getLE(s.data + p, end, bytes);
         p += bytes;
         return v;
     };
-    while (i < n) {
-        if (k % 8 == 0 && k < 8 * p) k = 8 * p;
-        const uint8_t byte = k / 8 < s.length ? s.data[k / 8] : 0;
-        const uint32_t code = k % 8 == 0 ? byte >> 4 : byte & 15;
-        int32_t v;
-        switch (code) {
-        case 0:
-        case 1:
-        case 2:
-        case 3: v = static_cast<int32_t>(code); break;
-        case 4: v = u; break;
-        case 5:
-        case 6:
-        case 7: v = 4 - static_cast<int32_t>(code); break;
-        case 8: v = static_cast<int32_t>(payload(4)); break;
-        case 9: v = static_cast<int32_t>(payload(1)) + 3; break;
-        case 10: v = static_cast<int32_t>(payload(2)) + 3; break;
-        case 11: v = static_cast<int32_t>(static_cast<uint32_t>(u) + 1); break;
-        case 12: {
-            const uint32_t r = payload(1);
-            if (r < 2 || i + r > n) throwBug("Corrupt stored variables");
-            for (uint32_t j = 1; j < r; ++j) out[i++] = u;
-            v = u;
-            break;
+    auto one = [&](uint32_t code) {
+        uint32_t v;
+        if (((withPayload >> code) & 1) == 0) {
+            v = base[code] + (u & take[code]);
+        } else {
+            switch (code) {
+            case 8: v = payload(4); break;
+            case 9: v = payload(1) + 3; break;
+            case 10: v = payload(2) + 3; break;
+            case 12: {
+                const uint32_t r = payload(1);
+                if (r < 2 || i + r > n) throwBug("Corrupt stored variables");
+                for (uint32_t j = 1; j < r; ++j) out[i++] = static_cast<int32_t>(u);
+                v = u;
+                break;
+            }
+            case 13: v = 0u - payload(1) - 4; break;
+            default: v = 0u - payload(2) - 4; break;
+            }
         }
-        case 13: v = -static_cast<int32_t>(payload(1)) - 4; break;
-        case 14: v = -static_cast<int32_t>(payload(2)) - 4; break;
-        default: v = static_cast<int32_t>(static_cast<uint32_t>(u) - 1); break;
-        }
-        out[i++] = v;
+        out[i++] = static_cast<int32_t>(v);
         u = v;
-        k += 4;
+    };
+    for (;;) {
+        const uint8_t byte = c < s.length ? s.data[c] : 0;
+        one(byte >> 4u);
+        if (i >= n) break;
+        one(byte & 15u);
+        if (i >= n) break;
+        c = std::max(c + 1, p);
     }
 }
 

@@ -556,8 +556,9 @@ TEST(DelayFilter, StrategyDelayReplacesFreeDelay)
 
 /// Processes whose locations ask different things of the delay: L0 nothing,
 /// L1 a ceiling on the process's clock, L2 a lower bound (no ceiling), L3
-/// urgent, L4 committed, L5 two ceilings (its own clock's lower than at L1,
-/// and the next process's clock); each process has a clock of its own.
+/// urgent, L4 committed (both with a ceiling, which holds where time
+/// stands still too), L5 two ceilings (its own clock's lower than at L1, and
+/// the next process's clock); each process has a clock of its own.
 struct DelayNetwork {
     Model m;
     explicit DelayNetwork(int processes) : m(processes)
@@ -568,6 +569,8 @@ struct DelayNetwork {
             const auto next = static_cast<uint32_t>((p + 1) % processes + 1);
             m.invariant(proc, 1, model::bound(x, 0, 3 + p));
             m.invariant(proc, 2, model::bound(0, x, -1));
+            m.invariant(proc, 3, model::bound(x, 0, 6 + p));
+            m.invariant(proc, 4, model::bound(next, 0, 2 + p));
             m.invariant(proc, 5, std::make_shared<AndExpr>(model::bound(x, 0, 2 + p), model::bound(next, 0, 4)));
         }
         m.finish();
