@@ -26,13 +26,9 @@ void DelayFilter::setProperty(const pipeline::Property& property)
 
 DelayFilter::Kind DelayFilter::kindOf(const Location* l, bool slot, dbm::cindex_t dim)
 {
-    if (l != nullptr && (l->isUrgent() || l->isCommitted())) return Kind::stops;
-    return invariantKindOf(l, slot, dim);
-}
-
-DelayFilter::Kind DelayFilter::invariantKindOf(const Location* l, bool slot, dbm::cindex_t dim)
-{
-    if (l == nullptr || !slot || !l->invariant || l->hasTrueInvariant()) return Kind::open;
+    if (l == nullptr) return Kind::open;
+    if (l->isUrgent() || l->isCommitted()) return Kind::stops;
+    if (!slot || !l->invariant || l->hasTrueInvariant()) return Kind::open;
     const std::vector<dbm::clock_constraint_t>* bounds = l->ceilingInvariant();
     if (bounds == nullptr) return Kind::plain;
     for (const dbm::clock_constraint_t& c : *bounds) {
@@ -81,28 +77,19 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
         tally[static_cast<size_t>(Kind::open)] = static_cast<uint32_t>(count);
         spans.assign(count, Span{nullptr, nullptr});
         ceilingSlots = 0;
-        invariantKinds.assign(count, Kind::open);
-        invariantSlots = 0;
-        invariantPlain = 0;
     }
     Location* const* now = state.locations.data();
     auto take = [&](size_t p) {
-        const Location* l = now[p];
-        const Kind invariant = invariantKindOf(l, p < slots, dim);
-        const Kind k = l != nullptr && (l->isUrgent() || l->isCommitted()) ? Kind::stops : invariant;
+        const Kind k = kindOf(now[p], p < slots, dim);
         --tally[static_cast<size_t>(kinds[p])];
         ++tally[static_cast<size_t>(k)];
         kinds[p] = k;
-        invariantPlain -= invariantKinds[p] == Kind::plain ? 1 : 0;
-        invariantPlain += invariant == Kind::plain ? 1 : 0;
-        invariantKinds[p] = invariant;
         seen[p] = now[p];
         if (p < 64) {
             const uint64_t bit = uint64_t{1} << p;
             ceilingSlots = k == Kind::ceilings ? ceilingSlots | bit : ceilingSlots & ~bit;
-            invariantSlots = invariant == Kind::ceilings ? invariantSlots | bit : invariantSlots & ~bit;
         }
-        if (invariant == Kind::ceilings) {
+        if (k == Kind::ceilings) {
             // Taken now, while the location is at hand: the list below then
             // reads no location again.
             const std::vector<dbm::clock_constraint_t>& own = *now[p]->ceilingInvariant();
@@ -136,17 +123,6 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
     return Delay::bounded;
 }
 
-bool DelayFilter::keptCeilings(const SymbolicState& state)
-{
-    if (state.getSystem()->hasStopwatches || invariantPlain != 0) return false;
-    ceilings.clear();
-    for (uint64_t pending = invariantSlots; pending != 0; pending &= pending - 1) {
-        const Span& span = spans[static_cast<size_t>(std::countr_zero(pending))];
-        for (const dbm::clock_constraint_t* c = span.first; c != span.last; ++c) ceilings.push_back(*c);
-    }
-    return true;
-}
-
 bool DelayFilter::put(Successor* s)
 {
     assert(s != nullptr);
@@ -160,7 +136,7 @@ bool DelayFilter::put(Successor* s)
             holds = extrapolation == nullptr
                         ? state->zone.upBounded(ceilings.data(), ceilings.size())
                         : extrapolation->delayAndExtrapolate(*state, ceilings.data(), ceilings.size());
-        } else if (delay == Delay::none && (seenSlots <= 64 ? keptCeilings(*state) : collectCeilings(*state))) {
+        } else if (delay == Delay::none && collectCeilings(*state)) {
             // No delay: the invariants in one constraining step instead of
             // one per location; the same zone, empty exactly when one fails.
             holds = ceilings.empty() || state->zone.constrainAll(ceilings.data(), ceilings.size());

@@ -53,18 +53,12 @@ private:
     enum class Kind : uint8_t { open, stops, ceilings, plain };
 
     static Kind kindOf(const Location* location, bool slot, dbm::cindex_t dim);
-    /// kindOf as if the location let time pass: what its invariant alone asks
-    /// (open, ceilings or plain).
-    static Kind invariantKindOf(const Location* location, bool slot, dbm::cindex_t dim);
     /// The state's Delay; for bounded, the invariants of the current
     /// locations are in `ceilings` (undefined otherwise).
     Delay classify(const SymbolicState& state);
     /// For a state where time cannot pass: the invariants of every current
     /// location into `ceilings` when all are constant bounds.
     bool collectCeilings(const SymbolicState& state);
-    /// collectCeilings for the state just classified (at most 64 slots),
-    /// from the invariant kinds and spans classify keeps.
-    bool keptCeilings(const SymbolicState& state);
 
     StrategyInterface* strategy = nullptr;
     LULocalExtrapolationFilter* extrapolation = nullptr;
@@ -79,15 +73,10 @@ private:
         const dbm::clock_constraint_t* first;
         const dbm::clock_constraint_t* last;
     };
-    std::vector<Span> spans;  // per slot whose invariant kind is ceilings
+    std::vector<Span> spans;  // per slot of kind ceilings
     // Bit p: slot p is of kind ceilings (with at most 64 slots), so that the
     // list of ceilings visits only those slots.
     uint64_t ceilingSlots = 0;
-    // The same for the invariants alone, urgent and committed locations
-    // included: what a state where time cannot pass constrains its zone with.
-    std::vector<Kind> invariantKinds;
-    uint64_t invariantSlots = 0;
-    uint32_t invariantPlain = 0;  // slots whose invariant kind is plain
     const System* seenSystem = nullptr;
     size_t seenSlots = 0;
     dbm::cindex_t seenDim = 0;
