@@ -95,14 +95,9 @@ DelayFilter::Delay DelayFilter::classify(const SymbolicState& state)
             const std::vector<dbm::clock_constraint_t>& own = *now[p]->ceilingInvariant();
             spans[p] = Span{own.data(), own.data() + own.size()};
         }
+        return true;
     };
-    if (count <= 64) {
-        for (uint64_t moved = movedSlots<Location>(now, seen.data(), count); moved != 0; moved &= moved - 1)
-            take(static_cast<size_t>(std::countr_zero(moved)));
-    } else {
-        for (size_t p = 0; p < count; ++p)
-            if (now[p] != seen[p]) take(p);
-    }
+    forEachMovedSlot<Location>(now, seen.data(), count, take);
     if (tally[static_cast<size_t>(Kind::stops)] != 0 || state.hasEnabledUrgentTransition()) return Delay::none;
     if (!bounded || tally[static_cast<size_t>(Kind::plain)] != 0 || tally[static_cast<size_t>(Kind::ceilings)] == 0)
         return Delay::plain;

@@ -1,7 +1,6 @@
 #include "pipeline/lu_bounds.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "pipeline/moved_slots.h"
 #include "runtime/location.h"
@@ -189,14 +188,7 @@ void LUBoundCache::update(const std::vector<Location*>& locations, uint32_t dim,
         }
         return true;
     };
-    bool kept = true;
-    if (n <= 64) {
-        for (uint64_t moved = movedSlots<Location>(now, last.data(), n); kept && moved != 0; moved &= moved - 1)
-            kept = move(static_cast<size_t>(std::countr_zero(moved)));
-    } else {
-        for (size_t p = 0; kept && p < n; ++p)
-            if (now[p] != last[p]) kept = move(p);
-    }
+    const bool kept = forEachMovedSlot<Location>(now, last.data(), n, move);
     if (!kept) {
         valid = false;
         update(locations, dim, lower, upper);

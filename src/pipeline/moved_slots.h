@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,22 @@ inline uint64_t movedSlots(const T* const* now, const T* const* before, size_t n
     }
     if (p < n) moved |= static_cast<uint64_t>(now[p] != before[p]) << p;
     return moved;
+}
+
+/// Calls visit(p) for each slot p where `now` differs from `before`, in
+/// increasing order, until visit answers false; false when it stopped early.
+/// Vectors longer than a mask compare slot by slot.
+template <typename T, typename Visit>
+inline bool forEachMovedSlot(const T* const* now, const T* const* before, size_t n, Visit&& visit)
+{
+    if (n <= 64) {
+        for (uint64_t moved = movedSlots<T>(now, before, n); moved != 0; moved &= moved - 1)
+            if (!visit(static_cast<size_t>(std::countr_zero(moved)))) return false;
+        return true;
+    }
+    for (size_t p = 0; p < n; ++p)
+        if (now[p] != before[p] && !visit(p)) return false;
+    return true;
 }
 
 }  // namespace pipeline
