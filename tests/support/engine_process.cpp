@@ -97,10 +97,15 @@ bool engine_process::fill(clock::time_point deadline)
 {
     if (eof_) return false;
     pollfd pfd{out_fd_, POLLIN, 0};
-    int r = poll(&pfd, 1, remaining_ms(deadline));
+    int r;
+    // A signal must not pass for the engine's silence or its end.
+    do r = poll(&pfd, 1, remaining_ms(deadline));
+    while (r < 0 && errno == EINTR);
     if (r <= 0) return false;
     char chunk[1 << 16];
-    ssize_t n = read(out_fd_, chunk, sizeof chunk);
+    ssize_t n;
+    do n = read(out_fd_, chunk, sizeof chunk);
+    while (n < 0 && errno == EINTR);
     if (n <= 0) {
         eof_ = true;
         return false;
