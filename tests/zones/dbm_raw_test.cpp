@@ -609,9 +609,10 @@ TEST(DbmRawOracle, ResetsGiveTheMatrixOfFreeingAndPinningTheClock)
 {
     // A reset takes its own path; the matrix must be the one of freeing the
     // clock, pinning it to 0 and closing, bound for bound (a closed
-    // non-empty zone has one matrix), at every dimension and clock.
+    // non-empty zone has one matrix), at every dimension and clock, rows of
+    // one and of two blocks.
     RandomZones rnd(404);
-    for (cindex_t dim = 2; dim <= 12; ++dim) {
+    for (cindex_t dim = 2; dim <= 17; ++dim) {
         for (int it = 0; it < iterations(dim); ++it) {
             const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
             for (cindex_t x = 1; x < dim; ++x) {
