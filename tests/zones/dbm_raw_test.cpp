@@ -805,13 +805,14 @@ TEST(DbmRawOracle, SeveralUpperBoundsCloseLikeAFullClosure)
 TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
 {
     // Larger zones than the point oracle can enumerate: the result must equal
-    // loosening without re-closing followed by a full closure.
+    // loosening without re-closing followed by a full closure, for rows of one
+    // and of two blocks.
     // Clocks without constants one time in six, or (as in models where most
     // processes sit where no clock is compared) two times in three, when
     // most rows go and only a few rows and pivots are left to re-close.
     RandomZones rnd(515);
     for (const int noConstantIn : {6, 3}) {
-        for (cindex_t dim = 3; dim <= 12; ++dim) {
+        for (cindex_t dim = 3; dim <= 17; ++dim) {
             for (int it = 0; it < 200; ++it) {
                 Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
                 if (rnd.coin()) dbm_up(z.data(), dim);
