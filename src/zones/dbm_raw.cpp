@@ -227,9 +227,30 @@ __attribute__((target_clones("avx2", "default"))) void dbm_close_graph(raw_bound
     cindex_t count = 0;
     rows[count++] = 0;
     for (cindex_t k = 1; k < dim; ++k) {
-        if (dbm_bit_test(touched, k)) rows[count++] = k;
+        // Written always, kept when touched: no branch on the bits.
+        rows[count] = k;
+        count += dbm_bit_test(touched, k) ? 1 : 0;
     }
     const bool zeroPivot = dbm_bit_test(touched, 0);
+    if (dim > relax::LANES && dim <= 2 * relax::LANES) {
+        // Whether a row has a finite entry in the pivot's column is not to
+        // be predicted: the rows that go through the pivot are chosen as a
+        // mask first, with no branch. Relaxing a row changes no other row's
+        // entry in the pivot's column, so the mask stays right throughout.
+        for (cindex_t p = zeroPivot ? 0 : 1; p < count; ++p) {
+            const cindex_t k = rows[p];
+            const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+            uint32_t through = 0;
+            for (cindex_t r = 0; r < count; ++r)
+                through |= static_cast<uint32_t>(dbm[static_cast<size_t>(rows[r]) * dim + k] != INF) << r;
+            through &= ~(uint32_t{1} << p);
+            for (; through != 0; through &= through - 1) {
+                raw_bound_t* row = dbm + static_cast<size_t>(rows[std::countr_zero(through)]) * dim;
+                relax::relax_two_blocks(row, pivot, row[k], dim);
+            }
+        }
+        return;
+    }
     for (cindex_t p = zeroPivot ? 0 : 1; p < count; ++p) {
         const cindex_t k = rows[p];
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
