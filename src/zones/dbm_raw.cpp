@@ -133,9 +133,13 @@ inline bool all_le(const raw_bound_t* a, const raw_bound_t* b, size_t from, size
         return above == 0;
     }
     Lanes above = {};
+    // Up to 256 entries (zones of 16 clocks) with no exit on the way: where
+    // the first entry above lies is not to be predicted, and the rest of
+    // such a short run costs less than a mispredicted exit.
+    const size_t look = end - from <= 256 ? 0 : 56;
     for (size_t l = from; l + 8 <= end; l += 8) {
         add_above(above, a + l, b + l);
-        if (((l - from) & 56) == 56 && any_lane(above)) return false;
+        if (((l - from) & look) == 56 && any_lane(above)) return false;
     }
     add_above(above, a + end - 8, b + end - 8);
     return !any_lane(above);

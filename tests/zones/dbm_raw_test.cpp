@@ -97,14 +97,15 @@ TEST(DbmRaw, RelationShortcutsAndNames)
 }
 
 // Inclusion and relation of generated matrices against entry-by-entry
-// comparison, for every dimension up to 14 and one entry moved at every
+// comparison, for every dimension up to 18 (runs of up to 256 entries and
+// longer ones, which may stop on the way) and one entry moved at every
 // place (first, inside a block of eight, at the overlap of the last block).
 // Only the entries between the first and the last are compared.
 TEST(DbmRaw, InclusionAndRelationAgreeWithEntryByEntryComparison)
 {
     std::mt19937 random(11);
     const raw_bound_t values[] = {LE(0), dbm_bound_ls(3), LE(5), dbm_bound_ls(-2), LE(-7), INF};
-    for (cindex_t dim = 1; dim <= 14; ++dim) {
+    for (cindex_t dim = 1; dim <= 18; ++dim) {
         const size_t n = size_t{dim} * dim;
         for (size_t moved = 0; moved < n; ++moved) {
             for (int sign : {-1, 1}) {
