@@ -133,9 +133,13 @@ inline bool all_le(const raw_bound_t* a, const raw_bound_t* b, size_t from, size
         return above == 0;
     }
     Lanes above = {};
+    // Up to 256 entries (zones of 16 clocks) with no exit on the way: where
+    // the first entry above lies is not to be predicted, and the rest of
+    // such a short run costs less than a mispredicted exit.
+    const size_t look = end - from <= 256 ? 0 : 56;
     for (size_t l = from; l + 8 <= end; l += 8) {
         add_above(above, a + l, b + l);
-        if (((l - from) & 56) == 56 && any_lane(above)) return false;
+        if (((l - from) & look) == 56 && any_lane(above)) return false;
     }
     add_above(above, a + end - 8, b + end - 8);
     return !any_lane(above);
@@ -227,9 +231,30 @@ __attribute__((target_clones("avx2", "default"))) void dbm_close_graph(raw_bound
     cindex_t count = 0;
     rows[count++] = 0;
     for (cindex_t k = 1; k < dim; ++k) {
-        if (dbm_bit_test(touched, k)) rows[count++] = k;
+        // Written always, kept when touched: no branch on the bits.
+        rows[count] = k;
+        count += dbm_bit_test(touched, k) ? 1 : 0;
     }
     const bool zeroPivot = dbm_bit_test(touched, 0);
+    if (dim > relax::LANES && dim <= 2 * relax::LANES) {
+        // Whether a row has a finite entry in the pivot's column is not to
+        // be predicted: the rows that go through the pivot are chosen as a
+        // mask first, with no branch. Relaxing a row changes no other row's
+        // entry in the pivot's column, so the mask stays right throughout.
+        for (cindex_t p = zeroPivot ? 0 : 1; p < count; ++p) {
+            const cindex_t k = rows[p];
+            const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+            uint32_t through = 0;
+            for (cindex_t r = 0; r < count; ++r)
+                through |= static_cast<uint32_t>(dbm[static_cast<size_t>(rows[r]) * dim + k] != INF) << r;
+            through &= ~(uint32_t{1} << p);
+            for (; through != 0; through &= through - 1) {
+                raw_bound_t* row = dbm + static_cast<size_t>(rows[std::countr_zero(through)]) * dim;
+                relax::relax_two_blocks(row, pivot, row[k], dim);
+            }
+        }
+        return;
+    }
     for (cindex_t p = zeroPivot ? 0 : 1; p < count; ++p) {
         const cindex_t k = rows[p];
         const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;

@@ -2,6 +2,7 @@
 // loosens bounds, so the re-closing relaxation needs no emptiness test and
 // only runs through the clocks that some constant is compared with.
 
+#include <bit>
 #include <cstring>
 
 #include "zones/dbm_raw.h"
@@ -54,34 +55,6 @@ inline void mark_above(uint32_t* __restrict above, raw_bound_t* __restrict top, 
     }
 }
 
-/// mark_above over a row 0 of 9 to 16 entries as two blocks, the second
-/// ending at the row's end, both read before either is written. A clock
-/// above its bound is marked with every bit set, so that the marks load as
-/// a lane mask.
-inline void mark_above_two_blocks(uint32_t* above, raw_bound_t* top, const raw_bound_t* row0, const int32_t* upper,
-                                  cindex_t dim)
-{
-    using Vec = relax::Block;
-    const cindex_t second = dim - relax::LANES;
-    Vec ra, rb, ua, ub;
-    std::memcpy(&ra, row0, sizeof ra);
-    std::memcpy(&rb, row0 + second, sizeof rb);
-    std::memcpy(&ua, upper, sizeof ua);
-    std::memcpy(&ub, upper + second, sizeof ub);
-    const Vec le0 = Vec{} + dbm_LE_ZERO;
-    // lifted_lower lane by lane: < -m is (-m) << 1, from a non-negative m.
-    const Vec liftedA = ua < 0 ? le0 : (-ua) * 2;
-    const Vec liftedB = ub < 0 ? le0 : (-ub) * 2;
-    const Vec beyondA = (ra >> 1) < -ua;
-    const Vec beyondB = (rb >> 1) < -ub;
-    const Vec topA = beyondA != 0 ? liftedA : ra;
-    const Vec topB = beyondB != 0 ? liftedB : rb;
-    std::memcpy(top, &topA, sizeof topA);
-    std::memcpy(top + second, &topB, sizeof topB);
-    std::memcpy(above, &beyondA, sizeof beyondA);
-    std::memcpy(above + second, &beyondB, sizeof beyondB);
-}
-
 inline void fill_entries(raw_bound_t* row, cindex_t n)
 {
 #pragma GCC unroll 1
@@ -120,28 +93,26 @@ inline uint32_t loosen_row(raw_bound_t* row, const uint32_t* above, int32_t li, 
 }
 
 /// A row of 9 to 16 entries as two blocks of LANES, the second ending at the
-/// row's end: prepare(a, b, second) on the blocks as read (it answers
-/// row[0]'s entry and may lower both), row[0] := that, loosen_entries, the diagonal kept, and (when
-/// some entry went and row[0] is finite) relax_row through top, all on both
-/// blocks in registers, read once and written once. The passes one after
-/// the other would each read a block that overlaps the one the pass before
-/// has just written (or row[0], written alone), and such a read waits until
-/// that write is done. Entries in both blocks come out the same in each, as
-/// each is worked out from the row as it came. Answers whether one went.
+/// row's end: prepare(a, b) on the blocks as read (it answers row[0]'s entry
+/// and may lower both), row[0] := that, loosened where a constant exceeds li
+/// or a column is above its bound (aboveA/B, lane masks), the diagonal kept,
+/// and (when some entry went and row[0] is finite) relaxed through row 0 as
+/// it ends (topA/B), all in registers, read once and written once: passes
+/// one after the other would each read a block overlapping the one just
+/// written, and such a read waits for that write. Entries in both blocks come
+/// out the same in each, as each is worked out from the row as it came.
+/// Answers whether one went.
 template <class PrepareBlocks>
-inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, PrepareBlocks prepare, const uint32_t* above, int32_t li,
-                                        const raw_bound_t* top, cindex_t i, cindex_t dim)
+inline uint32_t loosen_relax_blocks(raw_bound_t* row, PrepareBlocks prepare, const relax::Block& aboveA,
+                                    const relax::Block& aboveB, int32_t li, const relax::Block& topA,
+                                    const relax::Block& topB, cindex_t i, cindex_t second)
 {
     using Vec = relax::Block;
     constexpr Vec lanes = {0, 1, 2, 3, 4, 5, 6, 7};
-    const cindex_t second = dim - relax::LANES;
     Vec a, b;
-    Vec aboveA, aboveB;  // lane masks (mark_above_two_blocks)
     std::memcpy(&a, row, sizeof a);
     std::memcpy(&b, row + second, sizeof b);
-    std::memcpy(&aboveA, above, sizeof aboveA);
-    std::memcpy(&aboveB, above + second, sizeof aboveB);
-    const raw_bound_t first = prepare(a, b, second);
+    const raw_bound_t first = prepare(a, b);
     a = lanes == 0 ? first : a;
     const Vec inf = Vec{} + INF;
     const Vec indexB = lanes + static_cast<raw_bound_t>(second);
@@ -160,15 +131,12 @@ inline uint32_t loosen_relax_two_blocks(raw_bound_t* row, PrepareBlocks prepare,
     const uint32_t gone = ((any[0] | any[1]) | (any[2] | any[3])) != 0 ? 1 : 0;
     const raw_bound_t via = a[0];
     if (gone != 0 && via != INF) {
-        Vec topA, topB;
-        std::memcpy(&topA, top, sizeof topA);
-        std::memcpy(&topB, top + second, sizeof topB);
         relax::relax_block(a, topA, via);
         relax::relax_block(b, topB, via);
     }
     std::memcpy(row, &a, sizeof a);
     std::memcpy(row + second, &b, sizeof b);
-    return gone != 0 ? 1 : 0;
+    return gone;
 }
 
 /// The classical extrapolation, with lower = upper = max for the plain form.
@@ -220,28 +188,22 @@ namespace {
 /// The diagonal LU extrapolation; prepare(row) runs first on every row that
 /// keeps some bound, before the row is read (the fused delay's row update),
 /// and answers the row's entry 0, which it may leave to be written here.
-/// Rows of two blocks take prepareBlocks(a, b, second) instead, the same
-/// update on the row's blocks held in registers.
 /// Rows it fills read nothing but row 0 and their diagonal. Always inlined,
-/// so that each caller's vector clone has its own copy.
-template <class Prepare, class PrepareBlocks>
+/// so that each caller's vector clone has its own copy. Rows of two blocks
+/// take up_extrapolate_two_blocks instead.
+template <class Prepare>
 __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
                                                                   const int32_t lower[], const int32_t upper[],
-                                                                  Prepare prepare, PrepareBlocks prepareBlocks)
+                                                                  Prepare prepare)
 {
     if (dim < 2) return;
     // Clocks above their upper bound lose every bound on differences to
     // them. top is row 0 as it ends: their lower bounds lifted, the rest kept.
     base::SmallBuffer<uint32_t, 64> above(dim);
     base::SmallBuffer<raw_bound_t, 64> top(dim);
-    const bool twoBlocks = dim > relax::LANES && dim <= 2 * relax::LANES;
-    if (twoBlocks) {
-        mark_above_two_blocks(above.data(), top.data(), dbm, upper, dim);
-    } else {
-        relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
-            mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
-        });
-    }
+    relax::in_blocks(dim, [&](cindex_t at, cindex_t n) {
+        mark_above(above.data() + at, top.data() + at, dbm + at, upper + at, n);
+    });
     // Clock 0 is never above its bound; rewritten only when a negative bound
     // said so, as a lone store here would hold up each row's read of the block.
     if (above[0] != 0) {
@@ -271,41 +233,24 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
         raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
         if (constant(dbm[i]) < -lower[i]) {
             const raw_bound_t diagonal = row[i];
-            if (twoBlocks) {
-                fill_two_blocks(row, diagonal, i, dim);
-            } else {
-                fill_row(row, dim);
-                row[i] = diagonal;
-            }
+            fill_row(row, dim);
+            row[i] = diagonal;
             continue;
         }
         // An entry goes when its constant exceeds the row's lower bound or
         // when it lies in a column above its bound; the diagonal stays.
-        if (twoBlocks) {
-            loosened |= loosen_relax_two_blocks(row, prepareBlocks, above.data(), lower[i], top.data(), i, dim);
-        } else {
-            row[0] = prepare(row);
-            const raw_bound_t diagonal = row[i];
-            const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
-            row[i] = diagonal;
-            if (gone != 0) {
-                loosened = 1;
-                if (row[0] != INF) relax_row(row, top.data(), row[0], dim);
-            }
+        row[0] = prepare(row);
+        const raw_bound_t diagonal = row[i];
+        const uint32_t gone = loosen_row(row, above.data(), lower[i], dim);
+        row[i] = diagonal;
+        if (gone != 0) {
+            loosened = 1;
+            if (row[0] != INF) relax_row(row, top.data(), row[0], dim);
         }
         kept[keptCount++] = i;
         pivots |= above[i] == 0;
     }
-    if (twoBlocks) {
-        // top[0] is D[0][0] as it was (see above): the whole row in two blocks.
-        relax::Block a, b;
-        std::memcpy(&a, top.data(), sizeof a);
-        std::memcpy(&b, top.data() + (dim - relax::LANES), sizeof b);
-        std::memcpy(dbm, &a, sizeof a);
-        std::memcpy(dbm + (dim - relax::LANES), &b, sizeof b);
-    } else {
-        for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
-    }
+    for (cindex_t j = 1; j < dim; ++j) dbm[j] = top[j];
     if (loosened == 0 || !pivots) return;
     for (cindex_t p = 0; p < keptCount; ++p) {
         const cindex_t k = kept[p];
@@ -321,14 +266,120 @@ __attribute__((always_inline)) inline void extrapolate_diagonal_lu(raw_bound_t* 
     }
 }
 
+/// The lanes of two lane masks (the second block from entry `second`) as
+/// bits by entry index: a lane's bit is set when its mask lane is.
+inline uint32_t lane_bits(const relax::Block& a, const relax::Block& b, cindex_t second)
+{
+    using Vec = relax::Block;
+    constexpr Vec bit = {1, 2, 4, 8, 16, 32, 64, 128};
+    Vec m = (a & bit) | (b & (bit << static_cast<raw_bound_t>(second)));
+    m |= __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+    m |= __builtin_shufflevector(m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+    m |= __builtin_shufflevector(m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+    return static_cast<uint32_t>(m[0]);
+}
+
+/// extrapolate_diagonal_lu (with the fused delay when Delay) on a matrix of
+/// 9 to 16 clocks, rows as two blocks: row 0, the bounds and the marks stay
+/// in registers, and which rows are filled and which kept comes from row 0 as
+/// bit masks, so that no branch is taken per row on the data. Rows do not
+/// read one another (each reads row 0, written last, and itself), so filled
+/// rows may all go before the kept ones. Answers false when the delay cut by
+/// the bounds is empty.
+template <bool Delay>
+__attribute__((always_inline)) inline bool up_extrapolate_two_blocks(raw_bound_t* dbm, cindex_t dim,
+                                                                     const clock_constraint_t c[], size_t n,
+                                                                     const int32_t lower[], const int32_t upper[])
+{
+    using Vec = relax::Block;
+    constexpr Vec lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    const cindex_t second = dim - relax::LANES;
+    Vec r0a, r0b;
+    std::memcpy(&r0a, dbm, sizeof r0a);
+    std::memcpy(&r0b, dbm + second, sizeof r0b);
+    Vec ceilA{}, ceilB{};
+    if constexpr (Delay) {
+        raw_bound_t ceiling[2 * relax::LANES];
+        relax::ceilings_by_clock(ceiling, dim, c, n);
+        std::memcpy(&ceilA, ceiling, sizeof ceilA);
+        std::memcpy(&ceilB, ceiling + second, sizeof ceilB);
+        // Empty when some D[0][k] + b_k < <= 0; the least bound of a clock
+        // gives its least sum, and a clock with none an infinite one.
+        Vec sa, sb;
+        relax::sum_blocks(sa, r0a, ceilA);
+        relax::sum_blocks(sb, r0b, ceilB);
+        using Words = uint64_t __attribute__((vector_size(32)));
+        const Words cut = reinterpret_cast<Words>((sa < dbm_LE_ZERO) | (sb < dbm_LE_ZERO));
+        if (((cut[0] | cut[1]) | (cut[2] | cut[3])) != 0) {
+            dbm[0] = -1;
+            return false;
+        }
+    }
+    Vec ua, ub, la, lb;
+    std::memcpy(&ua, upper, sizeof ua);
+    std::memcpy(&ub, upper + second, sizeof ub);
+    std::memcpy(&la, lower, sizeof la);
+    std::memcpy(&lb, lower + second, sizeof lb);
+    // Clocks above their upper bound (never clock 0) lose every bound on
+    // differences to them; top is row 0 as it ends, their lower bounds lifted.
+    const Vec le0 = Vec{} + dbm_LE_ZERO;
+    const Vec aboveA = ((r0a >> 1) < -ua) & (lanes != 0);
+    const Vec aboveB = (r0b >> 1) < -ub;
+    const Vec topA = aboveA != 0 ? (ua < 0 ? le0 : (-ua) * 2) : r0a;
+    const Vec topB = aboveB != 0 ? (ub < 0 ? le0 : (-ub) * 2) : r0b;
+    const uint32_t rows = ((uint32_t{1} << dim) - 1) & ~uint32_t{1};
+    const uint32_t filled = lane_bits((r0a >> 1) < -la, (r0b >> 1) < -lb, second) & rows;
+    const uint32_t kept = rows & ~filled;
+    for (uint32_t m = filled; m != 0; m &= m - 1) {
+        const auto i = static_cast<cindex_t>(std::countr_zero(m));
+        raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        fill_two_blocks(row, row[i], i, dim);
+    }
+    uint32_t loosened = 0;
+    for (uint32_t m = kept; m != 0; m &= m - 1) {
+        const auto i = static_cast<cindex_t>(std::countr_zero(m));
+        raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        loosened |= loosen_relax_blocks(
+            row,
+            [&](Vec& a, Vec& b) {
+                if constexpr (Delay) {
+                    return relax::delay_blocks(a, b, ceilA, ceilB, r0a, r0b);
+                } else {
+                    return a[0];
+                }
+            },
+            aboveA, aboveB, lower[i], topA, topB, i, second);
+    }
+    std::memcpy(dbm, &topA, sizeof topA);
+    std::memcpy(dbm + second, &topB, sizeof topB);
+    // Re-closing through the kept clocks below their bounds (see
+    // extrapolate_diagonal_lu), in the same order.
+    const uint32_t pivots = kept & ~lane_bits(aboveA, aboveB, second);
+    if (loosened == 0 || pivots == 0) return true;
+    for (uint32_t p = pivots; p != 0; p &= p - 1) {
+        const auto k = static_cast<cindex_t>(std::countr_zero(p));
+        const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+        for (uint32_t m = kept & ~(uint32_t{1} << k); m != 0; m &= m - 1) {
+            raw_bound_t* row = dbm + static_cast<size_t>(std::countr_zero(m)) * dim;
+            const raw_bound_t via = row[k];
+            if (via != INF) relax::relax_two_blocks(row, pivot, via, dim);
+        }
+    }
+    return true;
+}
+
+inline bool two_blocks(cindex_t dim) { return dim > relax::LANES && dim <= 2 * relax::LANES; }
+
 }  // namespace
 
 __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_lu(raw_bound_t* dbm, cindex_t dim,
                                                                                   const int32_t lower[], const int32_t upper[])
 {
-    extrapolate_diagonal_lu(
-        dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; },
-        [](relax::Block& a, relax::Block&, cindex_t) { return a[0]; });
+    if (two_blocks(dim)) {
+        up_extrapolate_two_blocks<false>(dbm, dim, nullptr, 0, lower, upper);
+        return;
+    }
+    extrapolate_diagonal_lu(dbm, dim, lower, upper, [](raw_bound_t* row) { return row[0]; });
 }
 
 // With L = U = max the diagonal LU rule loosens exactly the entries of the
@@ -338,9 +389,11 @@ __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_
 __attribute__((target_clones("avx2", "default"))) void dbm_extrapolate_diagonal_max(raw_bound_t* dbm, cindex_t dim,
                                                                                    const int32_t max[])
 {
-    extrapolate_diagonal_lu(
-        dbm, dim, max, max, [](raw_bound_t* row) { return row[0]; },
-        [](relax::Block& a, relax::Block&, cindex_t) { return a[0]; });
+    if (two_blocks(dim)) {
+        up_extrapolate_two_blocks<false>(dbm, dim, nullptr, 0, max, max);
+        return;
+    }
+    extrapolate_diagonal_lu(dbm, dim, max, max, [](raw_bound_t* row) { return row[0]; });
 }
 
 // The delay changes each row from that row and row 0 alone and leaves row 0
@@ -353,20 +406,13 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_up_bounded_extrapolat
     raw_bound_t* dbm, cindex_t dim, const clock_constraint_t c[], size_t n, const int32_t lower[],
     const int32_t upper[])
 {
+    if (two_blocks(dim)) return up_extrapolate_two_blocks<true>(dbm, dim, c, n, lower, upper);
     if (relax::delay_empties(dbm, c, n)) {
         dbm[0] = -1;
         return false;
     }
-    // Rows of two blocks find their new upper bound in the blocks, through
-    // the bounds laid out by clock, where a walk over the bounds would
-    // branch on each row's entries.
-    base::SmallBuffer<raw_bound_t, 64> ceiling(dim > relax::LANES && dim <= 2 * relax::LANES ? dim : 0);
-    if (ceiling.size() != 0) relax::ceilings_by_clock(ceiling.data(), dim, c, n);
-    extrapolate_diagonal_lu(
-        dbm, dim, lower, upper, [=](raw_bound_t* row) { return relax::delay_row_upper(row, dbm, c, n, dim); },
-        [&](relax::Block& a, relax::Block& b, cindex_t second) {
-            return relax::delay_two_blocks(a, b, ceiling.data(), dbm, second);
-        });
+    extrapolate_diagonal_lu(dbm, dim, lower, upper,
+                            [=](raw_bound_t* row) { return relax::delay_row_upper(row, dbm, c, n, dim); });
     return true;
 }
 

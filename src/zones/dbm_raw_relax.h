@@ -175,18 +175,16 @@ inline void sum_blocks(Block& sum, const Block& row, const Block& ceiling)
     sum = (row == inf) | (ceiling == inf) ? inf : plain;
 }
 
-/// delay_row_upper on a row of two blocks a and b (the second from entry
-/// `second`) held in registers, with the bounds laid out by clock
-/// (ceilings_by_clock): the new upper bound is the least lane of the sums,
-/// the same bound as delayed_upper's (a sum grows with the bound, so a
-/// clock's least bound gives its least sum). Blocks overlap; entries in both
-/// come out the same in each. Answers the bound for entry 0, unwritten.
-inline raw_bound_t delay_two_blocks(Block& a, Block& b, const raw_bound_t* ceiling, const raw_bound_t* top,
-                                    cindex_t second)
+/// delay_row_upper on a row of two blocks a and b (the second from some
+/// entry `second`) held in registers, with the bounds laid out by clock
+/// (ceilings_by_clock) and row 0 in the same two blocks: the new upper bound
+/// is the least lane of the sums, the same bound as delayed_upper's (a sum
+/// grows with the bound, so a clock's least bound gives its least sum).
+/// Blocks overlap; entries in both come out the same in each. Answers the
+/// bound for entry 0, unwritten.
+inline raw_bound_t delay_blocks(Block& a, Block& b, const Block& ca, const Block& cb, const Block& ta,
+                                const Block& tb)
 {
-    Block ca, cb;
-    __builtin_memcpy(&ca, ceiling, sizeof ca);
-    __builtin_memcpy(&cb, ceiling + second, sizeof cb);
     Block sa, sb;
     sum_blocks(sa, a, ca);
     sum_blocks(sb, b, cb);
@@ -200,9 +198,6 @@ inline raw_bound_t delay_two_blocks(Block& a, Block& b, const raw_bound_t* ceili
     const raw_bound_t upper = m[0];
     if (upper < a[0]) {
         // Row 0 is finite: the sums need no infinity test (lower_entries).
-        Block ta, tb;
-        __builtin_memcpy(&ta, top, sizeof ta);
-        __builtin_memcpy(&tb, top + second, sizeof tb);
         const UBlock u = UBlock{} + static_cast<uint32_t>(upper);
         const Block la = reinterpret_cast<Block>(u + reinterpret_cast<UBlock>(ta) - reinterpret_cast<UBlock>((upper | ta) & 1));
         const Block lb = reinterpret_cast<Block>(u + reinterpret_cast<UBlock>(tb) - reinterpret_cast<UBlock>((upper | tb) & 1));

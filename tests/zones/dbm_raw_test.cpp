@@ -97,14 +97,15 @@ TEST(DbmRaw, RelationShortcutsAndNames)
 }
 
 // Inclusion and relation of generated matrices against entry-by-entry
-// comparison, for every dimension up to 14 and one entry moved at every
+// comparison, for every dimension up to 18 (runs of up to 256 entries and
+// longer ones, which may stop on the way) and one entry moved at every
 // place (first, inside a block of eight, at the overlap of the last block).
 // Only the entries between the first and the last are compared.
 TEST(DbmRaw, InclusionAndRelationAgreeWithEntryByEntryComparison)
 {
     std::mt19937 random(11);
     const raw_bound_t values[] = {LE(0), dbm_bound_ls(3), LE(5), dbm_bound_ls(-2), LE(-7), INF};
-    for (cindex_t dim = 1; dim <= 14; ++dim) {
+    for (cindex_t dim = 1; dim <= 18; ++dim) {
         const size_t n = size_t{dim} * dim;
         for (size_t moved = 0; moved < n; ++moved) {
             for (int sign : {-1, 1}) {
@@ -609,9 +610,10 @@ TEST(DbmRawOracle, ResetsGiveTheMatrixOfFreeingAndPinningTheClock)
 {
     // A reset takes its own path; the matrix must be the one of freeing the
     // clock, pinning it to 0 and closing, bound for bound (a closed
-    // non-empty zone has one matrix), at every dimension and clock.
+    // non-empty zone has one matrix), at every dimension and clock, rows of
+    // one and of two blocks.
     RandomZones rnd(404);
-    for (cindex_t dim = 2; dim <= 12; ++dim) {
+    for (cindex_t dim = 2; dim <= 17; ++dim) {
         for (int it = 0; it < iterations(dim); ++it) {
             const Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
             for (cindex_t x = 1; x < dim; ++x) {
@@ -804,13 +806,14 @@ TEST(DbmRawOracle, SeveralUpperBoundsCloseLikeAFullClosure)
 TEST(DbmRawOracle, DiagonalLUExtrapolationReclosesLikeAFullClosure)
 {
     // Larger zones than the point oracle can enumerate: the result must equal
-    // loosening without re-closing followed by a full closure.
+    // loosening without re-closing followed by a full closure, for rows of one
+    // and of two blocks.
     // Clocks without constants one time in six, or (as in models where most
     // processes sit where no clock is compared) two times in three, when
     // most rows go and only a few rows and pivots are left to re-close.
     RandomZones rnd(515);
     for (const int noConstantIn : {6, 3}) {
-        for (cindex_t dim = 3; dim <= 12; ++dim) {
+        for (cindex_t dim = 3; dim <= 17; ++dim) {
             for (int it = 0; it < 200; ++it) {
                 Matrix z = rnd.zone(dim, rnd.uniform(1, 2 * dim));
                 if (rnd.coin()) dbm_up(z.data(), dim);
