@@ -45,16 +45,17 @@ struct ZoneSummary {
 /// It tells apart zones whose clocks come in the same order, one with a
 /// gap where the other has a tie or a touch. Zone storages do not keep it.
 
-/// The column sums of a closed zone: sixteen 16-bit lanes. Column j (the
-/// bounds of x_i - x_j for every i, the diagonal's too) goes to lane j mod
-/// 16, which holds the sum of its columns' raw bounds, each finite bound
-/// clamped to -2047 .. 2047 and an infinite one counted as 2048, the sum
-/// clamped to 16 bits. Z within S bounds every x_i - x_j of Z by S's; every
-/// step is monotone, so every lane of Z is at most S's. Zones of one
-/// discrete part whose clocks come in the same order mostly differ in the
-/// distances between them, which the order bits do not see and the sums do.
+/// The column sums of a closed zone: eight 16-bit lanes. Column j >= 1 (the
+/// bounds of x_i - x_j for every i, the diagonal's too) goes to lane
+/// (j - 1) mod 8, which holds the sum of its columns' raw bounds, each
+/// finite bound clamped to -2047 .. 2047 and an infinite one counted as
+/// 2048, the sum clamped to 16 bits. Z within S bounds every x_i - x_j of Z
+/// by S's; every step is monotone, so every lane of Z is at most S's. Zones
+/// of one discrete part whose clocks come in the same order mostly differ in
+/// the distances between them, which the order bits do not see and the sums
+/// do. (Column 0, the upper bounds, the summary has.)
 struct ColumnSums {
-    static constexpr size_t laneCount = 16;
+    static constexpr size_t laneCount = 8;
     int16_t lanes[laneCount] = {};
 
     static ColumnSums of(const dbm::raw_bound_t* matrix, uint32_t dim);
@@ -65,10 +66,8 @@ struct ColumnSums {
 inline bool mayLieWithin(const ColumnSums& inner, const ColumnSums& outer)
 {
 #ifdef __SSE2__
-    const auto* in = reinterpret_cast<const __m128i*>(inner.lanes);
-    const auto* out = reinterpret_cast<const __m128i*>(outer.lanes);
-    const __m128i above = _mm_or_si128(_mm_cmpgt_epi16(_mm_loadu_si128(in), _mm_loadu_si128(out)),
-                                       _mm_cmpgt_epi16(_mm_loadu_si128(in + 1), _mm_loadu_si128(out + 1)));
+    const __m128i above = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inner.lanes)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(outer.lanes)));
     return _mm_movemask_epi8(above) == 0;
 #else
     bool above = false;

@@ -221,9 +221,9 @@ storage::ColumnSums plainColumnSums(const Matrix& m, uint32_t dim)
 {
     std::vector<int64_t> sums(storage::ColumnSums::laneCount, 0);
     for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
+        for (uint32_t j = 1; j < dim; ++j) {
             const dbm::raw_bound_t v = m[i * dim + j];
-            sums[j % sums.size()] += v == dbm::dbm_LS_INFINITY ? 2048 : std::clamp(v, -2047, 2047);
+            sums[(j - 1) % sums.size()] += v == dbm::dbm_LS_INFINITY ? 2048 : std::clamp(v, -2047, 2047);
         }
     }
     storage::ColumnSums s;
@@ -239,7 +239,7 @@ class ColumnSumsOfRandomMatrices : public testing::TestWithParam<SizeRow> {};
 TEST_P(ColumnSumsOfRandomMatrices, EqualTheirDefinition)
 {
     // Small and large bounds of either sign, infinite ones, columns whose
-    // sums saturate, and beyond sixteen clocks columns that share lanes.
+    // sums saturate, and beyond eight clocks columns that share lanes.
     const SizeRow& row = GetParam();
     std::mt19937 rng(row.seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -266,7 +266,8 @@ TEST_P(ColumnSumsOfRandomMatrices, EqualTheirDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, ColumnSumsOfRandomMatrices,
-                         testing::Values(SizeRow{"UpToEightClocks", 1, 9, 5}, SizeRow{"TwoVectorsARow", 10, 17, 6},
+                         testing::Values(SizeRow{"UpToEightClocks", 1, 9, 5},
+                                         SizeRow{"SixteenClocksInTwoVectors", 10, 17, 6},
                                          SizeRow{"SharedLanes", 18, 40, 7}),
                          velmor::test::RowName{});
 
