@@ -307,8 +307,9 @@ private:
     void dropMetaOf(Entry* e);
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
-    /// The entries of one long run, newest last, and their zones' summaries
-    /// and strict orders (which sweeps test once they proved worth it).
+    /// The entries of one long run, newest last, and their zones' summaries,
+    /// strict orders (which sweeps test once they proved worth it) and
+    /// column sums (which a sweep tests for each member the others let through).
     /// The summaries sit in the leaves of binary tries over the order bits,
     /// one trie for each number of order bits set once the run is long: an inner node splits its
     /// members by one bit, so a query for members whose orders lie within
