@@ -56,7 +56,7 @@ struct ZoneSummary {
 /// do. (Column 0, the upper bounds, the summary has.)
 struct ColumnSums {
     static constexpr size_t laneCount = 8;
-    int16_t lanes[laneCount] = {};
+    int16_t lanes[laneCount];  // left as they are until of() fills them
 
     static ColumnSums of(const dbm::raw_bound_t* matrix, uint32_t dim);
 };
