@@ -609,8 +609,7 @@ void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_
     l.uppers.push_back(upper);
     l.orders.push_back(order);
     l.stricts.push_back(strict);
-    l.sums.push_back(sums);
-    l.refs.push_back(Ref{member, zone});
+    l.refs.push_back(Ref{member, zone, sums});
 }
 
 void CSS::RunIndex::add(const ZoneSummary& summary, const Detail& detail, Entry* e)
@@ -658,7 +657,7 @@ void CSS::RunIndex::regroup()
     grouped = true;
     for (const Leaf& l : old) {
         for (size_t k = 0; k < l.refs.size(); ++k)
-            insert(l.uppers[k], l.orders[k], l.stricts[k], l.sums[k], l.refs[k].zone, l.refs[k].member);
+            insert(l.uppers[k], l.orders[k], l.stricts[k], l.refs[k].sums, l.refs[k].zone, l.refs[k].member);
     }
 }
 
@@ -697,7 +696,7 @@ void CSS::RunIndex::split(uint32_t leaf)
     nodes.push_back(Node{Bounds{}, leafNode, high, 0});
     for (size_t k = 0; k < n; ++k) {
         const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
-        place(to, old.uppers[k], old.orders[k], old.stricts[k], old.sums[k], old.refs[k].zone, old.refs[k].member);
+        place(to, old.uppers[k], old.orders[k], old.stricts[k], old.refs[k].sums, old.refs[k].zone, old.refs[k].member);
     }
 }
 
@@ -710,13 +709,11 @@ void CSS::RunIndex::removeAt(size_t i)
     l.uppers[s.position] = l.uppers[last];
     l.orders[s.position] = l.orders[last];
     l.stricts[s.position] = l.stricts[last];
-    l.sums[s.position] = l.sums[last];
     l.refs[s.position] = l.refs[last];
     slots[l.refs[s.position].member].position = s.position;
     l.uppers.pop_back();
     l.orders.pop_back();
     l.stricts.pop_back();
-    l.sums.pop_back();
     l.refs.pop_back();
     // Out of the members: the last member takes its place.
     const size_t back = members.size() - 1;
@@ -750,7 +747,7 @@ bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t s
                                           strictKept ? strict : 0, within);
              mask != 0; mask &= mask - 1) {
             const size_t k = begin + static_cast<size_t>(std::countr_zero(mask));
-            if (visit(l.refs[k].member, l.refs[k].zone, l.sums[k])) return true;
+            if (visit(l.refs[k].member, l.refs[k].zone, l.refs[k].sums)) return true;
         }
     }
     return false;

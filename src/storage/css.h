@@ -342,7 +342,7 @@ private:
         /// Drops member i; the last member takes its place.
         void removeAt(size_t i);
         /// The column sums of member i.
-        const ColumnSums& sumsOf(size_t i) const { return leaves[slots[i].leaf].sums[slots[i].position]; }
+        const ColumnSums& sumsOf(size_t i) const { return leaves[slots[i].leaf].refs[slots[i].position].sums; }
         /// The place of e in members (found through its summary), or members.size().
         size_t find(const ZoneSummary& summary, const Entry* e) const;
         /// Calls visit(i, zone, sums) for each member i that may lie within
@@ -389,16 +389,16 @@ private:
         struct Ref {
             uint32_t member;
             uint32_t zone;
+            ColumnSums sums;
         };
         struct Leaf {
             std::vector<uint64_t> uppers;
             std::vector<uint64_t> orders;
             std::vector<uint64_t> stricts;
-            // Read only for the members the summaries let through.
-            std::vector<ColumnSums> sums;
-            // Each member's index and zone link (Entry::zone): a sweep tests
-            // a stored zone without loading its entry, which only a hit then
-            // needs. Side by side, the zone a sweep lets through costs one miss.
+            // Each member's index, zone link (Entry::zone) and column sums: a
+            // sweep tests a stored zone without loading its entry, which only
+            // a hit then needs. Side by side, the zone a sweep lets through
+            // costs one miss, its sums included.
             std::vector<Ref> refs;
             uint32_t node = 0;
             uint32_t splitAt = leafCapacity;  // size that tries a split next
