@@ -52,6 +52,14 @@ ZoneSummary summaryOf(const dbm::dbm_t& zone, uint64_t& strict)
     return zone.isEmpty() ? ZoneSummary{} : ZoneSummary::of(zone(), zone.getDimension(), strict);
 }
 
+/// The zone's summary, and its detail into `detail`.
+template <typename Detail>
+ZoneSummary summaryOf(const dbm::dbm_t& zone, Detail& detail)
+{
+    detail.sums = zone.isEmpty() ? ColumnSums{} : ColumnSums::of(zone(), zone.getDimension());
+    return summaryOf(zone, detail.strict);
+}
+
 uint32_t entryHash(const CSS::Key& key) { return key.entryHash; }
 
 }  // namespace
@@ -166,7 +174,7 @@ void CSS::Buckets::swap(Buckets& other) noexcept
     std::swap(bytes, other.bytes);
 }
 
-void CSS::link(Entry* entry, const dbm::dbm_t& zone, const uint64_t* known)
+void CSS::link(Entry* entry, const dbm::dbm_t& zone, const Detail* known)
 {
     // Entries of one discrete part stay next to each other in their chain, so
     // that findNext stops at the end of the run instead of walking the chain.
@@ -186,12 +194,12 @@ void CSS::link(Entry* entry, const dbm::dbm_t& zone, const uint64_t* known)
     *slot = pool->linkOf(entry);
     if (!runs.empty()) {
         if (RunIndex* r = indexOf(entry->locations, entry->variables)) {
-            uint64_t strict = 0;
+            Detail detail;
             if (known != nullptr)
-                strict = *known;
+                detail = *known;
             else
-                summaryOf(zone, strict);
-            r->add(zones->summary(zoneOf(entry)), strict, entry);
+                summaryOf(zone, detail);
+            r->add(zones->summary(zoneOf(entry)), detail, entry);
         }
     }
     ++count;
@@ -349,17 +357,17 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     }
     RunIndex* index = single && !runs.empty() ? indexOf(first.locations, first.variables) : nullptr;
     if (index != nullptr) {
-        uint64_t strict = 0;
-        const ZoneSummary summary = summaryOf(zone.const_dbmt(), strict);
-        if (coveredByIndex(*index, first, zone, cost, summary, strict)) return true;
+        Detail detail;
+        const ZoneSummary summary = summaryOf(zone.const_dbmt(), detail);
+        if (coveredByIndex(*index, first, zone, cost, summary, detail)) return true;
         setHint(key, first);
-        carry(zone.const_dbmt(), summary, strict);
-        return eliminateByIndex(*index, first, zone, cost, summary, strict, eliminate);
+        carry(zone.const_dbmt(), summary, detail);
+        return eliminateByIndex(*index, first, zone, cost, summary, detail, eliminate);
     }
     bool summarised = false;
     uint32_t visited = 0;
     ZoneSummary summary;
-    uint64_t strict = 0;
+    Detail detail;
     // Most zones that arrive are covered. Inclusion needs only the stored
     // constraints, while finding stored zones to eliminate may unpack each
     // one, so the whole run is tried for a cover first.
@@ -368,7 +376,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         if (costOf(e) > cost) continue;
         if (single && ++visited > shortRun) {
             if (!summarised) {
-                summary = summaryOf(zone.const_dbmt(), strict);
+                summary = summaryOf(zone.const_dbmt(), detail);
                 summarised = true;
             }
             if (!zones->mayInclude(zoneOf(e), summary)) continue;
@@ -384,14 +392,14 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     }
     setHint(key, first);
     if (summarised) {
-        carry(zone.const_dbmt(), summary, strict);
+        carry(zone.const_dbmt(), summary, detail);
     } else if (single) {
         carryHash(zone.const_dbmt());
     }
     // A run that proved long gets its index, which the elimination pass and
     // every later test of the run then sweep instead of the chain.
     if (summarised && visited > indexedRun)
-        return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, strict, eliminate);
+        return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, detail, eliminate);
     // The run again, as findNext walks it (nothing was removed above), with
     // the link to each entry at hand, so that a removal need not search the
     // chain for it.
@@ -419,11 +427,11 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     return false;
 }
 
-void CSS::carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict)
+void CSS::carry(const dbm::dbm_t& zone, const ZoneSummary& summary, const Detail& detail)
 {
     carryHash(zone);
     carried.summary = summary;
-    carried.strict = strict;
+    carried.detail = detail;
     carried.summarised = true;
 }
 
@@ -474,10 +482,10 @@ CSS::RunIndex& CSS::makeIndex(const Entry* member)
     for (; e != nullptr && e->locations == member->locations && e->variables == member->variables;
          e = entryAt(e->next)) {
         if ((e->colorWord & deadBit) != 0) continue;
-        uint64_t strict = 0;
+        Detail detail;
         zones->load(scratch, zoneOf(e));
-        summaryOf(scratch, strict);
-        r.add(zones->summary(zoneOf(e)), strict, e);
+        summaryOf(scratch, detail);
+        r.add(zones->summary(zoneOf(e)), detail, e);
     }
     return r;
 }
@@ -592,8 +600,8 @@ void CSS::RunIndex::Bounds::widen(uint64_t upper, uint64_t order)
     uppersMax = (upper & above) | (uppersMax & ~above);
 }
 
-void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone,
-                          uint32_t member)
+void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, const ColumnSums& sums,
+                          uint32_t zone, uint32_t member)
 {
     Leaf& l = leaves[leaf];
     nodes[l.node].bounds.widen(upper, order);
@@ -601,19 +609,20 @@ void CSS::RunIndex::place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_
     l.uppers.push_back(upper);
     l.orders.push_back(order);
     l.stricts.push_back(strict);
-    l.refs.push_back(Ref{member, zone});
+    l.refs.push_back(Ref{member, zone, sums});
 }
 
-void CSS::RunIndex::add(const ZoneSummary& summary, uint64_t strict, Entry* e)
+void CSS::RunIndex::add(const ZoneSummary& summary, const Detail& detail, Entry* e)
 {
     const auto member = static_cast<uint32_t>(members.size());
     members.push_back(e);
     slots.push_back(Slot{});
-    insert(summary.upper, summary.order, strict, e->zone, member);
+    insert(summary.upper, summary.order, detail.strict, detail.sums, e->zone, member);
     if (!grouped && members.size() >= groupedRun) regroup();
 }
 
-void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone, uint32_t member)
+void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, const ColumnSums& sums, uint32_t zone,
+                           uint32_t member)
 {
     const uint32_t group = groupOf(order);
     uint32_t leaf = 0;
@@ -634,7 +643,7 @@ void CSS::RunIndex::insert(uint64_t upper, uint64_t order, uint64_t strict, uint
         }
         leaf = n->low;
     }
-    place(leaf, upper, order, strict, zone, member);
+    place(leaf, upper, order, strict, sums, zone, member);
     if (leaves[leaf].refs.size() > leaves[leaf].splitAt) split(leaf);
 }
 
@@ -648,7 +657,7 @@ void CSS::RunIndex::regroup()
     grouped = true;
     for (const Leaf& l : old) {
         for (size_t k = 0; k < l.refs.size(); ++k)
-            insert(l.uppers[k], l.orders[k], l.stricts[k], l.refs[k].zone, l.refs[k].member);
+            insert(l.uppers[k], l.orders[k], l.stricts[k], l.refs[k].sums, l.refs[k].zone, l.refs[k].member);
     }
 }
 
@@ -687,7 +696,7 @@ void CSS::RunIndex::split(uint32_t leaf)
     nodes.push_back(Node{Bounds{}, leafNode, high, 0});
     for (size_t k = 0; k < n; ++k) {
         const uint32_t to = ((old.orders[k] >> best) & 1) != 0 ? high : leaf;
-        place(to, old.uppers[k], old.orders[k], old.stricts[k], old.refs[k].zone, old.refs[k].member);
+        place(to, old.uppers[k], old.orders[k], old.stricts[k], old.refs[k].sums, old.refs[k].zone, old.refs[k].member);
     }
 }
 
@@ -738,7 +747,7 @@ bool CSS::RunIndex::sweepLeaf(const Leaf& l, const ZoneSummary& zone, uint64_t s
                                           strictKept ? strict : 0, within);
              mask != 0; mask &= mask - 1) {
             const size_t k = begin + static_cast<size_t>(std::countr_zero(mask));
-            if (visit(l.refs[k].member, l.refs[k].zone)) return true;
+            if (visit(l.refs[k].member, l.refs[k].zone, l.refs[k].sums)) return true;
         }
     }
     return false;
@@ -823,7 +832,7 @@ bool CSS::RunIndex::sweep(const ZoneSummary& zone, uint64_t strict, bool within,
 }
 
 bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                         const ZoneSummary& summary, uint64_t strict)
+                         const ZoneSummary& summary, const Detail& detail)
 {
     // Without cost records every entry's cost is 0: the entry is needed
     // only for its colour, once its zone holds the new one.
@@ -832,15 +841,18 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
     if (index.lastCover < index.members.size()) {
         const Entry* e = index.members[index.lastCover];
         const ZoneHandle stored = zoneOf(e);
-        if (costOf(e) <= cost && inFilter(filter, e->color()) && zones->mayInclude(stored, summary) &&
+        if (costOf(e) <= cost && inFilter(filter, e->color()) &&
+            mayLieWithin(detail.sums, index.sumsOf(index.lastCover)) && zones->mayInclude(stored, summary) &&
             zones->includes(stored, zone.const_dbmt())) {
             zone.setEmpty();
             return true;
         }
     }
-    const bool covered = index.sweep(summary, strict, false, [&](uint32_t i, uint32_t stored) {
+    const bool covered = index.sweep(summary, detail.strict, false, [&](uint32_t i, uint32_t stored,
+                                                                         const ColumnSums& sums) {
         if (costed && costOf(index.members[i]) > cost) return false;
-        if (!zones->includes(zones->handleAt(stored), zone.const_dbmt())) {
+        // A member the sums rule out is still a miss of the summaries.
+        if (!mayLieWithin(detail.sums, sums) || !zones->includes(zones->handleAt(stored), zone.const_dbmt())) {
             ++index.misses;
             return false;
         }
@@ -859,15 +871,15 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
 }
 
 bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                           const ZoneSummary& summary, uint64_t strict, const ColorSet& eliminate)
+                           const ZoneSummary& summary, const Detail& detail, const ColorSet& eliminate)
 {
     const Entry* member = filter.current;
     bool covered = false;
     // As in the chain walk: a stored zone that cannot lie within the piece
     // is no candidate for elimination.
     picked.clear();
-    index.sweep(summary, strict, true, [&](uint32_t i, uint32_t stored) {
-        picked.push_back(uint64_t{i} << 32 | stored);
+    index.sweep(summary, detail.strict, true, [&](uint32_t i, uint32_t stored, const ColumnSums& sums) {
+        if (mayLieWithin(sums, detail.sums)) picked.push_back(uint64_t{i} << 32 | stored);
         return false;
     });
     // Newest first, as the run was stored: which waiting entry a new zone
@@ -999,7 +1011,7 @@ void CSS::insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* 
     const bool summarised = known && carried.summarised;
     block->zone = zones->linkOf(summarised ? zones->store(zone, zh, carried.summary) : zones->store(zone, zh));
     block->hash = entryHash(key);
-    link(block, zone, summarised ? &carried.strict : nullptr);
+    link(block, zone, summarised ? &carried.detail : nullptr);
     dropCarried();
     ++counters[color];
 }

@@ -252,6 +252,13 @@ public:
     }
 
 private:
+    /// What a run index keeps of a member's zone beyond its summary: the
+    /// strict order, which sweeps test with the summaries once it proved
+    /// worth it, and the column sums, tested for each member those let through.
+    struct Detail {
+        uint64_t strict = 0;
+        ColumnSums sums;
+    };
     static bool inFilter(const ColorSet& filter, uint32_t color)
     {
         return color != 0 && (filter.empty() || filter.count(color) != 0);
@@ -268,8 +275,8 @@ private:
     bool sameLocations(const Key& key, DiscreteHandle stored);
     bool sameVariables(const Key& key, DiscreteHandle stored);
     /// Links the entry, whose zone is `zone`, into its chain (and its run's
-    /// index); `strict`: the zone's strict order when known, else null.
-    void link(Entry* entry, const dbm::dbm_t& zone, const uint64_t* strict);
+    /// index); `detail`: the zone's when known, else null.
+    void link(Entry* entry, const dbm::dbm_t& zone, const Detail* detail);
     Entry* entryAt(Link link) const { return link == 0 ? nullptr : static_cast<Entry*>(pool->at(link)); }
 
     // The meta variables and cost of entries that have them, by index (0 is
@@ -300,8 +307,9 @@ private:
     void dropMetaOf(Entry* e);
     /// Releases the meta variables and the record.
     void releaseExtra(Entry* e);
-    /// The entries of one long run, newest last, and their zones' summaries
-    /// and strict orders (which sweeps test once they proved worth it).
+    /// The entries of one long run, newest last, and their zones' summaries,
+    /// strict orders (which sweeps test once they proved worth it) and
+    /// column sums (which a sweep tests for each member the others let through).
     /// The summaries sit in the leaves of binary tries over the order bits,
     /// one trie for each number of order bits set once the run is long: an inner node splits its
     /// members by one bit, so a query for members whose orders lie within
@@ -317,8 +325,8 @@ private:
         std::vector<Entry*> members;
         uint32_t dead = 0;  // retired entries of the run still linked
 
-        /// Pre: strict is the strict order of e's zone (storage/zone_summary.h).
-        void add(const ZoneSummary& summary, uint64_t strict, Entry* e);
+        /// Pre: detail is that of e's zone.
+        void add(const ZoneSummary& summary, const Detail& detail, Entry* e);
         bool keepsStrict() const { return strictKept; }
         /// From now on, sweeps test the strict orders too.
         void keepStrict() { strictKept = true; }
@@ -333,12 +341,14 @@ private:
         void clear();
         /// Drops member i; the last member takes its place.
         void removeAt(size_t i);
+        /// The column sums of member i.
+        const ColumnSums& sumsOf(size_t i) const { return leaves[slots[i].leaf].refs[slots[i].position].sums; }
         /// The place of e in members (found through its summary), or members.size().
         size_t find(const ZoneSummary& summary, const Entry* e) const;
-        /// Calls visit(i, zone) for each member i that may lie within `zone`
-        /// (within) or may hold it (not within), by the summaries and strict
-        /// orders, with the zone storage's link of its zone, until visit
-        /// answers true; answers whether it stopped early.
+        /// Calls visit(i, zone, sums) for each member i that may lie within
+        /// `zone` (within) or may hold it (not within), by the summaries and
+        /// strict orders, with the zone storage's link of its zone and its
+        /// column sums, until visit answers true; answers whether it stopped early.
         template <typename Visit>
         bool sweep(const ZoneSummary& zone, uint64_t strict, bool within, Visit visit) const;
 
@@ -379,14 +389,16 @@ private:
         struct Ref {
             uint32_t member;
             uint32_t zone;
+            ColumnSums sums;
         };
         struct Leaf {
             std::vector<uint64_t> uppers;
             std::vector<uint64_t> orders;
             std::vector<uint64_t> stricts;
-            // Each member's index and zone link (Entry::zone): a sweep tests
-            // a stored zone without loading its entry, which only a hit then
-            // needs. Side by side, the zone a sweep lets through costs one miss.
+            // Each member's index, zone link (Entry::zone) and column sums: a
+            // sweep tests a stored zone without loading its entry, which only
+            // a hit then needs. Side by side, the zone a sweep lets through
+            // costs one miss, its sums included.
             std::vector<Ref> refs;
             uint32_t node = 0;
             uint32_t splitAt = leafCapacity;  // size that tries a split next
@@ -400,10 +412,12 @@ private:
         /// The leaf of the order in its group's trie, or noRoot when that trie is not there.
         uint32_t leafOf(uint64_t order) const;
         /// Places member (already in members and slots) in its group's trie.
-        void insert(uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone, uint32_t member);
+        void insert(uint64_t upper, uint64_t order, uint64_t strict, const ColumnSums& sums, uint32_t zone,
+                    uint32_t member);
         /// Puts every member into the trie of its count.
         void regroup();
-        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, uint32_t zone, uint32_t member);
+        void place(uint32_t leaf, uint64_t upper, uint64_t order, uint64_t strict, const ColumnSums& sums,
+                   uint32_t zone, uint32_t member);
         void split(uint32_t leaf);
         /// sweep over one trie: paths from `root` that take at most `spare`
         /// bits against the zone.
@@ -433,10 +447,10 @@ private:
     /// The index's part of isIncluded: a stored zone (of a colour in the
     /// iterator's filter) covers the one-piece zone.
     bool coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                        const ZoneSummary& summary, uint64_t strict);
+                        const ZoneSummary& summary, const Detail& detail);
     /// The rest of isIncluded over the index, for a zone no entry covers.
     bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                          const ZoneSummary& summary, uint64_t strict, const ColorSet& eliminate);
+                          const ZoneSummary& summary, const Detail& detail, const ColorSet& eliminate);
     /// Takes an eliminated entry of an indexed run out of every count and
     /// gives back its zone and meta handles, but leaves it linked (dead):
     /// unlinking from a singly linked run of thousands would walk the run.
@@ -468,11 +482,11 @@ private:
     struct Carried {
         dbm::dbm_t zone;
         ZoneSummary summary;
-        uint64_t strict = 0;
+        Detail detail;
         uint32_t hash = 0;
-        bool summarised = false;  // summary and strict were taken
+        bool summarised = false;  // summary and detail were taken
     } carried;
-    void carry(const dbm::dbm_t& zone, const ZoneSummary& summary, uint64_t strict);
+    void carry(const dbm::dbm_t& zone, const ZoneSummary& summary, const Detail& detail);
     /// carry for a zone that was not summarised: its hash alone.
     void carryHash(const dbm::dbm_t& zone);
     void dropCarried()

@@ -121,6 +121,58 @@ void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order, u
         orderLanesPlain(matrix, dim, order, strict);
 }
 
+// Column sums: a finite bound counts clamped to -2047 .. 2047, an infinite
+// one as 2048 (above every finite one, yet a column of a few infinite
+// bounds keeps the others' differences); the sums of up to 17 rows fit in
+// 32 bits many times over. Both forms give the same lanes.
+constexpr int32_t sumLimit = 2047;
+
+__attribute__((target("avx2"))) void columnSumsAvx2(const dbm::raw_bound_t* matrix, uint32_t dim, int16_t* lanes)
+{
+    alignas(32) static constexpr int32_t firstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const __m256i infinite = _mm256_set1_epi32(dbm::dbm_LS_INFINITY);
+    const __m256i low = _mm256_set1_epi32(-sumLimit);
+    const __m256i high = _mm256_set1_epi32(sumLimit);
+    const __m256i above = _mm256_set1_epi32(sumLimit + 1);
+    // Clocks 1 to 8, then 9 to 16 onto the same lanes. Bounds past the row
+    // are not read (they come back 0 and add nothing).
+    const uint32_t clocks = dim - 1;
+    const uint32_t first = std::min(8u, clocks);
+    const uint32_t second = clocks - first;
+    const __m256i takeFirst = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstLanes + 8 - first));
+    const __m256i takeSecond = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstLanes + 8 - second));
+    __m256i sums = _mm256_setzero_si256();
+    const dbm::raw_bound_t* row = matrix + 1;
+    for (uint32_t i = 0; i < dim; ++i, row += dim) {
+        const __m256i v0 = _mm256_maskload_epi32(row, takeFirst);
+        const __m256i c0 = _mm256_min_epi32(_mm256_max_epi32(v0, low), high);
+        sums = _mm256_add_epi32(sums, _mm256_blendv_epi8(c0, above, _mm256_cmpeq_epi32(v0, infinite)));
+        if (second != 0) {
+            const __m256i v1 = _mm256_maskload_epi32(row + 8, takeSecond);
+            const __m256i c1 = _mm256_min_epi32(_mm256_max_epi32(v1, low), high);
+            sums = _mm256_add_epi32(sums, _mm256_blendv_epi8(c1, above, _mm256_cmpeq_epi32(v1, infinite)));
+        }
+    }
+    // The pack saturates to 16 bits.
+    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), packed);
+}
+
+void columnSumsPlain(const dbm::raw_bound_t* matrix, uint32_t dim, int16_t* lanes)
+{
+    int64_t sums[ColumnSums::laneCount] = {};
+    for (uint32_t i = 0; i < dim; ++i) {
+        const dbm::raw_bound_t* row = matrix + size_t{i} * dim;
+        for (uint32_t j = 1; j < dim; ++j) {
+            const dbm::raw_bound_t v = row[j];
+            const int32_t entry = v == dbm::dbm_LS_INFINITY ? sumLimit + 1 : std::clamp(v, -sumLimit, sumLimit);
+            sums[(j - 1) % ColumnSums::laneCount] += entry;
+        }
+    }
+    for (size_t l = 0; l < ColumnSums::laneCount; ++l)
+        lanes[l] = static_cast<int16_t>(std::clamp<int64_t>(sums[l], INT16_MIN, INT16_MAX));
+}
+
 }  // namespace
 
 ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
@@ -146,6 +198,20 @@ ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64
     }
     orderLanes(matrix, dim, s.order, strict);
     return s;
+}
+
+ColumnSums ColumnSums::of(const dbm::raw_bound_t* matrix, uint32_t dim)
+{
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    ColumnSums sums;
+    if (avx2 && dim >= 2 && dim <= 17)
+        columnSumsAvx2(matrix, dim, sums.lanes);
+    else
+        columnSumsPlain(matrix, dim, sums.lanes);
+    return sums;
 }
 
 }  // namespace storage

@@ -18,7 +18,12 @@
 // beyond eight clocks lanes are shared; that only makes the test weaker,
 // never wrong.
 
+#include <cstddef>
 #include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zones/bound.h"
 
@@ -39,6 +44,37 @@ struct ZoneSummary {
 /// Like `order`, Z within S implies that every bit of S's is set in Z's.
 /// It tells apart zones whose clocks come in the same order, one with a
 /// gap where the other has a tie or a touch. Zone storages do not keep it.
+
+/// The column sums of a closed zone: eight 16-bit lanes. Column j >= 1 (the
+/// bounds of x_i - x_j for every i, the diagonal's too) goes to lane
+/// (j - 1) mod 8, which holds the sum of its columns' raw bounds, each
+/// finite bound clamped to -2047 .. 2047 and an infinite one counted as
+/// 2048, the sum clamped to 16 bits. Z within S bounds every x_i - x_j of Z
+/// by S's; every step is monotone, so every lane of Z is at most S's. Zones
+/// of one discrete part whose clocks come in the same order mostly differ in
+/// the distances between them, which the order bits do not see and the sums
+/// do. (Column 0, the upper bounds, the summary has.)
+struct ColumnSums {
+    static constexpr size_t laneCount = 8;
+    int16_t lanes[laneCount];  // left as they are until of() fills them
+
+    static ColumnSums of(const dbm::raw_bound_t* matrix, uint32_t dim);
+};
+
+/// False only when the zone with the sums `inner` cannot lie within the zone
+/// with the sums `outer`.
+inline bool mayLieWithin(const ColumnSums& inner, const ColumnSums& outer)
+{
+#ifdef __SSE2__
+    const __m128i above = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inner.lanes)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(outer.lanes)));
+    return _mm_movemask_epi8(above) == 0;
+#else
+    bool above = false;
+    for (size_t l = 0; l < ColumnSums::laneCount; ++l) above |= inner.lanes[l] > outer.lanes[l];
+    return !above;
+#endif
+}
 
 /// False only when the zone summarised by `inner` cannot lie within the zone
 /// summarised by `outer`.

@@ -213,3 +213,125 @@ TEST_P(SummaryOfRandomMatrices, EqualsTheBitByBitForm)
 INSTANTIATE_TEST_SUITE_P(Zones, SummaryOfRandomMatrices,
                          testing::Values(SizeRow{"UpToEightClocks", 1, 9, 3}, SizeRow{"SharedLanes", 10, 20, 4}),
                          velmor::test::RowName{});
+
+namespace {
+
+/// The column sums as their definition reads: the oracle of the fast form.
+storage::ColumnSums plainColumnSums(const Matrix& m, uint32_t dim)
+{
+    std::vector<int64_t> sums(storage::ColumnSums::laneCount, 0);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 1; j < dim; ++j) {
+            const dbm::raw_bound_t v = m[i * dim + j];
+            sums[(j - 1) % sums.size()] += v == dbm::dbm_LS_INFINITY ? 2048 : std::clamp(v, -2047, 2047);
+        }
+    }
+    storage::ColumnSums s;
+    for (size_t l = 0; l < sums.size(); ++l)
+        s.lanes[l] = static_cast<int16_t>(std::clamp<int64_t>(sums[l], -32768, 32767));
+    return s;
+}
+
+class ColumnSumsOfRandomMatrices : public testing::TestWithParam<SizeRow> {};
+
+}  // namespace
+
+TEST_P(ColumnSumsOfRandomMatrices, EqualTheirDefinition)
+{
+    // Small and large bounds of either sign, infinite ones, columns whose
+    // sums saturate, and beyond eight clocks columns that share lanes.
+    const SizeRow& row = GetParam();
+    std::mt19937 rng(row.seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static const int32_t large[] = {-40000, -5000, -1024, 808, 1023, 1024, 5000, 40000, dbm::dbm_INFINITY};
+    for (int round = 0; round < 3000; ++round) {
+        const auto dim =
+            static_cast<uint32_t>(pick(static_cast<int>(row.lowestDim), static_cast<int>(row.highestDim)));
+        // Some matrices hold mostly infinite bounds, so that whole columns saturate.
+        const int largeShare = pick(0, 1) == 0 ? 3 : 1;
+        Matrix m(size_t{dim} * dim);
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                const int32_t c = pick(0, largeShare) == 0 ? large[pick(0, 8)] : pick(-30, 30);
+                const dbm::raw_bound_t bound =
+                    c == dbm::dbm_INFINITY ? dbm::dbm_LS_INFINITY : dbm::dbm_bound(c, pick(0, 1) == 0);
+                m[i * dim + j] = i == j ? dbm::dbm_LE_ZERO : bound;
+            }
+        }
+        const storage::ColumnSums fast = storage::ColumnSums::of(m.data(), dim);
+        const storage::ColumnSums plain = plainColumnSums(m, dim);
+        for (size_t l = 0; l < storage::ColumnSums::laneCount; ++l)
+            ASSERT_EQ(fast.lanes[l], plain.lanes[l]) << "round " << round << ", dimension " << dim << ", lane " << l;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ColumnSumsOfRandomMatrices,
+                         testing::Values(SizeRow{"UpToEightClocks", 1, 9, 5},
+                                         SizeRow{"SixteenClocksInTwoVectors", 10, 17, 6},
+                                         SizeRow{"SharedLanes", 18, 40, 7}),
+                         velmor::test::RowName{});
+
+TEST(ColumnSums, NeverRejectAnInclusionAndTellApartWhatTheSummariesLetThrough)
+{
+    // Random closed zones over constants from small to past the clamp, some
+    // clocks unbounded: an inclusion must pass the sums, and most pairs that
+    // pass the summaries and strict orders without an inclusion must not.
+    static const int32_t constants[] = {0, 1, 2, 3, 5, 26, 52, 808, 1616, 5000, 40000};
+    std::mt19937 rng(11);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    uint64_t letThrough = 0;
+    uint64_t rejected = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const uint32_t dim = 2 + static_cast<uint32_t>(pick(8));
+        // Zones that share their order of clocks and differ in distances,
+        // as the zones of one long run do.
+        auto zone = [&] {
+            for (;;) {
+                Matrix m(size_t{dim} * dim);
+                dbm::dbm_init(m.data(), dim);
+                for (uint32_t k = 1; k < dim; ++k) {
+                    if (k + 1 < dim) m[k * dim + k + 1] = dbm::dbm_bound(-static_cast<int32_t>(k), pick(2) == 0);
+                    if (pick(3) != 0) m[k * dim] = dbm::dbm_bound_le(constants[pick(std::size(constants))]);
+                }
+                for (int n = pick(4); n > 0; --n) {
+                    const uint32_t i = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+                    const uint32_t j = static_cast<uint32_t>(pick(static_cast<int>(dim)));
+                    if (i == j) continue;
+                    const int32_t c = constants[pick(std::size(constants))];
+                    m[i * dim + j] = std::min(m[i * dim + j], dbm::dbm_bound(i == 0 ? -c : c, pick(2) == 0));
+                }
+                if (dbm::dbm_close(m.data(), dim)) return m;
+            }
+        };
+        const Matrix a = zone(), b = zone();
+        const bool within = dbm::dbm_is_subset_eq(a.data(), b.data(), dim);
+        const bool may =
+            storage::mayLieWithin(storage::ColumnSums::of(a.data(), dim), storage::ColumnSums::of(b.data(), dim));
+        if (within) {
+            ASSERT_TRUE(may) << "round " << round;
+        }
+        uint64_t innerStrict = 0, outerStrict = 0;
+        const ZoneSummary inner = ZoneSummary::of(a.data(), dim, innerStrict);
+        const ZoneSummary outer = ZoneSummary::of(b.data(), dim, outerStrict);
+        if (!within && storage::mayLieWithin(inner, outer) && (outerStrict & ~innerStrict) == 0) {
+            ++letThrough;
+            if (!may) ++rejected;
+        }
+    }
+    ASSERT_GT(letThrough, 1000u);
+    EXPECT_GT(rejected * 2, letThrough);
+}
+
+TEST(ColumnSums, TellApartAGapFromAWiderGap)
+{
+    // x1 <= x2 - 3 within x1 <= x2 - 2: same orders, strict orders and
+    // upper bounds; only the distance tells, and only one way.
+    Matrix near = box(3, {{0, 10}, {0, 10}}), far = near;
+    near[1 * 3 + 2] = dbm::dbm_bound_le(-2);
+    far[1 * 3 + 2] = dbm::dbm_bound_le(-3);
+    ASSERT_TRUE(dbm::dbm_close(near.data(), 3));
+    ASSERT_TRUE(dbm::dbm_close(far.data(), 3));
+    const auto nearSums = storage::ColumnSums::of(near.data(), 3), farSums = storage::ColumnSums::of(far.data(), 3);
+    EXPECT_TRUE(storage::mayLieWithin(farSums, nearSums));
+    EXPECT_FALSE(storage::mayLieWithin(nearSums, farSums));
+}
