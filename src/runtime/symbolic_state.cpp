@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -37,6 +38,18 @@ std::string clockName(const System* system, uint32_t clock)
 }
 
 bool integral(double x) { return std::isfinite(x) && std::trunc(x) == x; }
+
+// Pooled states almost always have the source's sizes already; copying the
+// elements then skips the capacity and size bookkeeping of vector assignment.
+template <typename T>
+void assignElements(std::vector<T>& to, const std::vector<T>& from)
+{
+    if (to.size() != from.size()) {
+        to = from;
+    } else if (!from.empty()) {
+        std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
+    }
+}
 
 }  // namespace
 
@@ -111,14 +124,15 @@ SymbolicState* SymbolicState::copy() const
 
 void SymbolicState::copyDiscreteTo(SymbolicState& other) const
 {
-    other.locations = locations;
-    other.ints = ints;
-    other.metas = metas;
-    other.doubles = doubles;
+    if (&other == this) return;
+    assignElements(other.locations, locations);
+    assignElements(other.ints, ints);
+    assignElements(other.metas, metas);
+    assignElements(other.doubles, doubles);
     other.storeIndex = storeIndex;
     other.userTag = userTag;
     other.partitionTag = partitionTag;
-    other.userWords = userWords;
+    assignElements(other.userWords, userWords);
 }
 
 SymbolicState& SymbolicState::operator=(const SymbolicState& other)

@@ -270,18 +270,11 @@ void fed_t::replaceBody(ifed_t* body) noexcept
     ifed = body;
 }
 
-void fed_t::setMutable()
+void fed_t::copyBody()
 {
-    if (ifed->refCount == 1) return;
     ifed_t* body = ifed_t::adopt(ifed->dim, ifed->size, fdbm_t::copyList(ifed->head, nullptr));
     --ifed->refCount;  // shared: cannot reach 0
     ifed = body;
-}
-
-fed_t::iterator fed_t::beginMutable()
-{
-    setMutable();
-    return iterator(ifed, &ifed->head);
 }
 
 void fed_t::iterator::remove() noexcept { ifed_t::removeNode(body, link); }

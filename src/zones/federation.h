@@ -153,7 +153,11 @@ public:
 
     /// Copy-on-write: a shared body is replaced by a private copy (DBMs in
     /// reverse order). Nothing when the body is owned.
-    void setMutable();
+    void setMutable()
+    {
+        // Inline: almost every caller owns its body.
+        if (ifed->refCount != 1) copyBody();
+    }
     /// Removes every DBM (a shared empty body stays shared).
     void setEmpty();
     /// Removes every DBM and sets the dimension.
@@ -227,7 +231,11 @@ public:
         ifed_t* body;
         fdbm_t** link;
     };
-    iterator beginMutable();
+    iterator beginMutable()
+    {
+        setMutable();
+        return iterator(ifed, &ifed->head);
+    }
 
     /// "false" when empty, else the text of every DBM in list order joined by " || ".
     std::string toString(const ClockAccessor& clocks, bool all = false) const;
@@ -545,6 +553,8 @@ public:
 
 private:
     explicit fed_t(ifed_t* body) noexcept : ifed(body) {}
+    /// setMutable for a shared body.
+    void copyBody();
     /// mergeFrom without the test for an empty other.
     void mergeFromNonEmpty(fed_t& other);
     /// The timed predecessor for one bad matrix, with the past of the bad zone
