@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "runtime/clock_accessor.h"
 #include "runtime/edge.h"
@@ -44,6 +45,7 @@ bool integral(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 template <typename T>
 void assignElements(std::vector<T>& to, const std::vector<T>& from)
 {
+    static_assert(std::is_trivially_copyable_v<T>);
     if (to.size() != from.size()) {
         to = from;
     } else if (!from.empty()) {
