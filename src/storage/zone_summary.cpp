@@ -109,13 +109,18 @@ void orderLanesPlain(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& ord
 
 // Chosen at the first call, not by the loader: a resolver run while the
 // program is being linked in memory crashes under the thread sanitizer.
-void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order, uint64_t& strict)
+bool hasAvx2()
 {
     static const bool avx2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    if (avx2)
+    return avx2;
+}
+
+void orderLanes(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order, uint64_t& strict)
+{
+    if (hasAvx2())
         orderLanesAvx2(matrix, dim, order, strict);
     else
         orderLanesPlain(matrix, dim, order, strict);
@@ -202,12 +207,8 @@ ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64
 
 ColumnSums ColumnSums::of(const dbm::raw_bound_t* matrix, uint32_t dim)
 {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
     ColumnSums sums;
-    if (avx2 && dim >= 2 && dim <= 17)
+    if (hasAvx2() && dim >= 2 && dim <= 17)
         columnSumsAvx2(matrix, dim, sums.lanes);
     else
         columnSumsPlain(matrix, dim, sums.lanes);
