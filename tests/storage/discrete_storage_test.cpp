@@ -452,6 +452,7 @@ struct CodeRow {
     uint32_t n;
     int32_t spread;  // near values drawn from [-2, spread - 2)
     bool apart;      // near values two apart: codes without steps or payloads
+    size_t leastStored = 100;  // a single value has few codes that are not own handles
 };
 
 void PrintTo(const CodeRow& r, std::ostream* os) { *os << r.name; }
@@ -529,12 +530,15 @@ TEST_P(KeptCodes, FollowTheirArrays)
             ASSERT_EQ(s->equalVariables(v.data(), other.second), other.first == code) << "step " << step;
         }
     }
-    EXPECT_GT(stored.size(), 100u);
+    EXPECT_GT(stored.size(), row.leastStored);
     EXPECT_GT(owned, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, KeptCodes,
                          testing::Values(CodeRow{"ten_values", 10, 9, false},
                                          // Codes without payloads: many 4-byte own handles.
-                                         CodeRow{"seven_apart", 7, 3, true}),
+                                         CodeRow{"seven_apart", 7, 3, true},
+                                         // Arrays this short are compressed afresh each time.
+                                         CodeRow{"two_values", 2, 9, false},
+                                         CodeRow{"one_value", 1, 9, false, 3}),
                          velmor::test::RowNameBy{&CodeRow::name});
