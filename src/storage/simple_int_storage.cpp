@@ -30,6 +30,7 @@ SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
     // stores its states elsewhere never zeroes them (the workers are set up
     // one after another).
     if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+        if (coder.packsInOneWord()) packShifts = coder.fieldStarts();
         // Enough slots for the successors of most expansions, within about
         // 16 KiB; large arrays keep the code of one.
         const uint64_t n = layout.integerCount;

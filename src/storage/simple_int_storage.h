@@ -90,7 +90,9 @@ public:
             // The handle straight from the packed word, without its bytes.
             const uint32_t length = coder.locationBytes();
             if (coder.packsInOneWord() && length != 0 && length <= 4) {
-                const uint64_t value = coder.locationWord(local) & ((uint64_t{1} << (8 * length)) - 1);
+                // The word localIndices packed, when local is what it returned.
+                const uint64_t word = packedFresh && local == locals.data() ? packedWord : coder.locationWord(local);
+                const uint64_t value = word & ((uint64_t{1} << (8 * length)) - 1);
                 return ownHandleOf(static_cast<uint32_t>(value), length);  // at most 4 bytes
             }
         }
