@@ -42,14 +42,23 @@ bool integral(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
 // Pooled states almost always have the source's sizes already; copying the
 // elements then skips the capacity and size bookkeeping of vector assignment.
+// The few integers of most models are copied one by one, without a call.
 template <typename T>
-void assignElements(std::vector<T>& to, const std::vector<T>& from)
+inline __attribute__((always_inline)) void assignElements(std::vector<T>& to, const std::vector<T>& from)
 {
     static_assert(std::is_trivially_copyable_v<T>);
-    if (to.size() != from.size()) {
+    const size_t n = from.size();
+    if (to.size() != n) {
         to = from;
-    } else if (!from.empty()) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
+        return;
+    }
+    T* out = to.data();
+    const T* in = from.data();
+    switch (n) {
+    case 0: return;
+    case 2: out[1] = in[1]; [[fallthrough]];
+    case 1: out[0] = in[0]; return;
+    default: std::memcpy(out, in, n * sizeof(T));
     }
 }
 

@@ -35,12 +35,29 @@ const uint32_t* DiscreteStorage::localIndices(const DiscreteState& state)
 {
     const size_t n = layout.locationCounts.size();
     if (state.locations.size() != n) throw Bug("Discrete state does not match the storage");
-    for (size_t i = 0; i < n; ++i) {
-        const Location* l = state.locations[i];
-        if (l == nullptr) throw Bug("Cannot store a state with an inactive process");
-        locals[i] = static_cast<uint32_t>(l->localIndex);
+    Location* const* at = state.locations.data();
+    uint32_t* out = locals.data();
+    if (packShifts.empty()) {
+        for (size_t i = 0; i < n; ++i) {
+            const Location* l = at[i];
+            if (l == nullptr) throw Bug("Cannot store a state with an inactive process");
+            out[i] = static_cast<uint32_t>(l->localIndex);
+        }
+        return out;
     }
-    return locals.data();
+    packedFresh = false;
+    const uint32_t* shift = packShifts.data();
+    uint64_t word = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Location* l = at[i];
+        if (l == nullptr) throw Bug("Cannot store a state with an inactive process");
+        const auto index = static_cast<uint32_t>(l->localIndex);
+        out[i] = index;
+        word |= uint64_t{index} << shift[i];
+    }
+    packedWord = word;
+    packedFresh = true;
+    return out;
 }
 
 StoreResult DiscreteStorage::storeLocations(const DiscreteState& state, uint32_t hash, bool lookupOnly)
@@ -78,6 +95,7 @@ void DiscreteStorage::loadLocations(DiscreteState& state, DiscreteHandle handle)
         locationTables.clear();
         for (size_t i = 0; i < n; ++i) locationTables.push_back(&system->getProcess(i)->locations);
     }
+    packedFresh = false;
     loadLocations(locals.data(), handle);
     for (size_t i = 0; i < n; ++i) {
         const std::vector<Location*>& own = *locationTables[i];

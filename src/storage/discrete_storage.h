@@ -117,6 +117,13 @@ protected:
     DiscreteLayout layout;
     std::shared_ptr<System> system;
     std::vector<uint32_t> locals;
+    // Where each local index lies in the one packed word of a location vector,
+    // for a storage that packs them so (empty otherwise): localIndices packs
+    // the word in the same pass, and packedWord holds it while locals is as
+    // that pass left it (packedFresh).
+    std::vector<uint32_t> packShifts;
+    uint64_t packedWord = 0;
+    bool packedFresh = false;
     /// The location table of each process of the System, looked up once
     /// (on the first state load) instead of for every process of every load.
     std::vector<const std::vector<Location*>*> locationTables;

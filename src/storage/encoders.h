@@ -106,6 +106,8 @@ public:
         for (uint64_t i = 0; i < processCount; ++i) word |= uint64_t{local[i]} << starts[i];
         return word;
     }
+    /// Where field i of that word starts (pre: packsInOneWord).
+    const std::vector<uint32_t>& fieldStarts() const { return starts; }
     /// Bytes of a packed location vector.
     uint32_t locationBytes() const { return static_cast<uint32_t>(((bitEnds.empty() ? 0 : bitEnds.back()) + 7) / 8); }
 

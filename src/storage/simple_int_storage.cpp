@@ -30,6 +30,7 @@ SimpleIntStorage<Encoder>::SimpleIntStorage(const DiscreteLayout& layout)
     // stores its states elsewhere never zeroes them (the workers are set up
     // one after another).
     if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
+        if (coder.packsInOneWord()) packShifts = coder.fieldStarts();
         // Enough slots for the successors of most expansions, within about
         // 16 KiB; large arrays keep the code of one.
         const uint64_t n = layout.integerCount;
@@ -380,6 +381,11 @@ ByteView SimpleIntStorage<Encoder>::variableCode(const int32_t* values)
 {
     if constexpr (std::is_same_v<Encoder, AlignedEncoder>) {
         const size_t n = layout.integerCount;
+        if (n <= fewValues) {
+            // Compressing a few values costs less than finding their kept code.
+            std::copy(values, values + n, fewCopy.begin());
+            return AlignedEncoder::compress(fewCopy.data(), n, fewCode.data(), fewCode.size());
+        }
         const auto address = reinterpret_cast<uintptr_t>(values);
         // Two ways a set: the few arrays of one expansion are reused all
         // search long, so two of them meeting in one slot would miss forever.

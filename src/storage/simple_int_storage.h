@@ -18,6 +18,7 @@
 // parts of most models cost no entry, no map node and no cache miss. The
 // handle is a function of the bytes, so equal parts still get equal handles.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -89,7 +90,9 @@ public:
             // The handle straight from the packed word, without its bytes.
             const uint32_t length = coder.locationBytes();
             if (coder.packsInOneWord() && length != 0 && length <= 4) {
-                const uint64_t value = coder.locationWord(local) & ((uint64_t{1} << (8 * length)) - 1);
+                // The word localIndices packed, when local is what it returned.
+                const uint64_t word = packedFresh && local == locals.data() ? packedWord : coder.locationWord(local);
+                const uint64_t value = word & ((uint64_t{1} << (8 * length)) - 1);
                 return ownHandleOf(static_cast<uint32_t>(value), length);  // at most 4 bytes
             }
         }
@@ -183,6 +186,11 @@ private:
         ByteView code{nullptr, 0};
         uint64_t used = 0;  // codeClock at the last hit or fill: the older way of a set goes first
     };
+    // Arrays of at most fewValues are compressed each time, from a copy
+    // (a raw code points at it) into fewCode: no kept codes for them.
+    static constexpr size_t fewValues = 2;
+    std::array<int32_t, fewValues> fewCopy{};
+    std::array<uint8_t, (fewValues + 1) / 2 + 4 * fewValues + 1> fewCode{};
     uint64_t codeClock = 0;
     std::vector<CodeSlot> codeSlots;  // a power of two
     std::vector<int32_t> codedValues;

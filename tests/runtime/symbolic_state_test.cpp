@@ -146,6 +146,38 @@ TEST_F(SymbolicStateTest, CopySharesTheZoneAndCopiesEveryPart)
     SymbolicState::recycle(s);
 }
 
+// Short arrays are copied element by element and longer ones in one piece:
+// at every length a copy into a pooled state of the same sizes must take
+// each element from the source, none from the state's last use.
+TEST(SymbolicStateCopies, EveryLengthTakesEachElement)
+{
+    for (const uint32_t n : {0u, 1u, 2u, 3u, 4u, 7u}) {
+        SymbolicSystem sys;
+        sys.addProcess("P", {"a", "b"});
+        sys.addProcess("Q", {"a", "b"});
+        for (uint32_t k = 0; k < n; ++k) sys.system->addStateVariable("v" + std::to_string(k), -100, 100, 0, false);
+        for (uint32_t k = 0; k < n; ++k) sys.system->addFPVariable("d" + std::to_string(k), false, 0.0);
+        System* system = sys.system.get();
+        SymbolicState* source = sys.state(zone(sys.dim(), {}));
+        SymbolicState* dirty = sys.state(zone(sys.dim(), {}));
+        for (uint32_t k = 0; k < n; ++k) {
+            source->ints[k] = static_cast<int32_t>(k) + 1;
+            source->doubles[k] = 0.5 + k;
+            dirty->ints[k] = -static_cast<int32_t>(k) - 50;
+            dirty->doubles[k] = -7.0;
+        }
+        source->setLocation(1, system->processes[1]->locations[1]);
+        SymbolicState::recycle(dirty);
+        SymbolicState* copy = source->copy();
+        ASSERT_EQ(copy, dirty) << n;
+        EXPECT_EQ(copy->ints, source->ints) << n;
+        EXPECT_EQ(copy->doubles, source->doubles) << n;
+        EXPECT_EQ(copy->locations, source->locations) << n;
+        SymbolicState::recycle(copy);
+        SymbolicState::recycle(source);
+    }
+}
+
 int32_t costFromTag(const SymbolicState& s) { return s.userTag; }
 
 struct RelationRow {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/simple_int_storage.h"
+#include "storage_fixture.h"
 #include "runtime/errors.h"
 
 #include "row_name.h"
@@ -452,6 +453,7 @@ struct CodeRow {
     uint32_t n;
     int32_t spread;  // near values drawn from [-2, spread - 2)
     bool apart;      // near values two apart: codes without steps or payloads
+    size_t leastStored = 100;  // a single value has few codes that are not own handles
 };
 
 void PrintTo(const CodeRow& r, std::ostream* os) { *os << r.name; }
@@ -529,12 +531,86 @@ TEST_P(KeptCodes, FollowTheirArrays)
             ASSERT_EQ(s->equalVariables(v.data(), other.second), other.first == code) << "step " << step;
         }
     }
-    EXPECT_GT(stored.size(), 100u);
+    EXPECT_GT(stored.size(), row.leastStored);
     EXPECT_GT(owned, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, KeptCodes,
                          testing::Values(CodeRow{"ten_values", 10, 9, false},
                                          // Codes without payloads: many 4-byte own handles.
-                                         CodeRow{"seven_apart", 7, 3, true}),
+                                         CodeRow{"seven_apart", 7, 3, true},
+                                         // Arrays this short are compressed afresh each time.
+                                         CodeRow{"two_values", 2, 9, false},
+                                         CodeRow{"one_value", 1, 9, false, 3}),
                          velmor::test::RowNameBy{&CodeRow::name});
+
+// A state's own location handle comes from the word its local indices were
+// packed into on the way; it must be the handle of the indices as they are
+// when asked: the same as from a copy of them elsewhere, and after a load has
+// written other indices over them, the loaded ones.
+namespace {
+
+struct PackRow {
+    const char* name;
+    std::vector<uint32_t> counts;  // locations of each process
+};
+
+void PrintTo(const PackRow& r, std::ostream* os) { *os << r.name; }
+
+class PackedLocations : public testing::TestWithParam<PackRow> {};
+
+std::unique_ptr<storage_fixture::StorageSystem> systemOf(const std::vector<uint32_t>& counts)
+{
+    switch (counts.size()) {
+    case 3: return std::make_unique<storage_fixture::StorageSystem>(1, std::initializer_list<uint32_t>{counts[0], counts[1], counts[2]}, 1, 0);
+    case 9:
+        return std::make_unique<storage_fixture::StorageSystem>(
+            1, std::initializer_list<uint32_t>{counts[0], counts[1], counts[2], counts[3], counts[4], counts[5], counts[6], counts[7], counts[8]}, 1, 0);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+TEST_P(PackedLocations, OwnHandlesFollowTheIndicesAsTheyAre)
+{
+    const PackRow& row = GetParam();
+    const auto system = systemOf(row.counts);
+    ASSERT_NE(system, nullptr);
+    const auto storage = makeDiscreteStorage(system->system, 1);
+    const dbm::fed_t zone(system->dim());
+    std::mt19937 rng(static_cast<uint32_t>(row.counts.size() * 7 + row.counts[0]));
+    SymbolicState* into = system->state({}, {0}, zone);
+    int owned = 0;
+    for (int step = 0; step < 4000; ++step) {
+        std::vector<uint32_t> l(row.counts.size());
+        for (size_t p = 0; p < l.size(); ++p) l[p] = static_cast<uint32_t>(rng() % row.counts[p]);
+        SymbolicState* state = system->state(l, {0}, zone);
+        const uint32_t* local = storage->localIndices(*state);
+        ASSERT_EQ(std::vector<uint32_t>(local, local + l.size()), l) << "step " << step;
+        const std::vector<uint32_t> copy(local, local + l.size());
+        const DiscreteHandle own = storage->ownLocations(local);
+        ASSERT_EQ(own, storage->ownLocations(copy.data())) << "step " << step;
+        SymbolicState::recycle(state);
+        if (own == 0) continue;
+        ++owned;
+        // A load writes the handle's indices where local points.
+        std::vector<uint32_t> other(row.counts.size());
+        for (size_t p = 0; p < other.size(); ++p) other[p] = static_cast<uint32_t>(rng() % row.counts[p]);
+        const DiscreteHandle second = storage->ownLocations(other.data());
+        if (second == 0) continue;
+        storage->loadLocations(*into, second);
+        ASSERT_EQ(std::vector<uint32_t>(local, local + l.size()), other) << "step " << step;
+        ASSERT_EQ(storage->ownLocations(local), second) << "step " << step;
+        ASSERT_EQ(storage->ownLocations(storage->localIndices(*into)), second) << "step " << step;
+    }
+    SymbolicState::recycle(into);
+    EXPECT_GT(owned, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, PackedLocations,
+                         testing::Values(PackRow{"three", {3, 5, 2}},
+                                         PackRow{"nine", {4, 4, 4, 4, 4, 4, 4, 4, 4}},
+                                         // Fields of 0 to 9 bits, under 29 bits in all.
+                                         PackRow{"mixed", {1, 300, 2, 1, 7, 1, 3, 2, 5}}),
+                         velmor::test::RowNameBy{&PackRow::name});
