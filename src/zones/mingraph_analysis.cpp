@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "zones/dbm_raw.h"
 #include "zones/mingraph_classes.h"
 #include "zones/small_buffer.h"
 
@@ -429,19 +430,9 @@ __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm
     return count;
 }
 
-// Chosen at the first call, not by the loader (see storage's zone summaries).
-bool has_avx2()
-{
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 }  // namespace
 
-bool mingraph_analysis_in_vectors(cindex_t dim) { return dim >= 3 && dim <= 16 && has_avx2(); }
+bool mingraph_analysis_in_vectors(cindex_t dim) { return dim >= 3 && dim <= 16 && dbm_cpu_has_avx2(); }
 
 size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[])
 {

@@ -404,6 +404,41 @@ TEST(MingraphOracle, VectorAnalysisMatchesThePlainOne)
     }
 }
 
+// Closing a zone's minimal graph laid on the initial zone (as decoding does)
+// gives the zone back, and the plain closure, which reads each pivot's
+// column, the same matrix as the one that keeps rows' finite entries as
+// masks. Free clocks leave rows untouched; zero cycles make several.
+TEST(MingraphOracle, GraphClosureMatchesThePlainOne)
+{
+    RandomZones rnd(811);
+    for (cindex_t dim = 2; dim <= 17; ++dim) {
+        for (int it = 0; it < 200; ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(0, 3 * dim));
+            for (cindex_t k = 1; k < dim; ++k)
+                if (rnd.uniform(0, 3) == 0) dbm_free_clock(z.data(), dim, k);
+            if (rnd.coin()) dbm_up(z.data(), dim);
+            std::vector<uint32_t> bits(dbm_min_graph_words(dim));
+            dbm_analyze_min_graph(z.data(), dim, bits.data());
+            Matrix graph = init(dim);
+            std::vector<uint32_t> touched(dbm_bits_words(dim), 0);
+            for (size_t l = 0; l < size_t(dim) * dim; ++l) {
+                if (!((bits[l / 32] >> (l % 32)) & 1)) continue;
+                graph[l] = z[l];
+                const cindex_t i = l / dim, j = l % dim;
+                if (i != 0) {
+                    dbm_bit_set(touched.data(), i);
+                    dbm_bit_set(touched.data(), j);
+                }
+            }
+            Matrix fast = graph, plain = graph;
+            dbm_close_graph(fast.data(), dim, touched.data());
+            dbm_close_graph_plain(plain.data(), dim, touched.data());
+            ASSERT_EQ(plain, z) << show(z, dim);
+            ASSERT_EQ(fast, z) << show(z, dim);
+        }
+    }
+}
+
 TEST(MingraphOracle, RelationWithoutDecodingWhenTheStoredConstraintsDecide)
 {
     // Stored: 1 <= x <= 4, y <= 3. Probe with zones whose answer the stored
