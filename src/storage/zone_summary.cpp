@@ -178,6 +178,41 @@ void columnSumsPlain(const dbm::raw_bound_t* matrix, uint32_t dim, int16_t* lane
         lanes[l] = static_cast<int16_t>(std::clamp<int64_t>(sums[l], INT16_MIN, INT16_MAX));
 }
 
+/// code() of eight values at once. From 64 to 2^14 the float form of a
+/// value is exact, and its exponent is bit_width - 1; larger values (where
+/// rounding may bump the exponent) saturate either way.
+__attribute__((target("avx2"))) __m256i codesAvx2(const __m256i& v)
+{
+    const __m256i exponent =
+        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(v)), 23), _mm256_set1_epi32(127));
+    const __m256i width = _mm256_add_epi32(exponent, _mm256_set1_epi32(1));
+    const __m256i mantissa =
+        _mm256_and_si256(_mm256_srlv_epi32(v, _mm256_sub_epi32(width, _mm256_set1_epi32(4))), _mm256_set1_epi32(7));
+    // 64 + (width - 7) * 8 + mantissa
+    const __m256i large = _mm256_min_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(width, 3), _mm256_set1_epi32(8)), mantissa),
+        _mm256_set1_epi32(127));
+    const __m256i small = _mm256_max_epi32(v, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(large, small, _mm256_cmpgt_epi32(_mm256_set1_epi32(64), v));
+}
+
+/// The upper lanes of ZoneSummary for 2 <= dim <= 17: clocks 1 to 8 and 9
+/// to 16 coded eight at a time, the second eight taken into the first by max.
+__attribute__((target("avx2"))) uint64_t upperLanesAvx2(const dbm::raw_bound_t* matrix, uint32_t dim)
+{
+    alignas(32) int32_t ups[16] = {};  // code(0) is 0, which no lane's max notices
+    for (uint32_t i = 1; i < dim; ++i) ups[i - 1] = matrix[size_t{i} * dim];
+    __m256i codes = codesAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(ups)));
+    if (dim > 9) codes = _mm256_max_epi32(codes, codesAvx2(_mm256_load_si256(reinterpret_cast<const __m256i*>(ups + 8))));
+    // The low byte of each lane, in order: four in each half.
+    const __m256i bytes = _mm256_shuffle_epi8(
+        codes, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1,
+                                -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const auto low = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+    const auto high = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+    return uint64_t{low} | uint64_t{high} << 32;
+}
+
 }  // namespace
 
 ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
@@ -189,7 +224,9 @@ ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim)
 ZoneSummary ZoneSummary::of(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& strict)
 {
     ZoneSummary s;
-    if (dim <= 9) {
+    if (dim >= 2 && dim <= 17 && hasAvx2()) {
+        s.upper = upperLanesAvx2(matrix, dim);
+    } else if (dim <= 9) {
         // A lane per clock.
         for (uint32_t i = 1; i < dim; ++i) s.upper |= code(matrix[size_t{i} * dim]) << ((i - 1) * 8);
     } else {

@@ -2,7 +2,10 @@
 
 #include "zones/dbm_raw.h"
 
+#include <bit>
 #include <cstring>
+
+#include <immintrin.h>
 
 #include "zones/dbm_raw_relax.h"
 
@@ -221,8 +224,60 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_close_touched(raw_bou
     return true;
 }
 
-__attribute__((target_clones("avx2", "default"))) void dbm_close_graph(raw_bound_t* dbm, cindex_t dim,
-                                                                      const uint32_t touched[])
+namespace {
+
+/// dbm_close_graph's two-block loop (9 to 16 clocks) on AVX2, over the
+/// `count` rows listed in `rows`. A row's finite entries are kept as a mask
+/// beside it: the rows that go through a pivot are then one shift and one
+/// sign collection over all masks instead of a read of the pivot's column,
+/// and a relaxed row's mask takes the pivot row's (the sum is finite where
+/// the pivot's entry is).
+__attribute__((target("avx2"))) void close_graph_rows_avx2(raw_bound_t* dbm, cindex_t dim, const cindex_t* rows,
+                                                          cindex_t count, cindex_t first)
+{
+    alignas(32) int32_t finite[16] = {};
+    const __m256i inf = _mm256_set1_epi32(INF);
+    const uint32_t valid = (1u << dim) - 1;
+    for (cindex_t r = 0; r < count; ++r) {
+        const raw_bound_t* row = dbm + static_cast<size_t>(rows[r]) * dim;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dim - relax::LANES));
+        const auto lowInf = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(low, inf))));
+        const auto highInf =
+            static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(high, inf))));
+        finite[r] = static_cast<int32_t>(~(lowInf | (highInf << (dim - relax::LANES))) & valid);
+    }
+    for (cindex_t p = first; p < count; ++p) {
+        const cindex_t k = rows[p];
+        const __m128i toSign = _mm_cvtsi32_si128(static_cast<int>(31 - k));
+        const __m256i a = _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(finite)), toSign);
+        const __m256i b = _mm256_sll_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(finite + 8)), toSign);
+        uint32_t through = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(a))) |
+                           static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(b))) << 8;
+        through &= ~(uint32_t{1} << p);
+        const raw_bound_t* pivot = dbm + static_cast<size_t>(k) * dim;
+        const int32_t pivotFinite = finite[p];
+        for (; through != 0; through &= through - 1) {
+            const auto r = static_cast<cindex_t>(std::countr_zero(through));
+            raw_bound_t* row = dbm + static_cast<size_t>(rows[r]) * dim;
+            relax::relax_two_blocks(row, pivot, row[k], dim);
+            finite[r] |= pivotFinite;
+        }
+    }
+}
+
+bool cpu_has_avx2()
+{
+    // Asked at the first call, not by the loader (see the zone summaries).
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+/// dbm_close_graph, with or without the AVX2 loop for 9 to 16 clocks.
+inline void close_graph(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[], bool avx2)
 {
     if (dim < 2) return;
     // Row 0 and the touched clocks' rows, each once: a pivot's column is
@@ -236,6 +291,10 @@ __attribute__((target_clones("avx2", "default"))) void dbm_close_graph(raw_bound
         count += dbm_bit_test(touched, k) ? 1 : 0;
     }
     const bool zeroPivot = dbm_bit_test(touched, 0);
+    if (dim > relax::LANES && dim <= 2 * relax::LANES && avx2) {
+        close_graph_rows_avx2(dbm, dim, rows.data(), count, zeroPivot ? 0 : 1);
+        return;
+    }
     if (dim > relax::LANES && dim <= 2 * relax::LANES) {
         // Whether a row has a finite entry in the pivot's column is not to
         // be predicted: the rows that go through the pivot are chosen as a
@@ -264,6 +323,22 @@ __attribute__((target_clones("avx2", "default"))) void dbm_close_graph(raw_bound
             if (r != p && via != INF) relax_row(row, pivot, via, dim);
         }
     }
+}
+
+}  // namespace
+
+bool dbm_cpu_has_avx2() { return cpu_has_avx2(); }
+
+__attribute__((target_clones("avx2", "default"))) void dbm_close_graph(raw_bound_t* dbm, cindex_t dim,
+                                                                      const uint32_t touched[])
+{
+    close_graph(dbm, dim, touched, cpu_has_avx2());
+}
+
+__attribute__((target_clones("avx2", "default"))) void dbm_close_graph_plain(raw_bound_t* dbm, cindex_t dim,
+                                                                            const uint32_t touched[])
+{
+    close_graph(dbm, dim, touched, false);
 }
 
 __attribute__((target_clones("avx2", "default"))) void dbm_close_entry(raw_bound_t* dbm, cindex_t dim, cindex_t i,

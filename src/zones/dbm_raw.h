@@ -65,6 +65,11 @@ bool dbm_close_touched(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[])
 /// rows are relaxed (no other row has a finite entry to pass on), with no
 /// emptiness test.
 void dbm_close_graph(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[]);
+/// dbm_close_graph's plain form, which reads each pivot's column (the one
+/// taken without AVX2); the same matrix.
+void dbm_close_graph_plain(raw_bound_t* dbm, cindex_t dim, const uint32_t touched[]);
+/// The processor has AVX2 (asked once).
+bool dbm_cpu_has_avx2();
 
 /// Re-closes a closed zone after entry (i, j) alone was lowered (and was tested
 /// not to contradict D[j][i]). O(dim^2); does nothing when dim <= 2. No emptiness test.

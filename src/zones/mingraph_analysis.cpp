@@ -4,6 +4,12 @@
 // representatives only the edges that no third representative implies are kept.
 
 #include "zones/mingraph.h"
+
+#include <bit>
+
+#include <immintrin.h>
+
+#include "zones/dbm_raw.h"
 #include "zones/mingraph_classes.h"
 #include "zones/small_buffer.h"
 
@@ -96,8 +102,8 @@ ZeroCycleClasses::ZeroCycleClasses(const raw_bound_t* dbm, cindex_t dim)
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim,
-                                                                              uint32_t bits[])
+__attribute__((target_clones("avx2", "default"))) size_t mingraph_analyze_plain(const raw_bound_t* dbm, cindex_t dim,
+                                                                               uint32_t bits[])
 {
     const size_t words = dbm_min_graph_words(dim);
     for (size_t w = 0; w < words; ++w) bits[w] = 0;
@@ -209,6 +215,230 @@ __attribute__((target_clones("avx2", "default"))) size_t dbm_analyze_min_graph(c
         ++count;
     }
     return count;
+}
+
+namespace {
+
+// The AVX2 form for 3 to 16 clocks with the zero clock: a row is one or two
+// vectors, and each step (classes, free clocks, redundancy, the kept bits)
+// takes a row a vector at a time. Zones are closed, so that "x_l - x_c is
+// fixed" is an equivalence: a clock's class is one mask, headed by its
+// lowest member, the same classes the plain form finds member by member.
+
+using Vec = __m256i;
+
+__attribute__((target("avx2"))) inline uint32_t lanes_of(const Vec& m)
+{
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+/// The bounds from[0 .. n), n <= 8, in the low lanes, infinite above; reads nothing past them.
+__attribute__((target("avx2"))) inline Vec load_lanes(const raw_bound_t* from, cindex_t n)
+{
+    alignas(32) static constexpr int32_t firstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Vec take = _mm256_loadu_si256(reinterpret_cast<const Vec*>(firstLanes + 8 - n));
+    return _mm256_blendv_epi8(_mm256_set1_epi32(INF), _mm256_maskload_epi32(from, take), take);
+}
+
+/// The sums of bound a with each lane of s (garbage where s is infinite).
+__attribute__((target("avx2"))) inline Vec add_lanes(const Vec& a, const Vec& s)
+{
+    const Vec weak = _mm256_and_si256(_mm256_or_si256(a, s), _mm256_set1_epi32(1));
+    return _mm256_sub_epi32(_mm256_add_epi32(a, s), weak);
+}
+
+/// out[k * stride] := column k of the 8 x 8 block in[k * stride], k < 8.
+__attribute__((target("avx2"))) inline void transpose8(const Vec* in, size_t stride, Vec* out)
+{
+    const Vec t0 = _mm256_unpacklo_epi32(in[0], in[stride]);
+    const Vec t1 = _mm256_unpackhi_epi32(in[0], in[stride]);
+    const Vec t2 = _mm256_unpacklo_epi32(in[2 * stride], in[3 * stride]);
+    const Vec t3 = _mm256_unpackhi_epi32(in[2 * stride], in[3 * stride]);
+    const Vec t4 = _mm256_unpacklo_epi32(in[4 * stride], in[5 * stride]);
+    const Vec t5 = _mm256_unpackhi_epi32(in[4 * stride], in[5 * stride]);
+    const Vec t6 = _mm256_unpacklo_epi32(in[6 * stride], in[7 * stride]);
+    const Vec t7 = _mm256_unpackhi_epi32(in[6 * stride], in[7 * stride]);
+    const Vec u0 = _mm256_unpacklo_epi64(t0, t2);
+    const Vec u1 = _mm256_unpackhi_epi64(t0, t2);
+    const Vec u2 = _mm256_unpacklo_epi64(t1, t3);
+    const Vec u3 = _mm256_unpackhi_epi64(t1, t3);
+    const Vec u4 = _mm256_unpacklo_epi64(t4, t6);
+    const Vec u5 = _mm256_unpackhi_epi64(t4, t6);
+    const Vec u6 = _mm256_unpacklo_epi64(t5, t7);
+    const Vec u7 = _mm256_unpackhi_epi64(t5, t7);
+    out[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+    out[stride] = _mm256_permute2x128_si256(u1, u5, 0x20);
+    out[2 * stride] = _mm256_permute2x128_si256(u2, u6, 0x20);
+    out[3 * stride] = _mm256_permute2x128_si256(u3, u7, 0x20);
+    out[4 * stride] = _mm256_permute2x128_si256(u0, u4, 0x31);
+    out[5 * stride] = _mm256_permute2x128_si256(u1, u5, 0x31);
+    out[6 * stride] = _mm256_permute2x128_si256(u2, u6, 0x31);
+    out[7 * stride] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+/// dbm_analyze_min_graph for 3 <= dim <= 8 * NB (NB = 1 or 2, dim > 8 when 2).
+template <cindex_t NB>
+__attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[])
+{
+    constexpr cindex_t W = 8 * NB;
+    const Vec inf = _mm256_set1_epi32(INF);
+    const Vec ones = _mm256_set1_epi32(-1);
+    Vec lane[NB];
+    for (cindex_t b = 0; b < NB; ++b) {
+        const auto f = static_cast<int32_t>(8 * b);
+        lane[b] = _mm256_setr_epi32(f, f + 1, f + 2, f + 3, f + 4, f + 5, f + 6, f + 7);
+    }
+    // Row i's block b at rows[i * NB + b], column j's at cols[j * NB + b];
+    // entries past the matrix are infinite.
+    Vec rows[W * NB];
+    Vec cols[W * NB];
+    for (cindex_t i = 0; i < dim; ++i) {
+        const raw_bound_t* row = dbm + static_cast<size_t>(i) * dim;
+        if constexpr (NB == 1) {
+            rows[i] = load_lanes(row, dim);
+        } else {
+            rows[2 * i] = _mm256_loadu_si256(reinterpret_cast<const Vec*>(row));
+            rows[2 * i + 1] = load_lanes(row + 8, dim - 8);
+        }
+    }
+    for (cindex_t k = dim * NB; k < W * NB; ++k) rows[k] = inf;
+    for (cindex_t bi = 0; bi < NB; ++bi)
+        for (cindex_t bj = 0; bj < NB; ++bj) transpose8(rows + 8 * bi * NB + bj, NB, cols + 8 * bj * NB + bi);
+
+    const size_t words = dbm_min_graph_words(dim);
+    for (size_t w = 0; w < words; ++w) bits[w] = 0;
+    const uint32_t valid = (1u << dim) - 1;
+
+    // Class of c: the clocks l with D[c][l] and D[l][c] of opposite constants.
+    uint32_t classOf[W];
+    const Vec zero = _mm256_setzero_si256();
+    for (cindex_t c = 0; c < dim; ++c) {
+        uint32_t members = 0;
+        for (cindex_t b = 0; b < NB; ++b) {
+            const Vec sum =
+                _mm256_add_epi32(_mm256_srai_epi32(rows[c * NB + b], 1), _mm256_srai_epi32(cols[c * NB + b], 1));
+            members |= lanes_of(_mm256_cmpeq_epi32(sum, zero)) << (8 * b);
+        }
+        classOf[c] = members & valid;
+    }
+
+    // Clocks that are not free (see the plain form): some bound other than
+    // the one implied through clock 0 points at them, or they have a finite
+    // bound to another clock.
+    Vec differs[NB];
+    for (cindex_t b = 0; b < NB; ++b) differs[b] = zero;
+    uint32_t bounded = 0;
+    for (cindex_t i = 1; i < dim; ++i) {
+        const Vec up = _mm256_set1_epi32(dbm[static_cast<size_t>(i) * dim]);
+        const Vec upInfinite = _mm256_cmpeq_epi32(up, inf);
+        const Vec self = _mm256_set1_epi32(static_cast<int32_t>(i));
+        uint32_t infinite = 0;
+        for (cindex_t b = 0; b < NB; ++b) {
+            const Vec v = rows[i * NB + b];
+            const Vec implied = _mm256_blendv_epi8(add_lanes(up, rows[b]), inf, upInfinite);
+            const Vec same = _mm256_or_si256(_mm256_cmpeq_epi32(v, implied), _mm256_cmpeq_epi32(lane[b], self));
+            differs[b] = _mm256_or_si256(differs[b], _mm256_andnot_si256(same, ones));
+            infinite |= lanes_of(_mm256_cmpeq_epi32(v, inf)) << (8 * b);
+        }
+        if ((~infinite & valid & ~(1u << i)) != 0) bounded |= 1u << i;
+    }
+    for (cindex_t b = 0; b < NB; ++b) bounded |= lanes_of(differs[b]) << (8 * b);
+
+    size_t count = 0;
+    alignas(32) int32_t reps[16] = {};
+    cindex_t n = 0;
+    for (cindex_t c = 0; c < dim; ++c) {
+        if (static_cast<cindex_t>(std::countr_zero(classOf[c])) != c) continue;
+        const bool free = c != 0 && classOf[c] == (1u << c) && ((bounded >> c) & 1) == 0;
+        if (!free) {
+            reps[n++] = static_cast<int32_t>(c);
+        } else if (dbm[c] != INF) {
+            set_bit(bits, c);
+            ++count;
+        }
+    }
+
+    // The bounds between the remaining representatives, rows of one or two
+    // vectors, infinite past n and on the diagonal: then "s -> s is no path
+    // to s" and "a path from a leaves a" both come from the infinity tests.
+    const cindex_t outBlocks = n <= 8 ? 1 : 2;
+    const cindex_t width = 8 * outBlocks;
+    alignas(32) raw_bound_t m[16 * 16];
+    Vec pick[2], inside[2], high[2];
+    const Vec count_n = _mm256_set1_epi32(static_cast<int32_t>(n));
+    for (cindex_t ob = 0; ob < outBlocks; ++ob) {
+        pick[ob] = _mm256_load_si256(reinterpret_cast<const Vec*>(reps + 8 * ob));
+        inside[ob] = _mm256_cmpgt_epi32(count_n, lane[ob]);
+        high[ob] = _mm256_cmpgt_epi32(pick[ob], _mm256_set1_epi32(7));
+    }
+    for (cindex_t a = 0; a < n; ++a) {
+        const Vec* from = rows + static_cast<size_t>(reps[a]) * NB;
+        for (cindex_t ob = 0; ob < outBlocks; ++ob) {
+            Vec g = _mm256_permutevar8x32_epi32(from[0], pick[ob]);
+            if constexpr (NB == 2) g = _mm256_blendv_epi8(g, _mm256_permutevar8x32_epi32(from[1], pick[ob]), high[ob]);
+            g = _mm256_blendv_epi8(inf, g, inside[ob]);
+            g = _mm256_blendv_epi8(g, inf, _mm256_cmpeq_epi32(lane[ob], _mm256_set1_epi32(static_cast<int32_t>(a))));
+            _mm256_store_si256(reinterpret_cast<Vec*>(m + a * width + 8 * ob), g);
+        }
+    }
+
+    // a -> b is redundant when a path a -> s -> b through a third
+    // representative is at least as tight.
+    const uint32_t inRange = (1u << n) - 1;
+    for (cindex_t a = 0; a < n; ++a) {
+        const raw_bound_t* rowA = m + a * width;
+        Vec rowBlocks[2], redundant[2];
+        uint32_t infinite = 0;
+        for (cindex_t ob = 0; ob < outBlocks; ++ob) {
+            rowBlocks[ob] = _mm256_load_si256(reinterpret_cast<const Vec*>(rowA + 8 * ob));
+            redundant[ob] = zero;
+            infinite |= lanes_of(_mm256_cmpeq_epi32(rowBlocks[ob], inf)) << (8 * ob);
+        }
+        for (uint32_t through = ~infinite & inRange; through != 0; through &= through - 1) {
+            const auto s = static_cast<cindex_t>(std::countr_zero(through));
+            const Vec via = _mm256_set1_epi32(rowA[s]);
+            for (cindex_t ob = 0; ob < outBlocks; ++ob) {
+                const Vec rowS = _mm256_load_si256(reinterpret_cast<const Vec*>(m + s * width + 8 * ob));
+                const Vec looser = _mm256_cmpgt_epi32(add_lanes(via, rowS), rowBlocks[ob]);
+                const Vec no = _mm256_or_si256(looser, _mm256_cmpeq_epi32(rowS, inf));
+                redundant[ob] = _mm256_or_si256(redundant[ob], _mm256_andnot_si256(no, ones));
+            }
+        }
+        uint32_t dropped = infinite;
+        for (cindex_t ob = 0; ob < outBlocks; ++ob) dropped |= lanes_of(redundant[ob]) << (8 * ob);
+        const size_t rowBase = static_cast<size_t>(reps[a]) * dim;
+        for (uint32_t kept = ~dropped & inRange; kept != 0; kept &= kept - 1) {
+            set_bit(bits, rowBase + static_cast<size_t>(reps[std::countr_zero(kept)]));
+            ++count;
+        }
+    }
+
+    // Each class of several clocks as a cycle through its members in order.
+    for (cindex_t c = 0; c < dim; ++c) {
+        uint32_t members = classOf[c];
+        if (static_cast<cindex_t>(std::countr_zero(members)) != c || (members & (members - 1)) == 0) continue;
+        cindex_t member = c;
+        for (members &= members - 1; members != 0; members &= members - 1) {
+            const auto next = static_cast<cindex_t>(std::countr_zero(members));
+            set_bit(bits, static_cast<size_t>(member) * dim + next);
+            ++count;
+            member = next;
+        }
+        set_bit(bits, static_cast<size_t>(member) * dim + c);
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool mingraph_analysis_in_vectors(cindex_t dim) { return dim >= 3 && dim <= 16 && dbm_cpu_has_avx2(); }
+
+size_t dbm_analyze_min_graph(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[])
+{
+    if (mingraph_analysis_in_vectors(dim))
+        return dim <= 8 ? analyze_in_vectors<1>(dbm, dim, bits) : analyze_in_vectors<2>(dbm, dim, bits);
+    return mingraph_analyze_plain(dbm, dim, bits);
 }
 
 size_t mingraph_drop_nonneg_bits(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[], size_t count)

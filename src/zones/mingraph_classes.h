@@ -25,6 +25,11 @@ struct ZeroCycleClasses {
     cindex_t count;
 };
 
+/// dbm_analyze_min_graph one matrix entry at a time, for every dimension.
+size_t mingraph_analyze_plain(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[]);
+/// dbm_analyze_min_graph takes rows as vectors for this dimension (AVX2, 3 to 16).
+bool mingraph_analysis_in_vectors(cindex_t dim);
+
 /// Sets again the bits (0, r) that dbm_analyze_min_graph gives on dbm but
 /// mingraph_drop_nonneg_bits cleared; returns the new count. dim >= 2.
 size_t mingraph_restore_nonneg_bits(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[], size_t count);

@@ -210,6 +210,36 @@ TEST_P(SummaryOfRandomMatrices, EqualsTheBitByBitForm)
     }
 }
 
+// Upper bounds of every magnitude, both signs and both strictnesses: each
+// bit width from the exact codes to the saturated ones, and the values at
+// the edges of a width, where a code's mantissa turns over.
+TEST(ZoneSummary, UpperCodesOfEveryMagnitudeEqualTheBitByBitForm)
+{
+    std::mt19937 rng(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 4000; ++round) {
+        const auto dim = static_cast<uint32_t>(pick(2, 18));
+        Matrix m(size_t{dim} * dim, dbm::dbm_LS_INFINITY);
+        for (uint32_t i = 0; i < dim; ++i) m[i * dim + i] = dbm::dbm_LE_ZERO;
+        for (uint32_t i = 1; i < dim; ++i) {
+            const int width = pick(0, 31);
+            const uint32_t top = width == 0 ? 0u : 1u << (width - 1);
+            int64_t v = 0;
+            switch (pick(0, 3)) {
+            case 0: v = top; break;
+            case 1: v = int64_t{top} * 2 - 1; break;
+            default: v = top + (top > 1 ? std::uniform_int_distribution<uint32_t>(0, top - 1)(rng) : 0u);
+            }
+            v = std::min<int64_t>(v, dbm::dbm_LS_INFINITY);
+            m[i * dim] = static_cast<dbm::raw_bound_t>(pick(0, 4) == 0 ? -v : v);
+        }
+        uint64_t strict = 0, plainStrict = 0;
+        const ZoneSummary fast = ZoneSummary::of(m.data(), dim, strict);
+        const ZoneSummary plain = plainSummary(m, dim, plainStrict);
+        ASSERT_EQ(fast.upper, plain.upper) << "round " << round << ", dimension " << dim;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, SummaryOfRandomMatrices,
                          testing::Values(SizeRow{"UpToEightClocks", 1, 9, 3}, SizeRow{"SharedLanes", 10, 20, 4}),
                          velmor::test::RowName{});

@@ -8,6 +8,7 @@
 
 #include "dbm_oracle.h"
 #include "zones/exceptions.h"
+#include "zones/mingraph_classes.h"
 #include "zones/data_allocator.h"
 
 using namespace dbm;
@@ -357,6 +358,83 @@ TEST(MingraphOracle, ZonesWithFreeClocksDecodeToThemselves)
                 const Words e = encode(z, dim, true, allow16);
                 ASSERT_EQ(decode(e), z) << show(z, dim);
             }
+        }
+    }
+}
+
+// The analysis that takes rows as vectors gives the plain analysis's bits
+// and count, on zones of every shape it meets: clocks tied in classes (also
+// to clock 0), free clocks beside bounded ones, strict bounds, constants
+// beyond 16 bits, and one or two vectors a row.
+TEST(MingraphOracle, VectorAnalysisMatchesThePlainOne)
+{
+    RandomZones rnd(810);
+    enum Shape { plain, classes, free, wide };
+    for (cindex_t dim = 3; dim <= 17; ++dim) {
+        if (!mingraph_analysis_in_vectors(dim)) continue;
+        for (const Shape shape : {plain, classes, free, wide}) {
+            for (int it = 0; it < 150; ++it) {
+                Matrix z = rnd.zone(dim, rnd.uniform(0, 3 * dim));
+                if (shape == classes) {
+                    // Several equalities at once: classes of three and more.
+                    Matrix tied = z;
+                    for (int k = rnd.uniform(1, 4); k > 0; --k) {
+                        const cindex_t i = rnd.uniform(1, dim - 1), j = rnd.uniform(0, dim - 1);
+                        if (i == j) continue;
+                        const int c = j == 0 ? rnd.uniform(0, 3) : rnd.uniform(-2, 2);
+                        tied[i * dim + j] = std::min(tied[i * dim + j], dbm_bound_le(c));
+                        tied[j * dim + i] = std::min(tied[j * dim + i], dbm_bound_le(-c));
+                    }
+                    if (dbm_close(tied.data(), dim)) z = tied;
+                } else if (shape == free) {
+                    for (cindex_t k = 1; k < dim; ++k)
+                        if (rnd.uniform(0, 2) != 0) dbm_free_clock(z.data(), dim, k);
+                } else if (shape == wide) {
+                    for (auto& b : z)
+                        if (b != INF && b != dbm_LE_ZERO) b = dbm_bound((b >> 1) * 20000, dbm_bound_is_strict(b));
+                }
+                if (rnd.coin()) dbm_up(z.data(), dim);
+                std::vector<uint32_t> expected(dbm_min_graph_words(dim), 0xAAAAAAAA);
+                std::vector<uint32_t> got(dbm_min_graph_words(dim), 0x55555555);
+                const size_t n = mingraph_analyze_plain(z.data(), dim, expected.data());
+                ASSERT_EQ(dbm_analyze_min_graph(z.data(), dim, got.data()), n) << show(z, dim);
+                ASSERT_EQ(got, expected) << show(z, dim);
+            }
+        }
+    }
+}
+
+// Closing a zone's minimal graph laid on the initial zone (as decoding does)
+// gives the zone back, and the plain closure, which reads each pivot's
+// column, the same matrix as the one that keeps rows' finite entries as
+// masks. Free clocks leave rows untouched; zero cycles make several.
+TEST(MingraphOracle, GraphClosureMatchesThePlainOne)
+{
+    RandomZones rnd(811);
+    for (cindex_t dim = 2; dim <= 17; ++dim) {
+        for (int it = 0; it < 200; ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(0, 3 * dim));
+            for (cindex_t k = 1; k < dim; ++k)
+                if (rnd.uniform(0, 3) == 0) dbm_free_clock(z.data(), dim, k);
+            if (rnd.coin()) dbm_up(z.data(), dim);
+            std::vector<uint32_t> bits(dbm_min_graph_words(dim));
+            dbm_analyze_min_graph(z.data(), dim, bits.data());
+            Matrix graph = init(dim);
+            std::vector<uint32_t> touched(dbm_bits_words(dim), 0);
+            for (size_t l = 0; l < size_t(dim) * dim; ++l) {
+                if (!((bits[l / 32] >> (l % 32)) & 1)) continue;
+                graph[l] = z[l];
+                const cindex_t i = l / dim, j = l % dim;
+                if (i != 0) {
+                    dbm_bit_set(touched.data(), i);
+                    dbm_bit_set(touched.data(), j);
+                }
+            }
+            Matrix fast = graph, plain = graph;
+            dbm_close_graph(fast.data(), dim, touched.data());
+            dbm_close_graph_plain(plain.data(), dim, touched.data());
+            ASSERT_EQ(plain, z) << show(z, dim);
+            ASSERT_EQ(fast, z) << show(z, dim);
         }
     }
 }
