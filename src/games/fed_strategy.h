@@ -29,6 +29,7 @@ public:
         dbm::fed_partition_t winMoves;
         dbm::fed_partition_t counterMoves;
         bool counterPending = false;  ///< opponent's moves wait in the kept-back list
+        bool winDropped = false;      ///< controller's moves came while the strategy is unread
     };
 
     using table_t = MoveTable<entry_t>;

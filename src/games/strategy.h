@@ -140,6 +140,9 @@ public:
     bool buchi;
     RandomGenerator random;
     bool cooperativePhase = false;
+    /// No one will read the strategy (an unnamed game): the federation store
+    /// then keeps no move, and collect adds none. Set before the solver runs.
+    bool unread = false;
 
 protected:
     Strategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning,
