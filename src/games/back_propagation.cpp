@@ -171,6 +171,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// move, or wait, at a point that another entry knows to be losing.
     void recordMoves(const dbm::fed_t& bad, const dbm::fed_t& losingGoal)
     {
+        if (moves > 0 && stage.strategy->keepsNoMoveOf(e->locations, e->integers, e->hash)) {
+            for (size_t k = 0; k < moves; ++k) stage.pendingMoves[k].region.setEmpty();
+            moves = 0;
+            return;
+        }
         for (size_t k = 0; k < moves; ++k) {
             PendingMove& move = stage.pendingMoves[k];
             move.region &= zone;

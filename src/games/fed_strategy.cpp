@@ -184,6 +184,14 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     kept.intern();
 }
 
+bool FedStrategy::keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                uint32_t hash) const
+{
+    if (!unread || cooperativePhase) return false;
+    const entry_t* entry = current.find(hash, locations, integers);
+    return entry != nullptr && entry->winDropped;
+}
+
 SettleOutcome FedStrategy::addPending(const StopCheck* check)
 {
     size_t k = 0;

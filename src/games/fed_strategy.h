@@ -49,6 +49,8 @@ public:
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
     void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                  dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    bool keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                       uint32_t hash) const override;
     void clearSide(bool winSide) override;
     void clearAll() override;
     void beginCooperative() override;

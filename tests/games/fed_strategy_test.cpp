@@ -306,10 +306,12 @@ TEST(FedStrategy, SettledMovesEqualMovesAddedAtOnce)
 
 // An unread strategy (an unnamed game's) keeps no move, but the caller goes
 // on with the federation it handed over: that must come back as adding the
-// move at once leaves it. Generated runs of moves on three discrete states,
+// move at once leaves it, and untouched where the strategy says that a
+// controller's move changes nothing but the region. Generated runs of moves on three discrete states,
 // both sides, both partition modes, with sides cleared now and then.
 TEST(FedStrategy, AnUnreadStrategyLeavesTheCallersFederationAsAddingDoes)
 {
+    int skippable = 0;
     for (uint32_t seed = 1; seed <= 30; ++seed) {
         for (const bool allWinning : {false, true}) {
             fed_oracle::Random random(seed);
@@ -336,7 +338,14 @@ TEST(FedStrategy, AnUnreadStrategyLeavesTheCallersFederationAsAddingDoes)
                 const dbm::fed_t zone = random.randomFed(dim, 3);
                 const dbm::fed_t caller = ownList(zone);
                 dbm::fed_t given = caller;
+                const bool keepsNothing = winSide && strategy->keepsNoMoveOf(e->locations, e->integers, e->hash);
                 strategy->addMove(e->locations, e->integers, e->hash, given, key, winSide);
+                // A key kept whole is merged in the caller's list even then: a
+                // caller that skips making its regions must drop them.
+                if (keepsNothing && !(allWinning && key != 0)) {
+                    ++skippable;
+                    EXPECT_TRUE(sameList(caller, zone)) << "seed " << seed << " step " << step;
+                }
                 const dbm::fed_t plainCaller = ownList(zone);
                 dbm::fed_t mine = plainCaller;
                 if (!mine.isEmpty()) {
@@ -356,6 +365,7 @@ TEST(FedStrategy, AnUnreadStrategyLeavesTheCallersFederationAsAddingDoes)
             }
         }
     }
+    EXPECT_GT(skippable, 100) << "moves that a caller need not make";
 }
 
 TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
