@@ -145,22 +145,23 @@ void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling)
     }
     Group& group = orderedGroup(index);
     if (!group.headAtBack) {
-        std::reverse(group.slots.begin(), group.slots.end());
+        std::reverse(group.summaries.begin(), group.summaries.end());
+        std::reverse(group.entries.begin(), group.entries.end());
         group.headAtBack = true;
     }
-    group.slots.push_back({entry->summary, entry});
+    group.summaries.push_back(entry->summary);
+    group.entries.push_back(entry);
     entry->group = index;
 }
 
 void ZubaStorageStateSet::leaveGroup(entry_t* entry)
 {
     Group& group = groups[entry->group];
-    for (auto slot = group.slots.begin(); slot != group.slots.end(); ++slot) {
-        if (slot->entry != entry) continue;
-        group.slots.erase(slot);
-        if (group.slots.empty()) freeGroups.push_back(entry->group);
-        return;
-    }
+    const auto at = std::find(group.entries.begin(), group.entries.end(), entry);
+    if (at == group.entries.end()) return;
+    group.summaries.erase(group.summaries.begin() + (at - group.entries.begin()));
+    group.entries.erase(at);
+    if (group.entries.empty()) freeGroups.push_back(entry->group);
 }
 
 void ZubaStorageStateSet::removeFromTable(entry_t* entry)
@@ -190,8 +191,9 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     zoneStorage->release(entry->zone);
     entry->zone = handle;
     entry->summary = storage::ZoneSummary::of(first(), first.getDimension());
-    for (Slot& slot : groups[entry->group].slots) {
-        if (slot.entry == entry) slot.summary = entry->summary;
+    Group& group = groups[entry->group];
+    for (size_t i = 0; i < group.entries.size(); ++i) {
+        if (group.entries[i] == entry) group.summaries[i] = entry->summary;
     }
 }
 
@@ -261,14 +263,15 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
         // when only inclusion in p remains possible, testing that alone needs
         // no unpacking either.
         const Group& group = orderedGroup(sibling->group);
-        const size_t n = group.slots.size();
+        const size_t n = group.entries.size();
         for (size_t k = 0; k < n; ++k) {
-            const Slot& slot = group.slots[group.headAtBack ? n - 1 - k : k];
-            const bool mayLieInP = storage::mayLieWithin(summary, slot.summary);
-            const bool pMayLieIn = storage::mayLieWithin(slot.summary, summary);
+            const size_t i = group.headAtBack ? n - 1 - k : k;
+            const bool mayLieInP = storage::mayLieWithin(summary, group.summaries[i]);
+            const bool pMayLieIn = storage::mayLieWithin(group.summaries[i], summary);
             if (!mayLieInP && !pMayLieIn) continue;
-            if (slot.entry->has(MARK)) continue;
-            if (compare(slot.entry, mayLieInP, pMayLieIn)) break;
+            entry_t* p = group.entries[i];
+            if (p->has(MARK)) continue;
+            if (compare(p, mayLieInP, pMayLieIn)) break;
         }
     }
 

@@ -95,12 +95,10 @@ private:
     /// entry, and each doubling of the table reverses the order of the
     /// entries of one hash in their chain; `shift` is the table's shift when
     /// `headAtBack` was last brought up to date.
-    struct Slot {
-        storage::ZoneSummary summary;
-        entry_t* entry;
-    };
     struct Group {
-        std::vector<Slot> slots;
+        // Apart, so that the screening walk reads summaries alone.
+        std::vector<storage::ZoneSummary> summaries;
+        std::vector<entry_t*> entries;
         int32_t shift = 0;
         bool headAtBack = true;
     };
