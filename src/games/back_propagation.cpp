@@ -61,6 +61,18 @@ void merge(dbm::fed_t& f, int mode)
     dbm::ifed_t::mergeConvex(f.ifedPtr(), f.getDimension(), 0, mode);
 }
 
+void prefetchEntry(const Entry* entry)
+{
+    __builtin_prefetch(entry);
+    __builtin_prefetch(&entry->win);
+}
+
+void prefetchBodies(const Entry* entry)
+{
+    __builtin_prefetch(entry->win.ifedPtr());
+    __builtin_prefetch(entry->lose.ifedPtr());
+}
+
 void putKey(pipeline::Sink<waitingkey_t>* sink, Entry* entry, Direction direction)
 {
     waitingkey_t key;
@@ -159,6 +171,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// move, or wait, at a point that another entry knows to be losing.
     void recordMoves(const dbm::fed_t& bad, const dbm::fed_t& losingGoal)
     {
+        if (moves > 0 && stage.strategy->keepsNoMoveOf(e->locations, e->integers, e->hash)) {
+            for (size_t k = 0; k < moves; ++k) stage.pendingMoves[k].region.setEmpty();
+            moves = 0;
+            return;
+        }
         for (size_t k = 0; k < moves; ++k) {
             PendingMove& move = stage.pendingMoves[k];
             move.region &= zone;
@@ -211,6 +228,8 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     bool queuePredecessors()
     {
         bool repeat = false;
+        // As in run: the sources' flags are asked for before they are read.
+        for (const Edge_* in = e->incoming; in != nullptr; in = in->nextIncoming) __builtin_prefetch(in->source);
         for (Edge_* in = e->incoming; in != nullptr; in = in->nextIncoming) {
             Entry* p = in->source;
             if ((p->has(ZubaStateSet::DECIDED) && !stage.forceExploreAll) || p->has(ZubaStateSet::UNEXPLORED))
@@ -265,6 +284,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     void collectEdges(WinningParts& win, LosingParts& lose)
     {
         ZubaStateSet& set = *stage.stateSet;
+        for (const Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) prefetchBodies(out->target);
         for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
             Entry* t = out->target;
             const bool adverse = adversarial(*out);
@@ -407,6 +427,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// One evaluation of e; true when it must be repeated.
     bool run()
     {
+        // The targets of one source lie far apart on the heap, and each edge
+        // reads its target's entry and then the body of its winning or losing
+        // federation: the entries are asked for before the source is loaded,
+        // the bodies before the edges are worked on.
+        for (const Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) prefetchEntry(out->target);
         WinningParts win;
         LosingParts lose;
         begin(win, lose);

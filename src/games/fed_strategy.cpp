@@ -147,7 +147,17 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
                                        dbm::fed_partition_t(dim, allWinning), dbm::fed_partition_t(dim, allWinning));
     if (winSide) {
-        entry->winMoves.add(key, zone);
+        if (!unread) {
+            entry->winMoves.add(key, zone);
+            return;
+        }
+        // Nobody reads the regions, but the side's first region, or one of
+        // a key kept whole, add merges in place in the list it shares with
+        // the caller, who goes on with it: that part alone happens.
+        if ((!entry->winDropped && entry->winMoves.getBody() == nullptr) || (allWinning && key != 0))
+            dbm::ifed_t::mergeReduce(zone.ifedPtr(), dim);
+        entry->winDropped = true;
+        zone.setEmpty();
         return;
     }
     // add copies a list that others share before it changes it, and a copy
@@ -165,9 +175,21 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     if ((!entry->counterPending && entry->counterMoves.getBody() == nullptr) || (allWinning && key != 0))
         dbm::ifed_t::mergeReduce(kept.ifedPtr(), dim);
     entry->counterPending = true;
+    if (unread) {
+        pending.pop_back();
+        return;
+    }
     // Evaluations give the same regions again and again: interned, they share
     // their DBMs (values and order stay).
     kept.intern();
+}
+
+bool FedStrategy::keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                uint32_t hash) const
+{
+    if (!unread || cooperativePhase) return false;
+    const entry_t* entry = current.find(hash, locations, integers);
+    return entry != nullptr && entry->winDropped;
 }
 
 SettleOutcome FedStrategy::addPending(const StopCheck* check)
@@ -196,6 +218,7 @@ void FedStrategy::clearSide(bool winSide)
             dbm::fed_partition_t& moves = winSide ? e->winMoves : e->counterMoves;
             moves = dbm::fed_partition_t(moves.getDimension(), moves.getFlag());
             if (!winSide) e->counterPending = false;
+            if (winSide) e->winDropped = false;
         }
     }
 }

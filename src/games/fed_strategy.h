@@ -29,6 +29,7 @@ public:
         dbm::fed_partition_t winMoves;
         dbm::fed_partition_t counterMoves;
         bool counterPending = false;  ///< opponent's moves wait in the kept-back list
+        bool winDropped = false;      ///< controller's moves came while the strategy is unread
     };
 
     using table_t = MoveTable<entry_t>;
@@ -48,6 +49,8 @@ public:
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
     void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                  dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    bool keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                       uint32_t hash) const override;
     void clearSide(bool winSide) override;
     void clearAll() override;
     void beginCooperative() override;

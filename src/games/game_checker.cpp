@@ -286,6 +286,10 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
         made = makeZubaStrategy(options.strategyStore, options.generateStrategy != GenerateStrategy::some, stateSet,
                                 system(),
                                 options.generateStrategy, buchi);
+    // Readers find a strategy by its query's name; a testing game reads its
+    // own moves in the cooperative phase.
+    if (made && !testing && !job->strategyName() && options.strategyStore == static_cast<uint8_t>(StrategyStore::Federations))
+        made->unread = true;
     SymbolicState* initial = system().initialSymbolicState();
     struct Recycle {
         SymbolicState* state;

@@ -90,6 +90,7 @@ public:
         uint32_t incomingCount = 0;
         edge_t* outgoing = nullptr;
         uint32_t outgoingCount = 0;
+        uint32_t group = 0;  ///< the set's own index of the entries of its discrete part
         storage::ZoneHandle zone = nullptr;
         dbm::fed_t win, lose, goal;
 

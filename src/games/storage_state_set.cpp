@@ -3,6 +3,7 @@
 
 #include "games/storage_state_set.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -121,8 +122,51 @@ void ZubaStorageStateSet::destroyEntry(entry_t* entry) noexcept
     entryPool.deallocate(entry);
 }
 
+ZubaStorageStateSet::Group& ZubaStorageStateSet::orderedGroup(uint32_t index)
+{
+    Group& group = groups[index];
+    // The shift drops by one at each doubling.
+    if (((group.shift - table.getShift()) & 1) != 0) group.headAtBack = !group.headAtBack;
+    group.shift = table.getShift();
+    return group;
+}
+
+void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling)
+{
+    uint32_t index;
+    if (sibling != nullptr) {
+        index = sibling->group;
+    } else if (!freeGroups.empty()) {
+        index = freeGroups.back();
+        freeGroups.pop_back();
+    } else {
+        index = static_cast<uint32_t>(groups.size());
+        groups.emplace_back();
+    }
+    Group& group = orderedGroup(index);
+    if (!group.headAtBack) {
+        std::reverse(group.summaries.begin(), group.summaries.end());
+        std::reverse(group.entries.begin(), group.entries.end());
+        group.headAtBack = true;
+    }
+    group.summaries.push_back(entry->summary);
+    group.entries.push_back(entry);
+    entry->group = index;
+}
+
+void ZubaStorageStateSet::leaveGroup(entry_t* entry)
+{
+    Group& group = groups[entry->group];
+    const auto at = std::find(group.entries.begin(), group.entries.end(), entry);
+    if (at == group.entries.end()) return;
+    group.summaries.erase(group.summaries.begin() + (at - group.entries.begin()));
+    group.entries.erase(at);
+    if (group.entries.empty()) freeGroups.push_back(entry->group);
+}
+
 void ZubaStorageStateSet::removeFromTable(entry_t* entry)
 {
+    leaveGroup(entry);
     table.remove(entry);
     entry->flags &= ~(STORED | MARK);
     --count;
@@ -147,6 +191,10 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     zoneStorage->release(entry->zone);
     entry->zone = handle;
     entry->summary = storage::ZoneSummary::of(first(), first.getDimension());
+    Group& group = groups[entry->group];
+    for (size_t i = 0; i < group.entries.size(); ++i) {
+        if (group.entries[i] == entry) group.summaries[i] = entry->summary;
+    }
 }
 
 // ---------------------------------------------------------------- insertion
@@ -165,42 +213,65 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     bool supersedesInitial = false;
     entry_t* covering = nullptr;
     bool coveredByLarger = false;
+    entry_t* sibling = nullptr;  // a stored entry of the same discrete part
     if (ints.found && locs.found) {
         for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {
+            if (p->hash == h.entry && p->locations == locs.handle && p->integers == ints.handle) {
+                sibling = p;
+                break;
+            }
+        }
+    }
+    // One stored entry p against the state; true when p covers it.
+    const auto compare = [&](entry_t* p, bool mayLieInP, bool pMayLieIn) {
+        const dbm::relation_t relation =
+            pMayLieIn ? zoneStorage->relation(zone, p->zone)
+                      : (zoneStorage->includes(p->zone, zone) ? dbm::dbm_SUBSET : dbm::dbm_DIFFERENT);
+        bool supersede = false;
+        if (relation == dbm::dbm_SUBSET) {
+            if (p->cost <= cost) {
+                covering = p;
+                coveredByLarger = true;
+                return true;
+            }
+        } else if (relation == dbm::dbm_EQUAL) {
+            if (p->cost <= cost) {
+                covering = p;
+                return true;
+            }
+            supersede = true;
+        } else if (relation == dbm::dbm_SUPERSET) {
+            supersede = p->cost >= cost;
+        }
+        if (supersede) {
+            p->flags |= MARK;
+            superseded.push_back(p);
+            if (p == initial) supersedesInitial = true;
+        }
+        return false;
+    };
+    if (!screenBySummary) {
+        for (entry_t* p = sibling; p != nullptr; p = p->nextInChain()) {
             if (p->hash != h.entry || p->has(MARK) || p->locations != locs.handle || p->integers != ints.handle) {
                 continue;
             }
-            // Zones of one discrete part mostly relate not at all: the
-            // summaries prove that without unpacking the stored zone, and
-            // when only inclusion in p remains possible, testing that alone
-            // needs no unpacking either.
-            const bool mayLieInP = !screenBySummary || storage::mayLieWithin(summary, p->summary);
-            const bool pMayLieIn = !screenBySummary || storage::mayLieWithin(p->summary, summary);
+            if (compare(p, true, true)) break;
+        }
+    } else if (sibling != nullptr) {
+        // Zones of one discrete part mostly relate not at all: the summaries
+        // prove that without visiting the entry or unpacking its zone, and
+        // when only inclusion in p remains possible, testing that alone needs
+        // no unpacking either.
+        const Group& group = orderedGroup(sibling->group);
+        const size_t n = group.entries.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = group.headAtBack ? n - 1 - k : k;
+            const bool mayLieInP = storage::mayLieWithin(summary, group.summaries[i]);
+            const bool pMayLieIn = storage::mayLieWithin(group.summaries[i], summary);
             if (!mayLieInP && !pMayLieIn) continue;
-            const dbm::relation_t relation =
-                pMayLieIn ? zoneStorage->relation(zone, p->zone)
-                          : (zoneStorage->includes(p->zone, zone) ? dbm::dbm_SUBSET : dbm::dbm_DIFFERENT);
-            bool supersede = false;
-            if (relation == dbm::dbm_SUBSET) {
-                if (p->cost <= cost) {
-                    covering = p;
-                    coveredByLarger = true;
-                    break;
-                }
-            } else if (relation == dbm::dbm_EQUAL) {
-                if (p->cost <= cost) {
-                    covering = p;
-                    break;
-                }
-                supersede = true;
-            } else if (relation == dbm::dbm_SUPERSET) {
-                supersede = p->cost >= cost;
-            }
-            if (supersede) {
-                p->flags |= MARK;
-                superseded.push_back(p);
-                if (p == initial) supersedesInitial = true;
-            }
+            entry_t* p = group.entries[i];
+            if (p->has(MARK)) continue;
+            if (compare(p, mayLieInP, pMayLieIn)) break;
         }
     }
 
@@ -243,6 +314,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     entry_t* entry = createEntry(state, locations, integers, summary);
     entry->hash = h.entry;
     entry->flags = HELD | STORED | FORWARD_QUEUED | (superseded.empty() ? 0u : uint32_t{CHANGED});
+    joinGroup(entry, sibling);
     table.insert(entry);
     ++count;
     out = entry;

@@ -87,6 +87,29 @@ private:
     /// Removes every edge of the entry at both ends.
     void dropEdges(entry_t* entry);
 
+    /// The stored entries of one discrete part with copies of their zone
+    /// summaries, side by side, so that insertion screens them without
+    /// visiting the entries. The slots keep the order of the entries in their
+    /// hash chain: a covering entry is the first one found in that order, and
+    /// superseded entries are merged in it. The chain's head is the newest
+    /// entry, and each doubling of the table reverses the order of the
+    /// entries of one hash in their chain; `shift` is the table's shift when
+    /// `headAtBack` was last brought up to date.
+    struct Group {
+        // Apart, so that the screening walk reads summaries alone.
+        std::vector<storage::ZoneSummary> summaries;
+        std::vector<entry_t*> entries;
+        int32_t shift = 0;
+        bool headAtBack = true;
+    };
+    /// The group of the entry's discrete part, its order brought up to date.
+    Group& orderedGroup(uint32_t index);
+    /// Adds a new entry at the head of its discrete part's group (made anew,
+    /// or reused, when no stored entry shares it), before table.insert.
+    void joinGroup(entry_t* entry, entry_t* sibling);
+    /// Takes the entry out of its group, keeping the order of the others.
+    void leaveGroup(entry_t* entry);
+
     System* system = nullptr;
     dbm::cindex_t dimension = 1;
     std::shared_ptr<storage::ZoneStorage> zoneStorage;
@@ -95,6 +118,8 @@ private:
     PointerHashSet* winCounter = nullptr;
     bool compact;
     std::vector<entry_t*> superseded;  // kept between inserts so that it never reallocates
+    std::vector<Group> groups;
+    std::vector<uint32_t> freeGroups;  // emptied groups, reused with their slots' capacity
 };
 
 /// A new game state set keeping copied zones, or compact ones.

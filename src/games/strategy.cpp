@@ -255,6 +255,8 @@ void Strategy::write(std::ostream& out) const
 
 void Strategy::collect(int side, bool flag)
 {
+    // The action lists are fresh federations: leaving them out changes nothing else.
+    if (unread) return;
     ChainedHashTable::iterator it(stateSet->table);
     ChainedHashNode* node = nullptr;
     while (it.next(node)) {

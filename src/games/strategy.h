@@ -110,6 +110,10 @@ public:
     /// (the handles and the entry hash); winSide: the controller's moves.
     virtual void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                          dbm::fed_t& zone, uint64_t key, bool winSide) = 0;
+    /// True when addMove of a controller's move of the discrete state would
+    /// change nothing but the federation handed over (an unread store that
+    /// has had one already): a caller that drops its regions need not make them.
+    virtual bool keepsNoMoveOf(storage::DiscreteHandle, storage::DiscreteHandle, uint32_t) const { return false; }
     /// Empties one side (or both) of every entry of the current table.
     virtual void clearSide(bool winSide) = 0;
     virtual void clearAll() = 0;
@@ -140,6 +144,9 @@ public:
     bool buchi;
     RandomGenerator random;
     bool cooperativePhase = false;
+    /// No one will read the strategy (an unnamed game): the federation store
+    /// then keeps no move, and collect adds none. Set before the solver runs.
+    bool unread = false;
 
 protected:
     Strategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning,

@@ -304,6 +304,70 @@ TEST(FedStrategy, SettledMovesEqualMovesAddedAtOnce)
     }
 }
 
+// An unread strategy (an unnamed game's) keeps no move, but the caller goes
+// on with the federation it handed over: that must come back as adding the
+// move at once leaves it, and untouched where the strategy says that a
+// controller's move changes nothing but the region. Generated runs of moves on three discrete states,
+// both sides, both partition modes, with sides cleared now and then.
+TEST(FedStrategy, AnUnreadStrategyLeavesTheCallersFederationAsAddingDoes)
+{
+    int skippable = 0;
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        for (const bool allWinning : {false, true}) {
+            fed_oracle::Random random(seed);
+            Game g("", false, 2);
+            const dbm::cindex_t dim = 3;
+            std::vector<Entry*> entries;
+            for (int32_t v = 0; v < 3; ++v) entries.push_back(g.insert(0, interval(0, -1), v).entry);
+            auto strategy = std::static_pointer_cast<FedStrategy>(
+                zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false));
+            strategy->unread = true;
+            using Sides = std::pair<dbm::fed_partition_t, dbm::fed_partition_t>;
+            std::map<Entry*, Sides> plain;
+            for (int step = 0; step < 60; ++step) {
+                if (random.uniform(0, 29) == 0) {
+                    const bool side = random.coin();
+                    strategy->clearSide(side);
+                    for (auto& [e, sides] : plain) (side ? sides.first : sides.second) =
+                        dbm::fed_partition_t(dim, allWinning);
+                    continue;
+                }
+                Entry* e = entries[static_cast<size_t>(random.uniform(0, 2))];
+                const bool winSide = random.coin();
+                const uint64_t key = static_cast<uint64_t>(random.uniform(0, 2));
+                const dbm::fed_t zone = random.randomFed(dim, 3);
+                const dbm::fed_t caller = ownList(zone);
+                dbm::fed_t given = caller;
+                const bool keepsNothing = winSide && strategy->keepsNoMoveOf(e->locations, e->integers, e->hash);
+                strategy->addMove(e->locations, e->integers, e->hash, given, key, winSide);
+                // A key kept whole is merged in the caller's list even then: a
+                // caller that skips making its regions must drop them.
+                if (keepsNothing && !(allWinning && key != 0)) {
+                    ++skippable;
+                    EXPECT_TRUE(sameList(caller, zone)) << "seed " << seed << " step " << step;
+                }
+                const dbm::fed_t plainCaller = ownList(zone);
+                dbm::fed_t mine = plainCaller;
+                if (!mine.isEmpty()) {
+                    auto [at, fresh] = plain.try_emplace(e, dbm::fed_partition_t(dim, allWinning),
+                                                         dbm::fed_partition_t(dim, allWinning));
+                    (winSide ? at->second.first : at->second.second).add(key, mine);
+                }
+                EXPECT_TRUE(sameList(caller, plainCaller)) << "seed " << seed << " step " << step;
+            }
+            ASSERT_EQ(strategy->settle([] { return zuba::StopRequest::goOn; }), zuba::SettleOutcome::done);
+            const FedStrategy::table_t& moves = strategy->currentTable();
+            for (Entry* e : entries) {
+                const FedStrategy::entry_t* got = moves.find(e->hash, e->locations, e->integers);
+                if (got == nullptr) continue;
+                EXPECT_EQ(got->winMoves.getBody(), nullptr) << "seed " << seed;
+                EXPECT_EQ(got->counterMoves.getBody(), nullptr) << "seed " << seed;
+            }
+        }
+    }
+    EXPECT_GT(skippable, 100) << "moves that a caller need not make";
+}
+
 TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
 {
     Game g;
