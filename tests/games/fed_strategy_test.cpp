@@ -227,6 +227,21 @@ bool samePartition(const dbm::fed_partition_t& got, const dbm::fed_partition_t& 
     return true;
 }
 
+// Three discrete states of one location, for generated runs of moves, and a
+// federation strategy over them.
+std::vector<Entry*> threeDiscreteStates(Game& g)
+{
+    std::vector<Entry*> entries;
+    for (int32_t v = 0; v < 3; ++v) entries.push_back(g.insert(0, interval(0, -1), v).entry);
+    return entries;
+}
+
+std::shared_ptr<FedStrategy> federationStrategy(Game& g, bool allWinning)
+{
+    return std::static_pointer_cast<FedStrategy>(
+        zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false));
+}
+
 // The opponent's moves join the table only when the strategy settles; the
 // plain form adds every move to a partition of its own at once. Generated
 // runs of moves on three discrete states, both sides, both partition modes,
@@ -238,10 +253,8 @@ TEST(FedStrategy, SettledMovesEqualMovesAddedAtOnce)
             fed_oracle::Random random(seed);
             Game g("", false, 2);
             const dbm::cindex_t dim = 3;
-            std::vector<Entry*> entries;
-            for (int32_t v = 0; v < 3; ++v) entries.push_back(g.insert(0, interval(0, -1), v).entry);
-            auto strategy = std::static_pointer_cast<FedStrategy>(
-                zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false));
+            const std::vector<Entry*> entries = threeDiscreteStates(g);
+            const std::shared_ptr<FedStrategy> strategy = federationStrategy(g, allWinning);
             // Per table (main, other), per state: the plain win and counter partitions.
             using Sides = std::pair<dbm::fed_partition_t, dbm::fed_partition_t>;
             std::map<Entry*, Sides> plain[2];
@@ -317,10 +330,8 @@ TEST(FedStrategy, AnUnreadStrategyLeavesTheCallersFederationAsAddingDoes)
             fed_oracle::Random random(seed);
             Game g("", false, 2);
             const dbm::cindex_t dim = 3;
-            std::vector<Entry*> entries;
-            for (int32_t v = 0; v < 3; ++v) entries.push_back(g.insert(0, interval(0, -1), v).entry);
-            auto strategy = std::static_pointer_cast<FedStrategy>(
-                zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false));
+            const std::vector<Entry*> entries = threeDiscreteStates(g);
+            const std::shared_ptr<FedStrategy> strategy = federationStrategy(g, allWinning);
             strategy->unread = true;
             using Sides = std::pair<dbm::fed_partition_t, dbm::fed_partition_t>;
             std::map<Entry*, Sides> plain;
