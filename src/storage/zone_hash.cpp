@@ -10,6 +10,8 @@
 #include <xxhash.h>
 #pragma GCC pop_options
 
+#include "zones/dbm_raw.h"
+
 namespace storage {
 
 namespace {
@@ -21,13 +23,9 @@ __attribute__((target("avx2"))) uint64_t inlineHash(const void* data, size_t byt
 
 }  // namespace
 
-// Chosen at the first call, not by the loader (see zone_summary.cpp).
 bool xxh3Avx2(const void* data, size_t bytes, uint64_t& hash)
 {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool avx2 = dbm::dbm_cpu_has_avx2();
     if (!avx2) return false;
     hash = inlineHash(data, bytes);
     return true;

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include "zones/dbm_raw.h"
+
 namespace storage {
 
 namespace {
@@ -22,6 +24,9 @@ uint64_t code(int64_t value)
     return c > 127 ? 127 : c;
 }
 
+// Loaded from firstLanes + 8 - n: the first n lanes taken, the rest not.
+alignas(32) constexpr int32_t firstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
 // The order lanes of every row: (lane of clock i) holds bit (j - 1) mod 8
 // for each clock j != i with x_i - x_j <= 0 (`order`), < 0 (`strict`).
 // Two forms: one that compares eight bounds of a row at once and collects
@@ -30,7 +35,6 @@ uint64_t code(int64_t value)
 __attribute__((target("avx2"))) void orderLanesAvx2(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& order,
                                                     uint64_t& strict)
 {
-    alignas(32) static constexpr int32_t firstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
     const __m256i atMostZero = _mm256_set1_epi32(dbm::dbm_LE_ZERO + 1);
     const __m256i belowZero = _mm256_set1_epi32(dbm::dbm_LE_ZERO);
     uint64_t orders = 0;
@@ -107,14 +111,9 @@ void orderLanesPlain(const dbm::raw_bound_t* matrix, uint32_t dim, uint64_t& ord
     }
 }
 
-// Chosen at the first call, not by the loader: a resolver run while the
-// program is being linked in memory crashes under the thread sanitizer.
 bool hasAvx2()
 {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool avx2 = dbm::dbm_cpu_has_avx2();
     return avx2;
 }
 
@@ -134,7 +133,6 @@ constexpr int32_t sumLimit = 2047;
 
 __attribute__((target("avx2"))) void columnSumsAvx2(const dbm::raw_bound_t* matrix, uint32_t dim, int16_t* lanes)
 {
-    alignas(32) static constexpr int32_t firstLanes[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
     const __m256i infinite = _mm256_set1_epi32(dbm::dbm_LS_INFINITY);
     const __m256i low = _mm256_set1_epi32(-sumLimit);
     const __m256i high = _mm256_set1_epi32(sumLimit);

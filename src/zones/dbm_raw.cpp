@@ -268,7 +268,8 @@ __attribute__((target("avx2"))) void close_graph_rows_avx2(raw_bound_t* dbm, cin
 
 bool cpu_has_avx2()
 {
-    // Asked at the first call, not by the loader (see the zone summaries).
+    // Asked at the first call, not by the loader: a resolver run while the
+    // program is being linked in memory crashes under the thread sanitizer.
     static const bool avx2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
