@@ -146,18 +146,20 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     const dbm::cindex_t dim = zone.getDimension();
     entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
                                        dbm::fed_partition_t(dim, allWinning), dbm::fed_partition_t(dim, allWinning));
-    if (winSide) {
-        if (!unread) {
-            entry->winMoves.add(key, zone);
-            return;
-        }
+    if (unread) {
         // Nobody reads the regions, but the side's first region, or one of
         // a key kept whole, add merges in place in the list it shares with
         // the caller, who goes on with it: that part alone happens.
-        if ((!entry->winDropped && entry->winMoves.getBody() == nullptr) || (allWinning && key != 0))
+        bool& added = winSide ? entry->winDropped : entry->counterPending;
+        const dbm::fed_partition_t& moves = winSide ? entry->winMoves : entry->counterMoves;
+        if ((!added && moves.getBody() == nullptr) || (allWinning && key != 0))
             dbm::ifed_t::mergeReduce(zone.ifedPtr(), dim);
-        entry->winDropped = true;
+        added = true;
         zone.setEmpty();
+        return;
+    }
+    if (winSide) {
+        entry->winMoves.add(key, zone);
         return;
     }
     // add copies a list that others share before it changes it, and a copy
@@ -175,10 +177,6 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     if ((!entry->counterPending && entry->counterMoves.getBody() == nullptr) || (allWinning && key != 0))
         dbm::ifed_t::mergeReduce(kept.ifedPtr(), dim);
     entry->counterPending = true;
-    if (unread) {
-        pending.pop_back();
-        return;
-    }
     // Evaluations give the same regions again and again: interned, they share
     // their DBMs (values and order stay).
     kept.intern();

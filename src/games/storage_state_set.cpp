@@ -222,8 +222,9 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
             }
         }
     }
-    // One stored entry p against the state; true when p covers it.
-    const auto compare = [&](entry_t* p, bool mayLieInP, bool pMayLieIn) {
+    // One stored entry p against the state (pMayLieIn: p may lie within it);
+    // true when p covers it.
+    const auto compare = [&](entry_t* p, bool pMayLieIn) {
         const dbm::relation_t relation =
             pMayLieIn ? zoneStorage->relation(zone, p->zone)
                       : (zoneStorage->includes(p->zone, zone) ? dbm::dbm_SUBSET : dbm::dbm_DIFFERENT);
@@ -255,7 +256,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
             if (p->hash != h.entry || p->has(MARK) || p->locations != locs.handle || p->integers != ints.handle) {
                 continue;
             }
-            if (compare(p, true, true)) break;
+            if (compare(p, true)) break;
         }
     } else if (sibling != nullptr) {
         // Zones of one discrete part mostly relate not at all: the summaries
@@ -271,7 +272,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
             if (!mayLieInP && !pMayLieIn) continue;
             entry_t* p = group.entries[i];
             if (p->has(MARK)) continue;
-            if (compare(p, mayLieInP, pMayLieIn)) break;
+            if (compare(p, pMayLieIn)) break;
         }
     }
 
