@@ -132,7 +132,7 @@ ZubaStorageStateSet::Group& ZubaStorageStateSet::orderedGroup(uint32_t index)
     return group;
 }
 
-void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling)
+void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling, const storage::ColumnSums& sums)
 {
     uint32_t index;
     if (sibling != nullptr) {
@@ -148,11 +148,13 @@ void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling)
     if (!group.headAtBack) {
         std::reverse(group.uppers.begin(), group.uppers.end());
         std::reverse(group.orders.begin(), group.orders.end());
+        std::reverse(group.sums.begin(), group.sums.end());
         std::reverse(group.entries.begin(), group.entries.end());
         group.headAtBack = true;
     }
     group.uppers.push_back(entry->summary.upper);
     group.orders.push_back(entry->summary.order);
+    group.sums.push_back(sums);
     group.entries.push_back(entry);
     entry->group = index;
 }
@@ -169,6 +171,7 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
     if (!group.headAtBack && at != group.entries.begin()) before = at[-1];
     group.uppers.erase(group.uppers.begin() + slot);
     group.orders.erase(group.orders.begin() + slot);
+    group.sums.erase(group.sums.begin() + slot);
     group.entries.erase(at);
     if (group.entries.empty()) freeGroups.push_back(entry->group);
     return before;
@@ -207,6 +210,7 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
         if (group.entries[i] == entry) {
             group.uppers[i] = entry->summary.upper;
             group.orders[i] = entry->summary.order;
+            group.sums[i] = storage::ColumnSums::of(first(), first.getDimension());
         }
     }
 }
@@ -218,17 +222,17 @@ namespace {
 constexpr size_t screenBlock = 32;
 constexpr uint64_t laneTops = 0x8080808080808080ULL;
 
-/// storage::mayLieWithin both ways over up to 32 slots at once: bit k of the
-/// result is set when either may hold for slot k, and of `inside` when the
-/// slot's zone may lie within the one summarised by `zone`. Branch-free in
-/// 64-bit lanes, so that the loop vectorises; the AVX2 clone takes four slots
-/// a step. Groups of one discrete part grow with the orders of their clocks'
-/// resets, and insertion screens all of them.
-__attribute__((target_clones("avx2", "default"))) uint32_t screenSlots(const uint64_t* up, const uint64_t* ord,
-                                                                       size_t n, const storage::ZoneSummary& zone,
-                                                                       uint32_t& inside)
+/// storage::mayLieWithin both ways over up to 32 slots at once: bit k of
+/// `inside` is set when slot k's zone may lie within the one summarised by
+/// `zone`, of `around` when that zone may lie within the slot's. Branch-free
+/// in 64-bit lanes, so that the loop vectorises; the AVX2 clone takes four
+/// slots a step. Groups of one discrete part grow with the orders of their
+/// clocks' resets, and insertion screens all of them.
+__attribute__((target_clones("avx2", "default"))) void screenSlots(const uint64_t* up, const uint64_t* ord, size_t n,
+                                                                   const storage::ZoneSummary& zone, uint32_t& inside,
+                                                                   uint32_t& around)
 {
-    uint64_t in[screenBlock], around[screenBlock];
+    uint64_t in[screenBlock], out[screenBlock];
     const uint64_t zoneUpper = zone.upper;
     const uint64_t zoneOrder = zone.order;
     const uint64_t outer = zoneUpper | laneTops;
@@ -236,15 +240,15 @@ __attribute__((target_clones("avx2", "default"))) uint32_t screenSlots(const uin
         const uint64_t notIn = (zoneOrder & ~ord[k]) | (~(outer - up[k]) & laneTops);
         const uint64_t notAround = (ord[k] & ~zoneOrder) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
         in[k] = notIn == 0 ? 1 : 0;
-        around[k] = notAround == 0 ? 1 : 0;
+        out[k] = notAround == 0 ? 1 : 0;
     }
     uint32_t a = 0, b = 0;
     for (size_t k = 0; k < n; ++k) {
         a |= static_cast<uint32_t>(in[k]) << k;
-        b |= static_cast<uint32_t>(around[k]) << k;
+        b |= static_cast<uint32_t>(out[k]) << k;
     }
     inside = a;
-    return a | b;
+    around = b;
 }
 
 }  // namespace
@@ -258,6 +262,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     const int32_t cost = state.cost();
     const storage::ZoneSummary summary = storage::ZoneSummary::of(zone(), zone.getDimension());
+    const storage::ColumnSums sums = storage::ColumnSums::of(zone(), zone.getDimension());
 
     superseded.clear();
     bool supersedesInitial = false;
@@ -322,14 +327,18 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
             const size_t m = std::min(screenBlock, n - k);
             const size_t first = group.headAtBack ? n - k - m : k;
             uint32_t inside = 0;  // p may lie within the state's zone
-            const uint32_t either =
-                screenSlots(&group.uppers[first], &group.orders[first], m, summary, inside);
-            for (uint32_t bits = either; bits != 0 && !covered;) {
+            uint32_t around = 0;  // the state's zone may lie within p
+            screenSlots(&group.uppers[first], &group.orders[first], m, summary, inside, around);
+            for (uint32_t bits = inside | around; bits != 0 && !covered;) {
                 const int b = group.headAtBack ? 31 - std::countl_zero(bits) : std::countr_zero(bits);
                 bits &= ~(uint32_t{1} << b);
-                entry_t* p = group.entries[first + static_cast<size_t>(b)];
+                const size_t i = first + static_cast<size_t>(b);
+                const bool pMayLieIn = ((inside >> b) & 1u) != 0 && storage::mayLieWithin(group.sums[i], sums);
+                const bool mayLieInP = ((around >> b) & 1u) != 0 && storage::mayLieWithin(sums, group.sums[i]);
+                if (!pMayLieIn && !mayLieInP) continue;
+                entry_t* p = group.entries[i];
                 if (p->has(MARK)) continue;
-                covered = compare(p, ((inside >> b) & 1u) != 0);
+                covered = compare(p, pMayLieIn);
             }
         }
     }
@@ -373,7 +382,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     entry_t* entry = createEntry(state, locations, integers, summary);
     entry->hash = h.entry;
     entry->flags = HELD | STORED | FORWARD_QUEUED | (superseded.empty() ? 0u : uint32_t{CHANGED});
-    joinGroup(entry, sibling);
+    joinGroup(entry, sibling, sums);
     table.insert(entry);
     ++count;
     out = entry;
