@@ -97,7 +97,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     {
         if (f.isEmpty()) return f;
         if (difference) merge(f, 0);
-        stepBack(s, edge.transition, f, edge.extra);
+        stepBack(s, edge.transition, f, nullptr);
         merge(f, 0);
         return f;
     }

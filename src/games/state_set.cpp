@@ -43,7 +43,7 @@ void ZubaStateSet::addEdge(entry_t* source, entry_t* target, Transition transiti
 
 ZubaStateSet::edge_t* ZubaStateSet::newEdge(entry_t* source, entry_t* target, Transition transition)
 {
-    auto* edge = new (edgePool.allocate()) edge_t{source, target, transition, nullptr, target->incoming,
+    auto* edge = new (edgePool.allocate()) edge_t{source, target, transition, target->incoming,
                                                   source->outgoing};
     target->incoming = edge;
     ++target->incomingCount;

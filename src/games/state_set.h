@@ -71,7 +71,6 @@ public:
         entry_t* source;
         entry_t* target;
         Transition transition;  ///< interned
-        std::shared_ptr<Expression> extra;  ///< extra step-back constraint; empty from addEdge
         edge_t* nextIncoming;
         edge_t* nextOutgoing;
     };
@@ -184,7 +183,7 @@ protected:
     static void unlinkOutgoing(edge_t* edge);
     /// Unlinks the edge from its target's incoming chain (and not from the source's).
     static void unlinkIncoming(edge_t* edge);
-    /// Releases `extra` and gives the record back. Pre: unlinked from both chains.
+    /// Gives the record back. Pre: unlinked from both chains.
     void freeEdge(edge_t* edge) noexcept;
 
     base::ItemAllocator<entry_t> entryPool{1024};

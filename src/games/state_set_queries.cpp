@@ -32,7 +32,7 @@ std::shared_ptr<ZubaStateSet::actionlist_t> ZubaStorageStateSet::makeActionList(
             dbm::fed_t part = zoneOf(target);
             part -= side != 0 ? target->win : target->lose;
             if (part.isEmpty()) continue;
-            stepBack(source, edge->transition, part, edge->extra);
+            stepBack(source, edge->transition, part, nullptr);
             part &= rest;
             if (part.isEmpty()) continue;
             if (exclusive) rest -= part;

@@ -4,6 +4,7 @@
 #include "games/storage_state_set.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <new>
 
@@ -131,7 +132,7 @@ ZubaStorageStateSet::Group& ZubaStorageStateSet::orderedGroup(uint32_t index)
     return group;
 }
 
-void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling)
+void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling, const storage::ColumnSums& sums)
 {
     uint32_t index;
     if (sibling != nullptr) {
@@ -145,29 +146,42 @@ void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling)
     }
     Group& group = orderedGroup(index);
     if (!group.headAtBack) {
-        std::reverse(group.summaries.begin(), group.summaries.end());
+        std::reverse(group.uppers.begin(), group.uppers.end());
+        std::reverse(group.orders.begin(), group.orders.end());
+        std::reverse(group.sums.begin(), group.sums.end());
         std::reverse(group.entries.begin(), group.entries.end());
         group.headAtBack = true;
     }
-    group.summaries.push_back(entry->summary);
+    group.uppers.push_back(entry->summary.upper);
+    group.orders.push_back(entry->summary.order);
+    group.sums.push_back(sums);
     group.entries.push_back(entry);
     entry->group = index;
 }
 
-void ZubaStorageStateSet::leaveGroup(entry_t* entry)
+ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
 {
-    Group& group = groups[entry->group];
+    Group& group = orderedGroup(entry->group);
     const auto at = std::find(group.entries.begin(), group.entries.end(), entry);
-    if (at == group.entries.end()) return;
-    group.summaries.erase(group.summaries.begin() + (at - group.entries.begin()));
+    if (at == group.entries.end()) return nullptr;
+    const auto slot = at - group.entries.begin();
+    // The slots keep the chain's order, the head at the back or the front.
+    entry_t* before = nullptr;
+    if (group.headAtBack && at + 1 != group.entries.end()) before = at[1];
+    if (!group.headAtBack && at != group.entries.begin()) before = at[-1];
+    group.uppers.erase(group.uppers.begin() + slot);
+    group.orders.erase(group.orders.begin() + slot);
+    group.sums.erase(group.sums.begin() + slot);
     group.entries.erase(at);
     if (group.entries.empty()) freeGroups.push_back(entry->group);
+    return before;
 }
 
 void ZubaStorageStateSet::removeFromTable(entry_t* entry)
 {
-    leaveGroup(entry);
-    table.remove(entry);
+    // All entries of a discrete part share one chain: the walk starts at the
+    // entry's neighbour in the group and passes only entries of other parts.
+    table.removeAfter(leaveGroup(entry), entry);
     entry->flags &= ~(STORED | MARK);
     --count;
     if (entry->has(HELD)) {
@@ -193,11 +207,51 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     entry->summary = storage::ZoneSummary::of(first(), first.getDimension());
     Group& group = groups[entry->group];
     for (size_t i = 0; i < group.entries.size(); ++i) {
-        if (group.entries[i] == entry) group.summaries[i] = entry->summary;
+        if (group.entries[i] == entry) {
+            group.uppers[i] = entry->summary.upper;
+            group.orders[i] = entry->summary.order;
+            group.sums[i] = storage::ColumnSums::of(first(), first.getDimension());
+        }
     }
 }
 
 // ---------------------------------------------------------------- insertion
+
+namespace {
+
+constexpr size_t screenBlock = 32;
+constexpr uint64_t laneTops = 0x8080808080808080ULL;
+
+/// storage::mayLieWithin both ways over up to 32 slots at once: bit k of
+/// `inside` is set when slot k's zone may lie within the one summarised by
+/// `zone`, of `around` when that zone may lie within the slot's. Branch-free
+/// in 64-bit lanes, so that the loop vectorises; the AVX2 clone takes four
+/// slots a step. Groups of one discrete part grow with the orders of their
+/// clocks' resets, and insertion screens all of them.
+__attribute__((target_clones("avx2", "default"))) void screenSlots(const uint64_t* up, const uint64_t* ord, size_t n,
+                                                                   const storage::ZoneSummary& zone, uint32_t& inside,
+                                                                   uint32_t& around)
+{
+    uint64_t in[screenBlock], out[screenBlock];
+    const uint64_t zoneUpper = zone.upper;
+    const uint64_t zoneOrder = zone.order;
+    const uint64_t outer = zoneUpper | laneTops;
+    for (size_t k = 0; k < n; ++k) {
+        const uint64_t notIn = (zoneOrder & ~ord[k]) | (~(outer - up[k]) & laneTops);
+        const uint64_t notAround = (ord[k] & ~zoneOrder) | (~((up[k] | laneTops) - zoneUpper) & laneTops);
+        in[k] = notIn == 0 ? 1 : 0;
+        out[k] = notAround == 0 ? 1 : 0;
+    }
+    uint32_t a = 0, b = 0;
+    for (size_t k = 0; k < n; ++k) {
+        a |= static_cast<uint32_t>(in[k]) << k;
+        b |= static_cast<uint32_t>(out[k]) << k;
+    }
+    inside = a;
+    around = b;
+}
+
+}  // namespace
 
 bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& explore)
 {
@@ -208,6 +262,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     const int32_t cost = state.cost();
     const storage::ZoneSummary summary = storage::ZoneSummary::of(zone(), zone.getDimension());
+    const storage::ColumnSums sums = storage::ColumnSums::of(zone(), zone.getDimension());
 
     superseded.clear();
     bool supersedesInitial = false;
@@ -265,14 +320,26 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
         // no unpacking either.
         const Group& group = orderedGroup(sibling->group);
         const size_t n = group.entries.size();
-        for (size_t k = 0; k < n; ++k) {
-            const size_t i = group.headAtBack ? n - 1 - k : k;
-            const bool mayLieInP = storage::mayLieWithin(summary, group.summaries[i]);
-            const bool pMayLieIn = storage::mayLieWithin(group.summaries[i], summary);
-            if (!mayLieInP && !pMayLieIn) continue;
-            entry_t* p = group.entries[i];
-            if (p->has(MARK)) continue;
-            if (compare(p, pMayLieIn)) break;
+        bool covered = false;
+        for (size_t k = 0; k < n && !covered; k += screenBlock) {
+            // The block's slots in walk order, the walk going down the
+            // slots when the head is at the back.
+            const size_t m = std::min(screenBlock, n - k);
+            const size_t first = group.headAtBack ? n - k - m : k;
+            uint32_t inside = 0;  // p may lie within the state's zone
+            uint32_t around = 0;  // the state's zone may lie within p
+            screenSlots(&group.uppers[first], &group.orders[first], m, summary, inside, around);
+            for (uint32_t bits = inside | around; bits != 0 && !covered;) {
+                const int b = group.headAtBack ? 31 - std::countl_zero(bits) : std::countr_zero(bits);
+                bits &= ~(uint32_t{1} << b);
+                const size_t i = first + static_cast<size_t>(b);
+                const bool pMayLieIn = ((inside >> b) & 1u) != 0 && storage::mayLieWithin(group.sums[i], sums);
+                const bool mayLieInP = ((around >> b) & 1u) != 0 && storage::mayLieWithin(sums, group.sums[i]);
+                if (!pMayLieIn && !mayLieInP) continue;
+                entry_t* p = group.entries[i];
+                if (p->has(MARK)) continue;
+                covered = compare(p, pMayLieIn);
+            }
         }
     }
 
@@ -315,7 +382,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     entry_t* entry = createEntry(state, locations, integers, summary);
     entry->hash = h.entry;
     entry->flags = HELD | STORED | FORWARD_QUEUED | (superseded.empty() ? 0u : uint32_t{CHANGED});
-    joinGroup(entry, sibling);
+    joinGroup(entry, sibling, sums);
     table.insert(entry);
     ++count;
     out = entry;

@@ -96,8 +96,13 @@ private:
     /// entries of one hash in their chain; `shift` is the table's shift when
     /// `headAtBack` was last brought up to date.
     struct Group {
-        // Apart, so that the screening walk reads summaries alone.
-        std::vector<storage::ZoneSummary> summaries;
+        // Apart, so that the screening walk reads summaries alone, a lane
+        // array each so that it screens several slots a step.
+        std::vector<uint64_t> uppers;
+        std::vector<uint64_t> orders;
+        /// Read for the slots that pass the lanes above alone: with more
+        /// than eight clocks the lanes are shared and let many zones through.
+        std::vector<storage::ColumnSums> sums;
         std::vector<entry_t*> entries;
         int32_t shift = 0;
         bool headAtBack = true;
@@ -106,9 +111,10 @@ private:
     Group& orderedGroup(uint32_t index);
     /// Adds a new entry at the head of its discrete part's group (made anew,
     /// or reused, when no stored entry shares it), before table.insert.
-    void joinGroup(entry_t* entry, entry_t* sibling);
-    /// Takes the entry out of its group, keeping the order of the others.
-    void leaveGroup(entry_t* entry);
+    void joinGroup(entry_t* entry, entry_t* sibling, const storage::ColumnSums& sums);
+    /// Takes the entry out of its group, keeping the order of the others;
+    /// returns the group's entry just before it in the hash chain (null: none).
+    entry_t* leaveGroup(entry_t* entry);
 
     System* system = nullptr;
     dbm::cindex_t dimension = 1;

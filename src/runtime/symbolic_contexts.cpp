@@ -92,9 +92,27 @@ bool ConstraintRecorderContext::constrainAll(const dbm::clock_constraint_t* cons
 
 // ------------------------------------------------------------ StepBackContext
 
-StepBackContext::StepBackContext(SymbolicState* source)
-    : SymbolicEvalContext(source), discreteCopy(static_cast<const DiscreteState&>(*source))
+namespace {
+
+DiscreteState& copyInto(std::unique_ptr<DiscreteState>& into, const DiscreteState& from)
 {
+    if (!into) {
+        into = std::make_unique<DiscreteState>(from);
+    } else {
+        into->system = from.system;
+        *into = from;
+    }
+    return *into;
+}
+
+}  // namespace
+
+StepBackContext::StepBackContext(SymbolicState* source, Buffers& buffers)
+    : SymbolicEvalContext(source), constraints(buffers.constraints), resets(buffers.resets),
+      discreteCopy(copyInto(buffers.discrete, *source))
+{
+    constraints.clear();
+    resets.clear();
     discrete = &discreteCopy;
     state = &recorder;
 }
@@ -167,7 +185,8 @@ void recordClockGuards(SymbolicState* state, std::vector<dbm::clock_constraint_t
 
 void recordStep(SymbolicState* source, Transition t, const std::shared_ptr<Expression>& extra, StepRecord& out)
 {
-    StepBackContext context(source);
+    static thread_local StepBackContext::Buffers buffers;
+    StepBackContext context(source, buffers);
     System* system = source->getSystem();
     for (size_t p = 0; p < system->processes.size(); ++p) {
         const Location* l = source->getLocation(p);
@@ -190,7 +209,7 @@ void recordStep(SymbolicState* source, Transition t, const std::shared_ptr<Expre
                                           ZOLT::position_t{}, std::string(), -1);
         }
     }
-    out.constraints.swap(context.constraints);
+    out.constraints.assign(context.constraints.begin(), context.constraints.end());
     out.writes.clear();
     for (const auto& r : context.resets) {
         if (r.first >= 0 && r.first < ordinary) out.writes.push_back(r);
@@ -199,7 +218,7 @@ void recordStep(SymbolicState* source, Transition t, const std::shared_ptr<Expre
 
 void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::shared_ptr<Expression>& extra)
 {
-    StepRecord step;
+    static thread_local StepRecord step;
     recordStep(source, t, extra, step);
     // Undo the writes from the last to the first: pin the clock to what it
     // was set to, then forget it.

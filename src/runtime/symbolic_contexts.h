@@ -76,7 +76,17 @@ private:
 /// records as well and never changes the source's zone.
 class StepBackContext : public SymbolicEvalContext {
 public:
-    explicit StepBackContext(SymbolicState* source);
+    /// The lists and the discrete copy of a context, kept by the caller from
+    /// one context to the next: a game steps back over an edge at every
+    /// evaluation, and grown buffers make that allocate nothing.
+    struct Buffers {
+        std::vector<dbm::clock_constraint_t> constraints;
+        std::vector<std::pair<int32_t, int32_t>> resets;
+        std::unique_ptr<DiscreteState> discrete;
+    };
+
+    /// Empties the lists of `buffers` and copies the source's discrete part into them.
+    StepBackContext(SymbolicState* source, Buffers& buffers);
     StepBackContext(const StepBackContext&) = delete;
     StepBackContext& operator=(const StepBackContext&) = delete;
 
@@ -86,9 +96,9 @@ public:
     /// Records (i, -j); a copy from the reference clock is recorded as (i, 0).
     void copyClock(uint32_t i, uint32_t j) override;
 
-    std::vector<dbm::clock_constraint_t> constraints;
-    std::vector<std::pair<int32_t, int32_t>> resets;
-    DiscreteState discreteCopy;
+    std::vector<dbm::clock_constraint_t>& constraints;
+    std::vector<std::pair<int32_t, int32_t>>& resets;
+    DiscreteState& discreteCopy;
 
 private:
     /// The clock side seen through `state`: records, and tests the source's zone.

@@ -67,6 +67,20 @@ void ChainedHashTable::remove(ChainedHashNode* record)
     --count;
 }
 
+void ChainedHashTable::removeAfter(ChainedHashNode* from, ChainedHashNode* record)
+{
+    if (from != nullptr && from != record) {
+        for (ChainedHashNode** link = &from->next; *link != nullptr; link = &(*link)->next) {
+            if (*link != record) continue;
+            *link = record->next;
+            record->next = nullptr;
+            --count;
+            return;
+        }
+    }
+    remove(record);
+}
+
 ChainedHashNode* ChainedHashTable::takeBucket(size_t index)
 {
     ChainedHashNode* chain = buckets[index];

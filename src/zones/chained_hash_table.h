@@ -33,6 +33,10 @@ public:
     void insert(ChainedHashNode* record);
     /// Unlinks the record and sets its next to null. Pre: it is in the table.
     void remove(ChainedHashNode* record);
+    /// remove, looking for the record from `from` on: a record of its chain
+    /// that the caller knows to come before it (null: the chain's head). When
+    /// it is not found that way, the whole chain is walked as by remove.
+    void removeAfter(ChainedHashNode* from, ChainedHashNode* record);
     /// Detaches and returns the chain of bucket `index` (null when empty).
     ChainedHashNode* takeBucket(size_t index);
     /// Empties every bucket; the bucket count stays.

@@ -474,20 +474,33 @@ __attribute__((target_clones("avx2", "default"))) bool dbm_intersection(raw_boun
             cells[count++] = static_cast<uint32_t>(l);
         }
     };
+    Lanes above = {};  // lanes where `other` lies above the matrix
     const auto block = [&](size_t from) {
         Lanes d, o;
         std::memcpy(&d, dbm + from, sizeof d);
         std::memcpy(&o, other + from, sizeof o);
+        above |= o > d;
         if (any_lane(o < d)) lower(from, from + 8);
     };
+    bool within;  // no entry of `other` above the matrix's
     if (n < 8) {
         lower(0, n);
+        within = all_le(other, dbm, 0, n);
     } else {
         // The last block ends at the last cell; its cells lowered before are
-        // no longer above `other`.
+        // no longer above `other`, and those above stay above.
         size_t l = 0;
         for (; l + 8 <= n; l += 8) block(l);
         if (l < n) block(n - 8);
+        within = !any_lane(above);
+    }
+    // `other` lies within the matrix: the matrix is now `other`, which is
+    // closed, and not empty when its diagonal is the matrix's (a lowered
+    // diagonal entry is left to the contradiction test below).
+    if (within && count != 0) {
+        bool diagonalKept = true;
+        for (cindex_t i = 0; i < dim; ++i) diagonalKept &= other[static_cast<size_t>(i) * (dim + 1)] >= dbm_LE_ZERO;
+        if (diagonalKept) return true;
     }
     LoweredEntries lowered(dim);
     for (size_t k = 0; k < count; ++k) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -45,6 +46,17 @@ dbm::dbm_t randomZone(std::mt19937& rng)
     }
 }
 
+/// One valuation of integers up to 6, as a zone: points seldom include one
+/// another, so a discrete part gathers many of them.
+dbm::dbm_t randomPoint(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> constant(0, 6);
+    dbm::dbm_t z(dim);
+    z.setInit();
+    for (dbm::cindex_t k = 1; k < dim; ++k) z.constrainEqual(k, constant(rng));
+    return z;
+}
+
 /// Entries numbered in the order they were first handed out.
 struct Numbering {
     std::map<const Entry*, int> number;
@@ -66,16 +78,28 @@ void releaseAll(Game& g, Numbering& n)
     }
 }
 
+/// The entries that the table's chains hold, counted by walking them.
+uint64_t chainedEntries(const Game& g)
+{
+    uint64_t n = 0;
+    ChainedHashTable::iterator it(g.set->table);
+    for (ChainedHashNode* node; it.next(node);) ++n;
+    return n;
+}
+
 TEST(StateSetScreening, GeneratedInsertionsMatchThePlainForm)
 {
     constexpr int runs = 150;
-    constexpr int insertsPerRun = 40;
     int superseding = 0, covered = 0, grownBetween = 0;
+    size_t largest = 0;  // the most entries stored at once in one run
+    // Long runs grow one discrete part past the blocks of slots screened at
+    // once (and the entries superseded are unlinked from longer chains).
+    for (const int insertsPerRun : {40, 600}) {
     // Two buckets to start with: the table doubles every few entries, and
     // discrete parts of other values share the buckets.
     for (bool smallTable : {false, true}) {
         for (bool compact : {false, true}) {
-            for (int run = 0; run < runs; ++run) {
+            for (int run = 0; run < (insertsPerRun > 40 ? runs / 10 : runs); ++run) {
                 std::mt19937 rng(static_cast<uint32_t>(run * 7919 + (compact ? 1 : 0) + (smallTable ? 3 : 0)));
                 Game screened("", compact, clocks);
                 Game plain("", compact, clocks);
@@ -89,9 +113,10 @@ TEST(StateSetScreening, GeneratedInsertionsMatchThePlainForm)
                 std::uniform_int_distribution<int> value(0, smallTable ? 2 : 0);
                 const int32_t firstShift = plain.set->table.getShift();
                 for (int k = 0; k < insertsPerRun; ++k) {
-                    const int loc = location(rng);
+                    const int loc = insertsPerRun > 40 ? 0 : location(rng);
                     const int32_t v = value(rng);
-                    const dbm::dbm_t zone = randomZone(rng);
+                    const bool point = insertsPerRun > 40 && k % 32 != 31;
+                    const dbm::dbm_t zone = point ? randomPoint(rng) : randomZone(rng);
                     const uint64_t before = plain.set->count;
                     const Game::Inserted x = screened.insert(loc, zone, v);
                     const Game::Inserted y = plain.insert(loc, zone, v);
@@ -103,6 +128,9 @@ TEST(StateSetScreening, GeneratedInsertionsMatchThePlainForm)
                     ASSERT_EQ(a.of(x.entry), b.of(y.entry)) << where;
                     ASSERT_EQ(screened.set->count, plain.set->count) << where;
                     ASSERT_EQ(x.entry->flags, y.entry->flags) << where;
+                    ASSERT_EQ(chainedEntries(screened), screened.set->count) << where;
+                    ASSERT_EQ(chainedEntries(plain), plain.set->count) << where;
+                    largest = std::max<size_t>(largest, plain.set->count);
                     if (y.result && plain.set->count <= before) ++superseding;
                     if (!y.result) ++covered;
                 }
@@ -117,10 +145,12 @@ TEST(StateSetScreening, GeneratedInsertionsMatchThePlainForm)
             }
         }
     }
+    }
     // The generated runs must exercise both covering and superseding.
     EXPECT_GT(covered, runs);
     EXPECT_GT(superseding, runs / 4);
     EXPECT_GT(grownBetween, runs) << "coverings must also follow doublings of the table";
+    EXPECT_GT(largest, 64u) << "one discrete part must outgrow two blocks of slots";
 }
 
 }  // namespace

@@ -164,6 +164,53 @@ TEST_F(SymbolicContexts, StepBackComputesThePredecessorZone)
     }
 }
 
+TEST_F(SymbolicContexts, StepsBackInARowKeepNothingOfTheEarlierSteps)
+{
+    // Steps reuse their lists and discrete copy: each must come out as if it
+    // were the first, in either order.
+    Process* p = sys.addProcess("P", {"a", "b"});
+    auto n = system->addStateVariable("n", 0, 10, 0, false);
+    const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    // guard x >= 2, update x := 0, n := 7
+    auto reset = sys.addEdge(p, 0, 1, clockExpr({{0, x, -2, false}}), script([&](EvaluationContext& ctx) {
+                                 ctx.setClock(ux, 0, nullptr);
+                                 n->setValue(ctx, 0, 7, nullptr);
+                                 return 1;
+                             }));
+    // update y := n
+    auto fromN = sys.addEdge(p, 0, 1, nullptr, script([&](EvaluationContext& ctx) {
+                                 ctx.setClock(uy, n->getValue(ctx, 0, nullptr), nullptr);
+                                 return 1;
+                             }));
+    auto plain = sys.addEdge(p, 0, 1);
+    system->activate();
+    const std::vector<dbm::clock_constraint_t> target{{0, ux, le(-3)}, {uy, 0, le(0)}};  // x >= 3, y = 0
+    const std::vector<std::pair<std::shared_ptr<Edge>, StepBackRow>> rows{
+        {reset, {"reset", target, {}}},
+        {fromN, {"y := n", target, {{0, ux, le(-3)}}}},
+        {plain, {"plain", target, target}},
+    };
+    // The reset leads to x = 0, outside the target: nothing steps back.
+    for (bool reversed : {false, true}) {
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const auto& [edge, row] = rows[reversed ? rows.size() - 1 - k : k];
+            SymbolicState* s = sys.state(zone(sys.dim(), {}));
+            Recycled guard{s};
+            Edge* edges[] = {edge.get(), nullptr};
+            dbm::fed_t z = zone(sys.dim(), {});
+            for (const auto& c : row.target) z.constrainAll(&c, 1);
+            stepBack(s, Transition::intern(edges), z, nullptr);
+            if (edge == reset) {
+                EXPECT_TRUE(z.isEmpty()) << row.name << (reversed ? " (reversed)" : "");
+                continue;
+            }
+            dbm::fed_t expected = zone(sys.dim(), {});
+            for (const auto& c : row.expected) expected.constrainAll(&c, 1);
+            EXPECT_EQ(z.exactRelation(expected), 3) << row.name << (reversed ? " (reversed)" : "");
+        }
+    }
+}
+
 TEST_F(SymbolicContexts, StepBackAppliesSourceInvariantsAndTheExtraExpression)
 {
     Process* p = sys.addProcess("P", {"a", "b"});

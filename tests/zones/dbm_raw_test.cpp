@@ -942,6 +942,37 @@ TEST(DbmRawOracle, IntersectionIsTheMinimumClosed)
     }
 }
 
+// Where the second zone lies within the first, the intersection is the
+// second as it stands; one entry above, in the last cells, and the minimum
+// must be closed again. Clocks a = dim - 1 and b = dim - 2, both in [0, 10]:
+// D has x_a <= x_b; S has x_a - x_b <= 5 and x_b <= 3, so S lies above D in
+// (a, b) alone, and the minimum still bounds x_a by 8 where x_a <= x_b <= 3.
+TEST(DbmRawOracle, IntersectionWithOneEntryAboveInTheLastCells)
+{
+    for (cindex_t dim = 3; dim <= 18; ++dim) {
+        const cindex_t a = dim - 1, b = dim - 2;
+        Matrix box = init(dim);
+        for (cindex_t k = 1; k < dim; ++k) ASSERT_TRUE(dbm_constrain1(box.data(), dim, k, 0, LE(10)));
+        Matrix d = box;
+        ASSERT_TRUE(dbm_constrain1(d.data(), dim, a, b, LE(0)));
+        Matrix s = box;
+        ASSERT_TRUE(dbm_constrain1(s.data(), dim, a, b, LE(5)));
+        ASSERT_TRUE(dbm_constrain1(s.data(), dim, b, 0, LE(3)));
+        Matrix narrowed = d;  // within d: taken as it stands
+        ASSERT_TRUE(dbm_constrain1(narrowed.data(), dim, b, 0, LE(3)));
+        for (const Matrix* other : {&s, &narrowed}) {
+            Matrix plain(d.size());
+            for (size_t l = 0; l < d.size(); ++l) plain[l] = std::min(d[l], (*other)[l]);
+            const Matrix minimum = plain;
+            ASSERT_TRUE(plain_close(plain, dim));
+            if (other == &s) { EXPECT_NE(minimum, plain) << "the case must need the closure"; }
+            Matrix met = d;
+            ASSERT_TRUE(dbm_intersection(met.data(), other->data(), dim));
+            EXPECT_EQ(met, plain) << "dim " << dim << "\n" << show(d, dim) << show(*other, dim);
+        }
+    }
+}
+
 // The delay cut by upper bounds fused with the diagonal LU extrapolation,
 // against the plain forms written out here (delay, the bounds, a full
 // closure; every entry loosened by the rule, a full closure) and against the

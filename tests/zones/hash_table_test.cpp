@@ -129,6 +129,47 @@ TEST(ChainedHashTable, RemoveTakeBucketClearAndEmptyIteration)
     EXPECT_THROW(ChainedHashTable(32), RuntimeException);
 }
 
+// The chain of one bucket is e, d, c, b, a (newest first); the walk may start
+// before the record, at it, after it or at the head, and must unlink it alone.
+TEST(ChainedHashTable, RemoveAfterAStartingRecordUnlinksOnlyTheRecord)
+{
+    struct Row {
+        const char* name;
+        int from;  // index into the records, -1: null
+        int record;
+        std::vector<int> left;
+    };
+    // Records 0..4 are a..e.
+    const std::vector<Row> rows{
+        {"just before", 3, 2, {4, 3, 1, 0}},
+        {"two before", 4, 2, {4, 3, 1, 0}},
+        {"the head itself", 4, 4, {3, 2, 1, 0}},
+        {"null: from the head", -1, 0, {4, 3, 2, 1}},
+        {"after it: the whole chain", 1, 3, {4, 2, 1, 0}},
+        {"the last after the head", 3, 0, {4, 3, 2, 1}},
+    };
+    for (const Row& row : rows) {
+        ChainedHashTable table;
+        Record r[5];
+        for (int i = 0; i < 5; ++i) {
+            r[i].hash = static_cast<uint32_t>(i);  // all in bucket 0
+            r[i].key = i;
+            table.insert(&r[i]);
+        }
+        Record other;  // another bucket, untouched
+        other.hash = 0xFFF00000u;
+        other.key = 9;
+        table.insert(&other);
+        table.removeAfter(row.from < 0 ? nullptr : &r[row.from], &r[row.record]);
+        std::vector<int> left;
+        for (ChainedHashNode* n = table.bucket(0); n != nullptr; n = n->next) left.push_back(static_cast<Record*>(n)->key);
+        EXPECT_EQ(left, row.left) << row.name;
+        EXPECT_EQ(r[row.record].next, nullptr) << row.name;
+        EXPECT_EQ(table.size(), 5u) << row.name;
+        EXPECT_EQ(table.bucket(4095), &other) << row.name;
+    }
+}
+
 TEST(PointerHashSet, InsertEraseAndDoubling)
 {
     PointerHashSet set;
