@@ -896,8 +896,11 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         if (costFree) {
             // Every cost is 0: the relation alone decides, as in
             // relateAndEliminate, and most candidates relate to the zone not
-            // at all. The entry is loaded only for those that do.
-            const dbm::relation_t r = zones->relation(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
+            // at all. The entry is loaded only for those that do. A zone that
+            // gets here is mostly stored next: its minimal graph, which that
+            // store needs, shows most candidates within it without unpacking them.
+            const dbm::relation_t r =
+                zones->relationBeforeStore(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
             if (r == dbm::dbm_DIFFERENT) continue;
             e = index.members[i];
             if (!inFilter(filter, e->color())) continue;
