@@ -322,27 +322,30 @@ __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm
         classOf[c] = members & valid;
     }
 
-    // Clocks that are not free (see the plain form): some bound other than
-    // the one implied through clock 0 points at them, or they have a finite
-    // bound to another clock.
-    Vec differs[NB];
-    for (cindex_t b = 0; b < NB; ++b) differs[b] = zero;
-    uint32_t bounded = 0;
+    // Clocks that are not free (see the plain form): they have a finite
+    // bound to another clock, or some bound other than the one implied
+    // through clock 0 points at them. The first is a test of each row; only
+    // the clocks that pass it (few, mostly) have their column compared.
+    uint32_t open = 0;  // clocks from 1 whose rows are infinite but for the diagonal
     for (cindex_t i = 1; i < dim; ++i) {
-        const Vec up = _mm256_set1_epi32(dbm[static_cast<size_t>(i) * dim]);
-        const Vec upInfinite = _mm256_cmpeq_epi32(up, inf);
-        const Vec self = _mm256_set1_epi32(static_cast<int32_t>(i));
         uint32_t infinite = 0;
-        for (cindex_t b = 0; b < NB; ++b) {
-            const Vec v = rows[i * NB + b];
-            const Vec implied = _mm256_blendv_epi8(add_lanes(up, rows[b]), inf, upInfinite);
-            const Vec same = _mm256_or_si256(_mm256_cmpeq_epi32(v, implied), _mm256_cmpeq_epi32(lane[b], self));
-            differs[b] = _mm256_or_si256(differs[b], _mm256_andnot_si256(same, ones));
-            infinite |= lanes_of(_mm256_cmpeq_epi32(v, inf)) << (8 * b);
-        }
-        if ((~infinite & valid & ~(1u << i)) != 0) bounded |= 1u << i;
+        for (cindex_t b = 0; b < NB; ++b) infinite |= lanes_of(_mm256_cmpeq_epi32(rows[i * NB + b], inf)) << (8 * b);
+        open |= static_cast<uint32_t>((~infinite & valid & ~(1u << i)) == 0) << i;
     }
-    for (cindex_t b = 0; b < NB; ++b) bounded |= lanes_of(differs[b]) << (8 * b);
+    uint32_t bounded = ~open & valid;
+    for (uint32_t pending = open; pending != 0; pending &= pending - 1) {
+        const auto c = static_cast<cindex_t>(std::countr_zero(pending));
+        // Lane i: x_i - x_c <= (x_i - x_0) + (x_0 - x_c), infinite with x_i's upper bound.
+        const Vec lower = _mm256_set1_epi32(dbm[c]);
+        uint32_t same = 0;
+        for (cindex_t b = 0; b < NB; ++b) {
+            const Vec ups = cols[b];
+            const Vec implied = _mm256_blendv_epi8(add_lanes(lower, ups), inf, _mm256_cmpeq_epi32(ups, inf));
+            same |= lanes_of(_mm256_cmpeq_epi32(cols[c * NB + b], implied)) << (8 * b);
+        }
+        // Rows from 1 but the clock's own.
+        if ((~same & valid & ~1u & ~(1u << c)) != 0) bounded |= 1u << c;
+    }
 
     size_t count = 0;
     alignas(32) int32_t reps[16] = {};
