@@ -229,11 +229,17 @@ public:
         }
         size_t k = 0;
         const size_t words = bit_words(dim);
+        // Indices only grow: their row is followed, not divided out.
+        size_t rowStart = 0;
+        cindex_t row = 0;
         for (size_t wd = 0; wd < words; ++wd) {
             for (uint32_t word = tail[wd]; word != 0; word &= word - 1) {
                 const size_t index = 32 * wd + static_cast<size_t>(__builtin_ctz(word));
-                if (!f(static_cast<cindex_t>(index / dim), static_cast<cindex_t>(index % dim), value(k++)))
-                    return false;
+                while (index >= rowStart + dim) {
+                    rowStart += dim;
+                    ++row;
+                }
+                if (!f(row, static_cast<cindex_t>(index - rowStart), value(k++))) return false;
             }
         }
         return true;
