@@ -53,7 +53,8 @@ inline int16_t to16(raw_bound_t v) { return v == INF ? INF16 : static_cast<int16
 inline raw_bound_t from16(int16_t v) { return v == INF16 ? INF : v; }
 
 /// Every finite entry of the first pairs of entries lies in -32766 .. 32765.
-bool fits16(const raw_bound_t* dbm, cindex_t dim)
+/// Cloned for AVX2: every new zone that is stored is tested.
+__attribute__((target_clones("avx2", "default"))) bool fits16(const raw_bound_t* dbm, cindex_t dim)
 {
     const size_t n = (static_cast<size_t>(dim) * dim) & ~size_t{1};
     uint32_t any = 0;
@@ -176,6 +177,8 @@ uint32_t* encode_minimal(const raw_bound_t* dbm, cindex_t dim, const uint32_t bi
     const uint32_t pairBits = 2 * indexBits;
     size_t k = 0;
     const size_t words = bit_words(dim);
+    size_t rowStart = 0;  // of the row of the last index (indices only grow)
+    uint32_t row = 0;
     for (size_t wd = 0; wd < words; ++wd) {
         for (uint32_t word = bits[wd]; word != 0; word &= word - 1) {
             const size_t index = 32 * wd + static_cast<size_t>(__builtin_ctz(word));
@@ -185,8 +188,12 @@ uint32_t* encode_minimal(const raw_bound_t* dbm, cindex_t dim, const uint32_t bi
             else
                 values[k] = static_cast<uint32_t>(v);
             if (pairs) {
-                const uint32_t i = static_cast<uint32_t>(index / dim), j = static_cast<uint32_t>(index % dim);
-                const uint64_t pair = i | (static_cast<uint64_t>(j) << indexBits);
+                while (index >= rowStart + dim) {
+                    rowStart += dim;
+                    ++row;
+                }
+                const auto column = static_cast<uint32_t>(index - rowStart);
+                const uint64_t pair = row | (static_cast<uint64_t>(column) << indexBits);
                 const size_t bit = k * pairBits;
                 tail[bit / 32] |= static_cast<uint32_t>(pair << (bit % 32));
             }
