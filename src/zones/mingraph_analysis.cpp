@@ -276,13 +276,55 @@ __attribute__((target("avx2"))) inline void transpose8(const Vec* in, size_t str
     out[7 * stride] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+/// The kept constraints between the n representatives reps[] (rows of m,
+/// OB blocks of eight bounds each, infinite past n and on the diagonal): a
+/// -> b is kept unless a path a -> s -> b through a third representative is
+/// at least as tight. Sets their bits and returns their count.
+template <cindex_t OB>
+__attribute__((target("avx2"))) size_t keep_irredundant(const raw_bound_t* m, cindex_t n, const int32_t* reps,
+                                                        cindex_t dim, uint32_t bits[])
+{
+    constexpr cindex_t width = 8 * OB;
+    const Vec inf = _mm256_set1_epi32(INF);
+    const uint32_t inRange = (1u << n) - 1;
+    size_t count = 0;
+    for (cindex_t a = 0; a < n; ++a) {
+        const raw_bound_t* rowA = m + a * width;
+        Vec rowBlocks[OB], tightest[OB];  // tightest: lanes no path so far is as tight as
+        uint32_t infinite = 0;
+        for (cindex_t ob = 0; ob < OB; ++ob) {
+            rowBlocks[ob] = _mm256_load_si256(reinterpret_cast<const Vec*>(rowA + 8 * ob));
+            tightest[ob] = _mm256_set1_epi32(-1);
+            infinite |= lanes_of(_mm256_cmpeq_epi32(rowBlocks[ob], inf)) << (8 * ob);
+        }
+        for (uint32_t through = ~infinite & inRange; through != 0; through &= through - 1) {
+            const auto s = static_cast<cindex_t>(std::countr_zero(through));
+            const Vec via = _mm256_set1_epi32(rowA[s]);
+            for (cindex_t ob = 0; ob < OB; ++ob) {
+                const Vec rowS = _mm256_load_si256(reinterpret_cast<const Vec*>(m + s * width + 8 * ob));
+                const Vec looser = _mm256_cmpgt_epi32(add_lanes(via, rowS), rowBlocks[ob]);
+                tightest[ob] = _mm256_and_si256(tightest[ob], _mm256_or_si256(looser, _mm256_cmpeq_epi32(rowS, inf)));
+            }
+        }
+        uint32_t kept = ~infinite & inRange;
+        uint32_t alone = 0;
+        for (cindex_t ob = 0; ob < OB; ++ob) alone |= lanes_of(tightest[ob]) << (8 * ob);
+        kept &= alone;
+        const size_t rowBase = static_cast<size_t>(reps[a]) * dim;
+        for (; kept != 0; kept &= kept - 1) {
+            set_bit(bits, rowBase + static_cast<size_t>(reps[std::countr_zero(kept)]));
+            ++count;
+        }
+    }
+    return count;
+}
+
 /// dbm_analyze_min_graph for 3 <= dim <= 8 * NB (NB = 1 or 2, dim > 8 when 2).
 template <cindex_t NB>
 __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[])
 {
     constexpr cindex_t W = 8 * NB;
     const Vec inf = _mm256_set1_epi32(INF);
-    const Vec ones = _mm256_set1_epi32(-1);
     Vec lane[NB];
     for (cindex_t b = 0; b < NB; ++b) {
         const auto f = static_cast<int32_t>(8 * b);
@@ -387,34 +429,7 @@ __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm
 
     // a -> b is redundant when a path a -> s -> b through a third
     // representative is at least as tight.
-    const uint32_t inRange = (1u << n) - 1;
-    for (cindex_t a = 0; a < n; ++a) {
-        const raw_bound_t* rowA = m + a * width;
-        Vec rowBlocks[2], redundant[2];
-        uint32_t infinite = 0;
-        for (cindex_t ob = 0; ob < outBlocks; ++ob) {
-            rowBlocks[ob] = _mm256_load_si256(reinterpret_cast<const Vec*>(rowA + 8 * ob));
-            redundant[ob] = zero;
-            infinite |= lanes_of(_mm256_cmpeq_epi32(rowBlocks[ob], inf)) << (8 * ob);
-        }
-        for (uint32_t through = ~infinite & inRange; through != 0; through &= through - 1) {
-            const auto s = static_cast<cindex_t>(std::countr_zero(through));
-            const Vec via = _mm256_set1_epi32(rowA[s]);
-            for (cindex_t ob = 0; ob < outBlocks; ++ob) {
-                const Vec rowS = _mm256_load_si256(reinterpret_cast<const Vec*>(m + s * width + 8 * ob));
-                const Vec looser = _mm256_cmpgt_epi32(add_lanes(via, rowS), rowBlocks[ob]);
-                const Vec no = _mm256_or_si256(looser, _mm256_cmpeq_epi32(rowS, inf));
-                redundant[ob] = _mm256_or_si256(redundant[ob], _mm256_andnot_si256(no, ones));
-            }
-        }
-        uint32_t dropped = infinite;
-        for (cindex_t ob = 0; ob < outBlocks; ++ob) dropped |= lanes_of(redundant[ob]) << (8 * ob);
-        const size_t rowBase = static_cast<size_t>(reps[a]) * dim;
-        for (uint32_t kept = ~dropped & inRange; kept != 0; kept &= kept - 1) {
-            set_bit(bits, rowBase + static_cast<size_t>(reps[std::countr_zero(kept)]));
-            ++count;
-        }
-    }
+    count += outBlocks == 1 ? keep_irredundant<1>(m, n, reps, dim, bits) : keep_irredundant<2>(m, n, reps, dim, bits);
 
     // Each class of several clocks as a cycle through its members in order.
     for (cindex_t c = 0; c < dim; ++c) {
