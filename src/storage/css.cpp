@@ -666,13 +666,22 @@ void CSS::RunIndex::split(uint32_t leaf)
     // The bit that halves the leaf most evenly; members with equal orders
     // cannot be told apart, so such a leaf waits until it has doubled.
     const size_t n = leaves[leaf].refs.size();
+    // Only bits that some members have and others lack can split: the
+    // members' orders share most of their bits, which are not counted.
+    uint64_t some = 0;
+    uint64_t every = ~uint64_t{0};
+    for (const uint64_t o : leaves[leaf].orders) {
+        some |= o;
+        every &= o;
+    }
     int best = -1;
     size_t bestSkew = n;
-    for (int bit = 0; bit < 64; ++bit) {
+    for (uint64_t varying = some & ~every; varying != 0; varying &= varying - 1) {
+        const int bit = std::countr_zero(varying);
         size_t ones = 0;
         for (const uint64_t o : leaves[leaf].orders) ones += (o >> bit) & 1;
         const size_t skew = ones * 2 > n ? ones * 2 - n : n - ones * 2;
-        if (ones != 0 && ones != n && skew < bestSkew) {
+        if (skew < bestSkew) {
             best = bit;
             bestSkew = skew;
         }
@@ -896,8 +905,11 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         if (costFree) {
             // Every cost is 0: the relation alone decides, as in
             // relateAndEliminate, and most candidates relate to the zone not
-            // at all. The entry is loaded only for those that do.
-            const dbm::relation_t r = zones->relation(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
+            // at all. The entry is loaded only for those that do. A zone that
+            // gets here is mostly stored next: its minimal graph, which that
+            // store needs, shows most candidates within it without unpacking them.
+            const dbm::relation_t r =
+                zones->relationBeforeStore(zone.const_dbmt(), zones->handleAt(static_cast<uint32_t>(p)));
             if (r == dbm::dbm_DIFFERENT) continue;
             e = index.members[i];
             if (!inFilter(filter, e->color())) continue;

@@ -464,22 +464,29 @@ void DBMStorage::release(ZoneHandle handle)
     }
 }
 
-dbm::relation_t DBMStorage::relationTo(const raw_bound_t* matrix, uint32_t dim, ZoneHandle handle)
+dbm::relation_t DBMStorage::relationTo(const raw_bound_t* matrix, uint32_t dim, ZoneHandle handle,
+                                       const dbm::dbm_t* analysable)
 {
     if (const raw_bound_t* m = cached(handle)) return static_cast<dbm::relation_t>(dbm::dbm_relation(matrix, m, dim));
     raw_bound_t* s = scratchFor(dim);
     s[0] = 0;
-    const int r = dbm::mingraph_relation(matrix, dim, handle, s);
+    const auto graphOf = [](void* zone) {
+        size_t count = 0;
+        return static_cast<const dbm::dbm_t*>(zone)->getMinGraph(count);
+    };
+    const int r = analysable == nullptr ? dbm::mingraph_relation(matrix, dim, handle, s)
+                                        : dbm::mingraph_relation_analysed(matrix, dim, handle, s, graphOf,
+                                                                          const_cast<dbm::dbm_t*>(analysable));
     if (s[0] == LE_ZERO) putCache(handle, s, dim);
     return static_cast<dbm::relation_t>(r);
 }
 
-dbm::relation_t DBMStorage::relation(const dbm::dbm_t& zone, ZoneHandle handle)
+dbm::relation_t DBMStorage::relationOf(const dbm::dbm_t& zone, ZoneHandle handle, bool analyse)
 {
     if (handle == nullptr) return dbm::dbm_EQUAL;
     const uint32_t dim = checkedDimension(zone, handle, "Cannot compare a zone with a stored zone of another dimension");
     if (zone() == nullptr) throwBug("Cannot compare an empty zone");
-    return relationTo(zone(), dim, handle);
+    return relationTo(zone(), dim, handle, analyse ? &zone : nullptr);
 }
 
 dbm::relation_t DBMStorage::relation(const raw_bound_t* matrix, uint32_t dim, ZoneHandle handle)

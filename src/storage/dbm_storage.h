@@ -216,7 +216,14 @@ public:
         return storeWith(zone, hash, &summary);
     }
     void release(ZoneHandle handle) override;
-    dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) override;
+    dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) override
+    {
+        return relationOf(zone, handle, false);
+    }
+    dbm::relation_t relationBeforeStore(const dbm::dbm_t& zone, ZoneHandle handle) override
+    {
+        return relationOf(zone, handle, true);
+    }
     dbm::relation_t relation(ZoneHandle first, ZoneHandle second) override;
     dbm::relation_t relation(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle) override;
     bool includes(ZoneHandle handle, const dbm::dbm_t& zone) override;
@@ -258,8 +265,12 @@ protected:
     dbm::raw_bound_t* scratchFor(uint32_t dim);
     /// The stored zone's dimension; Bug with the text when the zone's differs.
     uint32_t checkedDimension(const dbm::dbm_t& zone, ZoneHandle handle, const char* mismatch) const;
-    /// Relation of a plain matrix to a stored zone, caching a full decode.
-    dbm::relation_t relationTo(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle);
+    /// Relation of a plain matrix to a stored zone, caching a full decode;
+    /// `analysable`: the matrix's zone, whose minimal graph may be taken then.
+    dbm::relation_t relationTo(const dbm::raw_bound_t* matrix, uint32_t dim, ZoneHandle handle,
+                               const dbm::dbm_t* analysable = nullptr);
+    /// relation, or with analyse relationBeforeStore.
+    dbm::relation_t relationOf(const dbm::dbm_t& zone, ZoneHandle handle, bool analyse);
 
     bool allow16;
     uint32_t scratchCapacity = 13;

@@ -57,6 +57,13 @@ public:
     virtual void release(ZoneHandle handle) = 0;
     /// Relation of the (non-empty) zone to the stored zone; equal for the null handle.
     virtual dbm::relation_t relation(const dbm::dbm_t& zone, ZoneHandle handle) = 0;
+    /// As relation(zone, handle), for a zone about to be stored: a storage
+    /// of minimal graphs may take the zone's own graph now (the zone keeps it
+    /// for its store) to spare unpacking the stored zone.
+    virtual dbm::relation_t relationBeforeStore(const dbm::dbm_t& zone, ZoneHandle handle)
+    {
+        return relation(zone, handle);
+    }
     /// Relation of the first stored zone to the second.
     virtual dbm::relation_t relation(ZoneHandle first, ZoneHandle second) = 0;
     /// Relation of a closed, non-empty raw matrix of dimension `dim` to the

@@ -67,6 +67,28 @@ __attribute__((target("avx2"))) void orderLanesAvx2(const dbm::raw_bound_t* matr
         strict = stricts;
         return;
     }
+    if (dim <= 9) {
+        // A lane for each clock and a bit for each: the diagonal's bits (a
+        // clock is no order of itself) and those past the last clock (bounds
+        // not read come back 0) are cleared at once at the end.
+        const uint32_t n = dim - 1;
+        const __m256i take = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(firstLanes + 8 - n));
+        const dbm::raw_bound_t* bounds = matrix + dim + 1;
+        for (uint32_t i = 0; i < n; ++i, bounds += dim) {
+            const __m256i row = _mm256_maskload_epi32(bounds, take);
+            orders |= uint64_t{static_cast<uint32_t>(
+                          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(atMostZero, row))))}
+                      << (8 * i);
+            stricts |= uint64_t{static_cast<uint32_t>(
+                           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(belowZero, row))))}
+                       << (8 * i);
+        }
+        constexpr uint64_t diagonal = 0x8040201008040201ULL;
+        const uint64_t keep = 0x0101010101010101ULL * ((1u << n) - 1) & ~diagonal;
+        order = orders & keep;
+        strict = stricts & keep;
+        return;
+    }
     // Clocks j0 .. j0 + 7 fill a lane's eight bits; further blocks share them.
     for (uint32_t j0 = 1; j0 < dim; j0 += 8) {
         const uint32_t n = std::min(8u, dim - j0);

@@ -384,7 +384,8 @@ void dbm_close_used(raw_bound_t* dbm, cindex_t dim, const int32_t first[], const
 
 // ------------------------------------------ initialisation and constraints
 
-void dbm_init(raw_bound_t* dbm, cindex_t dim)
+// Cloned for AVX2: every stored zone that is unpacked starts from it.
+__attribute__((target_clones("avx2", "default"))) void dbm_init(raw_bound_t* dbm, cindex_t dim)
 {
     const size_t n = static_cast<size_t>(dim) * dim;
     for (size_t l = 0; l < dim; ++l) dbm[l] = dbm_LE_ZERO;

@@ -53,7 +53,8 @@ inline int16_t to16(raw_bound_t v) { return v == INF ? INF16 : static_cast<int16
 inline raw_bound_t from16(int16_t v) { return v == INF16 ? INF : v; }
 
 /// Every finite entry of the first pairs of entries lies in -32766 .. 32765.
-bool fits16(const raw_bound_t* dbm, cindex_t dim)
+/// Cloned for AVX2: every new zone that is stored is tested.
+__attribute__((target_clones("avx2", "default"))) bool fits16(const raw_bound_t* dbm, cindex_t dim)
 {
     const size_t n = (static_cast<size_t>(dim) * dim) & ~size_t{1};
     uint32_t any = 0;
@@ -176,6 +177,8 @@ uint32_t* encode_minimal(const raw_bound_t* dbm, cindex_t dim, const uint32_t bi
     const uint32_t pairBits = 2 * indexBits;
     size_t k = 0;
     const size_t words = bit_words(dim);
+    size_t rowStart = 0;  // of the row of the last index (indices only grow)
+    uint32_t row = 0;
     for (size_t wd = 0; wd < words; ++wd) {
         for (uint32_t word = bits[wd]; word != 0; word &= word - 1) {
             const size_t index = 32 * wd + static_cast<size_t>(__builtin_ctz(word));
@@ -185,8 +188,12 @@ uint32_t* encode_minimal(const raw_bound_t* dbm, cindex_t dim, const uint32_t bi
             else
                 values[k] = static_cast<uint32_t>(v);
             if (pairs) {
-                const uint32_t i = static_cast<uint32_t>(index / dim), j = static_cast<uint32_t>(index % dim);
-                const uint64_t pair = i | (static_cast<uint64_t>(j) << indexBits);
+                while (index >= rowStart + dim) {
+                    rowStart += dim;
+                    ++row;
+                }
+                const auto column = static_cast<uint32_t>(index - rowStart);
+                const uint64_t pair = row | (static_cast<uint64_t>(column) << indexBits);
                 const size_t bit = k * pairBits;
                 tail[bit / 32] |= static_cast<uint32_t>(pair << (bit % 32));
             }
@@ -229,11 +236,17 @@ public:
         }
         size_t k = 0;
         const size_t words = bit_words(dim);
+        // Indices only grow: their row is followed, not divided out.
+        size_t rowStart = 0;
+        cindex_t row = 0;
         for (size_t wd = 0; wd < words; ++wd) {
             for (uint32_t word = tail[wd]; word != 0; word &= word - 1) {
                 const size_t index = 32 * wd + static_cast<size_t>(__builtin_ctz(word));
-                if (!f(static_cast<cindex_t>(index / dim), static_cast<cindex_t>(index % dim), value(k++)))
-                    return false;
+                while (index >= rowStart + dim) {
+                    rowStart += dim;
+                    ++row;
+                }
+                if (!f(row, static_cast<cindex_t>(index - rowStart), value(k++))) return false;
             }
         }
         return true;
@@ -359,6 +372,79 @@ int relation_common(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, co
     return direction == 0 ? dbm_EQUAL : direction == 1 ? dbm_SUPERSET : dbm_SUBSET;
 }
 
+/// Every constraint (i, j) of the minimal graph `graph` of the closed dbm
+/// holds on the stored zone: a stored constraint, or a path of two, bounds
+/// its x_i - x_j by dbm's. Each is a bound on the stored zone's closed entry,
+/// so true proves that the stored zone lies within dbm; false proves nothing.
+/// scratch (dim x dim) receives the stored constraints, unclosed.
+bool within_by_paths(const raw_bound_t* dbm, cindex_t dim, const uint32_t graph[], const StoredConstraints& stored,
+                     raw_bound_t* scratch)
+{
+    dbm_init(scratch, dim);
+    stored.forEach([&](cindex_t i, cindex_t j, raw_bound_t v) {
+        scratch[static_cast<size_t>(i) * dim + j] = v;
+        return true;
+    });
+    const size_t words = bit_words(dim);
+    size_t rowStart = 0;  // of the row of the last index, which only grows
+    for (size_t wd = 0; wd < words; ++wd) {
+        for (uint32_t word = graph[wd]; word != 0; word &= word - 1) {
+            const size_t index = 32 * wd + static_cast<size_t>(__builtin_ctz(word));
+            const raw_bound_t want = dbm[index];
+            if (scratch[index] <= want) continue;
+            while (index >= rowStart + dim) rowStart += dim;
+            const raw_bound_t* from = scratch + rowStart;
+            const raw_bound_t* to = scratch + (index - rowStart);
+            bool shown = false;
+            for (cindex_t k = 0; k < dim; ++k, to += dim) {
+                const raw_bound_t a = from[k];
+                const raw_bound_t b = *to;
+                shown |= a != INF && b != INF && dbm_bound_add(a, b) <= want;
+            }
+            if (!shown) return false;
+        }
+    }
+    return true;
+}
+
+/// mingraph_relation; with `graph` (dbm's minimal graph, asked for only when
+/// needed) a stored zone that may lie within dbm is first tried by paths.
+int relation_of(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[],
+                mingraph_graph_t graph, void* context)
+{
+    const int common = relation_common(dbm, dim, encoded, buffer);
+    if (common >= 0) return common;
+    const StoredConstraints stored(encoded);
+    if (stored.count == 0) {
+        if (!buffer) return dbm_SUBSET;
+        return dbm_is_init(dbm, dim) ? dbm_EQUAL : dbm_SUBSET;
+    }
+    bool outside = false;  // some stored bound is tighter: dbm is not included
+    bool tighter = false;  // some stored bound is looser: the stored zone is not included
+    const bool decided = !stored.forEach([&](cindex_t i, cindex_t j, raw_bound_t v) {
+        const raw_bound_t d = dbm[static_cast<size_t>(i) * dim + j];
+        if (v < d) {
+            outside = true;
+            return buffer != nullptr && !tighter;
+        }
+        if (v > d) {
+            tighter = true;
+            return !outside;
+        }
+        return true;
+    });
+    if (decided) return dbm_DIFFERENT;
+    if (!outside && (!buffer || tighter)) return dbm_SUBSET;
+    // Either equal or a superset of the stored zone (or neither): only the full matrix can tell,
+    // unless dbm's constraints show that the stored zone lies within dbm.
+    if (graph != nullptr && !tighter && within_by_paths(dbm, dim, graph(context), stored, buffer)) {
+        buffer[0] = 0;  // not the decoded zone
+        return outside ? dbm_SUPERSET : dbm_EQUAL;
+    }
+    mingraph_decode(buffer, encoded);
+    return dbm_relation(dbm, buffer, dim);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ writers
@@ -454,32 +540,13 @@ void mingraph_convex_union(raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, r
 
 int mingraph_relation(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[])
 {
-    const int common = relation_common(dbm, dim, encoded, buffer);
-    if (common >= 0) return common;
-    const StoredConstraints stored(encoded);
-    if (stored.count == 0) {
-        if (!buffer) return dbm_SUBSET;
-        return dbm_is_init(dbm, dim) ? dbm_EQUAL : dbm_SUBSET;
-    }
-    bool outside = false;  // some stored bound is tighter: dbm is not included
-    bool tighter = false;  // some stored bound is looser: the stored zone is not included
-    const bool decided = !stored.forEach([&](cindex_t i, cindex_t j, raw_bound_t v) {
-        const raw_bound_t d = dbm[static_cast<size_t>(i) * dim + j];
-        if (v < d) {
-            outside = true;
-            return buffer != nullptr && !tighter;
-        }
-        if (v > d) {
-            tighter = true;
-            return !outside;
-        }
-        return true;
-    });
-    if (decided) return dbm_DIFFERENT;
-    if (!outside && (!buffer || tighter)) return dbm_SUBSET;
-    // Either equal or a superset of the stored zone (or neither): only the full matrix can tell.
-    mingraph_decode(buffer, encoded);
-    return dbm_relation(dbm, buffer, dim);
+    return relation_of(dbm, dim, encoded, buffer, nullptr, nullptr);
+}
+
+int mingraph_relation_analysed(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[],
+                               mingraph_graph_t graph, void* context)
+{
+    return relation_of(dbm, dim, encoded, buffer, graph, context);
 }
 
 int mingraph_relation_subset(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[])

@@ -131,6 +131,18 @@ void mingraph_convex_union(raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, r
 /// whether dbm is included: the answer is 2 or 0.
 int mingraph_relation(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[]);
 
+/// The minimal graph of a zone, asked for only when needed: (context) -> the
+/// bits dbm_analyze_min_graph gives (with or without the implied lower bounds).
+using mingraph_graph_t = const uint32_t* (*)(void* context);
+
+/// As mingraph_relation with a buffer, for a dbm whose minimal graph `graph`
+/// gives. Where the stored constraints leave open whether the stored zone
+/// lies within dbm, each constraint of dbm's graph is first matched by a
+/// stored constraint or a path of two; only when one is not, the encoded
+/// zone is decoded (the buffer's first entry is 1 only then). Same answers.
+int mingraph_relation_analysed(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[],
+                               mingraph_graph_t graph, void* context);
+
 /// As mingraph_relation, except that for minimal-constraint encodings it only
 /// tests inclusion by the stored constraints: 2 (included, possibly equal) or 0.
 int mingraph_relation_subset(const raw_bound_t* dbm, cindex_t dim, mingraph_t encoded, raw_bound_t buffer[]);

@@ -276,13 +276,55 @@ __attribute__((target("avx2"))) inline void transpose8(const Vec* in, size_t str
     out[7 * stride] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+/// The kept constraints between the n representatives reps[] (rows of m,
+/// OB blocks of eight bounds each, infinite past n and on the diagonal): a
+/// -> b is kept unless a path a -> s -> b through a third representative is
+/// at least as tight. Sets their bits and returns their count.
+template <cindex_t OB>
+__attribute__((target("avx2"))) size_t keep_irredundant(const raw_bound_t* m, cindex_t n, const int32_t* reps,
+                                                        cindex_t dim, uint32_t bits[])
+{
+    constexpr cindex_t width = 8 * OB;
+    const Vec inf = _mm256_set1_epi32(INF);
+    const uint32_t inRange = (1u << n) - 1;
+    size_t count = 0;
+    for (cindex_t a = 0; a < n; ++a) {
+        const raw_bound_t* rowA = m + a * width;
+        Vec rowBlocks[OB], tightest[OB];  // tightest: lanes no path so far is as tight as
+        uint32_t infinite = 0;
+        for (cindex_t ob = 0; ob < OB; ++ob) {
+            rowBlocks[ob] = _mm256_load_si256(reinterpret_cast<const Vec*>(rowA + 8 * ob));
+            tightest[ob] = _mm256_set1_epi32(-1);
+            infinite |= lanes_of(_mm256_cmpeq_epi32(rowBlocks[ob], inf)) << (8 * ob);
+        }
+        for (uint32_t through = ~infinite & inRange; through != 0; through &= through - 1) {
+            const auto s = static_cast<cindex_t>(std::countr_zero(through));
+            const Vec via = _mm256_set1_epi32(rowA[s]);
+            for (cindex_t ob = 0; ob < OB; ++ob) {
+                const Vec rowS = _mm256_load_si256(reinterpret_cast<const Vec*>(m + s * width + 8 * ob));
+                const Vec looser = _mm256_cmpgt_epi32(add_lanes(via, rowS), rowBlocks[ob]);
+                tightest[ob] = _mm256_and_si256(tightest[ob], _mm256_or_si256(looser, _mm256_cmpeq_epi32(rowS, inf)));
+            }
+        }
+        uint32_t kept = ~infinite & inRange;
+        uint32_t alone = 0;
+        for (cindex_t ob = 0; ob < OB; ++ob) alone |= lanes_of(tightest[ob]) << (8 * ob);
+        kept &= alone;
+        const size_t rowBase = static_cast<size_t>(reps[a]) * dim;
+        for (; kept != 0; kept &= kept - 1) {
+            set_bit(bits, rowBase + static_cast<size_t>(reps[std::countr_zero(kept)]));
+            ++count;
+        }
+    }
+    return count;
+}
+
 /// dbm_analyze_min_graph for 3 <= dim <= 8 * NB (NB = 1 or 2, dim > 8 when 2).
 template <cindex_t NB>
 __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm, cindex_t dim, uint32_t bits[])
 {
     constexpr cindex_t W = 8 * NB;
     const Vec inf = _mm256_set1_epi32(INF);
-    const Vec ones = _mm256_set1_epi32(-1);
     Vec lane[NB];
     for (cindex_t b = 0; b < NB; ++b) {
         const auto f = static_cast<int32_t>(8 * b);
@@ -322,27 +364,30 @@ __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm
         classOf[c] = members & valid;
     }
 
-    // Clocks that are not free (see the plain form): some bound other than
-    // the one implied through clock 0 points at them, or they have a finite
-    // bound to another clock.
-    Vec differs[NB];
-    for (cindex_t b = 0; b < NB; ++b) differs[b] = zero;
-    uint32_t bounded = 0;
+    // Clocks that are not free (see the plain form): they have a finite
+    // bound to another clock, or some bound other than the one implied
+    // through clock 0 points at them. The first is a test of each row; only
+    // the clocks that pass it (few, mostly) have their column compared.
+    uint32_t open = 0;  // clocks from 1 whose rows are infinite but for the diagonal
     for (cindex_t i = 1; i < dim; ++i) {
-        const Vec up = _mm256_set1_epi32(dbm[static_cast<size_t>(i) * dim]);
-        const Vec upInfinite = _mm256_cmpeq_epi32(up, inf);
-        const Vec self = _mm256_set1_epi32(static_cast<int32_t>(i));
         uint32_t infinite = 0;
-        for (cindex_t b = 0; b < NB; ++b) {
-            const Vec v = rows[i * NB + b];
-            const Vec implied = _mm256_blendv_epi8(add_lanes(up, rows[b]), inf, upInfinite);
-            const Vec same = _mm256_or_si256(_mm256_cmpeq_epi32(v, implied), _mm256_cmpeq_epi32(lane[b], self));
-            differs[b] = _mm256_or_si256(differs[b], _mm256_andnot_si256(same, ones));
-            infinite |= lanes_of(_mm256_cmpeq_epi32(v, inf)) << (8 * b);
-        }
-        if ((~infinite & valid & ~(1u << i)) != 0) bounded |= 1u << i;
+        for (cindex_t b = 0; b < NB; ++b) infinite |= lanes_of(_mm256_cmpeq_epi32(rows[i * NB + b], inf)) << (8 * b);
+        open |= static_cast<uint32_t>((~infinite & valid & ~(1u << i)) == 0) << i;
     }
-    for (cindex_t b = 0; b < NB; ++b) bounded |= lanes_of(differs[b]) << (8 * b);
+    uint32_t bounded = ~open & valid;
+    for (uint32_t pending = open; pending != 0; pending &= pending - 1) {
+        const auto c = static_cast<cindex_t>(std::countr_zero(pending));
+        // Lane i: x_i - x_c <= (x_i - x_0) + (x_0 - x_c), infinite with x_i's upper bound.
+        const Vec lower = _mm256_set1_epi32(dbm[c]);
+        uint32_t same = 0;
+        for (cindex_t b = 0; b < NB; ++b) {
+            const Vec ups = cols[b];
+            const Vec implied = _mm256_blendv_epi8(add_lanes(lower, ups), inf, _mm256_cmpeq_epi32(ups, inf));
+            same |= lanes_of(_mm256_cmpeq_epi32(cols[c * NB + b], implied)) << (8 * b);
+        }
+        // Rows from 1 but the clock's own.
+        if ((~same & valid & ~1u & ~(1u << c)) != 0) bounded |= 1u << c;
+    }
 
     size_t count = 0;
     alignas(32) int32_t reps[16] = {};
@@ -384,34 +429,7 @@ __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm
 
     // a -> b is redundant when a path a -> s -> b through a third
     // representative is at least as tight.
-    const uint32_t inRange = (1u << n) - 1;
-    for (cindex_t a = 0; a < n; ++a) {
-        const raw_bound_t* rowA = m + a * width;
-        Vec rowBlocks[2], redundant[2];
-        uint32_t infinite = 0;
-        for (cindex_t ob = 0; ob < outBlocks; ++ob) {
-            rowBlocks[ob] = _mm256_load_si256(reinterpret_cast<const Vec*>(rowA + 8 * ob));
-            redundant[ob] = zero;
-            infinite |= lanes_of(_mm256_cmpeq_epi32(rowBlocks[ob], inf)) << (8 * ob);
-        }
-        for (uint32_t through = ~infinite & inRange; through != 0; through &= through - 1) {
-            const auto s = static_cast<cindex_t>(std::countr_zero(through));
-            const Vec via = _mm256_set1_epi32(rowA[s]);
-            for (cindex_t ob = 0; ob < outBlocks; ++ob) {
-                const Vec rowS = _mm256_load_si256(reinterpret_cast<const Vec*>(m + s * width + 8 * ob));
-                const Vec looser = _mm256_cmpgt_epi32(add_lanes(via, rowS), rowBlocks[ob]);
-                const Vec no = _mm256_or_si256(looser, _mm256_cmpeq_epi32(rowS, inf));
-                redundant[ob] = _mm256_or_si256(redundant[ob], _mm256_andnot_si256(no, ones));
-            }
-        }
-        uint32_t dropped = infinite;
-        for (cindex_t ob = 0; ob < outBlocks; ++ob) dropped |= lanes_of(redundant[ob]) << (8 * ob);
-        const size_t rowBase = static_cast<size_t>(reps[a]) * dim;
-        for (uint32_t kept = ~dropped & inRange; kept != 0; kept &= kept - 1) {
-            set_bit(bits, rowBase + static_cast<size_t>(reps[std::countr_zero(kept)]));
-            ++count;
-        }
-    }
+    count += outBlocks == 1 ? keep_irredundant<1>(m, n, reps, dim, bits) : keep_irredundant<2>(m, n, reps, dim, bits);
 
     // Each class of several clocks as a cycle through its members in order.
     for (cindex_t c = 0; c < dim; ++c) {

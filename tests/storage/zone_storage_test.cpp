@@ -140,6 +140,15 @@ TEST_P(ZoneStorageKinds, RelationsAreTheSameWhateverTheCacheHolds)
             EXPECT_EQ(s->relation((*z)(), 3, hs), z->relation(small));
         }
     }
+    // A zone about to be stored relates the same way, and whatever its test
+    // leaves in the cache (it may not unpack the stored zone) is that zone.
+    for (const dbm::dbm_t* z : {&big, &small, &other}) {
+        impl->clearCache();
+        EXPECT_EQ(s->relationBeforeStore(*z, hs), z->relation(small));
+        dbm::dbm_t loaded(3);
+        s->load(loaded, hs);
+        EXPECT_TRUE(loaded == small);
+    }
     s->release(hb);
     s->release(hs);
     s->release(ho);

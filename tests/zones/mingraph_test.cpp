@@ -439,6 +439,74 @@ TEST(MingraphOracle, GraphClosureMatchesThePlainOne)
     }
 }
 
+// Given the probe's own minimal graph, a stored zone that lies within the
+// probe is mostly shown so by paths of stored constraints, without decoding.
+// The answer is the plain relation's either way, for probes that hold the
+// stored zone (hulls, delays, freed clocks, loosened bounds), probes it sticks
+// out of by one border, equal ones and unrelated ones; a decoded buffer holds
+// the stored zone.
+TEST(MingraphOracle, RelationByPathsMatchesTheDecodedOne)
+{
+    RandomZones rnd(812);
+    size_t shown = 0;
+    size_t supersets = 0;
+    for (cindex_t dim = 2; dim <= 12; ++dim) {
+        for (int it = 0; it < 300; ++it) {
+            Matrix z = rnd.zone(dim, rnd.uniform(0, 3 * dim));
+            for (cindex_t k = 1; k < dim; ++k)
+                if (rnd.uniform(0, 4) == 0) dbm_free_clock(z.data(), dim, k);
+            if (rnd.coin()) dbm_up(z.data(), dim);
+            Matrix other = z;
+            switch (rnd.uniform(0, 5)) {
+            case 0: dbm_convex_union(other.data(), rnd.zone(dim, rnd.uniform(0, 2 * dim)).data(), dim); break;
+            case 1: dbm_up(other.data(), dim); break;
+            case 2: dbm_free_clock(other.data(), dim, rnd.uniform(1, dim - 1)); break;
+            case 3: {
+                // Every bound of the hull of z and a copy shifted by one.
+                Matrix shifted = z;
+                for (cindex_t k = 1; k < dim; ++k)
+                    if (rnd.coin()) dbm_shift_clock(shifted.data(), dim, k, 1);
+                dbm_convex_union(other.data(), shifted.data(), dim);
+                break;
+            }
+            case 4: {
+                // One bound tighter by the least step (a weak bound made
+                // strict): the stored zone sticks out by its border alone.
+                const size_t at = static_cast<size_t>(rnd.uniform(0, static_cast<int>(dim * dim) - 1));
+                if (at % (dim + 1) != 0 && other[at] != INF) {
+                    other[at] -= 1;
+                    if (!dbm_close(other.data(), dim)) other = z;
+                }
+                break;
+            }
+            default:
+                if (rnd.coin()) other = rnd.zone(dim, rnd.uniform(0, 3 * dim));
+            }
+            std::vector<uint32_t> graph(dbm_min_graph_words(dim));
+            const size_t count = dbm_analyze_min_graph(other.data(), dim, graph.data());
+            // The storages pass the graph with or without the implied lower bounds.
+            if (rnd.coin()) mingraph_drop_nonneg_bits(other.data(), dim, graph.data(), count);
+            const Words e = encode(z, dim, true, rnd.coin());
+            const int exact = dbm_relation(other.data(), z.data(), dim);
+            Matrix buffer(dim * dim, 777);
+            const int got = mingraph_relation_analysed(
+                other.data(), dim, e.data(), buffer.data(),
+                [](void* bits) { return static_cast<const uint32_t*>(bits); }, graph.data());
+            ASSERT_EQ(got, exact) << "stored:\n" << show(z, dim) << "probe:\n" << show(other, dim);
+            if (buffer[0] == dbm_LE_ZERO) {
+                ASSERT_EQ(buffer, z);
+            }
+            if ((exact & dbm_SUPERSET) != 0 && exact != dbm_EQUAL) {
+                ++supersets;
+                shown += buffer[0] != dbm_LE_ZERO ? 1 : 0;
+            }
+        }
+    }
+    // The paths must carry a good share of the supersets, or the test would
+    // hardly look at them.
+    EXPECT_GT(shown, supersets / 4) << shown << " of " << supersets;
+}
+
 TEST(MingraphOracle, RelationWithoutDecodingWhenTheStoredConstraintsDecide)
 {
     // Stored: 1 <= x <= 4, y <= 3. Probe with zones whose answer the stored
