@@ -1076,6 +1076,15 @@ void CSS::recolorEntry(Entry* entry, uint32_t color)
 void CSS::recolor(const ColorSet& colors, uint32_t color)
 {
     if (colors.empty()) return;
+    // The walk recolours entries of the colours and unlinks dead ones, nothing
+    // else: a list that stored nothing, let go while others still share the
+    // set, would otherwise visit every entry of theirs for no change.
+    bool held = false;
+    for (const uint32_t c : colors) held = held || (c < counters.size() && counters[c] != 0);
+    if (!held) {
+        for (const auto& run : runs) held = held || run.second.dead != 0;
+        if (!held) return;
+    }
     for (Link& head : buckets) {
         Link* link = &head;
         while (*link != 0) {
