@@ -550,7 +550,9 @@ private:
     std::unordered_map<const Entry*, uint32_t> asideExtras;  // record indices, without tails
     std::vector<uint32_t> freeExtras;
     int shift = 20;
-    uint64_t capacity = 8192;
+    // Grows past one entry a bucket: in a large set each entry of another
+    // discrete part that a lookup steps over is a cache miss of its own.
+    uint64_t capacity = 4096;
     uint64_t count = 0;
     int holds = 0;
     std::vector<uint32_t> counters;
