@@ -268,13 +268,6 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
     return it;
 }
 
-void CSS::prefetchBucket(const Key& key) const
-{
-    const size_t bucket = bucketOf(entryHash(key));
-    __builtin_prefetch(&buckets[bucket]);
-    __builtin_prefetch(&buckets.tags[bucket]);
-}
-
 void CSS::prefetchChain(const Key& key) const
 {
     const uint32_t hash = entryHash(key);

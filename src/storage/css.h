@@ -236,9 +236,8 @@ public:
     ZoneStorage& zoneStorage() { return *zones; }
     DiscreteStorage& discreteStorage() { return *discrete; }
 
-    /// Memory hints for a coming find of the key: its bucket, then (once the
-    /// bucket is at hand) the first entry of its chain. They change nothing.
-    void prefetchBucket(const Key& key) const;
+    /// A memory hint for a coming find of the key: the first entry of its
+    /// chain (reading its bucket). It changes nothing.
     void prefetchChain(const Key& key) const;
     /// A memory hint for a coming removal of the entry, which walks its chain
     /// from the bucket. It changes nothing.
