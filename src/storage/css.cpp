@@ -268,13 +268,6 @@ CSS::Iterator CSS::find(const Key& key, const ColorSet& filter)
     return it;
 }
 
-void CSS::prefetchBucket(const Key& key) const
-{
-    const size_t bucket = bucketOf(entryHash(key));
-    __builtin_prefetch(&buckets[bucket]);
-    __builtin_prefetch(&buckets.tags[bucket]);
-}
-
 void CSS::prefetchChain(const Key& key) const
 {
     const uint32_t hash = entryHash(key);
@@ -1088,6 +1081,15 @@ void CSS::recolorEntry(Entry* entry, uint32_t color)
 void CSS::recolor(const ColorSet& colors, uint32_t color)
 {
     if (colors.empty()) return;
+    // The walk recolours entries of the colours and unlinks dead ones, nothing
+    // else: a list that stored nothing, let go while others still share the
+    // set, would otherwise visit every entry of theirs for no change.
+    bool held = false;
+    for (const uint32_t c : colors) held = held || (c < counters.size() && counters[c] != 0);
+    if (!held) {
+        for (const auto& run : runs) held = held || run.second.dead != 0;
+        if (!held) return;
+    }
     for (Link& head : buckets) {
         Link* link = &head;
         while (*link != 0) {

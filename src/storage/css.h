@@ -236,9 +236,8 @@ public:
     ZoneStorage& zoneStorage() { return *zones; }
     DiscreteStorage& discreteStorage() { return *discrete; }
 
-    /// Memory hints for a coming find of the key: its bucket, then (once the
-    /// bucket is at hand) the first entry of its chain. They change nothing.
-    void prefetchBucket(const Key& key) const;
+    /// A memory hint for a coming find of the key: the first entry of its
+    /// chain (reading its bucket). It changes nothing.
     void prefetchChain(const Key& key) const;
     /// A memory hint for a coming removal of the entry, which walks its chain
     /// from the bucket. It changes nothing.
@@ -550,7 +549,9 @@ private:
     std::unordered_map<const Entry*, uint32_t> asideExtras;  // record indices, without tails
     std::vector<uint32_t> freeExtras;
     int shift = 20;
-    uint64_t capacity = 8192;
+    // Grows past one entry a bucket: in a large set each entry of another
+    // discrete part that a lookup steps over is a cache miss of its own.
+    uint64_t capacity = 4096;
     uint64_t count = 0;
     int holds = 0;
     std::vector<uint32_t> counters;

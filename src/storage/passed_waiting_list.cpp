@@ -208,7 +208,6 @@ bool CSSPassedWaitingList::put(Successor* successor)
     const CSS::Key key = css->makeKey(s);
     // Pruning reads a bound that storing may lower, so it is never held.
     if (!holdSuccessors || pruning != nullptr) return store(key, successor);
-    css->prefetchBucket(key);
     css->prefetchParts(key);
     // An interned transition outlives the hold; any other is copied.
     const Transition t = successor->transition;
@@ -225,6 +224,8 @@ void CSSPassedWaitingList::flush()
 {
     if (held.empty() || flushing) return;
     flushing = true;
+    // The buckets and first entries of all held keys, fetched side by side
+    // (a bucket hinted as each successor came cost more than it spared).
     for (const Held& h : held) css->prefetchChain(h.key);
     size_t k = 0;
     try {

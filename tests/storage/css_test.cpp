@@ -739,6 +739,50 @@ TEST(CSS, EntriesALongRunEliminatesStayValidUntilSettledAndLeaveNothingBehind)
     }
 }
 
+TEST(CSS, RecolorOfColoursWithoutEntriesStillUnlinksDeadEntries)
+{
+    // A recolor also unlinks the dead entries it passes. One whose colours
+    // hold no entry has nothing else to do, but must not leave those behind.
+    struct Row {
+        const char* name;
+        int eliminateFrom;  // point zones from here on are eliminated (40: none)
+    };
+    for (const Row& row : {Row{"no dead entry", 40}, Row{"dead entries still linked", 30}}) {
+        SCOPED_TRACE(row.name);
+        Fixture fx;
+        const uint32_t a = fx.css->newColor();
+        const uint32_t unused = fx.css->newColor();
+        for (int i = 0; i < 40; ++i) fx.store(a, box(2, {{i, i}}), 0);
+        auto include = [&](int lo, int hi, const ColorSet& eliminate) {
+            SymbolicState* s = fx.sys.state({0}, {0}, fedOf({{lo, hi}}), {0});
+            const bool covered = fx.css->isIncluded(fx.css->makeKey(s), s->zone, eliminate, {a});
+            SymbolicState::recycle(s);
+            return covered;
+        };
+        EXPECT_FALSE(include(100, 101, {}));  // the run gets its index
+        ASSERT_GT(fx.css->indexedRuns(), 0u);
+        if (row.eliminateFrom < 40) {
+            EXPECT_FALSE(include(row.eliminateFrom, 60, {a}));
+        }
+        const auto left = static_cast<uint32_t>(row.eliminateFrom);
+        EXPECT_EQ(fx.css->counter(a), left);
+        EXPECT_EQ(fx.css->size(), 40u);  // too few dead entries for the run to purge them yet
+        const uint64_t parts = fx.css->discreteStorage().entryCount();
+        fx.css->recolor({unused}, 0);
+        EXPECT_EQ(fx.css->size(), left);
+        EXPECT_EQ(fx.css->counter(a), left);
+        EXPECT_EQ(fx.css->discreteStorage().entryCount(), parts);
+        uint32_t seen = 0;
+        for (CSS::Iterator it = fx.css->begin(anyColor); it.current != nullptr; fx.css->next(it)) ++seen;
+        EXPECT_EQ(seen, left);
+        EXPECT_TRUE(include(5, 5, {}));
+        EXPECT_EQ(include(35, 35, {}), row.eliminateFrom > 35);
+        fx.css->recolor({a}, 0);
+        EXPECT_EQ(fx.css->size(), 0u);
+        EXPECT_EQ(fx.css->zoneStorage().size(), 0u);
+    }
+}
+
 struct TableRow {
     const char* name;
     int parts;        // distinct discrete parts the entries spread over
