@@ -33,6 +33,17 @@ protected:
         }
         return "no error";
     }
+
+    /// guard x >= 2, update x := 0, n := 7
+    std::shared_ptr<Edge> addResetEdge(Process* p, const std::shared_ptr<Variable>& n)
+    {
+        const auto ux = static_cast<uint32_t>(x);
+        return sys.addEdge(p, 0, 1, clockExpr({{0, x, -2, false}}), script([ux, n](EvaluationContext& ctx) {
+                               ctx.setClock(ux, 0, nullptr);
+                               n->setValue(ctx, 0, 7, nullptr);
+                               return 1;
+                           }));
+    }
 };
 
 TEST_F(SymbolicContexts, RefusalsExplainWhatAZoneCannotDo)
@@ -129,12 +140,7 @@ TEST_F(SymbolicContexts, StepBackComputesThePredecessorZone)
     Process* p = sys.addProcess("P", {"a", "b"});
     auto n = system->addStateVariable("n", 0, 10, 0, false);
     const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-    // guard x >= 2, update x := 0, n := 7
-    auto reset = sys.addEdge(p, 0, 1, clockExpr({{0, x, -2, false}}), script([&](EvaluationContext& ctx) {
-                                 ctx.setClock(ux, 0, nullptr);
-                                 n->setValue(ctx, 0, 7, nullptr);
-                                 return 1;
-                             }));
+    auto reset = addResetEdge(p, n);
     // update x := y
     auto copy = sys.addEdge(p, 0, 1, nullptr, script([&](EvaluationContext& ctx) {
                                 ctx.copyClock(ux, uy);
@@ -171,12 +177,7 @@ TEST_F(SymbolicContexts, StepsBackInARowKeepNothingOfTheEarlierSteps)
     Process* p = sys.addProcess("P", {"a", "b"});
     auto n = system->addStateVariable("n", 0, 10, 0, false);
     const auto ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-    // guard x >= 2, update x := 0, n := 7
-    auto reset = sys.addEdge(p, 0, 1, clockExpr({{0, x, -2, false}}), script([&](EvaluationContext& ctx) {
-                                 ctx.setClock(ux, 0, nullptr);
-                                 n->setValue(ctx, 0, 7, nullptr);
-                                 return 1;
-                             }));
+    auto reset = addResetEdge(p, n);
     // update y := n
     auto fromN = sys.addEdge(p, 0, 1, nullptr, script([&](EvaluationContext& ctx) {
                                  ctx.setClock(uy, n->getValue(ctx, 0, nullptr), nullptr);
