@@ -149,6 +149,7 @@ public:
         const auto at = reinterpret_cast<uintptr_t>(std::atomic_ref<Node**>(t.buckets).load(std::memory_order_relaxed));
         const uint32_t mask = std::atomic_ref<uint32_t>(t.mask).load(std::memory_order_relaxed);
         __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(Node*) * (hash & mask)));
+        prefetchToWrite(&t.locks[hash & (Table::stripes - 1)]);
     }
     void prefetchChain(uint32_t hash) const override
     {

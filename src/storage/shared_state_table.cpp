@@ -18,6 +18,7 @@
 #endif
 
 #include "runtime/errors.h"
+#include "storage/word_lock.h"
 #include "storage/zone_hash.h"
 #include "storage/zone_summary.h"
 
@@ -241,7 +242,7 @@ void SharedStateTable::Access::freeRecord(Index index)
 uint32_t SharedStateTable::Access::prepare(const int32_t* key) const
 {
     const uint32_t hash = keyHash(key, table.words);
-    __builtin_prefetch(&table.bucketOf(hash), 1);
+    prefetchToWrite(&table.bucketOf(hash));
     return hash;
 }
 
@@ -265,7 +266,7 @@ void SharedStateTable::Access::prefetchBucket(Index index)
     if ((wordOf(const_cast<Record*>(r)->word).load(std::memory_order_relaxed) & markFlag) != 0) return;
     hintedHash = keyHash(table.keyOf(r), table.words);
     hinted = index;
-    __builtin_prefetch(&table.bucketOf(hintedHash), 1);
+    prefetchToWrite(&table.bucketOf(hintedHash));
 }
 
 uint32_t SharedStateTable::Access::hashOf(Index index) const
