@@ -131,6 +131,10 @@ uint32_t* AbstractZoneStorage::allocateShared(size_t words, void* context)
     }
     uint64_t* b = head;
     head = reinterpret_cast<uint64_t*>(*b);
+    // The next new zone's block, most likely out of the cache (a freed
+    // one): fetched now, its writes and the stripe's unlock after them
+    // wait less.
+    if (head != nullptr) prefetchToWrite(head);
     return reinterpret_cast<uint32_t*>(b);
 }
 

@@ -210,6 +210,8 @@ SharedStateTable::Index SharedStateTable::Access::newRecord()
         const Index i = freeRecords;
         freeRecords = table.at(i)->word & indexMask;
         --freeCount;
+        // The next one is read and written at the next new record: fetched meanwhile.
+        if (freeRecords != 0) prefetchToWrite(table.at(freeRecords));
         return i;
     }
     if (block == 0 || used == table.blockRecords) {
