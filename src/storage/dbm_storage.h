@@ -17,7 +17,9 @@
 // and add zones in one table, so a zone met by several threads is stored once.
 // Each keeps its own decode cache and scratch. Chains and reference counts are
 // guarded by lock stripes (a bucket's stripe is its low index bits, the same
-// whatever the mask), the allocator by a lock of its own, and growth takes
+// whatever the mask), the allocator by a lock of its own (each storage takes
+// small blocks a handful of a size at a time, and adds the zones it linked to
+// the table's counts every few dozen), and growth takes
 // every stripe in turn, moving that stripe's chains to the doubled array.
 // Zones read through a handle need no lock: their words never
 // change once linked. References are counted atomically; a zone whose last

@@ -5,7 +5,8 @@
 // fixed number of words, hashed with XXH3), its waiting state and, in a
 // traced search, its trace reference. Records of one discrete part share a
 // hash and so a bucket; a bucket's chain is guarded by a lock bit in its head
-// word, taken by the thread that stores into or takes from the bucket. The
+// word, taken by the thread that stores into or takes from the bucket (a
+// waiter spins briefly, then sleeps until the holder wakes it). The
 // thread that generates a state stores it itself (put): under the bucket's
 // lock the stored zones of the part that include a piece of the new zone drop
 // that piece (equal zones: the stored one stays), and each piece left deletes
