@@ -254,6 +254,12 @@ void SharedStateTable::Access::prefetchChain(uint32_t hash) const
         __builtin_prefetch(table.at(i));
 }
 
+void SharedStateTable::Access::prefetchRecord(Index index) const
+{
+    // take changes its word: fetched to be read, it came twice.
+    prefetchToWrite(table.at(index));
+}
+
 void SharedStateTable::Access::prefetchBucket(Index index)
 {
     // Its zone is decoded once taken, and was mostly stored by another

@@ -106,7 +106,7 @@ public:
         /// Fetches a queued record, and once the record is in the cache its
         /// zone and, where take needs it (mark 0), its bucket: take then
         /// waits for none of them.
-        void prefetchRecord(Index index) const { __builtin_prefetch(table.at(index)); }
+        void prefetchRecord(Index index) const;
         void prefetchBucket(Index index);
         /// Hands out a queued record: false when it was deleted meanwhile
         /// (it is freed here). Else `key` := its discrete part (keyWords
