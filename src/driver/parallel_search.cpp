@@ -564,6 +564,7 @@ private:
     };
     std::vector<Held> held;
     std::vector<int32_t> heldKeys;  // key.size() words for each held state
+    std::vector<size_t> deferred;   // held states whose buckets were busy
     int64_t lastShared = 0;
 
     std::thread thread;  // last: starts once the rest is built
@@ -777,30 +778,42 @@ bool SearchWorker::storeShared(Successor* successor)
 
 void SearchWorker::flushShared(size_t count)
 {
-    size_t k = 0;
-    try {
-        for (; k < count; ++k) {
-            SymbolicState* s = held[k].state;
-            added.clear();
-            const storage::Placement placed =
-                access->put(heldKeys.data() + k * key.size(), held[k].hash, s->zone, static_cast<uint16_t>(id),
-                            s->storeIndex, s->userTag != 0 ? 1 : 0, run->level,
-                            static_cast<uint16_t>(run->level + 1), added);
-            if (placed == storage::Placement::none) {
-                SymbolicState::recycle(s);
-                continue;
-            }
-            if (placed == storage::Placement::current) {
-                extras.insert(extras.end(), added.begin(), added.end());
-            } else {
-                const int64_t weight = storage::zoneWeight(s);
-                for (const storage::SharedStateTable::Index node : added) queueNext(node, weight);
-            }
-            Successor stored{s, pipeline::emptyTransition(), nullptr};
-            filter->passStored(&stored);
+    // A part's bucket that another worker holds is passed over and tried
+    // again after the others: waiting for it, the workers queued up behind
+    // one that stored a new zone or was preempted.
+    auto store = [&](size_t k, bool wait) {
+        SymbolicState* s = held[k].state;
+        held[k].state = nullptr;  // not recycled below if put or the pipeline throws
+        added.clear();
+        const storage::Placement placed =
+            access->put(heldKeys.data() + k * key.size(), held[k].hash, s->zone, static_cast<uint16_t>(id),
+                        s->storeIndex, s->userTag != 0 ? 1 : 0, run->level, static_cast<uint16_t>(run->level + 1),
+                        added, wait);
+        if (placed == storage::Placement::busy) {
+            held[k].state = s;
+            deferred.push_back(k);
+            return;
         }
+        if (placed == storage::Placement::none) {
+            SymbolicState::recycle(s);
+            return;
+        }
+        if (placed == storage::Placement::current) {
+            extras.insert(extras.end(), added.begin(), added.end());
+        } else {
+            const int64_t weight = storage::zoneWeight(s);
+            for (const storage::SharedStateTable::Index node : added) queueNext(node, weight);
+        }
+        Successor stored{s, pipeline::emptyTransition(), nullptr};
+        filter->passStored(&stored);
+    };
+    deferred.clear();
+    try {
+        for (size_t k = 0; k < count; ++k) store(k, false);
+        for (const size_t k : deferred) store(k, true);
     } catch (...) {
-        for (++k; k < held.size(); ++k) SymbolicState::recycle(held[k].state);
+        for (const Held& h : held)
+            if (h.state != nullptr) SymbolicState::recycle(h.state);
         held.clear();
         heldKeys.clear();
         throw;

@@ -89,15 +89,86 @@ AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<base::DataAllocator> al
 AbstractZoneStorage::AbstractZoneStorage(std::shared_ptr<Table> shared)
     : ZoneStorage(shared->allocator.get(), headerWords), table(std::move(shared))
 {
+    if (!table->locks) return;
+    std::lock_guard<std::mutex> guard(table->membersLock);
+    table->members.push_back(this);
 }
 
-AbstractZoneStorage::~AbstractZoneStorage() = default;
+AbstractZoneStorage::~AbstractZoneStorage()
+{
+    if (!table->locks) return;
+    settleCounts();
+    {
+        std::lock_guard<std::mutex> guard(table->membersLock);
+        table->members.erase(std::find(table->members.begin(), table->members.end(), this));
+    }
+    std::lock_guard<std::mutex> guard(table->allocatorLock);
+    for (size_t units = 1; units < cachedUnits; ++units)
+        for (uint64_t* b = freeBlocks[units]; b != nullptr;) {
+            uint64_t* following = reinterpret_cast<uint64_t*>(*b);
+            table->allocator->deallocate(reinterpret_cast<uint32_t*>(b), 2 * units);
+            b = following;
+        }
+}
 
 uint32_t* AbstractZoneStorage::allocateShared(size_t words, void* context)
 {
-    Table& t = *static_cast<Table*>(context);
-    std::lock_guard<std::mutex> guard(t.allocatorLock);
-    return t.allocator->allocate(words);
+    AbstractZoneStorage& storage = *static_cast<AbstractZoneStorage*>(context);
+    Table& t = *storage.table;
+    const size_t units = (words + 1) / 2;
+    if (units == 0 || units >= cachedUnits) {
+        std::lock_guard<std::mutex> guard(t.allocatorLock);
+        return t.allocator->allocate(words);
+    }
+    uint64_t*& head = storage.freeBlocks[units];
+    if (head == nullptr) {
+        std::lock_guard<std::mutex> guard(t.allocatorLock);
+        for (uint32_t k = 0; k < cacheRefill; ++k) {
+            auto* b = reinterpret_cast<uint64_t*>(t.allocator->allocate(2 * units));
+            *b = reinterpret_cast<uint64_t>(head);
+            head = b;
+        }
+    }
+    uint64_t* b = head;
+    head = reinterpret_cast<uint64_t*>(*b);
+    // The next new zone's block, most likely out of the cache (a freed
+    // one): fetched now, its writes and the stripe's unlock after them
+    // wait less.
+    if (head != nullptr) prefetchToWrite(head);
+    return reinterpret_cast<uint32_t*>(b);
+}
+
+void AbstractZoneStorage::settleCounts()
+{
+    Table& t = *table;
+    const int64_t zones = unsettledCount.load(std::memory_order_relaxed);
+    const int64_t bytes = unsettledBytes.load(std::memory_order_relaxed);
+    // Added to the table's counts, then cleared: a size() meanwhile may count them twice, never miss them.
+    if (zones != 0) t.count.fetch_add(static_cast<uint64_t>(zones), std::memory_order_relaxed);
+    if (bytes != 0) t.blockBytes.fetch_add(static_cast<uint64_t>(bytes), std::memory_order_relaxed);
+    unsettledCount.store(0, std::memory_order_relaxed);
+    unsettledBytes.store(0, std::memory_order_relaxed);
+}
+
+uint64_t AbstractZoneStorage::size() const
+{
+    uint64_t count = table->count.load(std::memory_order_relaxed);
+    if (!table->locks) return count;
+    std::lock_guard<std::mutex> guard(table->membersLock);
+    for (const AbstractZoneStorage* s : table->members)
+        count += static_cast<uint64_t>(s->unsettledCount.load(std::memory_order_relaxed));
+    return count;
+}
+
+uint64_t AbstractZoneStorage::bytesUsed() const
+{
+    uint64_t bytes = table->blockBytes.load(std::memory_order_relaxed);
+    if (table->locks) {
+        std::lock_guard<std::mutex> guard(table->membersLock);
+        for (const AbstractZoneStorage* s : table->members)
+            bytes += static_cast<uint64_t>(s->unsettledBytes.load(std::memory_order_relaxed));
+    }
+    return bytes + (uint64_t{std::atomic_ref<uint32_t>(table->mask).load(std::memory_order_relaxed)} + 1) * sizeof(Node*);
 }
 
 dbm::mingraph_allocator_t AbstractZoneStorage::allocatorFunction() const
@@ -117,13 +188,19 @@ ZoneHandle AbstractZoneStorage::link(uint32_t* block, uint32_t hash, const ZoneS
     node->pprev = &head;
     if (head != nullptr) head->pprev = &node->next;
     head = node;
-    const uint64_t count = t.count.fetch_add(1, std::memory_order_relaxed) + 1;
-    t.blockBytes.fetch_add((blockWords(node->encoded) + 1) / 2 * 8, std::memory_order_relaxed);
+    const uint64_t bytes = (blockWords(node->encoded) + 1) / 2 * 8;
     if (t.locks) {
+        unsettle(1, static_cast<int64_t>(bytes));
+        if (unsettledCount.load(std::memory_order_relaxed) < settleEvery) return node->encoded;
+        settleCounts();
         // The stripe's mask: the table's changes while others store.
         const uint32_t mask = t.locks[hash & (Table::stripes - 1)].mask;
-        if (mask < maxMask && count > (mask >> t.growthShift)) growthDue = true;
-    } else if (t.growthAllowed && count > (t.mask >> t.growthShift)) {
+        if (mask < maxMask && t.count.load(std::memory_order_relaxed) > (mask >> t.growthShift)) growthDue = true;
+        return node->encoded;
+    }
+    const uint64_t count = t.count.fetch_add(1, std::memory_order_relaxed) + 1;
+    t.blockBytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (t.growthAllowed && count > (t.mask >> t.growthShift)) {
         grow();
     }
     return node->encoded;
@@ -185,6 +262,7 @@ void AbstractZoneStorage::grow()
         t.growthAllowed = t.mask < maxMask;
     }
     freeSwept(swept);
+    settleCounts();
     t.growing.store(false, std::memory_order_release);
 }
 
@@ -202,6 +280,7 @@ void AbstractZoneStorage::sweep()
         t.locks[i].lock.unlock();
     }
     freeSwept(swept);
+    settleCounts();
     t.sweeping.store(false, std::memory_order_release);
 }
 
@@ -244,8 +323,14 @@ void AbstractZoneStorage::detach(Node* node)
     Table& t = *table;
     *node->pprev = node->next;
     if (node->next != nullptr) node->next->pprev = node->pprev;
+    const uint64_t bytes = (blockWords(node->encoded) + 1) / 2 * 8;
+    if (t.locks) {
+        // Settled once the sweep is done.
+        unsettle(-1, -static_cast<int64_t>(bytes));
+        return;
+    }
     t.count.fetch_sub(1, std::memory_order_relaxed);
-    t.blockBytes.fetch_sub((blockWords(node->encoded) + 1) / 2 * 8, std::memory_order_relaxed);
+    t.blockBytes.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 void AbstractZoneStorage::unlink(Node* node)

@@ -17,7 +17,9 @@
 // and add zones in one table, so a zone met by several threads is stored once.
 // Each keeps its own decode cache and scratch. Chains and reference counts are
 // guarded by lock stripes (a bucket's stripe is its low index bits, the same
-// whatever the mask), the allocator by a lock of its own, and growth takes
+// whatever the mask), the allocator by a lock of its own (each storage takes
+// small blocks a handful of a size at a time, and adds the zones it linked to
+// the table's counts every few dozen), and growth takes
 // every stripe in turn, moving that stripe's chains to the doubled array.
 // Zones read through a handle need no lock: their words never
 // change once linked. References are counted atomically; a zone whose last
@@ -89,6 +91,9 @@ public:
         Node** buckets;
         std::unique_ptr<Stripe[]> locks;  ///< null: one storage, one thread
         alignas(64) std::mutex allocatorLock;
+        /// Shared table: its storages, whose unsettled counts add to the table's.
+        std::mutex membersLock;
+        std::vector<AbstractZoneStorage*> members;
         /// Shared table: linked zones without references, and sweeps so far.
         alignas(64) std::atomic<uint64_t> dead{0};
         alignas(64) std::atomic<uint32_t> epoch{0};
@@ -107,11 +112,8 @@ public:
     explicit AbstractZoneStorage(std::shared_ptr<Table> table);
     ~AbstractZoneStorage() override;
 
-    uint64_t size() const override { return table->count.load(std::memory_order_relaxed); }
-    uint64_t bytesUsed() const override
-    {
-        return table->blockBytes.load(std::memory_order_relaxed) + (uint64_t{table->mask} + 1) * sizeof(Node*);
-    }
+    uint64_t size() const override;
+    uint64_t bytesUsed() const override;
 
     /// Reference count of a stored zone (0xFFFF when saturated). Pre: not null.
     static uint32_t referenceCount(ZoneHandle handle) { return infoOf(nodeOf(handle)) & 0xFFFF; }
@@ -149,6 +151,7 @@ public:
         const auto at = reinterpret_cast<uintptr_t>(std::atomic_ref<Node**>(t.buckets).load(std::memory_order_relaxed));
         const uint32_t mask = std::atomic_ref<uint32_t>(t.mask).load(std::memory_order_relaxed);
         __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(Node*) * (hash & mask)));
+        prefetchToWrite(&t.locks[hash & (Table::stripes - 1)]);
     }
     void prefetchChain(uint32_t hash) const override
     {
@@ -189,16 +192,37 @@ protected:
     void unlinkDead(uint32_t stripe, Node*& swept);
     /// Gives the blocks of `swept` back; every decode cache then forgets.
     void freeSwept(Node* swept);
-    /// Blocks for encoded zones, from the table's allocator.
-    static uint32_t* allocateShared(size_t words, void* table);
-    void* allocatorContext() const
+    /// Blocks for encoded zones: in a shared table from this storage's
+    /// cache (`storage`), else from the table's allocator.
+    static uint32_t* allocateShared(size_t words, void* storage);
+    void* allocatorContext()
     {
-        return table->locks ? static_cast<void*>(table.get()) : static_cast<void*>(table->allocator.get());
+        return table->locks ? static_cast<void*>(this) : static_cast<void*>(table->allocator.get());
     }
     dbm::mingraph_allocator_t allocatorFunction() const;
+    /// Adds the zones linked or detached since the last call to the table's
+    /// counts; a shared table's counts are shared lines that every thread
+    /// would otherwise change at each new zone.
+    void settleCounts();
 
     std::shared_ptr<Table> table;
     bool growthDue = false;  // link found the table full; grow once the stripe is released
+    /// Shared table: zones linked and their bytes, not yet in the table's
+    /// counts; changed by this storage's thread only, read by size().
+    std::atomic<int64_t> unsettledCount{0};
+    std::atomic<int64_t> unsettledBytes{0};
+    void unsettle(int64_t zones, int64_t bytes)
+    {
+        unsettledCount.store(unsettledCount.load(std::memory_order_relaxed) + zones, std::memory_order_relaxed);
+        unsettledBytes.store(unsettledBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    }
+    static constexpr int64_t settleEvery = 64;
+    /// Shared table: free blocks of each size in units (below cachedUnits)
+    /// taken from the allocator a handful at a time under its lock, chained
+    /// through their first words; given back when the storage goes.
+    static constexpr size_t cachedUnits = 64;
+    static constexpr uint32_t cacheRefill = 16;
+    std::array<uint64_t*, cachedUnits> freeBlocks{};
 };
 
 /// The copy kinds 0 and 1, and the base of the minimal-graph kinds.

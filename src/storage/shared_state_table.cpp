@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include "runtime/errors.h"
+#include "storage/word_lock.h"
 #include "storage/zone_hash.h"
 #include "storage/zone_summary.h"
 
@@ -139,14 +142,47 @@ uint32_t SharedStateTable::newBlock()
 
 void SharedStateTable::lock(std::atomic<Index>& bucket) const
 {
-    for (uint32_t spins = 0;;) {
-        Index head = bucket.load(std::memory_order_relaxed);
-        if ((head & lockBit) == 0 &&
-            bucket.compare_exchange_weak(head, head | lockBit, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-        // A holder that the system preempted is waited for without burning the core.
-        if (++spins > 64) std::this_thread::yield();
+    // A holder gives the bucket back within a few hundred cycles unless it
+    // stores a new zone or the system preempted it: then the waiter sleeps
+    // (yielding in a loop cost a system call each turn, tens of thousands
+    // a second at Fischer N = 12 on 8 threads).
+    for (uint32_t spins = 0; spins < 100; ++spins) {
+        if (tryLock(bucket)) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
+    for (;;) {
+        Index head = bucket.load(std::memory_order_relaxed);
+        if ((head & lockBit) == 0) {
+            // Taken with the sleepers' mark: others may still sleep on it.
+            if (bucket.compare_exchange_weak(head, head | lockBit | sleepersBit, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return;
+            continue;
+        }
+        if ((head & sleepersBit) == 0 &&
+            !bucket.compare_exchange_weak(head, head | sleepersBit, std::memory_order_relaxed,
+                                          std::memory_order_relaxed))
+            continue;
+        const Index seen = head | sleepersBit;
+#if defined(__linux__)
+        static_assert(sizeof(std::atomic<Index>) == sizeof(Index) && std::atomic<Index>::is_always_lock_free);
+        syscall(SYS_futex, reinterpret_cast<Index*>(&bucket), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#else
+        bucket.wait(seen, std::memory_order_relaxed);
+#endif
+    }
+}
+
+void SharedStateTable::unlock(std::atomic<Index>& bucket, Index first) const
+{
+    if ((bucket.exchange(first, std::memory_order_release) & sleepersBit) == 0) return;
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<Index*>(&bucket), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#else
+    bucket.notify_one();
+#endif
 }
 
 // ------------------------------------------------------------------ access
@@ -174,6 +210,8 @@ SharedStateTable::Index SharedStateTable::Access::newRecord()
         const Index i = freeRecords;
         freeRecords = table.at(i)->word & indexMask;
         --freeCount;
+        // The next one is read and written at the next new record: fetched meanwhile.
+        if (freeRecords != 0) prefetchToWrite(table.at(freeRecords));
         return i;
     }
     if (block == 0 || used == table.blockRecords) {
@@ -206,14 +244,20 @@ void SharedStateTable::Access::freeRecord(Index index)
 uint32_t SharedStateTable::Access::prepare(const int32_t* key) const
 {
     const uint32_t hash = keyHash(key, table.words);
-    __builtin_prefetch(&table.bucketOf(hash), 1);
+    prefetchToWrite(&table.bucketOf(hash));
     return hash;
 }
 
 void SharedStateTable::Access::prefetchChain(uint32_t hash) const
 {
-    if (const Index i = table.bucketOf(hash).load(std::memory_order_relaxed) & ~lockBit; i != 0)
+    if (const Index i = table.bucketOf(hash).load(std::memory_order_relaxed) & indexMask; i != 0)
         __builtin_prefetch(table.at(i));
+}
+
+void SharedStateTable::Access::prefetchRecord(Index index) const
+{
+    // take changes its word: fetched to be read, it came twice.
+    prefetchToWrite(table.at(index));
 }
 
 void SharedStateTable::Access::prefetchBucket(Index index)
@@ -230,7 +274,7 @@ void SharedStateTable::Access::prefetchBucket(Index index)
     if ((wordOf(const_cast<Record*>(r)->word).load(std::memory_order_relaxed) & markFlag) != 0) return;
     hintedHash = keyHash(table.keyOf(r), table.words);
     hinted = index;
-    __builtin_prefetch(&table.bucketOf(hintedHash), 1);
+    prefetchToWrite(&table.bucketOf(hintedHash));
 }
 
 uint32_t SharedStateTable::Access::hashOf(Index index) const
@@ -241,17 +285,18 @@ uint32_t SharedStateTable::Access::hashOf(Index index) const
 
 Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker,
                                         int32_t record, uint8_t mark, uint16_t current, uint16_t next,
-                                        std::vector<Index>& added)
+                                        std::vector<Index>& added, bool wait)
 {
     if (zone.isEmpty()) return Placement::none;
     const size_t keyBytes = sizeof(int32_t) * table.words;
     std::atomic<Index>& bucket = table.bucketOf(hash);
+    if (!wait && !table.tryLock(bucket)) return Placement::busy;
+    if (wait) table.lock(bucket);
     released.clear();
     Placement placed = Placement::none;
-    table.lock(bucket);
     // The chain's head, the lock bit aside; `first` is its new head when
     // the chain changes, written with the unlock.
-    Index first = bucket.load(std::memory_order_relaxed) & ~lockBit;
+    Index first = bucket.load(std::memory_order_relaxed) & indexMask;
     try {
         const uint32_t words = table.words;
         auto samePart = [&](const Record* r) {
@@ -362,10 +407,10 @@ Placement SharedStateTable::Access::put(const int32_t* key, uint32_t hash, dbm::
             }
         }
     } catch (...) {
-        bucket.store(first, std::memory_order_release);
+        table.unlock(bucket, first);
         throw;
     }
-    bucket.store(first, std::memory_order_release);
+    table.unlock(bucket, first);
     for (ZoneHandle h : released) zones->release(h);
     return placed;
 }
@@ -406,10 +451,10 @@ bool SharedStateTable::Access::takeForgotten(Index index, int32_t* key, dbm::dbm
     std::atomic<Index>& bucket = table.bucketOf(hashOf(index));
     hinted = 0;  // the record may be freed and come back with another key
     table.lock(bucket);
-    Index first = bucket.load(std::memory_order_relaxed) & ~lockBit;
+    Index first = bucket.load(std::memory_order_relaxed) & indexMask;
     const ZoneHandle h = zones->handleAt(r->zone);
     if ((wordOf(r->word).load(std::memory_order_relaxed) & linkedFlag) == 0) {
-        bucket.store(first, std::memory_order_release);
+        table.unlock(bucket, first);
         freeRecord(index);
         zones->release(h);
         return false;
@@ -417,7 +462,7 @@ bool SharedStateTable::Access::takeForgotten(Index index, int32_t* key, dbm::dbm
     try {
         zones->load(zone, h);
     } catch (...) {
-        bucket.store(first, std::memory_order_release);
+        table.unlock(bucket, first);
         throw;
     }
     std::memcpy(key, table.keyOf(r), sizeof(int32_t) * table.words);
@@ -439,7 +484,7 @@ bool SharedStateTable::Access::takeForgotten(Index index, int32_t* key, dbm::dbm
     }
     --count;
     freeRecord(index);
-    bucket.store(first, std::memory_order_release);
+    table.unlock(bucket, first);
     zones->release(h);
     return true;
 }

@@ -5,7 +5,8 @@
 // fixed number of words, hashed with XXH3), its waiting state and, in a
 // traced search, its trace reference. Records of one discrete part share a
 // hash and so a bucket; a bucket's chain is guarded by a lock bit in its head
-// word, taken by the thread that stores into or takes from the bucket. The
+// word, taken by the thread that stores into or takes from the bucket (a
+// waiter spins briefly, then sleeps until the holder wakes it). The
 // thread that generates a state stores it itself (put): under the bucket's
 // lock the stored zones of the part that include a piece of the new zone drop
 // that piece (equal zones: the stored one stays), and each piece left deletes
@@ -56,6 +57,7 @@ enum class Placement {
     none,     ///< every piece was covered: nothing stored
     next,     ///< in the following level
     current,  ///< in the current level: a deleted zone was still queued there
+    busy,     ///< not tried: another thread held the part's bucket (put without waiting)
 };
 
 /// What a record keeps besides its zone and discrete part.
@@ -97,13 +99,14 @@ public:
         /// zone they delete was still queued in level `current`. Queued
         /// records are of these two levels only (a level's records are all
         /// taken before the next level's are), so the table tells them apart
-        /// by the level's lowest bit.
+        /// by the level's lowest bit. Without `wait`, a bucket that another
+        /// thread holds is left at once: busy, and nothing changed.
         Placement put(const int32_t* key, uint32_t hash, dbm::fed_t& zone, uint16_t worker, int32_t record,
-                      uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added);
+                      uint8_t mark, uint16_t current, uint16_t next, std::vector<Index>& added, bool wait = true);
         /// Fetches a queued record, and once the record is in the cache its
         /// zone and, where take needs it (mark 0), its bucket: take then
         /// waits for none of them.
-        void prefetchRecord(Index index) const { __builtin_prefetch(table.at(index)); }
+        void prefetchRecord(Index index) const;
         void prefetchBucket(Index index);
         /// Hands out a queued record: false when it was deleted meanwhile
         /// (it is freed here). Else `key` := its discrete part (keyWords
@@ -155,7 +158,7 @@ public:
     void forEach(F&& f) const
     {
         for (size_t b = 0; b < bucketCount; ++b)
-            for (Index i = buckets[b].load(std::memory_order_acquire) & ~lockBit; i != 0; i = at(i)->word & indexMask)
+            for (Index i = buckets[b].load(std::memory_order_acquire) & indexMask; i != 0; i = at(i)->word & indexMask)
                 if ((at(i)->word & linkedFlag) != 0) f(keyOf(at(i)), reader->handleAt(at(i)->zone));
     }
     std::shared_ptr<ZoneStorage> zoneStorage() const;
@@ -173,7 +176,10 @@ private:
     static constexpr uint32_t queuedFlag = uint32_t{1} << 29;  // not yet taken
     static constexpr uint32_t oddFlag = uint32_t{1} << 30;     // of an odd level
     static constexpr uint32_t markFlag = uint32_t{1} << 31;    // the mark
+    // A bucket's word: its chain's first record, the lock, and whether a
+    // thread sleeps on the lock (its holder then wakes one as it unlocks).
     static constexpr Index lockBit = Index{1} << 31;
+    static constexpr Index sleepersBit = Index{1} << 30;
     static constexpr size_t bucketBits = 21;
     static constexpr size_t bucketCount = size_t{1} << bucketBits;
     /// Freed records that a thread keeps for itself; beyond, runs of this
@@ -191,6 +197,14 @@ private:
     const int32_t* keyOf(const Record* r) const { return reinterpret_cast<const int32_t*>(r + 1) + traceWords; }
     std::atomic<Index>& bucketOf(uint32_t hash) const { return buckets[hash & (bucketCount - 1)]; }
     void lock(std::atomic<Index>& bucket) const;
+    bool tryLock(std::atomic<Index>& bucket) const
+    {
+        Index head = bucket.load(std::memory_order_relaxed);
+        return (head & lockBit) == 0 &&
+               bucket.compare_exchange_strong(head, head | lockBit, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    /// Unlocks with `first` as the chain's first record.
+    void unlock(std::atomic<Index>& bucket, Index first) const;
     /// A new block; answers its number.
     uint32_t newBlock();
 

@@ -13,6 +13,18 @@
 
 namespace storage {
 
+/// Fetches the line at `p` to be written, as a lock in it will be: fetched
+/// to be read (the builtin's write hint is dropped without -mprfchw), a line
+/// that another core held came once, then again for the lock's write.
+inline void prefetchToWrite(const void* p)
+{
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
 class WordLock {
 public:
     void lock()

@@ -88,6 +88,13 @@ struct Row {
     uint32_t threads;
     uint32_t keys;
     uint32_t zonesPerKey;  ///< drawn from the family, repeats allowed
+    /// Each item is put by one thread only, and puts that find their bucket
+    /// held are passed over and made again, waiting, after the thread's
+    /// other puts (as a search worker stores).
+    bool passBusy = false;
+    /// Every part in one bucket, as parts whose hashes meet are: puts
+    /// meet there all the time and hold it long.
+    bool oneBucket = false;
 };
 using velmor::test::PrintTo;
 
@@ -96,6 +103,11 @@ const Row rows[] = {
     {"many_parts_4_threads", 4, 3000, 4},
     // Each thread's records fill more than one block.
     {"many_blocks_4_threads", 4, 70000, 1},
+    // Every put meets the others at one bucket: waiters sleep and are woken.
+    {"one_part_8_threads", 8, 1, 3000},
+    {"one_part_passing_busy_buckets_8_threads", 8, 1, 3000, true},
+    {"parts_in_one_bucket_8_threads", 8, 1000, 2, false, true},
+    {"parts_in_one_bucket_passing_busy_buckets_8_threads", 8, 1000, 2, true, true},
 };
 
 class SharedStateTableTest : public testing::TestWithParam<Row> {};
@@ -116,6 +128,7 @@ TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
     Table table(zones, keyWords, storage::TraceReferences::kept);
     std::vector<int64_t> stored(row.threads, 0);
     std::vector<uint64_t> handedOut(row.threads, 0);
+    std::barrier<> putsStart(row.threads);
     std::barrier<> putsDone(row.threads);
     std::vector<std::thread> threads;
     for (uint32_t t = 0; t < row.threads; ++t) {
@@ -127,14 +140,27 @@ TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
             for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
             std::shuffle(order.begin(), order.end(), std::mt19937(t + 1));
             std::vector<Table::Index> added;
-            for (const uint32_t i : order) {
+            std::vector<uint32_t> busy;
+            auto put = [&](uint32_t i, bool wait) {
                 dbm::fed_t zone(3);
                 const dbm::dbm_t z = zoneOf(items[i].zone);
                 if (!z.isEmpty()) zone = z;
-                const uint32_t hash = access.prepare(items[i].key.data());
-                access.put(items[i].key.data(), hash, zone, static_cast<uint16_t>(t), static_cast<int32_t>(i), 1, 0,
-                           1, added);
-            }
+                const uint32_t hash = row.oneBucket ? 0 : access.prepare(items[i].key.data());
+                const size_t before = added.size();
+                if (access.put(items[i].key.data(), hash, zone, static_cast<uint16_t>(t), static_cast<int32_t>(i), 1,
+                               0, 1, added, wait) == storage::Placement::busy) {
+                    if (added.size() != before) ADD_FAILURE() << "a busy put stored something";
+                    busy.push_back(i);
+                }
+            };
+            putsStart.arrive_and_wait();  // together, so that they meet at buckets
+            for (const uint32_t i : order)
+                if (!row.passBusy) {
+                    put(i, true);
+                } else if (i % row.threads == t) {
+                    put(i, false);
+                }
+            for (const uint32_t i : busy) put(i, true);
             putsDone.arrive_and_wait();
             // Deleted nodes answer null; the rest are handed out once.
             for (const Table::Index node : added) {
