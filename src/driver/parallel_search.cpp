@@ -534,6 +534,7 @@ private:
     struct Arrival {
         uint32_t group;
         uint32_t sequence;
+        int64_t weight;  ///< ZoneBatchCodec::weight of its zone
         const int32_t* at;
     };
     std::vector<Arrival> arrivals;
@@ -993,21 +994,25 @@ bool SearchWorker::receive()
     // Senders may wait for the batches in flight to drop.
     const auto took = static_cast<int64_t>(taken);
     if (run->batches.fetch_sub(took) > batchesPerWorker * n) run->ringOthers(id);
-    // Stored grouped by discrete part, in the order they came within a
-    // part: the puts of one part then find its run and index in the cache.
-    // Puts of different parts do not meet, so the grouping changes nothing
-    // that is stored.
+    // Stored grouped by discrete part: the puts of one part then find its
+    // run and index in the cache. Within a part larger zones go first, as a
+    // level's list hands them out: a zone within another then comes after it
+    // and is found covered, where it was stored and deleted again when it
+    // came first (equal weights in the order they came). Puts of different
+    // parts do not meet, so the grouping changes nothing that is stored.
     arrivals.clear();
     for (std::vector<int32_t>& batch : incoming) {
         const int32_t* at = batch.data();
         const int32_t* end = at + batch.size();
         while (at < end) {
-            arrivals.push_back(Arrival{static_cast<uint32_t>(at[1]), static_cast<uint32_t>(arrivals.size()), at});
+            arrivals.push_back(Arrival{static_cast<uint32_t>(at[1]), static_cast<uint32_t>(arrivals.size()),
+                                       ZoneBatchCodec::weight(at + headerWords), at});
             at = ZoneBatchCodec::skip(at + headerWords);
         }
     }
     std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
-        return a.group != b.group ? a.group < b.group : a.sequence < b.sequence;
+        if (a.group != b.group) return a.group < b.group;
+        return a.weight != b.weight ? a.weight > b.weight : a.sequence < b.sequence;
     });
     uint64_t held = 0;
     for (const Arrival& arrival : arrivals) {
@@ -1164,8 +1169,12 @@ void SearchWorker::searchLevels(RunState& shared)
             const uint32_t seen = bell.rings.load();
             if (shared.stop.load(std::memory_order_relaxed)) break;
             if (shared.unsent.load() == 0) break;
-            const bool helped = help();
-            if (!receive() && !helped) bell.sleep(seen);
+            // Storing first: only this worker can store what was sent to
+            // it, while any idle worker can explore a chunk. A worker that
+            // owns a busy part and helped instead left the level waiting for
+            // its inbox.
+            if (receive() || help()) continue;
+            bell.sleep(seen);
         }
         shared.idle.fetch_sub(1);
         receive();
