@@ -195,6 +195,7 @@ struct RunState;
 /// longer than this on average.
 constexpr uint64_t minimumLevelPuts = 256;
 constexpr uint64_t longRuns = 8;
+bool runsAreLong(uint64_t puts, uint64_t compared) { return puts >= minimumLevelPuts && compared > longRuns * puts; }
 
 /// Closes a level: the search ends when nothing waits anywhere or a stop came.
 struct LevelEnd {
@@ -316,6 +317,8 @@ struct RunState {
     uint16_t level = 0;  ///< of the current level; changed at levels' ends only
     /// Of the level under way: puts into the table and the stored zones they compared.
     std::atomic<uint64_t> levelPuts{0};
+    /// A worker saw the level's runs grow long before its end.
+    std::atomic<bool> longRunsSeen{false};
     std::atomic<uint64_t> levelCompared{0};
     /// The table's runs of zones grew long: the search starts again with
     /// states owned by workers.
@@ -379,7 +382,7 @@ void LevelEnd::operator()() noexcept
         // worker each do better there. Fischer compares about one.
         const uint64_t puts = run->levelPuts.exchange(0);
         const uint64_t compared = run->levelCompared.exchange(0);
-        if (puts >= minimumLevelPuts && compared > longRuns * puts) run->abandoned = true;
+        if (runsAreLong(puts, compared) || run->longRunsSeen.load()) run->abandoned = true;
         run->levelsDone = run->stop.load() || run->abandoned || run->queue.next.empty();
         run->queue.advance();
         ++run->level;
@@ -890,7 +893,20 @@ void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
     filter->expand(state);
     flushShared(before);
     for (const Held& h : held) access->prefetchChain(h.hash);
-    if ((++steps & 63) == 0) run->expanded.fetch_add(64, std::memory_order_relaxed);
+    if ((++steps & 63) == 0) {
+        run->expanded.fetch_add(64, std::memory_order_relaxed);
+        // The level's counts so far: where the runs are long, the rest of
+        // the level would only queue up for the same parts before the table
+        // is given up at its end.
+        const storage::SharedStateTable::Access::Counts counts = access->takeCounts();
+        const uint64_t puts = run->levelPuts.fetch_add(counts.puts, std::memory_order_relaxed) + counts.puts;
+        const uint64_t compared =
+            run->levelCompared.fetch_add(counts.compared, std::memory_order_relaxed) + counts.compared;
+        if (runsAreLong(puts, compared)) {
+            run->longRunsSeen.store(true);
+            run->halt();
+        }
+    }
 }
 
 void SearchWorker::searchShared(RunState& shared)
