@@ -195,6 +195,7 @@ struct RunState;
 /// longer than this on average.
 constexpr uint64_t minimumLevelPuts = 256;
 constexpr uint64_t longRuns = 8;
+bool runsAreLong(uint64_t puts, uint64_t compared) { return puts >= minimumLevelPuts && compared > longRuns * puts; }
 
 /// Closes a level: the search ends when nothing waits anywhere or a stop came.
 struct LevelEnd {
@@ -316,6 +317,8 @@ struct RunState {
     uint16_t level = 0;  ///< of the current level; changed at levels' ends only
     /// Of the level under way: puts into the table and the stored zones they compared.
     std::atomic<uint64_t> levelPuts{0};
+    /// A worker saw the level's runs grow long before its end.
+    std::atomic<bool> longRunsSeen{false};
     std::atomic<uint64_t> levelCompared{0};
     /// The table's runs of zones grew long: the search starts again with
     /// states owned by workers.
@@ -379,7 +382,7 @@ void LevelEnd::operator()() noexcept
         // worker each do better there. Fischer compares about one.
         const uint64_t puts = run->levelPuts.exchange(0);
         const uint64_t compared = run->levelCompared.exchange(0);
-        if (puts >= minimumLevelPuts && compared > longRuns * puts) run->abandoned = true;
+        if (runsAreLong(puts, compared) || run->longRunsSeen.load()) run->abandoned = true;
         run->levelsDone = run->stop.load() || run->abandoned || run->queue.next.empty();
         run->queue.advance();
         ++run->level;
@@ -534,6 +537,7 @@ private:
     struct Arrival {
         uint32_t group;
         uint32_t sequence;
+        int64_t weight;  ///< ZoneBatchCodec::weight of its zone
         const int32_t* at;
     };
     std::vector<Arrival> arrivals;
@@ -902,7 +906,20 @@ void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
     filter->expand(state);
     flushShared(before);
     for (const Held& h : held) access->prefetchChain(h.hash);
-    if ((++steps & 63) == 0) run->expanded.fetch_add(64, std::memory_order_relaxed);
+    if ((++steps & 63) == 0) {
+        run->expanded.fetch_add(64, std::memory_order_relaxed);
+        // The level's counts so far: where the runs are long, the rest of
+        // the level would only queue up for the same parts before the table
+        // is given up at its end.
+        const storage::SharedStateTable::Access::Counts counts = access->takeCounts();
+        const uint64_t puts = run->levelPuts.fetch_add(counts.puts, std::memory_order_relaxed) + counts.puts;
+        const uint64_t compared =
+            run->levelCompared.fetch_add(counts.compared, std::memory_order_relaxed) + counts.compared;
+        if (runsAreLong(puts, compared)) {
+            run->longRunsSeen.store(true);
+            run->halt();
+        }
+    }
 }
 
 void SearchWorker::searchShared(RunState& shared)
@@ -1006,21 +1023,25 @@ bool SearchWorker::receive()
     // Senders may wait for the batches in flight to drop.
     const auto took = static_cast<int64_t>(taken);
     if (run->batches.fetch_sub(took) > batchesPerWorker * n) run->ringOthers(id);
-    // Stored grouped by discrete part, in the order they came within a
-    // part: the puts of one part then find its run and index in the cache.
-    // Puts of different parts do not meet, so the grouping changes nothing
-    // that is stored.
+    // Stored grouped by discrete part: the puts of one part then find its
+    // run and index in the cache. Within a part larger zones go first, as a
+    // level's list hands them out: a zone within another then comes after it
+    // and is found covered, where it was stored and deleted again when it
+    // came first (equal weights in the order they came). Puts of different
+    // parts do not meet, so the grouping changes nothing that is stored.
     arrivals.clear();
     for (std::vector<int32_t>& batch : incoming) {
         const int32_t* at = batch.data();
         const int32_t* end = at + batch.size();
         while (at < end) {
-            arrivals.push_back(Arrival{static_cast<uint32_t>(at[1]), static_cast<uint32_t>(arrivals.size()), at});
+            arrivals.push_back(Arrival{static_cast<uint32_t>(at[1]), static_cast<uint32_t>(arrivals.size()),
+                                       ZoneBatchCodec::weight(at + headerWords), at});
             at = ZoneBatchCodec::skip(at + headerWords);
         }
     }
     std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
-        return a.group != b.group ? a.group < b.group : a.sequence < b.sequence;
+        if (a.group != b.group) return a.group < b.group;
+        return a.weight != b.weight ? a.weight > b.weight : a.sequence < b.sequence;
     });
     uint64_t held = 0;
     for (const Arrival& arrival : arrivals) {
@@ -1177,8 +1198,12 @@ void SearchWorker::searchLevels(RunState& shared)
             const uint32_t seen = bell.rings.load();
             if (shared.stop.load(std::memory_order_relaxed)) break;
             if (shared.unsent.load() == 0) break;
-            const bool helped = help();
-            if (!receive() && !helped) bell.sleep(seen);
+            // Storing first: only this worker can store what was sent to
+            // it, while any idle worker can explore a chunk. A worker that
+            // owns a busy part and helped instead left the level waiting for
+            // its inbox.
+            if (receive() || help()) continue;
+            bell.sleep(seen);
         }
         shared.idle.fetch_sub(1);
         receive();

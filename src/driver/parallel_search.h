@@ -16,8 +16,9 @@
 // them: a state names its record as (worker, record), and a worker that
 // explores another's state starts with a link record naming it. Where the
 // discrete parts hold long runs of zones, the workers would queue up for
-// the same parts: the search gives the table up at a level's end and starts
-// again as below. States with meta variables, doubles or costs go as below.
+// the same parts: the search gives the table up as soon as a level's counts
+// show it and starts again as below. States with meta variables, doubles or
+// costs go as below.
 //
 // Otherwise the states are partitioned by a hash of their discrete part: a
 // worker stores and explores only the states it owns, which keeps every

@@ -111,3 +111,27 @@ const int32_t* ZoneBatchCodec::skip(const int32_t* at)
     for (size_t k = 0; k < count; ++k) at += *at != 0 ? 1 + (cells + 1) / 2 : 1 + cells;
     return at;
 }
+
+int64_t ZoneBatchCodec::weight(const int32_t* at)
+{
+    const auto dim = static_cast<size_t>(*at++);
+    const auto count = static_cast<size_t>(*at++);
+    const size_t cells = dim * dim;
+    int64_t sum = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (*at++ != 0) {
+            // Narrowed bounds keep their order, infinity the largest; the
+            // odd half at the end is 0 in every zone.
+            for (size_t w = 0; w < (cells + 1) / 2; ++w) {
+                const auto word = static_cast<uint32_t>(at[w]);
+                sum += static_cast<int16_t>(static_cast<uint16_t>(word)) +
+                       static_cast<int16_t>(static_cast<uint16_t>(word >> 16));
+            }
+            at += (cells + 1) / 2;
+        } else {
+            for (size_t c = 0; c < cells; ++c) sum += at[c];
+            at += cells;
+        }
+    }
+    return sum;
+}

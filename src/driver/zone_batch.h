@@ -23,6 +23,10 @@ public:
     void read(const int32_t*& at, dbm::fed_t& zone);
     /// Just past the zone written at `at`.
     static const int32_t* skip(const int32_t* at);
+    /// A sum over the bounds of the zone written at `at`: no larger for a
+    /// zone within another, when both were written the same way (both two
+    /// bounds a word, or both whole).
+    static int64_t weight(const int32_t* at);
 
 private:
     std::vector<uint16_t> halves;         // a matrix's narrowed bounds

@@ -119,4 +119,51 @@ TEST(ZoneBatchCodec, ReadsBackEveryMatrixOfGeneratedZones)
     EXPECT_GE(narrowMatrices, 100u);
 }
 
+/// The weight as the plain sum: infinity counts as the packed infinity in
+/// a matrix written two bounds a word.
+int64_t plainWeight(const dbm::fed_t& zone)
+{
+    int64_t sum = 0;
+    for (const auto& m : matrices(zone)) {
+        const bool wide = hasWideBound(m);
+        for (const dbm::raw_bound_t b : m) sum += !wide && b == dbm::dbm_LS_INFINITY ? 0x7FFF : b;
+    }
+    return sum;
+}
+
+TEST(ZoneBatchCodec, WeighsAZoneWithinAnotherNoHigher)
+{
+    // A receiver stores the zones of a part heaviest first, so that one
+    // within another comes after it and is found covered.
+    const Range ranges[] = {{"small", 0, 60}, {"far", 16000, 2000000}};
+    std::mt19937 draw(20261216);
+    ZoneBatchCodec writer;
+    uint32_t tighter = 0;
+    for (uint32_t round = 0; round < 400; ++round) {
+        const Range& range = ranges[round % 2];
+        const auto dim = static_cast<dbm::cindex_t>(2 + draw() % 8);
+        const dbm::fed_t outer = generate(draw, dim, 1, range);
+        if (outer.isEmpty()) continue;
+        // Within it: one more bound, of a size that keeps the matrix packed the same way.
+        dbm::dbm_t piece = outer.const_dbmt();
+        const auto i = static_cast<dbm::cindex_t>(1 + draw() % (dim - 1));
+        piece.constrain(i, 0, dbm::dbm_bound_le(range.low + static_cast<int32_t>(draw() % 40)));
+        if (piece.isEmpty()) continue;
+        const dbm::fed_t inner(piece);
+        if (hasWideBound(matrices(inner)[0]) != hasWideBound(matrices(outer)[0])) continue;
+        std::vector<int32_t> words;
+        writer.write(outer, words);
+        const size_t innerAt = words.size();
+        writer.write(inner, words);
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int64_t outerWeight = ZoneBatchCodec::weight(words.data());
+        const int64_t innerWeight = ZoneBatchCodec::weight(words.data() + innerAt);
+        ASSERT_EQ(outerWeight, plainWeight(outer));
+        ASSERT_EQ(innerWeight, plainWeight(inner));
+        ASSERT_LE(innerWeight, outerWeight);
+        if (innerWeight < outerWeight) ++tighter;
+    }
+    EXPECT_GE(tighter, 50u);
+}
+
 }  // namespace
