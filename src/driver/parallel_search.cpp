@@ -317,9 +317,9 @@ struct RunState {
     uint16_t level = 0;  ///< of the current level; changed at levels' ends only
     /// Of the level under way: puts into the table and the stored zones they compared.
     std::atomic<uint64_t> levelPuts{0};
+    std::atomic<uint64_t> levelCompared{0};
     /// A worker saw the level's runs grow long before its end.
     std::atomic<bool> longRunsSeen{false};
-    std::atomic<uint64_t> levelCompared{0};
     /// The table's runs of zones grew long: the search starts again with
     /// states owned by workers.
     bool abandoned = false;

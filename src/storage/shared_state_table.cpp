@@ -11,10 +11,7 @@
 #include <new>
 
 #if defined(__linux__)
-#include <linux/futex.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 #include "runtime/errors.h"
@@ -148,9 +145,7 @@ void SharedStateTable::lock(std::atomic<Index>& bucket) const
     // a second at Fischer N = 12 on 8 threads).
     for (uint32_t spins = 0; spins < 100; ++spins) {
         if (tryLock(bucket)) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        spinPause();
     }
     for (;;) {
         Index head = bucket.load(std::memory_order_relaxed);
@@ -165,24 +160,13 @@ void SharedStateTable::lock(std::atomic<Index>& bucket) const
             !bucket.compare_exchange_weak(head, head | sleepersBit, std::memory_order_relaxed,
                                           std::memory_order_relaxed))
             continue;
-        const Index seen = head | sleepersBit;
-#if defined(__linux__)
-        static_assert(sizeof(std::atomic<Index>) == sizeof(Index) && std::atomic<Index>::is_always_lock_free);
-        syscall(SYS_futex, reinterpret_cast<Index*>(&bucket), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-#else
-        bucket.wait(seen, std::memory_order_relaxed);
-#endif
+        sleepOnWord(bucket, head | sleepersBit);
     }
 }
 
 void SharedStateTable::unlock(std::atomic<Index>& bucket, Index first) const
 {
-    if ((bucket.exchange(first, std::memory_order_release) & sleepersBit) == 0) return;
-#if defined(__linux__)
-    syscall(SYS_futex, reinterpret_cast<Index*>(&bucket), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-#else
-    bucket.notify_one();
-#endif
+    if ((bucket.exchange(first, std::memory_order_release) & sleepersBit) != 0) wakeOneOnWord(bucket);
 }
 
 // ------------------------------------------------------------------ access

@@ -16,25 +16,26 @@ constexpr uint32_t spins = 100;
 void WordLock::wait(uint32_t seen)
 {
     for (uint32_t k = 0; k < spins && seen == 1; ++k) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        spinPause();
         seen = word.load(std::memory_order_relaxed);
         if (seen == 0 && word.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
             return;
     }
     // Marked as slept on: its holder wakes a sleeper when it gives the lock back.
-    while (word.exchange(2, std::memory_order_acquire) != 0) {
-#if defined(__linux__)
-        static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
-#else
-        word.wait(2);
-#endif
-    }
+    while (word.exchange(2, std::memory_order_acquire) != 0) sleepOnWord(word, 2);
 }
 
-void WordLock::wake()
+void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen)
+{
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#else
+    word.wait(seen, std::memory_order_relaxed);
+#endif
+}
+
+void wakeOneOnWord(std::atomic<uint32_t>& word)
 {
 #if defined(__linux__)
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);

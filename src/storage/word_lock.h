@@ -25,6 +25,20 @@ inline void prefetchToWrite(const void* p)
 #endif
 }
 
+/// A pause between two tries of a held lock.
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+/// Sleeps while `word` holds `seen` (the kernel compares before it sleeps,
+/// so a change after the caller's look is not lost); may wake spuriously.
+void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen);
+/// Wakes one thread sleeping on `word`.
+void wakeOneOnWord(std::atomic<uint32_t>& word);
+
 class WordLock {
 public:
     void lock()
@@ -41,7 +55,7 @@ public:
 private:
     /// Takes the lock that was seen in state `seen` (not 0).
     void wait(uint32_t seen);
-    void wake();
+    void wake() { wakeOneOnWord(word); }
 
     std::atomic<uint32_t> word{0};
 };
