@@ -15,6 +15,7 @@
 #include "runtime/system.h"
 #include "storage/shared_state_table.h"
 #include "storage/state_order.h"
+#include "storage/word_lock.h"
 #include "storage/zone_storage.h"
 #include "zones/dbm_body.h"
 #include "zones/exceptions.h"
@@ -25,6 +26,7 @@
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -75,8 +77,8 @@ ZOLT::PropInfo queryCopy(const ZOLT::PropInfo& query)
 /// between threads whole; emptied ones come back as spares for the senders.
 struct alignas(64) Inbox {
     std::mutex lock;
-    std::vector<std::vector<int32_t>> batches;
-    std::vector<std::vector<int32_t>> spares;
+    std::vector<BatchWords> batches;
+    std::vector<BatchWords> spares;
     uint64_t states = 0;
     std::atomic<bool> filled{false};
 };
@@ -206,8 +208,8 @@ struct LevelEnd {
 /// States of a level handed from a busy worker to an idle one, to explore.
 struct alignas(64) Chunks {
     std::mutex lock;
-    std::vector<std::vector<int32_t>> queued;
-    std::vector<std::vector<int32_t>> spares;
+    std::vector<BatchWords> queued;
+    std::vector<BatchWords> spares;
     std::atomic<int32_t> count{0};  ///< of queued
 };
 
@@ -409,6 +411,8 @@ constexpr uint64_t heldArrivals = 32;
 /// worker: large enough that the hand-over costs little against exploring
 /// them, small enough that the level's last states still spread out.
 constexpr uint64_t chunkStates = 32;
+/// Words of a batch fetched to be written ahead of the one written (a few states).
+constexpr size_t fetchAheadWords = 512;
 
 /// The mixed hash of a state's discrete part: its owner is the rest
 /// modulo the workers, its high half groups received states by their part.
@@ -504,7 +508,7 @@ private:
     /// Explores a chunk that another worker handed out; false when none is queued.
     bool help();
     /// Appends the state to a batch; `group` orders received states (see receive).
-    void encode(const SymbolicState& state, uint32_t group, std::vector<int32_t>& out);
+    void encode(const SymbolicState& state, uint32_t group, BatchWords& out);
     SymbolicState* decode(const int32_t*& at, int32_t& sender);
     /// decode, and with traces a link record naming the sender's record.
     SymbolicState* unpack(const int32_t*& at);
@@ -530,14 +534,18 @@ private:
     uint64_t steps = 0;
     RunState* run = nullptr;
     uint32_t n = 1;
-    std::vector<std::vector<int32_t>> outboxes;
+    std::vector<BatchWords> outboxes;
     std::vector<uint64_t> outboxStates;
-    std::vector<std::vector<int32_t>> incoming;
+    /// Words of each outbox fetched to be written (see put).
+    std::vector<size_t> outboxFetched;
+    std::vector<BatchWords> incoming;
     /// The states of the incoming batches, in the order they are stored.
     struct Arrival {
-        uint32_t group;
+        /// The part's group, then the zone's weight (ZoneBatchCodec::weight)
+        /// from heaviest, as one number: one comparison orders them.
+        uint64_t order;
         uint32_t sequence;
-        int64_t weight;  ///< ZoneBatchCodec::weight of its zone
+        uint32_t words;
         const int32_t* at;
     };
     std::vector<Arrival> arrivals;
@@ -545,7 +553,7 @@ private:
     size_t headerWords = 0;
     /// The locations of each process of the worker's system, by local index.
     std::vector<Location* const*> processLocations;
-    std::vector<int32_t> chunk;
+    BatchWords chunk;
     std::vector<Edge*> edgeBuffer;
     ZoneBatchCodec zoneWords;
     TraceStore* store = nullptr;
@@ -673,7 +681,7 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }
 
-void SearchWorker::encode(const SymbolicState& state, uint32_t group, std::vector<int32_t>& out)
+void SearchWorker::encode(const SymbolicState& state, uint32_t group, BatchWords& out)
 {
     // The header at once: a word at a time, every word checked the capacity.
     const size_t first = out.size();
@@ -737,8 +745,14 @@ bool SearchWorker::put(Successor* successor)
         filter->accept(successor);
         return true;
     }
-    std::vector<int32_t>& box = outboxes[to];
+    BatchWords& box = outboxes[to];
     if (box.capacity() == 0) box.reserve(batchWords + 1024);
+    // A batch's lines were last read by its receiver, on another core: each
+    // write of one would wait for the line. Fetched to be written a few
+    // states ahead, they come meanwhile.
+    const size_t ahead = std::min(box.size() + fetchAheadWords, box.capacity());
+    for (size_t& fetched = outboxFetched[to]; fetched < ahead; fetched += 16)
+        storage::prefetchToWrite(box.data() + fetched);
     encode(*successor->state, static_cast<uint32_t>(h >> 32), box);
     ++outboxStates[to];
     SymbolicState::recycle(successor->state);
@@ -972,7 +986,7 @@ void SearchWorker::send(uint32_t to)
     {
         std::lock_guard<std::mutex> guard(box.lock);
         box.batches.push_back(std::move(outboxes[to]));
-        outboxes[to] = std::vector<int32_t>();
+        outboxes[to] = BatchWords();
         if (!box.spares.empty()) {
             outboxes[to].swap(box.spares.back());
             box.spares.pop_back();
@@ -981,6 +995,7 @@ void SearchWorker::send(uint32_t to)
         box.filled.store(true, std::memory_order_release);
     }
     outboxStates[to] = 0;
+    outboxFetched[to] = 0;
     run->batches.fetch_add(1);
     run->bells[to].ring();
 }
@@ -1030,21 +1045,35 @@ bool SearchWorker::receive()
     // came first (equal weights in the order they came). Puts of different
     // parts do not meet, so the grouping changes nothing that is stored.
     arrivals.clear();
-    for (std::vector<int32_t>& batch : incoming) {
+    for (BatchWords& batch : incoming) {
         const int32_t* at = batch.data();
         const int32_t* end = at + batch.size();
         while (at < end) {
-            arrivals.push_back(Arrival{static_cast<uint32_t>(at[1]), static_cast<uint32_t>(arrivals.size()),
-                                       ZoneBatchCodec::weight(at + headerWords), at});
-            at = ZoneBatchCodec::skip(at + headerWords);
+            // Weights beyond 32 bits (a matrix of wide bounds) share the
+            // last place of their sign: the order of arrivals is a matter of
+            // speed, not of what is stored.
+            const int64_t weight =
+                std::clamp<int64_t>(ZoneBatchCodec::weight(at + headerWords), INT32_MIN, INT32_MAX);
+            const auto light = static_cast<uint32_t>(INT32_MAX - weight);
+            const int32_t* next = ZoneBatchCodec::skip(at + headerWords);
+            arrivals.push_back(Arrival{static_cast<uint64_t>(static_cast<uint32_t>(at[1])) << 32 | light,
+                                       static_cast<uint32_t>(arrivals.size()),
+                                       static_cast<uint32_t>(next - at), at});
+            at = next;
         }
     }
     std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
-        if (a.group != b.group) return a.group < b.group;
-        return a.weight != b.weight ? a.weight > b.weight : a.sequence < b.sequence;
+        return a.order != b.order ? a.order < b.order : a.sequence < b.sequence;
     });
     uint64_t held = 0;
-    for (const Arrival& arrival : arrivals) {
+    for (size_t k = 0; k < arrivals.size(); ++k) {
+        // Sorted, they are read out of the order they were written in, where
+        // the lines of the next ones would not be fetched ahead.
+        if (k + 2 < arrivals.size()) {
+            const Arrival& ahead = arrivals[k + 2];
+            for (uint32_t w = 0; w < ahead.words; w += 16) __builtin_prefetch(ahead.at + w);
+        }
+        const Arrival& arrival = arrivals[k];
         const int32_t* at = arrival.at;
         SymbolicState* state = unpack(at);
         Successor s{state, pipeline::emptyTransition(), nullptr};
@@ -1063,7 +1092,7 @@ bool SearchWorker::receive()
         // otherwise keep as many as were ever in flight to it, up to the
         // whole budget for every inbox once it was preempted.
         std::lock_guard<std::mutex> guard(box.lock);
-        for (std::vector<int32_t>& batch : incoming) {
+        for (BatchWords& batch : incoming) {
             if (box.spares.size() >= 2 * batchesPerWorker) break;
             batch.clear();
             box.spares.push_back(std::move(batch));
@@ -1098,7 +1127,7 @@ void SearchWorker::share()
     {
         std::lock_guard<std::mutex> guard(run->chunks.lock);
         run->chunks.queued.push_back(std::move(chunk));
-        chunk = std::vector<int32_t>();
+        chunk = BatchWords();
         if (!run->chunks.spares.empty()) {
             chunk.swap(run->chunks.spares.back());
             run->chunks.spares.pop_back();
@@ -1111,7 +1140,7 @@ void SearchWorker::share()
 bool SearchWorker::help()
 {
     if (run->chunks.count.load() == 0) return false;
-    std::vector<int32_t> work;
+    BatchWords work;
     {
         std::lock_guard<std::mutex> guard(run->chunks.lock);
         if (run->chunks.queued.empty()) return false;
@@ -1232,6 +1261,7 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     n = workers;
     outboxes.assign(n, {});
     outboxStates.assign(n, 0);
+    outboxFetched.assign(n, 0);
     {
         SymbolicState* probe = SymbolicState::create(checker->getSystem());
         headerWords =

@@ -26,10 +26,13 @@ dbm::raw_bound_t widened(uint32_t half)
 #define CLONED_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #endif
 
+/// Two bounds a word, written into the words of a batch.
+using PackedHalf = uint16_t __attribute__((may_alias));
+
 /// h := the narrowed bounds of the matrix's cells; answers non-zero when some
-/// bound does not fit. One pass through a buffer of halves, so that the loop
-/// vectorises and reads the matrix once.
-CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, uint16_t* h)
+/// bound does not fit. One pass, so that the loop vectorises and reads the
+/// matrix once.
+CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, PackedHalf* h)
 {
     // A bound fits when it lies strictly between -narrowInfinity and
     // narrowInfinity, tested as one unsigned comparison.
@@ -44,50 +47,75 @@ CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, uin
 }
 
 /// m := the bounds of the narrowed cells; vectorised as narrowInto.
-CLONED_FOR_AVX2 void widenInto(const uint16_t* h, size_t cells, dbm::raw_bound_t* m)
+CLONED_FOR_AVX2 void widenInto(const PackedHalf* h, size_t cells, dbm::raw_bound_t* m)
 {
     for (size_t k = 0; k < cells; ++k) m[k] = widened(h[k]);
 }
 
+/// The sum of the narrowed bounds; infinity counts as the largest.
+CLONED_FOR_AVX2 int64_t narrowSum(const PackedHalf* h, size_t cells)
+{
+    int64_t sum = 0;
+    for (size_t k = 0; k < cells; ++k) sum += static_cast<int16_t>(h[k]);
+    return sum;
+}
+
+int64_t wideSum(const int32_t* m, size_t cells)
+{
+    int64_t sum = 0;
+    for (size_t k = 0; k < cells; ++k) sum += m[k];
+    return sum;
+}
+
+/// Words before a zone's matrices: dimension, count, weight.
+constexpr size_t zoneHeader = 4;
+
 }  // namespace
 
-void ZoneBatchCodec::write(const dbm::fed_t& zone, std::vector<int32_t>& out)
+void ZoneBatchCodec::write(const dbm::fed_t& zone, BatchWords& out)
 {
     const uint32_t dim = zone.getDimension();
-    out.push_back(static_cast<int32_t>(dim));
-    out.push_back(static_cast<int32_t>(zone.size()));
+    const size_t head = out.size();
+    out.resize(head + zoneHeader);
+    out[head] = static_cast<int32_t>(dim);
+    out[head + 1] = static_cast<int32_t>(zone.size());
     const size_t cells = size_t{dim} * dim;
+    const size_t packedWords = (cells + 1) / 2;
+    int64_t weight = 0;
     for (const dbm::dbm_t& piece : zone) {
         const dbm::raw_bound_t* m = piece();
-        halves.resize(cells + 1);
-        uint16_t* h = halves.data();
-        const uint32_t wide = narrowInto(m, cells, h);
-        out.push_back(wide != 0 ? 0 : 1);
-        if (wide) {
-            out.insert(out.end(), m, m + cells);
+        // Packed straight into the batch; written again whole if a bound is wide.
+        const size_t at = out.size();
+        out.resize(at + 1 + packedWords);
+        auto* h = reinterpret_cast<PackedHalf*>(out.data() + at + 1);
+        if (cells % 2 != 0) h[cells] = 0;  // the odd half at the end
+        if (narrowInto(m, cells, h) == 0) {
+            out[at] = 1;
+            weight += narrowSum(h, cells);
             continue;
         }
-        h[cells] = 0;
-        const size_t at = out.size();
-        out.resize(at + (cells + 1) / 2);
-        std::memcpy(out.data() + at, h, (cells + 1) / 2 * sizeof(int32_t));
+        out.resize(at + 1 + cells);
+        out[at] = 0;
+        std::memcpy(out.data() + at + 1, m, cells * sizeof(int32_t));
+        weight += wideSum(m, cells);
     }
+    const auto bits = static_cast<uint64_t>(weight);
+    out[head + 2] = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    out[head + 3] = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
 }
 
 void ZoneBatchCodec::read(const int32_t*& at, dbm::fed_t& zone)
 {
-    const auto dim = static_cast<uint32_t>(*at++);
-    const auto count = static_cast<size_t>(*at++);
+    const auto dim = static_cast<uint32_t>(at[0]);
+    const auto count = static_cast<size_t>(at[1]);
+    at += zoneHeader;
     const size_t cells = size_t{dim} * dim;
     zone.setEmptyWithDimension(dim);
     for (size_t k = 0; k < count; ++k) {
         const dbm::raw_bound_t* m = at + 1;
         if (*at++ != 0) {
-            matrix.resize(cells + 1);
-            halves.resize(cells + 1);
-            uint16_t* h = halves.data();
-            std::memcpy(h, at, (cells + 1) / 2 * sizeof(int32_t));
-            widenInto(h, cells, matrix.data());
+            matrix.resize(cells);
+            widenInto(reinterpret_cast<const PackedHalf*>(at), cells, matrix.data());
             at += (cells + 1) / 2;
             m = matrix.data();
         } else {
@@ -105,8 +133,9 @@ void ZoneBatchCodec::read(const int32_t*& at, dbm::fed_t& zone)
 
 const int32_t* ZoneBatchCodec::skip(const int32_t* at)
 {
-    const auto dim = static_cast<size_t>(*at++);
-    const auto count = static_cast<size_t>(*at++);
+    const auto dim = static_cast<size_t>(at[0]);
+    const auto count = static_cast<size_t>(at[1]);
+    at += zoneHeader;
     const size_t cells = dim * dim;
     for (size_t k = 0; k < count; ++k) at += *at != 0 ? 1 + (cells + 1) / 2 : 1 + cells;
     return at;
@@ -114,24 +143,6 @@ const int32_t* ZoneBatchCodec::skip(const int32_t* at)
 
 int64_t ZoneBatchCodec::weight(const int32_t* at)
 {
-    const auto dim = static_cast<size_t>(*at++);
-    const auto count = static_cast<size_t>(*at++);
-    const size_t cells = dim * dim;
-    int64_t sum = 0;
-    for (size_t k = 0; k < count; ++k) {
-        if (*at++ != 0) {
-            // Narrowed bounds keep their order, infinity the largest; the
-            // odd half at the end is 0 in every zone.
-            for (size_t w = 0; w < (cells + 1) / 2; ++w) {
-                const auto word = static_cast<uint32_t>(at[w]);
-                sum += static_cast<int16_t>(static_cast<uint16_t>(word)) +
-                       static_cast<int16_t>(static_cast<uint16_t>(word >> 16));
-            }
-            at += (cells + 1) / 2;
-        } else {
-            for (size_t c = 0; c < cells; ++c) sum += at[c];
-            at += cells;
-        }
-    }
-    return sum;
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(at[2])) |
+                                static_cast<uint64_t>(static_cast<uint32_t>(at[3])) << 32);
 }

@@ -87,7 +87,7 @@ TEST(ZoneBatchCodec, ReadsBackEveryMatrixOfGeneratedZones)
     for (uint32_t batch = 0; batch < 60; ++batch) {
         // One batch holds zones of every range and dimension in turn, after
         // other words, as a worker's batch holds states.
-        std::vector<int32_t> words;
+        BatchWords words;
         std::vector<dbm::fed_t> written;
         std::vector<size_t> ends;
         for (uint32_t z = 0; z < 12; ++z) {
@@ -151,7 +151,7 @@ TEST(ZoneBatchCodec, WeighsAZoneWithinAnotherNoHigher)
         if (piece.isEmpty()) continue;
         const dbm::fed_t inner(piece);
         if (hasWideBound(matrices(inner)[0]) != hasWideBound(matrices(outer)[0])) continue;
-        std::vector<int32_t> words;
+        BatchWords words;
         writer.write(outer, words);
         const size_t innerAt = words.size();
         writer.write(inner, words);
