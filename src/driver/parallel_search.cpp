@@ -541,12 +541,11 @@ private:
     std::vector<BatchWords> incoming;
     /// The states of the incoming batches, in the order they are stored.
     struct Arrival {
-        /// The part's group, then the zone's weight (ZoneBatchCodec::weight)
-        /// from heaviest, as one number: one comparison orders them.
+        /// The part's group, the zone's weight (ZoneBatchCodec::weight) from
+        /// heaviest, and the order they came in, as one number.
         uint64_t order;
-        uint32_t sequence;
-        uint32_t words;
         const int32_t* at;
+        uint32_t words;
     };
     std::vector<Arrival> arrivals;
     /// Words of a state in a batch before its zone.
@@ -1044,27 +1043,30 @@ bool SearchWorker::receive()
     // and is found covered, where it was stored and deleted again when it
     // came first (equal weights in the order they came). Puts of different
     // parts do not meet, so the grouping changes nothing that is stored.
+    // The order packs the group's high 24 bits, the weight in 24 bits and
+    // the arrival's place in 16. Parts that share a group's bits, weights
+    // beyond 24 bits (clamped) and places beyond 16 bits (the last one)
+    // only lose some of the order, which is a matter of speed, not of what
+    // is stored; one comparison of integers sorts them.
+    constexpr int64_t weightRange = int64_t{1} << 23;
+    constexpr uint32_t lastPlace = 0xFFFF;
     arrivals.clear();
     for (BatchWords& batch : incoming) {
         const int32_t* at = batch.data();
         const int32_t* end = at + batch.size();
         while (at < end) {
-            // Weights beyond 32 bits (a matrix of wide bounds) share the
-            // last place of their sign: the order of arrivals is a matter of
-            // speed, not of what is stored.
-            const int64_t weight =
-                std::clamp<int64_t>(ZoneBatchCodec::weight(at + headerWords), INT32_MIN, INT32_MAX);
-            const auto light = static_cast<uint32_t>(INT32_MAX - weight);
+            const int64_t weight = std::clamp<int64_t>(ZoneBatchCodec::weight(at + headerWords), -weightRange,
+                                                       weightRange - 1);
+            const auto light = static_cast<uint64_t>(weightRange - 1 - weight);
+            const auto group = static_cast<uint64_t>(static_cast<uint32_t>(at[1]) >> 8);
+            const auto place = static_cast<uint64_t>(std::min<size_t>(arrivals.size(), lastPlace));
             const int32_t* next = ZoneBatchCodec::skip(at + headerWords);
-            arrivals.push_back(Arrival{static_cast<uint64_t>(static_cast<uint32_t>(at[1])) << 32 | light,
-                                       static_cast<uint32_t>(arrivals.size()),
-                                       static_cast<uint32_t>(next - at), at});
+            arrivals.push_back(
+                Arrival{group << 40 | light << 16 | place, at, static_cast<uint32_t>(next - at)});
             at = next;
         }
     }
-    std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) {
-        return a.order != b.order ? a.order < b.order : a.sequence < b.sequence;
-    });
+    std::sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.order < b.order; });
     uint64_t held = 0;
     for (size_t k = 0; k < arrivals.size(); ++k) {
         // Sorted, they are read out of the order they were written in, where

@@ -29,20 +29,27 @@ dbm::raw_bound_t widened(uint32_t half)
 /// Two bounds a word, written into the words of a batch.
 using PackedHalf = uint16_t __attribute__((may_alias));
 
-/// h := the narrowed bounds of the matrix's cells; answers non-zero when some
-/// bound does not fit. One pass, so that the loop vectorises and reads the
-/// matrix once.
-CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, PackedHalf* h)
+/// Cells of a matrix whose narrowed bounds sum up in 32 bits.
+constexpr size_t summedCells = 65535;
+
+/// h := the narrowed bounds of the matrix's cells, sum := their sum (for at
+/// most summedCells cells); answers non-zero when some bound does not fit.
+/// One pass, so that the loop vectorises and reads the matrix once.
+CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, PackedHalf* h, int32_t& sum)
 {
     // A bound fits when it lies strictly between -narrowInfinity and
     // narrowInfinity, tested as one unsigned comparison.
     uint32_t wide = 0;
+    int32_t s = 0;
     for (size_t k = 0; k < cells; ++k) {
         const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
         wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
                 static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
-        h[k] = static_cast<uint16_t>(narrowed(m[k]));
+        const auto half = static_cast<uint16_t>(narrowed(m[k]));
+        h[k] = half;
+        s += static_cast<int16_t>(half);
     }
+    sum = s;
     return wide;
 }
 
@@ -89,9 +96,10 @@ void ZoneBatchCodec::write(const dbm::fed_t& zone, BatchWords& out)
         out.resize(at + 1 + packedWords);
         auto* h = reinterpret_cast<PackedHalf*>(out.data() + at + 1);
         if (cells % 2 != 0) h[cells] = 0;  // the odd half at the end
-        if (narrowInto(m, cells, h) == 0) {
+        int32_t sum = 0;
+        if (narrowInto(m, cells, h, sum) == 0) {
             out[at] = 1;
-            weight += narrowSum(h, cells);
+            weight += cells <= summedCells ? sum : narrowSum(h, cells);
             continue;
         }
         out.resize(at + 1 + cells);
