@@ -508,10 +508,15 @@ private:
     /// Explores a chunk that another worker handed out; false when none is queued.
     bool help();
     /// Appends the state to a batch; `group` orders received states (see receive).
-    void encode(const SymbolicState& state, uint32_t group, BatchWords& out);
-    SymbolicState* decode(const int32_t*& at, int32_t& sender);
+    /// With `stored`, the zone goes as ZoneBatchCodec::writeStored writes it.
+    void encode(const SymbolicState& state, uint32_t group, BatchWords& out,
+                const std::vector<uint32_t>* stored = nullptr);
+    /// How a state's zone is written: as ZoneBatchCodec::write does, or as
+    /// writeStored does (the chunks of a level handed to another worker).
+    enum class ZoneForm { batch, stored };
+    SymbolicState* decode(const int32_t*& at, int32_t& sender, ZoneForm form);
     /// decode, and with traces a link record naming the sender's record.
-    SymbolicState* unpack(const int32_t*& at);
+    SymbolicState* unpack(const int32_t*& at, ZoneForm form);
     /// Holds a successor for the shared table (takes it).
     bool storeShared(Successor* successor);
     /// Stores the first `count` held successors in the shared table; the
@@ -553,6 +558,7 @@ private:
     /// The locations of each process of the worker's system, by local index.
     std::vector<Location* const*> processLocations;
     BatchWords chunk;
+    std::vector<uint32_t> storedZone;
     std::vector<Edge*> edgeBuffer;
     ZoneBatchCodec zoneWords;
     TraceStore* store = nullptr;
@@ -680,7 +686,8 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }
 
-void SearchWorker::encode(const SymbolicState& state, uint32_t group, BatchWords& out)
+void SearchWorker::encode(const SymbolicState& state, uint32_t group, BatchWords& out,
+                          const std::vector<uint32_t>* stored)
 {
     // The header at once: a word at a time, every word checked the capacity.
     const size_t first = out.size();
@@ -694,10 +701,13 @@ void SearchWorker::encode(const SymbolicState& state, uint32_t group, BatchWords
     at = std::copy(state.ints.begin(), state.ints.end(), at);
     at = std::copy(state.metas.begin(), state.metas.end(), at);
     if (!state.doubles.empty()) std::memcpy(at, state.doubles.data(), state.doubles.size() * sizeof(double));
-    zoneWords.write(state.zone, out);
+    if (stored == nullptr)
+        zoneWords.write(state.zone, out);
+    else
+        zoneWords.writeStored(*stored, state.zone, out);
 }
 
-SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
+SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender, ZoneForm form)
 {
     System* system = checker->getSystem();
     SymbolicState* state = SymbolicState::create(system);
@@ -717,14 +727,17 @@ SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender)
         std::memcpy(state->doubles.data(), at, state->doubles.size() * sizeof(double));
         at += 2 * state->doubles.size();
     }
-    zoneWords.read(at, state->zone);
+    if (form == ZoneForm::stored)
+        zoneWords.readStored(at, state->zone);
+    else
+        zoneWords.read(at, state->zone);
     return state;
 }
 
-SymbolicState* SearchWorker::unpack(const int32_t*& at)
+SymbolicState* SearchWorker::unpack(const int32_t*& at, ZoneForm form)
 {
     int32_t sender = 0;
-    SymbolicState* state = decode(at, sender);
+    SymbolicState* state = decode(at, sender, form);
     if (store != nullptr) {
         // A link record: the trace goes on in the sender's store.
         const int32_t from = state->storeIndex;
@@ -1077,7 +1090,7 @@ bool SearchWorker::receive()
         }
         const Arrival& arrival = arrivals[k];
         const int32_t* at = arrival.at;
-        SymbolicState* state = unpack(at);
+        SymbolicState* state = unpack(at, ZoneForm::batch);
         Successor s{state, pipeline::emptyTransition(), nullptr};
         filter->accept(&s);
         if (++held == heldArrivals) {
@@ -1118,9 +1131,11 @@ void SearchWorker::share()
     chunk.clear();
     uint64_t taken = 0;
     while (taken < states) {
-        SymbolicState* state = filter->take();
+        // The zone as it is stored: its taker decodes it, not this worker,
+        // which may own the parts that the level waits on.
+        SymbolicState* state = filter->takeStored(storedZone);
         if (state == nullptr) break;
-        encode(*state, 0, chunk);
+        encode(*state, 0, chunk, &storedZone);
         SymbolicState::recycle(state);
         ++taken;
     }
@@ -1154,7 +1169,7 @@ bool SearchWorker::help()
     const int32_t* end = at + work.size();
     uint64_t explored = 0;
     while (at < end && !run->stop.load(std::memory_order_relaxed)) {
-        SymbolicState* state = unpack(at);
+        SymbolicState* state = unpack(at, ZoneForm::stored);
         filter->expand(state);
         ++explored;
     }

@@ -13,6 +13,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "storage/passed_waiting_list.h"
+#include "zones/mingraph.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -402,6 +403,25 @@ SymbolicState* ReachabilityFilter::take()
     storage::SymbolicStateReference* reference = nullptr;
     if (!passedWaiting->get(&reference)) return nullptr;
     SymbolicState* state = load(reference);
+    reference->update(state->userTag == 0);
+    return state;
+}
+
+SymbolicState* ReachabilityFilter::takeStored(std::vector<uint32_t>& stored)
+{
+    stored.clear();
+    if (stopReason || passedWaiting->atLevelEnd()) return nullptr;
+    storage::SymbolicStateReference* reference = nullptr;
+    if (!passedWaiting->get(&reference)) return nullptr;
+    SymbolicState* state = SymbolicState::create(system.get());
+    try {
+        // Copied before the update, which may delete the state's zone.
+        if (const uint32_t* words = reference->getStateStored(*state))
+            stored.assign(words, words + dbm::mingraph_size(words));
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
     reference->update(state->userTag == 0);
     return state;
 }

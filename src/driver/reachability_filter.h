@@ -107,6 +107,10 @@ public:
     /// worker to explore (the caller owns it); null at the level's end or
     /// once the search stopped.
     SymbolicState* take();
+    /// As take, but the zone may be left in its stored form (see
+    /// storage::SymbolicStateReference::getStateStored): `stored` receives
+    /// a copy of its words, or none when the state's zone was loaded.
+    SymbolicState* takeStored(std::vector<uint32_t>& stored);
     /// Explores a state taken from another worker's list (takes it).
     void expand(SymbolicState* state);
     /// Breadth-first: the list's current level is explored.

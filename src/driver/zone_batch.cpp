@@ -1,8 +1,11 @@
 #include "driver/zone_batch.h"
 
 #include "zones/dbm_body.h"
+#include "zones/mingraph.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -137,6 +140,37 @@ void ZoneBatchCodec::read(const int32_t*& at, dbm::fed_t& zone)
             zone.appendFrom(more);
         }
     }
+}
+
+void ZoneBatchCodec::writeStored(const std::vector<uint32_t>& stored, const dbm::fed_t& zone, BatchWords& out)
+{
+    out.push_back(static_cast<int32_t>(stored.size()));
+    if (stored.empty()) {
+        write(zone, out);
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + stored.size());
+    std::memcpy(out.data() + at, stored.data(), stored.size() * sizeof(uint32_t));
+}
+
+void ZoneBatchCodec::readStored(const int32_t*& at, dbm::fed_t& zone)
+{
+    const auto words = static_cast<size_t>(*at++);
+    if (words == 0) {
+        read(at, zone);
+        return;
+    }
+    const auto* encoded = reinterpret_cast<const uint32_t*>(at);
+    // A zone of no clocks has the dimension 1 and a header of at most 1.
+    const dbm::cindex_t dim = std::max<dbm::cindex_t>(1, dbm::mingraph_dimension(encoded));
+    matrix.resize(size_t{dim} * dim);
+    if (dbm::mingraph_size(encoded) != words ||
+        dbm::mingraph_decode(matrix.data(), encoded) != dbm::mingraph_dimension(encoded))
+        throw std::logic_error("A corrupt zone in a batch");
+    zone.setEmptyWithDimension(dim);
+    zone.assignMatrix(matrix.data());
+    at += words;
 }
 
 const int32_t* ZoneBatchCodec::skip(const int32_t* at)

@@ -54,6 +54,12 @@ public:
     void write(const dbm::fed_t& zone, BatchWords& out);
     /// zone := the zone written at `at`; `at` moves past it.
     void read(const int32_t*& at, dbm::fed_t& zone);
+    /// Appends the zone as its stored form, the words of zones/mingraph.h
+    /// (`stored`), or as write does when there are none: a zone handed to
+    /// another worker to explore is decoded there, not by its owner.
+    void writeStored(const std::vector<uint32_t>& stored, const dbm::fed_t& zone, BatchWords& out);
+    /// zone := the zone written by writeStored at `at`; `at` moves past it.
+    void readStored(const int32_t*& at, dbm::fed_t& zone);
     /// Just past the zone written at `at`.
     static const int32_t* skip(const int32_t* at);
     /// A sum over the bounds of the zone written at `at`: no larger for a

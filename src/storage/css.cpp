@@ -1110,14 +1110,20 @@ void CSS::recolor(const ColorSet& colors, uint32_t color)
 
 void CSS::load(void* reference, SymbolicState& state)
 {
+    const ZoneHandle handle = loadDiscrete(reference, state);
+    dbm::dbm_t zone(1);
+    zones->load(zone, handle);
+    state.zone = zone;
+}
+
+ZoneHandle CSS::loadDiscrete(void* reference, SymbolicState& state)
+{
     Entry* e = entryOf(reference);
     if (e->color() == 0) throw Bug("Load of a deleted entry");
     discrete->loadLocations(state, e->locations);
     discrete->loadVariables(state, e->variables);
     discrete->loadMetaVariables(state, metaOf(e));
-    dbm::dbm_t zone(1);
-    zones->load(zone, zoneOf(e));
-    state.zone = zone;
+    return zoneOf(e);
 }
 
 void CSS::dropMeta(void* reference)

@@ -179,6 +179,8 @@ public:
     ZoneHandle zoneOf(const Entry* e) const { return zones->handleAt(e->zone); }
     /// Writes the entry's discrete part and zone into the state.
     void load(void* reference, SymbolicState& state);
+    /// Writes the entry's discrete part into the state; answers its zone.
+    ZoneHandle loadDiscrete(void* reference, SymbolicState& state);
     /// Deletes the entry (through `link` when given, the link that points at it).
     void remove(Entry* entry, Link* link = nullptr);
     void recolorEntry(Entry* entry, uint32_t color);

@@ -308,6 +308,19 @@ void CSSPassedWaitingList::getState(SymbolicState& state)
     state.storeIndex = p.traceReference;
 }
 
+const uint32_t* CSSPassedWaitingList::getStateStored(SymbolicState& state)
+{
+    if (current == nullptr) throw Bug("No state handed out");
+    if (CSS::entryOf(current)->color() == 0) throw Bug("The handed-out state has been deleted");
+    const ZoneHandle handle = css->loadDiscrete(current, state);
+    // The zone of no clocks is stored as no words.
+    if (handle == nullptr) css->load(current, state);
+    const Payload p = payloadOf(current);
+    state.userTag = p.storeMark;
+    state.storeIndex = p.traceReference;
+    return handle;
+}
+
 void CSSPassedWaitingList::update(bool remove)
 {
     if (current == nullptr) return;

@@ -48,6 +48,14 @@ public:
     virtual ~SymbolicStateReference() = default;
     /// Writes the stored state (discrete part, zone, store mark, trace reference) into the state.
     virtual void getState(SymbolicState& state) = 0;
+    /// As getState, but the zone may be left in its stored form
+    /// (zones/mingraph.h words, valid until update): answers those words,
+    /// or null when the zone was loaded into the state.
+    virtual const uint32_t* getStateStored(SymbolicState& state)
+    {
+        getState(state);
+        return nullptr;
+    }
     /// Ends the state's exploration: remove deletes it, else it stays as passed.
     virtual void update(bool remove) = 0;
 };
@@ -113,6 +121,7 @@ public:
     uint64_t stateCount() override;
     void setProperty(const pipeline::Property& property) override;
     void getState(SymbolicState& state) override;
+    const uint32_t* getStateStored(SymbolicState& state) override;
     void update(bool remove) override;
     /// With HOLD_SUCCESSORS set, a successor is taken (true) and held until
     /// the next flush, which stores the held ones in the order they came.

@@ -8,10 +8,12 @@
 
 #include "zones/dbm.h"
 #include "zones/dbm_body.h"
+#include "zones/mingraph.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -164,6 +166,57 @@ TEST(ZoneBatchCodec, WeighsAZoneWithinAnotherNoHigher)
         if (innerWeight < outerWeight) ++tighter;
     }
     EXPECT_GE(tighter, 50u);
+}
+
+/// Words of a zone as a store keeps them.
+std::vector<uint32_t> storedForm(const dbm::dbm_t& zone, bool reduce, bool allow16)
+{
+    std::vector<std::unique_ptr<uint32_t[]>> blocks;
+    auto allocate = [](size_t words, std::vector<std::unique_ptr<uint32_t[]>>* held) {
+        held->emplace_back(new uint32_t[words]);
+        return held->back().get();
+    };
+    const uint32_t* words = dbm::mingraph_encode(zone(), zone.getDimension(), reduce, allow16, 0, &blocks,
+                                                 +allocate);
+    return std::vector<uint32_t>(words, words + dbm::mingraph_size(words));
+}
+
+TEST(ZoneBatchCodec, ReadsBackZonesHandedOverInTheirStoredForm)
+{
+    // A level's state handed to another worker goes with its zone as it is
+    // stored, the state's own zone not loaded (a placeholder here); a state
+    // without a stored form goes with its zone.
+    const Range ranges[] = {{"small", 0, 60}, {"edge", 16379, 16386}, {"far", 16000, 2000000}};
+    std::mt19937 draw(20261217);
+    ZoneBatchCodec writer;
+    ZoneBatchCodec reader;
+    const dbm::fed_t placeholder(1);
+    for (uint32_t batch = 0; batch < 40; ++batch) {
+        BatchWords words;
+        std::vector<dbm::fed_t> written;
+        std::vector<size_t> ends;
+        for (uint32_t z = 0; z < 10; ++z) {
+            const auto dim = static_cast<dbm::cindex_t>(1 + draw() % 10);
+            const dbm::fed_t zone = generate(draw, dim, 1, ranges[draw() % 3]);
+            if (zone.isEmpty()) continue;
+            written.push_back(zone);
+            if (z % 4 == 3) {
+                writer.writeStored({}, zone, words);
+            } else {
+                const std::vector<uint32_t> stored = storedForm(zone.const_dbmt(), z % 2 == 0, z % 3 != 0);
+                writer.writeStored(stored, placeholder, words);
+            }
+            ends.push_back(words.size());
+        }
+        const int32_t* at = words.data();
+        for (size_t z = 0; z < written.size(); ++z) {
+            SCOPED_TRACE("batch " + std::to_string(batch) + ", zone " + std::to_string(z));
+            dbm::fed_t read(1);
+            reader.readStored(at, read);
+            ASSERT_EQ(at, words.data() + ends[z]);
+            ASSERT_EQ(matrices(read), matrices(written[z]));
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/errors.h"
 #include "row_name.h"
 #include "storage_fixture.h"
+#include "zones/mingraph.h"
 
 using namespace storage;
 using namespace storage_fixture;
@@ -213,6 +214,44 @@ TEST(PassedWaitingList, BreadthFirstPutsADominatingZoneInThePlaceOfTheWaitingOne
     EXPECT_TRUE(out[2].const_dbmt() == box(2, {{0, 20}}));
     EXPECT_TRUE(out[3].const_dbmt() == box(2, {{0, 30}}));
     EXPECT_EQ(fx.list->stateCount(), 5u);
+}
+
+TEST(PassedWaitingList, AStateHandedOutStoredLoadsAsItsStoredForm)
+{
+    // A state another worker explores goes with its zone as the list keeps
+    // it; decoded, it is the zone a load gives, with the same discrete part.
+    ListFixture fx(makeCSSPassedWaitingList());
+    for (int32_t k = 0; k < 12; ++k) {
+        Successor s;
+        s.state = fx.sys.state({static_cast<uint32_t>(k % 3)}, {k % 5}, span(k, k + 1 + k % 4), {k});
+        s.state->userTag = k % 2;  // the store mark
+        fx.list->put(&s);
+    }
+    uint32_t handed = 0;
+    int32_t marked = 0;
+    while (SymbolicStateReference* r = fx.get()) {
+        SymbolicState* loaded = SymbolicState::create(fx.sys.system.get());
+        SymbolicState* stored = SymbolicState::create(fx.sys.system.get());
+        r->getState(*loaded);
+        const uint32_t* words = r->getStateStored(*stored);
+        ASSERT_NE(words, nullptr);
+        std::vector<dbm::raw_bound_t> decoded(4, 0);
+        ASSERT_EQ(dbm::mingraph_decode(decoded.data(), words), 2u);
+        EXPECT_EQ(decoded, std::vector<dbm::raw_bound_t>(loaded->zone.const_dbmt()(),
+                                                         loaded->zone.const_dbmt()() + 4));
+        EXPECT_EQ(stored->locations, loaded->locations);
+        EXPECT_EQ(stored->ints, loaded->ints);
+        EXPECT_EQ(stored->metas, loaded->metas);
+        EXPECT_EQ(stored->userTag, loaded->userTag);
+        marked += loaded->userTag;
+        EXPECT_EQ(stored->storeIndex, loaded->storeIndex);
+        SymbolicState::recycle(loaded);
+        SymbolicState::recycle(stored);
+        r->update(false);
+        ++handed;
+    }
+    EXPECT_EQ(handed, 12u);
+    EXPECT_EQ(marked, 6);
 }
 
 TEST(PassedWaitingList, SizesFollowUpdates)
