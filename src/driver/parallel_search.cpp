@@ -1133,7 +1133,7 @@ void SearchWorker::share()
     while (taken < states) {
         // The zone as it is stored: its taker decodes it, not this worker,
         // which may own the parts that the level waits on.
-        SymbolicState* state = filter->takeStored(storedZone);
+        SymbolicState* state = filter->take(storedZone);
         if (state == nullptr) break;
         encode(*state, 0, chunk, &storedZone);
         SymbolicState::recycle(state);

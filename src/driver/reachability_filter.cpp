@@ -397,17 +397,7 @@ bool ReachabilityFilter::step()
     return true;
 }
 
-SymbolicState* ReachabilityFilter::take()
-{
-    if (stopReason || passedWaiting->atLevelEnd()) return nullptr;
-    storage::SymbolicStateReference* reference = nullptr;
-    if (!passedWaiting->get(&reference)) return nullptr;
-    SymbolicState* state = load(reference);
-    reference->update(state->userTag == 0);
-    return state;
-}
-
-SymbolicState* ReachabilityFilter::takeStored(std::vector<uint32_t>& stored)
+SymbolicState* ReachabilityFilter::take(std::vector<uint32_t>& stored)
 {
     stored.clear();
     if (stopReason || passedWaiting->atLevelEnd()) return nullptr;

@@ -105,12 +105,10 @@ public:
     bool step();
     /// Hands out one waiting state of the list's current level for another
     /// worker to explore (the caller owns it); null at the level's end or
-    /// once the search stopped.
-    SymbolicState* take();
-    /// As take, but the zone may be left in its stored form (see
-    /// storage::SymbolicStateReference::getStateStored): `stored` receives
-    /// a copy of its words, or none when the state's zone was loaded.
-    SymbolicState* takeStored(std::vector<uint32_t>& stored);
+    /// once the search stopped. Its zone may be left in its stored form (see
+    /// storage::SymbolicStateReference::getStateStored): `stored` receives a
+    /// copy of its words, or none when the state's zone was loaded.
+    SymbolicState* take(std::vector<uint32_t>& stored);
     /// Explores a state taken from another worker's list (takes it).
     void expand(SymbolicState* state);
     /// Breadth-first: the list's current level is explored.
