@@ -35,14 +35,6 @@
 #include <thread>
 #include <unordered_map>
 
-#if defined(__linux__)
-#include <climits>
-#include <cstdint>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 uint32_t searchWorkerCount()
 {
     if (const uint32_t set = driverSettings().searchWorkers; set > 0) return set;
@@ -83,40 +75,6 @@ struct alignas(64) Inbox {
     std::atomic<bool> filled{false};
 };
 
-/// Sleeps while `word` holds `seen`. The kernel compares the word with
-/// `seen` before it sleeps, so a change between the caller's check and the
-/// sleep is not lost.
-void sleepWhile(std::atomic<uint32_t>& word, uint32_t seen)
-{
-#if defined(__linux__)
-    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-#else
-    word.wait(seen);
-#endif
-}
-
-/// Sleeps while `word` holds `seen`, at most about `ms` milliseconds.
-void sleepWhileFor(std::atomic<uint32_t>& word, uint32_t seen, int ms)
-{
-#if defined(__linux__)
-    const timespec limit{0, static_cast<long>(ms) * 1000000L};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
-#else
-    if (word.load() == seen) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-#endif
-}
-
-/// Wakes every thread sleeping on `word`.
-void wakeSleepers(std::atomic<uint32_t>& word)
-{
-#if defined(__linux__)
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
-#else
-    word.notify_all();
-#endif
-}
-
 /// Wakes a worker that sleeps until something it waits for may have
 /// changed: a batch sent to it, the batches in flight fallen, the senders
 /// of a level done, a chunk of a level handed out, the end of the run. A
@@ -132,13 +90,13 @@ struct alignas(64) Bell {
     void ring()
     {
         rings.fetch_add(1);
-        if (asleep.load()) wakeSleepers(rings);
+        if (asleep.load()) storage::wakeAllOnWord(rings);
     }
     /// Sleeps unless a ring came after `seen` was read.
     void sleep(uint32_t seen)
     {
         asleep.store(true);
-        if (rings.load() == seen) sleepWhile(rings, seen);
+        if (rings.load() == seen) storage::sleepOnWord(rings, seen);
         asleep.store(false, std::memory_order_relaxed);
     }
 };
@@ -164,7 +122,7 @@ public:
                 return;
             }
         }
-        while (opened.load() == seen) sleepWhile(opened, seen);
+        while (opened.load() == seen) storage::sleepOnWord(opened, seen);
     }
     /// Leaves for good (a failed worker); may end the level for the others.
     template <typename End>
@@ -182,7 +140,7 @@ private:
         end();
         arrived = 0;
         opened.fetch_add(1);
-        wakeSleepers(opened);
+        storage::wakeAllOnWord(opened);
     }
 
     std::mutex lock;
@@ -1404,7 +1362,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
                 ~Finish()
                 {
                     run.finished.fetch_add(1);
-                    wakeSleepers(run.finished);
+                    storage::wakeAllOnWord(run.finished);
                 }
             } finish{shared};
             w->search(shared, n);
@@ -1419,7 +1377,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     for (;;) {
         const uint32_t seen = shared.finished.load();
         if (seen == n) break;
-        sleepWhileFor(shared.finished, seen, pollMs);
+        storage::sleepOnWordFor(shared.finished, seen, pollMs);
         if (reportFailure) continue;
         try {
             const uint64_t now = shared.expanded.load(std::memory_order_relaxed);

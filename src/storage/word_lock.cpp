@@ -1,5 +1,9 @@
 #include "storage/word_lock.h"
 
+#include <chrono>
+#include <climits>
+#include <thread>
+
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -35,12 +39,31 @@ void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen)
 #endif
 }
 
+void sleepOnWordFor(std::atomic<uint32_t>& word, uint32_t seen, int ms)
+{
+#if defined(__linux__)
+    const timespec limit{0, static_cast<long>(ms) * 1000000L};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit, nullptr, 0);
+#else
+    if (word.load() == seen) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
+
 void wakeOneOnWord(std::atomic<uint32_t>& word)
 {
 #if defined(__linux__)
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 #else
     word.notify_one();
+#endif
+}
+
+void wakeAllOnWord(std::atomic<uint32_t>& word)
+{
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+#else
+    word.notify_all();
 #endif
 }
 

@@ -36,8 +36,12 @@ inline void spinPause()
 /// Sleeps while `word` holds `seen` (the kernel compares before it sleeps,
 /// so a change after the caller's look is not lost); may wake spuriously.
 void sleepOnWord(std::atomic<uint32_t>& word, uint32_t seen);
+/// As sleepOnWord, for at most about `ms` milliseconds.
+void sleepOnWordFor(std::atomic<uint32_t>& word, uint32_t seen, int ms);
 /// Wakes one thread sleeping on `word`.
 void wakeOneOnWord(std::atomic<uint32_t>& word);
+/// Wakes every thread sleeping on `word`.
+void wakeAllOnWord(std::atomic<uint32_t>& word);
 
 class WordLock {
 public:
