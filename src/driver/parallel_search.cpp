@@ -1214,8 +1214,8 @@ void SearchWorker::searchLevels(RunState& shared)
         shared.waitingSum.fetch_add(filter->waitingStates());
         shared.levels->arrive_and_wait();  // the sum is complete
         if (shared.levelsDone) break;
-        // The first get of a level opens it; the level ends when the list has
-        // handed it all out.
+        // The level ends when the list has handed it all out, here or in chunks.
+        filter->openLevel();
         while (!shared.stop.load(std::memory_order_relaxed) && filter->step()) {
             ++steps;
             if (filter->atLevelEnd()) break;
@@ -1263,6 +1263,10 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     filter->setProperty({pipeline::keys::SUP_FEEDBACK, checker->boundResults.data()});
     filter->setProperty({pipeline::keys::EXPRESSION, job->expression(0).get()});
     filter->setProperty({pipeline::keys::STRATEGY, static_cast<StrategyInterface*>(nullptr)});
+    // A worker whose level ends in deleted states, or in states handed out,
+    // would otherwise go on into its next level while the others still store
+    // into it: work on states deleted later, and a goal found a level too deep.
+    filter->setProperty({pipeline::keys::LEVEL_AT_A_TIME, shared.levels != nullptr});
     filter->start();
     filter->beginSteps();
     steps = 0;

@@ -426,6 +426,8 @@ bool ReachabilityFilter::atLevelEnd() { return passedWaiting->atLevelEnd(); }
 
 uint64_t ReachabilityFilter::levelLeft() { return passedWaiting->levelLeft(); }
 
+void ReachabilityFilter::openLevel() { passedWaiting->openLevel(); }
+
 uint64_t ReachabilityFilter::waitingStates() { return passedWaiting->size(); }
 
 void ReachabilityFilter::passStored(Successor* successor)

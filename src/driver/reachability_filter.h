@@ -115,6 +115,9 @@ public:
     bool atLevelEnd();
     /// Breadth-first: about how many states of the current level are left.
     uint64_t levelLeft();
+    /// Breadth-first one level at a time (LEVEL_AT_A_TIME): steps may go on
+    /// into the next level.
+    void openLevel();
     /// Waiting states of the list.
     uint64_t waitingStates();
     /// A successor that the outlet stored elsewhere goes on as one the list

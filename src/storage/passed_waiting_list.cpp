@@ -6,6 +6,8 @@
 #include "runtime/transition_table.h"
 #include "storage/list_steps.h"
 
+#include <utility>
+
 namespace storage {
 
 namespace keys = pipeline::keys;
@@ -107,6 +109,9 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     } else if (auto* hold = property.as(keys::HOLD_SUCCESSORS)) {
         flush();
         holdSuccessors = *hold;
+    } else if (auto* levels = property.as(keys::LEVEL_AT_A_TIME)) {
+        levelAtATime = *levels;
+        levelOpened = false;
     } else if (auto* v = property.as(keys::SYSTEM)) {
         system = *v;
     }
@@ -284,7 +289,13 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
         current = nullptr;
     }
     void* reference = nullptr;
-    while (order->pop(reference)) {
+    // One level at a time, the next level is handed out only once opened,
+    // not when the states that close this one were deleted or taken.
+    bool mayOpen = !levelAtATime || std::exchange(levelOpened, false);
+    for (;;) {
+        if (!mayOpen && order->atLevelEnd()) return false;
+        if (!order->pop(reference)) return false;
+        mayOpen = !levelAtATime;
         if (CSS::entryOf(reference)->color() == waiting) {
             // A state stored without a mark is removed once explored.
             if (!inlinePayload && (CSS::entryOf(reference)->colorWord & unmarkedBit) != 0)
@@ -295,7 +306,6 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
         }
         settle(reference);
     }
-    return false;
 }
 
 void CSSPassedWaitingList::getState(SymbolicState& state)

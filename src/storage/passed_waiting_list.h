@@ -79,6 +79,9 @@ public:
     /// Breadth-first by levels: states of the current level not yet handed
     /// out, some perhaps deleted since. Otherwise 0.
     virtual uint64_t levelLeft() { return 0; }
+    /// Breadth-first one level at a time (LEVEL_AT_A_TIME): the next get may
+    /// hand out the following level.
+    virtual void openLevel() {}
 };
 
 /// A list with owned sub-elements (its waiting orders), to which start,
@@ -126,7 +129,10 @@ public:
     /// With HOLD_SUCCESSORS set, a successor is taken (true) and held until
     /// the next flush, which stores the held ones in the order they came.
     bool put(Successor* successor) override;
+    /// With LEVEL_AT_A_TIME set (breadth-first), get gives none once the
+    /// current level is handed out, until openLevel.
     bool get(SymbolicStateReference** out) override;
+    void openLevel() override { levelOpened = true; }
     void flush() override;
     bool atLevelEnd() override;
     uint64_t levelLeft() override { return order != nullptr ? order->levelLeft() : 0; }
@@ -179,6 +185,8 @@ protected:
     };
     static constexpr size_t noEdges = ~size_t{0};
     bool holdSuccessors = false;
+    bool levelAtATime = false;
+    bool levelOpened = false;
     bool flushing = false;
     std::vector<Held> held;
     std::vector<Edge*> heldEdges;

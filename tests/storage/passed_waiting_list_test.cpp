@@ -216,6 +216,52 @@ TEST(PassedWaitingList, BreadthFirstPutsADominatingZoneInThePlaceOfTheWaitingOne
     EXPECT_EQ(fx.list->stateCount(), 5u);
 }
 
+// The parallel search meets all workers at each level's end. A list whose
+// level ends in deleted states must then stop there, not go on into the next
+// level while the other workers still store into it.
+TEST(PassedWaitingList, OneLevelAtATimeStopsWhereTheLevelEndsInDeletedStates)
+{
+    for (const bool atATime : {false, true}) {
+        SCOPED_TRACE(atATime ? "one level at a time" : "levels run on");
+        ListFixture fx(makeCSSPassedWaitingList());
+        fx.list->setProperty({keys::LEVEL_AT_A_TIME, atATime});
+        fx.put(span(0, 1), 0, 1);
+        if (atATime) {
+            EXPECT_EQ(fx.get(), nullptr);  // not opened yet
+        }
+        fx.list->openLevel();
+        fx.get()->update(false);
+        fx.put(span(0, 9), 1);
+        fx.put(span(2, 3), 2);
+        fx.put(span(5, 9), 2);
+        fx.list->openLevel();
+        SymbolicStateReference* r = fx.get();
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(fx.load(r).const_dbmt() == box(2, {{0, 9}}));
+        r->update(false);
+        fx.put(span(0, 20), 2);     // deletes both waiting states of its part, taking one's place
+        fx.put(span(0, 30), 1, 1);  // the next level
+        std::vector<dbm::fed_t> level;
+        for (r = fx.get(); r != nullptr; r = fx.get()) {
+            level.push_back(fx.load(r));
+            r->update(false);
+        }
+        ASSERT_EQ(level.size(), atATime ? 1u : 2u);
+        EXPECT_TRUE(level[0].const_dbmt() == box(2, {{0, 20}}));
+        if (atATime) {
+            EXPECT_TRUE(fx.list->atLevelEnd());
+            EXPECT_EQ(fx.get(), nullptr);
+            fx.list->openLevel();
+            r = fx.get();
+            ASSERT_NE(r, nullptr);
+            level.push_back(fx.load(r));
+            r->update(false);
+            EXPECT_EQ(fx.get(), nullptr);
+        }
+        EXPECT_TRUE(level[1].const_dbmt() == box(2, {{0, 30}}));
+    }
+}
+
 TEST(PassedWaitingList, AStateHandedOutStoredLoadsAsItsStoredForm)
 {
     // A state another worker explores goes with its zone as the list keeps
