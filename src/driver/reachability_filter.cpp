@@ -310,11 +310,16 @@ void ReachabilityFilter::start()
     startAll(elements);
 }
 
-SymbolicState* ReachabilityFilter::load(storage::SymbolicStateReference* reference)
+SymbolicState* ReachabilityFilter::load(storage::SymbolicStateReference* reference, std::vector<uint32_t>* stored)
 {
     SymbolicState* state = SymbolicState::create(system.get());
     try {
-        reference->getState(*state);
+        if (stored == nullptr) {
+            reference->getState(*state);
+        } else if (const uint32_t* words = reference->getStateStored(*state)) {
+            // Copied before the update, which may delete the state's zone.
+            stored->assign(words, words + dbm::mingraph_size(words));
+        }
     } catch (...) {
         SymbolicState::recycle(state);
         throw;
@@ -403,15 +408,7 @@ SymbolicState* ReachabilityFilter::take(std::vector<uint32_t>& stored)
     if (stopReason || passedWaiting->atLevelEnd()) return nullptr;
     storage::SymbolicStateReference* reference = nullptr;
     if (!passedWaiting->get(&reference)) return nullptr;
-    SymbolicState* state = SymbolicState::create(system.get());
-    try {
-        // Copied before the update, which may delete the state's zone.
-        if (const uint32_t* words = reference->getStateStored(*state))
-            stored.assign(words, words + dbm::mingraph_size(words));
-    } catch (...) {
-        SymbolicState::recycle(state);
-        throw;
-    }
+    SymbolicState* state = load(reference, &stored);
     reference->update(state->userTag == 0);
     return state;
 }

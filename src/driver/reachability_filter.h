@@ -128,8 +128,9 @@ private:
     template <typename T>
     T* make(const char* name);
     void checkTrace();
-    /// Loads the stored state of `reference` into a pooled state.
-    SymbolicState* load(storage::SymbolicStateReference* reference);
+    /// Loads the stored state of `reference` into a pooled state; with
+    /// `stored`, its zone may stay as stored (see take).
+    SymbolicState* load(storage::SymbolicStateReference* reference, std::vector<uint32_t>* stored = nullptr);
 
     const FilterConfiguration* registry;
     bool dumpStates = false;  ///< reached states and costs go to standard error

@@ -1108,9 +1108,10 @@ void CSS::recolor(const ColorSet& colors, uint32_t color)
     }
 }
 
-void CSS::load(void* reference, SymbolicState& state)
+void CSS::load(void* reference, SymbolicState& state) { loadZone(loadDiscrete(reference, state), state); }
+
+void CSS::loadZone(ZoneHandle handle, SymbolicState& state)
 {
-    const ZoneHandle handle = loadDiscrete(reference, state);
     dbm::dbm_t zone(1);
     zones->load(zone, handle);
     state.zone = zone;

@@ -181,6 +181,8 @@ public:
     void load(void* reference, SymbolicState& state);
     /// Writes the entry's discrete part into the state; answers its zone.
     ZoneHandle loadDiscrete(void* reference, SymbolicState& state);
+    /// Writes the stored zone into the state.
+    void loadZone(ZoneHandle handle, SymbolicState& state);
     /// Deletes the entry (through `link` when given, the link that points at it).
     void remove(Entry* entry, Link* link = nullptr);
     void recolorEntry(Entry* entry, uint32_t color);

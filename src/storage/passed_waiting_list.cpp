@@ -308,26 +308,24 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     }
 }
 
-void CSSPassedWaitingList::getState(SymbolicState& state)
-{
-    if (current == nullptr) throw Bug("No state handed out");
-    if (CSS::entryOf(current)->color() == 0) throw Bug("The handed-out state has been deleted");
-    css->load(current, state);
-    const Payload p = payloadOf(current);
-    state.userTag = p.storeMark;
-    state.storeIndex = p.traceReference;
-}
-
-const uint32_t* CSSPassedWaitingList::getStateStored(SymbolicState& state)
+ZoneHandle CSSPassedWaitingList::loadHandedOut(SymbolicState& state)
 {
     if (current == nullptr) throw Bug("No state handed out");
     if (CSS::entryOf(current)->color() == 0) throw Bug("The handed-out state has been deleted");
     const ZoneHandle handle = css->loadDiscrete(current, state);
-    // The zone of no clocks is stored as no words.
-    if (handle == nullptr) css->load(current, state);
     const Payload p = payloadOf(current);
     state.userTag = p.storeMark;
     state.storeIndex = p.traceReference;
+    return handle;
+}
+
+void CSSPassedWaitingList::getState(SymbolicState& state) { css->loadZone(loadHandedOut(state), state); }
+
+const uint32_t* CSSPassedWaitingList::getStateStored(SymbolicState& state)
+{
+    const ZoneHandle handle = loadHandedOut(state);
+    // The zone of no clocks is stored as no words.
+    if (handle == nullptr) css->loadZone(handle, state);
     return handle;
 }
 

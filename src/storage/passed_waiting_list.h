@@ -146,6 +146,9 @@ public:
 protected:
     Payload payloadOf(void* reference) const;
     void setPayload(CSS::Entry* block, const Payload& payload);
+    /// Writes the handed-out state's discrete part, store mark and trace
+    /// reference into the state; answers its stored zone.
+    ZoneHandle loadHandedOut(SymbolicState& state);
     size_t entryBytes() const { return inlinePayload ? sizeof(CSS::Entry) + sizeof(Payload) : sizeof(CSS::Entry); }
     /// The list's colours, for blocks with or without the payload.
     void makeColors();
