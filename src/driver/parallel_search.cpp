@@ -35,11 +35,23 @@
 #include <thread>
 #include <unordered_map>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 uint32_t searchWorkerCount()
 {
     if (const uint32_t set = driverSettings().searchWorkers; set > 0) return set;
-    static const uint32_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    return hardware;
+#if defined(__linux__)
+    // The cores this process may run on: started under taskset or in a
+    // container's cpuset, more workers than those only take turns on them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        if (const int count = CPU_COUNT(&allowed); count > 0) return static_cast<uint32_t>(count);
+    }
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 namespace {

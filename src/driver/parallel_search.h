@@ -90,5 +90,5 @@ private:
 };
 
 /// The number of search workers: the driver setting when positive, otherwise
-/// the machine's hardware threads (at least 1).
+/// the hardware threads the calling thread may run on (at least 1).
 uint32_t searchWorkerCount();

@@ -8,6 +8,7 @@
 
 #include "driver/driver_settings.h"
 #include "driver/model_checker.h"
+#include "driver/parallel_search.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
 #include "model/builders/property_builder.h"
@@ -27,7 +28,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -416,5 +422,33 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"ResetBreadthFirst", SearchOrder::breadthFirst, TraceKind::none, false, Shape::reset},
         Variant{"ResetBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, false, Shape::reset}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+#if defined(__linux__)
+// Without the setting, a process held to fewer cores than the machine has
+// (taskset, a container's cpuset) runs one worker per core it may use.
+TEST(SearchWorkerCount, FollowsTheCoresTheProcessMayUse)
+{
+    DriverSettings& settings = driverSettings();
+    const uint32_t kept = settings.searchWorkers;
+    settings.searchWorkers = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    uint32_t held = 0;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof(one), &one) == 0) held = searchWorkerCount();
+    }).join();
+    EXPECT_EQ(held, 1u);
+    EXPECT_EQ(searchWorkerCount(), static_cast<uint32_t>(CPU_COUNT(&allowed)));
+    settings.searchWorkers = 3;
+    EXPECT_EQ(searchWorkerCount(), 3u);
+    settings.searchWorkers = kept;
+}
+#endif
 
 }  // namespace
