@@ -34,6 +34,13 @@ function(velmor_tests name)
   # Test sources are most of a full build and do little work themselves (the
   # engine's libraries keep -O3), so a Release build compiles them at -O1.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # Every test source parses GoogleTest's headers; parsed once per executable,
+  # they cost a fraction of a test build instead of a second or two a file.
+  # Through the precompiled header GCC 12 no longer treats std::string's
+  # inlined copies as system code and reports its false bounds and overflow
+  # hits in them; the sanitized build still checks the tests' own bounds.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D binary=$<TARGET_FILE:${name}> -D name=${name} -D out=${suites}
