@@ -2,7 +2,8 @@
 # XML model with N processes on standard output). check_sizes ENGINE FIRST LAST
 # QUERY checks QUERY on each size and prints verdict, stored states, time, peak
 # memory and bytes per stored state (measured against the same engine with the
-# model loaded and nothing checked).
+# model loaded and nothing checked). With QUERY empty, the script's own
+# function query N gives the query of each size.
 check_sizes() {
     engine=$1; first=$2; last=$3; query=$4
     dir=$(mktemp -d)
@@ -11,7 +12,8 @@ check_sizes() {
     n=$first
     while [ "$n" -le "$last" ]; do
         model "$n" > "$dir/m.xml"
-        python3 - "$dir/m.xml" "$query" > "$dir/req" <<'PY'
+        if [ -n "$query" ]; then q=$query; else q=$(query "$n"); fi
+        python3 - "$dir/m.xml" "$q" > "$dir/req" <<'PY'
 import json, sys
 print(json.dumps({"cmd": "newXMLSystem3", "args": open(sys.argv[1]).read()}))
 print(json.dumps({"cmd": "modelCheck", "args": sys.argv[2]}))

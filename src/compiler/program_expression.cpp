@@ -1,5 +1,6 @@
 #include "compiler/program_expression.h"
 
+#include "compiler/location_predicate.h"
 #include "compiler/program.h"
 #include "compiler/program_internal.h"
 
@@ -707,5 +708,7 @@ std::shared_ptr<Expression> makeProgramExpression(Program& program, uint32_t sta
                                   follows(second, {Opcode::DoubleLoad, Opcode::DoubleNeg, Opcode::DoubleRet,
                                                    Opcode::Halt})))
         return std::make_shared<SolvableProgramExpression>(shared, start, std::move(reads), std::move(writes));
+    if (auto predicate = makeLocationPredicate(shared, start, reads, writes))
+        return predicate;
     return std::make_shared<ProgramExpression>(shared, start, std::move(reads), std::move(writes));
 }

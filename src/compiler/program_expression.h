@@ -10,7 +10,9 @@
 // constraint with a constant bound, or a conjunction of such comparisons and
 // tests, or read a cell picked through arrays
 // (pushes, reads, plus, minus and array only), become ProgramExpressions that
-// answer without the machine (the same value and the same errors).
+// answer without the machine (the same value and the same errors). Ranges
+// that read nothing but locations answer from a table of the machine's
+// values (location_predicate.h).
 //
 // A ProgramExpression does not own its Program; the program outlives every
 // expression made from it.

@@ -92,6 +92,17 @@ std::string fischer(int n, bool waits = true)
 
 const char* mutex = "A[] forall (i:pid_t) forall (j:pid_t) P(i).cs && P(j).cs imply i == j";
 
+/// The same property written out pair by pair over P(1) .. P(n).
+std::string mutexPairs(int n)
+{
+    std::string text;
+    for (int i = 1; i <= n; ++i)
+        for (int j = i + 1; j <= n; ++j)
+            text += (text.empty() ? "A[] " : " && ") + ("!(P(" + std::to_string(i) + ").cs && P(" +
+                                                       std::to_string(j) + ").cs)");
+    return text;
+}
+
 }  // namespace
 
 TEST(ModelCheckE2E, ReachabilityWithSomeTraceReplaysThroughGetSuccessors)
@@ -418,6 +429,7 @@ TEST(ModelCheckE2E, MutualExclusionAndTrainGateFamilies)
         auto engine = started_engine();
         load(*engine, fischer(n));
         EXPECT_EQ(status(check(*engine, mutex)), "T") << n;
+        EXPECT_EQ(status(check(*engine, mutexPairs(n))), "T") << n;
         EXPECT_EQ(status(check(*engine, "A[] not deadlock")), "T") << n;
     }
     {
@@ -425,6 +437,7 @@ TEST(ModelCheckE2E, MutualExclusionAndTrainGateFamilies)
         auto engine = started_engine();
         load(*engine, fischer(3, false));
         EXPECT_EQ(status(check(*engine, mutex)), "F");
+        EXPECT_EQ(status(check(*engine, mutexPairs(3))), "F");
     }
     for (int n : {2, 3, 4}) {
         auto engine = started_engine();
