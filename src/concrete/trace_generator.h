@@ -184,10 +184,6 @@ private:
     void evaluateRates(ConcreteState& state, std::vector<double>& out);
     bool urgentSync(const Edge& edge, EvaluationContext& context) const;
     double discretization() const;
-    /// One of the enabled branches of `first`'s probabilistic choice that
-    /// receive on `s` in `process` at `at`, drawn by their weights.
-    /// NonPositiveSumOfWeights when the weights sum to 0.
-    Edge* drawReceivedBranch(size_t process, const Location& at, Edge& first, int32_t s, EvaluationContext& c);
 
     // Scratch buffers reused from step to step.
     WindowList windowScratch;
