@@ -63,7 +63,9 @@ public:
     void computeRates(ConcreteState& state);
     /// How long every process can still delay; -1 after a sanity report.
     double maxAllowedDelay(ConcreteState& state);
-    /// The enabled moves of `state`; valid until the next call.
+    /// The enabled moves of `state`; valid until the next call. A receiver
+    /// into a branchpoint is one input, listed by the first branch of its
+    /// choice (chooseBranches draws the branch when the move is made).
     std::span<WalkMove> enabledMoves(ConcreteState& state);
     /// Every clock but the reference moves by d times its rate (snapped to
     /// a whole number within 5e-10); the cached delay bounds shrink by d.
