@@ -75,6 +75,10 @@ std::pair<double, double> TraceGenerator::edgeDelayWindow(const Edge& e, DelayEv
         return emptyWindow;
     }
     integrating = true;
+    // A general guard is not solved ahead, only tested now: its process
+    // looks again after the next integration step, or the guard's opening
+    // would go unseen until the record's bound (a false time-lock there).
+    r.valid = false;
     if (!evaluatesTrue(e.clockGuard, c)) return emptyWindow;
     r.fires = true;
     if (bound > 0 && !urgentSync(e, c)) {

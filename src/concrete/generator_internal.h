@@ -42,13 +42,4 @@ inline ZOLT::position_t positionOf(const std::shared_ptr<Expression>& e)
 /// Evaluation contexts take a mutable state; reading through one changes nothing.
 inline ConcreteState& mutableState(const ConcreteState& s) { return const_cast<ConcreteState&>(s); }
 
-/// Both are branches of one probabilistic choice: the same edge into a
-/// branchpoint, with the same select values. Such branches are one input.
-inline bool sameChoice(const Edge& a, const Edge& b)
-{
-    if (a.branchMark == 0 || a.branchMark != b.branchMark) return false;
-    if (a.origins.empty() || b.origins.empty()) return false;
-    return a.origins.front().selectValues == b.origins.front().selectValues;
-}
-
 }  // namespace generator_internal

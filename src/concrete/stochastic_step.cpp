@@ -3,6 +3,7 @@
 // (a branch by its weights) with its receivers; an attached strategy races
 // too. The run loop on top of it drives the stochastic random step.
 
+#include "concrete/branch_choice.h"
 #include "concrete/concrete_errors.h"
 #include "concrete/generator_internal.h"
 #include "concrete/request_progress.h"
@@ -26,16 +27,6 @@ namespace {
 /// An edge can initiate unless all its channel numbers are negative.
 bool canInitiate(const Edge& e) { return e.channelIds.empty() || e.channelIds[e.channelIds.size() - 1].hi >= 0; }
 
-/// Weight of an edge of a probabilistic branch; <= 0 counts as 0.
-double weightOf(const Edge& e, EvaluationContext& c)
-{
-    if (!e.probabilityExpression) return 1.0;
-    c.result = std::numeric_limits<double>::quiet_NaN();
-    const int32_t v = e.probabilityExpression->evaluate(c);
-    const double w = std::isnan(c.result) ? static_cast<double>(v) : c.result;
-    return w > 0 ? w : 0.0;
-}
-
 /// `e` receives on channel `s` (a send's signed number) and is enabled.
 bool receives(const Edge& e, int32_t s, EvaluationContext& c)
 {
@@ -43,27 +34,6 @@ bool receives(const Edge& e, int32_t s, EvaluationContext& c)
 }
 
 }  // namespace
-
-Edge* TraceGenerator::drawReceivedBranch(size_t process, const Location& at, Edge& first, int32_t s,
-                                         EvaluationContext& c)
-{
-    double sum = 0;
-    for (const auto& f : outgoingOf(*system, process, at))
-        if (receives(*f, s, c) && sameChoice(first, *f)) sum += weightOf(*f, c);
-    if (!(sum > 0)) throw NonPositiveSumOfWeights(at.position);
-    const double u = random.uniformReal0(sum);
-    double running = 0;
-    Edge* last = &first;
-    for (const auto& f : outgoingOf(*system, process, at)) {
-        if (!receives(*f, s, c) || !sameChoice(first, *f)) continue;
-        const double w = weightOf(*f, c);
-        if (w <= 0) continue;
-        running += w;
-        last = f.get();
-        if (u < running) return last;
-    }
-    return last;  // rounding left u at the very top
-}
 
 // ------------------------------------------------------------ the stochastic step
 
@@ -103,8 +73,10 @@ std::pair<bool, double> TraceGenerator::reset(const ConcreteState& state)
             if (r.valid) {
                 zero = r.delay == 0;
             } else if (i < state.locations.size() && state.getLocation(i) != nullptr) {
+                // Kept until a transition touches the process, unless a
+                // general guard (edgeDelayWindow) asks to be looked at again.
+                r.valid = i < statics;
                 zero |= sampleProcessDelay(state, i, zero);
-                if (i < statics) r.valid = true;
             }
         }
     }
@@ -314,12 +286,12 @@ Edge* TraceGenerator::randomStep(const ConcreteState& state)
         const auto [from, to] = groups[g];
         if (to - from == 1) return groupEdges[from];
         double sum = 0;
-        for (size_t k = from; k < to; ++k) sum += weightOf(*groupEdges[k], c);
+        for (size_t k = from; k < to; ++k) sum += branchWeight(*groupEdges[k], c);
         if (sum <= 0) throw NonPositiveSumOfWeights(L->position);
         const double u = random.uniformReal0(std::nexttoward(sum, inf));
         double running = 0;
         for (size_t k = from; k < to; ++k) {
-            const double w = weightOf(*groupEdges[k], c);
+            const double w = branchWeight(*groupEdges[k], c);
             running += w;
             if (w > 0 && running >= u) return groupEdges[k];
         }
@@ -348,7 +320,7 @@ StrategyDecision TraceGenerator::strategyStep(const ConcreteState& state, double
     double sum = 0;
     for (const auto& e : outgoingOf(*system, pi, *L)) {
         if (!e->controllable || e->branchMark != branch) continue;
-        const double w = weightOf(*e, c);
+        const double w = branchWeight(*e, c);
         if (w <= 0) continue;
         groupEdges.push_back(e.get());
         sum += w;
@@ -357,7 +329,7 @@ StrategyDecision TraceGenerator::strategyStep(const ConcreteState& state, double
     const double u = random.uniformReal0(sum);
     double running = 0;
     for (Edge* e : groupEdges) {
-        running += weightOf(*e, c);
+        running += branchWeight(*e, c);
         if (running >= u) {
             result.edge = e;
             break;
@@ -388,7 +360,6 @@ const std::vector<Edge*>& TraceGenerator::completeTransitions(const ConcreteStat
             const Location* l = state.getLocation(i);
             if (l == nullptr || !l->syncChannels.contains(-s)) continue;
             Edge* received = nullptr;
-            size_t branches = 0;
             for (const auto& f : outgoingOf(*system, i, *l)) {
                 if (!receives(*f, s, c)) continue;
                 if (received != nullptr && !sameChoice(*received, *f)) {
@@ -396,11 +367,9 @@ const std::vector<Edge*>& TraceGenerator::completeTransitions(const ConcreteStat
                                                  syncLabel(*f));
                 }
                 if (received == nullptr) received = f.get();
-                ++branches;
             }
-            if (received == nullptr) continue;
-            if (branches > 1) received = drawReceivedBranch(i, *l, *received, s, c);
-            transitionEdges.push_back(received);
+            // A receiver into a branchpoint is one input: one branch by the weights.
+            if (received != nullptr) transitionEdges.push_back(&drawBranch(*system, i, *l, *received, c, random));
         }
     }
     transitionEdges.push_back(nullptr);

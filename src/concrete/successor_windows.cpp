@@ -1,7 +1,7 @@
 #include "concrete/successor_windows.h"
 
+#include "concrete/branch_choice.h"
 #include "concrete/concrete_errors.h"
-#include "concrete/generator_internal.h"
 #include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
@@ -106,7 +106,7 @@ void broadcastTransitions(const EdgeWindows& sender, int32_t channel, const std:
         for (size_t i = 0; i < g.size(); ++i) {
             for (size_t j = i + 1; j < g.size(); ++j) {
                 if (processOf(g[i]) != processOf(g[j])) continue;
-                if (generator_internal::sameChoice(*g[i].edge, *g[j].edge)) continue;
+                if (sameChoice(*g[i].edge, *g[j].edge)) continue;
                 const Edge& e = *g[i].edge;
                 throw NonDeterministicInputs(e.sync.empty() ? (e.syncExpression ? e.syncExpression->getPosition()
                                                                                 : ZOLT::position_t::unknown())
@@ -129,7 +129,7 @@ void broadcastTransitions(const EdgeWindows& sender, int32_t channel, const std:
         for (const EdgeWindows& r : g) {
             intersectInPlace(windows, r.windows, scratch);
             const auto slot = std::find_if(slots.begin(), slots.end(), [&](const std::vector<Edge*>& s) {
-                return generator_internal::sameChoice(*s.front(), *r.edge);
+                return sameChoice(*s.front(), *r.edge);
             });
             if (slot != slots.end())
                 slot->push_back(r.edge);

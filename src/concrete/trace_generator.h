@@ -36,7 +36,7 @@ struct VerificationOptions;
 
 /// What the generator knows of one process instance's next event.
 struct ProcessRecord {
-    bool valid = false;      // `delay` is up to date
+    bool valid = false;      // `delay` is up to date; never across a step after a general guard
     bool committed = false;  // the current location is committed
     bool fires = false;      // some edge can fire at `delay`; else `delay` is only a bound
     double delay = 0.0;      // from now
@@ -103,6 +103,9 @@ public:
     // ---- windows ---------------------------------------------------------
     std::vector<EdgeWindows> edgeWindows(const ConcreteState& state, double horizon);
     /// The window (lo, hi) of delays at which the edge is enabled; (1, 0) when empty.
+    /// A general guard (not solvable in closed form) is only tested now: it
+    /// sets `integrating` and leaves its process's record invalid, so that
+    /// the stochastic step looks at it again after one integration step.
     /// With `urgentNow`, an edge on an urgent channel that is enabled now gets
     /// (0, 0): the stochastic step fires it at once. The successor windows keep
     /// its whole window instead, so that it can still pair with a partner
@@ -184,10 +187,6 @@ private:
     void evaluateRates(ConcreteState& state, std::vector<double>& out);
     bool urgentSync(const Edge& edge, EvaluationContext& context) const;
     double discretization() const;
-    /// One of the enabled branches of `first`'s probabilistic choice that
-    /// receive on `s` in `process` at `at`, drawn by their weights.
-    /// NonPositiveSumOfWeights when the weights sum to 0.
-    Edge* drawReceivedBranch(size_t process, const Location& at, Edge& first, int32_t s, EvaluationContext& c);
 
     // Scratch buffers reused from step to step.
     WindowList windowScratch;

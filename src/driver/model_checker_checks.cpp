@@ -122,8 +122,8 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         ProbabilityQuery record;
         record.runLimit = compiler->evaluateConstant(q[0]);
         record.box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
-        // Pr[..](a U b): an estimate whose second formula is not the true of a plain path.
-        record.until = kind == QueryKind::ProbabilityDiamond && q.getSize() > 4 && !q[4].isTrue();
+        // Pr[..](a U b): an estimate with a second formula, which a plain path has not.
+        record.until = kind == QueryKind::ProbabilityDiamond && !q[4].empty();
         if (record.until) {
             // a U b: the runs look for b and fail once a stops holding.
             addFormula(q[4], deadlock, false);
@@ -133,8 +133,6 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
             addFormula(q[3], deadlock, record.box);
             if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest)
                 record.theta = q[4].getDoubleValue();
-            else
-                addFormula(q[4], deadlock, true);
         }
         record.goal = analysed->expression(0);
         record.bound = decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative);

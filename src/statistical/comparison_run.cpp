@@ -8,13 +8,15 @@ template <typename Bound>
 SideRun runComparisonSide(TraceGenerator& g, const ConcreteState& start, GoalMonitor<Bound>& monitor, bool box,
                           bool startsInGoal, uint32_t measure)
 {
-    if (startsInGoal) return {!box, start.getValuation()[measure], true};
+    constexpr bool timed = std::is_same_v<Bound, TimeBound>;
+    if (startsInGoal) return {!box, timed ? start.getValuation()[measure] : 0.0, true};
     SideRun run;
     run.completed = runOnce(g, start, monitor);
-    run.end = g.currentState->getValuation()[measure];
+    if constexpr (timed) run.end = g.currentState->getValuation()[measure];
+    else run.end = static_cast<double>(monitor.bound.count);
     bool reached = monitor.goalReached;
     // A goal reached past the time limit (a cut delay ends at least 2e-6 on) does not count.
-    if constexpr (std::is_same_v<Bound, TimeBound>)
+    if constexpr (timed)
         reached = reached && run.end <= static_cast<double>(monitor.bound.limit) + 0x1p-52;
     if (!run.completed) reached = false;
     run.holds = reached != box;

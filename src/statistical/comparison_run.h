@@ -1,7 +1,7 @@
 #pragma once
 // One run of one side of a probability comparison (proba_compare_checker.h):
 // the side's goal watched under its run bound, with the outcome of the side's
-// formula and the time the run ended on the comparison's measuring clock.
+// formula and where the run ended in the unit of that bound.
 
 #include "concrete/trace_generator.h"
 #include "runtime/concrete_state.h"
@@ -15,7 +15,10 @@ struct SideRun {
     /// The side's formula held: a diamond's goal came within the bound; for a
     /// box, whose goal is the negated formula, the goal did not come.
     bool holds = false;
-    double end = 0;         ///< the measuring clock where the run ended
+    /// Where the run ended, in the unit of the side's bound: the measuring
+    /// clock's value under a time bound, the steps taken under a step bound
+    /// (the horizons of a step-bounded side are step counts).
+    double end = 0;
     bool completed = true;  ///< false for a run cut short: it holds nothing
 };
 
@@ -23,8 +26,8 @@ struct SideRun {
 /// `monitor`, which holds the side's goal and bound; `box` tells how the goal
 /// reads. A goal that holds in the start state (`startsInGoal`, the caller
 /// knows it once for all runs) is reached there without a run, as in a single
-/// estimate. `measure` is the valuation index of the measuring clock. Errors
-/// of the run propagate.
+/// estimate. `measure` is the valuation index of the measuring clock, read
+/// only under a time bound. Errors of the run propagate.
 template <typename Bound>
 SideRun runComparisonSide(TraceGenerator& g, const ConcreteState& start, GoalMonitor<Bound>& monitor, bool box,
                           bool startsInGoal, uint32_t measure);

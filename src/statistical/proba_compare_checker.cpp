@@ -30,8 +30,9 @@ uint32_t clockOf(const System& system, const std::shared_ptr<Expression>& named)
     return static_cast<uint32_t>(system.timeClock);
 }
 
-/// A side's formula at `horizon`: a diamond holds once its goal came by
-/// then; a box until its negated formula came, which ended the run then.
+/// A side's formula at `horizon` (in the unit of the side's bound): a
+/// diamond holds once its goal came by then; a box until its negated formula
+/// came, which ended the run then.
 bool holdsBy(const SideRun& run, bool box, double horizon)
 {
     return box ? run.holds || run.end > horizon : run.holds && horizon >= run.end;

@@ -12,9 +12,10 @@
 // state is reached there.
 //
 // With the parametric comparison option and equal bounds of one kind, the
-// comparison is made for a series of horizons within the bound at once and
-// the per-horizon decisions go to the job's comparisonSeries (1 greater,
-// 0 not greater, 0.5 equal). The feedback text receives "(n runs) ".
+// comparison is made for a series of horizons within the bound at once (in
+// model time, or in steps taken for step bounds) and the per-horizon
+// decisions go to the job's comparisonSeries (1 greater, 0 not greater,
+// 0.5 equal). The feedback text receives "(n runs) ".
 //
 // Failures, all before any run: OptionsException for an alpha or beta of 0
 // or less (the runs would never end); RuntimeException "Invalid theta+delta = %g",

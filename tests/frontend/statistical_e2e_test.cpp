@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 using velmor::test::e2e_session;
 using velmor::test::engine_process;
@@ -118,6 +119,7 @@ struct BranchRow {
     const char* name;
     const char* query;
     double value;  // known in closed form
+    const char* model = "smc_lossy.xml";
 };
 
 class ReceivedBranchE2E : public testing::TestWithParam<BranchRow> {};
@@ -125,7 +127,7 @@ class ReceivedBranchE2E : public testing::TestWithParam<BranchRow> {};
 TEST_P(ReceivedBranchE2E, IsOneInputChosenByItsWeights)
 {
     const BranchRow& row = GetParam();
-    e2e_session session("smc_lossy.xml");
+    e2e_session session(row.model);
     const std::string a = check(session, row.query);
     EXPECT_EQ(field(a, "status"), "T") << a.substr(0, 600);
     std::smatch m;
@@ -136,12 +138,16 @@ TEST_P(ReceivedBranchE2E, IsOneInputChosenByItsWeights)
 }
 
 // The medium receives the one send into a branchpoint that delivers with
-// weight 9 and loses with weight 1.
+// weight 9 and loses with weight 1. In smc_backoff the sender retransmits
+// when s reaches 5 + backoff (a double): three tries, each carried with 9/10.
 INSTANTIATE_TEST_SUITE_P(
     LossyMedium, ReceivedBranchE2E,
     testing::Values(BranchRow{"Delivered", "Pr[<=3](<> M.Delivered)", 0.9},
                     BranchRow{"Lost", "Pr[<=3](<> M.Lost)", 0.1},
-                    BranchRow{"DeliveredOnAverage", "E[<=3; 2000](max: M.Delivered)", 0.9}),
+                    BranchRow{"DeliveredOnAverage", "E[<=3; 2000](max: M.Delivered)", 0.9},
+                    BranchRow{"BackOffCarriedAtOnce", "Pr[<=100](<> M.Carried && lost == 0)", 0.9, "smc_backoff.xml"},
+                    BranchRow{"BackOffCarriedAfterOneLoss", "Pr[<=100](<> M.Carried && lost == 1)", 0.09,
+                              "smc_backoff.xml"}),
     velmor::test::RowName{});
 
 TEST(StatisticalE2E, TwoReceivingEdgesEnabledTogetherAreNonDeterministic)
@@ -394,7 +400,18 @@ INSTANTIATE_TEST_SUITE_P(
         ComparisonRow{"GoalOfTheStartOnTheLeft", "--parametric-comp 0",
                       "Pr[<=10](<> Q.Init) >= Pr[<=10](<> Q.End)", "T", greater, "smc_steps.xml"},
         ComparisonRow{"GoalOfTheStartOnTheRight", "--parametric-comp 0",
-                      "Pr[<=10](<> n == 5) >= Pr[<=10](<> Q.Init)", "F", notGreater, "smc_steps.xml"}),
+                      "Pr[<=10](<> n == 5) >= Pr[<=10](<> Q.Init)", "F", notGreater, "smc_steps.xml"},
+        // In smc_late_step both goals come within four steps, n >= 4 only at
+        // time 13: equal at the last horizon of steps, not greater by time.
+        ComparisonRow{"StepBoundsInEveryCell", "--histogram-bar-width 1",
+                      "Pr[#<=4](<> n >= 4) >= Pr[#<=4](<> n >= 1)", "T", greater, "smc_late_step.xml"},
+        ComparisonRow{"StepBoundsInOneCell", "--parametric-comp 0",
+                      "Pr[#<=4](<> n >= 4) >= Pr[#<=4](<> n >= 1)", "T", greater, "smc_late_step.xml"},
+        ComparisonRow{"TimeBoundsInEveryCell", "--histogram-bar-width 1",
+                      "Pr[<=4](<> n >= 4) >= Pr[<=4](<> n >= 1)", "F", notGreater, "smc_late_step.xml"},
+        // A retransmission guard over a double: carried (0.999) against a first loss (0.1).
+        ComparisonRow{"BackOffCarriedBeatsALoss", "--parametric-comp 0",
+                      "Pr[<=20](<> M.Carried) >= Pr[<=20](<> lost == 1)", "T", greater, "smc_backoff.xml"}),
     velmor::test::RowName{});
 
 struct UntilRow {
@@ -431,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UntilRow{"GoalOfTheSameMoveCounts", "Pr[<=10](ok == 1 U P.Detour)", 0.75},
                     UntilRow{"LeftSideFalseAtTheStart", "Pr[<=10](ok == 0 U P.Goal)", 0.0},
                     UntilRow{"GoalHoldsAtTheStart", "Pr[<=10](ok == 0 U P.Start)", 1.0},
+                    // An until whose goal is true holds at once, unlike Pr(<> ok == 0) (3/4).
+                    UntilRow{"GoalTrue", "Pr[<=100](ok == 0 U true)", 1.0},
+                    UntilRow{"GoalOne", "Pr[<=100](ok == 0 U 1)", 1.0},
                     UntilRow{"BoundCutsTheLateGoal", "Pr[<=1](y < 2.5 U P.Goal)", 0.25},
                     // After Goal at time 1 the left side's clock part opens at
                     // y = 3 (false there: ok is 1) before the goal's at y = 4.
@@ -512,6 +532,48 @@ TEST(ComparisonE2E, ParametricDecisionsArePlottedOnePerHorizon)
     EXPECT_EQ(std::stod(xs.back()), 10.0);
     EXPECT_NE(a.find(R"(Value 0.5 means probabilities are indistinguishable.\n)"), std::string::npos) << a;
 }
+
+struct SeriesRow {
+    const char* name;
+    const char* query;
+    const char* status;
+    const char* label;
+    std::vector<double> decisions;  // one per horizon: 1 greater, 0 not greater, 0.5 equal
+};
+
+class ComparisonSeriesE2E : public testing::TestWithParam<SeriesRow> {};
+
+// In smc_late_step n counts P's steps, taken at times 1, 2, 3 and 13. With
+// bars of width 1 a bound of 4 has the horizons 1 to 5: in steps for step
+// bounds, in time for time bounds.
+TEST_P(ComparisonSeriesE2E, OneDecisionPerHorizonInTheBoundsUnit)
+{
+    const SeriesRow& row = GetParam();
+    e2e_session session("smc_late_step.xml");
+    EXPECT_EQ(session.ask("setOptions", json_quote("--seed 11 --histogram-bar-width 1")), "{\"res\":\"ok\",\"info\":\"\"}");
+    const std::string a = session.ask("modelCheck", json_quote(row.query));
+    EXPECT_EQ(field(a, "status"), row.status) << a;
+    const size_t plot = a.find("\"title\":\"Probability Comparison\"");
+    ASSERT_NE(plot, std::string::npos) << a;
+    EXPECT_EQ(field(a.substr(plot), "xlabel"), row.label) << a;
+    const std::string points = value_of(a.substr(plot), "points");
+    std::vector<double> ys;
+    const std::regex point(R"(\{"x":([^,]+),"y":([^}]+)\})");
+    for (auto it = std::sregex_iterator(points.begin(), points.end(), point); it != std::sregex_iterator(); ++it)
+        ys.push_back(std::stod((*it)[2]));
+    EXPECT_EQ(ys, row.decisions) << points;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LateStep, ComparisonSeriesE2E,
+    testing::Values(
+        // n >= 1 comes with step 1, n >= 4 with step 4: apart below 4 steps, both from 4 on.
+        SeriesRow{"DiamondsBySteps", "Pr[#<=4](<> n >= 4) >= Pr[#<=4](<> n >= 1)", "T", "steps", {0, 0, 0, 0.5, 0.5}},
+        // n < 4 holds until step 4, n < 1 only before step 1.
+        SeriesRow{"BoxesBySteps", "Pr[#<=4]([] n < 4) >= Pr[#<=4]([] n < 1)", "T", "steps", {1, 1, 1, 0.5, 0.5}},
+        // By time, n >= 4 (time 13) never comes within 5.
+        SeriesRow{"DiamondsByTime", "Pr[<=4](<> n >= 4) >= Pr[<=4](<> n >= 1)", "F", "time", {0, 0, 0, 0, 0}}),
+    velmor::test::RowName{});
 
 TEST(ComparisonE2E, WithoutTheParametricOptionNoPlotIsWritten)
 {

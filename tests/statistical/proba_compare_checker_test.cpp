@@ -114,4 +114,40 @@ INSTANTIATE_TEST_SUITE_P(Goals, ComparisonSide,
                                          SideRow{"box_never_broken", "false", true, true, 50}),
                          velmor::test::RowName{});
 
+// Under a step bound a run ends in steps taken, the unit of the side's
+// horizons. In smc_late_step the steps come at times 1, 2, 3 and 13, each
+// adding 1 to n.
+struct StepSideRow {
+    const char* name;
+    const char* goal;
+    bool box;
+    bool holds;
+    double end;  ///< steps taken
+};
+
+class ComparisonStepSide : public testing::TestWithParam<StepSideRow> {};
+
+TEST_P(ComparisonStepSide, EndsInStepsTaken)
+{
+    const StepSideRow& row = GetParam();
+    SmcModel m("smc_late_step.xml");
+    auto job = m.job(std::string("Pr[#<=4](<> ") + row.goal + ")");
+    GoalMonitor<StepBound> monitor(m.system(), job->expression(0), StepBound{4, 0});
+    TraceGenerator g(m.system(), m.checker->getOptions());
+    auto s0 = m.initial();
+    const bool startsInGoal = goalHolds(*job->expression(0), *s0);
+    const SideRun run = runComparisonSide(g, *s0, monitor, row.box, startsInGoal, m.clockIndex("x"));
+    EXPECT_TRUE(run.completed);
+    EXPECT_EQ(run.holds, row.holds);
+    EXPECT_DOUBLE_EQ(run.end, row.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Goals, ComparisonStepSide,
+                         testing::Values(StepSideRow{"first_step", "n >= 1", false, true, 1},
+                                         StepSideRow{"fourth_step_at_time_13", "n >= 4", false, true, 4},
+                                         StepSideRow{"never_within_the_bound", "n >= 5", false, false, 4},
+                                         StepSideRow{"goal_at_start", "n == 0", false, true, 0},
+                                         StepSideRow{"box_broken_at_the_second_step", "n >= 2", true, false, 2}),
+                         velmor::test::RowName{});
+
 }  // namespace

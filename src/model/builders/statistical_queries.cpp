@@ -56,9 +56,13 @@ void ExpressionBuilder::expr_proba_qualitative(int32_t path, int32_t cmp, double
 
 void ExpressionBuilder::expr_proba_quantitative(int32_t path)
 {
+    // The second operand is the goal of an until (path A_UNTIL), the parser's
+    // true for a plain path. A plain path keeps no second formula (the empty
+    // handle), so that an until whose goal is true is still told from Pr(<> a).
     std::vector<expression_t> op = popExpressionList(5);  // bound kind, bound value, runs, formula, second
-    push(expression_t::createNary(path == BOX_MARK ? PR_BOX : PR_DIAMOND, {op[2], op[0], op[1], op[3], op[4]},
-                                  currentPosition()));
+    expression_t second = path == A_UNTIL ? op[4] : expression_t();
+    push(expression_t::createNary(path == BOX_MARK ? PR_BOX : PR_DIAMOND,
+                                  {op[2], op[0], op[1], op[3], std::move(second)}, currentPosition()));
 }
 
 void ExpressionBuilder::expr_proba_compare(int32_t path1, int32_t path2)

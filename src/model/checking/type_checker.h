@@ -151,8 +151,8 @@ public:
     bool checkMonitoredExpression(const expression_t& expr);
     /// A literal double.
     bool checkProbabilityBound(const expression_t& expr);
-    /// For an eventually-probability (PR_DIAMOND) the formula must be integral
-    /// or a constraint; other kinds pass.
+    /// For an eventually-probability (PR_DIAMOND) the goal of an until must be
+    /// integral or a constraint; other kinds and a plain path (no goal) pass.
     bool checkProbabilityFormula(Constants::node_kind_t kind, const expression_t& expr);
     /// A literal integer, else "Bug: bad path quantifier".
     bool checkPathQuantifier(const expression_t& expr);

@@ -185,7 +185,7 @@ bool TypeChecker::checkProbabilityBound(const expression_t& expr)
 
 bool TypeChecker::checkProbabilityFormula(node_kind_t kind, const expression_t& expr)
 {
-    if (kind != PR_DIAMOND || isIntegral(expr) || isConstraint(expr))
+    if (kind != PR_DIAMOND || expr.empty() || isIntegral(expr) || isConstraint(expr))
         return true;
     handleError(expr, "$Boolean_expected");
     return false;

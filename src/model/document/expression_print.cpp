@@ -264,13 +264,13 @@ void ExpressionPrinter::print(const expression_t& e)
     case PR_BOX:
     case PR_DIAMOND: {
         // Run count, bound kind, bound value, formula, then the probability of
-        // a test or the right operand of an until (true for a plain path).
+        // a test or the right operand of an until (none for a plain path).
         // The run count is not shown.
         os << "Pr[";
         bound(sub(e, 1), false);
         print(sub(e, 2));
         const expression_t& last = sub(e, 4);
-        if (kind == PR_DIAMOND && !last.isTrue()) {
+        if (kind == PR_DIAMOND && !last.empty()) {
             os << "](";
             print(sub(e, 3));
             os << " U ";

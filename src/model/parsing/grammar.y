@@ -1179,7 +1179,7 @@ PropertyExpr:
                                     }
     | T_PROBA SMCBounds '(' Expression 'U' Expression ')' Subjection
                                     {
-                                      CALL(@$, @$, expr_proba_quantitative(DIAMOND_MARK));
+                                      CALL(@$, @$, expr_proba_quantitative(A_UNTIL));
                                       CALL(@$, @$, property());
                                     }
     | T_PROBA SMCBounds '(' PathType Expression ')' T_GEQ T_PROBA SMCBounds '(' PathType Expression ')' Subjection

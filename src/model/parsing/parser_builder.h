@@ -185,6 +185,9 @@ public:
 
     // Statistical, strategy and MITL queries
     virtual void expr_proba_qualitative(int32_t path, int32_t cmp, double p) = 0;
+    /// Takes bound kind, bound value, runs and two formulas. `path` is
+    /// BOX_MARK or DIAMOND_MARK for a plain path (the second formula is then
+    /// the constant true) and A_UNTIL for `a U b` (the second formula is b).
     virtual void expr_proba_quantitative(int32_t path) = 0;
     virtual void expr_proba_compare(int32_t path1, int32_t path2) = 0;
     virtual void expr_proba_expected(const char* name) = 0;

@@ -188,6 +188,7 @@ bool RandomWalker::steps(WalkMonitor& monitor, uint32_t start, uint32_t bound)
             monitor.delay(working, rates, d);
             if (d != 0) advance(working, d);
             working.addTimeSpent(d);
+            chooseBranches(working, moves[o]);
             if (makeMove(working, moves[o])) break;
             const double t = latestAcceptableDelay(working, moves[o].lower, d);
             working = before;

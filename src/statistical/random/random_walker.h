@@ -63,11 +63,18 @@ public:
     void computeRates(ConcreteState& state);
     /// How long every process can still delay; -1 after a sanity report.
     double maxAllowedDelay(ConcreteState& state);
-    /// The enabled moves of `state`; valid until the next call.
+    /// The enabled moves of `state`; valid until the next call. A receiver
+    /// into a branchpoint is one input, listed by the first branch of its
+    /// choice (chooseBranches draws the branch when the move is made).
     std::span<WalkMove> enabledMoves(ConcreteState& state);
     /// Every clock but the reference moves by d times its rate (snapped to
     /// a whole number within 5e-10); the cached delay bounds shrink by d.
     void advance(ConcreteState& state, double d);
+    /// A receiver into a branchpoint is one input: each receiving edge of the
+    /// move that is a branch becomes a branch of its choice drawn by the
+    /// weights in `state` (the state the move is made in). Throws
+    /// NonPositiveSumOfWeights when the weights sum to 0 or less.
+    void chooseBranches(ConcreteState& state, WalkMove& move);
     /// Makes the move; false when some invariant fails afterwards (reported).
     bool makeMove(ConcreteState& state, const WalkMove& move);
     /// On the state right after a failed move made after delay d: the

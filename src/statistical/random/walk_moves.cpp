@@ -4,6 +4,7 @@
 
 #include "statistical/random/random_walker.h"
 
+#include "concrete/branch_choice.h"
 #include "runtime/edge.h"
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
@@ -139,11 +140,14 @@ std::span<WalkMove> RandomWalker::enabledMoves(ConcreteState& state)
             for (size_t j = 0; j < slots; ++j) {
                 const Location* lj = state.getLocation(j);
                 if (j == i || lj == nullptr || !lj->syncChannels.contains(-k)) continue;
+                const Edge* taken = nullptr;
                 for (const auto& partner : outgoing(*system, j, *lj)) {
                     Edge* f = partner.get();
+                    if (taken != nullptr && sameChoice(*taken, *f)) continue;  // one input (see chooseBranches)
                     double lf = 0, uf = 0;
                     c.resetWindow();
                     if (f->syncValue(c) != -k || !edgeWindow(*f, c, lf, uf) || lf > u0 || uf < l0) continue;
+                    taken = f;
                     WalkMove& m = appendMove();
                     m.edges.assign({e, f, nullptr});
                     m.lower = std::max(l0, lf);
@@ -177,11 +181,17 @@ void RandomWalker::addBroadcastMoves(Edge* initiator, double l0, double u0, int3
     for (size_t j = 0; j < slots && sync != 0; ++j) {
         const Location* lj = state.getLocation(j);
         if (j == self || lj == nullptr || !lj->syncChannels.contains(-sync)) continue;
+        const Edge* taken = nullptr;
         for (const auto& partner : outgoing(*system, j, *lj)) {
             Edge* f = partner.get();
+            // The branches of one choice share their guard, so they are
+            // listed next to each other with one window: the first stands
+            // for the input, whose branch chooseBranches draws.
+            if (taken != nullptr && sameChoice(*taken, *f)) continue;
             double lf = 0, uf = 0;
             c.resetWindow();
             if (f->syncValue(c) != -sync || !edgeWindow(*f, c, lf, uf) || lf > u0 || uf < l0) continue;
+            taken = f;
             events.push_back({f, std::max(l0, lf), true, false});
             events.push_back({f, std::min(uf, u0), false, false});
         }
@@ -235,6 +245,17 @@ void RandomWalker::advance(ConcreteState& state, double d)
         v[i] = x;
     }
     for (ProcessCache& e : processCache) e.maxDelay -= d;
+}
+
+void RandomWalker::chooseBranches(ConcreteState& state, WalkMove& move)
+{
+    ConcreteEvalContext c(&state);
+    for (size_t k = 1; k < move.edges.size() && move.edges[k] != nullptr; ++k) {
+        Edge& received = *move.edges[k];
+        if (received.branchMark == 0) continue;
+        move.edges[k] = &drawBranch(*system, static_cast<size_t>(received.process->index), *received.source, received, c,
+                                    random);
+    }
 }
 
 bool RandomWalker::makeMove(ConcreteState& state, const WalkMove& move)

@@ -63,11 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Pr[<=10](<> b) <= 0.2", 5, "109(-1, 1, 10, !b, 0.8)"},
         ShapeCase{"Pr[#<=5](<> b) >= 0.9", 6, "110(-1, 0, 5, b, 0.9)"},
         ShapeCase{"Pr[<=N; 0]([] x < 3) >= 0.5", 5, "109(0, 1, N, x < 3, 0.5)"},
-        // Estimations.
-        ShapeCase{"Pr[x<=10; 100](<> b)", 8, "112(100, x, 10, b, true)"},
-        ShapeCase{"Pr[<=10]([] i < 2)", 7, "111(-1, 1, 10, i < 2, true)"},
+        // Estimations: a plain path has no second formula (_), so an until
+        // whose goal is true stays apart from it.
+        ShapeCase{"Pr[x<=10; 100](<> b)", 8, "112(100, x, 10, b, _)"},
+        ShapeCase{"Pr[<=10]([] i < 2)", 7, "111(-1, 1, 10, i < 2, _)"},
         ShapeCase{"Pr[<=10](b U i > 1)", 8, "112(-1, 1, 10, b, i > 1)"},
-        ShapeCase{"Pr[<=10](<> i < d)", 8, "112(-1, 1, 10, i < d, true)"},
+        ShapeCase{"Pr[<=10](b U true)", 8, "112(-1, 1, 10, b, true)"},
+        ShapeCase{"Pr[<=10](<> i < d)", 8, "112(-1, 1, 10, i < d, _)"},
         // Comparison: no run counts, path marks as constants.
         ShapeCase{"Pr[<=10](<> b) >= Pr[#<=20]([] i == 0)", 9, "113(1, 10, 118, b, 0, 20, 117, i == 0)"},
         // Expectations.
@@ -121,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"Pr[x<=10; 100](<> b)", "Pr[x<=10](<> b)"},
         PrintCase{"Pr[#<=10]([] i < 2)", "Pr[#<=10]([] i < 2)"},
         PrintCase{"Pr[<=10](b U i > 1)", "Pr[<=10](b U i > 1)"},
+        PrintCase{"Pr[<=10](b U true)", "Pr[<=10](b U true)"},
         PrintCase{"Pr[<=10](<> b) >= Pr[y<=20]([] i == 0)", "Pr[<=10] (<> b) >= Pr[y<=20] ([] i == 0)"},
         PrintCase{"E[<=10; 5](max: i)", "E[<=10; 5] (max: i)"},
         PrintCase{"E[x<=10](min: x + d)", "E[x<=10; -1] (min: x + d)"},

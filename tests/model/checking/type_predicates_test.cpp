@@ -161,6 +161,7 @@ TEST_F(TypePredicatesTest, StatePredicatesAndMonitoredExpressions)
     EXPECT_TRUE(checker.checkProbabilityFormula(PR_BOX, typed("d")));
     EXPECT_FALSE(checker.checkProbabilityFormula(PR_DIAMOND, typed("d")));
     EXPECT_TRUE(checker.checkProbabilityFormula(PR_DIAMOND, typed("x > 3")));
+    EXPECT_TRUE(checker.checkProbabilityFormula(PR_DIAMOND, {}));  // a plain path has no goal to check
     EXPECT_EQ(m.errors(), (std::vector<std::string>{
                               "$Boolean_expected @ d = 1.5",
                               "$Property_must_be_side-effect_free @ (v = 1) > 0",

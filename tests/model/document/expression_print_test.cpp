@@ -241,15 +241,16 @@ TEST_F(ExpressionPrint, StatisticalQueriesAndBoundPrefixes)
 {
     // Nodes as the builders lay them out: the run count first, then the bound
     // kind and value; an estimation ends with the right operand of an until,
-    // the constant true for a plain path.
+    // none for a plain path (an until whose right operand is true stays one).
     auto p = id("p"), q = id("q"), x = id("x");
     auto pr = [&](node_kind_t k, expression_t runs, expression_t b, expression_t last) {
         return nary(k, {runs, b, num(10), p, last});
     };
     expectAll({
-        {"Pr[<=10](<> p)", pr(PR_DIAMOND, num(-1), num(1), boolConst(1))},
-        {"Pr[#<=10](<> p)", pr(PR_DIAMOND, num(-1), num(0), boolConst(1))},
-        {"Pr[x<=10]([] p)", pr(PR_BOX, num(100), x, boolConst(1))},
+        {"Pr[<=10](<> p)", pr(PR_DIAMOND, num(-1), num(1), {})},
+        {"Pr[#<=10](<> p)", pr(PR_DIAMOND, num(-1), num(0), {})},
+        {"Pr[x<=10]([] p)", pr(PR_BOX, num(100), x, {})},
+        {"Pr[<=10](p U true)", pr(PR_DIAMOND, num(-1), num(1), boolConst(1))},
         {"Pr[<=10](p U q)", pr(PR_DIAMOND, num(-1), num(1), q)},
         {"Pr[<=10]([] p)", pr(PR_BOX, num(-1), num(1), q)},
         {"Pr[<=10]([] p) >= 0.25", pr(PR_BOX_GE, num(-1), num(1), dbl(0.25))},
@@ -267,7 +268,7 @@ TEST_F(ExpressionPrint, StatisticalQueriesAndBoundPrefixes)
         {"control[#<=5]: A<> p", expression_t::createTernary(CONTROL_BOUNDED, num(0), num(5), un(AF, p))},
     });
     // The bound prefix always prints clocks in the new syntax.
-    auto clockBound = pr(PR_DIAMOND, num(-1), bin(ASSIGN, x, num(1)), boolConst(1));
+    auto clockBound = pr(PR_DIAMOND, num(-1), bin(ASSIGN, x, num(1)), {});
     EXPECT_EQ(clockBound.str(true), "Pr[x = 1<=10](<> p)");
 }
 

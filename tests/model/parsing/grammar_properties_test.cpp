@@ -93,9 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"Pr[#<=5; 200]([] p)",
                   R"(expr_nat(0); expr_nat(5); expr_nat(200); expr_identifier("p"); expr_true; )"
                   R"(expr_proba_quantitative(117); property)"},
+        // An until passes its own path code (A_UNTIL), so that `a U true` is not `<> a`.
         TraceCase{"Pr[x<=10](a U b)",
                   R"(expr_identifier("x"); expr_nat(10); expr_nat(-1); expr_identifier("a"); expr_identifier("b"); )"
-                  R"(expr_proba_quantitative(118); property)"},
+                  R"(expr_proba_quantitative(105); property)"},
         TraceCase{"Pr[<=10](<>p) >= 0.5",
                   R"(expr_nat(1); expr_nat(10); expr_nat(-1); expr_identifier("p"); )"
                   R"(expr_proba_qualitative(118, 22, 0.5); property)"},

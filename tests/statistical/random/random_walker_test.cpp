@@ -6,6 +6,7 @@
 
 #include "row_name.h"
 #include "runtime/edge.h"
+#include "runtime/location.h"
 #include "runtime/process.h"
 #include "statistical/random/rand_simulator.h"
 #include "statistical/random/random_walker.h"
@@ -65,6 +66,30 @@ TEST(WalkMoves, BroadcastSplitsTheSenderWindowWhereReceiversChange)
         EXPECT_DOUBLE_EQ(moves[i].upper, expected[i].upper) << i;
         EXPECT_EQ(moves[i].edges.back(), nullptr) << i;
     }
+}
+
+// In smc_lossy the sender broadcasts at time 1 to M, whose receiving edge
+// leads into a branchpoint: delivered with weight 9, lost with weight 1.
+TEST(WalkMoves, AReceiverIntoABranchpointIsOneInputDrawnByItsWeights)
+{
+    Walk w("smc_lossy.xml");
+    const auto moves = w.walker.enabledMoves(*w.state);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(processesOf(moves[0]), "Sender+M");
+    EXPECT_DOUBLE_EQ(moves[0].lower, 1);
+    EXPECT_DOUBLE_EQ(moves[0].upper, 1);
+    const WalkMove listed = moves[0];
+    constexpr int draws = 2000;
+    int delivered = 0;
+    for (int k = 0; k < draws; ++k) {
+        WalkMove m = listed;
+        w.walker.chooseBranches(*w.state, m);
+        ASSERT_EQ(m.edges.size(), 3u);
+        EXPECT_EQ(m.edges[0], listed.edges[0]);  // the sender's own edge is no input
+        delivered += m.edges[1]->target->getName() == "Delivered" ? 1 : 0;
+    }
+    // Four and a half standard deviations of 2000 draws at 9/10.
+    EXPECT_NEAR(delivered / static_cast<double>(draws), 0.9, 0.03);
 }
 
 TEST(WalkMoves, WithoutInvariantAnOpenGuardIsCappedAtTheLargestDelay)
