@@ -120,94 +120,104 @@ std::ostream& ClockVariable::print(std::ostream& out) const
     return out << id << ":clock:" << static_cast<uint32_t>(clockIndex) << ':' << name;
 }
 
-// ---- StateVariable / StateMetaVariable --------------------------------------
-
-StateVariable::StateVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot)
-    : Variable(false, initial, min, max, std::move(name)), slot(slot)
-{
-}
-void StateVariable::accept(VariableVisitor& visitor) { visitor.visitStateVariable(*this); }
-int32_t StateVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
-{
-    return context.getInt(slot, pos);
-}
-bool StateVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
-{
-    if (value < min || value > max)
-        return false;
-    context.setInt(slot, value, pos);
-    return true;
-}
-std::ostream& StateVariable::print(std::ostream& out) const
-{
-    return out << id << ":var:" << min << ':' << max << ':' << initial << ':' << slot << ':' << name;
-}
-
-StateMetaVariable::StateMetaVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot)
-    : Variable(false, initial, min, max, std::move(name)), slot(slot)
-{
-}
-void StateMetaVariable::accept(VariableVisitor& visitor) { visitor.visitStateMetaVariable(*this); }
-int32_t StateMetaVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
-{
-    return context.getMetaInt(slot, pos);
-}
-bool StateMetaVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
-{
-    if (value < min || value > max)
-        return false;
-    context.setMetaInt(slot, value, pos);
-    return true;
-}
-std::ostream& StateMetaVariable::print(std::ostream& out) const
-{
-    return out << id << ":meta:" << min << ':' << max << ':' << initial << ':' << slot << ':' << name;
-}
-
-// ---- Bits -------------------------------------------------------------------
+// ---- Slot variables and bits -------------------------------------------------
 
 namespace {
+
+template <SlotList list>
+int32_t readSlot(EvaluationContext& context, size_t slot, const ZOLT::position_t* pos)
+{
+    if constexpr (list == SlotList::ints)
+        return context.getInt(slot, pos);
+    else
+        return context.getMetaInt(slot, pos);
+}
+
+template <SlotList list>
+void writeSlot(EvaluationContext& context, size_t slot, int32_t value, const ZOLT::position_t* pos)
+{
+    if constexpr (list == SlotList::ints)
+        context.setInt(slot, value, pos);
+    else
+        context.setMetaInt(slot, value, pos);
+}
+
+/// The tag of a slot variable's layout line.
+template <SlotList list>
+constexpr const char* layoutTag = list == SlotList::ints ? ":var:" : ":meta:";
+
 uint32_t bitMask(int32_t bitNumber) { return 1u << (static_cast<uint32_t>(bitNumber) % 32u); }
+
 }  // namespace
 
-SlotBitVariable::SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
+template <SlotList list>
+SlotVariable<list>::SlotVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot)
+    : Variable(false, initial, min, max, std::move(name)), slot(slot)
+{
+}
+template <SlotList list>
+void SlotVariable<list>::accept(VariableVisitor& visitor)
+{
+    if constexpr (list == SlotList::ints)
+        visitor.visitStateVariable(*this);
+    else
+        visitor.visitStateMetaVariable(*this);
+}
+template <SlotList list>
+int32_t SlotVariable<list>::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
+{
+    return readSlot<list>(context, slot, pos);
+}
+template <SlotList list>
+bool SlotVariable<list>::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
+{
+    if (value < min || value > max)
+        return false;
+    writeSlot<list>(context, slot, value, pos);
+    return true;
+}
+template <SlotList list>
+std::ostream& SlotVariable<list>::print(std::ostream& out) const
+{
+    return out << id << layoutTag<list> << min << ':' << max << ':' << initial << ':' << slot << ':' << name;
+}
+
+template <SlotList list>
+SlotBitVariable<list>::SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
     : Variable(false, initial ? 1 : 0, 0, 1, std::move(name)), mask(bitMask(bitNumber)), slot(slot)
 {
 }
-
-void StateBitVariable::accept(VariableVisitor& visitor) { visitor.visitStateBitVariable(*this); }
-int32_t StateBitVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
+template <SlotList list>
+void SlotBitVariable<list>::accept(VariableVisitor& visitor)
 {
-    return (static_cast<uint32_t>(context.getInt(slot, pos)) & mask) ? 1 : 0;
+    if constexpr (list == SlotList::ints)
+        visitor.visitStateBitVariable(*this);
+    else
+        visitor.visitStateMetaBitVariable(*this);
 }
-bool StateBitVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
+template <SlotList list>
+int32_t SlotBitVariable<list>::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
 {
-    uint32_t word = static_cast<uint32_t>(context.getInt(slot, nullptr));
+    return (static_cast<uint32_t>(readSlot<list>(context, slot, pos)) & mask) ? 1 : 0;
+}
+template <SlotList list>
+bool SlotBitVariable<list>::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
+{
+    uint32_t word = static_cast<uint32_t>(readSlot<list>(context, slot, nullptr));
     word = value != 0 ? (word | mask) : (word & ~mask);
-    context.setInt(slot, static_cast<int32_t>(word), pos);
+    writeSlot<list>(context, slot, static_cast<int32_t>(word), pos);
     return true;
 }
-std::ostream& StateBitVariable::print(std::ostream& out) const
+template <SlotList list>
+std::ostream& SlotBitVariable<list>::print(std::ostream& out) const
 {
-    return out << id << ":var:" << 0 << ':' << 1 << ':' << initial << ':' << slot << ':' << name;
+    return out << id << layoutTag<list> << 0 << ':' << 1 << ':' << initial << ':' << slot << ':' << name;
 }
 
-void StateMetaBitVariable::accept(VariableVisitor& visitor) { visitor.visitStateMetaBitVariable(*this); }
-int32_t StateMetaBitVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
-{
-    return (static_cast<uint32_t>(context.getMetaInt(slot, pos)) & mask) ? 1 : 0;
-}
-bool StateMetaBitVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
-{
-    uint32_t word = static_cast<uint32_t>(context.getMetaInt(slot, nullptr));
-    word = value != 0 ? (word | mask) : (word & ~mask);
-    context.setMetaInt(slot, static_cast<int32_t>(word), pos);
-    return true;
-}
-std::ostream& StateMetaBitVariable::print(std::ostream& out) const
-{
-    return out << id << ":meta:" << 0 << ':' << 1 << ':' << initial << ':' << slot << ':' << name;
-}
+template class SlotVariable<SlotList::ints>;
+template class SlotVariable<SlotList::metas>;
+template class SlotBitVariable<SlotList::ints>;
+template class SlotBitVariable<SlotList::metas>;
 
 // ---- FPVariable -------------------------------------------------------------
 
