@@ -539,7 +539,7 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     // it in one piece instead of getting every state back one at a time.
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
-    auto discrete = storage::makeDiscreteStorage(system, options.compressIntegers);
+    auto discrete = storage::makeDiscreteStorage(system, options.discreteRepresentation);
     element.setProperty({keys::COLOR_STATE_SET,
                          sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(sharedZones),
                                                                       std::move(discrete))
