@@ -227,7 +227,7 @@ TEST(PropertyBuilder, ModelFeaturesThatRuleOutKinds)
                                   "broadcast_receivers @ E<> deadlock"});
         // MITL needs only the CSP check, which CSP synchronisation with priorities fails.
         EXPECT_EQ(kindNumber(q.record("Pr (b U[0,5] P.B)").type), 13);
-        q.doc.syncStyle = 2;
+        q.doc.syncStyle = ZOLT::sync_style_t::CSP;
         EXPECT_EQ(q.parse("Pr (b U[0,5] P.B)"), 0u);
         EXPECT_EQ(q.errors(), std::vector<std::string>{"CSP synchronization is not implemented with priorities. @ "
                                                        "Pr (b U[0,5] P.B)"});
