@@ -3,6 +3,7 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/location.h"
+#include "zones/bound.h"
 
 #include <cmath>
 #include <ostream>
@@ -94,7 +95,7 @@ std::ostream& ConstantFPVariable::print(std::ostream& out) const { return out <<
 // ---- ClockVariable ----------------------------------------------------------
 
 ClockVariable::ClockVariable(std::string name, int32_t clockIndex, double initialValue)
-    : Variable(true, 0, 0, 1073741823, std::move(name)), clockIndex(clockIndex), initialValue(initialValue)
+    : Variable(true, 0, 0, dbm::dbm_INFINITY, std::move(name)), clockIndex(clockIndex), initialValue(initialValue)
 {
 }
 void ClockVariable::accept(VariableVisitor& visitor) { visitor.visitClockVariable(*this); }
