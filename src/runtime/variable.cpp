@@ -6,7 +6,21 @@
 #include "zones/bound.h"
 
 #include <cmath>
+#include <optional>
 #include <ostream>
+
+namespace {
+
+/// value + delta, or nothing when the sum leaves int32 (an increment refused).
+std::optional<int32_t> incremented(int32_t value, int32_t delta)
+{
+    const int64_t next = int64_t{value} + delta;
+    if (next < INT32_MIN || next > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(next);
+}
+
+}  // namespace
 
 Variable::Variable(bool isConstant, int32_t initial, int32_t min, int32_t max, std::string name)
     : isConstantFlag(isConstant), initial(initial), min(min), max(max), name(std::move(name))
@@ -33,10 +47,8 @@ bool Variable::setFPValue(EvaluationContext& context, int32_t offset, double val
 }
 bool Variable::increment(EvaluationContext& context, int32_t offset, int32_t delta)
 {
-    const int64_t next = int64_t{getValue(context, offset, nullptr)} + delta;
-    if (next < INT32_MIN || next > INT32_MAX)
-        return false;
-    return setValue(context, offset, static_cast<int32_t>(next), nullptr);
+    const std::optional<int32_t> next = incremented(getValue(context, offset, nullptr), delta);
+    return next && setValue(context, offset, *next, nullptr);
 }
 double Variable::getFPInitial() const { throw Bug(messages::variableGetFPInitial); }
 
@@ -57,10 +69,8 @@ bool Variable::setFPRunCell(EvaluationContext& context, int32_t cell, double val
 }
 bool Variable::incrementRunCell(EvaluationContext& context, int32_t cell, int32_t delta)
 {
-    const int64_t next = int64_t{getRunCell(context, cell, nullptr)} + delta;
-    if (next < INT32_MIN || next > INT32_MAX)
-        return false;
-    return setRunCell(context, cell, static_cast<int32_t>(next), nullptr);
+    const std::optional<int32_t> next = incremented(getRunCell(context, cell, nullptr), delta);
+    return next && setRunCell(context, cell, *next, nullptr);
 }
 bool Variable::initialise(EvaluationContext& context, int32_t value) { return setValue(context, 0, value, nullptr); }
 bool Variable::initialiseFP(EvaluationContext& context, const ZOLT::position_t* pos, double value)
