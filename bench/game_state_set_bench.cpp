@@ -70,7 +70,7 @@ struct Graph {
     {
         System* s = system.get();
         set->setProperty(pipeline::Property(pipeline::keys::SYSTEM, s));
-        set->setDiscreteStorage(storage::makeDiscreteStorage(system, 1));
+        set->setDiscreteStorage(storage::makeDiscreteStorage(system, DiscreteRepresentation::compressed));
         set->makeZoneStorage(std::make_shared<base::DataAllocator>());
         scratch = SymbolicState::create(s);
     }

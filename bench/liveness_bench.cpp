@@ -129,7 +129,8 @@ void run(benchmark::State& state, const std::function<std::shared_ptr<Expression
         auto job = std::make_shared<CountingJob>(std::move(query));
         std::shared_ptr<System> shared(system, [](System*) {});
         auto css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
-                                                  storage::makeDiscreteStorage(shared, 1));
+                                                  storage::makeDiscreteStorage(
+                                                      shared, DiscreteRepresentation::compressed));
         std::unique_ptr<LivenessChecker> checker(makeLivenessChecker(model.registry));
         checker->setProperty({keys::SYSTEM, system});
         checker->setProperty({keys::COLOR_STATE_SET, css});

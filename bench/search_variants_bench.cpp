@@ -80,7 +80,8 @@ struct Result {
 Result search(uint32_t n, Variant variant)
 {
     Fischer f(n);
-    auto css = std::make_shared<CSS>(true, std::make_shared<base::DataAllocator>(), makeDiscreteStorage(f.system, 1));
+    auto css = std::make_shared<CSS>(true, std::make_shared<base::DataAllocator>(),
+                                     makeDiscreteStorage(f.system, DiscreteRepresentation::compressed));
     std::unique_ptr<PassedWaitingList> list(variant == Variant::BitState ? makeCSSBitStateHashingPassedWaitingList()
                                                                          : makeCSSPassedWaitingList());
     const storage::WaitingOrder order = storage::WaitingOrder::queue;

@@ -67,7 +67,7 @@ struct Put {
 struct Search {
     std::shared_ptr<System> system = fischerSystem();
     std::shared_ptr<CSS> css = std::make_shared<CSS>(true, std::make_shared<base::DataAllocator>(),
-                                                     makeDiscreteStorage(system, 1));
+                                                     makeDiscreteStorage(system, DiscreteRepresentation::compressed));
     std::unique_ptr<PassedWaitingList> list{makeCSSPassedWaitingList()};
 
     Search()

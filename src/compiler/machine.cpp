@@ -28,6 +28,7 @@
 #include "compiler/system_compiler.h"
 #include "model/document/template.h"
 #include "runtime/variable.h"
+#include "zones/bound.h"
 
 #include <algorithm>
 #include <cassert>

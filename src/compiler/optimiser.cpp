@@ -10,6 +10,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/variable.h"
+#include "zones/bound.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,7 +63,7 @@ Outcome clockConstraintOfConstants(Tail& t)
     const Insn &w = t.insn[0], &x = t.insn[1], &y = t.insn[2], &z = t.insn[3];
     // A bound outside the zone library's range is left to the machine, which refuses it.
     if (!(w.is(Opcode::Push) && x.is(Opcode::Push) && y.is(Opcode::Push) && z.is(Opcode::Cexpr) &&
-          y.arg() > -1073741823 && y.arg() < 1073741823))
+          y.arg() > -dbm::dbm_INFINITY && y.arg() < dbm::dbm_INFINITY))
         return Outcome::noMatch;
     const int32_t raw = wrap((u(y.arg()) << 1) | (z.arg() == 0 ? 1u : 0u));
     const int32_t i = w.arg(), j = x.arg();

@@ -44,7 +44,7 @@ void configureSystemFilters(FilterConfiguration& filters, const System& system)
     const bool guardedBroadcast = system.broadcastReceiverClockGuard;
     if (system.prioritised) filters.alias(COPY_FILTER, PRIORITY_FILTER);
     if (guardedBroadcast) filters.setFactory(SUCCESSOR_FILTER, madeBy<pipeline::makeSuccessorFilterBroadcast>);
-    if (system.syncSemantics == cspSynchronisation) {
+    if (system.syncSemantics == ZOLT::sync_style_t::CSP) {
         filters.setFactory(TRANSITION_FILTER, madeBy<pipeline::makeCSPTransitionFilter>);
         filters.setFactory(TRANSITION_FILTER_LIVENESS, madeBy<pipeline::makeCSPTransitionFilter>);
     }

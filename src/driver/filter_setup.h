@@ -9,7 +9,7 @@
 //    priority filter, which takes the copy filter's place and duties;
 //  - a broadcast receiver with a clock guard: "successor-filter" makes
 //    SuccessorFilterBroadcast;
-//  - CSP synchronisation (syncSemantics 2): "transition-filter" and
+//  - CSP synchronisation (System::syncSemantics): "transition-filter" and
 //    "transition-filter-liveness" make CSPTransitionFilter;
 //  - priorities or guarded broadcast receivers: the liveness transition and
 //    successor stages that respect them;
@@ -24,9 +24,6 @@
 
 class FilterConfiguration;
 class System;
-
-/// Sync semantics value of CSP synchronisation.
-inline constexpr int cspSynchronisation = 2;
 
 /// What decides the registrations of a search.
 struct FilterPlan {

@@ -30,7 +30,7 @@ const std::shared_ptr<base::DataAllocator>& GameContext::allocator() const
 const std::shared_ptr<storage::DiscreteStorage>& GameContext::discreteStorage() const
 {
     if (!checker.discreteStorage)
-        checker.discreteStorage = storage::makeDiscreteStorage(checker.system, checker.options.compressIntegers);
+        checker.discreteStorage = storage::makeDiscreteStorage(checker.system, checker.options.discreteRepresentation);
     return checker.discreteStorage;
 }
 

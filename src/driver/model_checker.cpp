@@ -17,6 +17,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/variable.h"
+#include "zones/bound.h"
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
 
@@ -89,7 +90,7 @@ void ModelChecker::initialise()
 
 int32_t fastestCost(const SymbolicState* state)
 {
-    int32_t best = 0x3FFFFFFF;
+    int32_t best = dbm::dbm_INFINITY;
     const uint32_t c = static_cast<uint32_t>(state->getSystem()->timeClock);
     for (const dbm::dbm_t& zone : state->zone) {
         if (c >= zone.getDimension()) continue;
@@ -163,7 +164,7 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
         extrapolation = ExtrapolationInfo();
         extrapolation.merge(extra);
         if (options.traceOptimality == TraceOptimality::fastest)
-            extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), 0x3FFFFFFF);
+            extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
         for (const auto& process : system->processes) process->computeLocalBounds(*system, extrapolation);
 
         if (!system->usesFloatingPoint && !system->fpClockRates) {

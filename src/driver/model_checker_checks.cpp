@@ -30,6 +30,7 @@
 #include "storage/css.h"
 #include "storage/discrete_storage.h"
 #include "storage/zone_storage.h"
+#include "zones/bound.h"
 #include "zones/data_allocator.h"
 #include "zones/exceptions.h"
 #include "zones/logic_error.h"
@@ -100,7 +101,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
                 if (kind == QueryKind::ValueBounds) {
                     compiled = compiler->compileClockBounds(element);
                 } else {
-                    record.intervals = {{1, 0x7FFFFFFE}};
+                    record.intervals = {{dbm::dbm_LE_ZERO, dbm::dbm_LS_INFINITY}};
                     compiled = kind == QueryKind::Supremum ? compiler->compileClockSup(element)
                                                            : compiler->compileClockInf(element);
                 }
@@ -537,7 +538,7 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     // it in one piece instead of getting every state back one at a time.
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
-    auto discrete = storage::makeDiscreteStorage(system, options.compressIntegers);
+    auto discrete = storage::makeDiscreteStorage(system, options.discreteRepresentation);
     element.setProperty({keys::COLOR_STATE_SET,
                          sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(sharedZones),
                                                                       std::move(discrete))
@@ -786,7 +787,7 @@ void ModelChecker::describeProbability(bool satisfied)
 }
 
 namespace {
-constexpr int32_t rawInfinity = 0x7FFFFFFE;
+constexpr int32_t rawInfinity = dbm::dbm_LS_INFINITY;
 }
 
 std::string ModelChecker::boundText()

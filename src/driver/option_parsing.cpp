@@ -1,6 +1,7 @@
 #include "driver/option_parsing.h"
 
 #include "statistical/support/frequency_data.h"
+#include "storage/discrete_storage.h"
 
 #include <boost/program_options.hpp>
 
@@ -385,7 +386,7 @@ void applyDiscreteRepresentation(const po::variables_map& vm, VerificationOption
     if (!vm.count("discrete-representation")) return;
     int v = intOption(vm, "discrete-representation");
     if (v != 0 && v != 1) invalidValue(std::to_string(v), "discrete representation");
-    o.compressIntegers = v == 0 ? 1 : 0;
+    o.discreteRepresentation = fromInt<DiscreteRepresentation>(v);
 }
 
 void refuseReuseWithBitStateHashing(const po::variables_map&, VerificationOptions& o)
@@ -425,8 +426,8 @@ void applySimulationFormat(const po::variables_map& vm, VerificationOptions& o)
 {
     if (!vm.count("simulation-format")) return;
     const auto& format = vm["simulation-format"].as<std::string>();
-    if (format.compare(0, 3, "std") == 0) o.simulationFormat = 0;
-    else if (format.compare(0, 3, "csv") == 0) o.simulationFormat = 1;
+    if (format.compare(0, 3, "std") == 0) o.simulationFormat = SimulationFormat::standardOutput;
+    else if (format.compare(0, 3, "csv") == 0) o.simulationFormat = SimulationFormat::csvFiles;
     else throw OptionsException("Could not recognize the output format: " + format);
 }
 
@@ -625,8 +626,7 @@ std::ostream& printOptionSummary(const VerificationOptions& o, std::ostream& out
     out << "  State space representation uses " << pick(representations, 4, size_t(o.stateRepresentation));
     if (o.stateRepresentation != StateRepresentation::dbm) out << " with future testing";
     out << '\n';
-    out << "  Using " << (o.compressIntegers ? "HashMap + Compress integers" : "HashMap + Copy integers")
-        << " for discrete state storage\n";
+    out << "  Using " << storage::discreteStorageName(o.discreteRepresentation) << " for discrete state storage\n";
     return out;
 }
 

@@ -1342,7 +1342,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         storing == Storing::sharedTable && owner.getOptions().searchOrder == SearchOrder::breadthFirst;
     const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
     const std::shared_ptr<storage::SharedZoneTable> zones =
-        sharedZones ? storage::makeSharedZoneTable(reduce ? 3 : 1) : nullptr;
+        sharedZones ? storage::makeSharedZoneTable(storage::searchZoneStorage(reduce)) : nullptr;
     // One at a time: compiling reads the shared document.
     for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
 

@@ -13,6 +13,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "storage/passed_waiting_list.h"
+#include "zones/bound.h"
 #include "zones/mingraph.h"
 
 #include <algorithm>
@@ -126,8 +127,8 @@ void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int
 }
 
 namespace {
-constexpr int32_t rawClockMinimum = 1;  // x >= 0
-constexpr int32_t rawClockInfinity = 0x7FFFFFFE;
+constexpr int32_t rawClockMinimum = dbm::dbm_LE_ZERO;  // x >= 0
+constexpr int32_t rawClockInfinity = dbm::dbm_LS_INFINITY;
 
 /// A list that already holds every value its expression can take: no
 /// further state can change it.

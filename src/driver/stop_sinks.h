@@ -17,6 +17,7 @@
 #include "pipeline/property_keys.h"
 #include "pipeline/successor.h"
 #include "runtime/symbolic_state.h"
+#include "zones/bound.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,7 +53,7 @@ public:
     /// to its pool. Always answers true: the search goes on.
     bool put(Successor* successor) override;
 
-    static constexpr int32_t noCost = 0x3FFFFFFF;
+    static constexpr int32_t noCost = dbm::dbm_INFINITY;
 };
 
 class TraceStopSink : public pipeline::Sink<trace_t> {

@@ -17,7 +17,7 @@ bool invalidatesModelChecker(const VerificationOptions& a, const VerificationOpt
     if (a.modest != b.modest || a.extrapolation != b.extrapolation || a.reuseStateSpace != b.reuseStateSpace ||
         a.hashTableBits != b.hashTableBits || a.spaceOptimisation != b.spaceOptimisation ||
         a.strategyStore != b.strategyStore || a.stateRepresentation != b.stateRepresentation ||
-        a.compressIntegers != b.compressIntegers || a.exploration != b.exploration)
+        a.discreteRepresentation != b.discreteRepresentation || a.exploration != b.exploration)
         return true;
     return b.exploration == Exploration::randomized &&
            (a.traceKind != b.traceKind || a.randomTimeout != b.randomTimeout ||

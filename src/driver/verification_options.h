@@ -38,6 +38,13 @@ enum class StateRepresentation : int32_t {
     convexHull = 3,
 };
 
+/// Where simulations write their filtered trajectories: standard output, one
+/// a line ("std"), or one comma-separated file each ("csv").
+enum class SimulationFormat : int32_t {
+    standardOutput = 0,
+    csvFiles = 1,
+};
+
 /// How strategies are learned; the values are the option's numbers.
 enum class LearningMethod : int32_t {
     external = -1,

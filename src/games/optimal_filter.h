@@ -21,6 +21,7 @@
 #include "driver/telemetry.h"
 #include "games/zuba_filter.h"
 #include "pipeline/connectable.h"
+#include "zones/bound.h"
 
 namespace zuba {
 
@@ -33,7 +34,7 @@ public:
 
     std::shared_ptr<Expression> estimate;
     std::shared_ptr<Expression> winExpression, loseExpression;
-    int32_t bound = 0x3FFFFFFF;
+    int32_t bound = dbm::dbm_INFINITY;
     uint32_t timeClock = 1;
     ZubaStateSet* stateSet = nullptr;
     System* system = nullptr;

@@ -72,7 +72,8 @@ int64_t ZubaStorageStateSet::statistic(int32_t id)
 
 void ZubaStorageStateSet::makeZoneStorage(std::shared_ptr<base::DataAllocator> allocator)
 {
-    if (!zoneStorage) zoneStorage = storage::makeZoneStorage(std::move(allocator), 0, compact ? 3 : 1);
+    if (!zoneStorage)
+        zoneStorage = storage::makeZoneStorage(std::move(allocator), 0, storage::searchZoneStorage(compact));
 }
 
 void ZubaStorageStateSet::setDiscreteStorage(std::shared_ptr<storage::DiscreteStorage> storage)

@@ -66,13 +66,13 @@ Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWi
 
 Strategy::~Strategy() = default;
 
-std::shared_ptr<Strategy> makeZubaStrategy(uint8_t store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
+std::shared_ptr<Strategy> makeZubaStrategy(StrategyStore store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
                                            System& system, GenerateStrategy generateMode, bool buchi)
 {
-    switch (static_cast<StrategyStore>(store)) {
-    case StrategyStore::Federations:
+    switch (store) {
+    case StrategyStore::federations:
         return std::make_shared<FedStrategy>(std::move(stateSet), system, allWinning, generateMode, buchi);
-    case StrategyStore::Diagrams:
+    case StrategyStore::diagrams:
         return std::make_shared<CDDStrategy>(std::move(stateSet), system, allWinning, generateMode, buchi);
     }
     throw Bug("Unknown strategy type.");

@@ -167,12 +167,10 @@ private:
     std::vector<double> rates;          // startsWithin's clock rates, likewise
 };
 
-/// Where a strategy keeps its move regions (the option strategy-store).
-enum class StrategyStore : uint8_t { Federations = 0, Diagrams = 1 };
-
-/// The strategy of the store (StrategyStore); Bug "Unknown strategy type."
-/// for any other store. std::bad_weak_ptr when the system is not shared.
-std::shared_ptr<Strategy> makeZubaStrategy(uint8_t store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
+/// The strategy of the store (the option strategy-store); Bug "Unknown
+/// strategy type." for any other store. std::bad_weak_ptr when the system is
+/// not shared.
+std::shared_ptr<Strategy> makeZubaStrategy(StrategyStore store, bool allWinning, std::shared_ptr<ZubaStateSet> stateSet,
                                            System& system, GenerateStrategy generateMode, bool buchi);
 
 }  // namespace zuba

@@ -13,7 +13,7 @@
 //   LULocalExtrapolationFilter   separate lower and upper bounds per clock
 //                                and location: extrapolateDiagonalLU
 //
-// Bounds are plain constants; -1073741823 (noBound) means that the clock has
+// Bounds are plain constants; dbm_NO_CONSTANT (noBound) means that the clock has
 // no bound to respect; the reference clock's bound is 0. Configuration:
 // "verifier:SYSTEM" (required), "verifier:EXPRESSION_INFO" (the query's
 // ExtrapolationInfo, copied), "verifier:EXTRAPOLATE_LU" (one byte; LU filter
@@ -46,7 +46,7 @@ namespace pipeline {
 /// The zone extrapolation of a state: the state's current locations select the bounds.
 class Extrapolator {
 public:
-    static constexpr int32_t noBound = -1073741823;
+    static constexpr int32_t noBound = dbm::dbm_NO_CONSTANT;
 
     virtual ~Extrapolator() = default;
     virtual void extrapolate(const SymbolicState& state, dbm::fed_t& zone) = 0;

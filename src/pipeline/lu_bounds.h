@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zones/bound.h"
+
 class Location;
 
 namespace pipeline {
@@ -28,7 +30,7 @@ struct LURecord {
 
 class LUBoundCache {
 public:
-    static constexpr int32_t noBound = -1073741823;
+    static constexpr int32_t noBound = dbm::dbm_NO_CONSTANT;
 
     /// records[l]: the bounds of the location with id l, clocks below
     /// clockCount; slotOf[l]: the process slot that location belongs to.

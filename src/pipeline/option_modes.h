@@ -1,10 +1,11 @@
 #pragma once
 // The modes that options choose and pipeline elements receive (search order,
 // trace kind and optimality, exploration, space optimisation, random
-// heuristic, the game orders, strategy generation, learning filter), as
-// enums generated from option_modes.def. The enumerators' values are the
-// numbers the options take and the protocol shows; a list's numbers run
-// without gaps, so [lowest, highest] is exactly the set of its numbers.
+// heuristic, discrete representation, the game orders, strategy store and
+// generation, learning filter), as enums generated from option_modes.def.
+// The enumerators' values are the numbers the options take and the protocol
+// shows; a list's numbers run without gaps, so [lowest, highest] is exactly
+// the set of its numbers.
 //
 // ModeList<M>::values holds a mode's enumerators in list order; lowest<M>()
 // and highest<M>() give the ends of its numbers.

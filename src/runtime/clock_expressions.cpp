@@ -9,6 +9,7 @@
 #include "runtime/evaluation_context.h"
 #include "runtime/expressions.h"
 #include "runtime/symbolic_state.h"
+#include "zones/bound.h"
 #include "zones/small_buffer.h"
 
 namespace {
@@ -60,7 +61,7 @@ void ClockExpr::settle()
         const auto* j = dynamic_cast<const Constant*>(r.j.get());
         const auto* b = dynamic_cast<const Constant*>(r.bound.get());
         // Out-of-range bounds stay with evaluate, which reports them.
-        if (!i || !j || !b || b->getValue() <= -1073741823 || b->getValue() >= 1073741823) return;
+        if (!i || !j || !b || b->getValue() <= -dbm::dbm_INFINITY || b->getValue() >= dbm::dbm_INFINITY) return;
         all.push_back(dbm::clock_constraint_t{static_cast<uint32_t>(i->getValue()), static_cast<uint32_t>(j->getValue()),
                                               rawOf(b->getValue(), r.strict)});
     }
@@ -89,7 +90,7 @@ int32_t ClockExpr::evaluate(EvaluationContext& context)
         const uint32_t j = static_cast<uint32_t>(r.j->evaluate(context));
         const int32_t b = r.bound->evaluate(context);
         // (b << 1) | strict must stay a finite raw bound of the zone library.
-        if (b <= -1073741823 || b >= 1073741823)
+        if (b <= -dbm::dbm_INFINITY || b >= dbm::dbm_INFINITY)
             throw CannotEvaluateExpression(messages::outOfRangeClockConstraint, position);
         constraints[k] = dbm::clock_constraint_t{i, j, rawOf(b, r.strict)};
     }

@@ -93,13 +93,21 @@ std::ostream& operator<<(std::ostream& out, const Expression& e);
 
 // ---- Visitors ---------------------------------------------------------------
 
+/// The integer list of a state that a slot variable lives in: the state's
+/// integers, or its meta variables.
+enum class SlotList : uint8_t { ints, metas };
+
 class ConstantVariable;
 class ConstantFPVariable;
-class StateVariable;
-class StateBitVariable;
+template <SlotList list>
+class SlotVariable;
+template <SlotList list>
+class SlotBitVariable;
+using StateVariable = SlotVariable<SlotList::ints>;
+using StateMetaVariable = SlotVariable<SlotList::metas>;
+using StateBitVariable = SlotBitVariable<SlotList::ints>;
+using StateMetaBitVariable = SlotBitVariable<SlotList::metas>;
 class FPVariable;
-class StateMetaVariable;
-class StateMetaBitVariable;
 class SystemMetaFPVariable;
 class SystemMetaVariable;
 class LocationVariable;

@@ -4,7 +4,7 @@
 // ExtrapolationInfo collects, from the clock constraints of a system, a query
 // or a location, per clock a maximal lower and upper bound and the set of
 // difference constraints between two clocks. Bounds are plain clock constants
-// (not raw bounds); -M (M = 1073741823, the zone library's infinity) means no
+// (not raw bounds); -M (M = dbm_INFINITY, the zone library's infinity) means no
 // bound and an absent clock counts as -M; M means the clock must never be
 // extrapolated. Clock indices are zone indices (0 the reference clock).
 //
@@ -19,6 +19,7 @@
 #include "runtime/expression.h"
 #include "runtime/interval_set.h"
 #include "runtime/model_element.h"
+#include "zones/bound.h"
 
 #include <compare>
 #include <cstdint>
@@ -36,7 +37,7 @@ struct DifferenceConstraint {
 
 class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
 public:
-    static constexpr int32_t M = 1073741823;
+    static constexpr int32_t M = dbm::dbm_INFINITY;
 
     /// Clock 0 with bound 0 in both maps, no difference constraint.
     ExtrapolationInfo();

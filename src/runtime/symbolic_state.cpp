@@ -17,6 +17,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
+#include "zones/bound.h"
 #include "zones/mingraph.h"
 #include "zones/small_buffer.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 SymbolicState::CostFunction costHook = nullptr;
 
-constexpr int32_t zoneInfinity = 1073741823;
+constexpr int32_t zoneInfinity = dbm::dbm_INFINITY;
 constexpr const char* tightenNever = "SymbolicState::tightenDouble should never be called";
 constexpr const char* satisfiesNever = "SymbolicState::satisfiesDouble should never be called";
 constexpr const char* noClockValue = "Clock value is not available in symbolic state";
@@ -259,7 +260,7 @@ bool SymbolicState::satisfies(uint32_t i, uint32_t j, int32_t raw)
 
 bool SymbolicState::satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound)
 {
-    if (integral(bound) && bound == zoneInfinity) return satisfies(i, j, strict ? 0x7ffffffe : 0x7fffffff);
+    if (integral(bound) && bound == zoneInfinity) return satisfies(i, j, dbm::dbm_bound(zoneInfinity, strict));
     throw Bug(satisfiesNever);
 }
 

@@ -18,6 +18,7 @@
 //  - process index: `processes`, then `dynamicProcesses`;
 //  - location number: the location table's.
 
+#include "model/document/sync_style.h"
 #include "runtime/channels.h"
 #include "runtime/interval_set.h"
 #include "runtime/location_table.h"
@@ -225,7 +226,7 @@ public:
     uint64_t dynamicFpSlotCount = 0;
     bool prioritised = false;
     bool hasGlobalStateVariables = false;
-    int32_t syncSemantics = 0;
+    ZOLT::sync_style_t syncSemantics = ZOLT::sync_style_t::NONE;
     bool hasStopwatches = false;
     /// An edge synchronising on an urgent channel has a clock guard.
     bool clockGuardOnUrgentEdge = false;

@@ -3,9 +3,24 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/location.h"
+#include "zones/bound.h"
 
 #include <cmath>
+#include <optional>
 #include <ostream>
+
+namespace {
+
+/// value + delta, or nothing when the sum leaves int32 (an increment refused).
+std::optional<int32_t> incremented(int32_t value, int32_t delta)
+{
+    const int64_t next = int64_t{value} + delta;
+    if (next < INT32_MIN || next > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(next);
+}
+
+}  // namespace
 
 Variable::Variable(bool isConstant, int32_t initial, int32_t min, int32_t max, std::string name)
     : isConstantFlag(isConstant), initial(initial), min(min), max(max), name(std::move(name))
@@ -32,10 +47,8 @@ bool Variable::setFPValue(EvaluationContext& context, int32_t offset, double val
 }
 bool Variable::increment(EvaluationContext& context, int32_t offset, int32_t delta)
 {
-    const int64_t next = int64_t{getValue(context, offset, nullptr)} + delta;
-    if (next < INT32_MIN || next > INT32_MAX)
-        return false;
-    return setValue(context, offset, static_cast<int32_t>(next), nullptr);
+    const std::optional<int32_t> next = incremented(getValue(context, offset, nullptr), delta);
+    return next && setValue(context, offset, *next, nullptr);
 }
 double Variable::getFPInitial() const { throw Bug(messages::variableGetFPInitial); }
 
@@ -56,10 +69,8 @@ bool Variable::setFPRunCell(EvaluationContext& context, int32_t cell, double val
 }
 bool Variable::incrementRunCell(EvaluationContext& context, int32_t cell, int32_t delta)
 {
-    const int64_t next = int64_t{getRunCell(context, cell, nullptr)} + delta;
-    if (next < INT32_MIN || next > INT32_MAX)
-        return false;
-    return setRunCell(context, cell, static_cast<int32_t>(next), nullptr);
+    const std::optional<int32_t> next = incremented(getRunCell(context, cell, nullptr), delta);
+    return next && setRunCell(context, cell, *next, nullptr);
 }
 bool Variable::initialise(EvaluationContext& context, int32_t value) { return setValue(context, 0, value, nullptr); }
 bool Variable::initialiseFP(EvaluationContext& context, const ZOLT::position_t* pos, double value)
@@ -94,7 +105,7 @@ std::ostream& ConstantFPVariable::print(std::ostream& out) const { return out <<
 // ---- ClockVariable ----------------------------------------------------------
 
 ClockVariable::ClockVariable(std::string name, int32_t clockIndex, double initialValue)
-    : Variable(true, 0, 0, 1073741823, std::move(name)), clockIndex(clockIndex), initialValue(initialValue)
+    : Variable(true, 0, 0, dbm::dbm_INFINITY, std::move(name)), clockIndex(clockIndex), initialValue(initialValue)
 {
 }
 void ClockVariable::accept(VariableVisitor& visitor) { visitor.visitClockVariable(*this); }
@@ -120,94 +131,104 @@ std::ostream& ClockVariable::print(std::ostream& out) const
     return out << id << ":clock:" << static_cast<uint32_t>(clockIndex) << ':' << name;
 }
 
-// ---- StateVariable / StateMetaVariable --------------------------------------
-
-StateVariable::StateVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot)
-    : Variable(false, initial, min, max, std::move(name)), slot(slot)
-{
-}
-void StateVariable::accept(VariableVisitor& visitor) { visitor.visitStateVariable(*this); }
-int32_t StateVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
-{
-    return context.getInt(slot, pos);
-}
-bool StateVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
-{
-    if (value < min || value > max)
-        return false;
-    context.setInt(slot, value, pos);
-    return true;
-}
-std::ostream& StateVariable::print(std::ostream& out) const
-{
-    return out << id << ":var:" << min << ':' << max << ':' << initial << ':' << slot << ':' << name;
-}
-
-StateMetaVariable::StateMetaVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot)
-    : Variable(false, initial, min, max, std::move(name)), slot(slot)
-{
-}
-void StateMetaVariable::accept(VariableVisitor& visitor) { visitor.visitStateMetaVariable(*this); }
-int32_t StateMetaVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
-{
-    return context.getMetaInt(slot, pos);
-}
-bool StateMetaVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
-{
-    if (value < min || value > max)
-        return false;
-    context.setMetaInt(slot, value, pos);
-    return true;
-}
-std::ostream& StateMetaVariable::print(std::ostream& out) const
-{
-    return out << id << ":meta:" << min << ':' << max << ':' << initial << ':' << slot << ':' << name;
-}
-
-// ---- Bits -------------------------------------------------------------------
+// ---- Slot variables and bits -------------------------------------------------
 
 namespace {
+
+template <SlotList list>
+int32_t readSlot(EvaluationContext& context, size_t slot, const ZOLT::position_t* pos)
+{
+    if constexpr (list == SlotList::ints)
+        return context.getInt(slot, pos);
+    else
+        return context.getMetaInt(slot, pos);
+}
+
+template <SlotList list>
+void writeSlot(EvaluationContext& context, size_t slot, int32_t value, const ZOLT::position_t* pos)
+{
+    if constexpr (list == SlotList::ints)
+        context.setInt(slot, value, pos);
+    else
+        context.setMetaInt(slot, value, pos);
+}
+
+/// The tag of a slot variable's layout line.
+template <SlotList list>
+constexpr const char* layoutTag = list == SlotList::ints ? ":var:" : ":meta:";
+
 uint32_t bitMask(int32_t bitNumber) { return 1u << (static_cast<uint32_t>(bitNumber) % 32u); }
+
 }  // namespace
 
-SlotBitVariable::SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
+template <SlotList list>
+SlotVariable<list>::SlotVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot)
+    : Variable(false, initial, min, max, std::move(name)), slot(slot)
+{
+}
+template <SlotList list>
+void SlotVariable<list>::accept(VariableVisitor& visitor)
+{
+    if constexpr (list == SlotList::ints)
+        visitor.visitStateVariable(*this);
+    else
+        visitor.visitStateMetaVariable(*this);
+}
+template <SlotList list>
+int32_t SlotVariable<list>::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
+{
+    return readSlot<list>(context, slot, pos);
+}
+template <SlotList list>
+bool SlotVariable<list>::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
+{
+    if (value < min || value > max)
+        return false;
+    writeSlot<list>(context, slot, value, pos);
+    return true;
+}
+template <SlotList list>
+std::ostream& SlotVariable<list>::print(std::ostream& out) const
+{
+    return out << id << layoutTag<list> << min << ':' << max << ':' << initial << ':' << slot << ':' << name;
+}
+
+template <SlotList list>
+SlotBitVariable<list>::SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
     : Variable(false, initial ? 1 : 0, 0, 1, std::move(name)), mask(bitMask(bitNumber)), slot(slot)
 {
 }
-
-void StateBitVariable::accept(VariableVisitor& visitor) { visitor.visitStateBitVariable(*this); }
-int32_t StateBitVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
+template <SlotList list>
+void SlotBitVariable<list>::accept(VariableVisitor& visitor)
 {
-    return (static_cast<uint32_t>(context.getInt(slot, pos)) & mask) ? 1 : 0;
+    if constexpr (list == SlotList::ints)
+        visitor.visitStateBitVariable(*this);
+    else
+        visitor.visitStateMetaBitVariable(*this);
 }
-bool StateBitVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
+template <SlotList list>
+int32_t SlotBitVariable<list>::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
 {
-    uint32_t word = static_cast<uint32_t>(context.getInt(slot, nullptr));
+    return (static_cast<uint32_t>(readSlot<list>(context, slot, pos)) & mask) ? 1 : 0;
+}
+template <SlotList list>
+bool SlotBitVariable<list>::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
+{
+    uint32_t word = static_cast<uint32_t>(readSlot<list>(context, slot, nullptr));
     word = value != 0 ? (word | mask) : (word & ~mask);
-    context.setInt(slot, static_cast<int32_t>(word), pos);
+    writeSlot<list>(context, slot, static_cast<int32_t>(word), pos);
     return true;
 }
-std::ostream& StateBitVariable::print(std::ostream& out) const
+template <SlotList list>
+std::ostream& SlotBitVariable<list>::print(std::ostream& out) const
 {
-    return out << id << ":var:" << 0 << ':' << 1 << ':' << initial << ':' << slot << ':' << name;
+    return out << id << layoutTag<list> << 0 << ':' << 1 << ':' << initial << ':' << slot << ':' << name;
 }
 
-void StateMetaBitVariable::accept(VariableVisitor& visitor) { visitor.visitStateMetaBitVariable(*this); }
-int32_t StateMetaBitVariable::getValue(EvaluationContext& context, int32_t, const ZOLT::position_t* pos) const
-{
-    return (static_cast<uint32_t>(context.getMetaInt(slot, pos)) & mask) ? 1 : 0;
-}
-bool StateMetaBitVariable::setValue(EvaluationContext& context, int32_t, int32_t value, const ZOLT::position_t* pos)
-{
-    uint32_t word = static_cast<uint32_t>(context.getMetaInt(slot, nullptr));
-    word = value != 0 ? (word | mask) : (word & ~mask);
-    context.setMetaInt(slot, static_cast<int32_t>(word), pos);
-    return true;
-}
-std::ostream& StateMetaBitVariable::print(std::ostream& out) const
-{
-    return out << id << ":meta:" << 0 << ':' << 1 << ':' << initial << ':' << slot << ':' << name;
-}
+template class SlotVariable<SlotList::ints>;
+template class SlotVariable<SlotList::metas>;
+template class SlotBitVariable<SlotList::ints>;
+template class SlotBitVariable<SlotList::metas>;
 
 // ---- FPVariable -------------------------------------------------------------
 

@@ -210,9 +210,13 @@ private:
     double initialValue;
 };
 
-class StateVariable : public Variable {
+/// An integer slot of a state with the declared range: a state variable
+/// (StateVariable, in the state's integers) or a meta variable
+/// (StateMetaVariable, in its metas). Both are of kind 3.
+template <SlotList list>
+class SlotVariable : public Variable {
 public:
-    StateVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot);
+    SlotVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot);
     int getKind() const override { return STATE; }
     void accept(VariableVisitor& visitor) override;
     using Variable::accept;
@@ -225,63 +229,31 @@ protected:
     size_t slot;
 };
 
-class StateMetaVariable : public Variable {
-public:
-    StateMetaVariable(int32_t initial, int32_t min, int32_t max, std::string name, size_t slot);
-    int getKind() const override { return STATE; }
-    void accept(VariableVisitor& visitor) override;
-    using Variable::accept;
-    int32_t getValue(EvaluationContext& context, int32_t offset, const ZOLT::position_t* pos) const override;
-    bool setValue(EvaluationContext& context, int32_t offset, int32_t value, const ZOLT::position_t* pos) override;
-    std::ostream& print(std::ostream& out) const override;
-
-protected:
-    size_t slotIndex() const override { return slot; }
-    size_t slot;
-};
-
-/// One bit (bitNumber mod 32) of an integer slot; the kinds differ in the
-/// list the slot belongs to.
+/// One bit (bitNumber mod 32) of an integer slot of a state: of its integers
+/// (StateBitVariable, kind 4) or of its metas (StateMetaBitVariable, kind 6).
+template <SlotList list>
 class SlotBitVariable : public Variable {
 public:
+    SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot);
+    int getKind() const override { return list == SlotList::ints ? STATE_BIT : STATE_META_BIT; }
+    void accept(VariableVisitor& visitor) override;
+    using Variable::accept;
+    int32_t getValue(EvaluationContext& context, int32_t offset, const ZOLT::position_t* pos) const override;
+    bool setValue(EvaluationContext& context, int32_t offset, int32_t value, const ZOLT::position_t* pos) override;
+    std::ostream& print(std::ostream& out) const override;
     uint32_t getMask() const { return mask; }
 
 protected:
-    SlotBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot);
     size_t slotIndex() const override { return slot; }
     uint32_t mask;
     size_t slot;
 };
 
-/// A bit of a slot of the state's main list.
-class StateBitVariable : public SlotBitVariable {
-public:
-    StateBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
-        : SlotBitVariable(std::move(name), bitNumber, initial, slot)
-    {
-    }
-    int getKind() const override { return STATE_BIT; }
-    void accept(VariableVisitor& visitor) override;
-    using Variable::accept;
-    int32_t getValue(EvaluationContext& context, int32_t offset, const ZOLT::position_t* pos) const override;
-    bool setValue(EvaluationContext& context, int32_t offset, int32_t value, const ZOLT::position_t* pos) override;
-    std::ostream& print(std::ostream& out) const override;
-};
-
-/// A bit of a slot of the state's meta list.
-class StateMetaBitVariable : public SlotBitVariable {
-public:
-    StateMetaBitVariable(std::string name, int32_t bitNumber, bool initial, size_t slot)
-        : SlotBitVariable(std::move(name), bitNumber, initial, slot)
-    {
-    }
-    int getKind() const override { return STATE_META_BIT; }
-    void accept(VariableVisitor& visitor) override;
-    using Variable::accept;
-    int32_t getValue(EvaluationContext& context, int32_t offset, const ZOLT::position_t* pos) const override;
-    bool setValue(EvaluationContext& context, int32_t offset, int32_t value, const ZOLT::position_t* pos) override;
-    std::ostream& print(std::ostream& out) const override;
-};
+// Both lists are instantiated in variable.cpp.
+extern template class SlotVariable<SlotList::ints>;
+extern template class SlotVariable<SlotList::metas>;
+extern template class SlotBitVariable<SlotList::ints>;
+extern template class SlotBitVariable<SlotList::metas>;
 
 class FPVariable : public Variable {
 public:

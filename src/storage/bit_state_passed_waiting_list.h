@@ -27,7 +27,7 @@ namespace storage {
 class CSSBitStateHashingPassedWaitingList : public CompoundPassedWaitingList, public SymbolicStateReference {
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
-    static constexpr int32_t noCost = 0x3fffffff;
+    static constexpr int32_t noCost = dbm::dbm_INFINITY;
     static constexpr uint32_t defaultBits = 27;
 
     /// One waiting state: its bit, its store mark and its CSS entry.

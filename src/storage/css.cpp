@@ -69,7 +69,7 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
       counters{~0u},
       entrySizes{0},
       discrete(std::move(discrete)),
-      zones(makeZoneStorage(std::move(allocator), 0, reduce ? 3 : 1)),
+      zones(makeZoneStorage(std::move(allocator), 0, searchZoneStorage(reduce))),
       pool(std::make_shared<EntryPool>())
 {
     if (!this->discrete) throw Bug("Coloured state set without a discrete storage");

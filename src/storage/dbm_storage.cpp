@@ -634,12 +634,14 @@ void DBMStorage::convexUnion(dbm::dbm_t& zone, ZoneHandle handle)
 // ---------------------------------------------------------------- factory
 
 std::shared_ptr<ZoneStorage> makeZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift,
-                                             uint32_t kind)
+                                             ZoneStorageKind kind)
 {
     switch (kind) {
-    case 0: return std::make_shared<DBMStorage>(std::move(allocator), growthShift, false);
-    case 2: return std::make_shared<MinDBMStorage>(std::move(allocator), growthShift, false);
-    case 3: return std::make_shared<MinDBMStorage>(std::move(allocator), growthShift, true);
+    case ZoneStorageKind::copy: return std::make_shared<DBMStorage>(std::move(allocator), growthShift, false);
+    case ZoneStorageKind::minimalGraph:
+        return std::make_shared<MinDBMStorage>(std::move(allocator), growthShift, false);
+    case ZoneStorageKind::minimalGraph16:
+        return std::make_shared<MinDBMStorage>(std::move(allocator), growthShift, true);
     default: return std::make_shared<DBMStorage>(std::move(allocator), growthShift, true);
     }
 }
@@ -647,10 +649,10 @@ std::shared_ptr<ZoneStorage> makeZoneStorage(std::shared_ptr<base::DataAllocator
 class SharedZoneTable {
 public:
     std::shared_ptr<AbstractZoneStorage::Table> table;
-    uint32_t kind;
+    ZoneStorageKind kind;
 };
 
-std::shared_ptr<SharedZoneTable> makeSharedZoneTable(uint32_t kind)
+std::shared_ptr<SharedZoneTable> makeSharedZoneTable(ZoneStorageKind kind)
 {
     return std::make_shared<SharedZoneTable>(SharedZoneTable{
         std::make_shared<AbstractZoneStorage::Table>(std::make_shared<base::DataAllocator>(), 0, true), kind});
@@ -659,20 +661,20 @@ std::shared_ptr<SharedZoneTable> makeSharedZoneTable(uint32_t kind)
 std::shared_ptr<ZoneStorage> makeZoneStorage(const std::shared_ptr<SharedZoneTable>& shared)
 {
     switch (shared->kind) {
-    case 0: return std::make_shared<DBMStorage>(shared->table, false);
-    case 2: return std::make_shared<MinDBMStorage>(shared->table, false);
-    case 3: return std::make_shared<MinDBMStorage>(shared->table, true);
+    case ZoneStorageKind::copy: return std::make_shared<DBMStorage>(shared->table, false);
+    case ZoneStorageKind::minimalGraph: return std::make_shared<MinDBMStorage>(shared->table, false);
+    case ZoneStorageKind::minimalGraph16: return std::make_shared<MinDBMStorage>(shared->table, true);
     default: return std::make_shared<DBMStorage>(shared->table, true);
     }
 }
 
-const char* zoneStorageName(uint32_t kind)
+const char* zoneStorageName(ZoneStorageKind kind)
 {
     switch (kind) {
-    case 0: return "DBM copy without diagonal";
-    case 1: return "DBM copy on int16 without diagonal";
-    case 2: return "DBM minimal graph reduction";
-    case 3: return "DBM minimal graph reduction on int16";
+    case ZoneStorageKind::copy: return "DBM copy without diagonal";
+    case ZoneStorageKind::copy16: return "DBM copy on int16 without diagonal";
+    case ZoneStorageKind::minimalGraph: return "DBM minimal graph reduction";
+    case ZoneStorageKind::minimalGraph16: return "DBM minimal graph reduction on int16";
     default: return "Unsupported ZoneStorage chosen";
     }
 }

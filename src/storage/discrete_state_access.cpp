@@ -23,10 +23,11 @@ DiscreteLayout layoutOf(const System& system)
     return layout;
 }
 
-std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind)
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system,
+                                                     DiscreteRepresentation representation)
 {
     if (!system) throw Bug("Discrete storage without a system");
-    std::shared_ptr<DiscreteStorage> storage = makeDiscreteStorage(layoutOf(*system), kind);
+    std::shared_ptr<DiscreteStorage> storage = makeDiscreteStorage(layoutOf(*system), representation);
     storage->system = std::move(system);
     return storage;
 }

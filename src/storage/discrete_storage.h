@@ -22,8 +22,8 @@
 // arrays must have the System's sizes; a state with an inactive process (a
 // null location) cannot be stored.
 //
-// Kinds of makeDiscreteStorage: 0 "HashMap + Copy integers" (values as they
-// are), 1 and every other value "HashMap + Compress integers" (packed
+// Representations of makeDiscreteStorage: copied, "HashMap + Copy integers"
+// (values as they are); compressed, "HashMap + Compress integers" (packed
 // locations, compressed variables; see storage/encoders.h).
 //
 // Single-threaded.
@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "pipeline/option_modes.h"
 #include "storage/encoders.h"
 
 class DiscreteState;
@@ -128,17 +129,22 @@ protected:
     /// (on the first state load) instead of for every process of every load.
     std::vector<const std::vector<Location*>*> locationTables;
 
-    friend std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind);
+    friend std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system,
+                                                                DiscreteRepresentation representation);
 };
 
 /// The layout of the states of the System: every process (static and dynamic)
 /// with its number of locations, the integer and meta slot counts.
 DiscreteLayout layoutOf(const System& system);
 
-/// A storage of the kind for states of the System (kept by shared reference).
-std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system, int32_t kind);
-/// A storage of the kind for raw parts of the layout (no state operations).
-std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout, int32_t kind);
-const char* discreteStorageName(int32_t kind);
+/// A storage of the representation for states of the System (kept by shared
+/// reference).
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(std::shared_ptr<System> system,
+                                                     DiscreteRepresentation representation);
+/// A storage of the representation for raw parts of the layout (no state operations).
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout,
+                                                     DiscreteRepresentation representation);
+/// The representation's name (a static string).
+const char* discreteStorageName(DiscreteRepresentation representation);
 
 }  // namespace storage

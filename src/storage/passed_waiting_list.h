@@ -37,6 +37,7 @@
 #include "pipeline/successor.h"
 #include "storage/css.h"
 #include "storage/state_order.h"
+#include "zones/bound.h"
 
 class System;
 
@@ -103,7 +104,7 @@ protected:
 class CSSPassedWaitingList : public CompoundPassedWaitingList, public SymbolicStateReference {
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
-    static constexpr int32_t noCost = 0x3fffffff;
+    static constexpr int32_t noCost = dbm::dbm_INFINITY;
 
     /// What the list keeps of a stored state besides the set's entry. With a
     /// trace store it follows the entry header in the block. Without one,

@@ -423,15 +423,18 @@ template class SimpleIntStorage<AlignedEncoder>;
 
 // ---------------------------------------------------------------- factory
 
-std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout, int32_t kind)
+std::shared_ptr<DiscreteStorage> makeDiscreteStorage(const DiscreteLayout& layout,
+                                                     DiscreteRepresentation representation)
 {
-    if (kind == 0) return std::make_shared<SimpleIntStorage<CopyEncoder>>(layout);
+    if (representation == DiscreteRepresentation::copied)
+        return std::make_shared<SimpleIntStorage<CopyEncoder>>(layout);
     return std::make_shared<SimpleIntStorage<AlignedEncoder>>(layout);
 }
 
-const char* discreteStorageName(int32_t kind)
+const char* discreteStorageName(DiscreteRepresentation representation)
 {
-    return kind == 0 ? "HashMap + Copy integers" : "HashMap + Compress integers";
+    return representation == DiscreteRepresentation::copied ? "HashMap + Copy integers"
+                                                            : "HashMap + Compress integers";
 }
 
 }  // namespace storage

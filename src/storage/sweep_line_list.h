@@ -28,13 +28,14 @@
 
 #include "runtime/expression.h"
 #include "storage/passed_waiting_list.h"
+#include "zones/bound.h"
 
 class System;
 
 namespace storage {
 
 /// The lowest value of a progress measure (also a false guard's value).
-constexpr int32_t lowestProgress = -1073741823;
+constexpr int32_t lowestProgress = -dbm::dbm_INFINITY;
 
 /// A guarded progress measure: the measure where the guard holds, else lowestProgress.
 class ProgressExpression : public TrivialExpression {
@@ -53,7 +54,7 @@ class CSSSweepLinePassedWaitingList : public PassedWaitingList, public SymbolicS
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
     using PriorityFunction = int32_t (*)(const SymbolicState*);
-    static constexpr int32_t noCost = 0x3fffffff;
+    static constexpr int32_t noCost = dbm::dbm_INFINITY;
 
     struct Payload {
         int32_t traceReference;

@@ -19,12 +19,8 @@
 // InternalError (zones/exceptions.h); a zone of another dimension than the
 // stored one, or a release of a zone that is not stored, raises Bug.
 //
-// Kinds of makeZoneStorage:
-//   0 "DBM copy without diagonal"            copy form, 32-bit values
-//   1 "DBM copy on int16 without diagonal"   copy form, 16-bit values when they fit
-//   2 "DBM minimal graph reduction"          minimal constraints, 32-bit
-//   3 "DBM minimal graph reduction on int16" minimal constraints, 16-bit when they fit
-//   other: as kind 1.
+// Kinds of makeZoneStorage: ZoneStorageKind below; a value outside the list
+// stores as copy16.
 //
 // Single-threaded (but see makeSharedZoneTable). Blocks of stored zones live in the shared allocator; the
 // storage gives a block back when the zone's last reference goes.
@@ -37,6 +33,21 @@
 #include "zones/dbm.h"
 
 namespace storage {
+
+/// How stored zones are encoded.
+enum class ZoneStorageKind : uint32_t {
+    copy = 0,            ///< "DBM copy without diagonal": copy form, 32-bit values
+    copy16 = 1,          ///< "DBM copy on int16 without diagonal": 16-bit values when they fit
+    minimalGraph = 2,    ///< "DBM minimal graph reduction": minimal constraints, 32-bit
+    minimalGraph16 = 3,  ///< "DBM minimal graph reduction on int16": 16-bit when they fit
+};
+
+/// The kind the searches store their zones in: minimal constraints when
+/// `reduce`, copies otherwise, 16-bit values when they fit.
+constexpr ZoneStorageKind searchZoneStorage(bool reduce)
+{
+    return reduce ? ZoneStorageKind::minimalGraph16 : ZoneStorageKind::copy16;
+}
 
 /// A stored zone: its encoded words (read only); null for the dimension-1 zone.
 using ZoneHandle = const uint32_t*;
@@ -119,15 +130,15 @@ private:
 /// A storage of the kind (see above); growthShift: the table doubles when the
 /// count exceeds (buckets - 1) >> growthShift.
 std::shared_ptr<ZoneStorage> makeZoneStorage(std::shared_ptr<base::DataAllocator> allocator, uint8_t growthShift,
-                                             uint32_t kind);
+                                             ZoneStorageKind kind);
 /// One table of zones for the storages of several search threads, each
 /// thread with a storage of its own over it: a zone is stored once whichever
 /// thread meets it. Zones stay stored until the table goes.
 class SharedZoneTable;
-std::shared_ptr<SharedZoneTable> makeSharedZoneTable(uint32_t kind);
+std::shared_ptr<SharedZoneTable> makeSharedZoneTable(ZoneStorageKind kind);
 /// A storage over the shared table, of the table's kind, for one thread.
 std::shared_ptr<ZoneStorage> makeZoneStorage(const std::shared_ptr<SharedZoneTable>& table);
 /// The kind's name (a static string).
-const char* zoneStorageName(uint32_t kind);
+const char* zoneStorageName(ZoneStorageKind kind);
 
 }  // namespace storage

@@ -39,10 +39,12 @@ int32_t splitScore(const raw_bound_t* D, const raw_bound_t* S, cindex_t dim, cin
         if (m == i || m == j) continue;
         const raw_bound_t dim_ = D[i * dim + m];
         const raw_bound_t smj = S[m * dim + j];
-        if (dim_ != dbm_LS_INFINITY && smj != dbm_LS_INFINITY && s >= wrapAdd(dim_ | 1, smj | 1)) return 0x7FFFFFFE;
+        if (dim_ != dbm_LS_INFINITY && smj != dbm_LS_INFINITY && s >= wrapAdd(dim_ | 1, smj | 1))
+            return dbm_LS_INFINITY;
         const raw_bound_t sim = S[i * dim + m];
         const raw_bound_t dmj = D[m * dim + j];
-        if (sim != dbm_LS_INFINITY && dmj != dbm_LS_INFINITY && s >= wrapAdd(sim | 1, dmj | 1)) return 0x7FFFFFFE;
+        if (sim != dbm_LS_INFINITY && dmj != dbm_LS_INFINITY && s >= wrapAdd(sim | 1, dmj | 1))
+            return dbm_LS_INFINITY;
     }
     return static_cast<int32_t>(static_cast<uint32_t>(s) - static_cast<uint32_t>(D[i * dim + j]));
 }

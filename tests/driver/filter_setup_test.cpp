@@ -38,7 +38,7 @@ struct Row {
     const char* name;
     bool prioritised;
     bool broadcastGuard;
-    int sync;
+    ZOLT::sync_style_t sync;
 };
 
 class FilterSetup : public testing::TestWithParam<Row> {};
@@ -63,7 +63,7 @@ TEST_P(FilterSetup, EachFlagSwapsItsOwnStageOnly)
     // Priorities or guarded broadcasts need the liveness stages that respect them.
     const bool special = row.prioritised || row.broadcastGuard;
     EXPECT_EQ(makes<pipeline::SpecialLivenessTransitionFilter>(filters, TRANSITION_FILTER_LIVENESS), special);
-    const bool csp = row.sync == cspSynchronisation;
+    const bool csp = row.sync == ZOLT::sync_style_t::CSP;
     EXPECT_EQ(makes<pipeline::CSPTransitionFilter>(filters, TRANSITION_FILTER), csp);
     EXPECT_EQ(makes<pipeline::CSPTransitionFilter>(filters, TRANSITION_FILTER_LIVENESS), csp && !special);
     EXPECT_TRUE(makes<pipeline::TransitionFilter>(filters, TRANSITION_FILTER));
@@ -71,9 +71,11 @@ TEST_P(FilterSetup, EachFlagSwapsItsOwnStageOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, FilterSetup,
-                         testing::Values(Row{"Plain", false, false, 0}, Row{"Prioritised", true, false, 0},
-                                         Row{"BroadcastGuardSync1", false, true, 1}, Row{"Csp", false, false, 2},
-                                         Row{"PrioritisedBroadcastGuardCsp", true, true, 2}),
+                         testing::Values(Row{"Plain", false, false, ZOLT::sync_style_t::NONE},
+                                         Row{"Prioritised", true, false, ZOLT::sync_style_t::NONE},
+                                         Row{"BroadcastGuardIO", false, true, ZOLT::sync_style_t::IO},
+                                         Row{"Csp", false, false, ZOLT::sync_style_t::CSP},
+                                         Row{"PrioritisedBroadcastGuardCsp", true, true, ZOLT::sync_style_t::CSP}),
                          velmor::test::RowName{});
 
 struct VariantRow {

@@ -116,7 +116,8 @@ public:
             return true;
         });
         css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
-                                             storage::makeDiscreteStorage(system, 1));
+                                             storage::makeDiscreteStorage(
+                                                 system, DiscreteRepresentation::compressed));
         passed->setProperty({keys::COLOR_STATE_SET, css});
         stopped = false;
         startAll(elements);
@@ -206,7 +207,8 @@ struct Compiled {
         auto job = std::make_shared<TestJob>(std::move(query));
         std::shared_ptr<System> shared(system(), [](System*) {});
         auto css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
-                                                  storage::makeDiscreteStorage(shared, 1));
+                                                  storage::makeDiscreteStorage(
+                                                      shared, DiscreteRepresentation::compressed));
         std::unique_ptr<LivenessChecker> checker(makeLivenessChecker(registry));
         checker->dfsStack().usePlainForms(plain);
         checker->setProperty({keys::SYSTEM, system()});
@@ -232,7 +234,8 @@ struct Compiled {
         job->addExpression(ZOLT::expression_t::createConstant(1), notQ);
         std::shared_ptr<System> shared(system(), [](System*) {});
         auto css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
-                                                  storage::makeDiscreteStorage(shared, 1));
+                                                  storage::makeDiscreteStorage(
+                                                      shared, DiscreteRepresentation::compressed));
         BfsReachability reach(registry);
         reach.system = shared;
         std::unique_ptr<LeadsToChecker> checker(makeLeadsToChecker(&reach, registry));

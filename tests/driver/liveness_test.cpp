@@ -79,7 +79,8 @@ struct Check {
         // The zones stay exact: these models give no bounds to extrapolate by.
         registry.remove(filter_names::EXTRAPOLATION_FILTER);
         css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
-                                             storage::makeDiscreteStorage(m.system, 1));
+                                             storage::makeDiscreteStorage(
+                                                 m.system, DiscreteRepresentation::compressed));
     }
 
     void build(const std::shared_ptr<Expression>& phi, bool traces = true)
@@ -452,7 +453,8 @@ struct LeadsTo {
         // The zones stay exact: these models give no bounds to extrapolate by.
         registry.remove(filter_names::EXTRAPOLATION_FILTER);
         css = std::make_shared<storage::CSS>(true, std::make_shared<base::DataAllocator>(),
-                                             storage::makeDiscreteStorage(m.system, 1));
+                                             storage::makeDiscreteStorage(
+                                                 m.system, DiscreteRepresentation::compressed));
     }
     ~LeadsTo()
     {

@@ -23,7 +23,7 @@ TEST(Session, StartsWithTheDefaultOptions)
     EXPECT_TRUE(o.silenceProgress);
     EXPECT_TRUE(o.reuseStateSpace);
     EXPECT_EQ(o.stateRepresentation, StateRepresentation::compactDbm);
-    EXPECT_EQ(o.compressIntegers, 1);
+    EXPECT_EQ(o.discreteRepresentation, DiscreteRepresentation::compressed);
     EXPECT_EQ(o.generateStrategy, GenerateStrategy::allWinning);
     EXPECT_EQ(o.learning.learningMethod, LearningMethod::qLearning);
     EXPECT_EQ(o.randomDepth, 262144u);

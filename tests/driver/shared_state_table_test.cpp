@@ -124,7 +124,7 @@ TEST_P(SharedStateTableTest, ThreadsEndWithThePlainFormsLargestZones)
         for (uint32_t z = 0; z < row.zonesPerKey; ++z) items.push_back({key, static_cast<uint32_t>(draw() % zoneFamily)});
     }
 
-    auto zones = storage::makeSharedZoneTable(3);
+    auto zones = storage::makeSharedZoneTable(storage::ZoneStorageKind::minimalGraph16);
     Table table(zones, keyWords, storage::TraceReferences::kept);
     std::vector<int64_t> stored(row.threads, 0);
     std::vector<uint64_t> handedOut(row.threads, 0);
@@ -241,7 +241,7 @@ TEST_P(SharedStateTableLevels, TakesHandOutWhatWasPutWhileFreedRecordsComeBack)
     }
     auto markOf = [&](size_t i) -> uint8_t { return row.forget && i % 3 == 0 ? 0 : 1; };
 
-    auto zones = storage::makeSharedZoneTable(3);
+    auto zones = storage::makeSharedZoneTable(storage::ZoneStorageKind::minimalGraph16);
     Table table(zones, keyWords, storage::TraceReferences::kept);
     std::vector<int64_t> stored(row.threads, 0);
     std::barrier<> levelEnd(row.threads);
@@ -369,7 +369,7 @@ class SharedStatePlacement : public testing::TestWithParam<PlacementRow> {};
 TEST_P(SharedStatePlacement, SecondPutGoesWhereItsDeletedZoneWasQueued)
 {
     const PlacementRow& row = GetParam();
-    auto zones = storage::makeSharedZoneTable(3);
+    auto zones = storage::makeSharedZoneTable(storage::ZoneStorageKind::minimalGraph16);
     Table table(zones, keyWords, storage::TraceReferences::none);
     dbm::ThreadZonePools pools;
     Table::Access access(table);
@@ -443,7 +443,7 @@ TEST_P(SharedStateTableRace, TakesRacingDeletingPutsHandOutWhatWasPut)
     // largest zone.
     const RaceRow& row = GetParam();
     const uint32_t threads = row.takers + row.putters;
-    auto zones = storage::makeSharedZoneTable(3);
+    auto zones = storage::makeSharedZoneTable(storage::ZoneStorageKind::minimalGraph16);
     Table table(zones, keyWords, storage::TraceReferences::kept);
     auto keyOf = [](uint32_t k) { return std::array<int32_t, keyWords>{static_cast<int32_t>(k), 7}; };
     std::vector<Table::Index> initial;

@@ -444,8 +444,10 @@ struct BothStores {
 
     explicit BothStores(bool allWinning = false)
     {
-        fed = zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false);
-        cdd = zuba::makeZubaStrategy(1, allWinning, g.set, *g.m.system, GenerateStrategy::some, false);
+        fed = zuba::makeZubaStrategy(StrategyStore::federations,
+                                     allWinning, g.set, *g.m.system, GenerateStrategy::some, false);
+        cdd = zuba::makeZubaStrategy(StrategyStore::diagrams,
+                                     allWinning, g.set, *g.m.system, GenerateStrategy::some, false);
         for (auto* s : {&fed, &cdd}) (*s)->result = true;
     }
     void add(Entry* e, Transition t, const std::vector<dbm::dbm_t>& zones, bool winSide = true)

@@ -37,7 +37,9 @@ struct Strategic {
     Strategic()
     {
         a = g.insert(0, interval(0, 10)).entry;
-        strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, false));
+        strategy = std::static_pointer_cast<FedStrategy>(
+            zuba::makeZubaStrategy(StrategyStore::federations,
+                                   false, g.set, *g.m.system, GenerateStrategy::some, false));
         add(a, g.c01, interval(2, 5));
         add(a, Transition(), interval(0, 5));
     }
@@ -178,7 +180,8 @@ TEST(FedStrategy, CollectCopiesTheDecidedMovesOfTheStateSet)
     Entry* b = g.insert(1, interval(0, 10)).entry;
     g.set->addEdge(a, b, g.c01);
     b->lose = dbm::fed_t(interval(0, 3));
-    auto strategy = std::static_pointer_cast<FedStrategy>(zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, false));
+    auto strategy = std::static_pointer_cast<FedStrategy>(
+        zuba::makeZubaStrategy(StrategyStore::federations, false, g.set, *g.m.system, GenerateStrategy::some, false));
     strategy->collect(0, false);
 
     SymbolicState* inA = g.state(0, interval(0, 10));
@@ -239,7 +242,8 @@ std::vector<Entry*> threeDiscreteStates(Game& g)
 std::shared_ptr<FedStrategy> federationStrategy(Game& g, bool allWinning)
 {
     return std::static_pointer_cast<FedStrategy>(
-        zuba::makeZubaStrategy(0, allWinning, g.set, *g.m.system, GenerateStrategy::some, false));
+        zuba::makeZubaStrategy(StrategyStore::federations,
+                               allWinning, g.set, *g.m.system, GenerateStrategy::some, false));
 }
 
 // The opponent's moves join the table only when the strategy settles; the
@@ -383,7 +387,8 @@ TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
 {
     Game g;
     for (bool buchi : {false, true}) {
-        auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, buchi);
+        auto strategy = zuba::makeZubaStrategy(StrategyStore::federations,
+                                               false, g.set, *g.m.system, GenerateStrategy::some, buchi);
         strategy->win = model::bound(0, 1, -3);  // x >= 3
         Strategic s;
         EXPECT_EQ(strategy->goalReached(s.at(0, 4)), !buchi) << buchi;
@@ -394,7 +399,8 @@ TEST(FedStrategy, GoalReachedEvaluatesTheGoalExceptInBuchiGames)
 TEST(FedStrategy, UnknownStoreIsRefused)
 {
     Game g;
-    EXPECT_THROW(zuba::makeZubaStrategy(2, false, g.set, *g.m.system, GenerateStrategy::some, false), Bug);
+    EXPECT_THROW(zuba::makeZubaStrategy(static_cast<StrategyStore>(2),
+                                        false, g.set, *g.m.system, GenerateStrategy::some, false), Bug);
 }
 
 struct GrowthRow {
@@ -409,7 +415,8 @@ TEST_P(GrowthTest, TableDoublesWhenItsCountPassesTheMaskAndGivesItsHandlesBack)
 {
     const GrowthRow& row = GetParam();
     Game g;
-    auto strategy = zuba::makeZubaStrategy(0, false, g.set, *g.m.system, GenerateStrategy::some, false);
+    auto strategy = zuba::makeZubaStrategy(StrategyStore::federations,
+                                           false, g.set, *g.m.system, GenerateStrategy::some, false);
     auto* fed = static_cast<FedStrategy*>(strategy.get());
     SymbolicState* state = g.state(0, interval(0, 1));
     for (int32_t v = 0; v < row.entries; ++v) {
@@ -483,7 +490,7 @@ TEST(FedStrategy, ChoosesOnlyCommittedProcessesAtOnceInACommittedState)
     auto set = std::make_shared<zuba::ZubaStorageStateSet>(false);
     System* system = m.system.get();
     set->setProperty(pipeline::Property(pipeline::keys::SYSTEM, system));
-    set->setDiscreteStorage(storage::makeDiscreteStorage(m.system, 1));
+    set->setDiscreteStorage(storage::makeDiscreteStorage(m.system, DiscreteRepresentation::compressed));
     set->makeZoneStorage(std::make_shared<base::DataAllocator>());
     SymbolicState* start = m.initial();
     Entry* entry = nullptr;
@@ -491,7 +498,8 @@ TEST(FedStrategy, ChoosesOnlyCommittedProcessesAtOnceInACommittedState)
     set->insert(*start, entry, explore);
     SymbolicState::recycle(start);
 
-    auto strategy = zuba::makeZubaStrategy(0, false, set, *system, GenerateStrategy::some, false);
+    auto strategy = zuba::makeZubaStrategy(StrategyStore::federations,
+                                           false, set, *system, GenerateStrategy::some, false);
     strategy->result = true;
     for (Edge* e : {&ep, &eq}) {
         dbm::fed_t all(interval(0, -1));

@@ -247,7 +247,7 @@ protected:
             velmor::test::noStatistical, velmor::test::noLearning, velmor::test::noImport, velmor::test::noScenario,
             games);
         VerificationOptions options;
-        options.strategyStore = 1;
+        options.strategyStore = StrategyStore::diagrams;
         options.generateStrategy = GenerateStrategy::allWinning;
         options.silenceProgress = false;
         auto checker = std::make_unique<ModelChecker>(document, options, table);

@@ -52,7 +52,7 @@ struct Game {
         c01 = intern(e01);
         u02 = intern(e02);
         c11 = intern(e11);
-        store = storage::makeDiscreteStorage(m.system, 1);
+        store = storage::makeDiscreteStorage(m.system, DiscreteRepresentation::compressed);
         set = std::make_shared<zuba::ZubaStorageStateSet>(compact);
         System* system = m.system.get();
         set->setProperty(pipeline::Property(pipeline::keys::SYSTEM, system));

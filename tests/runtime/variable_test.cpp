@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -88,6 +90,68 @@ TEST(Variables, BitsTouchOnlyTheirBit)
     EXPECT_EQ(bits->getCell(ctx, first + 32, 0, nullptr), 1);
     EXPECT_EQ(bits->getCell(ctx, first + 33, 0, nullptr), 0);
 }
+
+// Names the visit a variable's accept chose.
+struct ClassNameVisitor : VariableVisitor {
+    std::string seen;
+    void visitVariable(Variable&) override { seen = "Variable"; }
+    void visitStateVariable(StateVariable&) override { seen = "StateVariable"; }
+    void visitStateMetaVariable(StateMetaVariable&) override { seen = "StateMetaVariable"; }
+    void visitStateBitVariable(StateBitVariable&) override { seen = "StateBitVariable"; }
+    void visitStateMetaBitVariable(StateMetaBitVariable&) override { seen = "StateMetaBitVariable"; }
+};
+
+struct SlotRow {
+    const char* name;
+    std::function<std::shared_ptr<Variable>()> make;  // over slot 1 of its list
+    bool meta;                                         // lives in the metas
+    int32_t value;                                     // written, then read back
+    int32_t word;                                      // the slot afterwards (from 0)
+    int kind;
+    const char* layout;
+};
+
+class SlotLists : public ::testing::TestWithParam<SlotRow> {};
+
+// A slot variable reads and writes its own list of the state only, and
+// answers its own kind, visit and layout line.
+TEST_P(SlotLists, EachClassKeepsToItsList)
+{
+    const SlotRow& row = GetParam();
+    auto s = fixture::makeSystem();
+    for (int i = 0; i < 2; ++i) {
+        s->addStateVariable("i" + std::to_string(i), -10, 10, 0, false);
+        s->addStateMetaVariable("m" + std::to_string(i), -10, 10, 0);
+    }
+    auto v = row.make();
+    DiscreteState state(s.get());
+    EvaluationContext ctx(&state, nullptr);
+    EXPECT_TRUE(v->setValue(ctx, 0, row.value, nullptr));
+    std::vector<int32_t>& own = row.meta ? state.metas : state.ints;
+    std::vector<int32_t>& other = row.meta ? state.ints : state.metas;
+    EXPECT_EQ(own, (std::vector<int32_t>{0, row.word}));
+    EXPECT_EQ(other, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(v->getValue(ctx, 0, nullptr), row.value);
+    EXPECT_EQ(v->getIndex(), 1u);
+    EXPECT_EQ(v->getKind(), row.kind);
+    ClassNameVisitor visitor;
+    v->accept(static_cast<VariableVisitor&>(visitor));
+    EXPECT_EQ(visitor.seen, row.name);
+    EXPECT_EQ(v->toString(), row.layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SlotLists,
+    ::testing::Values(
+        SlotRow{"StateVariable", [] { return std::make_shared<StateVariable>(2, -10, 10, "v", 1); }, false, -7, -7,
+                Variable::STATE, "0:var:-10:10:2:1:v"},
+        SlotRow{"StateMetaVariable", [] { return std::make_shared<StateMetaVariable>(2, -10, 10, "v", 1); }, true,
+                -7, -7, Variable::STATE, "0:meta:-10:10:2:1:v"},
+        SlotRow{"StateBitVariable", [] { return std::make_shared<StateBitVariable>("b", 35, true, 1); }, false, 1,
+                8, Variable::STATE_BIT, "0:var:0:1:1:1:b"},
+        SlotRow{"StateMetaBitVariable", [] { return std::make_shared<StateMetaBitVariable>("b", 35, true, 1); },
+                true, 1, 8, Variable::STATE_META_BIT, "0:meta:0:1:1:1:b"}),
+    velmor::test::RowName{});
 
 TEST(Variables, Clocks)
 {

@@ -455,9 +455,11 @@ TEST_P(SetsThatEnd, GiveBackEveryZoneBlockAndDiscreteReference)
     CostGuard guard(&metaCost);
     StorageSystem sys{2, {3, 3}, 3, 1};
     auto words = std::make_shared<base::DataAllocator>();
-    auto parts = makeDiscreteStorage(sys.system, 1);
+    auto parts = makeDiscreteStorage(sys.system, DiscreteRepresentation::compressed);
     {
-        auto css = std::make_shared<CSS>(true, words, GetParam().sharedDiscrete ? parts : makeDiscreteStorage(sys.system, 1));
+        auto css = std::make_shared<CSS>(
+            true, words,
+            GetParam().sharedDiscrete ? parts : makeDiscreteStorage(sys.system, DiscreteRepresentation::compressed));
         const uint32_t color = css->newColor();
         auto arrive = [&](uint32_t location, int32_t lo, int32_t hi, int32_t cost) {
             dbm::fed_t f(sys.dim());

@@ -26,7 +26,7 @@ DiscreteLayout layoutOf(std::vector<uint32_t> locations, uint32_t ints, uint32_t
     return l;
 }
 
-class DiscreteKinds : public testing::TestWithParam<int32_t> {
+class DiscreteKinds : public testing::TestWithParam<DiscreteRepresentation> {
 protected:
     std::shared_ptr<DiscreteStorage> make(const DiscreteLayout& l) { return makeDiscreteStorage(l, GetParam()); }
 };
@@ -241,18 +241,19 @@ TEST_P(DiscreteKinds, SmallPartsAreTheirOwnHandles)
     EXPECT_EQ(value, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothEncoders, DiscreteKinds, testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(BothEncoders, DiscreteKinds,
+                         testing::Values(DiscreteRepresentation::copied, DiscreteRepresentation::compressed),
                          velmor::test::RowNameBy{discreteStorageName});
 
 TEST(DiscreteStorage, KindsAndNames)
 {
     const DiscreteLayout l = layoutOf({2}, 1, 0);
-    EXPECT_NE(dynamic_cast<SimpleIntStorage<CopyEncoder>*>(makeDiscreteStorage(l, 0).get()), nullptr);
-    EXPECT_NE(dynamic_cast<SimpleIntStorage<AlignedEncoder>*>(makeDiscreteStorage(l, 1).get()), nullptr);
-    EXPECT_NE(dynamic_cast<SimpleIntStorage<AlignedEncoder>*>(makeDiscreteStorage(l, 2).get()), nullptr);
-    EXPECT_STREQ(discreteStorageName(0), "HashMap + Copy integers");
-    EXPECT_STREQ(discreteStorageName(1), "HashMap + Compress integers");
-    EXPECT_STREQ(discreteStorageName(-3), "HashMap + Compress integers");
+    auto copied = makeDiscreteStorage(l, DiscreteRepresentation::copied);
+    auto compressed = makeDiscreteStorage(l, DiscreteRepresentation::compressed);
+    EXPECT_NE(dynamic_cast<SimpleIntStorage<CopyEncoder>*>(copied.get()), nullptr);
+    EXPECT_NE(dynamic_cast<SimpleIntStorage<AlignedEncoder>*>(compressed.get()), nullptr);
+    EXPECT_STREQ(discreteStorageName(DiscreteRepresentation::copied), "HashMap + Copy integers");
+    EXPECT_STREQ(discreteStorageName(DiscreteRepresentation::compressed), "HashMap + Compress integers");
 }
 
 TEST(DiscreteStorage, The120001stEntryOpensASecondBlock)
@@ -284,7 +285,7 @@ enum class Spread {
 
 struct ChurnRow {
     const char* name;
-    int32_t kind;
+    DiscreteRepresentation kind;
     Spread spread;
     uint32_t parts;  // distinct contents drawn from
     uint32_t steps;
@@ -375,19 +376,20 @@ TEST_P(DiscreteChurn, MatchesAPlainMapOfHeldParts)
 
 INSTANTIATE_TEST_SUITE_P(
     Generated, DiscreteChurn,
-    testing::Values(ChurnRow{"copy_scattered", 0, Spread::scattered, 3000, 40000, 1},
-                    ChurnRow{"compressed_scattered", 1, Spread::scattered, 3000, 40000, 2},
-                    ChurnRow{"copy_piled", 0, Spread::piled, 400, 20000, 3},
-                    ChurnRow{"compressed_wrapping", 1, Spread::wrapping, 400, 20000, 4},
-                    // Enough parts held at once that the maps grow.
-                    ChurnRow{"compressed_growing", 1, Spread::scattered, 150000, 150000, 5}),
+    testing::Values(
+        ChurnRow{"copy_scattered", DiscreteRepresentation::copied, Spread::scattered, 3000, 40000, 1},
+        ChurnRow{"compressed_scattered", DiscreteRepresentation::compressed, Spread::scattered, 3000, 40000, 2},
+        ChurnRow{"copy_piled", DiscreteRepresentation::copied, Spread::piled, 400, 20000, 3},
+        ChurnRow{"compressed_wrapping", DiscreteRepresentation::compressed, Spread::wrapping, 400, 20000, 4},
+        // Enough parts held at once that the maps grow.
+        ChurnRow{"compressed_growing", DiscreteRepresentation::compressed, Spread::scattered, 150000, 150000, 5}),
     velmor::test::RowNameBy{&ChurnRow::name});
 
 namespace {
 
 struct ReuseRow {
     const char* name;
-    int32_t kind;
+    DiscreteRepresentation kind;
     uint32_t ints;
     std::vector<int32_t> values;  // each variable takes one of these
 };
@@ -409,7 +411,7 @@ TEST_P(DiscreteReusedArrays, PartsFollowTheirArraysNow)
     auto s = makeDiscreteStorage(layoutOf({}, row.ints, 0), row.kind);
     std::map<std::vector<int32_t>, DiscreteHandle> oracle;
     std::vector<std::vector<int32_t>> pool(3, std::vector<int32_t>(row.ints));
-    std::mt19937 rng(row.ints * 31 + static_cast<uint32_t>(row.kind));
+    std::mt19937 rng(row.ints * 31 + static_cast<uint32_t>(modeNumber(row.kind)));
     for (uint32_t step = 0; step < 20000; ++step) {
         // One array is written again (a state recycled and reused), then
         // one is asked for, which need not be that one.
@@ -435,10 +437,10 @@ INSTANTIATE_TEST_SUITE_P(
     Generated, DiscreteReusedArrays,
     testing::Values(
         // 265 and 266 take 4 bytes either way: stored as they are, their own handles.
-        ReuseRow{"copy_one", 0, 1, {2, 265, 266, 70000}},
-        ReuseRow{"compressed_one", 1, 1, {2, 265, 266, 70000}},
+        ReuseRow{"copy_one", DiscreteRepresentation::copied, 1, {2, 265, 266, 70000}},
+        ReuseRow{"compressed_one", DiscreteRepresentation::compressed, 1, {2, 265, 266, 70000}},
         // Large pairs do not compress: stored as they are, interned.
-        ReuseRow{"compressed_pairs", 1, 2, {1, 300, 40000, 40001, -50000}}),
+        ReuseRow{"compressed_pairs", DiscreteRepresentation::compressed, 2, {1, 300, 40000, 40001, -50000}}),
     velmor::test::RowNameBy{&ReuseRow::name});
 
 // The compressing storage keeps the codes of recent arrays by address and the
@@ -577,7 +579,7 @@ TEST_P(PackedLocations, OwnHandlesFollowTheIndicesAsTheyAre)
     const PackRow& row = GetParam();
     const auto system = systemOf(row.counts);
     ASSERT_NE(system, nullptr);
-    const auto storage = makeDiscreteStorage(system->system, 1);
+    const auto storage = makeDiscreteStorage(system->system, DiscreteRepresentation::compressed);
     const dbm::fed_t zone(system->dim());
     std::mt19937 rng(static_cast<uint32_t>(row.counts.size() * 7 + row.counts[0]));
     SymbolicState* into = system->state({}, {0}, zone);

@@ -76,7 +76,7 @@ std::vector<std::string> expand(SpaceOptimisation level)
     m.edge(p, 2, 3);
     m.finish();
     auto css = std::make_shared<CSS>(true, std::make_shared<base::DataAllocator>(),
-                                     makeDiscreteStorage(m.system, 1));
+                                     makeDiscreteStorage(m.system, DiscreteRepresentation::compressed));
     Registry registry;
     ExpansionFilter filter(&registry);
     Out out;

@@ -607,7 +607,7 @@ TEST_P(ListsThatEnd, GiveBackEveryStateZoneBlockAndDiscreteReference)
     CostGuard guard(&metaCost);
     StorageSystem sys(1, {4}, 3, 1);
     auto words = std::make_shared<base::DataAllocator>();
-    auto parts = makeDiscreteStorage(sys.system, 1);
+    auto parts = makeDiscreteStorage(sys.system, DiscreteRepresentation::compressed);
     // More pooled states than the test ever holds at once: every state it
     // takes comes from the pool, and all of them must come back.
     std::vector<SymbolicState*> warm;

@@ -80,7 +80,7 @@ struct Compiled {
     {
         std::unique_ptr<PassedWaitingList> list(made);
         auto css = std::make_shared<CSS>(true, std::make_shared<base::DataAllocator>(),
-                                         makeDiscreteStorage(system, 1));
+                                         makeDiscreteStorage(system, DiscreteRepresentation::compressed));
         std::unique_ptr<pipeline::Connectable> tf(pipeline::makeTransitionFilter(nullptr));
         std::unique_ptr<pipeline::Connectable> cf(pipeline::makeLazyCopyFilter(nullptr));
         std::unique_ptr<pipeline::Connectable> sf(pipeline::makeSuccessorFilter(nullptr));

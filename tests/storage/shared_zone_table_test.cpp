@@ -41,17 +41,17 @@ dbm::dbm_t zoneOf(uint32_t k)
 
 struct Row {
     const char* name;
-    uint32_t kind;
+    storage::ZoneStorageKind kind;
     uint32_t threads;
     uint32_t zones;  ///< above 65,536 the table grows while the threads store
 };
 using velmor::test::PrintTo;
 
 const Row rows[] = {
-    {"copy_2_threads", 1, 2, 5000},
-    {"minimal_graph_4_threads", 3, 4, 5000},
-    {"minimal_graph_4_threads_growing", 3, 4, 70000},
-    {"copy_8_threads_growing", 0, 8, 70000},
+    {"copy_2_threads", storage::ZoneStorageKind::copy16, 2, 5000},
+    {"minimal_graph_4_threads", storage::ZoneStorageKind::minimalGraph16, 4, 5000},
+    {"minimal_graph_4_threads_growing", storage::ZoneStorageKind::minimalGraph16, 4, 70000},
+    {"copy_8_threads_growing", storage::ZoneStorageKind::copy, 8, 70000},
 };
 
 class SharedZoneTable : public testing::TestWithParam<Row> {};
@@ -124,7 +124,7 @@ TEST(SharedZoneTableSweep, BlocksOfSweptZonesAreNotReadAsTheOldZones)
 {
     // Two storages, one table: the first caches its zones, lets them all go
     // (a sweep frees them), and then meets new zones in the freed blocks.
-    auto table = storage::makeSharedZoneTable(3);
+    auto table = storage::makeSharedZoneTable(storage::ZoneStorageKind::minimalGraph16);
     auto first = storage::makeZoneStorage(table);
     auto second = storage::makeZoneStorage(table);
     constexpr uint32_t n = 10000;
@@ -155,7 +155,7 @@ TEST(SharedZoneTableSweep, UnreferencedZonesStayAFewOfTheTable)
     // A window of zones in use slides over new ones, as states are replaced
     // in a search: the zones let go may stay linked for a while, but never
     // more than the minimum sweep or an eighth of the table.
-    auto table = storage::makeSharedZoneTable(3);
+    auto table = storage::makeSharedZoneTable(storage::ZoneStorageKind::minimalGraph16);
     auto zones = storage::makeZoneStorage(table);
     constexpr uint32_t window = 20000;
     constexpr uint32_t total = 70000;
@@ -188,7 +188,7 @@ TEST(SharedZoneTableSweep, ThreadsStoreWhileAnotherSweeps)
     constexpr uint32_t window = 3000;
     constexpr uint32_t steps = 40000;
     constexpr uint32_t drawn = 30000;
-    auto table = storage::makeSharedZoneTable(3);
+    auto table = storage::makeSharedZoneTable(storage::ZoneStorageKind::minimalGraph16);
     std::vector<std::shared_ptr<storage::ZoneStorage>> storages;
     for (uint32_t t = 0; t < threads; ++t) storages.push_back(storage::makeZoneStorage(table));
     std::vector<uint32_t> wrong(threads, 0);

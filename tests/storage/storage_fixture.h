@@ -61,10 +61,11 @@ public:
 
     dbm::cindex_t dim() const { return static_cast<dbm::cindex_t>(system->clocks.size()); }
 
-    std::shared_ptr<storage::CSS> makeCSS(bool reduce = true, int32_t discreteKind = 1)
+    std::shared_ptr<storage::CSS> makeCSS(bool reduce = true,
+                                          DiscreteRepresentation discrete = DiscreteRepresentation::compressed)
     {
         return std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
-                                              storage::makeDiscreteStorage(system, discreteKind));
+                                              storage::makeDiscreteStorage(system, discrete));
     }
 
     /// A pooled state: location `l[p]` of each process, the ints, the zone.

@@ -15,6 +15,7 @@
 
 using storage::DBMStorage;
 using storage::ZoneHandle;
+using storage::ZoneStorageKind;
 
 namespace {
 
@@ -38,12 +39,15 @@ dbm::dbm_t zone(int32_t a, int32_t b, int32_t c = 1000, uint32_t dim = 3)
     return z;
 }
 
-std::shared_ptr<storage::ZoneStorage> make(uint32_t kind)
+std::shared_ptr<storage::ZoneStorage> make(storage::ZoneStorageKind kind)
 {
     return storage::makeZoneStorage(std::make_shared<base::DataAllocator>(), 0, kind);
 }
 
-class ZoneStorageKinds : public testing::TestWithParam<uint32_t> {};
+class ZoneStorageKinds : public testing::TestWithParam<storage::ZoneStorageKind> {};
+
+/// A number outside the list of kinds.
+constexpr auto unlisted = static_cast<storage::ZoneStorageKind>(7);
 
 }  // namespace
 
@@ -182,7 +186,7 @@ TEST_P(ZoneStorageKinds, RandomZonesRoundTripAndRelateLikeTheMatrices)
 {
     auto s = make(GetParam());
     auto* impl = dynamic_cast<DBMStorage*>(s.get());
-    std::mt19937 rng(GetParam() + 11);
+    std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 11);
     std::uniform_int_distribution<int> bound(-2, 40000);  // beyond 16 bits sometimes
     std::vector<dbm::dbm_t> zones;
     std::vector<ZoneHandle> handles;
@@ -221,7 +225,7 @@ TEST_P(ZoneStorageKinds, StoresShareExactlyTheEqualZonesWhateverTheCacheHolds)
     // otherwise. The plain oracle keeps every (zone, hash) stored so far.
     auto s = make(GetParam());
     auto* impl = dynamic_cast<DBMStorage*>(s.get());
-    std::mt19937 rng(GetParam() + 29);
+    std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 29);
     struct Stored {
         dbm::dbm_t zone;
         uint32_t hash;
@@ -275,19 +279,21 @@ TEST_P(ZoneStorageKinds, StoresShareExactlyTheEqualZonesWhateverTheCacheHolds)
     EXPECT_EQ(s->size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKinds, ZoneStorageKinds, testing::Values(0u, 1u, 2u, 3u, 7u),
+INSTANTIATE_TEST_SUITE_P(AllKinds, ZoneStorageKinds,
+                         testing::Values(ZoneStorageKind::copy, ZoneStorageKind::copy16, ZoneStorageKind::minimalGraph,
+                                         ZoneStorageKind::minimalGraph16, unlisted),
                          velmor::test::RowNameBy{storage::zoneStorageName});
 
 TEST(ZoneStorage, KindNamesAndFallback)
 {
-    EXPECT_STREQ(storage::zoneStorageName(0), "DBM copy without diagonal");
-    EXPECT_STREQ(storage::zoneStorageName(1), "DBM copy on int16 without diagonal");
-    EXPECT_STREQ(storage::zoneStorageName(2), "DBM minimal graph reduction");
-    EXPECT_STREQ(storage::zoneStorageName(3), "DBM minimal graph reduction on int16");
-    EXPECT_STREQ(storage::zoneStorageName(7), "Unsupported ZoneStorage chosen");
+    EXPECT_STREQ(storage::zoneStorageName(ZoneStorageKind::copy), "DBM copy without diagonal");
+    EXPECT_STREQ(storage::zoneStorageName(ZoneStorageKind::copy16), "DBM copy on int16 without diagonal");
+    EXPECT_STREQ(storage::zoneStorageName(ZoneStorageKind::minimalGraph), "DBM minimal graph reduction");
+    EXPECT_STREQ(storage::zoneStorageName(ZoneStorageKind::minimalGraph16), "DBM minimal graph reduction on int16");
+    EXPECT_STREQ(storage::zoneStorageName(unlisted), "Unsupported ZoneStorage chosen");
 
-    // Kind 7 encodes like kind 1: 16-bit values when they fit, infinity alone never forces 32.
-    auto s1 = make(1), s7 = make(7), s0 = make(0);
+    // An unlisted kind encodes like copy16: 16-bit values when they fit, infinity alone never forces 32.
+    auto s1 = make(ZoneStorageKind::copy16), s7 = make(unlisted), s0 = make(ZoneStorageKind::copy);
     const dbm::dbm_t small = zone(100, 200), huge = zone(100, 20000);
     for (const dbm::dbm_t* z : {&small, &huge}) {
         ZoneHandle a = s1->store(*z, 1), b = s7->store(*z, 1), c = s0->store(*z, 1);
@@ -299,7 +305,7 @@ TEST(ZoneStorage, KindNamesAndFallback)
 
 TEST(ZoneStorage, CountSaturatesAt0xFFFF)
 {
-    auto s = make(3);
+    auto s = make(ZoneStorageKind::minimalGraph16);
     const dbm::dbm_t z = zone(2, 2);
     ZoneHandle h = nullptr;
     for (int k = 0; k < 0xFFFF; ++k) h = s->store(z, 5);
@@ -314,7 +320,7 @@ TEST(ZoneStorage, CountSaturatesAt0xFFFF)
 
 TEST(ZoneStorage, TableDoublesWhenThe65536thZoneArrives)
 {
-    auto s = make(0);
+    auto s = make(ZoneStorageKind::copy);
     auto* impl = dynamic_cast<DBMStorage*>(s.get());
     for (int c = 0; c < 65535; ++c) {
         dbm::dbm_t z = zone(c, 0, 1000, 2);
@@ -337,7 +343,7 @@ TEST(ZoneStorage, ZonesStayFoundOnceTheBucketsFillHugePages)
 {
     // 2^18 buckets of 8 bytes are the first array of 2 MiB: it and the
     // doubled one come aligned from the huge-page path.
-    auto s = make(0);
+    auto s = make(ZoneStorageKind::copy);
     auto* impl = dynamic_cast<DBMStorage*>(s.get());
     constexpr int zones = (1 << 19) + 1;
     std::vector<ZoneHandle> handles;
@@ -358,7 +364,7 @@ TEST(ZoneStorage, ZonesStayFoundOnceTheBucketsFillHugePages)
 
 TEST(ZoneStorage, MisuseRaisesAnInternalError)
 {
-    auto s = make(3);
+    auto s = make(ZoneStorageKind::minimalGraph16);
     const dbm::dbm_t z = zone(2, 2);
     ZoneHandle h = s->store(z, 1);
     EXPECT_THROW(s->relation(zone(1, 1, 1, 4), h), Bug);

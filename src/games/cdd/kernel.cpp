@@ -17,8 +17,12 @@ namespace cdd {
 namespace {
 
 
-// The static terminal; its word saturates the count so it is never released.
-Node terminalNode{nullptr, 0x3FFFFFFFu, 0};
+/// The word of a terminal: the terminal level with a saturated count, so that
+/// it is never released.
+constexpr uint32_t terminalWord = cdd_TERMINAL_LEVEL | (cdd_MAX_COUNT << 20);
+
+// The static terminal.
+Node terminalNode{nullptr, terminalWord, 0};
 
 const char* errorText(ErrorCode code)
 {
@@ -310,7 +314,7 @@ void cdd_add_int_levels(uint32_t n)
 {
     Instance& in = cdd_instance();
     for (uint32_t k = 0; k < n; ++k)
-        in.labelled.push_back(new Node{nullptr, 0x3FFFFFFFu, static_cast<uint32_t>(in.labelled.size())});
+        in.labelled.push_back(new Node{nullptr, terminalWord, static_cast<uint32_t>(in.labelled.size())});
 }
 
 cdd_node cdd_int_terminal(uint32_t k) { return reinterpret_cast<cdd_node>(cdd_instance().labelled.at(k)); }

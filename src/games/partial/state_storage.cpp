@@ -40,8 +40,8 @@ void POZubaStateStorage::setProperty(const pipeline::Property& property)
         if (table.size() != 0) throw Bug("Cannot change the System of a state storage in use");
         system = *given;
         dimension = static_cast<uint32_t>(system->clocks.size());
-        discrete = storage::makeDiscreteStorage(system->shared_from_this(), 1);
-        zones = storage::makeZoneStorage(std::make_shared<base::DataAllocator>(), 0, 1);
+        discrete = storage::makeDiscreteStorage(system->shared_from_this(), DiscreteRepresentation::compressed);
+        zones = storage::makeZoneStorage(std::make_shared<base::DataAllocator>(), 0, storage::ZoneStorageKind::copy16);
     }
 }
 

@@ -279,7 +279,7 @@ void PropertyBuilder::typeProperty(expression_t expression)
     PropInfo& info = properties.back();
 
     auto csp = [&] {
-        if (document.syncStyle == 2 && document.hasPriorities)
+        if (document.syncStyle == sync_style_t::CSP && document.hasPriorities)
             throw TypeException("CSP synchronization is not implemented with priorities.");
     };
     auto floatingPoint = [&] {

@@ -152,12 +152,8 @@ void TypeChecker::visitIODecl(iodecl_t& iodecl)
 
     const bool io = !iodecl.inputs.empty() || !iodecl.outputs.empty();
     const bool csp = !iodecl.csp.empty();
-    int32_t style = syncUsed;
-    if (syncUsed == 0)
-        style = io && csp ? -1 : io ? 1 : csp ? 2 : 0;
-    else if ((syncUsed == 1 && csp) || (syncUsed == 2 && io))
-        style = -1;
-    if (style == -1 && (io || csp)) {
+    const sync_style_t style = combineSyncStyles(syncUsed, io, csp);
+    if (style == sync_style_t::MIXED && (io || csp)) {
         // Reported on the first CSP channel; a declaration without any brings
         // the other style and takes the message on its first channel.
         const expression_t& at = csp                      ? iodecl.csp.front()

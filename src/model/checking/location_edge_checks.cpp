@@ -96,19 +96,6 @@ bool hasStrictBound(const expression_t& e, bool upper)
 bool hasStrictLowerBound(const expression_t& e) { return hasStrictBound(e, false); }
 bool hasStrictUpperBound(const expression_t& e) { return hasStrictBound(e, true); }
 
-/// The synchronisation style after meeting one synchronisation; -1 once
-/// input/output and CSP synchronisations have both been seen.
-int32_t nextSyncStyle(int32_t used, synchronisation_t direction)
-{
-    const bool io = direction != SYNC_UNDIRECTED;
-    switch (used) {
-    case 0: return io ? 1 : 2;
-    case 1: return io ? 1 : -1;
-    case 2: return io ? -1 : 2;
-    default: return -1;
-    }
-}
-
 }  // namespace
 
 void TypeChecker::visitLocation(location_t& location)
@@ -203,8 +190,9 @@ void TypeChecker::visitEdge(edge_t& edge)
                 handleWarning(guard, "$Strict_bounds_on_urgent_edges_may_not_make_sense");
         }
 
-        syncUsed = nextSyncStyle(syncUsed, direction);
-        if (syncUsed == -1)
+        const bool io = direction != SYNC_UNDIRECTED;
+        syncUsed = combineSyncStyles(syncUsed, io, !io);
+        if (syncUsed == sync_style_t::MIXED)
             handleError(sync, "$CSP_and_IO_synchronisations_cannot_be_mixed");
 
         if (refinementWarnings) {

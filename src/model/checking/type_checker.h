@@ -15,6 +15,7 @@
 #include "model/document/expression.h"
 #include "model/document/statement_visitor.h"
 #include "model/document/symbol.h"
+#include "model/document/sync_style.h"
 #include "model/document/type.h"
 
 #include <cstdint>
@@ -174,8 +175,8 @@ protected:
     CompileTimeComputableValues compileTimeComputableValues;
     function_t* currentFunction = nullptr;
     bool refinementWarnings = false;
-    /// Synchronisation style met so far: 0 none, 1 input/output, 2 CSP, -1 both.
-    int32_t syncUsed = 0;
+    /// Synchronisation style met so far.
+    sync_style_t syncUsed = sync_style_t::NONE;
     template_t* currentTemplate = nullptr;
 
 private:

@@ -12,6 +12,7 @@
 #include "model/document/position.h"
 #include "model/document/query.h"
 #include "model/document/stringify.h"
+#include "model/document/sync_style.h"
 #include "model/document/symbol.h"
 #include "model/document/template.h"
 #include "model/document/type.h"
@@ -71,7 +72,7 @@ public:
     bool hasNonBroadcastChannel = false;
     std::list<chan_priority_t> chanPriorities;
     std::map<std::string, int32_t> procPriority;
-    int32_t syncStyle = 0;                ///< 2: CSP-style synchronisation
+    sync_style_t syncStyle = sync_style_t::NONE;
     std::list<template_t> templates;
     std::list<template_t> dynamicTemplates;
     std::vector<template_t*> dynamicTemplateCache;

@@ -15,6 +15,7 @@
 #include "runtime/system.h"
 #include "runtime/transition.h"
 #include "runtime/variable.h"
+#include "zones/bound.h"
 #include "zones/exceptions.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr double noBound = 1073741823.0;  // 2^30 - 1: "no invariant"
+constexpr double noBound = dbm::dbm_INFINITY;  // "no invariant"
 constexpr double gap = 1e-9;             // between two windows of a broadcast split
 
 bool holds(const std::shared_ptr<Expression>& e, EvaluationContext& c) { return !e || e->evaluate(c) != 0; }

@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"A<> deadlock", {"$Cannot_handle_this_deadlock_predicate @ A<> deadlock"}},
         RejectCase{"deadlock --> b", {"$Cannot_handle_this_deadlock_predicate @ deadlock --> b"}},
         RejectCase{"A[] d", {"$Type_error @ A[] d"}},
+        RejectCase{"b --> d", {"$Type_error @ b --> d"}},
         RejectCase{"A[] (X b)", {"$Nesting_of_path_quantifiers_is_not_allowed @ (X b)"}},
         RejectCase{"A[ b U i > 1 ]", {"$Invalid_property_type @ A[ b U i > 1 ]"}},
         RejectCase{"E<> (i = 2)", {"$Property_must_be_side-effect_free @ E<> (i = 2)"}},
@@ -226,7 +227,7 @@ TEST(PropertyBuilder, ModelFeaturesThatRuleOutKinds)
                                   "broadcast_receivers @ E<> deadlock"});
         // MITL needs only the CSP check, which CSP synchronisation with priorities fails.
         EXPECT_EQ(kindNumber(q.record("Pr (b U[0,5] P.B)").type), 13);
-        q.doc.syncStyle = 2;
+        q.doc.syncStyle = ZOLT::sync_style_t::CSP;
         EXPECT_EQ(q.parse("Pr (b U[0,5] P.B)"), 0u);
         EXPECT_EQ(q.errors(), std::vector<std::string>{"CSP synchronization is not implemented with priorities. @ "
                                                        "Pr (b U[0,5] P.B)"});

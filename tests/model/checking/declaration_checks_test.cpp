@@ -128,7 +128,7 @@ TEST_F(DeclarationChecksTest, IODeclarations)
                                                     "$Integer_expected @ true",
                                                     "$Must_be_computable_at_compile_time @ cs[i]",
                                                     "$Channel_expected @ x"}));
-    EXPECT_EQ(m.doc.syncStyle, 1);
+    EXPECT_EQ(m.doc.syncStyle, ZOLT::sync_style_t::IO);
 }
 
 TEST_F(DeclarationChecksTest, IODeclarationsMixingStyles)
@@ -142,7 +142,7 @@ TEST_F(DeclarationChecksTest, IODeclarationsMixingStyles)
     m.check();
     EXPECT_EQ(m.errors(), (std::vector<std::string>{"$CSP_and_IO_synchronisations_cannot_be_mixed @ cs[0]",
                                                     "$CSP_and_IO_synchronisations_cannot_be_mixed @ cs[2]"}));
-    EXPECT_EQ(m.doc.syncStyle, -1);
+    EXPECT_EQ(m.doc.syncStyle, ZOLT::sync_style_t::MIXED);
 
     ModelFixture n;
     n.declare("chan c");

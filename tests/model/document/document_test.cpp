@@ -41,7 +41,7 @@ TEST_F(DocumentConstruction, NewDocumentIsEmptyWithAllMethodsSupported)
     EXPECT_EQ(doc.globals.frame.getSize(), 0u);
     EXPECT_TRUE(doc.observerName.empty());
     EXPECT_FALSE(doc.hasPriorities || doc.hasNonBroadcastChannel || doc.translated || doc.clockGuardOnUrgentEdge);
-    EXPECT_EQ(doc.syncStyle, 0);
+    EXPECT_EQ(doc.syncStyle, ZOLT::sync_style_t::NONE);
     EXPECT_TRUE(doc.getBeforeUpdate().empty());
     EXPECT_THROW(doc.findPosition(0), std::logic_error);
 

@@ -200,6 +200,7 @@ TEST_F(ExpressionPrint, ListsAndCalls)
         {"typedef", expression_t::createNary(TYPEDEF, {})},
         {"", un(PMAX, id("a"))},
         {"", expression_t::createNary(CLOCK, {})},
+        {"", expression_t::createNary(static_cast<node_kind_t>(SUM_DYNAMIC_TYPE + 20), {})},
     });
 }
 
@@ -266,6 +267,8 @@ TEST_F(ExpressionPrint, StatisticalQueriesAndBoundPrefixes)
         {"simulate[<=10; 5] {} : q : p", nary(SIMULATE_FILTERED, {num(5), num(1), num(10), p, q})},
         {"simulate[<=10; 5] {x, p} : 3 : q", nary(SIMULATE_FILTERED, {num(5), num(1), num(10), x, p, q, num(3)})},
         {"control[#<=5]: A<> p", expression_t::createTernary(CONTROL_BOUNDED, num(0), num(5), un(AF, p))},
+        {"[]", nary(BOX_MARK, {})},
+        {"<>", nary(DIAMOND_MARK, {})},
     });
     // The bound prefix always prints clocks in the new syntax.
     auto clockBound = pr(PR_DIAMOND, num(-1), bin(ASSIGN, x, num(1)), {});
@@ -308,6 +311,8 @@ TEST_F(ExpressionPrint, MitlAndDynamicForms)
         {"p\\/q", bin(MITL_OR, atom(p), atom(q))},
         {"X(p)", un(MITL_NEXT, atom(p))},
         {"exists(P : q )( p)", expression_t::createTernary(MITL_EXISTS_DYNAMIC, P, q, p)},
+        {"forall(P : q )( p)", expression_t::createTernary(MITL_FORALL_DYNAMIC, P, q, p)},
+        {"exists(P : q )( p)", expression_t::createTernary(EXISTS_DYNAMIC, P, q, p)},
         {"forall(P : q )( p)", expression_t::createTernary(FORALL_DYNAMIC, P, q, p)},
         {"sum(P : q )( p)", expression_t::createTernary(SUM_DYNAMIC, P, q, p)},
         {"foreach (P : q )( p)", expression_t::createTernary(FOREACH_DYNAMIC, P, q, p)},
