@@ -1,6 +1,7 @@
 // Model expressions to bytecode: the result discipline (a value, or a
 // reference with its shape), operators, leaves, builtins, conditionals,
-// bounded quantifiers and clock constraints.
+// bounded quantifiers and clock constraints, and the rule of each node kind
+// that decides which of them compiles a node.
 
 #include "compiler/program.h"
 #include "compiler/symbol.h"
@@ -11,6 +12,9 @@
 #include "runtime/system.h"
 #include "runtime/variable.h"
 
+#include <array>
+#include <cassert>
+#include <cstdint>
 #include <vector>
 
 using namespace ZOLT::Constants;
@@ -21,6 +25,9 @@ using ZOLT::type_t;
 namespace {
 
 bool integralLike(const type_t& t) { return t.is_integral(); }
+
+/// Guards and invariants; those that are not also integral compare clocks.
+bool constraintType(const type_t& t) { return t.is(GUARD) || t.is(INVARIANT); }
 
 /// Expressions whose code always leaves 0 or 1.
 bool truthValued(const expression_t& e)
@@ -126,8 +133,7 @@ void SystemCompiler::compileDouble(const expression_t& e, bool convert)
     } else if (convert && t.is_integral()) {
         compileValue(e);
         program->emit(pos, Opcode::Int2Double);
-    } else if (t.is(GUARD) || t.is(INVARIANT) || t.is(INT) || t.is(BOOL) || t.is(PROCESS_VAR) || t.is(LOCATION) ||
-               t.is(LOCATION_EXPR)) {
+    } else if (t.is_integral() || constraintType(t)) {
         compileValue(e);
         if (convert)
             program->emit(pos, Opcode::Int2Double);
@@ -463,199 +469,315 @@ Symbol* SystemCompiler::compileBuiltin(const expression_t& e)
     throw Bug(messages::wrongKind);
 }
 
+// ---- Dispatch by node kind ---------------------------------------------------
+// Every node kind has one rule: the function that compiles it, and whether an
+// expression of the kind with constraint type compiles as a clock comparison
+// instead. A new kind is one row of `operators` when its code is one opcode
+// after its operands, else one row of KindRules::of's `families` (with a
+// function of its own for a new family). A kind without a row is refused.
+
+namespace {
+
+/// What an expression of the kind compiles as when it has constraint type
+/// (guard or invariant, and not integral) outside function bodies.
+enum class ConstraintTyped : uint8_t {
+    clockConstraint,  ///< a comparison of clocks (compileClockConstraint)
+    ownRule,          ///< its own rule: the kinds that combine constraints
+};
+
+/// How an operator's operands are compiled before its opcode.
+enum class Operands : uint8_t {
+    values,      ///< each by value, then the integer opcode
+    arithmetic,  ///< compileArithmetic: by value when both are integral, else as double
+    doubles,     ///< each as double, then the double opcode
+};
+
+/// Whether an operator tells the System that it computes in floating point.
+enum class FloatingPoint : uint8_t {
+    unmarked,
+    whenNoOperandIntegral,
+};
+
+struct OperatorRule {
+    node_kind_t kind;
+    ConstraintTyped constraintTyped;
+    Operands operands;
+    Opcode intOp;
+    Opcode doubleOp;
+    Opcode trailing;  ///< after the operator's opcode; nop for none
+    FloatingPoint floatingPoint;
+};
+
+constexpr auto operators = [] {
+    using enum ConstraintTyped;
+    using enum Operands;
+    using enum Opcode;
+    using enum FloatingPoint;
+    return std::to_array<OperatorRule>({
+        // kind    constraint-typed  operands    integer  double       trailing  floating point
+        {PLUS,     clockConstraint,  arithmetic, Plus,    DoublePlus,  Nop,      unmarked},
+        {MINUS,    clockConstraint,  arithmetic, Minus,   DoubleMinus, Nop,      unmarked},
+        {MULT,     clockConstraint,  arithmetic, Mult,    DoubleMul,   Nop,      whenNoOperandIntegral},
+        {DIV,      clockConstraint,  arithmetic, Div,     DoubleDiv,   Nop,      whenNoOperandIntegral},
+        {MIN,      clockConstraint,  arithmetic, Min,     DoubleMin,   Nop,      whenNoOperandIntegral},
+        {MAX,      clockConstraint,  arithmetic, Max,     DoubleMax,   Nop,      whenNoOperandIntegral},
+        {LT,       clockConstraint,  arithmetic, Lt,      DoubleLT,    Nop,      unmarked},
+        {LE,       clockConstraint,  arithmetic, Le,      DoubleLE,    Nop,      unmarked},
+        {GE,       clockConstraint,  arithmetic, Lt,      DoubleLT,    Not,      unmarked},
+        {GT,       clockConstraint,  arithmetic, Le,      DoubleLE,    Not,      unmarked},
+        {MOD,      clockConstraint,  values,     Mod,     Nop,         Nop,      unmarked},
+        {BIT_AND,  clockConstraint,  values,     Band,    Nop,         Nop,      unmarked},
+        {BIT_OR,   clockConstraint,  values,     Bor,     Nop,         Nop,      unmarked},
+        {BIT_XOR,  clockConstraint,  values,     Bxor,    Nop,         Nop,      unmarked},
+        {LSHIFT,   clockConstraint,  values,     Blsh,    Nop,         Nop,      unmarked},
+        {RSHIFT,   clockConstraint,  values,     Brsh,    Nop,         Nop,      unmarked},
+        {BOOL_XOR, ownRule,          values,     Xor,     Nop,         Nop,      unmarked},
+        {NOT,      clockConstraint,  values,     Not,     Nop,         Nop,      unmarked},
+        {DIFF,     clockConstraint,  doubles,    Nop,     DoubleMinus, Nop,      unmarked},
+    });
+}();
+
+/// Every node kind, types included.
+constexpr int32_t kindCount = SUM_DYNAMIC_TYPE + 1;
+
+}  // namespace
+
+struct SystemCompiler::KindRules {
+    using Compile = Symbol* (SystemCompiler::*)(const expression_t&);
+    struct Rule {
+        ConstraintTyped constraintTyped = ConstraintTyped::clockConstraint;
+        Compile compile = nullptr;         ///< null: the kind is refused
+        const OperatorRule* op = nullptr;  ///< what compileOperator emits
+    };
+    /// The rule of `kind`, that of a refused kind when it has none.
+    static const Rule& of(int32_t kind);
+
+    /// The kinds from `first` to `last` compile by one function.
+    struct Family {
+        node_kind_t first, last;
+        ConstraintTyped constraintTyped;
+        Compile compile;
+    };
+    using enum ConstraintTyped;
+    static constexpr Family families[] = {
+        // first         last               constraint-typed compile
+        {AND,            OR,                ownRule,         &SystemCompiler::compileConnective},
+        {FORALL,         SUM,               ownRule,         &SystemCompiler::compileQuantifier},
+        {SPAWN,          SUM_DYNAMIC,       ownRule,         &SystemCompiler::compileDynamic},
+        {PROCESS_MEMBER, PROCESS_MEMBER,    ownRule,         &SystemCompiler::compileDynamic},
+        {EQ,             NEQ,               clockConstraint, &SystemCompiler::compileEquality},
+        {UNARY_MINUS,    UNARY_MINUS,       clockConstraint, &SystemCompiler::compileNegation},
+        {INT_LEAF,       INT_LEAF,          clockConstraint, &SystemCompiler::compileConstant},
+        {CONSTANT,       CONSTANT,          clockConstraint, &SystemCompiler::compileConstant},
+        {IDENTIFIER,     IDENTIFIER,        clockConstraint, &SystemCompiler::compileIdentifier},
+        {SYNC,           SYNC,              clockConstraint, &SystemCompiler::compileSync},
+        {COMMA,          COMMA,             clockConstraint, &SystemCompiler::compileComma},
+        {INLINE_IF,      INLINE_IF,         clockConstraint, &SystemCompiler::compileConditional},
+        {ARRAY,          ARRAY,             clockConstraint, &SystemCompiler::compileArrayElement},
+        {DOT,            DOT,               clockConstraint, &SystemCompiler::compileMember},
+        {ASSIGN,         ASSIGN,            clockConstraint, &SystemCompiler::compileAssignment},
+        {ASS_PLUS,       ASS_RSHIFT,        clockConstraint, &SystemCompiler::compileCompoundAssignment},
+        {POST_INCREMENT, PRE_DECREMENT,     clockConstraint, &SystemCompiler::compileIncrement},
+        {LIST,           LIST,              clockConstraint, &SystemCompiler::compileList},
+        {FUNCALL,        FUNCALL_EXT,       clockConstraint, &SystemCompiler::compileCall},
+        {FN_ABS,         FN_RANDOM_WEIBULL, clockConstraint, &SystemCompiler::compileBuiltin},
+    };
+};
+
+const SystemCompiler::KindRules::Rule& SystemCompiler::KindRules::of(int32_t kind)
+{
+    static constexpr auto rules = [] {
+        std::array<Rule, kindCount> r{};
+        auto set = [&r](int32_t k, const Rule& rule) {
+            if (r[static_cast<size_t>(k)].compile)
+                throw "a node kind with two rules";  // not a constant: the build fails
+            r[static_cast<size_t>(k)] = rule;
+        };
+        for (const Family& f : families)
+            for (int32_t k = f.first; k <= f.last; ++k)
+                set(k, {f.constraintTyped, f.compile});
+        for (const OperatorRule& op : operators)
+            set(op.kind, {op.constraintTyped, &SystemCompiler::compileOperator, &op});
+        return r;
+    }();
+    static constexpr Rule refused{};
+    return kind >= 0 && kind < kindCount ? rules[static_cast<size_t>(kind)] : refused;
+}
+
 Symbol* SystemCompiler::compileExpressionCode(const expression_t& e)
 {
-    const position_t pos = e.getPosition();
-    const auto k = e.getKind();
-    const type_t t = e.getType();
-
-    // Translated whatever their type.
-    switch (k) {
-    case AND:
-    case OR: {
-        // Operands that fold to constants (quantifier bodies with the bound
-        // substituted, mostly) drop their half of the short circuit.
-        const bool isAnd = k == AND;
-        // The value left by x, as 0 or 1.
-        auto toTruth = [&](const expression_t& x) {
-            if (!truthValued(x)) {
-                program->emit(pos, Opcode::Not);
-                program->emit(pos, Opcode::Not);
-            }
-        };
-        const uint32_t first = program->size();
-        int32_t c;
-        compileValue(e[0]);
-        if (constantFrom(*program, first, c)) {
-            program->cutTo(first);
-            if ((c != 0) == isAnd) {
-                compileValue(e[1]);
-                toTruth(e[1]);
-            } else {
-                program->emit(pos, Opcode::Push, isAnd ? 0 : 1);
-            }
-            return nullptr;
-        }
-        const uint32_t afterFirst = program->size();
-        if (!isAnd)
-            program->emit(pos, Opcode::Not);
-        program->emit(pos, Opcode::Copy);
-        const uint32_t j = program->label();
-        program->emit(pos, Opcode::Jmpz, 0);
-        const uint32_t second = program->size();
-        compileValue(e[1]);
-        if (constantFrom(*program, second, c)) {
-            program->cutTo(afterFirst);
-            if ((c != 0) == isAnd) {
-                toTruth(e[0]);
-            } else {
-                if (pure(e[0])) {
-                    program->cutTo(first);
-                } else {
-                    program->emit(pos, Opcode::Pop);
-                }
-                program->emit(pos, Opcode::Push, isAnd ? 0 : 1);
-            }
-            return nullptr;
-        }
-        if (!isAnd)
-            program->emit(pos, Opcode::Not);
-        program->emit(pos, Opcode::And);
-        program->patch(j + 1, static_cast<int32_t>(program->label()));
-        if (!isAnd)
-            program->emit(pos, Opcode::Not);
-        return nullptr;
-    }
-    case BOOL_XOR:
-        compileValue(e[0]);
-        compileValue(e[1]);
-        program->emit(pos, Opcode::Xor);
-        return nullptr;
-    case FORALL: case EXISTS: case SUM:
-        return compileQuantifier(e);
-    case SPAWN: case EXIT: case NUMOF: case FORALL_DYNAMIC: case EXISTS_DYNAMIC: case SUM_DYNAMIC:
-    case PROCESS_MEMBER:
-        return compileDynamic(e);
-    case IDENTIFIER:
-        if (t.is(PROCESS_VAR))
-            return compileDynamic(e);
-        break;
-    default:
-        break;
-    }
-
+    const KindRules::Rule& rule = KindRules::of(e.getKind());
     // Comparisons of clocks: constraint-typed, outside function bodies.
-    if ((t.is(GUARD) || t.is(INVARIANT) || t.is(INT) || t.is(BOOL) || t.is(PROCESS_VAR) || t.is(LOCATION) ||
-         t.is(LOCATION_EXPR)) &&
-        !t.is_integral() && (!scope || scope->returnCell == 0))
+    const type_t t = e.getType();
+    if (rule.constraintTyped == ConstraintTyped::clockConstraint && constraintType(t) && !t.is_integral() &&
+        (!scope || scope->returnCell == 0))
         return compileClockConstraint(e);
+    if (!rule.compile)
+        throw CompileError(messages::cannotBuildExpression, e.getPosition());
+    return (this->*rule.compile)(e);
+}
 
-    switch (k) {
-    case PLUS: compileArithmetic(e, pos, Opcode::Plus, Opcode::DoublePlus, Opcode::Nop); return nullptr;
-    case MINUS: compileArithmetic(e, pos, Opcode::Minus, Opcode::DoubleMinus, Opcode::Nop); return nullptr;
-    case MULT: case DIV: case MIN: case MAX: {
-        const Opcode ops[4][2] = {{Opcode::Mult, Opcode::DoubleMul},
-                                  {Opcode::Div, Opcode::DoubleDiv},
-                                  {Opcode::Min, Opcode::DoubleMin},
-                                  {Opcode::Max, Opcode::DoubleMax}};
-        const int i = k == MULT ? 0 : k == DIV ? 1 : k == MIN ? 2 : 3;
-        compileArithmetic(e, pos, ops[i][0], ops[i][1], Opcode::Nop);
-        if (!e[0].getType().is_integral() && !e[1].getType().is_integral())
-            system->usesFpFunctions = true;
-        return nullptr;
+Symbol* SystemCompiler::compileOperator(const expression_t& e)
+{
+    const OperatorRule* row = KindRules::of(e.getKind()).op;
+    assert(row != nullptr);  // reached through an operator's rule only
+    const OperatorRule& op = *row;
+    const position_t pos = e.getPosition();
+    switch (op.operands) {
+    case Operands::values:
+        for (uint32_t i = 0; i < e.getSize(); ++i)
+            compileValue(e[i]);
+        program->emit(pos, op.intOp);
+        break;
+    case Operands::arithmetic: compileArithmetic(e, pos, op.intOp, op.doubleOp, Opcode::Nop); break;
+    case Operands::doubles:
+        for (uint32_t i = 0; i < e.getSize(); ++i)
+            compileDouble(e[i], true);
+        program->emit(pos, op.doubleOp);
+        break;
     }
-    case LT: compileArithmetic(e, pos, Opcode::Lt, Opcode::DoubleLT, Opcode::Nop); return nullptr;
-    case LE: compileArithmetic(e, pos, Opcode::Le, Opcode::DoubleLE, Opcode::Nop); return nullptr;
-    case GE: compileArithmetic(e, pos, Opcode::Lt, Opcode::DoubleLT, Opcode::Not); return nullptr;
-    case GT: compileArithmetic(e, pos, Opcode::Le, Opcode::DoubleLE, Opcode::Not); return nullptr;
-    case MOD: case BIT_AND: case BIT_OR: case BIT_XOR: case LSHIFT: case RSHIFT: {
-        compileValue(e[0]);
-        compileValue(e[1]);
-        const Opcode ops[] = {Opcode::Mod, Opcode::Band, Opcode::Bor, Opcode::Bxor, Opcode::Blsh, Opcode::Brsh};
-        program->emit(pos, ops[k - MOD]);
-        return nullptr;
-    }
-    case EQ: case NEQ: {
-        const type_t a = e[0].getType(), b = e[1].getType();
-        if (a.is(DOUBLE) || b.is(DOUBLE)) {
-            compileDouble(e[0], true);
-            compileDouble(e[1], true);
-            program->emit(pos, Opcode::DoubleEQ);
-        } else if (a.is_integral() || a.is(SCALAR) || a.is(STRING) || b.is(STRING)) {
-            compileValue(e[0]);
-            compileValue(e[1]);
-            program->emit(pos, Opcode::Eq);
-        } else {
-            Symbol* shape = compileReference(e[0]);
-            compileReference(e[1]);
-            program->emit(pos, Opcode::CompareN, shape->size);
-        }
-        if (k == NEQ)
+    if (op.trailing != Opcode::Nop)
+        program->emit(pos, op.trailing);
+    if (op.floatingPoint == FloatingPoint::whenNoOperandIntegral && !e[0].getType().is_integral() &&
+        !e[1].getType().is_integral())
+        system->usesFpFunctions = true;
+    return nullptr;
+}
+
+// Operands that fold to constants (quantifier bodies with the bound
+// substituted, mostly) drop their half of the short circuit.
+Symbol* SystemCompiler::compileConnective(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    const bool isAnd = e.getKind() == AND;
+    // The value left by x, as 0 or 1.
+    auto toTruth = [&](const expression_t& x) {
+        if (!truthValued(x)) {
             program->emit(pos, Opcode::Not);
-        return nullptr;
-    }
-    case NOT:
-        compileValue(e[0]);
-        program->emit(pos, Opcode::Not);
-        return nullptr;
-    case UNARY_MINUS:
-        if (e[0].getType().is_integral()) {
-            compileValue(e[0]);
-            program->emit(pos, Opcode::Uminus);
+            program->emit(pos, Opcode::Not);
+        }
+    };
+    const uint32_t first = program->size();
+    int32_t c;
+    compileValue(e[0]);
+    if (constantFrom(*program, first, c)) {
+        program->cutTo(first);
+        if ((c != 0) == isAnd) {
+            compileValue(e[1]);
+            toTruth(e[1]);
         } else {
-            compileDouble(e[0], false);
-            program->emit(pos, Opcode::DoubleNeg);
+            program->emit(pos, Opcode::Push, isAnd ? 0 : 1);
         }
         return nullptr;
-    case CONSTANT: case INT_LEAF:
-        if (t.is_integral())
-            program->emit(pos, Opcode::Push, e.getValue());
-        else if (t.is(STRING))
-            program->emit(pos, Opcode::Push, static_cast<int32_t>(e.getStringIndex()));
-        else if (k == INT_LEAF)
-            program->emit(pos, Opcode::Push, e.getValue());
-        else
-            program->emitDouble(pos, Opcode::DoublePush, e.getDoubleValue());
-        return nullptr;
-    case IDENTIFIER: {
-        Symbol* s = scope ? scope->find(e.getSymbol()) : nullptr;
-        if (!s)
-            throw CompileError(messages::cannotBuildExpression, pos);
-        program->emit(pos, Opcode::Push, s->getOffset());
-        if (s->ref) {
-            program->emit(pos, Opcode::Load);
-            return s->firstChild.get();
-        }
-        return s;
     }
-    case SYNC:
-        compileValue(e[0]);
-        if (e.getSync() == SYNC_RECEIVE)
-            program->emit(pos, Opcode::Uminus);
+    const uint32_t afterFirst = program->size();
+    if (!isAnd)
+        program->emit(pos, Opcode::Not);
+    program->emit(pos, Opcode::Copy);
+    const uint32_t j = program->label();
+    program->emit(pos, Opcode::Jmpz, 0);
+    const uint32_t second = program->size();
+    compileValue(e[1]);
+    if (constantFrom(*program, second, c)) {
+        program->cutTo(afterFirst);
+        if ((c != 0) == isAnd) {
+            toTruth(e[0]);
+        } else {
+            if (pure(e[0])) {
+                program->cutTo(first);
+            } else {
+                program->emit(pos, Opcode::Pop);
+            }
+            program->emit(pos, Opcode::Push, isAnd ? 0 : 1);
+        }
         return nullptr;
-    case COMMA:
-        compileExpressionCode(e[0]);
-        program->emit(pos, Opcode::Pop);
-        return compileExpressionCode(e[1]);
-    case INLINE_IF: return compileConditional(e);
-    case DIFF:
+    }
+    if (!isAnd)
+        program->emit(pos, Opcode::Not);
+    program->emit(pos, Opcode::And);
+    program->patch(j + 1, static_cast<int32_t>(program->label()));
+    if (!isAnd)
+        program->emit(pos, Opcode::Not);
+    return nullptr;
+}
+
+Symbol* SystemCompiler::compileEquality(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    const type_t a = e[0].getType(), b = e[1].getType();
+    if (a.is(DOUBLE) || b.is(DOUBLE)) {
         compileDouble(e[0], true);
         compileDouble(e[1], true);
-        program->emit(pos, Opcode::DoubleMinus);
-        return nullptr;
-    case ARRAY: return compileArrayElement(e);
-    case DOT: return compileMember(e);
-    case ASSIGN: return compileAssignment(e);
-    case ASS_PLUS: case ASS_MINUS: case ASS_DIV: case ASS_MOD: case ASS_MULT: case ASS_AND: case ASS_OR:
-    case ASS_XOR: case ASS_LSHIFT: case ASS_RSHIFT:
-        return compileCompoundAssignment(e);
-    case PRE_INCREMENT: case PRE_DECREMENT: case POST_INCREMENT: case POST_DECREMENT:
-        return compileIncrement(e);
-    case LIST: return compileList(e);
-    case FUNCALL: case FUNCALL_EXT: return compileCall(e);
-    default:
-        if (k >= FN_ABS && k <= FN_RANDOM_WEIBULL)
-            return compileBuiltin(e);
-        throw CompileError(messages::cannotBuildExpression, pos);
+        program->emit(pos, Opcode::DoubleEQ);
+    } else if (a.is_integral() || a.is(SCALAR) || a.is(STRING) || b.is(STRING)) {
+        compileValue(e[0]);
+        compileValue(e[1]);
+        program->emit(pos, Opcode::Eq);
+    } else {
+        Symbol* shape = compileReference(e[0]);
+        compileReference(e[1]);
+        program->emit(pos, Opcode::CompareN, shape->size);
     }
+    if (e.getKind() == NEQ)
+        program->emit(pos, Opcode::Not);
+    return nullptr;
+}
+
+Symbol* SystemCompiler::compileNegation(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    if (e[0].getType().is_integral()) {
+        compileValue(e[0]);
+        program->emit(pos, Opcode::Uminus);
+    } else {
+        compileDouble(e[0], false);
+        program->emit(pos, Opcode::DoubleNeg);
+    }
+    return nullptr;
+}
+
+Symbol* SystemCompiler::compileConstant(const expression_t& e)
+{
+    const position_t pos = e.getPosition();
+    const type_t t = e.getType();
+    if (t.is_integral())
+        program->emit(pos, Opcode::Push, e.getValue());
+    else if (t.is(STRING))
+        program->emit(pos, Opcode::Push, static_cast<int32_t>(e.getStringIndex()));
+    else if (e.getKind() == INT_LEAF)
+        program->emit(pos, Opcode::Push, e.getValue());
+    else
+        program->emitDouble(pos, Opcode::DoublePush, e.getDoubleValue());
+    return nullptr;
+}
+
+Symbol* SystemCompiler::compileIdentifier(const expression_t& e)
+{
+    if (e.getType().is(PROCESS_VAR))
+        return compileDynamic(e);
+    const position_t pos = e.getPosition();
+    Symbol* s = scope ? scope->find(e.getSymbol()) : nullptr;
+    if (!s)
+        throw CompileError(messages::cannotBuildExpression, pos);
+    program->emit(pos, Opcode::Push, s->getOffset());
+    if (s->ref) {
+        program->emit(pos, Opcode::Load);
+        return s->firstChild.get();
+    }
+    return s;
+}
+
+Symbol* SystemCompiler::compileSync(const expression_t& e)
+{
+    compileValue(e[0]);
+    if (e.getSync() == SYNC_RECEIVE)
+        program->emit(e.getPosition(), Opcode::Uminus);
+    return nullptr;
+}
+
+Symbol* SystemCompiler::compileComma(const expression_t& e)
+{
+    compileExpressionCode(e[0]);
+    program->emit(e.getPosition(), Opcode::Pop);
+    return compileExpressionCode(e[1]);
 }

@@ -327,6 +327,18 @@ public:
 
 private:
     void declareGlobalClock(std::shared_ptr<Symbol>& slot, const char* name);
+    /// The rule of every node kind that compileExpressionCode follows.
+    struct KindRules;
+    // One function per family of node kinds, each returning what
+    // compileExpressionCode returns: the shape of a reference, else null.
+    Symbol* compileConnective(const ZOLT::expression_t& e);
+    Symbol* compileOperator(const ZOLT::expression_t& e);
+    Symbol* compileEquality(const ZOLT::expression_t& e);
+    Symbol* compileNegation(const ZOLT::expression_t& e);
+    Symbol* compileConstant(const ZOLT::expression_t& e);
+    Symbol* compileIdentifier(const ZOLT::expression_t& e);
+    Symbol* compileSync(const ZOLT::expression_t& e);
+    Symbol* compileComma(const ZOLT::expression_t& e);
     Symbol* compileBuiltin(const ZOLT::expression_t& e);
     Symbol* compileQuantifier(const ZOLT::expression_t& e);
     /// The quantifier with an operand that does not depend on its variable

@@ -88,19 +88,46 @@ INSTANTIATE_TEST_SUITE_P(
             "array 3 1 0; loadN 1; jmp @32; push 0"},
         Row{"abs(i)", "push {i}; loadN 1; abs"},
         Row{"pow(d, 2)", "push {d}; doubleLoadN 1; push 2; doublePowInt"},
-        Row{"2.5", "doublePush 2.5"}),
+        Row{"2.5", "doublePush 2.5"},
+        Row{"i - r", "push {i}; loadN 1; push {r}; loadN 1; minus"},
+        Row{"i / r", "push {i}; loadN 1; push {r}; loadN 1; div"},
+        Row{"i <? r", "push {i}; loadN 1; push {r}; loadN 1; min"},
+        Row{"i >? r", "push {i}; loadN 1; push {r}; loadN 1; max"},
+        Row{"d * d", "push {d}; doubleLoadN 1; push {d}; doubleLoadN 1; doubleMul"},
+        Row{"d / i", "push {d}; doubleLoadN 1; push {i}; loadN 1; int2Double; doubleDiv"},
+        Row{"i < r", "push {i}; loadN 1; push {r}; loadN 1; lt"},
+        Row{"i <= r", "push {i}; loadN 1; push {r}; loadN 1; le"},
+        Row{"i > r", "push {i}; loadN 1; push {r}; loadN 1; le; not"},
+        Row{"d < 1.5", "push {d}; doubleLoadN 1; doublePush 1.5; doubleLT"},
+        Row{"d >= 1.5", "push {d}; doubleLoadN 1; doublePush 1.5; doubleLT; not"},
+        Row{"i & r", "push {i}; loadN 1; push {r}; loadN 1; band"},
+        Row{"i | r", "push {i}; loadN 1; push {r}; loadN 1; bor"},
+        Row{"i ^ r", "push {i}; loadN 1; push {r}; loadN 1; bxor"},
+        Row{"i << r", "push {i}; loadN 1; push {r}; loadN 1; blsh"},
+        Row{"i >> r", "push {i}; loadN 1; push {r}; loadN 1; brsh"},
+        Row{"b xor i", "push {b}; loadN 1; push {i}; loadN 1; xor"},
+        Row{"!b", "push {b}; loadN 1; not"},
+        Row{"i == r", "push {i}; loadN 1; push {r}; loadN 1; eq"},
+        Row{"i != r", "push {i}; loadN 1; push {r}; loadN 1; eq; not"},
+        Row{"d == i", "push {d}; doubleLoadN 1; push {i}; loadN 1; int2Double; doubleEQ"},
+        Row{"s != t", "push {s.a}; push {t.a}; compareN 2; not"},
+        Row{"-i", "push {i}; loadN 1; uminus"},
+        Row{"i", "push {i}"},
+        Row{"true", "push 1"}),
     velmor::test::RowNameBy{&Row::expression});
 
 TEST(ExpressionCompiler, RefusesWhatItCannotBuild)
 {
-    CompiledModel m;
-    ASSERT_EQ(m.load(model), "");
-    m.compile();
-    try {
-        m.compiler->compileExpressionCode(m.parse("isnan(d)"));
-        FAIL() << "isnan compiled";
-    } catch (const CompileError& e) {
-        EXPECT_STREQ(e.what(), "$Cannot_build_expression");
+    for (const char* expression : {"isnan(d)", "i ** 2"}) {
+        CompiledModel m;
+        ASSERT_EQ(m.load(model), "");
+        m.compile();
+        try {
+            m.compiler->compileExpressionCode(m.parse(expression));
+            ADD_FAILURE() << expression << " compiled";
+        } catch (const CompileError& e) {
+            EXPECT_STREQ(e.what(), "$Cannot_build_expression") << expression;
+        }
     }
 }
 
@@ -110,7 +137,9 @@ TEST(ExpressionCompiler, FloatingPointFunctionFlag)
         const char* expression;
         bool sets;
     };
-    for (const Case c : {Case{"2.0 * 3.0", true}, Case{"2.0 + 3.0", false}, Case{"2 * d", false}, Case{"abs(-3)", true}}) {
+    for (const Case c : {Case{"2.0 * 3.0", true}, Case{"2.0 + 3.0", false}, Case{"2 * d", false}, Case{"abs(-3)", true},
+                         Case{"d / d", true}, Case{"d <? d", true}, Case{"d >? d", true}, Case{"d - d", false},
+                         Case{"d < d", false}, Case{"-d", false}}) {
         CompiledModel m;
         ASSERT_EQ(m.load(model), "");
         m.compile();
