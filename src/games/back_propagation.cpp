@@ -1,6 +1,7 @@
 #include "games/back_propagation.h"
 
 #include "driver/verification_job.h"
+#include "games/forward_stages.h"
 #include "games/game_keys.h"
 #include "games/state_set.h"
 #include "games/strategy.h"
@@ -340,10 +341,8 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if (!e->has(ZubaStateSet::WIN_GOAL | ZubaStateSet::LOSE_GOAL)) return losingGoal;
         dbm::fed_t winningGoal(dim);
         if (e->has(ZubaStateSet::LOSE_GOAL) && stage.loseExpr) losingGoal = where(*stage.loseExpr);
-        if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) {
-            winningGoal = where(*stage.winExpr);
-            winningGoal -= losingGoal;
-        }
+        if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) winningGoal = where(*stage.winExpr);
+        settleOverlap(winningGoal, losingGoal, stage.buchi);
         if constexpr (Win) {
             win.winning -= losingGoal;
             win.forcedInto -= losingGoal;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "games/forward_stages.h"
 #include "games/storage_state_set.h"
 #include "games/waiting_lists.h"
 #include "games/game_keys.h"
@@ -144,10 +145,10 @@ void ZubaStorageStateSet::reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, 
         if (e->has(WIN_GOAL)) {
             evaluator.holds(winExpr);
             e->win = evaluator.part();
-            e->win -= e->lose;
-            if (buchi) e->goal = e->win;
             request = request || requeueWin;
         }
+        settleOverlap(e->win, e->lose, buchi);
+        if (buchi && e->has(WIN_GOAL)) e->goal = e->win;
         dbm::fed_t rest = evaluator.zone();
         rest -= e->win;
         rest -= e->lose;
@@ -258,7 +259,7 @@ std::unique_ptr<SingleWaitingList> ZubaStorageStateSet::restrict(int clock, int 
             e->flags |= LOSE_GOAL;
             e->lose = evaluator.part();
         }
-        e->win -= e->lose;
+        settleOverlap(e->win, e->lose, false);
         if (winning || losing) {
             queueEntry(*result, e);
             queueWaitingPredecessors(*result, e);

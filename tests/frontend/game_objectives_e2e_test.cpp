@@ -86,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                      R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
         // A bound below the optimal time cannot be met.
         ObjectiveRow{"BoundBelowTheOptimalTime", "game_timed.xml", "control_t*(3, 0): A<> P.G", "F", "", ""},
+        // An until is met the moment its goal holds, whether or not its left side holds there.
+        ObjectiveRow{"UntilMetAtTheStart", "game_until_met.xml", "control: A[ !(v0 == 0) U v0 == 0 ]", "T",
+                     R"($v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        ObjectiveRow{"WeakUntilMetAtTheStart", "game_until_met.xml", "control: A[ !(v0 == 0) W v0 == 0 ]", "T",
+                     R"($v_gameInfoPlay\n)", R"(Stragegy to avoid losing and maybe win:\n)"},
+        ObjectiveRow{"UntilMetByAMoveOutOfItsLeftSide", "game_until_met.xml", "control: A[ v0 == 0 U v0 == 1 ]", "T",
+                     R"($v_gameInfoPlay\n)", R"(take transition P.A->P.A { v0 < 2, tau, v0++ })"},
+        ObjectiveRow{"UntilNeverMet", "game_until_met.xml", "control: A[ v0 == 0 U v0 == 2 ]", "F", "", ""},
         // Cooperative: only the opponent moves, to G or to Bad.
         ObjectiveRow{"AloneTheControllerCannotReach", "game_cooperative.xml", "control: A<> P.G", "F", "", ""},
         ObjectiveRow{"ReachedWithTheOpponentsHelp", "game_cooperative.xml", "E<> control: A<> P.G", "T",
