@@ -170,6 +170,19 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// explored from this entry), and the move regions of all entries of a
     /// discrete state are joined, so a point outside would let the strategy
     /// move, or wait, at a point that another entry knows to be losing.
+    ///
+    /// A strategy that must reach something (until, Büchi) keeps a move only
+    /// where its discrete part had won nothing before this evaluation. Number
+    /// the evaluations: a valuation's rank is the first one in which some
+    /// entry of its discrete part won it. A kept move leads into a target's
+    /// winning part (or a goal), won in an earlier evaluation, so its rank is
+    /// lower; the opponent's moves from the new part do too (the bad set was
+    /// taken against the targets' earlier winning parts), and waiting stays
+    /// within what this evaluation won or earlier ones did. So every play
+    /// that follows the strategy lowers its rank with each move and reaches
+    /// the goal. The permissive rule (every move into a winning part) would
+    /// keep, next to those, moves back into states won no earlier, such as a
+    /// loop that resets a clock for ever. Safety strategies keep that rule.
     void recordMoves(const dbm::fed_t& bad, const dbm::fed_t& losingGoal)
     {
         if (moves > 0 && stage.strategy->keepsNoMoveOf(e->locations, e->integers, e->hash)) {
@@ -177,11 +190,13 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             moves = 0;
             return;
         }
+        const bool progress = !stage.strategy->weak;
         for (size_t k = 0; k < moves; ++k) {
             PendingMove& move = stage.pendingMoves[k];
             move.region &= zone;
             if (!bad.isEmpty() && !move.region.isEmpty()) move.region -= bad;
             if (!losingGoal.isEmpty()) move.region -= losingGoal;
+            if (progress && !move.region.isEmpty()) stage.stateSet->subtractWon(e, move.region);
             if (!move.region.isEmpty()) {
                 // The strategy takes the region; what it leaves is dropped.
                 stage.strategy->addMove(e->locations, e->integers, e->hash, move.region, moveKey(move.transition),
