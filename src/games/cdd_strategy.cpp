@@ -50,6 +50,17 @@ struct CDDMoves {
         return false;
     }
 
+    dbm::fed_t waitRegion() const
+    {
+        const cdd_partition_t::body_t* body = entry->winMoves.getBody();
+        if (body != nullptr) {
+            for (const cdd_partition_t::record_t* r : body->slots) {
+                if (r != nullptr && r->key == 0) return federationOf(r->diagram, dimension);
+            }
+        }
+        return dbm::fed_t(dimension);
+    }
+
     dbm::fed_t winUnion() const
     {
         const cdd_partition_t::body_t* body = entry->winMoves.getBody();
@@ -87,9 +98,12 @@ CDDStrategy::entry_t* CDDStrategy::convertedEntry(const DiscreteState& state)
     if (entry == nullptr || entry->converted) return entry;
     entry->regions.clear();
     entry->allowed = dbm::fed_t(dimension);
+    entry->wait = dbm::fed_t(dimension);
     if (const cdd_partition_t::body_t* body = entry->winMoves.getBody()) {
         for (const cdd_partition_t::record_t* r : body->slots) {
-            if (r != nullptr) entry->regions.emplace_back(r->key, federationOf(r->diagram, dimension));
+            if (r == nullptr) continue;
+            entry->regions.emplace_back(r->key, federationOf(r->diagram, dimension));
+            if (r->key == 0) entry->wait = entry->regions.back().second;
         }
         entry->allowed = federationOf(body->all, dimension);
     }
@@ -104,7 +118,7 @@ void CDDStrategy::restrict(SymbolicState& state)
         state.zone.up();
         return;
     }
-    future.restrict(state.zone, entry->allowed);
+    future.restrict(state.zone, entry->wait, entry->allowed, clockCeilings);
 }
 
 bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
@@ -126,12 +140,12 @@ bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 
 bool CDDStrategy::allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi)
 {
-    return moveDelay(CDDMoves{findEntry(state), dimension}, result, state, dimension, edge, lo, hi);
+    return moveDelay(CDDMoves{findEntry(state), dimension}, result, state, dimension, clockCeilings, edge, lo, hi);
 }
 
 StrategyDelayWindow CDDStrategy::moveWindow(const ConcreteState& state, Transition transition)
 {
-    return moveWindowOf(CDDMoves{findEntry(state), dimension}, state, dimension, transition);
+    return moveWindowOf(CDDMoves{findEntry(state), dimension}, state, dimension, clockCeilings, transition);
 }
 
 // ------------------------------------------------------------------ filling

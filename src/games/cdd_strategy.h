@@ -37,6 +37,7 @@ public:
         // diagram per state.
         bool converted = false;
         dbm::fed_t allowed = dbm::fed_t(dbm::cindex_t{1});  // the union of winMoves
+        dbm::fed_t wait = dbm::fed_t(dbm::cindex_t{1});     // its waiting region
         std::vector<std::pair<uint64_t, dbm::fed_t>> regions = {};
     };
 
@@ -46,9 +47,8 @@ public:
                 GenerateStrategy generateMode, bool buchi);
     ~CDDStrategy() override;
 
-    /// As the federation store: the zone becomes the part of its future
-    /// reached without passing a point the strategy's regions no longer
-    /// cover (StrategyFuture); the whole future without decided moves.
+    /// As the federation store: the zone becomes its future under the
+    /// strategy (StrategyFuture); the whole future without decided moves.
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;

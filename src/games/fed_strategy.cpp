@@ -45,6 +45,7 @@ struct FedMoves {
     }
 
     dbm::fed_t winUnion() const { return entry->winMoves.getUnion(); }
+    dbm::fed_t waitRegion() const { return entry->winMoves.lookup(0); }
 };
 
 }  // namespace
@@ -84,9 +85,9 @@ dbm::fed_t FedStrategy::pointZone(const double* valuation, dbm::cindex_t n)
     return zuba::pointZone(valuation, n);
 }
 
-dbm::fed_t FedStrategy::restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves)
+dbm::fed_t FedStrategy::restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& wait, const dbm::fed_t& moves)
 {
-    return StrategyFuture::of(zone, moves);
+    return StrategyFuture::of(zone, wait, moves);
 }
 
 // ---------------------------------------------------------- symbolic users
@@ -98,7 +99,7 @@ void FedStrategy::restrict(SymbolicState& state)
         state.zone.up();
         return;
     }
-    future.restrict(state.zone, entry->winMoves.getUnion());
+    future.restrict(state.zone, entry->winMoves.lookup(0), entry->winMoves.getUnion(), clockCeilings);
 }
 
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
@@ -122,12 +123,12 @@ bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
 
 bool FedStrategy::allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi)
 {
-    return moveDelay(FedMoves{findEntry(state)}, result, state, dimension, edge, lo, hi);
+    return moveDelay(FedMoves{findEntry(state)}, result, state, dimension, clockCeilings, edge, lo, hi);
 }
 
 StrategyDelayWindow FedStrategy::moveWindow(const ConcreteState& state, Transition transition)
 {
-    return moveWindowOf(FedMoves{findEntry(state)}, state, dimension, transition);
+    return moveWindowOf(FedMoves{findEntry(state)}, state, dimension, clockCeilings, transition);
 }
 
 // ------------------------------------------------------------------ filling

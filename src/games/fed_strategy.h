@@ -38,9 +38,9 @@ public:
                 GenerateStrategy generateMode, bool buchi);
     ~FedStrategy() override;
 
-    /// The zone becomes the part of its future reached without passing a
-    /// point the strategy's regions no longer cover (StrategyFuture); the
-    /// whole future when the state has no decided moves.
+    /// The zone becomes its future under the strategy: time passes where it
+    /// waits, and a move region entered is where it moves (StrategyFuture);
+    /// the whole future when the state has no decided moves.
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     /// Raises ReachedLosing for an edge of a won strategy asked from outside
@@ -64,8 +64,8 @@ public:
     /// The one-DBM federation of the valuation's point: x_i - x_j <= c when
     /// the difference is the integer c, else < its ceiling.
     static dbm::fed_t pointZone(const double* valuation, dbm::cindex_t n);
-    /// For every DBM z of Z: up(z) minus up((up(U & z) - U) - z).
-    static dbm::fed_t restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves);
+    /// The zone delayed under waiting in `wait` and the moves in `moves` (StrategyFuture).
+    static dbm::fed_t restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& wait, const dbm::fed_t& moves);
 
     const table_t& currentTable() const
     {

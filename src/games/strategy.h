@@ -28,6 +28,7 @@
 
 #include "pipeline/option_modes.h"
 #include "games/settle_check.h"
+#include "games/strategy_future.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/transition.h"
 #include "storage/discrete_storage.h"
@@ -139,6 +140,9 @@ public:
     std::shared_ptr<Expression> win;
     std::shared_ptr<Expression> lose;
     bool weak = false;
+    /// Per clock the largest constant the game's zones were extrapolated
+    /// with (StrategyFuture); empty when not known. Set by the solver.
+    StrategyFuture::Ceilings clockCeilings;
     bool result = false;
     bool hasCooperative = false;
     bool buchi;
