@@ -400,6 +400,37 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         }
     }
 
+    /// In a Büchi game the entry's own goal part is met by waiting too: from
+    /// outside it, by letting time pass into it (the way there must avoid the
+    /// bad set; the point met may lie in it), and by staying in it while time
+    /// passes for ever (then the bad set is avoided for ever). Both take time,
+    /// so neither is a loop of the controller's own in no time.
+    void addGoalsMetByWaiting(WinningParts& win)
+    {
+        if (!stage.buchi || !canDelay || !e->has(ZubaStateSet::WIN_GOAL)) return;
+        const dbm::fed_t& goal = stage.stateSet->goal(e);
+        if (goal.isEmpty()) return;
+        const dbm::cindex_t dim = zone.getDimension();
+        dbm::fed_t held = goal;
+        held -= win.bad;
+        if (!held.isEmpty()) {
+            dbm::dbm_t everything(dim);
+            everything.setInit();
+            dbm::fed_t leaves(everything);
+            leaves -= held;
+            leaves.down();
+            held -= leaves;
+            unite(win.winning, std::move(held));
+        }
+        dbm::fed_t entering = goal;
+        dbm::fed_t avoid = win.bad;
+        avoid -= goal;
+        entering.timedPredecessor(avoid);
+        entering &= zone;
+        entering -= goal;
+        unite(win.winning, std::move(entering));
+    }
+
     /// Stores the grown parts; true when either grew.
     bool update(dbm::fed_t& winning, dbm::fed_t& losing)
     {
@@ -453,6 +484,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         const dbm::fed_t losingGoal = applyGoals(win, lose);
         combine(win, lose);
         if constexpr (Win) {
+            addGoalsMetByWaiting(win);
             recordMoves(win.bad, losingGoal);
             timedStep(win.winning, win.bad, true);
         }

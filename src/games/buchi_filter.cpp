@@ -36,25 +36,44 @@ void ZubaBuchiFilter::finish()
     dropCounters();
 }
 
+bool ZubaBuchiFilter::goalsKept() const
+{
+    for (uint64_t b = 0; b < stateSet->table.getBucketCount(); ++b) {
+        for (auto* e = static_cast<ZubaStateSet::entry_t*>(stateSet->table.bucket(b)); e != nullptr;
+             e = e->nextInChain()) {
+            if (e->has(ZubaStateSet::WIN_GOAL) && !stateSet->goal(e).isSubsetOf(progress.of(e))) return false;
+        }
+    }
+    return true;
+}
+
 int ZubaBuchiFilter::solve(SymbolicState& initial)
 {
     if (ZubaFilter::solve(initial) == 0) return 0;
-    if (goalCounter == winCounter) {
+    // Each round computes the states from which the controller forces a visit
+    // to the goals in at least one step (a move into a goal, time passing into
+    // one, or time passing in one for ever); the goals then shrink to their
+    // part from which it forces that with time passing, or the opponent
+    // moving, on the way (BuchiProgress). Both only shrink from round to
+    // round, so a round that loses the initial state settles the game, and
+    // once no goal part shrinks the last round's states are those that force
+    // infinitely many visits, with no loop of the controller's own in no time.
+    const ZubaStateSet::KeptGoals kept = [this](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        return progress.of(e);
+    };
+    progress.compute(*stateSet, *system);
+    if (goalCounter == winCounter && goalsKept()) {
         // Every goal met can be reached again: no further round.
         if (sink != nullptr) sink->put(nullptr);
         return 1;
     }
-    // Each round computes the states from which the controller forces a visit
-    // to the goals after at least one move; the goals then shrink to their part
-    // inside it. Both only shrink from round to round, so a round that loses
-    // the initial state settles the game, and once no goal part shrinks the
-    // last round's states are those that force infinitely many visits.
-    while (stateSet->nextBuchiRound(propagateLose, *waiting)) {
+    while (stateSet->nextBuchiRound(propagateLose, *waiting, kept)) {
         ++backPropagationCounts().restarts;
         if (strategy != nullptr) strategy->clearAll();
         explore(false);
         if (stopped) return 0;
         if (!stateSet->win(stateSet->initial).hasZero()) return lost();
+        progress.compute(*stateSet, *system);
     }
     if (stopped) return 0;
     if (sink != nullptr) sink->put(nullptr);

@@ -162,10 +162,11 @@ void ZubaStorageStateSet::reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, 
     });
 }
 
-bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList)
+bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept)
 {
     // The goals shrink to the part from which the controller can force a
-    // return into them; a new round must run whenever some goal part shrank,
+    // return into them (with time passing or the opponent moving on the way,
+    // as `kept` tells); a new round must run whenever some goal part shrank,
     // whatever keys that left: a round without keys wins nowhere, which is
     // the answer then. Whether a part shrank is tested on its own, not only
     // where a predecessor still needed a key (a predecessor shared with
@@ -173,7 +174,9 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
     bool changed = false;
     forEachEntry(table, [&](Entry* e) {
         if (e->has(WIN_GOAL)) {
-            if (!e->goal.isSubsetOf(e->win)) {
+            const dbm::fed_t& keep = kept(e);
+            if (!e->goal.isSubsetOf(keep) || !e->goal.isSubsetOf(e->win)) {
+                e->goal &= keep;
                 e->goal &= e->win;
                 changed = true;
             }
@@ -181,6 +184,11 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
                 e->flags &= ~WIN_GOAL;
                 if (goalCounter != nullptr) goalCounter->erase(e);
                 return;
+            }
+            // The goal entry itself too: its goal part is met by waiting as well.
+            if (e->has(STORED) && !e->has(BACKWARD_QUEUED)) {
+                e->flags |= BACKWARD_QUEUED | HELD;
+                putBackward(waitingList, e);
             }
             for (edge_t* edge = e->incoming; edge != nullptr; edge = edge->nextIncoming) {
                 Entry* s = edge->source;

@@ -55,7 +55,7 @@ public:
     void reset() override;
     void reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, bool requeueWin, Expression& winExpr, bool requeueLose,
                            Expression& loseExpr) override;
-    bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList) override;
+    bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept) override;
     void subtractWon(entry_t* entry, dbm::fed_t& f) override;
     dbm::fed_t& win(entry_t* entry) override { return entry->win; }
     dbm::fed_t& lose(entry_t* entry) override { return entry->lose; }
