@@ -1,5 +1,7 @@
 #include "games/back_propagation.h"
 
+#include <algorithm>
+
 #include "driver/verification_job.h"
 #include "games/forward_stages.h"
 #include "games/game_keys.h"
@@ -44,6 +46,16 @@ namespace {
 
 using Entry = ZubaStateSet::entry_t;
 using Edge_ = ZubaStateSet::edge_t;
+
+/// f -= g, at once when each DBM of f lies within one of g (as often here).
+void takeAway(dbm::fed_t& f, const dbm::fed_t& g)
+{
+    if (std::all_of(f.begin(), f.end(), [&g](const dbm::dbm_t& d) { return g.oneIncludes(d); })) {
+        f.setEmpty();
+        return;
+    }
+    f -= g;
+}
 
 /// F ∪= G (G ends empty), then the merge step over the appended part.
 void unite(dbm::fed_t& f, dbm::fed_t&& g)
@@ -190,13 +202,27 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             moves = 0;
             return;
         }
+        if (moves == 0) return;
+        // What the discrete part won before: the entry's own winning part (not
+        // updated yet) holds most of it, the parts the strategy was told of
+        // (noteWins) the rest.
         const bool progress = !stage.strategy->weak;
+        const dbm::fed_t& ownWins = stage.stateSet->win(e);
+        dbm::fed_t won;
+        bool wonRead = false;
         for (size_t k = 0; k < moves; ++k) {
             PendingMove& move = stage.pendingMoves[k];
             move.region &= zone;
             if (!bad.isEmpty() && !move.region.isEmpty()) move.region -= bad;
             if (!losingGoal.isEmpty()) move.region -= losingGoal;
-            if (progress && !move.region.isEmpty()) stage.stateSet->subtractWon(e, move.region);
+            if (progress && !move.region.isEmpty() && !ownWins.isEmpty()) takeAway(move.region, ownWins);
+            if (progress && !move.region.isEmpty()) {
+                if (!wonRead) {
+                    won = stage.strategy->recordedWins(e->locations, e->integers, e->hash);
+                    wonRead = true;
+                }
+                if (!won.isEmpty()) takeAway(move.region, won);
+            }
             if (!move.region.isEmpty()) {
                 // The strategy takes the region; what it leaves is dropped.
                 stage.strategy->addMove(e->locations, e->integers, e->hash, move.region, moveKey(move.transition),
@@ -410,25 +436,43 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if (!stage.buchi || !canDelay || !e->has(ZubaStateSet::WIN_GOAL)) return;
         const dbm::fed_t& goal = stage.stateSet->goal(e);
         if (goal.isEmpty()) return;
-        const dbm::cindex_t dim = zone.getDimension();
-        dbm::fed_t held = goal;
-        held -= win.bad;
-        if (!held.isEmpty()) {
-            dbm::dbm_t everything(dim);
-            everything.setInit();
-            dbm::fed_t leaves(everything);
-            leaves -= held;
-            leaves.down();
-            held -= leaves;
-            unite(win.winning, std::move(held));
+        // Held: the points whose whole future stays in the goal, out of the
+        // bad set; none where the zone ends in time.
+        if (zone.isUnbounded()) {
+            dbm::fed_t held = goal;
+            held -= win.bad;
+            if (!held.isEmpty()) {
+                dbm::fed_t leaves = held;
+                leaves.up();
+                leaves -= held;
+                leaves.down();
+                held -= leaves;
+                unite(win.winning, std::move(held));
+            }
         }
+        // Entered: from the part of the zone outside the goal, if any.
+        dbm::fed_t outside = zone;
+        outside -= goal;
+        if (outside.isEmpty()) return;
         dbm::fed_t entering = goal;
         dbm::fed_t avoid = win.bad;
         avoid -= goal;
         entering.timedPredecessor(avoid);
-        entering &= zone;
-        entering -= goal;
+        entering &= outside;
         unite(win.winning, std::move(entering));
+    }
+
+    /// Tells a strategy that must reach something the part this evaluation
+    /// won (what later moves of the discrete part must not start from).
+    void noteWins(const dbm::fed_t& winning, const dbm::fed_t& before)
+    {
+        Strategy* strategy = stage.strategy;
+        if (strategy == nullptr || strategy->weak || strategy->keepsNoMoveOf(e->locations, e->integers, e->hash))
+            return;
+        dbm::fed_t fresh = winning;
+        fresh -= before;
+        strategy->noteWins(e->locations, e->integers, e->hash, fresh,
+                           canDelay ? Strategy::WonPart::alsoWaiting : Strategy::WonPart::notRecorded);
     }
 
     /// Stores the grown parts; true when either grew.
@@ -439,6 +483,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if constexpr (Win) {
             if (!winning.isSubsetOf(set.win(e))) {
                 dbm::fed_t& mine = set.win(e);
+                noteWins(winning, mine);
                 mine = winning;
                 mine.intern();
                 if (stage.winCounter != nullptr && e->has(ZubaStateSet::WIN_GOAL) && set.goal(e).isSubsetOf(mine))

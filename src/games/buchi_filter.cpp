@@ -53,27 +53,38 @@ int ZubaBuchiFilter::solve(SymbolicState& initial)
     // Each round computes the states from which the controller forces a visit
     // to the goals in at least one step (a move into a goal, time passing into
     // one, or time passing in one for ever); the goals then shrink to their
-    // part from which it forces that with time passing, or the opponent
-    // moving, on the way (BuchiProgress). Both only shrink from round to
-    // round, so a round that loses the initial state settles the game, and
-    // once no goal part shrinks the last round's states are those that force
-    // infinitely many visits, with no loop of the controller's own in no time.
+    // part inside them, and, once that settles, to their part from which it
+    // forces the visit with time passing, or the opponent moving, on the way
+    // (BuchiProgress, which costs a walk over the graph: it is asked once the
+    // cheaper shrinking has settled). The goals' greatest fixpoint under the
+    // second shrinking is reached either way: it lies within the first, both
+    // only shrink from round to round, and the rounds end where the second
+    // keeps every goal. So a round that loses the initial state settles the
+    // game, and the last round's states are those that force infinitely many
+    // visits, with no loop of the controller's own in no time.
+    const ZubaStateSet::KeptGoals winning = [this](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        return stateSet->win(const_cast<ZubaStateSet::entry_t*>(e));
+    };
     const ZubaStateSet::KeptGoals kept = [this](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
         return progress.of(e);
     };
-    progress.compute(*stateSet, *system);
-    if (goalCounter == winCounter && goalsKept()) {
-        // Every goal met can be reached again: no further round.
-        if (sink != nullptr) sink->put(nullptr);
-        return 1;
-    }
-    while (stateSet->nextBuchiRound(propagateLose, *waiting, kept)) {
+    // Every goal met lies in the winning part: no cheaper shrinking.
+    bool settled = goalCounter == winCounter;
+    while (true) {
+        bool again = !settled && stateSet->nextBuchiRound(propagateLose, *waiting, winning);
+        settled = false;
+        if (!again) {
+            if (stopped) return 0;
+            progress.compute(*stateSet, *system);
+            if (goalsKept()) break;
+            again = stateSet->nextBuchiRound(propagateLose, *waiting, kept);
+            if (!again) break;
+        }
         ++backPropagationCounts().restarts;
         if (strategy != nullptr) strategy->clearAll();
         explore(false);
         if (stopped) return 0;
         if (!stateSet->win(stateSet->initial).hasZero()) return lost();
-        progress.compute(*stateSet, *system);
     }
     if (stopped) return 0;
     if (sink != nullptr) sink->put(nullptr);

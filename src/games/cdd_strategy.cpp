@@ -1,5 +1,6 @@
 #include "games/cdd_strategy.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -178,11 +179,28 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     entry->converted = false;
 }
 
+void CDDStrategy::noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                           const dbm::fed_t& fresh, WonPart)
+{
+    if (fresh.isEmpty()) return;
+    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
+                                       cdd_partition_t(allWinning));
+    addWonPart(entry->won, fresh);
+}
+
+dbm::fed_t CDDStrategy::recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                     uint32_t hash) const
+{
+    const entry_t* entry = current.find(hash, locations, integers);
+    return entry == nullptr || entry->won.isEmpty() ? dbm::fed_t(dimension) : entry->won;
+}
+
 void CDDStrategy::clearSide(bool winSide)
 {
     for (size_t b = 0; b <= current.mask; ++b) {
         for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next) {
             (winSide ? e->winMoves : e->counterMoves) = cdd_partition_t(false);
+            if (winSide) e->won = dbm::fed_t(dimension);
             e->converted = false;
         }
     }

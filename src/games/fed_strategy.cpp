@@ -183,6 +183,27 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     kept.intern();
 }
 
+void FedStrategy::noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                           const dbm::fed_t& fresh, WonPart how)
+{
+    // A waiting region is in the union of the moves already.
+    if (how == WonPart::alsoWaiting || fresh.isEmpty()) return;
+    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
+                                       dbm::fed_partition_t(dimension, allWinning),
+                                       dbm::fed_partition_t(dimension, allWinning));
+    addWonPart(entry->won, fresh);
+}
+
+dbm::fed_t FedStrategy::recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                     uint32_t hash) const
+{
+    const entry_t* entry = current.find(hash, locations, integers);
+    if (entry == nullptr) return dbm::fed_t(dimension);
+    dbm::fed_t out = entry->winMoves.getUnion();
+    if (!entry->won.isEmpty()) out |= entry->won;
+    return out;
+}
+
 bool FedStrategy::keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
                                 uint32_t hash) const
 {
@@ -217,7 +238,10 @@ void FedStrategy::clearSide(bool winSide)
             dbm::fed_partition_t& moves = winSide ? e->winMoves : e->counterMoves;
             moves = dbm::fed_partition_t(moves.getDimension(), moves.getFlag());
             if (!winSide) e->counterPending = false;
-            if (winSide) e->winDropped = false;
+            if (winSide) {
+                e->winDropped = false;
+                e->won = dbm::fed_t(dimension);
+            }
         }
     }
 }

@@ -30,6 +30,7 @@ public:
         dbm::fed_partition_t counterMoves;
         bool counterPending = false;  ///< opponent's moves wait in the kept-back list
         bool winDropped = false;      ///< controller's moves came while the strategy is unread
+        dbm::fed_t won = dbm::fed_t(dbm::cindex_t{1});  ///< parts won that came as no waiting region
     };
 
     using table_t = MoveTable<entry_t>;
@@ -49,6 +50,12 @@ public:
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
     void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                  dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                  const dbm::fed_t& fresh, WonPart how) override;
+    /// The union of the controller's regions and the parts noted that came as
+    /// no waiting region.
+    dbm::fed_t recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                            uint32_t hash) const override;
     bool keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
                        uint32_t hash) const override;
     void clearSide(bool winSide) override;

@@ -153,6 +153,7 @@ ZubaForwardFilter::Outcome ZubaForwardFilter::classifyNew(SymbolicState& s)
     if (!buchi && !g.win.isEmpty() && strategy != nullptr) {
         dbm::fed_t given = g.win;  // the strategy takes it
         strategy->addMove(entry->locations, entry->integers, entry->hash, given, 0, true);
+        strategy->noteWins(entry->locations, entry->integers, entry->hash, g.win, Strategy::WonPart::alsoWaiting);
     }
     keepGoals(*stateSet, entry, g.win, g.lose, buchi, goalCounter);
     return outcome;

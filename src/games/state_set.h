@@ -145,10 +145,6 @@ public:
     /// no key at all). False: the goals are settled and the winning parts stay
     /// as they are.
     virtual bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept) = 0;
-    /// f -= the winning part of every stored entry of the entry's discrete
-    /// part, the entry's own included: f keeps the valuations that this
-    /// discrete part has not won so far.
-    virtual void subtractWon(entry_t* entry, dbm::fed_t& f) = 0;
     virtual dbm::fed_t& win(entry_t* entry) = 0;
     virtual dbm::fed_t& lose(entry_t* entry) = 0;
     virtual dbm::fed_t& goal(entry_t* entry) = 0;

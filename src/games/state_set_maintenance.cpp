@@ -162,6 +162,14 @@ void ZubaStorageStateSet::reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, 
     });
 }
 
+bool ZubaStorageStateSet::metByWaiting(entry_t* entry)
+{
+    dbm::fed_t outside(loadZone(entry));
+    if (outside.isUnbounded()) return true;
+    outside -= entry->goal;
+    return !outside.isEmpty();
+}
+
 bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept)
 {
     // The goals shrink to the part from which the controller can force a
@@ -185,8 +193,9 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
                 if (goalCounter != nullptr) goalCounter->erase(e);
                 return;
             }
-            // The goal entry itself too: its goal part is met by waiting as well.
-            if (e->has(STORED) && !e->has(BACKWARD_QUEUED)) {
+            // The goal entry itself too where its goal part can be met by
+            // waiting: entered from the rest of its zone, or held for ever.
+            if (e->has(STORED) && !e->has(BACKWARD_QUEUED) && metByWaiting(e)) {
                 e->flags |= BACKWARD_QUEUED | HELD;
                 putBackward(waitingList, e);
             }

@@ -177,20 +177,6 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
     return before;
 }
 
-void ZubaStorageStateSet::subtractWon(entry_t* entry, dbm::fed_t& f)
-{
-    // The group holds the stored entries of the discrete part; their order
-    // does not matter here.
-    if (!entry->has(STORED)) {
-        f -= entry->win;
-        return;
-    }
-    for (entry_t* sibling : groups[entry->group].entries) {
-        if (f.isEmpty()) return;
-        if (!sibling->win.isEmpty()) f -= sibling->win;
-    }
-}
-
 void ZubaStorageStateSet::removeFromTable(entry_t* entry)
 {
     // All entries of a discrete part share one chain: the walk starts at the

@@ -3,6 +3,8 @@
 
 #include "games/strategy.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -268,6 +270,23 @@ void Strategy::collect(int side, bool flag)
             addMove(list->locations, list->integers, list->hash, zone, key, side != 1);
         }
     }
+}
+
+void addWonPart(dbm::fed_t& won, const dbm::fed_t& part)
+{
+    if (part.isEmpty()) return;
+    if (won.isEmpty()) {
+        won = part;
+        return;
+    }
+    if (std::all_of(part.begin(), part.end(), [&won](const dbm::dbm_t& d) { return won.oneIncludes(d); })) return;
+    dbm::fed_t added = part;
+    added -= won;
+    if (added.isEmpty()) return;
+    const size_t before = won.size();
+    won.appendFrom(added);
+    won.setMutable();
+    dbm::ifed_t::mergeConvex(won.ifedPtr(), won.getDimension(), before, 0);
 }
 
 }  // namespace zuba

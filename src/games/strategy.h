@@ -53,6 +53,9 @@ public:
     ReachedLosing() : LogicError("Strategies only work from winning states.") {}
 };
 
+/// won ∪= part, kept merged; most parts add nothing new.
+void addWonPart(dbm::fed_t& won, const dbm::fed_t& part);
+
 /// The move key of a transition (0 for none and for the empty transition);
 /// interns a copy that is not interned yet.
 uint64_t moveKey(Transition transition);
@@ -111,6 +114,17 @@ public:
     /// (the handles and the entry hash); winSide: the controller's moves.
     virtual void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                          dbm::fed_t& zone, uint64_t key, bool winSide) = 0;
+    /// How a part the solver has won reached the store besides noteWins.
+    enum class WonPart : uint8_t { alsoWaiting, notRecorded };
+    /// Tells the store the part `fresh` of the discrete state that the solver
+    /// has just won (a goal, or what an evaluation added to an entry's
+    /// winning part); alsoWaiting: it came as a waiting region too.
+    virtual void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                          const dbm::fed_t& fresh, WonPart how) = 0;
+    /// What the solver has won so far for the discrete state in the current
+    /// table: every part noted, and nothing else. Empty when none.
+    virtual dbm::fed_t recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                    uint32_t hash) const = 0;
     /// True when addMove of a controller's move of the discrete state would
     /// change nothing but the federation handed over (an unread store that
     /// has had one already): a caller that drops its regions need not make them.

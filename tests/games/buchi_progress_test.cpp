@@ -63,6 +63,11 @@ TEST_P(ProgressTest, KeepsTheWinningStatesThatPassTimeOrLetTheOpponentMove)
     if (row.toL2) g.set->addEdge(a, c, g.u02);
     g.set->addEdge(b, b, g.c11);
     for (Entry* e : {a, b, c}) e->win = dbm::fed_t(interval(0, 10));
+    // The parts of goal entries are the ones asked for.
+    for (Entry* e : {a, b}) {
+        e->flags |= zuba::ZubaStateSet::WIN_GOAL;
+        e->goal = e->win;
+    }
     zuba::BuchiProgress progress;
     progress.compute(*g.set, *g.m.system);
     EXPECT_TRUE(sameSet(progress.of(a), part(row.inL0))) << progress.of(a).toString(names);
