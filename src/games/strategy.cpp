@@ -3,8 +3,6 @@
 
 #include "games/strategy.h"
 
-#include <algorithm>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -279,10 +277,8 @@ void addWonPart(dbm::fed_t& won, const dbm::fed_t& part)
         won = part;
         return;
     }
-    if (std::all_of(part.begin(), part.end(), [&won](const dbm::dbm_t& d) { return won.oneIncludes(d); })) return;
+    // The merge step drops what the union covers and joins what makes a zone.
     dbm::fed_t added = part;
-    added -= won;
-    if (added.isEmpty()) return;
     const size_t before = won.size();
     won.appendFrom(added);
     won.setMutable();
