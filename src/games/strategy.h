@@ -53,7 +53,7 @@ public:
     ReachedLosing() : LogicError("Strategies only work from winning states.") {}
 };
 
-/// won ∪= part, kept merged; most parts add nothing new.
+/// won ∪= part, through the merge step (which drops what won covers DBM by DBM).
 void addWonPart(dbm::fed_t& won, const dbm::fed_t& part);
 
 /// The move key of a transition (0 for none and for the empty transition);
@@ -122,7 +122,8 @@ public:
     virtual void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                           const dbm::fed_t& fresh, WonPart how) = 0;
     /// What the solver has won so far for the discrete state in the current
-    /// table: every part noted, and nothing else. Empty when none.
+    /// table: every part noted (the federation store answers with its regions
+    /// too, which the waiting parts noted lie in). Empty when none.
     virtual dbm::fed_t recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
                                     uint32_t hash) const = 0;
     /// True when addMove of a controller's move of the discrete state would
