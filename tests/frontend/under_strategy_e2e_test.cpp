@@ -1,8 +1,8 @@
 // Queries under a won game strategy through the engine binary, under both
 // strategy stores: on small games solved by hand, every query kind follows the
 // strategy's moves from the whole delayed zone and lets time pass only where
-// the strategy covers it; on generated one-clock games the diagram store
-// gives the verdicts of the federation store.
+// the strategy waits, up to where a move's region is entered; on generated
+// one-clock games the diagram store gives the verdicts of the federation store.
 
 #include "e2e_session.h"
 #include "engine_process.h"
