@@ -140,7 +140,9 @@ public:
     /// Per entry, the part of its goal that a Büchi game keeps for its next round.
     using KeptGoals = std::function<const dbm::fed_t&(const entry_t*)>;
     /// Shrinks every goal part to its kept part (within its winning part) and
-    /// queues the goals' predecessors. True when some goal part shrank: the
+    /// queues the goals' predecessors, and the goal entries whose goal part
+    /// waiting can meet (time passes in them for ever, or their zone holds
+    /// points outside the goal part). True when some goal part shrank: the
     /// winning parts are then emptied for another Büchi round (which may have
     /// no key at all). False: the goals are settled and the winning parts stay
     /// as they are.
