@@ -1,6 +1,9 @@
 #include "games/back_propagation.h"
 
+#include <algorithm>
+
 #include "driver/verification_job.h"
+#include "games/forward_stages.h"
 #include "games/game_keys.h"
 #include "games/state_set.h"
 #include "games/strategy.h"
@@ -43,6 +46,16 @@ namespace {
 
 using Entry = ZubaStateSet::entry_t;
 using Edge_ = ZubaStateSet::edge_t;
+
+/// f -= g, at once when each DBM of f lies within one of g (as often here).
+void takeAway(dbm::fed_t& f, const dbm::fed_t& g)
+{
+    if (std::all_of(f.begin(), f.end(), [&g](const dbm::dbm_t& d) { return g.oneIncludes(d); })) {
+        f.setEmpty();
+        return;
+    }
+    f -= g;
+}
 
 /// F ∪= G (G ends empty), then the merge step over the appended part.
 void unite(dbm::fed_t& f, dbm::fed_t&& g)
@@ -169,6 +182,19 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// explored from this entry), and the move regions of all entries of a
     /// discrete state are joined, so a point outside would let the strategy
     /// move, or wait, at a point that another entry knows to be losing.
+    ///
+    /// A strategy that must reach something (until, Büchi) keeps a move only
+    /// where its discrete part had won nothing before this evaluation. Number
+    /// the evaluations: a valuation's rank is the first one in which some
+    /// entry of its discrete part won it. A kept move leads into a target's
+    /// winning part (or a goal), won in an earlier evaluation, so its rank is
+    /// lower; the opponent's moves from the new part do too (the bad set was
+    /// taken against the targets' earlier winning parts), and waiting stays
+    /// within what this evaluation won or earlier ones did. So every play
+    /// that follows the strategy lowers its rank with each move and reaches
+    /// the goal. The permissive rule (every move into a winning part) would
+    /// keep, next to those, moves back into states won no earlier, such as a
+    /// loop that resets a clock for ever. Safety strategies keep that rule.
     void recordMoves(const dbm::fed_t& bad, const dbm::fed_t& losingGoal)
     {
         if (moves > 0 && stage.strategy->keepsNoMoveOf(e->locations, e->integers, e->hash)) {
@@ -176,11 +202,27 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             moves = 0;
             return;
         }
+        if (moves == 0) return;
+        // What the discrete part won before: the entry's own winning part (not
+        // updated yet) holds most of it, the parts the strategy was told of
+        // (noteWins) the rest.
+        const bool progress = !stage.strategy->weak;
+        const dbm::fed_t& ownWins = stage.stateSet->win(e);
+        dbm::fed_t won;
+        bool wonRead = false;
         for (size_t k = 0; k < moves; ++k) {
             PendingMove& move = stage.pendingMoves[k];
             move.region &= zone;
             if (!bad.isEmpty() && !move.region.isEmpty()) move.region -= bad;
             if (!losingGoal.isEmpty()) move.region -= losingGoal;
+            if (progress && !move.region.isEmpty() && !ownWins.isEmpty()) takeAway(move.region, ownWins);
+            if (progress && !move.region.isEmpty()) {
+                if (!wonRead) {
+                    won = stage.strategy->recordedWins(e->locations, e->integers, e->hash);
+                    wonRead = true;
+                }
+                if (!won.isEmpty()) takeAway(move.region, won);
+            }
             if (!move.region.isEmpty()) {
                 // The strategy takes the region; what it leaves is dropped.
                 stage.strategy->addMove(e->locations, e->integers, e->hash, move.region, moveKey(move.transition),
@@ -340,10 +382,8 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if (!e->has(ZubaStateSet::WIN_GOAL | ZubaStateSet::LOSE_GOAL)) return losingGoal;
         dbm::fed_t winningGoal(dim);
         if (e->has(ZubaStateSet::LOSE_GOAL) && stage.loseExpr) losingGoal = where(*stage.loseExpr);
-        if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) {
-            winningGoal = where(*stage.winExpr);
-            winningGoal -= losingGoal;
-        }
+        if (!stage.buchi && e->has(ZubaStateSet::WIN_GOAL) && stage.winExpr) winningGoal = where(*stage.winExpr);
+        settleOverlap(winningGoal, losingGoal, stage.buchi);
         if constexpr (Win) {
             win.winning -= losingGoal;
             win.forcedInto -= losingGoal;
@@ -386,6 +426,55 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         }
     }
 
+    /// In a Büchi game the entry's own goal part is met by waiting too: from
+    /// outside it, by letting time pass into it (the way there must avoid the
+    /// bad set; the point met may lie in it), and by staying in it while time
+    /// passes for ever (then the bad set is avoided for ever). Both take time,
+    /// so neither is a loop of the controller's own in no time.
+    void addGoalsMetByWaiting(WinningParts& win)
+    {
+        if (!stage.buchi || !canDelay || !e->has(ZubaStateSet::WIN_GOAL)) return;
+        const dbm::fed_t& goal = stage.stateSet->goal(e);
+        if (goal.isEmpty()) return;
+        // Held: the points whose whole future stays in the goal, out of the
+        // bad set; none where the zone ends in time.
+        if (zone.isUnbounded()) {
+            dbm::fed_t held = goal;
+            held -= win.bad;
+            if (!held.isEmpty()) {
+                dbm::fed_t leaves = held;
+                leaves.up();
+                leaves -= held;
+                leaves.down();
+                held -= leaves;
+                unite(win.winning, std::move(held));
+            }
+        }
+        // Entered: from the part of the zone outside the goal, if any.
+        dbm::fed_t outside = zone;
+        outside -= goal;
+        if (outside.isEmpty()) return;
+        dbm::fed_t entering = goal;
+        dbm::fed_t avoid = win.bad;
+        avoid -= goal;
+        entering.timedPredecessor(avoid);
+        entering &= outside;
+        unite(win.winning, std::move(entering));
+    }
+
+    /// Tells a strategy that must reach something the part this evaluation
+    /// won (what later moves of the discrete part must not start from).
+    void noteWins(const dbm::fed_t& winning, const dbm::fed_t& before)
+    {
+        Strategy* strategy = stage.strategy;
+        if (strategy == nullptr || strategy->weak || strategy->keepsNoMoveOf(e->locations, e->integers, e->hash))
+            return;
+        dbm::fed_t fresh = winning;
+        fresh -= before;
+        strategy->noteWins(e->locations, e->integers, e->hash, fresh,
+                           canDelay ? Strategy::WonPart::alsoWaiting : Strategy::WonPart::notRecorded);
+    }
+
     /// Stores the grown parts; true when either grew.
     bool update(dbm::fed_t& winning, dbm::fed_t& losing)
     {
@@ -394,6 +483,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if constexpr (Win) {
             if (!winning.isSubsetOf(set.win(e))) {
                 dbm::fed_t& mine = set.win(e);
+                noteWins(winning, mine);
                 mine = winning;
                 mine.intern();
                 if (stage.winCounter != nullptr && e->has(ZubaStateSet::WIN_GOAL) && set.goal(e).isSubsetOf(mine))
@@ -439,6 +529,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         const dbm::fed_t losingGoal = applyGoals(win, lose);
         combine(win, lose);
         if constexpr (Win) {
+            addGoalsMetByWaiting(win);
             recordMoves(win.bad, losingGoal);
             timedStep(win.winning, win.bad, true);
         }

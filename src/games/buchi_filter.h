@@ -2,8 +2,9 @@
 // zuba::ZubaBuchiFilter: decides the Büchi games control: A[] A<> g and
 // control: A[] ( p && A<> g ): the controller must reach goal states again
 // and again. It plays the until game with full exploration, then, while goal
-// entries lose parts that are not winning, restricts the goals to their
-// winning parts and plays again over the same graph.
+// entries lose parts from which no visit is forced again (with time passing
+// or the opponent moving on the way), restricts the goals to the parts kept
+// and plays again over the same graph.
 //
 // put answers 1 when the game is won from the initial state, 0 when it is
 // lost or stopped; a win also reaches the result sink. The goal entries met
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+#include "games/buchi_progress.h"
 #include "games/zuba_filter.h"
 #include "zones/pointer_hash_set.h"
 
@@ -31,11 +33,14 @@ public:
 private:
     /// Lost: with a strategy, the counter-strategy of the last round.
     int lost();
+    /// Every goal part lies in the part its round keeps.
+    bool goalsKept() const;
     /// The state set forgets the two counters before they go.
     void dropCounters();
 
     PointerHashSet goalCounter;
     PointerHashSet winCounter;
+    BuchiProgress progress;  // of the last round
 };
 
 /// The Büchi game filter (owned by the caller).

@@ -1,5 +1,6 @@
 #include "games/cdd_strategy.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -50,6 +51,17 @@ struct CDDMoves {
         return false;
     }
 
+    dbm::fed_t waitRegion() const
+    {
+        const cdd_partition_t::body_t* body = entry->winMoves.getBody();
+        if (body != nullptr) {
+            for (const cdd_partition_t::record_t* r : body->slots) {
+                if (r != nullptr && r->key == 0) return federationOf(r->diagram, dimension);
+            }
+        }
+        return dbm::fed_t(dimension);
+    }
+
     dbm::fed_t winUnion() const
     {
         const cdd_partition_t::body_t* body = entry->winMoves.getBody();
@@ -87,9 +99,12 @@ CDDStrategy::entry_t* CDDStrategy::convertedEntry(const DiscreteState& state)
     if (entry == nullptr || entry->converted) return entry;
     entry->regions.clear();
     entry->allowed = dbm::fed_t(dimension);
+    entry->wait = dbm::fed_t(dimension);
     if (const cdd_partition_t::body_t* body = entry->winMoves.getBody()) {
         for (const cdd_partition_t::record_t* r : body->slots) {
-            if (r != nullptr) entry->regions.emplace_back(r->key, federationOf(r->diagram, dimension));
+            if (r == nullptr) continue;
+            entry->regions.emplace_back(r->key, federationOf(r->diagram, dimension));
+            if (r->key == 0) entry->wait = entry->regions.back().second;
         }
         entry->allowed = federationOf(body->all, dimension);
     }
@@ -104,7 +119,7 @@ void CDDStrategy::restrict(SymbolicState& state)
         state.zone.up();
         return;
     }
-    future.restrict(state.zone, entry->allowed);
+    future.restrict(state.zone, entry->wait, entry->allowed, clockCeilings);
 }
 
 bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
@@ -126,12 +141,12 @@ bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 
 bool CDDStrategy::allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi)
 {
-    return moveDelay(CDDMoves{findEntry(state), dimension}, result, state, dimension, edge, lo, hi);
+    return moveDelay(CDDMoves{findEntry(state), dimension}, result, state, dimension, clockCeilings, edge, lo, hi);
 }
 
 StrategyDelayWindow CDDStrategy::moveWindow(const ConcreteState& state, Transition transition)
 {
-    return moveWindowOf(CDDMoves{findEntry(state), dimension}, state, dimension, transition);
+    return moveWindowOf(CDDMoves{findEntry(state), dimension}, state, dimension, clockCeilings, transition);
 }
 
 // ------------------------------------------------------------------ filling
@@ -164,11 +179,28 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     entry->converted = false;
 }
 
+void CDDStrategy::noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                           const dbm::fed_t& fresh, WonPart)
+{
+    if (fresh.isEmpty()) return;
+    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
+                                       cdd_partition_t(allWinning));
+    addWonPart(entry->won, fresh);
+}
+
+dbm::fed_t CDDStrategy::recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                     uint32_t hash) const
+{
+    const entry_t* entry = current.find(hash, locations, integers);
+    return entry == nullptr || entry->won.isEmpty() ? dbm::fed_t(dimension) : entry->won;
+}
+
 void CDDStrategy::clearSide(bool winSide)
 {
     for (size_t b = 0; b <= current.mask; ++b) {
         for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next) {
             (winSide ? e->winMoves : e->counterMoves) = cdd_partition_t(false);
+            if (winSide) e->won = dbm::fed_t(dimension);
             e->converted = false;
         }
     }

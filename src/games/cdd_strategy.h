@@ -37,7 +37,11 @@ public:
         // diagram per state.
         bool converted = false;
         dbm::fed_t allowed = dbm::fed_t(dbm::cindex_t{1});  // the union of winMoves
+        dbm::fed_t wait = dbm::fed_t(dbm::cindex_t{1});     // its waiting region
         std::vector<std::pair<uint64_t, dbm::fed_t>> regions = {};
+        // The parts the solver noted as won (recordedWins), kept as zones
+        // while the diagrams wait.
+        dbm::fed_t won = dbm::fed_t(dbm::cindex_t{1});
     };
 
     using table_t = MoveTable<entry_t>;
@@ -46,9 +50,8 @@ public:
                 GenerateStrategy generateMode, bool buchi);
     ~CDDStrategy() override;
 
-    /// As the federation store: the zone becomes the part of its future
-    /// reached without passing a point the strategy's regions no longer
-    /// cover (StrategyFuture); the whole future without decided moves.
+    /// As the federation store: the zone becomes its future under the
+    /// strategy (StrategyFuture); the whole future without decided moves.
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;
@@ -56,6 +59,10 @@ public:
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
     void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                  dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                  const dbm::fed_t& fresh, WonPart how) override;
+    dbm::fed_t recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                            uint32_t hash) const override;
     void clearSide(bool winSide) override;
     void clearAll() override;
     void beginCooperative() override;

@@ -45,6 +45,7 @@ struct FedMoves {
     }
 
     dbm::fed_t winUnion() const { return entry->winMoves.getUnion(); }
+    dbm::fed_t waitRegion() const { return entry->winMoves.lookup(0); }
 };
 
 }  // namespace
@@ -84,9 +85,9 @@ dbm::fed_t FedStrategy::pointZone(const double* valuation, dbm::cindex_t n)
     return zuba::pointZone(valuation, n);
 }
 
-dbm::fed_t FedStrategy::restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves)
+dbm::fed_t FedStrategy::restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& wait, const dbm::fed_t& moves)
 {
-    return StrategyFuture::of(zone, moves);
+    return StrategyFuture::of(zone, wait, moves);
 }
 
 // ---------------------------------------------------------- symbolic users
@@ -98,7 +99,7 @@ void FedStrategy::restrict(SymbolicState& state)
         state.zone.up();
         return;
     }
-    future.restrict(state.zone, entry->winMoves.getUnion());
+    future.restrict(state.zone, entry->winMoves.lookup(0), entry->winMoves.getUnion(), clockCeilings);
 }
 
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
@@ -122,12 +123,12 @@ bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
 
 bool FedStrategy::allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi)
 {
-    return moveDelay(FedMoves{findEntry(state)}, result, state, dimension, edge, lo, hi);
+    return moveDelay(FedMoves{findEntry(state)}, result, state, dimension, clockCeilings, edge, lo, hi);
 }
 
 StrategyDelayWindow FedStrategy::moveWindow(const ConcreteState& state, Transition transition)
 {
-    return moveWindowOf(FedMoves{findEntry(state)}, state, dimension, transition);
+    return moveWindowOf(FedMoves{findEntry(state)}, state, dimension, clockCeilings, transition);
 }
 
 // ------------------------------------------------------------------ filling
@@ -182,6 +183,27 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     kept.intern();
 }
 
+void FedStrategy::noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                           const dbm::fed_t& fresh, WonPart how)
+{
+    // A waiting region is in the union of the moves already.
+    if (how == WonPart::alsoWaiting || fresh.isEmpty()) return;
+    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
+                                       dbm::fed_partition_t(dimension, allWinning),
+                                       dbm::fed_partition_t(dimension, allWinning));
+    addWonPart(entry->won, fresh);
+}
+
+dbm::fed_t FedStrategy::recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                     uint32_t hash) const
+{
+    const entry_t* entry = current.find(hash, locations, integers);
+    if (entry == nullptr) return dbm::fed_t(dimension);
+    dbm::fed_t out = entry->winMoves.getUnion();
+    if (!entry->won.isEmpty()) out |= entry->won;
+    return out;
+}
+
 bool FedStrategy::keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
                                 uint32_t hash) const
 {
@@ -216,7 +238,10 @@ void FedStrategy::clearSide(bool winSide)
             dbm::fed_partition_t& moves = winSide ? e->winMoves : e->counterMoves;
             moves = dbm::fed_partition_t(moves.getDimension(), moves.getFlag());
             if (!winSide) e->counterPending = false;
-            if (winSide) e->winDropped = false;
+            if (winSide) {
+                e->winDropped = false;
+                e->won = dbm::fed_t(dimension);
+            }
         }
     }
 }

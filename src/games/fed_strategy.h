@@ -30,6 +30,7 @@ public:
         dbm::fed_partition_t counterMoves;
         bool counterPending = false;  ///< opponent's moves wait in the kept-back list
         bool winDropped = false;      ///< controller's moves came while the strategy is unread
+        dbm::fed_t won = dbm::fed_t(dbm::cindex_t{1});  ///< parts won that came as no waiting region
     };
 
     using table_t = MoveTable<entry_t>;
@@ -38,9 +39,9 @@ public:
                 GenerateStrategy generateMode, bool buchi);
     ~FedStrategy() override;
 
-    /// The zone becomes the part of its future reached without passing a
-    /// point the strategy's regions no longer cover (StrategyFuture); the
-    /// whole future when the state has no decided moves.
+    /// The zone becomes its future under the strategy: time passes where it
+    /// waits, and a move region entered is where it moves (StrategyFuture);
+    /// the whole future when the state has no decided moves.
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     /// Raises ReachedLosing for an edge of a won strategy asked from outside
@@ -49,6 +50,12 @@ public:
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
     void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                  dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                  const dbm::fed_t& fresh, WonPart how) override;
+    /// The union of the controller's regions and the parts noted that came as
+    /// no waiting region.
+    dbm::fed_t recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                            uint32_t hash) const override;
     bool keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
                        uint32_t hash) const override;
     void clearSide(bool winSide) override;
@@ -64,8 +71,8 @@ public:
     /// The one-DBM federation of the valuation's point: x_i - x_j <= c when
     /// the difference is the integer c, else < its ceiling.
     static dbm::fed_t pointZone(const double* valuation, dbm::cindex_t n);
-    /// For every DBM z of Z: up(z) minus up((up(U & z) - U) - z).
-    static dbm::fed_t restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& moves);
+    /// The zone delayed under waiting in `wait` and the moves in `moves` (StrategyFuture).
+    static dbm::fed_t restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& wait, const dbm::fed_t& moves);
 
     const table_t& currentTable() const
     {

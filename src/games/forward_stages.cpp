@@ -89,6 +89,12 @@ GoalParts evaluateGoals(SymbolicState& state, Expression* winExpr, Expression* l
     return parts;
 }
 
+void settleOverlap(dbm::fed_t& win, dbm::fed_t& lose, bool buchi)
+{
+    if (buchi) win -= lose;
+    else lose -= win;
+}
+
 void ZubaForwardFilter::setProperty(const pipeline::Property& property)
 {
     if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
@@ -116,6 +122,7 @@ ZubaForwardFilter::Outcome ZubaForwardFilter::classifyNew(SymbolicState& s)
 {
     Outcome outcome;
     GoalParts g = evaluateGoals(s, winExpr.get(), loseExpr.get());
+    settleOverlap(g.win, g.lose, buchi);
     if (g.loseHeld) {
         entry->flags |= ZubaStateSet::LOSE_GOAL;
         stateSet->loseReached = true;
@@ -128,14 +135,12 @@ ZubaForwardFilter::Outcome ZubaForwardFilter::classifyNew(SymbolicState& s)
         outcome.release = true;
     } else if (!buchi && !isOpen(g.zone, g.lose, g.win)) {
         decide();
-        g.win -= g.lose;
         if (!g.win.isEmpty()) {
             markWinGoal();
             outcome.markChanged = outcome.markChanged || propagateWin;
         }
         outcome.release = true;
     } else {
-        g.win -= g.lose;
         outcome.markChanged = queueOpen(g, outcome.markChanged);
         waitingkey_t key;
         key.state = entry;
@@ -148,6 +153,7 @@ ZubaForwardFilter::Outcome ZubaForwardFilter::classifyNew(SymbolicState& s)
     if (!buchi && !g.win.isEmpty() && strategy != nullptr) {
         dbm::fed_t given = g.win;  // the strategy takes it
         strategy->addMove(entry->locations, entry->integers, entry->hash, given, 0, true);
+        strategy->noteWins(entry->locations, entry->integers, entry->hash, g.win, Strategy::WonPart::alsoWaiting);
     }
     keepGoals(*stateSet, entry, g.win, g.lose, buchi, goalCounter);
     return outcome;
@@ -249,7 +255,7 @@ bool ZubaReuseForwardFilter::put(waitingkey_t* key)
         e->flags |= ZubaStateSet::LOSE_GOAL;
         stateSet->loseReached = true;
     }
-    g.win -= g.lose;
+    settleOverlap(g.win, g.lose, buchi);
 
     bool fresh = false;
     if (!buchi && !isOpen(g.zone, g.win, g.lose)) {

@@ -47,6 +47,11 @@ struct GoalParts {
     bool winHeld = false, loseHeld = false;
 };
 GoalParts evaluateGoals(SymbolicState& state, Expression* winExpr, Expression* loseExpr);
+/// Where both conditions hold: an until objective is met the moment its goal
+/// holds, so the goal keeps that part and the losing part loses it; in a
+/// Büchi game the losing condition (the safety part) wins and the goal
+/// loses it.
+void settleOverlap(dbm::fed_t& win, dbm::fed_t& lose, bool buchi);
 
 class AbstractZubaForwardFilter : public pipeline::AbstractFilter<Successor, waitingkey_t> {};
 class AbstractZubaReuseForwardFilter : public pipeline::AbstractFilter<waitingkey_t, waitingkey_t> {};

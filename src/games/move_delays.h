@@ -11,8 +11,12 @@
 //   template <class Test> bool firstRegion(bool winSide, Test test, dbm::fed_t& region) const;
 //       the region of the first move (in slot order) of the side whose key
 //       passes test, as a federation; false when there is none;
-//   dbm::fed_t winUnion() const;   the union of the controller's regions.
+//   dbm::fed_t winUnion() const;   the union of the controller's regions;
+//   dbm::fed_t waitRegion() const; the part of it where the controller waits.
 // Keys are unique within a side, so the first key match is the only one.
+// A simulated walk waits as the symbolic users do (StrategyFuture): time
+// passes where the strategy waits, and a move is taken within the part of
+// its region that waiting reaches.
 
 #include <algorithm>
 #include <cstdint>
@@ -39,15 +43,15 @@ dbm::fed_t pointZone(const double* valuation, dbm::cindex_t n);
 /// The delay window [*lo, *hi] allowed from the state (edge null), or after
 /// which the strategy takes a move listing the edge.
 template <class Moves>
-bool moveDelay(const Moves& moves, bool won, const ConcreteState& state, dbm::cindex_t dim, const Edge* edge,
-               double* lo, double* hi)
+bool moveDelay(const Moves& moves, bool won, const ConcreteState& state, dbm::cindex_t dim,
+               const StrategyFuture::Ceilings& ceilings, const Edge* edge, double* lo, double* hi)
 {
     if (!moves.found()) return false;
     const double* v = state.getValuation();
     // A simulated walk must stay in the won moves; without simulation a move's own region is enough.
     constexpr bool guarded = Moves::concreteSimulation;
     if (guarded && edge == nullptr) {
-        const dbm::fed_t allowed = StrategyFuture::of(pointZone(v, dim), moves.winUnion());
+        const dbm::fed_t allowed = StrategyFuture::of(pointZone(v, dim), moves.waitRegion(), moves.winUnion(), ceilings);
         return allowed.delayInterval(v, dim, lo, hi);
     }
     const auto listsEdge = [edge](uint64_t key) { return moveListsEdge(key, edge); };
@@ -60,14 +64,15 @@ bool moveDelay(const Moves& moves, bool won, const ConcreteState& state, dbm::ci
     const dbm::fed_t all = moves.winUnion();
     double enter = 0, leave = 0;
     if (!all.delayInterval(v, dim, &enter, &leave) || enter > moveSlack) throw ReachedLosing();
-    return region.delayInterval(v, dim, lo, hi) && *lo <= leave + moveSlack;
+    region &= StrategyFuture::of(pointZone(v, dim), moves.waitRegion(), all, ceilings);
+    return region.delayInterval(v, dim, lo, hi);
 }
 
 /// The delays within which the transition may be taken from the state; empty
 /// outside the controller's moves.
 template <class Moves>
 StrategyDelayWindow moveWindowOf(const Moves& moves, const ConcreteState& state, dbm::cindex_t dim,
-                                 Transition transition)
+                                 const StrategyFuture::Ceilings& ceilings, Transition transition)
 {
     if constexpr (!Moves::concreteSimulation) {
         throw std::logic_error("CDDStrategies does not yet support concrete simulator");
@@ -77,14 +82,19 @@ StrategyDelayWindow moveWindowOf(const Moves& moves, const ConcreteState& state,
         const dbm::fed_t all = moves.winUnion();
         double uMin = 0, uMax = 0;
         if (!all.delayInterval(v, dim, &uMin, &uMax) || uMin > moveSlack) return {};
+        // The delays the strategy lets pass from here.
+        const dbm::fed_t reached = StrategyFuture::of(pointZone(v, dim), moves.waitRegion(), all, ceilings);
+        if (!reached.delayInterval(v, dim, &uMin, &uMax)) return {};
         if (!Transition::isControllable(transition)) return {uMax, uMin, uMax, true};
         const uint64_t key = moveKey(transition);
         dbm::fed_t region(dim);
         double fMin = 0, fMax = 0;
-        if (moves.firstRegion(true, [key](uint64_t k) { return k == key; }, region) &&
-            region.delayInterval(v, dim, &fMin, &fMax)) {
-            const double m = std::min(uMax, fMax);
-            return {m, fMin, m, true};
+        if (moves.firstRegion(true, [key](uint64_t k) { return k == key; }, region)) {
+            region &= reached;
+            if (region.delayInterval(v, dim, &fMin, &fMax)) {
+                const double m = std::min(uMax, fMax);
+                return {m, fMin, m, true};
+            }
         }
         return {uMax, 1.0, 0.0, true};
     }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -136,11 +137,16 @@ public:
     virtual void reset() = 0;
     virtual void reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, bool requeueWin, Expression& winExpr,
                                    bool requeueLose, Expression& loseExpr) = 0;
-    /// Shrinks every goal part to its winning part and queues the goals'
-    /// predecessors. True when some goal part shrank: the winning parts are
-    /// then emptied for another Büchi round (which may have no key at all).
-    /// False: the goals are settled and the winning parts stay as they are.
-    virtual bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList) = 0;
+    /// Per entry, the part of its goal that a Büchi game keeps for its next round.
+    using KeptGoals = std::function<const dbm::fed_t&(const entry_t*)>;
+    /// Shrinks every goal part to its kept part (within its winning part) and
+    /// queues the goals' predecessors, and the goal entries whose goal part
+    /// waiting can meet (time passes in them for ever, or their zone holds
+    /// points outside the goal part). True when some goal part shrank: the
+    /// winning parts are then emptied for another Büchi round (which may have
+    /// no key at all). False: the goals are settled and the winning parts stay
+    /// as they are.
+    virtual bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept) = 0;
     virtual dbm::fed_t& win(entry_t* entry) = 0;
     virtual dbm::fed_t& lose(entry_t* entry) = 0;
     virtual dbm::fed_t& goal(entry_t* entry) = 0;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "games/forward_stages.h"
 #include "games/storage_state_set.h"
 #include "games/waiting_lists.h"
 #include "games/game_keys.h"
@@ -144,10 +145,10 @@ void ZubaStorageStateSet::reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, 
         if (e->has(WIN_GOAL)) {
             evaluator.holds(winExpr);
             e->win = evaluator.part();
-            e->win -= e->lose;
-            if (buchi) e->goal = e->win;
             request = request || requeueWin;
         }
+        settleOverlap(e->win, e->lose, buchi);
+        if (buchi && e->has(WIN_GOAL)) e->goal = e->win;
         dbm::fed_t rest = evaluator.zone();
         rest -= e->win;
         rest -= e->lose;
@@ -161,10 +162,19 @@ void ZubaStorageStateSet::reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, 
     });
 }
 
-bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList)
+bool ZubaStorageStateSet::metByWaiting(entry_t* entry)
+{
+    dbm::fed_t outside(loadZone(entry));
+    if (outside.isUnbounded()) return true;
+    outside -= entry->goal;
+    return !outside.isEmpty();
+}
+
+bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept)
 {
     // The goals shrink to the part from which the controller can force a
-    // return into them; a new round must run whenever some goal part shrank,
+    // return into them (with time passing or the opponent moving on the way,
+    // as `kept` tells); a new round must run whenever some goal part shrank,
     // whatever keys that left: a round without keys wins nowhere, which is
     // the answer then. Whether a part shrank is tested on its own, not only
     // where a predecessor still needed a key (a predecessor shared with
@@ -172,7 +182,9 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
     bool changed = false;
     forEachEntry(table, [&](Entry* e) {
         if (e->has(WIN_GOAL)) {
-            if (!e->goal.isSubsetOf(e->win)) {
+            const dbm::fed_t& keep = kept(e);
+            if (!e->goal.isSubsetOf(keep) || !e->goal.isSubsetOf(e->win)) {
+                e->goal &= keep;
                 e->goal &= e->win;
                 changed = true;
             }
@@ -180,6 +192,12 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
                 e->flags &= ~WIN_GOAL;
                 if (goalCounter != nullptr) goalCounter->erase(e);
                 return;
+            }
+            // The goal entry itself too where its goal part can be met by
+            // waiting: entered from the rest of its zone, or held for ever.
+            if (e->has(STORED) && !e->has(BACKWARD_QUEUED) && metByWaiting(e)) {
+                e->flags |= BACKWARD_QUEUED | HELD;
+                putBackward(waitingList, e);
             }
             for (edge_t* edge = e->incoming; edge != nullptr; edge = edge->nextIncoming) {
                 Entry* s = edge->source;
@@ -258,7 +276,7 @@ std::unique_ptr<SingleWaitingList> ZubaStorageStateSet::restrict(int clock, int 
             e->flags |= LOSE_GOAL;
             e->lose = evaluator.part();
         }
-        e->win -= e->lose;
+        settleOverlap(e->win, e->lose, false);
         if (winning || losing) {
             queueEntry(*result, e);
             queueWaitingPredecessors(*result, e);

@@ -55,7 +55,7 @@ public:
     void reset() override;
     void reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, bool requeueWin, Expression& winExpr, bool requeueLose,
                            Expression& loseExpr) override;
-    bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList) override;
+    bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept) override;
     dbm::fed_t& win(entry_t* entry) override { return entry->win; }
     dbm::fed_t& lose(entry_t* entry) override { return entry->lose; }
     dbm::fed_t& goal(entry_t* entry) override { return entry->goal; }
@@ -86,6 +86,9 @@ private:
     void storeZone(entry_t* entry, const dbm::fed_t& zone);
     /// Removes every edge of the entry at both ends.
     void dropEdges(entry_t* entry);
+    /// Some point of the entry's goal part may be met by waiting: its zone
+    /// lets time pass for ever, or holds points outside the goal part.
+    bool metByWaiting(entry_t* entry);
 
     /// The stored entries of one discrete part with copies of their zone
     /// summaries, side by side, so that insertion screens them without

@@ -270,4 +270,19 @@ void Strategy::collect(int side, bool flag)
     }
 }
 
+void addWonPart(dbm::fed_t& won, const dbm::fed_t& part)
+{
+    if (part.isEmpty()) return;
+    if (won.isEmpty()) {
+        won = part;
+        return;
+    }
+    // The merge step drops what the union covers and joins what makes a zone.
+    dbm::fed_t added = part;
+    const size_t before = won.size();
+    won.appendFrom(added);
+    won.setMutable();
+    dbm::ifed_t::mergeConvex(won.ifedPtr(), won.getDimension(), before, 0);
+}
+
 }  // namespace zuba

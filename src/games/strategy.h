@@ -28,6 +28,7 @@
 
 #include "pipeline/option_modes.h"
 #include "games/settle_check.h"
+#include "games/strategy_future.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/transition.h"
 #include "storage/discrete_storage.h"
@@ -51,6 +52,9 @@ class ReachedLosing : public LogicError {
 public:
     ReachedLosing() : LogicError("Strategies only work from winning states.") {}
 };
+
+/// won ∪= part, through the merge step (which drops what won covers DBM by DBM).
+void addWonPart(dbm::fed_t& won, const dbm::fed_t& part);
 
 /// The move key of a transition (0 for none and for the empty transition);
 /// interns a copy that is not interned yet.
@@ -110,6 +114,18 @@ public:
     /// (the handles and the entry hash); winSide: the controller's moves.
     virtual void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                          dbm::fed_t& zone, uint64_t key, bool winSide) = 0;
+    /// How a part the solver has won reached the store besides noteWins.
+    enum class WonPart : uint8_t { alsoWaiting, notRecorded };
+    /// Tells the store the part `fresh` of the discrete state that the solver
+    /// has just won (a goal, or what an evaluation added to an entry's
+    /// winning part); alsoWaiting: it came as a waiting region too.
+    virtual void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                          const dbm::fed_t& fresh, WonPart how) = 0;
+    /// What the solver has won so far for the discrete state in the current
+    /// table: every part noted (the federation store answers with its regions
+    /// too, which the waiting parts noted lie in). Empty when none.
+    virtual dbm::fed_t recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
+                                    uint32_t hash) const = 0;
     /// True when addMove of a controller's move of the discrete state would
     /// change nothing but the federation handed over (an unread store that
     /// has had one already): a caller that drops its regions need not make them.
@@ -139,6 +155,9 @@ public:
     std::shared_ptr<Expression> win;
     std::shared_ptr<Expression> lose;
     bool weak = false;
+    /// Per clock the largest constant the game's zones were extrapolated
+    /// with (StrategyFuture); empty when not known. Set by the solver.
+    StrategyFuture::Ceilings clockCeilings;
     bool result = false;
     bool hasCooperative = false;
     bool buchi;

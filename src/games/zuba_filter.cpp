@@ -1,5 +1,7 @@
 #include "games/zuba_filter.h"
 
+#include <algorithm>
+
 #include "driver/filter_registry.h"
 #include "driver/verification_job.h"
 #include "games/forward_stages.h"
@@ -9,6 +11,7 @@
 #include "games/waiting_lists.h"
 #include "runtime/errors.h"
 #include "runtime/expression.h"
+#include "runtime/extrapolation.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
@@ -17,6 +20,23 @@ namespace zuba {
 namespace {
 
 using Entry = ZubaStateSet::entry_t;
+
+/// Per clock of the system the largest constant compared with it, as the
+/// strategy's delays read them (StrategyFuture::Ceilings).
+StrategyFuture::Ceilings ceilingsOf(const ExtrapolationInfo& info, size_t clocks)
+{
+    StrategyFuture::Ceilings out(clocks, 0);
+    for (size_t c = 1; c < clocks; ++c) {
+        int32_t largest = -ExtrapolationInfo::M;
+        for (const auto* bounds : {&info.lowerBounds, &info.upperBounds}) {
+            const auto at = bounds->find(static_cast<uint32_t>(c));
+            if (at != bounds->end()) largest = std::max(largest, at->second);
+        }
+        // Never extrapolated: no ceiling known.
+        out[c] = largest >= ExtrapolationInfo::M ? -1 : std::max(largest, 0);
+    }
+    return out;
+}
 
 template <typename T>
 T* need(T* element, const char* what)
@@ -106,6 +126,8 @@ void ZubaFilter::setProperty(const pipeline::Property& property)
         if (winExpression) handOverExpressions();
     } else if (auto* given = property.as(keys::ZUBAFORCE_EXPLORE_ALL)) {
         forceExploreAll = *given;
+    } else if (const ExtrapolationInfo* info = property.as(pipeline::keys::EXPRESSION_INFO)) {
+        if (strategy != nullptr && system != nullptr) strategy->clockCeilings = ceilingsOf(*info, system->clocks.size());
     }
     stateSet->setProperty(property);
     pipeline::setPropertyAll(elements, property);

@@ -6,10 +6,12 @@
 // Without clocks or invariants time may always pass, so the opponent can stay
 // put and may move at any time: the controller forces the next location into
 // a set Y from a location of p when some controllable edge leads into Y and
-// every uncontrollable edge does too. A visit to a goal counts only when it
-// follows a move. The controller wins from the states of the least fixpoint
-// X = force(G ∪ X) for the greatest G = goals ∩ X(G): the nested fixpoint of
-// Büchi games, computed here round by round over the explicit graph.
+// every uncontrollable edge does too. A goal is met by a move into it, or held
+// by waiting in it for ever (the opponent may still move, into Y); time
+// passing, no loop of the controller's own can meet it in no time. The
+// controller wins from the states of the least fixpoint X = force(G ∪ X) for
+// the greatest G = goals ∩ X(G): the nested fixpoint of Büchi games, computed
+// here round by round over the explicit graph.
 
 #include "e2e_session.h"
 #include "engine_process.h"
@@ -72,8 +74,9 @@ struct Game {
         return "control: A[] (" + p + " && A<> " + anyOf(goal) + ")";
     }
 
-    /// The states from which the controller forces the next location into y.
-    std::vector<bool> force(const std::vector<bool>& y) const
+    /// The states from which the controller forces the next location into y,
+    /// or waits for ever in a goal of g while every opponent's move leads into y.
+    std::vector<bool> force(const std::vector<bool>& y, const std::vector<bool>& g) const
     {
         std::vector<bool> someMove(static_cast<size_t>(locations), false);
         std::vector<bool> escape(static_cast<size_t>(locations), false);
@@ -83,18 +86,18 @@ struct Game {
             if (!e.controllable && !into) escape[static_cast<size_t>(e.source)] = true;
         }
         std::vector<bool> out(static_cast<size_t>(locations));
-        for (size_t l = 0; l < out.size(); ++l) out[l] = always[l] && someMove[l] && !escape[l];
+        for (size_t l = 0; l < out.size(); ++l) out[l] = always[l] && (someMove[l] || g[l]) && !escape[l];
         return out;
     }
 
-    /// The states that force a visit to g after at least one move.
+    /// The states that force a visit to g after at least one move, or hold one.
     std::vector<bool> attractor(const std::vector<bool>& g) const
     {
         std::vector<bool> x(static_cast<size_t>(locations), false);
         while (true) {
             std::vector<bool> y(x.size());
             for (size_t l = 0; l < y.size(); ++l) y[l] = g[l] || x[l];
-            std::vector<bool> next = force(y);
+            std::vector<bool> next = force(y, g);
             if (next == x) return x;
             x = next;
         }

@@ -77,8 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {R"(State: ( P.G Q.G ) While you are in\ttrue, wait.\n)"}},
         GameRow{"SelfLoopUntilTheWayOpens", "game_loop.xml", "control: A<> P.G", "T",
                 {R"(When you are in (3<=y && x<=2), take transition P.A->P.G { y >= 3, tau, 1 }\n)",
-                 // Only where A is reached: y = x before the first reset, y >= x + 1 after it.
-                 R"(When you are in (1<=x && x<=2 && x-y<=-1) || (1<=x && x<=2 && x==y), take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"}},
+                 // Only before the first reset (y = x): after it y >= x + 1,
+                 // and waiting reaches y = 3 by x = 2, a way won earlier.
+                 R"(When you are in (1<=x && x<=2 && x==y), take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"}},
         GameRow{"UntilWithinABound", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
                 {R"(take transition P.A->P.G { y >= 3, tau, 1 }\n)"}},
         GameRow{"SafetyByEscaping", "game_safety.xml", "control: A[] !P.Bad", "T",

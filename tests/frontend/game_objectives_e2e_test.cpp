@@ -67,6 +67,26 @@ INSTANTIATE_TEST_SUITE_P(
                      R"($v_gameInfoPlay\n)", R"(take transition P.G->P.A)"},
         // H is met at most once: from it only the opponent moves on, to D.
         ObjectiveRow{"BuchiGoalMetOnce", "game_buchi.xml", "control: A[] (true && A<> P.H)", "F", "", ""},
+        // A goal reached by letting time pass: x >= 1 holds before every move.
+        ObjectiveRow{"BuchiGoalMetByWaiting", "game_buchi.xml", "control: A[] (true && A<> x >= 1)", "T",
+                     R"($v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        ObjectiveRow{"BuchiGoalInGMetByWaiting", "game_buchi.xml", "control: A[] (true && A<> (P.G && x >= 1))", "T",
+                     R"($v_gameInfoPlay\n)", R"(take transition P.G->P.A)"},
+        // A goal held for ever: Goal holds at every later moment.
+        ObjectiveRow{"BuchiGoalHeldForEver", "game_buchi_held.xml", "control: A[] ( !P.Bad && A<> P.Goal )", "T",
+                     R"($v_gameInfoPlay\n)", R"(State: ( P.Goal ) While you are in\ttrue, wait.\n)"},
+        ObjectiveRow{"BuchiGoalHeldAtTheEndOfAChain", "game_buchi_held_chain.xml",
+                     "control: A[] ( !P.Bad && A<> P.Goal )", "T", R"($v_gameInfoPlay\n)",
+                     R"(State: ( P.Goal ) While you are in\ttrue, wait.\n)"},
+        // No time passes in G: its goal is met by a loop of the controller's own in no time.
+        ObjectiveRow{"BuchiZeroTimeLoopOfTheController", "game_buchi_zero_time.xml", "control: A[] (true && A<> P.G)",
+                     "F", "", ""},
+        // ... the opponent's loop in H, which it must take, counts.
+        ObjectiveRow{"BuchiZeroTimeLoopOfTheOpponent", "game_buchi_zero_time.xml", "control: A[] (true && A<> P.H)",
+                     "T", R"($v_gameInfoPlay\n)", R"(take transition P.A->P.H)"},
+        // A goal that ends in a time-lock is met once only.
+        ObjectiveRow{"BuchiGoalEndingInATimeLock", "game_buchi_zero_time.xml", "control: A[] (true && A<> P.T)", "F",
+                     "", ""},
         // Staying in A is impossible: its invariant forces a move.
         ObjectiveRow{"BuchiInvariantForcesAMove", "game_buchi.xml", "control: A[] (P.A && A<> P.G)", "F", "", ""},
         // Time-optimal: worst case the opponent moves to B before x = 3, and G opens there at x = 4.
@@ -86,6 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                      R"($v_gameOptimalTime 4.\n$v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
         // A bound below the optimal time cannot be met.
         ObjectiveRow{"BoundBelowTheOptimalTime", "game_timed.xml", "control_t*(3, 0): A<> P.G", "F", "", ""},
+        // An until is met the moment its goal holds, whether or not its left side holds there.
+        ObjectiveRow{"UntilMetAtTheStart", "game_until_met.xml", "control: A[ !(v0 == 0) U v0 == 0 ]", "T",
+                     R"($v_gameInfoPlay\n)", R"(Strategy to win:\n)"},
+        ObjectiveRow{"WeakUntilMetAtTheStart", "game_until_met.xml", "control: A[ !(v0 == 0) W v0 == 0 ]", "T",
+                     R"($v_gameInfoPlay\n)", R"(Stragegy to avoid losing and maybe win:\n)"},
+        ObjectiveRow{"UntilMetByAMoveOutOfItsLeftSide", "game_until_met.xml", "control: A[ v0 == 0 U v0 == 1 ]", "T",
+                     R"($v_gameInfoPlay\n)", R"(take transition P.A->P.A { v0 < 2, tau, v0++ })"},
+        ObjectiveRow{"UntilNeverMet", "game_until_met.xml", "control: A[ v0 == 0 U v0 == 2 ]", "F", "", ""},
         // Cooperative: only the opponent moves, to G or to Bad.
         ObjectiveRow{"AloneTheControllerCannotReach", "game_cooperative.xml", "control: A<> P.G", "F", "", ""},
         ObjectiveRow{"ReachedWithTheOpponentsHelp", "game_cooperative.xml", "E<> control: A<> P.G", "T",
@@ -136,13 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "take transition P.A->P.G2", "P.A->P.G1"},
         RoundsRow{"SecondRoundGoalOutsideTheSafeSet", "game_buchi_rounds.xml",
                   "control: A[] (!P.D && A<> (P.G1 || P.G2))", "T", "take transition P.G2->P.A", "P.A->P.G1"},
-        // Won in the first round. Waiting in G2 for ever would meet it once only.
+        // Won in the first round: G2 is left for A within a unit, and met again.
         RoundsRow{"AvoidingTheDeadEndsGoal", "game_buchi_rounds.xml", "control: A[] (!P.G1 && A<> P.G2)", "T",
                   "take transition P.G2->P.A", "wait."},
         // H drops out: after it only the opponent moves, into the dead end D.
         RoundsRow{"BuchiGameWonAfterASecondRound", "game_buchi.xml", "control: A[] (true && A<> (P.G || P.H))", "T",
                   "take transition P.A->P.G", "P.A->P.H"},
-        // Only x <= 1 of the goal A && x < 3 is met again; waiting in the goal meets it once.
+        // Only x <= 1 of the goal A && x < 3 is met again; from 1 < x < 3 A is
+        // held until x = 4, where the controller is stuck.
         RoundsRow{"GoalGoodOnlyBelowABound", "game_buchi_clock.xml", "control: A[] (true && A<> (P.A && x < 3))",
                   "T", "When you are in (x<=1), take transition P.A->P.B", "(x<3)"},
         RoundsRow{"GoalNeverMetAgain", "game_buchi_clock.xml", "control: A[] (true && A<> (P.A && x > 1))", "F", "",

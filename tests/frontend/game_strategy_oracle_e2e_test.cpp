@@ -1,9 +1,11 @@
-// Strategies of generated one-clock games, under both strategy stores, against
-// a region solver of our own (region_game_oracle.h): the verdict must be the
-// solver's, every region a printed strategy names must be winning, every play
-// it allows must stay in winning states, and the engine's own queries under the
-// strategy must agree. A failing game is printed with its seed, model and
-// strategy so it can be replayed by hand.
+// Strategies of generated one-clock games, under both strategy stores and with
+// the edges of the file in both orders, against a region solver of our own
+// (region_game_oracle.h), for reachability, safety, until and Büchi
+// objectives: the verdict must be the solver's, every region a printed
+// strategy names must be winning, every play it allows must stay in winning
+// states (and reach the goal, or meet it again and again), and the engine's
+// own queries under the strategy must agree. A failing game is printed with
+// its seed, model and strategy so it can be replayed by hand.
 
 #include "e2e_session.h"
 #include "engine_process.h"
@@ -116,14 +118,55 @@ INSTANTIATE_TEST_SUITE_P(
                 objective::avoid_bad, "{x==0, 0<x<1, x==1, 1<x<2, x==2}"}),
     velmor::test::RowName{});
 
+// A Büchi game solved by hand: A (location 0) holds the clock goal x > 2.
+struct BuchiRow {
+    const char* name;
+    std::vector<int> invariant;  // per location A, Goal, Bad, Safe; -1 none
+    std::vector<rg::edge> edges;
+    bool won;                    // from A with x = 0
+};
+
+class BuchiSolver : public testing::TestWithParam<BuchiRow> {};
+
+TEST_P(BuchiSolver, FindsWhetherTheInitialStateWins)
+{
+    const BuchiRow& row = GetParam();
+    const rg::game g = handGame({row.name, row.invariant, row.edges, objective::buchi_goal, ""});
+    EXPECT_EQ(rg::solve_buchi(g).win[rg::state_of(A, 0)], row.won);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandSolved, BuchiSolver,
+    testing::Values(
+        // A goal with no way out and no invariant is held for ever. (x <= 1 in
+        // A keeps its clock goal out of reach, unless a row says otherwise.)
+        BuchiRow{"GoalHeldForEver", {1, -1, -1, -1}, {move(A, Goal, op::none, 0, ctl)}, true},
+        // ... unless the opponent may leave it for Bad.
+        BuchiRow{"HeldGoalLeftForBad", {1, -1, -1, -1}, {move(A, Goal, op::none, 0, ctl), move(Goal, Bad, op::gt, 3, env)},
+                 false},
+        // A time-lock in the goal meets it once only.
+        BuchiRow{"TimeLockInTheGoal", {1, 2, -1, -1}, {move(A, Goal, op::none, 0, ctl, true)}, false},
+        // Waiting in A past x = 2 meets the clock goal; resetting x meets it again.
+        BuchiRow{"MetByWaiting", {3, -1, -1, -1}, {move(A, A, op::ge, 3, ctl, true)}, true},
+        // A loop of the controller's own in zero time: Goal has x <= 0 and loops.
+        BuchiRow{"ZeroTimeLoopOfTheController", {1, 0, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl, true), move(Goal, Goal, op::none, 0, ctl)}, false},
+        // The same loop forced on the opponent counts.
+        BuchiRow{"ZeroTimeLoopOfTheOpponent", {1, 0, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl, true), move(Goal, Goal, op::none, 0, env)}, true},
+        // A goal met after time passed elsewhere: Goal x <= 0 back to A, waiting there.
+        BuchiRow{"ZeroTimeGoalInATimedCycle", {2, 0, -1, -1},
+                 {move(A, Goal, op::eq, 2, ctl, true), move(Goal, A, op::none, 0, ctl)}, true}),
+    velmor::test::RowName{});
+
 // ---- generated games through the engine -------------------------------------------------------
 
 struct failure {
     std::string kind;
     std::string detail;
     uint64_t seed;
-    int store;
-    char objective;  // R reachability, S safety
+    std::string run;  // store and edge order
+    char objective;   // R reachability, S safety, U until, B Büchi
     std::string query;
     std::string strategy;
 };
@@ -136,36 +179,56 @@ std::string printedStrategy(const std::string& answer)
     return std::regex_search(answer, m, form) ? rg::json_unescape(m[1]) : std::string();
 }
 
-char letter(rg::objective goal) { return goal == rg::objective::reach_goal ? 'R' : 'S'; }
-
 struct objectiveRow {
     rg::objective goal;
+    char letter;
     const char* query;
+    const char* reached;  // the goal, as under S must reach it (empty: none)
 };
 
 const objectiveRow objectives[] = {
-    {rg::objective::reach_goal, "control: A<> P.Goal"},
-    {rg::objective::avoid_bad, "control: A[] !P.Bad"},
+    {rg::objective::reach_goal, 'R', "control: A<> P.Goal", "P.Goal"},
+    {rg::objective::avoid_bad, 'S', "control: A[] !P.Bad", ""},
+    // Goal and Bad make the left side false in Goal: the goal wins there.
+    {rg::objective::until_goal, 'U', "control: A[ !(P.Goal || P.Bad) U P.Goal ]", "P.Goal"},
+    {rg::objective::buchi_goal, 'B', "control: A[] (!P.Bad && A<> (P.Goal || (P.A && x > 2)))",
+     "(P.Goal || (P.A && x > 2))"},
+};
+
+/// One engine: a strategy store and an order of the edges in the file.
+struct run {
+    std::unique_ptr<store_engine> engine;
+    bool reversed;
+    std::string name() const { return std::to_string(engine->store()) + (reversed ? "r" : ""); }
 };
 
 struct tally {
     int played = 0;
-    int won = 0;
-    int loops = 0;  // won reachability games whose strategy lets a play loop
+    int won[4] = {0, 0, 0, 0};
+    int sinkGoals = 0;  // won Büchi games whose Goal has no way out: held there for ever
+    int buchiRounds = 0;
 };
 
 /// Plays one objective of game `g` on one engine; appends what went wrong.
-/// `parsed` receives the strategy read (for comparing the stores).
-void playOne(store_engine& engine, const rg::game& g, const objectiveRow& row, std::vector<failure>& out,
+/// `parsed` receives the strategy read (for comparing the runs).
+void playOne(run& on, const rg::game& g, const objectiveRow& row, std::vector<failure>& out,
              std::optional<rg::strategy>& parsed, tally& count)
 {
+    store_engine& engine = *on.engine;
     const std::string query = std::string("strategy S = ") + row.query;
     auto report = [&](const std::string& kind, const std::string& detail, const std::string& text) {
-        out.push_back({kind, detail, g.seed, engine.store(), letter(row.goal), row.query, text});
+        out.push_back({kind, detail, g.seed, on.name(), row.letter, row.query, text});
     };
     const std::string answer = engine.ask("modelCheck", json_quote(query));
     const std::string verdict = answer_status(answer);
-    const std::vector<bool> win = rg::solve(g, row.goal);
+    std::vector<bool> win, goals;
+    if (row.goal == rg::objective::buchi_goal) {
+        const rg::buchi_solution solved = rg::solve_buchi(g);
+        win = solved.win;
+        goals = solved.goals;
+    } else {
+        win = rg::solve(g, row.goal);
+    }
     const bool oracleWins = win[rg::state_of(0, 0)];
     if (verdict != "T" && verdict != "F") {
         report("engine error", answer.substr(0, 400), "");
@@ -176,7 +239,6 @@ void playOne(store_engine& engine, const rg::game& g, const objectiveRow& row, s
         return;
     }
     if (!oracleWins) return;
-    ++count.won;
     const std::string text = printedStrategy(engine.ask("getStrategyJson", "\"S\""));
     std::string error;
     parsed = rg::parse_strategy(g, text, error);
@@ -184,56 +246,70 @@ void playOne(store_engine& engine, const rg::game& g, const objectiveRow& row, s
         report("strategy text not understood", error, text);
         return;
     }
-    const rg::finding found = rg::check_strategy(g, row.goal, *parsed, win);
+    const rg::finding found = rg::check_strategy(g, row.goal, *parsed, win, goals);
     if (found.kind != rg::flaw::none) {
         report(rg::flaw_name(found.kind), found.where, text);
         return;  // the engine's answers under a wrong strategy tell nothing more
     }
     // The engine's own search under the strategy: no play it allows reaches a
-    // losing state (for reachability only while the goal can never be left,
-    // since the search goes on past the goal), and, unless the strategy may
-    // loop, every play reaches the goal.
+    // losing state (for reachability and until only while the goal can never
+    // be left, since the search goes on past the goal), every play reaches
+    // the goal, and under a Büchi strategy meets it again from every state.
     auto under = [&](const std::string& kind, const std::string& property, const char* want) {
         const std::string verdict = answer_status(engine.ask("modelCheck", json_quote(property + " under S")));
         if (verdict != want) report(kind, property + " under S: " + verdict, text);
     };
     const std::string losing = rg::losing_condition(g, win);
-    const bool pastGoal = row.goal == rg::objective::reach_goal &&
-                          std::any_of(g.edges.begin(), g.edges.end(), [&](const rg::edge& e) { return e.source == g.goal; });
+    const bool reach = row.goal == rg::objective::reach_goal || row.goal == rg::objective::until_goal;
+    const bool pastGoal =
+        reach && std::any_of(g.edges.begin(), g.edges.end(), [&](const rg::edge& e) { return e.source == g.goal; });
     if (!losing.empty() && !pastGoal) under("E<> (losing states) under S is not F", "E<> " + losing, "F");
-    if (row.goal != rg::objective::reach_goal) return;
-    if (found.loops) ++count.loops;
-    else under("A<> P.Goal under S is not T", "A<> P.Goal", "T");
+    if (reach) under("A<> goal under S is not T", std::string("A<> ") + row.reached, "T");
+    if (row.goal == rg::objective::buchi_goal) under("goal not met again under S", std::string("true --> ") + row.reached, "T");
 }
 
-TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresKeepEveryAllowedPlayWinning)
+TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllowedPlayWinning)
 {
     constexpr uint64_t firstSeed = 20261213;
     // Fewer under the sanitizers, whose engine is many times slower.
 #ifdef VELMOR_SANITIZED
-    constexpr int models = 60;
+    constexpr int models = 40;
 #else
     constexpr int models = 300;
 #endif
-    store_engine federations(0), diagrams(1);
+    run runs[] = {{std::make_unique<store_engine>(0), false},
+                  {std::make_unique<store_engine>(1), false},
+                  {std::make_unique<store_engine>(0), true},
+                  {std::make_unique<store_engine>(1), true}};
     std::vector<failure> failures;
     tally count;
     for (uint64_t seed = firstSeed; seed < firstSeed + models; ++seed) {
         const rg::game g = rg::generate(seed);
-        const std::string model = json_quote(rg::to_xml(g));
-        for (store_engine* engine : {&federations, &diagrams}) {
-            const std::string loaded = engine->ask("newXMLSystem3", model);
-            ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << rg::to_xml(g) << loaded.substr(0, 400);
+        for (run& on : runs) {
+            const std::string loaded = on.engine->ask("newXMLSystem3", json_quote(rg::to_xml(g, on.reversed)));
+            ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << rg::to_xml(g, on.reversed) << loaded.substr(0, 400);
         }
         for (const objectiveRow& row : objectives) {
-            std::optional<rg::strategy> byStore[2];
-            for (store_engine* engine : {&federations, &diagrams}) {
-                playOne(*engine, g, row, failures, byStore[engine->store()], count);
+            std::optional<rg::strategy> byRun[std::size(runs)];
+            for (size_t k = 0; k < std::size(runs); ++k) {
+                playOne(runs[k], g, row, failures, byRun[k], count);
                 ++count.played;
             }
-            if (byStore[0] && byStore[1] &&
-                (byStore[0]->wait != byStore[1]->wait || byStore[0]->move != byStore[1]->move))
-                failures.push_back({"the stores' strategies differ", "", seed, 1, letter(row.goal), row.query, ""});
+            // The stores keep the same moves. The edge order may change which
+            // move first wins a state, and so the moves kept for reaching.
+            for (size_t k : {1, 3}) {
+                const std::optional<rg::strategy>& other = byRun[k - 1];
+                if (other && byRun[k] && (other->wait != byRun[k]->wait || other->move != byRun[k]->move))
+                    failures.push_back({"the stores' strategies differ", "", seed, runs[k].name(), row.letter, row.query, ""});
+            }
+            if (!byRun[0]) continue;
+            ++count.won[&row - objectives];
+            if (row.goal == rg::objective::buchi_goal) {
+                const rg::buchi_solution solved = rg::solve_buchi(g);
+                count.buchiRounds += solved.rounds > 1 ? 1 : 0;
+                if (std::none_of(g.edges.begin(), g.edges.end(), [&](const rg::edge& e) { return e.source == g.goal; }))
+                    ++count.sinkGoals;
+            }
         }
     }
     // Every failure in one line, grouped by kind, and the first of each kind in full.
@@ -242,20 +318,25 @@ TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresKeepEveryAllowedPlayWinnin
     std::ostringstream shown;
     for (const auto& [kind, list] : byKind) {
         shown << "  " << list.size() << " x " << kind << ":";
-        for (const failure* f : list) shown << " " << f->seed << "/" << f->store << f->objective;
+        for (const failure* f : list) shown << " " << f->seed << "/" << f->run << f->objective;
         shown << "\n";
     }
     for (const auto& [kind, list] : byKind) {
         const failure& f = *list.front();
-        shown << "\n---- " << kind << " (" << f.detail << ")\nseed " << f.seed << ", strategy store " << f.store << ", "
-              << f.query << "\n"
-              << rg::to_xml(rg::generate(f.seed)) << f.strategy << "\n";
+        shown << "\n---- " << kind << " (" << f.detail << ")\nseed " << f.seed << ", run " << f.run << ", " << f.query
+              << "\n"
+              << rg::to_xml(rg::generate(f.seed), f.run.back() == 'r') << f.strategy << "\n";
     }
-    EXPECT_TRUE(failures.empty()) << count.played << " games (" << count.won << " won) on " << models
-                                  << " models; failures as seed/store, R reachability, S safety:\n"
+    EXPECT_TRUE(failures.empty()) << count.played << " games on " << models
+                                  << " models; failures as seed/run (store, r: edges reversed), R reachability, S "
+                                     "safety, U until, B Büchi:\n"
                                   << shown.str();
-    std::cout << "[ oracle   ] " << count.played << " games (" << count.won << " won, " << count.loops
-              << " reachability strategies allowing a loop) on " << models << " models\n";
+    // The generated games are not trivial: every objective is won now and then.
+    for (int k = 0; k < 4; ++k) EXPECT_GT(count.won[k], models / 20) << objectives[k].query;
+    EXPECT_GT(count.sinkGoals, models / 20) << "Büchi goals held for ever";
+    std::cout << "[ oracle   ] " << count.played << " games on " << models << " models in 4 runs; won: R " << count.won[0]
+              << ", S " << count.won[1] << ", U " << count.won[2] << ", B " << count.won[3] << " (" << count.buchiRounds
+              << " after further rounds, " << count.sinkGoals << " with Goal a sink)\n";
 }
 
 }  // namespace

@@ -173,7 +173,6 @@ TEST(LearningE2E, LearningUnderAGameStrategyTakesOnlyItsMoves)
 {
     // Only route B wins whatever the environment does; runs that
     // reach G are quicker along route A, but the game strategy never offers it.
-    // Waiting is offered until x = 1, where the learned strategy must move.
     e2e_session session("learn_game.xml");
     // Setting options forgets the strategies: set them before the game query.
     EXPECT_EQ(session.ask("setOptions", json_quote(learningOptions)), R"({"res":"ok","info":""})");
@@ -194,33 +193,34 @@ struct GameGoalRow {
 
 class SimulationUnderAStrategyLearnedUnderAGame : public ::testing::TestWithParam<GameGoalRow> {};
 
-TEST_P(SimulationUnderAStrategyLearnedUnderAGame, WaitsAndThenTakesTheGamesRoute)
+TEST_P(SimulationUnderAStrategyLearnedUnderAGame, TakesTheGamesRouteAtOnce)
 {
-    // The learned strategy waits while the game strategy lets it (until x = 1)
-    // and then takes route B, the only route the game strategy offers. A game
-    // goal reached on the way in the last learning run frees nothing later.
+    // The game strategy takes route B in S and never waits there, so the
+    // learned strategy takes route B at once: waiting is never offered. A
+    // game goal reached on the way in the last learning run frees nothing
+    // later.
     e2e_session session("learn_game.xml");
     EXPECT_EQ(session.ask("setOptions", json_quote(learningOptions)), R"({"res":"ok","info":""})");
     EXPECT_EQ(field(session.ask("modelCheck", json_quote(GetParam().game)), "status"), "T");
     const std::string learned =
         session.ask("modelCheck", json_quote("strategy S = minE(x)[<=10] {} -> {} : <> P.G under G"));
     EXPECT_EQ(field(learned, "status"), "T") << learned;
-    // Waiting (action 2) is learned to cost less than route B at once.
+    // Waiting (action 2) is never offered, so it has no learned cost.
     const std::string printed = session.ask("getStrategyJson", "\"S\"");
-    EXPECT_LT(learnedValue(printed, "2"), learnedValue(printed, "1")) << printed;
+    EXPECT_TRUE(std::isnan(learnedValue(printed, "2"))) << printed;
     EXPECT_EQ(session.ask("setStrategy", "\"S\""), R"({"res":"ok","info":""})");
     const std::string state = value_of(session.ask("concreteGetInitial"), "info");
     const std::string next = session.ask("concreteGetSuccessor", R"({"state":)" + state +
                                                                      R"(,"delay":0,"edges":[],"interval":100})");
     EXPECT_EQ(edgeIds(next), "1 ") << next;
-    EXPECT_NE(next.find(R"("ranges":[{"start":1.000000000000000000e+00,"finish":1.000000000000000000e+00}])"),
+    EXPECT_NE(next.find(R"("ranges":[{"start":0.000000000000000000e+00,"finish":0.000000000000000000e+00}])"),
               std::string::npos)
         << next;
     const std::string random = R"({"state":)" + state + R"(,"semantics":0,"horizon":100})";
     for (int i = 0; i < 10; ++i) {
         const std::string step = session.ask("concreteGetRandom", random);
         EXPECT_EQ(edgeIds(step), "1 ") << step;
-        EXPECT_NE(step.find(R"("delay":1.000000000000000000e+00)"), std::string::npos) << step;
+        EXPECT_NE(step.find(R"("delay":0.000000000000000000e+00)"), std::string::npos) << step;
     }
 }
 

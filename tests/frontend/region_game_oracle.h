@@ -20,8 +20,21 @@
 //   only when the controller has none; nothing enabled is a time-lock;
 // - a reachability play that never reaches the goal (time-lock, staying for
 //   ever, an endless loop) is lost; a safety play is won as long as it never
-//   enters the bad location, time-locks included.
+//   enters the bad location, time-locks included; an until play is a
+//   reachability play that must not enter the bad location first;
+// - a Büchi play must keep out of the bad location and meet the goal again and
+//   again: by a move into a goal state, by letting time pass into one from a
+//   state outside the goals, or by staying in one while time passes for ever
+//   (held); and the controller must not meet it only by a loop of its own
+//   moves that takes no time: between two meetings time passes or the
+//   opponent moves (see solve_buchi).
+//
+// A strategy lets time pass only where it waits, and takes a move where its
+// region is entered (the opponent may move first): a play goes from region r
+// to r + 1 only where the strategy waits in r, and stops in r + 1 unless it
+// waits there too.
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -96,8 +109,13 @@ struct edge {
     bool reset = false;
 };
 
+enum class objective { reach_goal, avoid_bad, until_goal, buchi_goal };
+
+/// The Büchi goal holds in Goal, and in A (location 0) while x > this.
+constexpr int kBuchiClockGoal = 2;
+
 /// One process P over one clock x. Location 0 is initial; `goal` and `bad` are
-/// locations too (a reachability and a safety objective on the same model).
+/// locations too (reachability, safety, until and Büchi objectives on the same model).
 struct game {
     uint64_t seed = 0;
     std::vector<std::string> names;
@@ -123,6 +141,15 @@ struct game {
             if (names[l] == name) return l;
         return -1;
     }
+    /// The objective's goal holds in region r of location l (inside its invariant).
+    bool goal_at(objective o, int l, int r) const
+    {
+        if (!allows(l, r)) return false;
+        if (o == objective::buchi_goal) return l == goal || (l == 0 && holds({op::gt, kBuchiClockGoal}, r));
+        return l == goal;
+    }
+    /// The objective forbids the location.
+    bool bad_at(objective o, int l) const { return o != objective::reach_goal && l == bad; }
 };
 
 /// A game drawn from `seed`: the initial location A, up to two more plain
@@ -183,8 +210,8 @@ inline std::string constraint_text(constraint c)
     return "x " + std::string(ops[static_cast<int>(c.relation)]) + " " + std::to_string(c.bound);
 }
 
-/// The model as the engine reads it.
-inline std::string to_xml(const game& g)
+/// The model as the engine reads it; `reversed` lists the edges last first.
+inline std::string to_xml(const game& g, bool reversed = false)
 {
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n\t<declaration>// seed " << g.seed
@@ -196,7 +223,9 @@ inline std::string to_xml(const game& g)
         out << "</location>\n";
     }
     out << "\t\t<init ref=\"l0\"/>\n";
-    for (const edge& e : g.edges) {
+    std::vector<edge> listed = g.edges;
+    if (reversed) std::reverse(listed.begin(), listed.end());
+    for (const edge& e : listed) {
         out << "\t\t<transition" << (e.controllable ? "" : " controllable=\"false\"") << "><source ref=\"l" << e.source
             << "\"/><target ref=\"l" << e.target << "\"/>";
         if (e.guard.relation != op::none)
@@ -208,16 +237,7 @@ inline std::string to_xml(const game& g)
     return out.str();
 }
 
-enum class objective { reach_goal, avoid_bad };
-
 inline int state_of(int location, int r) { return location * kRegions + r; }
-
-/// The controller's winning states (indexed by state_of) of `g`: the usual
-/// attractor, towards Goal for reachability and, for safety, the complement of
-/// the environment's attractor towards Bad. `moves` narrows the controller's
-/// choices to a strategy's (nullptr: every move); see restricted_choice.
-struct strategy;
-std::vector<bool> solve(const game& g, objective goal, const strategy* moves = nullptr);
 
 /// A printed strategy as region sets: per location the wait regions and, per
 /// edge (index into game::edges), the regions where the strategy takes it.
@@ -235,46 +255,62 @@ struct strategy {
     }
 };
 
-inline std::vector<bool> solve(const game& g, objective goal, const strategy* moves)
+/// Whether the controller forces its next step into `good` from region r of
+/// location l, by the rules of the header; good(next, byTime) judges an arrival
+/// (byTime: by letting time pass). In the last region time passes for ever:
+/// `forever` says whether that wins; `timeLock` whether a state where nothing
+/// can happen does. `moves` narrows the controller's choices to a strategy's
+/// (nullptr: every move and every delay).
+template <class Good>
+bool forces(const game& g, int l, int r, const strategy* moves, Good good, bool forever, bool timeLock)
+{
+    bool envSafe = true, envAny = false, ctlAny = false, ctlGood = false;
+    for (size_t k = 0; k < g.edges.size(); ++k) {
+        const edge& e = g.edges[k];
+        if (e.source != l || !g.enabled(e, r)) continue;
+        const int next = state_of(e.target, e.reset ? 0 : r);
+        if (!e.controllable) {
+            envAny = true;
+            envSafe = envSafe && good(next, false);
+        } else {
+            ctlAny = true;
+            if (!moves || moves->move[k][r]) ctlGood = ctlGood || good(next, false);
+        }
+    }
+    if (!envSafe) return false;
+    if (ctlGood) return true;
+    const bool waits = !moves || moves->wait[l][r];
+    if (r == kLastRegion) return waits && forever;
+    if (g.can_delay(l, r))
+        return waits && (!moves || moves->allowed(g, l)[r + 1]) && good(state_of(l, r + 1), true);
+    if (ctlAny) return false;  // the controller must move, and loses
+    return envAny || timeLock;  // a forced opponent, or a time-lock
+}
+
+/// The controller's winning states (indexed by state_of) of `g` for a
+/// reachability, safety or until objective: the usual attractor, towards Goal
+/// (never through Bad for until) and, for safety, the complement of the
+/// environment's attractor towards Bad. `moves` narrows the controller's
+/// choices to a strategy's (nullptr: every move).
+inline std::vector<bool> solve(const game& g, objective goal, const strategy* moves = nullptr)
 {
     const int states = g.locations() * kRegions;
     // Reachability grows the winning set; safety grows the losing one.
-    const bool reach = goal == objective::reach_goal;
+    const bool reach = goal != objective::avoid_bad;
     std::vector<bool> grown(states, false);
     for (int r = 0; r < kRegions; ++r) {
         const int target = reach ? g.goal : g.bad;
         if (g.allows(target, r)) grown[state_of(target, r)] = true;
     }
-    auto good = [&](int s) { return reach ? grown[s] : !grown[s]; };
+    auto good = [&](int s, bool) { return reach ? bool(grown[s]) : !grown[s]; };
     for (bool changed = true; changed;) {
         changed = false;
         for (int l = 0; l < g.locations(); ++l) {
-            const region_set allowed = moves ? moves->allowed(g, l) : region_set().set();
+            if (goal == objective::until_goal && l == g.bad) continue;
             for (int r = 0; r < kRegions; ++r) {
                 const int s = state_of(l, r);
                 if (grown[s] || !g.allows(l, r)) continue;
-                bool envSafe = true, envAny = false, ctlAny = false, ctlGood = false;
-                for (size_t k = 0; k < g.edges.size(); ++k) {
-                    const edge& e = g.edges[k];
-                    if (e.source != l || !g.enabled(e, r)) continue;
-                    const int next = state_of(e.target, e.reset ? 0 : r);
-                    if (!e.controllable) {
-                        envAny = true;
-                        envSafe = envSafe && good(next);
-                    } else {
-                        ctlAny = true;
-                        if (!moves || moves->move[k][r]) ctlGood = ctlGood || good(next);
-                    }
-                }
-                bool ok;
-                if (!envSafe) ok = false;
-                else if (ctlGood) ok = true;
-                else if (r == kLastRegion) ok = !reach;  // time passes for ever
-                else if (g.can_delay(l, r))
-                    ok = (!moves || (allowed[r] && allowed[r + 1])) && good(state_of(l, r + 1));
-                else if (ctlAny) ok = false;             // the controller must move, and loses
-                else ok = reach ? envAny : true;         // forced environment, or a time-lock
-                if (ok == reach) {
+                if (forces(g, l, r, moves, good, !reach, !reach) == reach) {
                     grown[s] = true;
                     changed = true;
                 }
@@ -282,8 +318,87 @@ inline std::vector<bool> solve(const game& g, objective goal, const strategy* mo
         }
     }
     std::vector<bool> win(states);
-    for (int s = 0; s < states; ++s) win[s] = good(s) && g.allows(s / kRegions, s % kRegions);
+    for (int s = 0; s < states; ++s) win[s] = good(s, false) && g.allows(s / kRegions, s % kRegions);
     return win;
+}
+
+struct buchi_solution {
+    std::vector<bool> win;    // the states that force meeting the goals again and again
+    std::vector<bool> goals;  // the goal states met again and again
+    int rounds = 0;
+};
+
+/// The Büchi game of `g` (keep out of Bad, meet the goal again and again),
+/// round by round. Round k computes A1, the states that force meeting the
+/// goals G in at least one step (a move into G, time passing into G from
+/// outside it, or staying in G while time passes for ever), and A0 within it,
+/// the states that force a step of their own worth time first: time passing,
+/// a move of the opponent, or a move into A0. The goals that follow shrink to
+/// G ∩ A0; once they stay, A1 is the answer. With `fixedGoals` one round is
+/// played towards those goals and its A1 is the answer; `moves` narrows the
+/// controller's choices to a strategy's.
+inline buchi_solution solve_buchi(const game& g, const strategy* moves = nullptr,
+                                  const std::vector<bool>* fixedGoals = nullptr)
+{
+    const int states = g.locations() * kRegions;
+    buchi_solution out;
+    std::vector<bool> goals(states, false);
+    for (int l = 0; l < g.locations(); ++l)
+        for (int r = 0; r < kRegions; ++r)
+            goals[state_of(l, r)] = !g.bad_at(objective::buchi_goal, l) && g.goal_at(objective::buchi_goal, l, r);
+    if (fixedGoals != nullptr) goals = *fixedGoals;
+    while (true) {
+        ++out.rounds;
+        std::vector<bool> a1(states, false);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int l = 0; l < g.locations(); ++l) {
+                if (l == g.bad) continue;
+                for (int r = 0; r < kRegions; ++r) {
+                    const int s = state_of(l, r);
+                    if (a1[s] || !g.allows(l, r)) continue;
+                    auto good = [&](int next, bool byTime) { return a1[next] || (goals[next] && !(byTime && goals[s])); };
+                    if (forces(g, l, r, moves, good, goals[s], false)) {
+                        a1[s] = true;
+                        changed = true;
+                    }
+                }
+            }
+        }
+        if (fixedGoals != nullptr) {
+            out.win = a1;
+            out.goals = goals;
+            return out;
+        }
+        std::vector<bool> a0(states, false);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (int s = 0; s < states; ++s) {
+                if (a0[s] || !a1[s]) continue;
+                const int l = s / kRegions, r = s % kRegions;
+                bool worth = r % 2 == 1 || (g.can_delay(l, r) && a1[state_of(l, r + 1)]);  // time passes
+                bool ctlAny = false, envAny = false;
+                for (const edge& e : g.edges) {
+                    if (e.source != l || !g.enabled(e, r)) continue;
+                    (e.controllable ? ctlAny : envAny) = true;
+                    if (e.controllable && a0[state_of(e.target, e.reset ? 0 : r)]) worth = true;
+                }
+                if (!g.can_delay(l, r) && r != kLastRegion && !ctlAny && envAny) worth = true;  // the opponent must move
+                if (worth) {
+                    a0[s] = true;
+                    changed = true;
+                }
+            }
+        }
+        std::vector<bool> kept(states);
+        for (int s = 0; s < states; ++s) kept[s] = goals[s] && a0[s];
+        if (kept == goals) {
+            out.win = a1;
+            out.goals = goals;
+            return out;
+        }
+        goals = kept;
+    }
 }
 
 /// The text of a JSON string value (the part between the quotes) unescaped.
@@ -468,6 +583,7 @@ enum class flaw {
     wait_at_losing,     // a wait region that holds a losing state
     reaches_losing,     // a play the strategy allows enters a losing state
     no_move,            // a play reaches a state the strategy says nothing about
+    keeps_away,         // a play the strategy allows never reaches the goal
     goal_not_forced,    // the strategy's moves alone do not force the goal
 };
 
@@ -480,6 +596,7 @@ inline const char* flaw_name(flaw f)
     case flaw::wait_at_losing: return "wait region holds a losing state";
     case flaw::reaches_losing: return "an allowed play enters a losing state";
     case flaw::no_move: return "an allowed play reaches a state without a move";
+    case flaw::keeps_away: return "an allowed play keeps away from the goal for ever";
     case flaw::goal_not_forced: return "the strategy's moves do not force the goal";
     }
     return "?";
@@ -488,22 +605,23 @@ inline const char* flaw_name(flaw f)
 struct finding {
     flaw kind = flaw::none;
     std::string where;
-    bool loops = false;  // reachability: some allowed play never reaches the goal
 };
 
 /// Checks strategy `s` of a game won from the initial state against the exact
-/// winning states `win`: every region it names is winning and every move in it
-/// is enabled and leads to a winning state; every play it allows from the
-/// initial state stays in winning states and always has a move; for
-/// reachability, the controller using only the strategy's moves still forces
-/// the goal. `loops` tells whether some allowed play can go on for ever
-/// outside the goal (a permissive strategy may allow that next to a way out).
-inline finding check_strategy(const game& g, objective goal, const strategy& s, const std::vector<bool>& win)
+/// winning states `win` (for Büchi, of solve_buchi, whose final goals are
+/// `goals`): every region it names is winning and every move in it is enabled
+/// and leads to a winning state; every play it allows from the initial state
+/// stays in winning states and always has a move. For reachability and until,
+/// no play it allows keeps away from the goal (no loop, no waiting for ever)
+/// and its moves alone force the goal; for Büchi, its moves alone force a goal
+/// again from the initial state and from every goal state a play meets.
+inline finding check_strategy(const game& g, objective goal, const strategy& s, const std::vector<bool>& win,
+                              const std::vector<bool>& goals = {})
 {
     finding out;
-    const bool reach = goal == objective::reach_goal;
+    const bool reach = goal == objective::reach_goal || goal == objective::until_goal;
     auto fail = [&](flaw kind, const std::string& where) {
-        if (out.kind == flaw::none) out = {kind, where, out.loops};
+        if (out.kind == flaw::none) out = {kind, where};
     };
     auto name = [&](int l, int r) { return "(" + g.names[l] + ", " + region_text(r) + ")"; };
     for (int l = 0; l < g.locations(); ++l)
@@ -527,7 +645,6 @@ inline finding check_strategy(const game& g, objective goal, const strategy& s, 
     auto successors = [&](int st) {
         const int l = st / kRegions, r = st % kRegions;
         std::vector<int> next;
-        const region_set allowed = s.allowed(g, l);
         bool acts = false;  // the strategy gives the controller something to do
         for (size_t k = 0; k < g.edges.size(); ++k) {
             const edge& e = g.edges[k];
@@ -536,21 +653,23 @@ inline finding check_strategy(const game& g, objective goal, const strategy& s, 
             next.push_back(state_of(e.target, e.reset ? 0 : r));
             acts = acts || e.controllable;
         }
-        if (r != kLastRegion && allowed[r] && allowed[r + 1] && g.can_delay(l, r)) {
+        if (r != kLastRegion && s.wait[l][r] && s.allowed(g, l)[r + 1] && g.can_delay(l, r)) {
             next.push_back(state_of(l, r + 1));
             acts = true;
         }
         if (r == kLastRegion && s.wait[l][r]) {
             acts = true;
-            out.loops = out.loops || reach;  // may wait for ever
+            if (reach) fail(flaw::keeps_away, name(l, r) + " waits for ever");
         }
         // Where time cannot pass the environment moves or the play is time-locked:
         // the winning test judges that.
         if (!acts && g.can_delay(l, r)) fail(flaw::no_move, name(l, r));
         return next;
     };
+    std::vector<bool> met(states, false);  // states some allowed play reaches
     auto enter = [&](int st) {
         colour[st] = 1;
+        met[st] = true;
         const int l = st / kRegions, r = st % kRegions;
         if (!win[st]) fail(flaw::reaches_losing, name(l, r));
         if (reach && l == g.goal) stack.push_back({st, {}});
@@ -566,10 +685,16 @@ inline finding check_strategy(const game& g, objective goal, const strategy& s, 
         }
         const int n = next.back();
         next.pop_back();
-        if (colour[n] == 1) out.loops = out.loops || reach;
+        if (colour[n] == 1 && reach) fail(flaw::keeps_away, "a loop through " + name(n / kRegions, n % kRegions));
         else if (colour[n] == 0) enter(n);
     }
     if (reach && !solve(g, goal, &s)[state_of(0, 0)]) fail(flaw::goal_not_forced, name(0, 0));
+    if (goal == objective::buchi_goal) {
+        const std::vector<bool> again = solve_buchi(g, &s, &goals).win;
+        for (int st = 0; st < states; ++st)
+            if (met[st] && (st == state_of(0, 0) || goals[st]) && !again[st])
+                fail(flaw::goal_not_forced, name(st / kRegions, st % kRegions));
+    }
     return out;
 }
 

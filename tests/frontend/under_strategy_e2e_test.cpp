@@ -1,8 +1,8 @@
 // Queries under a won game strategy through the engine binary, under both
 // strategy stores: on small games solved by hand, every query kind follows the
 // strategy's moves from the whole delayed zone and lets time pass only where
-// the strategy covers it; on generated one-clock games the diagram store
-// gives the verdicts of the federation store.
+// the strategy waits, up to where a move's region is entered; on generated
+// one-clock games the diagram store gives the verdicts of the federation store.
 
 #include "e2e_session.h"
 #include "engine_process.h"
@@ -54,7 +54,17 @@ TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
 // game_wait_then_move: waits while x <= 2, moves while 2 < x <= 4.
 // game_losing_window: moves to Goal while x <= 1 or from 4 on, waits while
 // 3 < x < 4; from x = 0 time never passes the window (1, 3].
+// game_reset_loop: the move to Goal at x >= 2 is kept, the reset at x == 2
+// is not (it leads back to states won no earlier).
+// game_reset_race: waits while x < 1 and moves to Goal at x = 1, where its
+// region begins, before the opponent's reset opens.
 const UnderRow underRows[] = {
+    {"reset_loop_always_goal", "game_reset_loop.xml", "A<> P.Goal", "T"},
+    {"reset_loop_no_run_avoids_goal", "game_reset_loop.xml", "E[] !P.Goal", "F"},
+    {"reset_loop_moves_at_two", "game_reset_loop.xml", "E<> P.L0 && x > 2", "F"},
+    {"reset_race_always_goal", "game_reset_race.xml", "A<> P.Goal", "T"},
+    {"reset_race_no_run_avoids_goal", "game_reset_race.xml", "E[] !P.Goal", "F"},
+    {"reset_race_moves_at_one", "game_reset_race.xml", "E<> P.L0 && x > 1", "F"},
     {"race_goal_reachable", "game_race.xml", "E<> P.Goal", "T"},
     {"race_bad_unreachable", "game_race.xml", "E<> P.Bad", "F"},
     {"race_time_cut_where_bad_opens", "game_race.xml", "E<> P.Start && x >= 5", "F"},

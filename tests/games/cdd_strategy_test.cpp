@@ -526,8 +526,8 @@ TEST(DiagramStrategy, RestrictsToAnActionAsTheFederationStore)
 TEST(DiagramStrategy, RestrictDelaysAsTheFederationStore)
 {
     BothStores s;
-    // L0: wait while x <= 2, move while 2 < x <= 4. L1: move while x <= 1 or
-    // from 4 on, wait while 3 < x < 4 (a losing window between). L2: nothing decided.
+    // L0: wait while x <= 2, move while 2 < x <= 4. L1: wait while x <= 1 or
+    // 3 < x < 4 (a losing window between), move from 4 on. L2: nothing decided.
     Entry* a = s.g.insert(0, interval(0, 10)).entry;
     Entry* b = s.g.insert(1, interval(0, 10)).entry;
     dbm::dbm_t afterTwo = interval(2, 4);
@@ -535,19 +535,21 @@ TEST(DiagramStrategy, RestrictDelaysAsTheFederationStore)
     dbm::dbm_t window = interval(3, 4);
     window.constrain(0, 1, -6);  // 3 < x
     window.constrain(1, 0, 8);   // x < 4
+    dbm::dbm_t belowThree = interval(0, 3);
+    belowThree.constrain(1, 0, 6);  // x < 3
     s.add(a, Transition(), {interval(0, 2)});
     s.add(a, s.g.c01, {afterTwo});
-    s.add(b, s.g.c11, {interval(0, 1), interval(4, -1)});
-    s.add(b, Transition(), {window});
+    s.add(b, s.g.c11, {interval(4, -1)});
+    s.add(b, Transition(), {interval(0, 1), window});
     const struct {
         int location;
         dbm::dbm_t zone;
         dbm::fed_t delayed;
     } rows[] = {
-        {0, interval(0, 0), dbm::fed_t(interval(0, 4))},
-        {0, interval(1, 3), dbm::fed_t(interval(1, 4))},
+        {0, interval(0, 0), dbm::fed_t(belowThree)},  // the move within the unit after 2
+        {0, interval(1, 3), dbm::fed_t(interval(1, 3))},
         {1, interval(0, 0), dbm::fed_t(interval(0, 1))},
-        {1, interval(4, 5), dbm::fed_t(interval(4, -1))},
+        {1, interval(4, 5), dbm::fed_t(interval(4, 5))},
         {2, interval(1, 1), dbm::fed_t(interval(1, -1))},
     };
     for (const auto& row : rows) {

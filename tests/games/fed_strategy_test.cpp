@@ -28,7 +28,8 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-/// A strategy over the game with, for L0 (v = 0): c01 in [2, 5], waiting in [0, 5].
+/// A strategy over the game with, for L0 (v = 0): c01 in [2, 5], waiting in
+/// [0, 5] (kept where c01 is not: [0, 2)).
 struct Strategic {
     Game g;
     Entry* a;
@@ -108,10 +109,11 @@ TEST_P(MoveWindowTest, GivesTheDelaysOfAMove)
     EXPECT_DOUBLE_EQ(w.hi, row.hi);
 }
 
+// From x = 1 time passes until c01's region is entered, at x = 2, where it is taken.
 const WindowRow windowRows[] = {
-    {"allowed_controllable", 0, 1, 0, true, 4, 1, 4},
-    {"uncontrollable_within_the_moves", 0, 1, 1, true, 4, 0, 4},
-    {"controllable_not_allowed_is_empty", 0, 1, 2, true, 4, 1, 0},
+    {"allowed_controllable", 0, 1, 0, true, 1, 1, 1},
+    {"uncontrollable_until_the_move", 0, 1, 1, true, 1, 0, 1},
+    {"controllable_not_allowed_is_empty", 0, 1, 2, true, 1, 1, 0},
     {"outside_the_moves", 0, 7, 0, false, 0, 0, 0},
     {"no_entry", 1, 1, 0, false, 0, 0, 0},
 };
@@ -128,7 +130,8 @@ TEST(FedStrategy, RestrictionsFollowTheMoves)
 
     state->zone = interval(0, 1);
     s.strategy->delay(state);
-    EXPECT_EQ(state->zone.exactRelation(dbm::fed_t(interval(0, 5))), dbm::dbm_EQUAL) << "waiting ends at 5";
+    EXPECT_EQ(state->zone.exactRelation(dbm::fed_t(interval(0, 2))), dbm::dbm_EQUAL)
+        << "waiting ends where c01's region is entered";
 
     state->setLocation(0, s.g.p->locations[1]);
     state->zone = interval(0, 1);
@@ -144,17 +147,44 @@ TEST(FedStrategy, ConcreteDelaysOfAWonGame)
     s.strategy->result = true;
     double lo = 0, hi = 0;
     ASSERT_TRUE(s.strategy->allowedDelay(s.at(0, 1), s.g.e01, &lo, &hi));
-    EXPECT_DOUBLE_EQ(lo, 1);
-    EXPECT_DOUBLE_EQ(hi, 4);
+    EXPECT_DOUBLE_EQ(lo, 1) << "taken as soon as its region is entered";
+    EXPECT_DOUBLE_EQ(hi, 1);
     ASSERT_TRUE(s.strategy->allowedDelay(s.at(0, 1), nullptr, &lo, &hi));
     EXPECT_DOUBLE_EQ(lo, 0);
-    EXPECT_DOUBLE_EQ(hi, 4);
+    EXPECT_DOUBLE_EQ(hi, 1) << "no waiting inside the move's region";
     EXPECT_FALSE(s.strategy->allowedDelay(s.at(0, 1), s.g.e11, &lo, &hi)) << "no move holds that edge";
 
     const StrategyMove none = s.strategy->chooseMove(s.at(0, 0), 1);
     EXPECT_EQ(none.edge, nullptr) << "c01 opens only after the horizon";
     EXPECT_EQ(none.delay, 0);
-    EXPECT_THROW(s.strategy->chooseMove(s.at(0, 0), inf), MissingInvariantAndRate)
+    const StrategyMove taken = s.strategy->chooseMove(s.at(0, 0), inf);
+    EXPECT_EQ(taken.edge, s.g.e01);
+    EXPECT_EQ(taken.delay, 2);
+}
+
+TEST(FedStrategy, AMovePastAnOpenBorderHasAWindow)
+{
+    // c01 from x > 2 on, waiting up to x = 2: the move is taken within the
+    // unit after 2, a window of several delays.
+    Game g;
+    Entry* a = g.insert(0, interval(0, 10)).entry;
+    auto strategy = std::static_pointer_cast<FedStrategy>(
+        zuba::makeZubaStrategy(StrategyStore::federations, false, g.set, *g.m.system, GenerateStrategy::some, false));
+    strategy->result = true;
+    dbm::dbm_t afterTwo = interval(2, 5);
+    afterTwo.constrain(0, 1, -4);  // 2 < x
+    dbm::fed_t move(afterTwo), wait(interval(0, 5));
+    strategy->addMove(a->locations, a->integers, a->hash, move, moveKey(g.c01), true);
+    strategy->addMove(a->locations, a->integers, a->hash, wait, 0, true);
+    ConcreteState c(g.m.system.get());
+    c.setLocation(0, g.p->locations[0]);
+    double lo = 0, hi = 0;
+    ASSERT_TRUE(strategy->allowedDelay(c, g.e01, &lo, &hi));
+    EXPECT_NEAR(lo, 2, 1e-5) << "just past 2";
+    EXPECT_NEAR(hi, 3, 1e-5) << "just before 3";
+    EXPECT_GT(lo, 2);
+    EXPECT_LT(hi, 3);
+    EXPECT_THROW(strategy->chooseMove(c, inf), MissingInvariantAndRate)
         << "a window of several delays needs a clock invariant or a rate to draw from";
 }
 

@@ -115,7 +115,8 @@ TEST_P(BuchiTest, NextRoundRunsWhenAnAcceptingPartShrank)
     ZubaStateSet* set = g.set.get();
     list->setProperty(pipeline::Property(zuba::keys::ZUBASTATESET, set));
 
-    EXPECT_EQ(g.set->nextBuchiRound(false, *list), row.again);
+    auto winning = [](const Entry* e) -> const dbm::fed_t& { return e->win; };
+    EXPECT_EQ(g.set->nextBuchiRound(false, *list, winning), row.again);
     EXPECT_EQ(b->goal.exactRelation(keptGoal(row.bWinFrom)), dbm::dbm_EQUAL);
     EXPECT_EQ(b->has(ZubaStateSet::WIN_GOAL), !b->goal.isEmpty());
     if (row.cWinFrom >= 0) {
@@ -127,15 +128,17 @@ TEST_P(BuchiTest, NextRoundRunsWhenAnAcceptingPartShrank)
     list->finish();
 }
 
+// A new round queues every goal entry that keeps a goal part (its goal is met
+// by waiting too) and their predecessors, each once.
 const BuchiRow buchiRows[] = {
     {"accepting_part_stays_winning", 3, -1, false, false, 0},
-    {"accepting_part_shrinks", 5, -1, false, true, 1},
+    {"accepting_part_shrinks", 5, -1, false, true, 2},
     {"accepting_part_vanishes", 11, -1, false, true, 0},
     // A shrink counts even where the shared predecessor was already queued for
     // the other goal (which of b and c the walk meets first is not fixed).
-    {"c_shrinks_beside_b", 3, 5, true, true, 1},
-    {"b_shrinks_beside_c", 5, 3, true, true, 1},
-    {"goal_without_predecessors_shrinks", 3, 5, false, true, 1},
+    {"c_shrinks_beside_b", 3, 5, true, true, 3},
+    {"b_shrinks_beside_c", 5, 3, true, true, 3},
+    {"goal_without_predecessors_shrinks", 3, 5, false, true, 3},
     {"both_goals_stay_winning", 3, 0, true, false, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, BuchiTest, ::testing::ValuesIn(buchiRows), velmor::test::RowName{});
