@@ -272,6 +272,24 @@ TEST(ModelCheckE2E, ShortestAndFastestTraces)
     EXPECT_EQ(steps(a).size(), 3u) << a;
 }
 
+TEST(ModelCheckE2E, AFastestTraceToAStateNeverReachedEndsWithF)
+{
+    // The time-optimal search keeps the global time in its zones; a loop that
+    // takes time must not make every round a new state.
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("deadline_chain_loop.xml")));
+    engine->request("setOptions", "--diagnostic 2");
+    answer(*engine);
+    const std::pair<const char*, const char*> rows[] = {
+        {"E<> deadlock", "F"},
+        {"E<> P.D", "F"},
+        {"A[] not deadlock", "T"},
+        {"E<> P.C", "T"},
+    };
+    // A hung search leaves the engine busy: the first time-out ends the test.
+    for (const auto& [query, verdict] : rows) ASSERT_EQ(status(check(*engine, query)), verdict) << query;
+}
+
 TEST(ModelCheckE2E, QueryTextErrorsAndCounts)
 {
     auto engine = started_engine();
