@@ -30,6 +30,9 @@ void ReachabilitySup::setProperty(const pipeline::Property& property)
         results = *feedback;
     } else if (auto* given = property.as(keys::JOB)) {
         job = *given ? (*given)->shared_from_this() : nullptr;
+        clockBounds.assign(job ? job->expressionCount() : 0, 0);
+        for (size_t i = 1; i < clockBounds.size(); ++i)
+            clockBounds[i] = dynamic_cast<AbstractClockBoundsExpr*>(job->expression(i).get()) != nullptr;
     }
 }
 
@@ -48,9 +51,16 @@ bool ReachabilitySup::condition(SymbolicState* state)
 }
 
 namespace {
+/// Raw bounds of a clock ordered as the values they start and end at: a
+/// lower bound x >= c (raw 2c + 1) before x > c (raw 2c), an upper bound
+/// x < c (raw 2c) before x <= c (raw 2c + 1), all on one scale of half
+/// steps where c is 2c and the values between c and c + 1 are 2c + 1.
+int32_t lowerStep(int32_t raw) { return raw ^ 1; }
+int32_t upperStep(int32_t raw) { return raw - 1; }
+
 /// Narrows each record by the values of the state: from below (sup) or above (inf).
 template <bool Upper>
-bool narrow(AbstractJob& job, BoundResult* results, Successor* s)
+bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& clocks, Successor* s)
 {
     const size_t n = job.expressionCount();
     bool settled = true;
@@ -68,6 +78,14 @@ bool narrow(AbstractJob& job, BoundResult* results, Successor* s)
                     // Keep only the values at or above v.
                     while (!set.empty() && set.front().second < v) set.erase(set.begin());
                     if (!set.empty() && set.front().first < v) set.front().first = v;
+                    results[i - 1].known = true;
+                }
+            } else if (i < clocks.size() && clocks[i] != 0) {
+                // Lower bounds of a clock: x >= c lies below x > c.
+                const int32_t at = lowerStep(v);
+                if (at <= lowerStep(set.back().second)) {
+                    while (!set.empty() && lowerStep(set.back().first) > at) set.pop_back();
+                    if (!set.empty() && lowerStep(set.back().second) > at) set.back().second = v;
                     results[i - 1].known = true;
                 }
             } else {
@@ -91,7 +109,7 @@ bool ReachabilitySup::put(Successor* s)
 {
     if (s == nullptr) return sink->put(nullptr);
     if (!condition(s->state)) return false;
-    if (!narrow<true>(*job, results, s)) {
+    if (!narrow<true>(*job, results, clockBounds, s)) {
         SymbolicState::recycle(s->state);
         return false;
     }
@@ -102,15 +120,23 @@ bool ReachabilityInf::put(Successor* s)
 {
     if (s == nullptr) return sink->put(nullptr);
     if (!condition(s->state)) return false;
-    if (!narrow<false>(*job, results, s)) {
+    if (!narrow<false>(*job, results, clockBounds, s)) {
         SymbolicState::recycle(s->state);
         return false;
     }
     return sink->put(s);
 }
 
-void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi)
+void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi, bool clock)
 {
+    if (clock) {
+        // On the scale of half steps the integer rule below is the one for
+        // sets of values: [0,3) and [3,5] join, [0,3) and (3,5] stay apart.
+        for (auto& [a, b] : list) a = lowerStep(a), b = upperStep(b);
+        add(list, lowerStep(lo), upperStep(hi));
+        for (auto& [a, b] : list) a = lowerStep(a), b = b + 1;
+        return;
+    }
     auto at = std::lower_bound(list.begin(), list.end(), lo,
                                [](const std::pair<int32_t, int32_t>& i, int32_t v) { return i.first < v; });
     // The interval before may overlap or touch the new one.
@@ -135,7 +161,7 @@ bool coversAll(const BoundResult& record, bool clock)
 {
     if (record.intervals.size() != 1) return false;
     const auto [lo, hi] = record.intervals.front();
-    return clock ? lo <= rawClockMinimum && hi == rawClockInfinity
+    return clock ? lowerStep(lo) <= lowerStep(rawClockMinimum) && hi == rawClockInfinity
                  : lo == std::numeric_limits<int32_t>::min() && hi == std::numeric_limits<int32_t>::max();
 }
 }  // namespace
@@ -157,7 +183,7 @@ bool ReachabilityBounds::put(Successor* s)
             if (auto* clock = dynamic_cast<ClockBoundsExpr*>(e.get())) {
                 const auto [lo, hi] = clock->get_bounds(context);
                 if (lo <= hi) {
-                    add(record.intervals, lo, hi);
+                    add(record.intervals, lo, hi, true);
                     record.known = true;
                 }
                 settled = settled && coversAll(record, true);

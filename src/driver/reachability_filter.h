@@ -54,6 +54,8 @@ protected:
 
     BoundResult* results = nullptr;
     std::shared_ptr<AbstractJob> job;
+    /// Per expression of the job: it reads the bounds of a clock.
+    std::vector<uint8_t> clockBounds;
 };
 
 class ReachabilityInf : public ReachabilitySup {
@@ -66,7 +68,9 @@ class ReachabilityBounds : public ReachabilitySup {
 public:
     bool put(Successor* successor) override;
     /// Unites [lo, hi] with the sorted disjoint list, merging touching intervals.
-    static void add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi);
+    /// For a clock the ends are raw bounds, lo a lower and hi an upper one:
+    /// they are ordered and joined as the sets of values they stand for.
+    static void add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi, bool clock = false);
 };
 
 class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
