@@ -1,5 +1,6 @@
 #include "driver/reachability_filter.h"
 
+#include "driver/clock_growth.h"
 #include "driver/filter_registry.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
@@ -237,6 +238,8 @@ ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
     add(infStage);
     boundsStage = new ReachabilityBounds();
     add(boundsStage);
+    growth = new ClockGrowthFilter();
+    add(growth);
 }
 
 void ReachabilityFilter::setProperty(const pipeline::Property& property)
@@ -311,6 +314,7 @@ void ReachabilityFilter::start()
     link(canonize);
     link(symmetry);
     link(extrapolation);
+    if (sup || inf || bounds) link(growth);
     dynamic_cast<Generator<Successor>*>(last)->setSink(outlet ? outlet : passedWaiting);
     // The delay may skip the rows the LU extrapolation empties only when the
     // canonical pass-through alone stands between them.

@@ -25,6 +25,7 @@
 #include <vector>
 
 class AbstractJob;
+class ClockGrowthFilter;
 class Expression;
 class FilterConfiguration;
 struct SearchContext;
@@ -166,6 +167,8 @@ private:
     ReachabilitySup* supStage = nullptr;
     ReachabilityInf* infStage = nullptr;
     ReachabilityBounds* boundsStage = nullptr;
+    /// Bound queries: ends the loops that make a clock they read grow.
+    ClockGrowthFilter* growth = nullptr;
 
     bool haveTraceStore = false;
     bool targetOrder = false;
