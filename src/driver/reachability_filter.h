@@ -7,6 +7,9 @@
 // checker stage (the query filter, or a sup/inf/bounds stage) to the output
 // (a stop sink). The loop ends when nothing waits or a stop reason arrives
 // through "verifier:STOP"; the stop is honoured at the next state boundary.
+// For sup/inf/bounds a stage of its own stands between the extrapolation and
+// the list: it ends the loops that make a clock of the query grow for ever
+// (driver/clock_growth.h).
 //
 // Ownership: put takes the initial successor's state; every state taken out of
 // the list comes from the System's pool and is handed on or returned to it.

@@ -302,7 +302,13 @@ std::vector<Variant> variants()
 TEST(ClockGrowth, BoundsOfClocksMatchAnOracleOnGeneratedNetworksWithLoops)
 {
     int unbounded = 0, bounded = 0, never = 0;
-    for (uint32_t seed = 1; seed <= 150; ++seed) {
+#ifdef VELMOR_SANITIZED
+    // A sanitized run is many times slower.
+    const uint32_t networks = 30;
+#else
+    const uint32_t networks = 150;
+#endif
+    for (uint32_t seed = 1; seed <= networks; ++seed) {
         const Network net = generate(seed * 2654435761u + 17);
         const std::string model = xml(net);
         const std::string condition = conditionText(net);
@@ -337,17 +343,24 @@ TEST(ClockGrowth, BoundsOfClocksMatchAnOracleOnGeneratedNetworksWithLoops)
             }
         }
     }
+#ifndef VELMOR_SANITIZED
     // The generator must give every kind of answer.
     EXPECT_GE(unbounded, 20);
     EXPECT_GE(bounded, 20);
     EXPECT_GE(never, 3);
+#endif
 }
 
 TEST(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
 {
     // The clocks of one query grow apart or together, and each is reset on
     // loops of its own: a loop closes for the clocks that grew on it.
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+#ifdef VELMOR_SANITIZED
+    const uint32_t networks = 12;
+#else
+    const uint32_t networks = 60;
+#endif
+    for (uint32_t seed = 1; seed <= networks; ++seed) {
         Network net = generate(seed * 40503u + 5);
         const std::string model = xml(net);
         const std::string condition = conditionText(net);

@@ -237,7 +237,13 @@ Answer fastest(const std::string& model, const std::string& query,
 TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
 {
     int reached = 0, unreachable = 0;
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+#ifdef VELMOR_SANITIZED
+    // A sanitized run is many times slower.
+    const uint32_t networks = 20;
+#else
+    const uint32_t networks = 60;
+#endif
+    for (uint32_t seed = 1; seed <= networks; ++seed) {
         const Network net = generate(seed * 2654435761u);
         const std::string model = xml(net);
         const std::string query = "E<> P" + std::to_string(net.goalProcess) + ".L" + std::to_string(net.goalLocation);
@@ -259,9 +265,11 @@ TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
             EXPECT_EQ(*got.time, *expected);
         }
     }
+#ifndef VELMOR_SANITIZED
     // The generator must give both kinds of answer.
     EXPECT_GE(reached, 20);
     EXPECT_GE(unreachable, 5);
+#endif
 }
 
 TEST(FastestTrace, EndsWithFWhereNothingIsReachableBehindAnEndlessLoop)
