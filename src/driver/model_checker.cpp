@@ -39,6 +39,17 @@ int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicSt
 }
 
 int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
+
+/// A sup, inf or bounds query with a clock among its expressions.
+bool readsClockBounds(const AbstractJob& job)
+{
+    if (!isBounds(job.query.type) || job.query.expression.getSize() < 2) return false;
+    const ZOLT::expression_t& list = job.query.expression[1];
+    for (uint32_t i = 0; i < list.getSize(); ++i) {
+        if (list[i].getType().is(ZOLT::Constants::CLOCK)) return true;
+    }
+    return false;
+}
 }  // namespace
 
 ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options,
@@ -184,7 +195,9 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
         depthVariable = system->findVariable("#depth");
         distVariable = system->findVariable("#dist");
 
-        if (options.traceKind != TraceKind::none)
+        // A bound query over clocks reads the ancestors of its states (see
+        // clock_growth.h) through the store, whether or not a trace is wanted.
+        if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
             traceStore = std::make_shared<MemoryTraceStore>();
         else
             traceStore.reset();
@@ -214,8 +227,11 @@ void ModelChecker::configureFilters(ExtrapolationKind kind)
     FilterPlan plan;
     plan.options = options;
     plan.system = system.get();
+    // A bound query over clocks follows the clocks it reads from state to
+    // state (driver/clock_growth.h): no state may stand for a permuted one.
     plan.symmetry = symmetryApplies(compiler && compiler->hasScalarsets(), options.traceKind,
-                                    driverSettings().disableSymmetry);
+                                    driverSettings().disableSymmetry) &&
+                    !(job && readsClockBounds(*job));
     switch (kind) {
     case ExtrapolationKind::none: plan.extrapolation = nullptr; break;
     case ExtrapolationKind::difference: plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER; break;

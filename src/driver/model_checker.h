@@ -237,6 +237,9 @@ protected:
 
     /// Whether the current reachability job runs on several workers.
     bool runsInParallel() const;
+    /// The check records its traces for the answer (a bound query keeps a
+    /// store for its own use even when no trace is asked for).
+    bool tracesAnswered() const { return traceStore && options.traceKind != TraceKind::none; }
     /// The reachability search on this thread; nothing when a budget is given
     /// (not 0) and the stored states outgrew it before an answer.
     std::optional<CheckResult> searchOnThisThread(bool holdsIfExhausted, uint64_t budget);

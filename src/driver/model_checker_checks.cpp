@@ -689,13 +689,13 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
             maybe = true;
             underResult = true;
         } else if (options.stateRepresentation == StateRepresentation::convexHull) {
-            maybe = !traceStore;
+            maybe = !tracesAnswered();
         }
         // Interrupted before the search began (at the job's first report).
         if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
         const auto [holds, trace] = checkProperty();
         if (system->stopwatchesUsed) maybe = true;
-        if (trace.first != -1 && !over && traceStore)
+        if (trace.first != -1 && !over && tracesAnswered())
             job->setTrace(traceStore->getTrace(trace.first), traceStore->createTrace(trace.first, trace.second));
         describe(holds, maybe, underResult);
     } catch (const SystemRefused&) {
@@ -703,7 +703,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.getPosition(), e.what(), e.getContext());
         job->setStatus(ZOLT::ERROR);
-        if (e.getCode() != -1 && traceStore)
+        if (e.getCode() != -1 && tracesAnswered())
             job->setTrace(traceStore->getTrace(e.getCode()), traceStore->createTrace(e.getCode(), -1));
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");

@@ -1,5 +1,6 @@
 #include "driver/reachability_filter.h"
 
+#include "driver/clock_growth.h"
 #include "driver/filter_registry.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
@@ -31,6 +32,9 @@ void ReachabilitySup::setProperty(const pipeline::Property& property)
         results = *feedback;
     } else if (auto* given = property.as(keys::JOB)) {
         job = *given ? (*given)->shared_from_this() : nullptr;
+        clockBounds.assign(job ? job->expressionCount() : 0, 0);
+        for (size_t i = 1; i < clockBounds.size(); ++i)
+            clockBounds[i] = dynamic_cast<AbstractClockBoundsExpr*>(job->expression(i).get()) != nullptr;
     }
 }
 
@@ -49,9 +53,16 @@ bool ReachabilitySup::condition(SymbolicState* state)
 }
 
 namespace {
+/// Raw bounds of a clock ordered as the values they start and end at: a
+/// lower bound x >= c (raw 2c + 1) before x > c (raw 2c), an upper bound
+/// x < c (raw 2c) before x <= c (raw 2c + 1), all on one scale of half
+/// steps where c is 2c and the values between c and c + 1 are 2c + 1.
+int32_t lowerStep(int32_t raw) { return raw ^ 1; }
+int32_t upperStep(int32_t raw) { return raw - 1; }
+
 /// Narrows each record by the values of the state: from below (sup) or above (inf).
 template <bool Upper>
-bool narrow(AbstractJob& job, BoundResult* results, Successor* s)
+bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& clocks, Successor* s)
 {
     const size_t n = job.expressionCount();
     bool settled = true;
@@ -69,6 +80,14 @@ bool narrow(AbstractJob& job, BoundResult* results, Successor* s)
                     // Keep only the values at or above v.
                     while (!set.empty() && set.front().second < v) set.erase(set.begin());
                     if (!set.empty() && set.front().first < v) set.front().first = v;
+                    results[i - 1].known = true;
+                }
+            } else if (i < clocks.size() && clocks[i] != 0) {
+                // Lower bounds of a clock: x >= c lies below x > c.
+                const int32_t at = lowerStep(v);
+                if (at <= lowerStep(set.back().second)) {
+                    while (!set.empty() && lowerStep(set.back().first) > at) set.pop_back();
+                    if (!set.empty() && lowerStep(set.back().second) > at) set.back().second = v;
                     results[i - 1].known = true;
                 }
             } else {
@@ -92,7 +111,7 @@ bool ReachabilitySup::put(Successor* s)
 {
     if (s == nullptr) return sink->put(nullptr);
     if (!condition(s->state)) return false;
-    if (!narrow<true>(*job, results, s)) {
+    if (!narrow<true>(*job, results, clockBounds, s)) {
         SymbolicState::recycle(s->state);
         return false;
     }
@@ -103,15 +122,23 @@ bool ReachabilityInf::put(Successor* s)
 {
     if (s == nullptr) return sink->put(nullptr);
     if (!condition(s->state)) return false;
-    if (!narrow<false>(*job, results, s)) {
+    if (!narrow<false>(*job, results, clockBounds, s)) {
         SymbolicState::recycle(s->state);
         return false;
     }
     return sink->put(s);
 }
 
-void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi)
+void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi, bool clock)
 {
+    if (clock) {
+        // On the scale of half steps the integer rule below is the one for
+        // sets of values: [0,3) and [3,5] join, [0,3) and (3,5] stay apart.
+        for (auto& [a, b] : list) a = lowerStep(a), b = upperStep(b);
+        add(list, lowerStep(lo), upperStep(hi));
+        for (auto& [a, b] : list) a = lowerStep(a), b = b + 1;
+        return;
+    }
     auto at = std::lower_bound(list.begin(), list.end(), lo,
                                [](const std::pair<int32_t, int32_t>& i, int32_t v) { return i.first < v; });
     // The interval before may overlap or touch the new one.
@@ -136,7 +163,7 @@ bool coversAll(const BoundResult& record, bool clock)
 {
     if (record.intervals.size() != 1) return false;
     const auto [lo, hi] = record.intervals.front();
-    return clock ? lo <= rawClockMinimum && hi == rawClockInfinity
+    return clock ? lowerStep(lo) <= lowerStep(rawClockMinimum) && hi == rawClockInfinity
                  : lo == std::numeric_limits<int32_t>::min() && hi == std::numeric_limits<int32_t>::max();
 }
 }  // namespace
@@ -158,7 +185,7 @@ bool ReachabilityBounds::put(Successor* s)
             if (auto* clock = dynamic_cast<ClockBoundsExpr*>(e.get())) {
                 const auto [lo, hi] = clock->get_bounds(context);
                 if (lo <= hi) {
-                    add(record.intervals, lo, hi);
+                    add(record.intervals, lo, hi, true);
                     record.known = true;
                 }
                 settled = settled && coversAll(record, true);
@@ -212,6 +239,8 @@ ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
     add(infStage);
     boundsStage = new ReachabilityBounds();
     add(boundsStage);
+    growth = new ClockGrowthFilter();
+    add(growth);
 }
 
 void ReachabilityFilter::setProperty(const pipeline::Property& property)
@@ -286,6 +315,7 @@ void ReachabilityFilter::start()
     link(canonize);
     link(symmetry);
     link(extrapolation);
+    if (sup || inf || bounds) link(growth);
     dynamic_cast<Generator<Successor>*>(last)->setSink(outlet ? outlet : passedWaiting);
     // The delay may skip the rows the LU extrapolation empties only when the
     // canonical pass-through alone stands between them.

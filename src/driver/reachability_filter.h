@@ -7,6 +7,9 @@
 // checker stage (the query filter, or a sup/inf/bounds stage) to the output
 // (a stop sink). The loop ends when nothing waits or a stop reason arrives
 // through "verifier:STOP"; the stop is honoured at the next state boundary.
+// For sup/inf/bounds a stage of its own stands between the extrapolation and
+// the list: it ends the loops that make a clock of the query grow for ever
+// (driver/clock_growth.h).
 //
 // Ownership: put takes the initial successor's state; every state taken out of
 // the list comes from the System's pool and is handed on or returned to it.
@@ -25,6 +28,7 @@
 #include <vector>
 
 class AbstractJob;
+class ClockGrowthFilter;
 class Expression;
 class FilterConfiguration;
 struct SearchContext;
@@ -54,6 +58,8 @@ protected:
 
     BoundResult* results = nullptr;
     std::shared_ptr<AbstractJob> job;
+    /// Per expression of the job: it reads the bounds of a clock.
+    std::vector<uint8_t> clockBounds;
 };
 
 class ReachabilityInf : public ReachabilitySup {
@@ -66,7 +72,9 @@ class ReachabilityBounds : public ReachabilitySup {
 public:
     bool put(Successor* successor) override;
     /// Unites [lo, hi] with the sorted disjoint list, merging touching intervals.
-    static void add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi);
+    /// For a clock the ends are raw bounds, lo a lower and hi an upper one:
+    /// they are ordered and joined as the sets of values they stand for.
+    static void add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi, bool clock = false);
 };
 
 class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
@@ -162,6 +170,8 @@ private:
     ReachabilitySup* supStage = nullptr;
     ReachabilityInf* infStage = nullptr;
     ReachabilityBounds* boundsStage = nullptr;
+    /// Bound queries: ends the loops that make a clock they read grow.
+    ClockGrowthFilter* growth = nullptr;
 
     bool haveTraceStore = false;
     bool targetOrder = false;

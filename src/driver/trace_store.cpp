@@ -68,6 +68,13 @@ void MemoryTraceStore::pop()
     records.pop_back();
 }
 
+int32_t MemoryTraceStore::predecessor(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= records.size())
+        throw Bug("Invalid arguments in call to MemoryTraceStore::predecessor");
+    return records[static_cast<size_t>(index)].predecessor;
+}
+
 std::shared_ptr<Trace> MemoryTraceStore::getTrace(int32_t index) const
 {
     if (index == -1) return std::make_shared<NullTrace>();

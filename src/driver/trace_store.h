@@ -90,6 +90,8 @@ public:
     virtual uint32_t push(Transition transition, int32_t predecessor) = 0;
     /// Removes the last record.
     virtual void pop() = 0;
+    /// The predecessor of record `index` (-1 for a root).
+    virtual int32_t predecessor(int32_t index) const = 0;
     /// The steps from the root to record `index`; -1 gives an empty trace.
     virtual std::shared_ptr<Trace> getTrace(int32_t index) const = 0;
     /// The steps from record `from` to record `to`, `from` a proper ancestor of `to`.
@@ -111,6 +113,8 @@ public:
     uint32_t push(Transition transition, int32_t predecessor) override;
     /// Pre: not empty (Bug otherwise).
     void pop() override;
+    /// Throws Bug for an index that names no record.
+    int32_t predecessor(int32_t index) const override;
     /// Throws Bug for an index below -1 or past the last record.
     std::shared_ptr<Trace> getTrace(int32_t index) const override;
     /// Empty trace when from == to, to == -1 or an index is past the end; Bug

@@ -36,6 +36,45 @@ void requireSystem(const System* system)
     if (system == nullptr) throw RuntimeException("%s", "Extrapolation filter started without a system");
 }
 
+/// The clocks of `all` (the query's and the whole model's bounds) that keep
+/// every lower bound but that nothing compares from above: the time clock of
+/// a fastest-trace search, which no guard, invariant or query reads and whose
+/// lower bound is the time a state is reached at.
+///
+/// Why its upper bounds may go: a valuation with that clock larger by d is
+/// the same state reached d later, which reaches everything the other
+/// reaches, each d later, so it has no faster way to anything and no other
+/// behaviour. Dropping the clock's row adds only such later copies, so the
+/// least time of every goal, and every verdict, stays as it was; a stored
+/// state then covers a state of the same discrete part whose zone, apart
+/// from the clock, lies within its own and that it reaches no later.
+///
+/// Why the search then ends wherever it ends without the clock: the bounds
+/// kept, x - t <= c (lower bounds of t), are bounded above (a clock set to v
+/// is at most v ahead of the time), every other bound comes from the finite
+/// set the extrapolation leaves, and no bound is tightened through the freed
+/// row; among infinitely many such zones of one discrete part one always lies
+/// within an earlier one, and is covered.
+std::vector<uint32_t> clocksFreedAbove(const ExtrapolationInfo& all, uint32_t clockCount)
+{
+    std::vector<uint32_t> freed;
+    for (uint32_t c = 1; c < clockCount; ++c) {
+        if (boundOf(all.upperBounds, c) != ExtrapolationInfo::M) continue;
+        if (boundOf(all.lowerBounds, c) != Extrapolator::noBound) continue;
+        const bool compared = std::any_of(all.differences.begin(), all.differences.end(),
+                                          [c](const DifferenceConstraint& d) { return d.i == c || d.j == c; });
+        if (!compared) freed.push_back(c);
+    }
+    return freed;
+}
+
+void freeAbove(const std::vector<uint32_t>& clocks, dbm::fed_t& zone)
+{
+    for (const uint32_t c : clocks) {
+        if (c < zone.getDimension()) zone.freeUp(c);
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ whole model
@@ -61,11 +100,13 @@ void ExtrapolationFilter::start()
     }
     constraints.clear();
     for (const DifferenceConstraint& d : all.differences) constraints.push_back({d.i, d.j, d.raw});
+    freedAbove = clocksFreedAbove(all, static_cast<uint32_t>(clockCount));
 }
 
 void ExtrapolationFilter::extrapolate(const SymbolicState&, dbm::fed_t& zone)
 {
     zone.splitExtrapolate(constraints.data(), constraints.data() + constraints.size(), bounds.data());
+    freeAbove(freedAbove, zone);
 }
 
 bool ExtrapolationFilter::put(Successor* successor)
@@ -92,6 +133,9 @@ void LocalExtrapolationFilter::start()
     locationBounds.assign(system->locations.size(), {});
     scratch.assign(clockCount, noBound);
     system->accept(*this);
+    ExtrapolationInfo all = info;
+    system->accept(all);
+    freedAbove = clocksFreedAbove(all, clockCount);
 }
 
 void LocalExtrapolationFilter::visitLocation(Location& location)
@@ -118,6 +162,7 @@ void LocalExtrapolationFilter::extrapolate(const SymbolicState& state, dbm::fed_
         }
     }
     zone.extrapolateDiagonal(scratch.data());
+    freeAbove(freedAbove, zone);
 }
 
 bool LocalExtrapolationFilter::put(Successor* successor)

@@ -25,6 +25,11 @@
 // A local filter refuses difference constraints in the query's or a
 // location's bounds: start throws RuntimeException
 // "$Local_extrapolation_is_used_with_diagonal_constraints".
+//
+// A clock whose upper bound is ExtrapolationInfo::M and which has no lower
+// bound anywhere is read only through its lower bounds (the time clock of a
+// fastest-trace search): every filter drops its upper bounds, as the LU
+// filter does for any clock without a lower bound.
 
 #include <cstdint>
 #include <utility>
@@ -69,6 +74,7 @@ public:
 private:
     std::vector<dbm::clock_constraint_t> constraints;
     std::vector<int32_t> bounds;
+    std::vector<uint32_t> freedAbove;  ///< clocks read only through lower bounds
     uint64_t clockCount = 1;
     System* system = nullptr;
     ExtrapolationInfo info;
@@ -93,6 +99,7 @@ public:
 private:
     System* system = nullptr;
     std::vector<std::vector<Pair>> locationBounds;
+    std::vector<uint32_t> freedAbove;  ///< clocks read only through lower bounds
     ExtrapolationInfo info;
     uint32_t clockCount = 1;
     std::vector<int32_t> scratch;

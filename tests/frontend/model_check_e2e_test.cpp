@@ -207,26 +207,48 @@ TEST(ModelCheckE2E, SupInfAndBoundsOfClocksAndIntegers)
     }
 }
 
-TEST(ModelCheckE2E, BoundsOfAClockThatIsNeverResetEndOnceTheyCoverEverything)
+TEST(ModelCheckE2E, BoundsOfAClockThatIsNeverResetEndAtOnce)
 {
-    // x is reset every 4 time units and z never: the zones keep z - x apart
-    // by ever more, so only a full list may end the search.
+    // x is reset every 4 time units and z never: z grows round the loop. With
+    // a condition, or from a state where z is never back at 0, every state's
+    // bound is finite and the loop must be found to end the search.
     auto engine = started_engine();
     load(*engine, read_file(model_path("bounds_reset_loop.xml")));
+    // From the client's state z - x = 3 (the client writes each bound with its
+    // strictness bit flipped).
+    const std::string ahead = R"({"locs":[0],"dbm":[{"i":3,"j":2,"b":6},{"i":2,"j":3,"b":-6}],"vars":[]})";
     struct Row {
         const char* query;
         const char* result;
+        bool fromState;
     };
     const Row rows[] = {
-        {"sup: z", "\u221e"},
-        {"bounds: x", "[0,\u221e)"},
-        {"bounds: z", "[0,\u221e)"},
-        {"bounds: x, z", "[0,\u221e); [0,\u221e)"},
-        {"bounds{P.A}: z", "[0,\u221e)"},
+        {"sup: z", "\u221e", false},
+        {"bounds: x", "[0,\u221e)", false},
+        {"bounds: z", "[0,\u221e)", false},
+        {"bounds: x, z", "[0,\u221e); [0,\u221e)", false},
+        {"bounds{P.A}: z", "[0,\u221e)", false},
+        {"sup{x <= 100}: z", "\u221e", false},
+        {"inf{x <= 100}: z", "0", false},
+        {"bounds{x <= 100}: z", "[0,\u221e)", false},
+        {"bounds{x <= 100}: x, z", "[0,100]; [0,\u221e)", false},
+        {"sup{x <= 100}: x, z", "100, \u221e", false},
+        {"bounds{x <= 100}: z", "[3,\u221e)", true},
+        {"bounds: z", "[3,\u221e)", true},
+        {"bounds: x, z", "[0,\u221e); [3,\u221e)", true},
+        {"sup{x == 4}: z", "\u221e", true},
+        {"inf: z", "3", true},
     };
     for (const Row& row : rows) {
-        const std::string a = check(*engine, row.query);
-        EXPECT_EQ(status(a), "T") << row.query << ": " << a;
+        if (row.fromState) {
+            engine->send("{\"cmd\":\"modelCheckState\",\"args\":{\"state\":" + ahead + ",\"query\":\"" +
+                         row.query + "\"}}\n");
+        } else {
+            engine->request("modelCheck", row.query);
+        }
+        const std::string a = answer(*engine);
+        // A hung search leaves the engine busy: the first time-out ends the test.
+        ASSERT_EQ(status(a), "T") << row.query << ": " << a;
         EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
     }
 }
@@ -281,6 +303,24 @@ TEST(ModelCheckE2E, ShortestAndFastestTraces)
     a = check(*engine, "E<> P.C && n == 3");
     EXPECT_EQ(status(a), "T");
     EXPECT_EQ(steps(a).size(), 3u) << a;
+}
+
+TEST(ModelCheckE2E, AFastestTraceToAStateNeverReachedEndsWithF)
+{
+    // The time-optimal search keeps the global time in its zones; a loop that
+    // takes time must not make every round a new state.
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("deadline_chain_loop.xml")));
+    engine->request("setOptions", "--diagnostic 2");
+    answer(*engine);
+    const std::pair<const char*, const char*> rows[] = {
+        {"E<> deadlock", "F"},
+        {"E<> P.D", "F"},
+        {"A[] not deadlock", "T"},
+        {"E<> P.C", "T"},
+    };
+    // A hung search leaves the engine busy: the first time-out ends the test.
+    for (const auto& [query, verdict] : rows) ASSERT_EQ(status(check(*engine, query)), verdict) << query;
 }
 
 TEST(ModelCheckE2E, QueryTextErrorsAndCounts)

@@ -1,0 +1,149 @@
+#pragma once
+// Clocks of a bound query that grow without limit.
+//
+// A sup, inf or bounds query keeps the clocks it reads exact: the search
+// never extrapolates them (nor, in a fastest-trace search, the time clock's
+// lower bounds). Where such a clock is not reset round a loop that takes
+// time, its bounds grow with every round and the zone graph has no end.
+// ClockGrowthFilter, the stage between the extrapolation and the
+// passed-waiting list of the search, finds those loops and drops the upper
+// bounds of the growing clocks in the state where a loop closes, so that the
+// search ends; the values read there are unbounded above, which is the
+// answer (sup: "∞", bounds: [lo, ∞)), and inf never reads them.
+//
+// The rule and why it holds, for the clocks E kept exact, K(c) the largest
+// constant c is compared with anywhere in the model and the condition (-1
+// for none):
+//
+//  - Above K(c) the value of c is seen by no guard, invariant or condition:
+//    valuations that differ only in clocks of E above their K have the same
+//    futures, delay for delay, with those clocks shifted alike. A zone in
+//    which c >= K(c) + 1 holds for every c of a set R is in R's regime.
+//  - The stage splits a zone so that each piece lies within the regime of
+//    each c or below it (c < K(c) + 1), and, in a regime, so that each other
+//    clock x bound to a clock of R lies below M(x) + 1 or at or above it,
+//    M(x) its largest constant; at or above it, x keeps that bound alone, as
+//    the extrapolation would leave it (its value is seen by nothing).
+//    Pieces go on as states of their own, each with a trace record of its
+//    own; a split bound is weak on the side that keeps the clock's values.
+//  - The shape of a regime piece: its discrete part and its zone with the
+//    lower bounds of R's clocks dropped to the regime's floor (the values it
+//    adds behave as values the piece has) and each bound of a clock of R
+//    from above taken relative to that clock's maximum. In a piece every such
+//    bound is within M(x) + 1 of the maximum, so there are finitely many
+//    shapes.
+//  - A loop closes at a piece b when an ancestor a in the same regime has the
+//    same shape, the clocks S of R that no step between wrote have each a
+//    maximum larger by d >= 1 or more in b, and the others of R no smaller.
+//    Then b holds a with the clocks of S d later. The steps from a to b,
+//    taken again from b, see the same guards (shifting clocks above their
+//    K commutes with every step that does not write them) and lead to the
+//    same again, d later still, and so on: the clocks of S take arbitrarily
+//    large values with the same other clocks, and all that is reachable from
+//    b without writing them is reachable with them arbitrarily large. The
+//    stage drops their upper bounds at b, which adds only valuations that
+//    behave as reachable ones with those clocks as large or larger: no
+//    verdict, lower bound or value below K changes, and every maximum read
+//    past b is unbounded.
+//  - The search ends: a branch of pieces in one regime either has bounded
+//    maxima, and then its zones come from a finite set, or shapes repeat with
+//    growing maxima of the clocks that run, and a loop closes. Past that the
+//    upper bounds of those clocks are free and the lower bounds kept only
+//    grow, so among infinitely many zones of one discrete part one lies
+//    within an earlier one and is covered.
+//  - States fewer than watchedDepth steps from the root go on as they came:
+//    a loop that makes a clock grow shows on long branches only, and every
+//    endless branch gets past that depth, where the above holds for its
+//    rest. Searches that end sooner are left as they were.
+//
+// Clocks compared in a difference constraint, and systems that copy clocks,
+// are left as they are. Needs "verifier:TRACESTORE" (the ancestors come from
+// the records), "verifier:JOB", "verifier:SYSTEM" and
+// "verifier:EXPRESSION_INFO"; without a store or an exact clock, put passes
+// successors on as they are. A successor split into pieces goes on as one
+// successor per piece, each owning its state; put answers whether the next
+// sink kept any. Allocates per state only where it splits a zone (and as its
+// per-record tables grow), and per new shape or edge; single-threaded.
+
+#include "pipeline/connectable.h"
+#include "pipeline/successor.h"
+#include "runtime/extrapolation.h"
+#include "zones/dbm.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class AbstractJob;
+class Edge;
+class SymbolicState;
+class System;
+class TraceStore;
+
+class ClockGrowthFilter : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    /// States closer to the root go on untouched (see put).
+    static constexpr uint32_t watchedDepth = 64;
+
+    void setProperty(const pipeline::Property& property) override;
+    /// Reads the exact clocks and the constants; forgets the last search.
+    void start() override;
+    bool put(Successor* successor) override;
+
+    /// Loops closed since start.
+    uint64_t loopsClosed() const { return closed; }
+
+private:
+    struct Piece {
+        dbm::dbm_t zone;
+        uint64_t regime = 0;  ///< bit k: above K of exact clock k
+    };
+
+    /// Splits the zone at the K of the exact clocks and, in a regime, at the
+    /// M of the clocks compared with the regime's clocks.
+    void split(const dbm::dbm_t& zone);
+    uint64_t regimeOf(const dbm::dbm_t& zone) const;
+    /// The trace record of a state at `depth` steps from the root, outside
+    /// every regime until follow says otherwise.
+    void remember(int32_t record, uint32_t depth, uint64_t written);
+    /// Records the piece under its trace record and drops the upper bounds
+    /// of its regime's clocks where a loop closes.
+    void follow(SymbolicState& state, int32_t record, int32_t parent, uint64_t written);
+    /// The number of the piece's shape (see above).
+    int32_t shapeOf(const SymbolicState& state, uint64_t regime);
+    /// The exact clocks (bit k for clock k) the successor's edges write.
+    uint64_t writtenBy(const Successor& successor);
+
+    System* system = nullptr;
+    std::shared_ptr<AbstractJob> job;
+    TraceStore* store = nullptr;
+    ExtrapolationInfo info;
+    bool active = false;
+    uint64_t closed = 0;
+
+    std::vector<uint32_t> exact;    ///< clocks kept exact, at most 64
+    std::vector<int32_t> largest;   ///< their K, -1 for none
+    std::vector<int32_t> constant;  ///< per clock its M, noBound for none
+    std::unordered_map<const Edge*, uint64_t> writers;
+
+    // Per trace record: its regime, the exact clocks written by the step into
+    // it, its depth, its segment (the record where the regime began on its
+    // branch, -1 outside one), its shape (-1 none) and the maxima of the
+    // exact clocks.
+    std::vector<uint64_t> regimes;
+    std::vector<uint64_t> entered;  ///< exact clocks written by the step into it
+    std::vector<uint32_t> depths;   ///< steps from the root
+    std::vector<int32_t> segments;
+    std::vector<int32_t> shapes;
+    std::vector<int32_t> maxima;
+
+    std::unordered_map<uint64_t, std::vector<int32_t>> shapeIndex;
+    std::vector<std::vector<int32_t>> shapeKeys;
+    std::vector<uint32_t> shapeUses;
+
+    std::vector<Piece> pieces;
+    std::vector<int32_t> key;
+    std::vector<dbm::raw_bound_t> floors;  ///< per clock, shapeOf's scratch
+    std::vector<int32_t> shifts;           ///< per clock, shapeOf's scratch
+};

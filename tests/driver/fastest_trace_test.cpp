@@ -1,0 +1,299 @@
+// Fastest traces (--diagnostic 2) against an oracle of our own on generated
+// networks with cycles: the verdict and the time of the trace found must be
+// the least time at which the goal can be reached, worked out by a search
+// over integer clock values. The networks are closed (no strict bounds), so
+// the least time is reached by integer delays. Unreachable goals behind
+// cycles must be answered F; a search that outgrows a bound fails the test
+// instead of running on.
+
+#include "driver/model_checker.h"
+#include "driver/symbolic_trace.h"
+#include "driver/verification_job.h"
+#include "model/builders/property_builder.h"
+#include "model/document/document.h"
+#include "model/document_entry_points.h"
+#include "model/parsing/position_tracker.h"
+#include "runtime/expression.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+
+#include "test_backends.h"
+#include "test_job.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Edges of a generated process; clock 0 is the process's own x, clock 1 the
+/// shared y. A bound of -1 is no constraint.
+struct Edge {
+    int from = 0, to = 0;
+    int clock = 0;
+    int atLeast = -1, atMost = -1;
+    bool resetX = false, resetY = false;
+};
+
+struct Process {
+    std::vector<int> invariant;  ///< x <= bound per location, -1 none
+    std::vector<Edge> edges;
+};
+
+struct Network {
+    std::vector<Process> processes;
+    int goalProcess = 0, goalLocation = 0;
+    int largest = 0;  ///< largest constant
+};
+
+Network generate(uint32_t seed)
+{
+    std::mt19937 draw(seed);
+    auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
+    Network net;
+    const int count = 1 + below(2);
+    for (int p = 0; p < count; ++p) {
+        Process process;
+        const int locations = 3 + below(3);
+        for (int l = 0; l < locations; ++l) process.invariant.push_back(below(3) == 0 ? -1 : 1 + below(4));
+        const int edges = locations + below(4);
+        for (int e = 0; e < edges; ++e) {
+            Edge edge;
+            // A chain through the locations first, then edges anywhere: cycles.
+            edge.from = e < locations - 1 ? e : below(locations);
+            edge.to = e < locations - 1 ? e + 1 : below(locations);
+            edge.clock = count > 1 && below(3) == 0 ? 1 : 0;
+            switch (below(4)) {
+            case 0: edge.atLeast = below(5); break;
+            case 1: edge.atMost = below(5); break;
+            case 2: edge.atLeast = edge.atMost = 1 + below(4); break;
+            default: break;
+            }
+            edge.resetX = below(2) == 0;
+            edge.resetY = count > 1 && below(5) == 0;
+            process.edges.push_back(edge);
+        }
+        net.processes.push_back(process);
+    }
+    for (const Process& p : net.processes) {
+        for (int b : p.invariant) net.largest = std::max(net.largest, b);
+        for (const Edge& e : p.edges) net.largest = std::max({net.largest, e.atLeast, e.atMost});
+    }
+    net.goalProcess = below(count);
+    // A location past the last one at times: a goal no edge leads to.
+    const int locations = static_cast<int>(net.processes[static_cast<size_t>(net.goalProcess)].invariant.size());
+    net.goalLocation = below(5) == 0 ? locations : 1 + below(locations - 1);
+    if (net.goalLocation == locations) net.processes[static_cast<size_t>(net.goalProcess)].invariant.push_back(-1);
+    return net;
+}
+
+std::string xml(const Network& net)
+{
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock y;</declaration>\n";
+    const char* clocks[] = {"x", "y"};
+    for (size_t p = 0; p < net.processes.size(); ++p) {
+        const Process& process = net.processes[p];
+        out << "<template><name>T" << p << "</name><declaration>clock x;</declaration>\n";
+        for (size_t l = 0; l < process.invariant.size(); ++l) {
+            out << "<location id=\"t" << p << "l" << l << "\"><name>L" << l << "</name>";
+            if (process.invariant[l] >= 0)
+                out << "<label kind=\"invariant\">x &lt;= " << process.invariant[l] << "</label>";
+            out << "</location>\n";
+        }
+        out << "<init ref=\"t" << p << "l0\"/>\n";
+        for (const Edge& e : process.edges) {
+            out << "<transition><source ref=\"t" << p << "l" << e.from << "\"/><target ref=\"t" << p << "l" << e.to
+                << "\"/>";
+            std::string guard;
+            if (e.atLeast >= 0) guard = std::string(clocks[e.clock]) + " &gt;= " + std::to_string(e.atLeast);
+            if (e.atMost >= 0)
+                guard += (guard.empty() ? "" : " &amp;&amp; ") + std::string(clocks[e.clock]) + " &lt;= " +
+                         std::to_string(e.atMost);
+            if (!guard.empty()) out << "<label kind=\"guard\">" << guard << "</label>";
+            std::string update;
+            if (e.resetX) update = "x = 0";
+            if (e.resetY) update += (update.empty() ? "" : ", ") + std::string("y = 0");
+            if (!update.empty()) out << "<label kind=\"assignment\">" << update << "</label>";
+            out << "</transition>\n";
+        }
+        out << "</template>\n";
+    }
+    out << "<system>";
+    for (size_t p = 0; p < net.processes.size(); ++p) out << "P" << p << " = T" << p << "();\n";
+    out << "system ";
+    for (size_t p = 0; p < net.processes.size(); ++p) out << (p ? ", " : "") << "P" << p;
+    out << ";</system></nta>\n";
+    return out.str();
+}
+
+/// The least time at which the goal location is reached over integer runs,
+/// or none. Clock values above the largest constant are all alike.
+std::optional<int> leastTime(const Network& net)
+{
+    const size_t n = net.processes.size();
+    const int cap = net.largest + 1;
+    // locations..., x per process..., y
+    using Point = std::vector<int>;
+    auto invariantsHold = [&](const Point& s) {
+        for (size_t p = 0; p < n; ++p) {
+            const int bound = net.processes[p].invariant[static_cast<size_t>(s[p])];
+            if (bound >= 0 && s[n + p] > bound) return false;
+        }
+        return true;
+    };
+    Point start(2 * n + 1, 0);
+    if (!invariantsHold(start)) return std::nullopt;
+    std::map<Point, int> best;
+    std::deque<std::pair<Point, int>> queue;  // 0-1 search: edges cost 0, a delay 1
+    queue.push_back({start, 0});
+    while (!queue.empty()) {
+        auto [s, time] = queue.front();
+        queue.pop_front();
+        auto seen = best.find(s);
+        if (seen != best.end() && seen->second <= time) continue;
+        best[s] = time;
+        if (s[static_cast<size_t>(net.goalProcess)] == net.goalLocation) return time;
+        for (size_t p = 0; p < n; ++p) {
+            for (const Edge& e : net.processes[p].edges) {
+                if (e.from != s[p]) continue;
+                const int value = e.clock == 0 ? s[n + p] : s[2 * n];
+                if (e.atLeast >= 0 && value < e.atLeast) continue;
+                if (e.atMost >= 0 && value > e.atMost) continue;
+                Point next = s;
+                next[p] = e.to;
+                if (e.resetX) next[n + p] = 0;
+                if (e.resetY) next[2 * n] = 0;
+                if (invariantsHold(next)) queue.push_front({next, time});
+            }
+        }
+        Point later = s;
+        for (size_t c = n; c < later.size(); ++c) later[c] = std::min(cap, later[c] + 1);
+        if (invariantsHold(later)) queue.push_back({later, time + 1});
+    }
+    return std::nullopt;
+}
+
+/// A job that fails the search once it explored more states than a bound.
+class BoundedJob : public velmor::test::TestJob {
+public:
+    using TestJob::TestJob;
+    void progress() override
+    {
+        if (++steps > 20000) throw std::runtime_error("the search outgrew its bound");
+    }
+};
+
+struct Answer {
+    ZOLT::status_t status{};
+    std::optional<int> time;  ///< of the trace, when one came
+};
+
+Answer fastest(const std::string& model, const std::string& query,
+               Extrapolation extrapolation = Extrapolation::automatic)
+{
+    ZOLT::Document document;
+    ZOLT::position_tracker.restart();
+    EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0) << model;
+    VerificationOptions options;
+    options.traceKind = TraceKind::optimal;
+    options.traceOptimality = TraceOptimality::fastest;
+    options.extrapolation = extrapolation;
+    auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
+    checker->initialise();
+    EXPECT_TRUE(document.errors.empty()) << model;
+    auto builder = checker->makePropertyBuilder();
+    builder->parse(query.c_str());
+    if (builder->getProperties().empty()) throw std::invalid_argument("the query does not parse: " + query);
+    auto job = std::make_shared<BoundedJob>(std::move(builder->getProperties().back()));
+    checker->run(job);
+    Answer answer;
+    answer.status = job->status;
+    if (job->tracePrefix) {
+        SymbolicState* initial = checker->getSystem()->initialSymbolicState();
+        std::shared_ptr<Path> end = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0));
+        SymbolicState::recycle(initial);
+        if (end) {
+            // The time at which the goal holds, not the time the last step was taken.
+            SymbolicEvalContext context(end->state);
+            if (job->expression(0)->evaluate(context) != 0) answer.time = fastestCost(end->state);
+        }
+    }
+    return answer;
+}
+
+TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
+{
+    int reached = 0, unreachable = 0;
+#ifdef VELMOR_SANITIZED
+    // A sanitized run is many times slower.
+    const uint32_t networks = 20;
+#else
+    const uint32_t networks = 60;
+#endif
+    for (uint32_t seed = 1; seed <= networks; ++seed) {
+        const Network net = generate(seed * 2654435761u);
+        const std::string model = xml(net);
+        const std::string query = "E<> P" + std::to_string(net.goalProcess) + ".L" + std::to_string(net.goalLocation);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + query + "\n" + model);
+        const std::optional<int> expected = leastTime(net);
+        expected ? ++reached : ++unreachable;
+        // Each extrapolation keeps the time clock's lower bounds its own way.
+        for (const Extrapolation extrapolation :
+             {Extrapolation::automatic, Extrapolation::difference, Extrapolation::local, Extrapolation::lowerUpper}) {
+            SCOPED_TRACE("extrapolation " + std::to_string(static_cast<int>(extrapolation)));
+            Answer got;
+            ASSERT_NO_THROW(got = fastest(model, query, extrapolation));
+            if (!expected) {
+                EXPECT_EQ(got.status, ZOLT::UNSATISFIED);
+                continue;
+            }
+            ASSERT_EQ(got.status, ZOLT::SATISFIED);
+            ASSERT_TRUE(got.time.has_value());
+            EXPECT_EQ(*got.time, *expected);
+        }
+    }
+#ifndef VELMOR_SANITIZED
+    // The generator must give both kinds of answer.
+    EXPECT_GE(reached, 20);
+    EXPECT_GE(unreachable, 5);
+#endif
+}
+
+TEST(FastestTrace, EndsWithFWhereNothingIsReachableBehindAnEndlessLoop)
+{
+    std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/deadline_chain_loop.xml");
+    const std::string model((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Row {
+        const char* query;
+        ZOLT::status_t status;
+        std::optional<int> time;
+    };
+    const Row rows[] = {
+        {"E<> deadlock", ZOLT::UNSATISFIED, std::nullopt},
+        {"E<> P.D", ZOLT::UNSATISFIED, std::nullopt},
+        {"E<> P.C", ZOLT::SATISFIED, 2},
+        {"E<> P.C && x >= 2", ZOLT::SATISFIED, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.query);
+        Answer got;
+        ASSERT_NO_THROW(got = fastest(model, row.query));
+        EXPECT_EQ(got.status, row.status);
+        EXPECT_EQ(got.time, row.time);
+    }
+}
+
+}  // namespace
