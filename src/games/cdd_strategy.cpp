@@ -95,8 +95,7 @@ bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
     const entry_t* entry = convertedEntry(state);
     if (entry == nullptr) return false;
-    const uint64_t key = moveKey(transition && transition[0] != nullptr ? Transition::intern(transition.data())
-                                                                        : Transition());
+    const uint64_t key = moveKey(transition);
     for (const auto& [k, region] : entry->regions) {
         if (k == key) {
             state.zone &= region;

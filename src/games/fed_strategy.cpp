@@ -78,8 +78,7 @@ bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
     const entry_t* entry = findEntry(state);
     if (entry == nullptr || entry->winMoves.getBody() == nullptr) return false;
-    const uint64_t key = moveKey(transition && transition[0] != nullptr ? Transition::intern(transition.data())
-                                                                        : Transition());
+    const uint64_t key = moveKey(transition);
     const dbm::fed_partition_t::body_t* body = entry->winMoves.getBody();
     for (size_t k = 0; k <= body->mask; ++k) {
         const dbm::fed_partition_t::entry_t* slot = body->slots()[k];
