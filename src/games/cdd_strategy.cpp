@@ -1,20 +1,9 @@
 #include "games/cdd_strategy.h"
 
-#include <algorithm>
-#include <memory>
-#include <ostream>
-#include <stdexcept>
-#include <utility>
-
-#include "games/discrete_hash.h"
 #include "games/move_delays.h"
-#include "games/state_set.h"
-#include "runtime/clock_accessor.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 #include "runtime/symbolic_state.h"
-#include "runtime/system.h"
-#include "zones/hash_buckets.h"
 
 namespace zuba {
 
@@ -71,26 +60,6 @@ struct CDDMoves {
 
 }  // namespace
 
-CDDStrategy::CDDStrategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning,
-                         GenerateStrategy generateMode, bool buchi)
-    : Strategy(std::move(set), system, allWinning, generateMode, buchi),
-      dimension(static_cast<dbm::cindex_t>(system.clocks.size()))
-{
-    current.allocate();
-    other.allocate();
-}
-
-CDDStrategy::~CDDStrategy()
-{
-    current.destroy(discreteStorage.get());
-    other.destroy(discreteStorage.get());
-}
-
-const CDDStrategy::entry_t* CDDStrategy::findEntry(const DiscreteState& state) const
-{
-    return current.find(*discreteStorage, state);
-}
-
 // ---------------------------------------------------------- symbolic users
 
 CDDStrategy::entry_t* CDDStrategy::convertedEntry(const DiscreteState& state)
@@ -126,8 +95,7 @@ bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
     const entry_t* entry = convertedEntry(state);
     if (entry == nullptr) return false;
-    const uint64_t key = moveKey(transition && transition[0] != nullptr ? Transition::intern(transition.data())
-                                                                        : Transition());
+    const uint64_t key = moveKey(transition);
     for (const auto& [k, region] : entry->regions) {
         if (k == key) {
             state.zone &= region;
@@ -156,8 +124,7 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
 {
     if (zone.isEmpty()) return;
     if (!cooperativePhase) {
-        entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
-                                           cdd_partition_t(allWinning), cdd_partition_t(allWinning));
+        entry_t* entry = entryOf(locations, integers, hash);
         // Kept as zones: a table read only once the solve is over makes its diagrams at once then.
         (winSide ? entry->winMoves : entry->counterMoves).addZones(key, zone);
         entry->converted = false;
@@ -173,50 +140,15 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
         if (cdd::cdd_included(d.handle(), known_all.handle())) return;
         d = (d - known_all).reduce();
     }
-    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
-                                       cdd_partition_t(allWinning));
+    entry_t* entry = entryOf(locations, integers, hash);
     entry->winMoves.addDiagram(key, d);
     entry->converted = false;
 }
 
-void CDDStrategy::noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
-                           const dbm::fed_t& fresh, WonPart)
+void CDDStrategy::clearMoves(entry_t& e, bool winSide)
 {
-    if (fresh.isEmpty()) return;
-    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers, cdd_partition_t(allWinning),
-                                       cdd_partition_t(allWinning));
-    addWonPart(entry->won, fresh);
-}
-
-dbm::fed_t CDDStrategy::recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
-                                     uint32_t hash) const
-{
-    const entry_t* entry = current.find(hash, locations, integers);
-    return entry == nullptr || entry->won.isEmpty() ? dbm::fed_t(dimension) : entry->won;
-}
-
-void CDDStrategy::clearSide(bool winSide)
-{
-    for (size_t b = 0; b <= current.mask; ++b) {
-        for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next) {
-            (winSide ? e->winMoves : e->counterMoves) = cdd_partition_t(false);
-            if (winSide) e->won = dbm::fed_t(dimension);
-            e->converted = false;
-        }
-    }
-}
-
-void CDDStrategy::clearAll()
-{
-    clearSide(true);
-    clearSide(false);
-}
-
-void CDDStrategy::beginCooperative()
-{
-    hasCooperative = true;
-    cooperativePhase = !cooperativePhase;
-    std::swap(current, other);
+    (winSide ? e.winMoves : e.counterMoves) = cdd_partition_t(false);
+    e.converted = false;
 }
 
 SettleOutcome CDDStrategy::settle(const StopCheck& check)
@@ -235,47 +167,19 @@ SettleOutcome CDDStrategy::settle(const StopCheck& check)
 
 // ----------------------------------------------------------------- printing
 
-const CDDStrategy::table_t& CDDStrategy::tableFor(bool cooperative) const
+void CDDStrategy::printMoves(const cdd_partition_t& side, StatePrinter& printer) const
 {
-    if (!hasCooperative || !testing) return current;
-    return cooperative == cooperativePhase ? current : other;
-}
-
-void CDDStrategy::printStates(std::ostream& out, bool cooperative) const
-{
-    const table_t& table = tableFor(cooperative);
-    SymbolicState* scratch = SymbolicState::create(system.get());
-    try {
-        for (size_t b = 0; b <= table.mask; ++b) {
-            for (const entry_t* e = table.buckets[b]; e != nullptr; e = e->next) {
-                stateSet->loadDiscrete(e->locations, e->integers, *scratch);
-                const cdd_partition_t::body_t* body = (result ? e->winMoves : e->counterMoves).getBody();
-                if (body == nullptr) continue;
-                bool first = true;
-                std::unique_ptr<SystemClockAccessor> clocks;
-                for (const cdd_partition_t::record_t* slot : body->slots) {
-                    if (slot == nullptr) continue;
-                    // Merged below: the zones of the diagram's paths will do.
-                    dbm::fed_t region = cddPathZones(slot->diagram, dimension);
-                    if (region.isEmpty()) continue;
-                    region.setMutable();
-                    dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 0);
-                    dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 2);
-                    if (first) {
-                        out << "\nState: ";
-                        scratch->DiscreteState::print(out);
-                        clocks = std::make_unique<SystemClockAccessor>(system.get(), *scratch);
-                        first = false;
-                    }
-                    printMove(out, slot->key, region.toString(*clocks), cooperative);
-                }
-            }
-        }
-    } catch (...) {
-        SymbolicState::recycle(scratch);
-        throw;
+    const cdd_partition_t::body_t* body = side.getBody();
+    if (body == nullptr) return;
+    for (const cdd_partition_t::record_t* slot : body->slots) {
+        if (slot == nullptr) continue;
+        // Merged by the printer, after a first merge here where two zones'
+        // hull is their union: the zones of the diagram's paths will do.
+        dbm::fed_t region = cddPathZones(slot->diagram, dimension);
+        region.setMutable();
+        dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 0);
+        printer.move(slot->key, region);
     }
-    SymbolicState::recycle(scratch);
 }
 
 }  // namespace zuba

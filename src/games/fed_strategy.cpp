@@ -1,20 +1,13 @@
 #include "games/fed_strategy.h"
 
+#include <cassert>
 #include <cstddef>
-#include <memory>
 #include <optional>
-#include <ostream>
-#include <utility>
 
-#include "games/discrete_hash.h"
 #include "games/move_delays.h"
-#include "games/state_set.h"
-#include "runtime/clock_accessor.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 #include "runtime/symbolic_state.h"
-#include "runtime/system.h"
-#include "zones/hash_buckets.h"
 
 namespace zuba {
 
@@ -50,28 +43,7 @@ struct FedMoves {
 
 }  // namespace
 
-FedStrategy::FedStrategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning,
-                         GenerateStrategy generateMode, bool buchi)
-    : Strategy(std::move(set), system, allWinning, generateMode, buchi),
-      dimension(static_cast<dbm::cindex_t>(system.clocks.size()))
-{
-    current.allocate();
-    other.allocate();
-}
-
-FedStrategy::~FedStrategy()
-{
-    current.destroy(discreteStorage.get());
-    other.destroy(discreteStorage.get());
-}
-
 // --------------------------------------------------------------- look-ups
-
-const FedStrategy::entry_t* FedStrategy::findEntry(const DiscreteState& state) const
-{
-    assert(pending.empty());
-    return current.find(*discreteStorage, state);
-}
 
 dbm::fed_t FedStrategy::moveZone(const DiscreteState& state) const
 {
@@ -106,8 +78,7 @@ bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
     const entry_t* entry = findEntry(state);
     if (entry == nullptr || entry->winMoves.getBody() == nullptr) return false;
-    const uint64_t key = moveKey(transition && transition[0] != nullptr ? Transition::intern(transition.data())
-                                                                        : Transition());
+    const uint64_t key = moveKey(transition);
     const dbm::fed_partition_t::body_t* body = entry->winMoves.getBody();
     for (size_t k = 0; k <= body->mask; ++k) {
         const dbm::fed_partition_t::entry_t* slot = body->slots()[k];
@@ -144,9 +115,8 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
             if (zone.isEmpty()) return;
         }
     }
-    const dbm::cindex_t dim = zone.getDimension();
-    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
-                                       dbm::fed_partition_t(dim, allWinning), dbm::fed_partition_t(dim, allWinning));
+    assert(zone.getDimension() == dimension);
+    entry_t* entry = entryOf(locations, integers, hash);
     if (unread) {
         // Nobody reads the regions, but the side's first region, or one of
         // a key kept whole, add merges in place in the list it shares with
@@ -154,7 +124,7 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
         bool& added = winSide ? entry->winDropped : entry->counterPending;
         const dbm::fed_partition_t& moves = winSide ? entry->winMoves : entry->counterMoves;
         if ((!added && moves.getBody() == nullptr) || (allWinning && key != 0))
-            dbm::ifed_t::mergeReduce(zone.ifedPtr(), dim);
+            dbm::ifed_t::mergeReduce(zone.ifedPtr(), dimension);
         added = true;
         zone.setEmpty();
         return;
@@ -176,32 +146,11 @@ void FedStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     // the caller, who sees that at once: so it happens here at once too. The
     // merge leaves nothing to merge, so the later add finds the same list.
     if ((!entry->counterPending && entry->counterMoves.getBody() == nullptr) || (allWinning && key != 0))
-        dbm::ifed_t::mergeReduce(kept.ifedPtr(), dim);
+        dbm::ifed_t::mergeReduce(kept.ifedPtr(), dimension);
     entry->counterPending = true;
     // Evaluations give the same regions again and again: interned, they share
     // their DBMs (values and order stay).
     kept.intern();
-}
-
-void FedStrategy::noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
-                           const dbm::fed_t& fresh, WonPart how)
-{
-    // A waiting region is in the union of the moves already.
-    if (how == WonPart::alsoWaiting || fresh.isEmpty()) return;
-    entry_t* entry = current.findOrAdd(*discreteStorage, hash, locations, integers,
-                                       dbm::fed_partition_t(dimension, allWinning),
-                                       dbm::fed_partition_t(dimension, allWinning));
-    addWonPart(entry->won, fresh);
-}
-
-dbm::fed_t FedStrategy::recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
-                                     uint32_t hash) const
-{
-    const entry_t* entry = current.find(hash, locations, integers);
-    if (entry == nullptr) return dbm::fed_t(dimension);
-    dbm::fed_t out = entry->winMoves.getUnion();
-    if (!entry->won.isEmpty()) out |= entry->won;
-    return out;
 }
 
 bool FedStrategy::keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
@@ -233,78 +182,34 @@ SettleOutcome FedStrategy::settle(const StopCheck& check) { return addPending(&c
 void FedStrategy::clearSide(bool winSide)
 {
     if (!winSide) pending.clear();
-    for (size_t b = 0; b <= current.mask; ++b) {
-        for (entry_t* e = current.buckets[b]; e != nullptr; e = e->next) {
-            dbm::fed_partition_t& moves = winSide ? e->winMoves : e->counterMoves;
-            moves = dbm::fed_partition_t(moves.getDimension(), moves.getFlag());
-            if (!winSide) e->counterPending = false;
-            if (winSide) {
-                e->winDropped = false;
-                e->won = dbm::fed_t(dimension);
-            }
-        }
-    }
+    MoveStore::clearSide(winSide);
 }
 
-void FedStrategy::clearAll()
+void FedStrategy::clearMoves(entry_t& e, bool winSide)
 {
-    pending.clear();
-    clearSide(true);
-    clearSide(false);
+    dbm::fed_partition_t& moves = winSide ? e.winMoves : e.counterMoves;
+    moves = dbm::fed_partition_t(moves.getDimension(), moves.getFlag());
+    (winSide ? e.winDropped : e.counterPending) = false;
 }
 
 void FedStrategy::beginCooperative()
 {
-    hasCooperative = true;
     addPending();
-    cooperativePhase = !cooperativePhase;
-    std::swap(current, other);
+    MoveStore::beginCooperative();
 }
 
 // ----------------------------------------------------------------- printing
 
-const FedStrategy::table_t& FedStrategy::tableFor(bool cooperative) const
+void FedStrategy::printMoves(const dbm::fed_partition_t& side, StatePrinter& printer) const
 {
-    assert(pending.empty());
-    // While the cooperative phase lasts the current table is the cooperative one.
-    if (!hasCooperative || !testing) return current;
-    return cooperative == cooperativePhase ? current : other;
-}
-
-void FedStrategy::printStates(std::ostream& out, bool cooperative) const
-{
-    const table_t& table = tableFor(cooperative);
-    SymbolicState* scratch = SymbolicState::create(system.get());
-    try {
-        for (size_t b = 0; b <= table.mask; ++b) {
-            for (const entry_t* e = table.buckets[b]; e != nullptr; e = e->next) {
-                stateSet->loadDiscrete(e->locations, e->integers, *scratch);
-                const dbm::fed_partition_t& moves = result ? e->winMoves : e->counterMoves;
-                const dbm::fed_partition_t::body_t* body = moves.getBody();
-                if (body == nullptr) continue;
-                bool first = true;
-                std::unique_ptr<SystemClockAccessor> clocks;
-                for (size_t k = 0; k <= body->mask; ++k) {
-                    const dbm::fed_partition_t::entry_t* slot = body->slots()[k];
-                    if (slot == nullptr || slot->fed.isEmpty()) continue;
-                    dbm::fed_t region = slot->fed;
-                    region.setMutable();
-                    dbm::ifed_t::mergeConvex(region.ifedPtr(), region.getDimension(), 0, 2);
-                    if (first) {
-                        out << "\nState: ";
-                        scratch->DiscreteState::print(out);
-                        clocks = std::make_unique<SystemClockAccessor>(system.get(), *scratch);
-                        first = false;
-                    }
-                    printMove(out, slot->key, region.toString(*clocks), cooperative);
-                }
-            }
-        }
-    } catch (...) {
-        SymbolicState::recycle(scratch);
-        throw;
+    const dbm::fed_partition_t::body_t* body = side.getBody();
+    if (body == nullptr) return;
+    for (size_t k = 0; k <= body->mask; ++k) {
+        const dbm::fed_partition_t::entry_t* slot = body->slots()[k];
+        if (slot == nullptr) continue;
+        dbm::fed_t region = slot->fed;
+        printer.move(slot->key, region);
     }
-    SymbolicState::recycle(scratch);
 }
 
 }  // namespace zuba

@@ -1,47 +1,27 @@
 #pragma once
 // zuba::FedStrategy: the game strategy that keeps every move region as a
-// federation (the default store).
-//
-// Two move tables (current and other) map a discrete state, by its entry hash
-// and its two retained discrete-store handles, to two per-action tables
-// (dbm::fed_partition_t): the controller's moves and the counter-strategy's.
-// A table starts with 256 buckets and doubles whenever its count exceeds its
-// mask. Entries stay until the strategy goes; the destructor gives back the
-// handles every entry retained.
+// federation (the default store). Its entries (MoveStore) hold two per-action
+// tables (dbm::fed_partition_t): the controller's moves and the
+// counter-strategy's.
 
 #include <cassert>
 #include <vector>
 
-#include "games/move_table.h"
-#include "games/strategy.h"
+#include "games/move_store.h"
 #include "games/strategy_future.h"
 #include "zones/federation_partition.h"
 
 namespace zuba {
 
-class FedStrategy : public Strategy {
+struct FedStrategyEntry : MoveEntry<FedStrategyEntry, dbm::fed_partition_t> {
+    bool counterPending = false;  ///< opponent's moves wait in the kept-back list
+    bool winDropped = false;      ///< controller's moves came while the strategy is unread
+};
+
+class FedStrategy : public MoveStore<FedStrategy, FedStrategyEntry> {
 public:
-    struct entry_t {
-        entry_t* next;
-        uint32_t hash;
-        storage::DiscreteHandle locations;
-        storage::DiscreteHandle integers;
-        dbm::fed_partition_t winMoves;
-        dbm::fed_partition_t counterMoves;
-        bool counterPending = false;  ///< opponent's moves wait in the kept-back list
-        bool winDropped = false;      ///< controller's moves came while the strategy is unread
-        dbm::fed_t won = dbm::fed_t(dbm::cindex_t{1});  ///< parts won that came as no waiting region
-    };
+    using MoveStore::MoveStore;
 
-    using table_t = MoveTable<entry_t>;
-
-    FedStrategy(std::shared_ptr<ZubaStateSet> stateSet, System& system, bool allWinning,
-                GenerateStrategy generateMode, bool buchi);
-    ~FedStrategy() override;
-
-    /// The zone becomes its future under the strategy: time passes where it
-    /// waits, and a move region entered is where it moves (StrategyFuture);
-    /// the whole future when the state has no decided moves.
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
     /// Raises ReachedLosing for an edge of a won strategy asked from outside
@@ -50,22 +30,14 @@ public:
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
     void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                  dbm::fed_t& zone, uint64_t key, bool winSide) override;
-    void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
-                  const dbm::fed_t& fresh, WonPart how) override;
-    /// The union of the controller's regions and the parts noted that came as
-    /// no waiting region.
-    dbm::fed_t recordedWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
-                            uint32_t hash) const override;
     bool keepsNoMoveOf(storage::DiscreteHandle locations, storage::DiscreteHandle integers,
                        uint32_t hash) const override;
+    /// Clearing the opponent's side drops its kept-back moves too.
     void clearSide(bool winSide) override;
-    void clearAll() override;
+    /// The kept-back moves join the table before the tables change hands.
     void beginCooperative() override;
     SettleOutcome settle(const StopCheck& check) override;
-    void printStates(std::ostream& out, bool cooperative) const override;
 
-    /// The current table's entry of the discrete state, or null.
-    const entry_t* findEntry(const DiscreteState& state) const;
     /// The union of the controller's move regions of the state (empty when none).
     dbm::fed_t moveZone(const DiscreteState& state) const;
     /// The one-DBM federation of the valuation's point: x_i - x_j <= c when
@@ -74,13 +46,20 @@ public:
     /// The zone delayed under waiting in `wait` and the moves in `moves` (StrategyFuture).
     static dbm::fed_t restrictFuture(const dbm::fed_t& zone, const dbm::fed_t& wait, const dbm::fed_t& moves);
 
-    const table_t& currentTable() const
-    {
-        assert(pending.empty());
-        return current;
-    }
-
 private:
+    friend MoveStore;
+
+    // What MoveStore asks of the store.
+    /// The controller's regions hold the parts won that came as waiting
+    /// regions, and recordedWins answers with them.
+    static constexpr bool winsInRegions = true;
+    static dbm::fed_partition_t noMoves(dbm::cindex_t dim, bool flag) { return dbm::fed_partition_t(dim, flag); }
+    /// A cleared side keeps its dimension and flag.
+    void clearMoves(entry_t& e, bool winSide);
+    dbm::fed_t winningRegions(const entry_t& e) const { return e.winMoves.getUnion(); }
+    void printMoves(const dbm::fed_partition_t& side, StatePrinter& printer) const;
+    bool holdsMovesBack() const { return !pending.empty(); }
+
     /// An opponent's move that addMove keeps back. A game that holds drops
     /// every such move at the end (clearSide(false)) and the strategy of one
     /// that fails is not kept, so they join the table only in settle, in the
@@ -96,13 +75,6 @@ private:
     /// asking `check` (when given) before each; the rest stay back when stopped.
     SettleOutcome addPending(const StopCheck* check = nullptr);
 
-    /// The table that holds the cooperative moves, or the main ones.
-    const table_t& tableFor(bool cooperative) const;
-
-    table_t current;
-    table_t other;
-    dbm::cindex_t dimension;
-    StrategyFuture future;  // restrict's scratch
     std::vector<PendingMove> pending;
 };
 

@@ -4,20 +4,38 @@
 // entry lives), holding the controller's and the opponent's move regions in
 // whatever form the strategy stores zones.
 //
-// Entry needs the members next, hash, locations and integers first, in that
-// order, then the two move regions. The table is a plain value so that a
-// strategy can swap its main and cooperative tables; its owner calls destroy.
+// Entry derives from MoveEntry<Entry, Moves> (Moves: the per-action table of
+// one side) and adds its store's own fields, each with a default. The table
+// is a plain value so that a strategy can swap its main and cooperative
+// tables; its owner calls destroy.
 
 #include "games/discrete_hash.h"
 #include "runtime/discrete_state.h"
 #include "storage/discrete_storage.h"
+#include "zones/federation.h"
 #include "zones/hash_buckets.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 namespace zuba {
+
+/// What every entry holds: the chain link, the entry hash and the retained
+/// handles of its discrete state, both sides' moves, and the parts noted won.
+template <typename Entry, typename Moves>
+struct MoveEntry {
+    using moves_t = Moves;
+
+    Entry* next;
+    uint32_t hash;
+    storage::DiscreteHandle locations;
+    storage::DiscreteHandle integers;
+    Moves winMoves;      ///< the controller's moves
+    Moves counterMoves;  ///< the counter-strategy's moves
+    /// The parts the solver noted as won, as far as the store's own regions
+    /// do not answer for them (Strategy::recordedWins).
+    dbm::fed_t won = dbm::fed_t(dbm::cindex_t{1});
+};
 
 template <typename Entry>
 struct MoveTable {
@@ -77,15 +95,13 @@ struct MoveTable {
         return nullptr;
     }
 
-    /// The entry of the handles; a new one (retaining them) with the given
-    /// move regions when there is none.
-    template <typename WinMoves, typename CounterMoves>
+    /// The entry of the handles; a new one (retaining them) with both sides
+    /// `none` when there is none.
     Entry* findOrAdd(storage::DiscreteStorage& store, uint32_t hash, storage::DiscreteHandle locations,
-                     storage::DiscreteHandle integers, WinMoves&& win, CounterMoves&& counter)
+                     storage::DiscreteHandle integers, const typename Entry::moves_t& none)
     {
         if (Entry* known = find(hash, locations, integers)) return known;
-        Entry* entry = new Entry{buckets[hash & mask], hash, locations, integers, std::forward<WinMoves>(win),
-                                 std::forward<CounterMoves>(counter)};
+        Entry* entry = new Entry{{buckets[hash & mask], hash, locations, integers, none, none}};
         store.addLocationsReference(locations);
         store.addVariablesReference(integers);
         buckets[hash & mask] = entry;
@@ -95,6 +111,22 @@ struct MoveTable {
             mayGrow = mask < 0x3ffffff;
         }
         return entry;
+    }
+
+    /// Calls visit(entry) for every entry, bucket by bucket, each chain from its head.
+    template <typename Visit>
+    void forEach(Visit visit)
+    {
+        for (size_t b = 0; b <= mask; ++b) {
+            for (Entry* e = buckets[b]; e != nullptr; e = e->next) visit(*e);
+        }
+    }
+    template <typename Visit>
+    void forEach(Visit visit) const
+    {
+        for (size_t b = 0; b <= mask; ++b) {
+            for (const Entry* e = buckets[b]; e != nullptr; e = e->next) visit(*e);
+        }
     }
 };
 

@@ -39,20 +39,6 @@ uint64_t moveKey(Transition transition)
 
 Transition moveTransition(uint64_t key) { return Transition::byNumber(key); }
 
-void printMove(std::ostream& out, uint64_t key, const std::string& zone, bool cooperative)
-{
-    if (key == 0) {
-        out << "While you are in\t" << zone << ", wait.\n";
-        return;
-    }
-    const Transition t = moveTransition(key);
-    const bool coloured = cooperative && !Transition::isControllable(t);
-    if (coloured) out << "\33[0;34m";
-    out << "When you are in " << zone << ", take transition ";
-    Transition::print(out, t);
-    if (coloured) out << "\33[0;0m";
-}
-
 Strategy::Strategy(std::shared_ptr<ZubaStateSet> set, System& system, bool allWinning,
                    GenerateStrategy generateMode, bool buchi)
     : stateSet(std::move(set)),
@@ -268,21 +254,6 @@ void Strategy::collect(int side, bool flag)
             addMove(list->locations, list->integers, list->hash, zone, key, side != 1);
         }
     }
-}
-
-void addWonPart(dbm::fed_t& won, const dbm::fed_t& part)
-{
-    if (part.isEmpty()) return;
-    if (won.isEmpty()) {
-        won = part;
-        return;
-    }
-    // The merge step drops what the union covers and joins what makes a zone.
-    dbm::fed_t added = part;
-    const size_t before = won.size();
-    won.appendFrom(added);
-    won.setMutable();
-    dbm::ifed_t::mergeConvex(won.ifedPtr(), won.getDimension(), before, 0);
 }
 
 }  // namespace zuba

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -53,18 +52,11 @@ public:
     ReachedLosing() : LogicError("Strategies only work from winning states.") {}
 };
 
-/// won ∪= part, through the merge step (which drops what won covers DBM by DBM).
-void addWonPart(dbm::fed_t& won, const dbm::fed_t& part);
-
 /// The move key of a transition (0 for none and for the empty transition);
 /// interns a copy that is not interned yet.
 uint64_t moveKey(Transition transition);
 /// The transition of a move key other than 0.
 Transition moveTransition(uint64_t key);
-/// Writes one printed move: waiting in `zone` (key 0) or taking the key's
-/// transition there; in the cooperative part the opponent's moves are coloured.
-/// Both stores print through it so their texts agree.
-void printMove(std::ostream& out, uint64_t key, const std::string& zone, bool cooperative);
 
 class Strategy : public StrategyInterface {
 public:
@@ -92,7 +84,10 @@ public:
         return moveWindow(state, transition);
     }
 
-    /// Narrows or extends the state's zone to what the strategy allows from it.
+    /// Narrows or extends the state's zone to what the strategy allows from
+    /// it: its future under the strategy, where time passes where it waits
+    /// and a move region entered is where it moves (StrategyFuture); the
+    /// whole future when the state has no decided moves.
     virtual void restrict(SymbolicState& state) = 0;
     /// Intersects the zone with the region where the strategy takes t; false
     /// when there is no such region or nothing remains.

@@ -33,20 +33,34 @@ namespace {
 
 // ---- verdicts and strategies ----------------------------------------------------------
 
+using velmor::test::PrintTo;
+
 struct GameRow {
     const char* name;
     const char* model;
     const char* query;
     const char* status;
     std::vector<const char*> lines;  // parts of the printed strategy (escaped as sent)
+    const char* options = "";        // set before the query
 };
 
 class Game : public testing::TestWithParam<GameRow> {};
+
+// The whole strategy of game_loop.xml's bounded until, from its heading on.
+const char* const untilWithinABound =
+    R"(Strategy to win:\n\n)"
+    R"(State: ( P.A ) While you are in\t(x-y<=-1 && y<3) || (x<1 && x==y), wait.\n)"
+    R"(When you are in (1<=x && x<=2 && x==y), take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"
+    R"(When you are in (3<=y && x<=2 && y<=4), take transition P.A->P.G { y >= 3, tau, 1 }\n\n)"
+    R"(State: ( P.G ) While you are in\t(3<=y), wait.\n"})";
 
 TEST_P(Game, AnswersTheVerdictAndPrintsTheStrategy)
 {
     const GameRow& row = GetParam();
     e2e_session session(row.model);
+    if (*row.options != '\0') {
+        EXPECT_EQ(session.ask("setOptions", json_quote(row.options)), R"({"res":"ok","info":""})");
+    }
     const std::string a = session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.query));
     ASSERT_EQ(answer_status(a), row.status) << a;
     const std::string printed = session.ask("getStrategyJson", "\"S\"");
@@ -82,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(When you are in (1<=x && x<=2 && x==y), take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"}},
         GameRow{"UntilWithinABound", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
                 {R"(take transition P.A->P.G { y >= 3, tau, 1 }\n)"}},
+        // Both stores print the same text, to the order of a region's zones.
+        GameRow{"UntilWithinABoundWordForWordInFederations", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
+                {untilWithinABound}, "--strategy-store 0"},
+        GameRow{"UntilWithinABoundWordForWordInDiagrams", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
+                {untilWithinABound}, "--strategy-store 1"},
         GameRow{"SafetyByEscaping", "game_safety.xml", "control: A[] !P.Bad", "T",
                 {R"(Strategy to avoid losing:\n)",
                  R"(When you are in (1<=x && x<=2), take transition P.A->P.Safe { x >= 1 && x <= 2, tau, 1 }\n)"}},
