@@ -263,16 +263,18 @@ protected:
         const Form forms[] = {{SearchOrder::depthFirst, 0}, {SearchOrder::depthFirst, 16},
                               {SearchOrder::depthFirst, 3}, {SearchOrder::randomDepthFirst, 16}};
         const auto expected = reachable(network, breadth);
+        std::vector<ZOLT::status_t> verdicts;
+        for (const std::string& query : network.queries)
+            verdicts.push_back(check(network, query, breadth, TraceKind::none).status);
         for (const Form& form : forms) {
             SCOPED_TRACE("order " + std::to_string(static_cast<int>(form.order)) + ", span " +
                          std::to_string(form.span));
             EXPECT_TRUE(sameZones(expected, reachable(network, form))) << network.xml;
-            for (const std::string& query : network.queries) {
-                SCOPED_TRACE(query);
+            for (size_t q = 0; q < network.queries.size(); ++q) {
+                SCOPED_TRACE(network.queries[q]);
                 for (const TraceKind trace : {TraceKind::none, TraceKind::some}) {
-                    const Outcome want = check(network, query, breadth, TraceKind::none);
-                    const Outcome got = check(network, query, form, trace);
-                    ASSERT_EQ(want.status, got.status) << network.xml;
+                    const Outcome got = check(network, network.queries[q], form, trace);
+                    ASSERT_EQ(verdicts[q], got.status) << network.xml;
                     if (got.traced) {
                         EXPECT_TRUE(got.replays) << network.xml;
                     }
