@@ -260,8 +260,15 @@ protected:
     void agree(const Network& network)
     {
         const Form breadth{SearchOrder::breadthFirst, 16};
+#ifdef VELMOR_SANITIZED
+        // A sanitized run is many times slower: the shortcut alone, traced.
+        const Form forms[] = {{SearchOrder::depthFirst, 16}};
+        const TraceKind traces[] = {TraceKind::some};
+#else
         const Form forms[] = {{SearchOrder::depthFirst, 0}, {SearchOrder::depthFirst, 16},
                               {SearchOrder::depthFirst, 3}, {SearchOrder::randomDepthFirst, 16}};
+        const TraceKind traces[] = {TraceKind::none, TraceKind::some};
+#endif
         const auto expected = reachable(network, breadth);
         std::vector<ZOLT::status_t> verdicts;
         for (const std::string& query : network.queries)
@@ -272,7 +279,7 @@ protected:
             EXPECT_TRUE(sameZones(expected, reachable(network, form))) << network.xml;
             for (size_t q = 0; q < network.queries.size(); ++q) {
                 SCOPED_TRACE(network.queries[q]);
-                for (const TraceKind trace : {TraceKind::none, TraceKind::some}) {
+                for (const TraceKind trace : traces) {
                     const Outcome got = check(network, network.queries[q], form, trace);
                     ASSERT_EQ(verdicts[q], got.status) << network.xml;
                     if (got.traced) {
@@ -290,7 +297,7 @@ protected:
 TEST_F(WideningCyclesTest, AgreesWithThePlainSearchesOnGeneratedNetworks)
 {
 #ifdef VELMOR_SANITIZED
-    const uint32_t networks = 6;
+    const uint32_t networks = 3;
 #else
     const uint32_t networks = 30;
 #endif
