@@ -308,7 +308,7 @@ void ReachabilityFilter::start()
     // A cost decides coverage beside the zone, which the widening test does
     // not weigh; the workers' searches hand successors to their outlet.
     cycles.reset();
-    if (cycleSpan > 0 && outlet == nullptr && SymbolicState::getCostFunction() == nullptr) {
+    if (cycleSpan > 0 && system && outlet == nullptr && SymbolicState::getCostFunction() == nullptr) {
         cycles = std::make_unique<WideningCycles>(system.get(), cycleSpan, progress, stopReason);
         cycles->setSink(passedWaiting);
     }

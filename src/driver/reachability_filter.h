@@ -142,10 +142,11 @@ private:
     /// Depth first over exact zones: how far up the path widening cycles are
     /// looked for (0: not at all).
     size_t cycleSpan = 0;
-    /// Between the last stage and the list while a depth-first search runs alone.
-    std::unique_ptr<WideningCycles> cycles;
     storage::PassedWaitingList* passedWaiting = nullptr;
     std::shared_ptr<System> system;
+    /// Between the last stage and the list while a depth-first search runs
+    /// alone. After the system: its pooled states go back before the system can.
+    std::unique_ptr<WideningCycles> cycles;
     bool sup = false, inf = false, bounds = false;
     std::optional<std::string> stopReason;
     uint64_t stateBudget = 0;
