@@ -1,11 +1,12 @@
 # Shared by the whole-check scripts: sourced after they define model N (the
 # XML model with N processes on standard output). check_sizes ENGINE FIRST LAST
-# QUERY checks QUERY on each size and prints verdict, stored states, time, peak
-# memory and bytes per stored state (measured against the same engine with the
-# model loaded and nothing checked). With QUERY empty, the script's own
-# function query N gives the query of each size.
+# QUERY [OPTIONS] checks QUERY on each size (after setOptions OPTIONS when
+# given) and prints verdict, stored states, time, peak memory and bytes per
+# stored state (measured against the same engine with the model loaded and
+# nothing checked). With QUERY empty, the script's own function query N gives
+# the query of each size.
 check_sizes() {
-    engine=$1; first=$2; last=$3; query=$4
+    engine=$1; first=$2; last=$3; query=$4; options=${5:-}
     dir=$(mktemp -d)
     trap 'rm -rf "$dir"' EXIT
     printf '%3s %8s %12s %10s %12s %10s\n' N verdict stored time_s peak_MiB bytes/state
@@ -13,9 +14,11 @@ check_sizes() {
     while [ "$n" -le "$last" ]; do
         model "$n" > "$dir/m.xml"
         if [ -n "$query" ]; then q=$query; else q=$(query "$n"); fi
-        python3 - "$dir/m.xml" "$q" > "$dir/req" <<'PY'
+        python3 - "$dir/m.xml" "$q" "$options" > "$dir/req" <<'PY'
 import json, sys
 print(json.dumps({"cmd": "newXMLSystem3", "args": open(sys.argv[1]).read()}))
+if sys.argv[3]:
+    print(json.dumps({"cmd": "setOptions", "args": sys.argv[3]}))
 print(json.dumps({"cmd": "modelCheck", "args": sys.argv[2]}))
 print(json.dumps({"cmd": "quit", "args": ""}))
 PY

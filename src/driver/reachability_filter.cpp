@@ -4,6 +4,7 @@
 #include "driver/filter_registry.h"
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
+#include "driver/widening_cycles.h"
 #include "pipeline/basic_filters.h"
 #include "pipeline/delay_filter.h"
 #include "pipeline/extrapolation_filters.h"
@@ -215,8 +216,25 @@ T* ReachabilityFilter::make(const char* name)
     return typed;
 }
 
+namespace {
+/// Depth first over exact zones, where a widening cycle's last end may stand
+/// in for a successor (see driver/widening_cycles.h): not with a sweep line,
+/// which forgets states by progress, nor over approximated or hashed zones.
+size_t cycleSpanOf(const SearchContext& context)
+{
+    const VerificationOptions& o = context.options;
+    const bool exact =
+        o.stateRepresentation == StateRepresentation::dbm || o.stateRepresentation == StateRepresentation::compactDbm;
+    const bool sweepLine = !context.settings.disableSweepLine && context.system != nullptr &&
+                           !context.system->progressMeasures.empty();
+    const bool depthFirst =
+        o.searchOrder == SearchOrder::depthFirst || o.searchOrder == SearchOrder::randomDepthFirst;
+    return exact && depthFirst && !sweepLine ? context.settings.cycleSpan : 0;
+}
+}  // namespace
+
 ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
-    : registry(&context.registry), dumpStates(context.settings.dumpState)
+    : registry(&context.registry), dumpStates(context.settings.dumpState), cycleSpan(cycleSpanOf(context))
 {
     using namespace filter_names;
     progress = make<Filter<SymbolicState, SymbolicState>>(PROGRESS_FILTER);
@@ -242,6 +260,8 @@ ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
     growth = new ClockGrowthFilter();
     add(growth);
 }
+
+ReachabilityFilter::~ReachabilityFilter() = default;
 
 void ReachabilityFilter::setProperty(const pipeline::Property& property)
 {
@@ -315,8 +335,21 @@ void ReachabilityFilter::start()
     link(canonize);
     link(symmetry);
     link(extrapolation);
-    if (sup || inf || bounds) link(growth);
-    dynamic_cast<Generator<Successor>*>(last)->setSink(outlet ? outlet : passedWaiting);
+    const bool boundQuery = sup || inf || bounds;
+    if (boundQuery) link(growth);
+    // A cost decides coverage beside the zone, which the widening test does
+    // not weigh; the workers' searches hand successors to their outlet; a
+    // bound query's growth stage frees clocks by the stored path, which a
+    // followed cycle would skip.
+    cycles.reset();
+    if (cycleSpan > 0 && system && outlet == nullptr && !boundQuery &&
+        SymbolicState::getCostFunction() == nullptr) {
+        cycles = std::make_unique<WideningCycles>(system.get(), cycleSpan, progress, stopReason);
+        cycles->setSink(passedWaiting);
+    }
+    dynamic_cast<Generator<Successor>*>(last)->setSink(outlet    ? outlet
+                                                       : cycles ? static_cast<Sink<Successor>*>(cycles.get())
+                                                                : passedWaiting);
     // The delay may skip the rows the LU extrapolation empties only when the
     // canonical pass-through alone stands between them.
     if (auto* d = dynamic_cast<pipeline::DelayFilter*>(delay)) {
@@ -391,7 +424,9 @@ bool ReachabilityFilter::put(Successor* initial)
         if (!passedWaiting->get(&reference)) break;
         SymbolicState* state = load(reference);
         reference->update(state->userTag == 0);
+        if (cycles) cycles->enter(*state, passedWaiting->orderSize());
         progress->put(state);
+        if (cycles) cycles->release();
         passedWaiting->flush();
         if (stopReason) {
             if (!checkTraces) break;

@@ -30,6 +30,7 @@
 class AbstractJob;
 class ClockGrowthFilter;
 class Expression;
+class WideningCycles;
 class FilterConfiguration;
 struct SearchContext;
 class SymbolicState;
@@ -81,6 +82,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 public:
     /// Makes its stages through the context's registry, which must outlive it.
     explicit ReachabilityFilter(const SearchContext& context);
+    ~ReachabilityFilter() override;
     ReachabilityFilter(const ReachabilityFilter&) = delete;
     ReachabilityFilter& operator=(const ReachabilityFilter&) = delete;
 
@@ -91,6 +93,9 @@ public:
 
     /// Stored states, passed and waiting (0 without a list).
     uint64_t storedStates() const;
+    /// The list the search stores into (null when the registry made none);
+    /// it keeps the states of the last search until the next one.
+    storage::PassedWaitingList* waitingList() const { return passedWaiting; }
     bool stopped() const { return stopReason.has_value(); }
     /// Stored states after which put gives up (0: none); outgrown tells
     /// whether the last search did.
@@ -142,8 +147,14 @@ private:
 
     const FilterConfiguration* registry;
     bool dumpStates = false;  ///< reached states and costs go to standard error
+    /// Depth first over exact zones: how far up the path widening cycles are
+    /// looked for (0: not at all).
+    size_t cycleSpan = 0;
     storage::PassedWaitingList* passedWaiting = nullptr;
     std::shared_ptr<System> system;
+    /// Between the last stage and the list while a depth-first search runs
+    /// alone. After the system: its pooled states go back before the system can.
+    std::unique_ptr<WideningCycles> cycles;
     bool sup = false, inf = false, bounds = false;
     std::optional<std::string> stopReason;
     uint64_t stateBudget = 0;

@@ -83,6 +83,10 @@ public:
     /// Breadth-first one level at a time (LEVEL_AT_A_TIME): the next get may
     /// hand out the following level.
     virtual void openLevel() {}
+    /// References the waiting order holds, deleted states included (0 for a
+    /// list without one). Depth first, a state taken with the order at this
+    /// height or above was pushed after the state that left it at that height.
+    virtual uint64_t orderSize() { return 0; }
 };
 
 /// A list with owned sub-elements (its waiting orders), to which start,
@@ -134,6 +138,7 @@ public:
     /// current level is handed out, until openLevel.
     bool get(SymbolicStateReference** out) override;
     void openLevel() override { levelOpened = true; }
+    uint64_t orderSize() override { return order != nullptr ? order->size() : 0; }
     void flush() override;
     bool atLevelEnd() override;
     uint64_t levelLeft() override { return order != nullptr ? order->levelLeft() : 0; }
