@@ -2,8 +2,8 @@
 // What "modelCheck" and "modelCheckState" answer: the record built from a
 // finished job. The front end writes it; the driver only fills it.
 
-#include "statistical/support/confidence_interval.h"
-#include "statistical/support/plot_data.h"
+#include "sampling/confidence_interval.h"
+#include "sampling/plot_data.h"
 #include "model/document/document.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Running a query on the model checker: property analysis, dispatch by kind,
 // the reachability check, and the status and texts of the result.
 #include "driver/model_checker.h"
-#include "statistical/support/rand_options.h"
+#include "sampling/rand_options.h"
 #include "driver/simulation_series.h"
 
 #include "compiler/expression_analyser.h"

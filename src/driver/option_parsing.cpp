@@ -1,6 +1,6 @@
 #include "driver/option_parsing.h"
 
-#include "statistical/support/frequency_data.h"
+#include "sampling/frequency_data.h"
 #include "storage/discrete_storage.h"
 
 #include <boost/program_options.hpp>

@@ -7,9 +7,9 @@
 // A job is always owned by a shared pointer: filters take their own reference
 // through shared_from_this. Single-threaded.
 
-#include "statistical/support/confidence_interval.h"
-#include "statistical/support/frequency_data.h"
-#include "statistical/support/plot_data.h"
+#include "sampling/confidence_interval.h"
+#include "sampling/frequency_data.h"
+#include "sampling/plot_data.h"
 #include "driver/telemetry.h"
 #include "model/builders/property_builder.h"
 #include "model/builders/query_kind.h"

@@ -2,7 +2,7 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/concrete_trace.h"
-#include "statistical/support/confidence_interval.h"
+#include "sampling/confidence_interval.h"
 #include "driver/driver_settings.h"
 #include "driver/verification_job.h"
 #include "pipeline/property_keys.h"

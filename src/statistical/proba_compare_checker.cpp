@@ -1,6 +1,6 @@
 #include "statistical/proba_compare_checker.h"
 
-#include "statistical/support/frequency_data.h"
+#include "sampling/frequency_data.h"
 #include "driver/option_parsing.h"
 #include "driver/verification_job.h"
 #include "pipeline/property_keys.h"

@@ -1,7 +1,7 @@
 // The Clopper-Pearson interval of a proportion and the two printed forms of an
 // interval, against closed forms (k = 0: upper = 1 - (alpha/2)^(1/n)) and
 // high-precision quantiles of the beta distribution.
-#include "statistical/support/confidence_interval.h"
+#include "sampling/confidence_interval.h"
 
 #include "row_name.h"
 

@@ -3,7 +3,7 @@
 // expectation written with its query. Lines go to standard output, between
 // the protocol's answers, with the number format standard output has.
 
-#include "statistical/support/confidence_interval.h"
+#include "sampling/confidence_interval.h"
 
 #include <cstdint>
 

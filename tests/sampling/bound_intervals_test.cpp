@@ -1,4 +1,4 @@
-#include "statistical/support/bound_intervals.h"
+#include "sampling/bound_intervals.h"
 #include "model/document/expression.h"
 
 #include <gtest/gtest.h>

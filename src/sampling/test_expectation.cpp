@@ -1,4 +1,4 @@
-#include "statistical/support/test_expectation.h"
+#include "sampling/test_expectation.h"
 
 #include "model/document/status.h"
 

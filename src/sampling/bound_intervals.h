@@ -4,7 +4,7 @@
 // ((c << 1) | w, w = 1 non-strict, 0x7FFFFFFE infinity); an integer expression's
 // list holds closed int32 intervals. Lists are ascending and disjoint.
 
-#include "statistical/support/confidence_interval.h"
+#include "sampling/confidence_interval.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,4 +1,4 @@
-#include "statistical/support/sample_statistics.h"
+#include "sampling/sample_statistics.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // Moments of a sample and the t test built on them.
-#include "statistical/support/hypothesis_tests.h"
-#include "statistical/support/sample_statistics.h"
+#include "sampling/hypothesis_tests.h"
+#include "sampling/sample_statistics.h"
 
 #include <gtest/gtest.h>
 

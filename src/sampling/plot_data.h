@@ -2,7 +2,7 @@
 // The plotted data a result hands to the front end. The records carry raw
 // data only; the front end computes every point it writes from them.
 
-#include "statistical/support/frequency_data.h"
+#include "sampling/frequency_data.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +26,7 @@ struct NamedSeries {
 
 enum class PlotKind : int32_t {
 #define VELMOR_PLOT_KIND(name, number, title, ylabel) name = number,
-#include "statistical/support/plot_kinds.def"
+#include "sampling/plot_kinds.def"
 #undef VELMOR_PLOT_KIND
 };
 

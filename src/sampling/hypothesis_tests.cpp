@@ -1,6 +1,6 @@
-#include "statistical/support/hypothesis_tests.h"
+#include "sampling/hypothesis_tests.h"
 
-#include "statistical/support/sample_statistics.h"
+#include "sampling/sample_statistics.h"
 
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>

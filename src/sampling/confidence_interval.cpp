@@ -1,4 +1,4 @@
-#include "statistical/support/confidence_interval.h"
+#include "sampling/confidence_interval.h"
 
 #include <boost/math/special_functions/beta.hpp>
 
