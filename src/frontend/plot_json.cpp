@@ -1,6 +1,6 @@
 #include "frontend/plot_json.h"
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "statistical/plot_colours.h"
 #include "statistical/sample_distribution.h"
 
