@@ -32,7 +32,7 @@ struct DriverSettings {
     uint64_t soloStates = 20000;
     /// Depth first, how many states up the search path a successor is
     /// compared with for a cycle that widens a zone (0: none; see
-    /// driver/widening_cycles.h). Longer cycles rarely grow again the same way.
+    /// driver/search/widening_cycles.h). Longer cycles rarely grow again the same way.
     uint32_t cycleSpan = 16;
 
     /// Reads VELMOR_DUMP_STATE again; called once per check.

@@ -218,7 +218,7 @@ T* ReachabilityFilter::make(const char* name)
 
 namespace {
 /// Depth first over exact zones, where a widening cycle's last end may stand
-/// in for a successor (see driver/widening_cycles.h): not with a sweep line,
+/// in for a successor (see driver/search/widening_cycles.h): not with a sweep line,
 /// which forgets states by progress, nor over approximated or hashed zones.
 size_t cycleSpanOf(const SearchContext& context)
 {

@@ -9,7 +9,7 @@
 // through "verifier:STOP"; the stop is honoured at the next state boundary.
 // For sup/inf/bounds a stage of its own stands between the extrapolation and
 // the list: it ends the loops that make a clock of the query grow for ever
-// (driver/clock_growth.h).
+// (driver/search/clock_growth.h).
 //
 // Ownership: put takes the initial successor's state; every state taken out of
 // the list comes from the System's pool and is handed on or returned to it.
