@@ -2,7 +2,7 @@
 #include "driver/game_backend.h"
 
 #include "driver/model_checker.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "runtime/errors.h"
 #include "storage/discrete_storage.h"
 #include "zones/data_allocator.h"
