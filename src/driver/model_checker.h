@@ -60,7 +60,7 @@ namespace ZOLT {
 class Document;
 }
 
-/// Plain cost functions of optimal traces.
+/// Plain cost functions of optimal traces, read from the state's System.
 using StateCost = int32_t (*)(const SymbolicState* state);
 int32_t fastestCost(const SymbolicState* state);
 int32_t depthCost(const SymbolicState* state);
@@ -194,10 +194,6 @@ public:
 
     std::string message;
     std::string resultText;
-
-    /// Points the process-wide cost variables at this checker's system again
-    /// (search workers prepare systems of their own).
-    void claimCostVariables();
 
 protected:
     friend class ParallelSearch;

@@ -1346,7 +1346,6 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     // One at a time: compiling reads the shared document.
     for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
 
-    owner.claimCostVariables();
     const uint32_t n = size();
     const bool byLevels = owner.getOptions().searchOrder == SearchOrder::breadthFirst;
     RunState shared(n, byLevels);
@@ -1355,7 +1354,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         // States with meta variables, doubles or a cost compare by more than
         // their discrete words and zones: those stay with their owners.
         SymbolicState* probe = SymbolicState::create(owner.getSystem());
-        const bool plain = probe->metas.empty() && probe->doubles.empty() && SymbolicState::getCostFunction() == nullptr;
+        const bool plain = probe->metas.empty() && probe->doubles.empty() && owner.getSystem()->stateCost() == nullptr;
         shared.packedLocations = true;
         for (const auto& process : owner.getSystem()->processes)
             shared.packedLocations = shared.packedLocations && process->locations.size() < 255;
