@@ -25,8 +25,6 @@ int64_t currentTime()
 }
 
 namespace {
-// The defaults and the session live in this one unit so that the defaults are
-// ready when the session is built during static initialisation.
 VerificationOptions makeDefaults()
 {
     VerificationOptions o;
@@ -38,8 +36,6 @@ const VerificationOptions startupDefaults = makeDefaults();
 }  // namespace
 
 const VerificationOptions& defaultVerificationOptions = startupDefaults;
-
-engine_session session;
 
 engine_session::engine_session() : options(startupDefaults)
 {

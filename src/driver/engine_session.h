@@ -1,7 +1,8 @@
 #pragma once
-// The one process-wide session: what outlives a single request (library search
-// path, options, progress listener, the document, the model checker and the
-// strategies). Single-threaded, so plain data without locking.
+// The session: what outlives a single request (library search path, options,
+// progress listener, the document, the model checker and the strategies). The
+// front end's main owns the one session of a process and hands it to the
+// commands. Single-threaded, so plain data without locking.
 
 #include "driver/job_result.h"
 #include "driver/observer_composition.h"
@@ -150,6 +151,3 @@ private:
 
     void chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot);
 };
-
-/// The process-wide session.
-extern engine_session session;
