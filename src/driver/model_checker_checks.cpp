@@ -16,7 +16,6 @@
 #include "driver/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
-#include "model/parsing/position_tracker.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
@@ -199,17 +198,11 @@ void ModelChecker::composeObserver()
     const ZOLT::expression_t& scenario = job->query.expression;
     const ZOLT::symbol_t chart = scenario.getSize() > 0 ? scenario[0].getSymbol() : ZOLT::symbol_t{};
     const std::string name = chart != ZOLT::symbol_t{} ? chart.getName() : std::string{};
-    // Reading the copy restarts the running position; the old document's
-    // positions must go on from where they were if the copy is dropped.
-    const ZOLT::PositionTracker positions = ZOLT::position_tracker;
+    // The copy has a running scale of its own: when it is dropped, later
+    // parses into the old document go on from where they were.
     std::unique_ptr<ZOLT::Document> copy;
-    try {
-        if (documentKeeper != nullptr) copy = documentKeeper->replicate();
-        composeChart(copy ? *copy : *document, name, backends.scenario);
-    } catch (...) {
-        ZOLT::position_tracker = positions;
-        throw;
-    }
+    if (documentKeeper != nullptr) copy = documentKeeper->replicate();
+    composeChart(copy ? *copy : *document, name, backends.scenario);
     // The compiled system is the old model's: the next prepare compiles the new one.
     releaseSystem();
     if (copy) document = &documentKeeper->adopt(std::move(copy));

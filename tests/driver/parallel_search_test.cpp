@@ -14,7 +14,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
@@ -223,7 +222,6 @@ std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder
     settings.searchWorkers = workers;
     settings.soloStates = solo;
     ZOLT::Document document;
-    ZOLT::position_tracker.restart();
     EXPECT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), document, true, {}), 0) << network.xml;
     VerificationOptions options;
     options.searchOrder = order;

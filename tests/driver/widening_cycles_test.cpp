@@ -14,7 +14,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/location.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -181,7 +180,6 @@ protected:
         driverSettings().searchWorkers = 1;
         driverSettings().cycleSpan = form.span;
         document = std::make_unique<ZOLT::Document>();
-        ZOLT::position_tracker.restart();
         EXPECT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), *document, true, {}), 0) << network.xml;
         VerificationOptions options;
         options.searchOrder = form.order;
