@@ -29,7 +29,7 @@ VerificationOptions makeDefaults()
 {
     VerificationOptions o;
     o.seed = currentTime();
-    o.oldSyntax = driverSettings().oldSyntax;
+    o.oldSyntax = DriverSettings::fromEnvironment().oldSyntax;
     return o;
 }
 const VerificationOptions startupDefaults = makeDefaults();
@@ -197,6 +197,7 @@ void engine_session::makeModelChecker()
     if (backends == nullptr) throw Bug("The session has no query back-ends");
     model_checker = backends->checker(*document, options, *backends);
     model_checker->setDocumentKeeper(this);
+    model_checker->setSettings(settings);
     model_checker->initialise();
 }
 

@@ -4,6 +4,7 @@
 // front end's main owns the one session of a process and hands it to the
 // commands. Single-threaded, so plain data without locking.
 
+#include "driver/driver_settings.h"
 #include "driver/job_result.h"
 #include "driver/observer_composition.h"
 #include "driver/progress_listener.h"
@@ -135,6 +136,9 @@ public:
     ZOLT::Document& adopt(std::unique_ptr<ZOLT::Document> composed) override;
 
     std::vector<std::filesystem::path> library_directories;
+    /// The environment switches, set by whoever made the session before the
+    /// first request; each model checker gets a copy.
+    DriverSettings settings;
     VerificationOptions options;
     progress_listener* progress = nullptr;  // not owned; none until getSystemInfo
     std::shared_ptr<ZOLT::PropertyBuilder> query_parser;

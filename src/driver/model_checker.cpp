@@ -219,7 +219,7 @@ void ModelChecker::configureFilters(ExtrapolationKind kind)
     // A bound query over clocks follows the clocks it reads from state to
     // state (driver/clock_growth.h): no state may stand for a permuted one.
     plan.symmetry = symmetryApplies(compiler && compiler->hasScalarsets(), options.traceKind,
-                                    driverSettings().disableSymmetry) &&
+                                    settings.disableSymmetry) &&
                     !(job && readsClockBounds(*job));
     switch (kind) {
     case ExtrapolationKind::none: plan.extrapolation = nullptr; break;
@@ -235,6 +235,7 @@ void ModelChecker::configureFilters(ExtrapolationKind kind)
     case ExtrapolationKind::lowerUpper: plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER; break;
     }
     registry = std::make_unique<FilterConfiguration>();
+    registry->setSettings(settings);
     ::configureFilters(*registry, plan);
 }
 
@@ -296,4 +297,10 @@ void ModelChecker::setOptions(const VerificationOptions& next)
     if (invalidatesModelChecker(options, next))
         throw Bug("Setting invalidating options on the modelchecker object, please report");
     options = next;
+}
+
+void ModelChecker::setSettings(const DriverSettings& given)
+{
+    settings = given;
+    registry->setSettings(settings);
 }

@@ -39,9 +39,9 @@
 #include <sched.h>
 #endif
 
-uint32_t searchWorkerCount()
+uint32_t searchWorkerCount(const DriverSettings& settings)
 {
-    if (const uint32_t set = driverSettings().searchWorkers; set > 0) return set;
+    if (const uint32_t set = settings.searchWorkers; set > 0) return set;
 #if defined(__linux__)
     // The cores this process may run on: started under taskset or in a
     // container's cpuset, more workers than those only take turns on them.
@@ -648,6 +648,7 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options, owner.backends);
     checker->sharedZones = std::move(zones);
     checker->setOptions(options);
+    checker->setSettings(owner.getSettings());
     job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
     checker->job = job;
     checker->prepare(owner.extrapolation, owner.plainReachability);

@@ -86,6 +86,7 @@ int main(int argc, char** argv)
     // Static: quit and fatal failures end the process through std::exit, which
     // skips main's locals, and the exit handler must still reach the session.
     static engine_session session;
+    session.settings = DriverSettings::fromEnvironment();
     engine_session::setLibraryDirectories(session.library_directories,
                                           program_directory(argc > 0 ? argv[0] : nullptr));
     std::atexit([] { session.shutdown(); });
