@@ -25,8 +25,6 @@
 
 namespace {
 
-std::unique_ptr<protocol_handler> handler;
-
 // Runs on whatever the signal interrupted: only write(2) and _exit(2) are safe here.
 extern "C" void on_signal(int sig)
 {
@@ -101,13 +99,12 @@ int main(int argc, char** argv)
     srandom(static_cast<unsigned>(seed));
     setRandomSeed(static_cast<uint32_t>(seed));
 
-    auto h = std::make_unique<protocol_handler>(std::cin, std::cout, session);
+    protocol_handler handler(std::cin, std::cout, session);
     std::cout.precision(18);
     std::cout.setf(std::ios::scientific, std::ios::floatfield);
-    h->commands = get_command_map(session, h.get());
-    handler = std::move(h);
+    handler.commands = get_command_map(session, &handler);
 
-    handler->run();
+    handler.run();
     session.releaseModelChecker();
     return 0;
 }
