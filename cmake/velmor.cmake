@@ -10,6 +10,22 @@ function(velmor_strict_warnings)
   endforeach()
 endfunction()
 
+# velmor_sanitized_library_warnings(<target>...)
+# For tests and benchmarks, which instantiate libstdc++'s <regex>: in
+# optimised code instrumented by the sanitizers, GCC 12 takes the
+# std::function moves of the regex automaton for reads of uninitialised
+# members, inside the library's own templates, where nothing of ours can say
+# otherwise (GCC advises against -Werror with the sanitizers for this
+# warning). The builds without the sanitizers check the same sources with it.
+function(velmor_sanitized_library_warnings)
+  if(NOT VELMOR_SANITIZE)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  endforeach()
+endfunction()
+
 # velmor_library(<target> [DEPS <targets>...])
 # One static library per source folder, made of the folder's own sources.
 # Headers are included as "folder/file.h" from src/.
@@ -41,6 +57,7 @@ function(velmor_tests name)
   # hits in them; the sanitized build still checks the tests' own bounds.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
+  velmor_sanitized_library_warnings(${name})
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D binary=$<TARGET_FILE:${name}> -D name=${name} -D out=${suites}

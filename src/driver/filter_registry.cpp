@@ -70,3 +70,16 @@ FilterConfiguration::Factory FilterConfiguration::factoryOf(const char* name) co
     auto found = factories.find(name);
     return found == factories.end() ? nullptr : found->second;
 }
+
+std::shared_ptr<pipeline::Connectable> FilterConfiguration::createShared(const char* name) const
+{
+    auto found = sharedFactories.find(name);
+    if (found == sharedFactories.end() || found->second == nullptr) return nullptr;
+    return found->second(context());
+}
+
+void FilterConfiguration::setSharedFactory(const char* name, SharedFactory factory)
+{
+    auto [at, inserted] = sharedFactories.emplace(name, factory);
+    if (!inserted) at->second = factory;
+}

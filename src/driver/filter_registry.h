@@ -8,7 +8,8 @@
 // pointers given (they must outlive the registry: the names of
 // pipeline/filter_names.h, or other long-lived strings) and looked up by text.
 //
-// A second map makes shared objects (game state sets) by name.
+// A second map makes shared objects (game state sets) by name, with the same
+// name rules; its names are apart from those of the elements.
 //
 // Factories get the search context of the registry: the registry itself, the
 // options and the compiled system of the search being set up, and the
@@ -44,9 +45,12 @@ class FilterConfiguration : public pipeline::ElementRegistry {
 public:
     /// Makes one new element, or null.
     using Factory = std::unique_ptr<pipeline::Connectable> (*)(const SearchContext& context);
+    /// Makes one new shared object, or an empty pointer.
+    using SharedFactory = std::shared_ptr<pipeline::Connectable> (*)(const SearchContext& context);
 
     /// The default registrations (the successor pipeline, the extrapolations
-    /// and the reachability filter), the default options and no system.
+    /// and the reachability filter), no shared factories, the default options
+    /// and no system.
     FilterConfiguration();
 
     /// A new element (owned by the caller), or null when the name is absent or
@@ -68,12 +72,18 @@ public:
     void remove(const char* name);
     /// The registered factory, null when the name is absent.
     Factory factoryOf(const char* name) const;
+    /// A new shared object, or an empty pointer when the name has no shared
+    /// factory (absent or null). Exceptions of the factory pass.
+    std::shared_ptr<pipeline::Connectable> createShared(const char* name) const;
+    /// Registers or replaces the shared factory of a name.
+    void setSharedFactory(const char* name, SharedFactory factory);
 
 private:
     struct ByText {
         bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
     };
     std::map<const char*, Factory, ByText> factories;
+    std::map<const char*, SharedFactory, ByText> sharedFactories;
     VerificationOptions options;
     const System* system = nullptr;
     DriverSettings settings;

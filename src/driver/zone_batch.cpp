@@ -4,6 +4,7 @@
 #include "zones/mingraph.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <stdexcept>
 
@@ -32,28 +33,53 @@ dbm::raw_bound_t widened(uint32_t half)
 /// Two bounds a word, written into the words of a batch.
 using PackedHalf = uint16_t __attribute__((may_alias));
 
-/// Cells of a matrix whose narrowed bounds sum up in 32 bits.
+/// Cells of a matrix whose narrowed bounds sum up in 32 bits: each lies in
+/// [-2^15, 2^15), so 65535 of them stay within int32_t either way. A wider
+/// matrix (257 clocks and more) is summed apart, in 64 bits.
 constexpr size_t summedCells = 65535;
 
-/// h := the narrowed bounds of the matrix's cells, sum := their sum (for at
-/// most summedCells cells); answers non-zero when some bound does not fit.
-/// One pass, so that the loop vectorises and reads the matrix once.
-CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, PackedHalf* h, int32_t& sum)
+/// Stands for a sum where none is kept.
+struct NoSum {
+    void operator+=(int16_t) {}
+};
+
+/// h := the narrowed bounds of the matrix's cells, sum += each of them;
+/// answers non-zero when some bound does not fit. One pass, so that the loop
+/// vectorises and reads the matrix once.
+template <typename Sum>
+inline __attribute__((always_inline)) uint32_t narrowCells(const dbm::raw_bound_t* m, size_t cells, PackedHalf* h,
+                                                            Sum& sum)
 {
     // A bound fits when it lies strictly between -narrowInfinity and
     // narrowInfinity, tested as one unsigned comparison.
     uint32_t wide = 0;
-    int32_t s = 0;
     for (size_t k = 0; k < cells; ++k) {
         const uint32_t shifted = static_cast<uint32_t>(m[k]) + uint32_t{narrowInfinity - 1};
         wide |= static_cast<uint32_t>(m[k] != dbm::dbm_LS_INFINITY) &
                 static_cast<uint32_t>(shifted > uint32_t{2 * (narrowInfinity - 1)});
         const auto half = static_cast<uint16_t>(narrowed(m[k]));
         h[k] = half;
-        s += static_cast<int16_t>(half);
+        sum += static_cast<int16_t>(half);
     }
+    return wide;
+}
+
+/// narrowCells with sum := the sum of the narrowed bounds.
+/// Pre: cells <= summedCells.
+CLONED_FOR_AVX2 uint32_t narrowSummedInto(const dbm::raw_bound_t* m, size_t cells, PackedHalf* h, int32_t& sum)
+{
+    assert(cells <= summedCells);
+    int32_t s = 0;
+    const uint32_t wide = narrowCells(m, cells, h, s);
     sum = s;
     return wide;
+}
+
+/// narrowCells without a sum, for matrices of any size.
+CLONED_FOR_AVX2 uint32_t narrowInto(const dbm::raw_bound_t* m, size_t cells, PackedHalf* h)
+{
+    NoSum none;
+    return narrowCells(m, cells, h, none);
 }
 
 /// m := the bounds of the narrowed cells; vectorised as narrowInto.
@@ -99,10 +125,16 @@ void ZoneBatchCodec::write(const dbm::fed_t& zone, BatchWords& out)
         out.resize(at + 1 + packedWords);
         auto* h = reinterpret_cast<PackedHalf*>(out.data() + at + 1);
         if (cells % 2 != 0) h[cells] = 0;  // the odd half at the end
-        int32_t sum = 0;
-        if (narrowInto(m, cells, h, sum) == 0) {
+        if (cells <= summedCells) {
+            int32_t sum = 0;
+            if (narrowSummedInto(m, cells, h, sum) == 0) {
+                out[at] = 1;
+                weight += sum;
+                continue;
+            }
+        } else if (narrowInto(m, cells, h) == 0) {
             out[at] = 1;
-            weight += cells <= summedCells ? sum : narrowSum(h, cells);
+            weight += narrowSum(h, cells);
             continue;
         }
         out.resize(at + 1 + cells);

@@ -60,6 +60,9 @@ bool isTimeOptimal(QueryKind kind)
     return kind >= QueryKind::TimeOptimal3Eventually && kind <= QueryKind::TimeOptimal1Until;
 }
 
+std::shared_ptr<pipeline::Connectable> makePlainStateSet(const SearchContext&) { return makeStateSet(false); }
+std::shared_ptr<pipeline::Connectable> makeCompactStateSet(const SearchContext&) { return makeStateSet(true); }
+
 /// The kinds whose game runs over the game state set here.
 bool isSolvedHere(QueryKind kind) { return kind >= QueryKind::ControlEventually && kind <= QueryKind::TimeOptimal1Until; }
 
@@ -216,6 +219,9 @@ CheckResult GameChecker::check()
     registry.setFactory(names::UNTIL_BACKWARD, shared ? makeSharedBackward : makeUntilBackward);
     registry.setFactory(names::WEAK_BACKWARD, shared ? makeSharedBackward : makeWeakBackward);
     registry.setFactory(names::WAITING_LIST, waitingListFactory(options.priorityOrder));
+    registry.setSharedFactory(names::STATE_SET, options.stateRepresentation == StateRepresentation::compactDbm
+                                                    ? makeCompactStateSet
+                                                    : makePlainStateSet);
     testing = false;
     poStrategy.reset();
     const QueryKind game = job.query.type;
@@ -243,7 +249,8 @@ CheckResult GameChecker::check()
     // A graph kept from another game has no time clock to bound.
     if (isTimeOptimal(game)) stateSet.reset();
     if (!stateSet) {
-        stateSet = makeStateSet(options.stateRepresentation == StateRepresentation::compactDbm);
+        stateSet = std::dynamic_pointer_cast<ZubaStateSet>(registry.createShared(names::STATE_SET));
+        if (!stateSet) throw Bug("The registry makes no game state set");
         stateSet->setProperty({pipeline::keys::SYSTEM, &system()});
         stateSet->makeZoneStorage(context.allocator());
         stateSet->setDiscreteStorage(context.discreteStorage());

@@ -38,6 +38,8 @@ public:
     /// matrices; false compares every zone of the discrete part in full (the
     /// plain form that the screened one must match).
     bool screenBySummary = true;
+    /// Whether zones are stored as minimal graphs.
+    bool isCompact() const { return compact; }
 
     void setProperty(const pipeline::Property& property) override;
 

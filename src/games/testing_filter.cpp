@@ -50,7 +50,10 @@ int ZubaTestingFilter::solve(SymbolicState& initial)
     // The opponent's moves now count as the controller's own.
     stateSet->reinitialiseGoals(*inner->waiting, inner->propagateWin, *inner->winExpression, inner->propagateLose,
                                 *inner->loseExpression);
-    setProperty({keys::ZUBACOOPERATE, true});
+    // Straight to the stages, which alone read it. Through this filter's own
+    // keys, an optimised build under the null-pointer sanitizer, which cannot
+    // tell two keys' addresses apart, would see the flag read as a strategy.
+    pipeline::setPropertyAll(elements, {keys::ZUBACOOPERATE, true});
     inner->drainBackward(*inner->waiting);
     if (stopped) return 0;
 

@@ -40,6 +40,7 @@ inline constexpr char UNTIL_BACKWARD[] = "zuba-auntil-backward";
 inline constexpr char WEAK_BACKWARD[] = "zuba-aweak-backward";
 inline constexpr char WAITING_LIST[] = "zuba-waiting-list";
 inline constexpr char PO_WAITING_LIST[] = "PO-zuba-waiting-list";
+inline constexpr char STATE_SET[] = "zuba-state-set";  ///< a shared factory
 }  // namespace names
 
 class Strategy;

@@ -406,6 +406,9 @@ __attribute__((target("avx2"))) size_t analyze_in_vectors(const raw_bound_t* dbm
     // The bounds between the remaining representatives, rows of one or two
     // vectors, infinite past n and on the diagonal: then "s -> s is no path
     // to s" and "a path from a leaves a" both come from the infinity tests.
+    // Clock 0 is always one, so 1 <= n <= dim <= W: said for the compiler,
+    // which otherwise sees a second block when NB is 1, and rows never written.
+    if (n == 0 || n > W) __builtin_unreachable();
     const cindex_t outBlocks = n <= 8 ? 1 : 2;
     const cindex_t width = 8 * outBlocks;
     alignas(32) raw_bound_t m[16 * 16];

@@ -365,10 +365,15 @@ TEST(Charts, GanttChartsExpandOverTheirParametersAndEmptyRangesGiveNoRow)
               (std::vector<std::string>{"G(0,0)", "G(1,0)", "G(0,1)", "G(1,1)", "G(0,2)", "G(1,2)", "H"}));
 }
 
+/// How a compile of the declarations ends.
+enum class PriorityOutcome { compiled, compileError, bug };
+
 struct PriorityRow {
     const char* name;
     const char* declarations;
+    bool forceTotal;  // VELMOR_FORCE_FULL_PRIORITY_ORDER
     bool total;
+    PriorityOutcome outcome;
     const char* error;
 };
 
@@ -376,15 +381,21 @@ class Priorities : public ::testing::TestWithParam<PriorityRow> {};
 
 TEST_P(Priorities, AreClosedAndChecked)
 {
+    const SettingsGuard restore;
+    compilerSettings().forceFullPriorityOrder = GetParam().forceTotal;
     CompiledModel m;
     ASSERT_EQ(m.load(std::string("chan a, b;\nprocess P() { state l; init l; }\n") + GetParam().declarations +
                      "\nsystem P;"),
               "");
-    if (*GetParam().error) {
+    if (GetParam().outcome != PriorityOutcome::compiled) {
         try {
             m.compile();
             FAIL();
         } catch (const CompileError& e) {
+            EXPECT_EQ(GetParam().outcome, PriorityOutcome::compileError);
+            EXPECT_STREQ(e.what(), GetParam().error);
+        } catch (const Bug& e) {
+            EXPECT_EQ(GetParam().outcome, PriorityOutcome::bug);
             EXPECT_STREQ(e.what(), GetParam().error);
         }
         return;
@@ -395,12 +406,22 @@ TEST_P(Priorities, AreClosedAndChecked)
     EXPECT_EQ(m.system->totalPriorityOrder, GetParam().total);
 }
 
+constexpr auto compiled = PriorityOutcome::compiled;
+constexpr auto refused = PriorityOutcome::compileError;
+
 INSTANTIATE_TEST_SUITE_P(
     Channels, Priorities,
-    ::testing::Values(PriorityRow{"DefaultInOrderIsTotal", "chan priority default < a < b;", true, ""},
-                      PriorityRow{"PartialOrder", "chan priority a < b;", false, ""},
-                      PriorityRow{"ContradictingOrdersRefused", "chan priority a < b;\nchan priority b < a;", false,
-                                  "$Inconsistent_priorities_for_channels 1 $and 1"}),
+    ::testing::Values(
+        PriorityRow{"DefaultInOrderIsTotal", "chan priority default < a < b;", false, true, compiled, ""},
+        PriorityRow{"PartialOrder", "chan priority a < b;", false, false, compiled, ""},
+        PriorityRow{"ContradictingOrdersRefused", "chan priority a < b;\nchan priority b < a;", false, false, refused,
+                    "$Inconsistent_priorities_for_channels 1 $and 1"},
+        // Forced to a total order: the first channels go above the default level.
+        PriorityRow{"ForcedPutsTheDefaultBelow", "chan priority a < b;", true, true, compiled, ""},
+        PriorityRow{"ForcedRefusesTwoDeclarations", "chan priority a;\nchan priority b;", true, false, refused,
+                    "$Priority_declaration_must_be_on_single_line"},
+        PriorityRow{"ForcedRefusesAnOrderThatIsNotTotal", "chan priority a, b;", true, false, PriorityOutcome::bug,
+                    "Priority-order not total"}),
     velmor::test::RowName{});
 
 TEST(Actions, CountDistinctNamesAndBranchpointsMerge)

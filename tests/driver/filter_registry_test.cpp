@@ -101,6 +101,47 @@ TEST(FilterRegistry, RemoveAndLookupByText)
     EXPECT_FALSE(makes(registry, "delay-filter"));
 }
 
+/// Shared objects told apart by the factory that made them.
+struct SharedObject : Connectable {
+    explicit SharedObject(int maker) : maker(maker) {}
+    int maker;
+};
+std::shared_ptr<Connectable> makeFirst(const SearchContext&) { return std::make_shared<SharedObject>(1); }
+std::shared_ptr<Connectable> makeSecond(const SearchContext&) { return std::make_shared<SharedObject>(2); }
+
+TEST(FilterRegistry, SharedFactoriesMakeANewObjectByNameOrNone)
+{
+    FilterConfiguration registry;
+    registry.setSharedFactory("shared-a", makeFirst);
+    registry.setSharedFactory("shared-b", makeFirst);
+    registry.setSharedFactory("shared-b", makeSecond);  // replaced
+    registry.setSharedFactory("shared-none", nullptr);
+    registry.setSharedFactory("copy-filter", makeFirst);  // the element of this name stays
+    const std::string textA = "shared-a";                 // another pointer, the same text
+    struct Row {
+        const char* name;
+        int maker;  // 0: an empty pointer
+    };
+    const Row rows[] = {{"shared-a", 1},     {textA.c_str(), 1}, {"shared-b", 2},          {"shared-none", 0},
+                        {"no-such-name", 0}, {"copy-filter", 1}, {"transition-filter", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<Connectable> made = registry.createShared(row.name);
+        const auto* object = dynamic_cast<const SharedObject*>(made.get());
+        EXPECT_EQ(object != nullptr ? object->maker : 0, row.maker);
+        EXPECT_EQ(made != nullptr, row.maker != 0);
+        // Each call makes an object of its own, held by the caller alone.
+        if (made) {
+            EXPECT_NE(registry.createShared(row.name), made);
+            EXPECT_EQ(made.use_count(), 1);
+        }
+    }
+    std::unique_ptr<Connectable> copy(registry.create("copy-filter"));
+    EXPECT_NE(dynamic_cast<LazyCopyFilter*>(copy.get()), nullptr);
+    EXPECT_FALSE(makes(registry, "shared-a"));
+    EXPECT_EQ(FilterConfiguration().createShared("shared-a"), nullptr);
+}
+
 TEST(FilterRegistry, KeysAreComparedByAddress)
 {
     FilterConfiguration registry;

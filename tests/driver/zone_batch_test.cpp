@@ -168,6 +168,43 @@ TEST(ZoneBatchCodec, WeighsAZoneWithinAnotherNoHigher)
     EXPECT_GE(tighter, 50u);
 }
 
+TEST(ZoneBatchCodec, WritesZonesOfHundredsOfClocks)
+{
+    // Mostly unbounded cells, each packed as the largest half: past 256
+    // clocks their sum no longer fits in 32 bits. Around that size, packed
+    // and (with one bound beyond the packed range) whole.
+    struct Row {
+        dbm::cindex_t dim;
+        bool wideBound;
+    };
+    const Row rows[] = {{255, false}, {256, false}, {257, false}, {257, true}, {600, false}, {600, true}};
+    ZoneBatchCodec writer;
+    ZoneBatchCodec reader;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.dim) + " clocks" + (row.wideBound ? ", a wide bound" : ""));
+        dbm::dbm_t piece(row.dim);
+        piece.setInit();
+        piece.constrain(1, 0, dbm::dbm_bound_le(row.wideBound ? 100000 : 7));
+        piece.constrain(row.dim - 1, 0, dbm::dbm_bound_ls(20));
+        dbm::fed_t zone(piece);
+        dbm::dbm_t other(row.dim);
+        other.setInit();
+        other.constrain(0, 2, dbm::dbm_bound_le(-3));
+        dbm::fed_t more(other);
+        zone.appendFrom(more);
+        BatchWords words;
+        words.push_back(-1);  // what precedes a zone in a batch
+        writer.write(zone, words);
+        const int32_t* at = words.data() + 1;
+        ASSERT_EQ(ZoneBatchCodec::skip(at), words.data() + words.size());
+        EXPECT_EQ(ZoneBatchCodec::weight(at), plainWeight(zone));
+        dbm::fed_t read(1);
+        reader.read(at, read);
+        ASSERT_EQ(at, words.data() + words.size());
+        EXPECT_EQ(matrices(read), matrices(zone));
+    }
+}
+
 /// Words of a zone as a store keeps them.
 std::vector<uint32_t> storedForm(const dbm::dbm_t& zone, bool reduce, bool allow16)
 {

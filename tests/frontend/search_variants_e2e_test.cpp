@@ -2,7 +2,8 @@
 // sweep line and symmetry reduction through "setOptions" and "modelCheck":
 // every setting gives the same verdict, except that bit-state hashing and the
 // convex hull answer "maybe" (M satisfied, N not satisfied) where they cannot
-// be sure, and a tiny bit-state table visibly loses states.
+// be sure, and a tiny bit-state table visibly loses states. Several search
+// workers answer too.
 
 #include "engine_process.h"
 
@@ -97,4 +98,27 @@ TEST(SearchVariantsE2E, SweepLineAndSymmetrySwitchedOffGiveTheSameVerdicts)
     EXPECT_EQ(verdicts("", {"VELMOR_DISABLE_SWEEPLINE=1", "VELMOR_DISABLE_SYMMETRY="}), exact);
     EXPECT_EQ(verdicts("--state-representation 3", {"VELMOR_DISABLE_SWEEPLINE="}),
               (Letters{"TM", "TM", "MTF", "MTM"}));
+}
+
+// The workers hand each other states in batches; a zone of hundreds of clocks,
+// nearly every cell unbounded, goes through them like any other.
+TEST(SearchVariantsE2E, SeveralWorkersAnswerOnZonesOfHundredsOfClocks)
+{
+    struct Row {
+        const char* file;
+        const char* query;
+        const char* letter;
+    };
+    const Row rows[] = {{"wide_clocks.xml", "A[] !deadlock", "F"}};
+    for (const Row& row : rows) {
+        engine_process engine(VELMOR_ENGINE_PATH, {}, {"VELMOR_WORKERS=3"});
+        engine.read_line();
+        engine.request("newXMLSystem3", read_file(model_path(row.file)));
+        engine.read_value();
+        engine.request("modelCheck", row.query);
+        const std::string a = engine.read_value().value_or("<no answer>");
+        std::smatch s;
+        ASSERT_TRUE(std::regex_search(a, s, std::regex(R"x("status":"([A-Z])")x"))) << row.query << ": " << a;
+        EXPECT_EQ(s[1].str(), row.letter) << row.query << ": " << a;
+    }
 }

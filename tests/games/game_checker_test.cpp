@@ -12,10 +12,13 @@
 
 #include <unistd.h>
 
+#include "driver/filter_registry.h"
 #include "driver/model_checker.h"
 #include "driver/verification_options.h"
 #include "games/cdd_strategy.h"
 #include "games/game_checker.h"
+#include "games/storage_state_set.h"
+#include "games/zuba_filter.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
@@ -66,6 +69,40 @@ TEST_P(Prepare, GivesReuseBackOnEveryWayOut)
 
 INSTANTIATE_TEST_SUITE_P(Paths, Prepare, testing::Values(PrepareRow{"Succeeds", false}, PrepareRow{"Fails", true}),
                          [](const testing::TestParamInfo<PrepareRow>& info) { return info.param.name; });
+
+// A game makes its state set through the checker's registry, by the shared
+// factory it registers for the state representation of the options.
+TEST(GameStateSet, IsMadeByTheRegistrysSharedFactory)
+{
+    struct Row {
+        const char* name;
+        StateRepresentation representation;
+    };
+    const Row rows[] = {{"plain", StateRepresentation::dbm}, {"compact", StateRepresentation::compactDbm}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZOLT::position_tracker.restart();
+        ZOLT::Document document;
+        ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
+        VerificationOptions options;
+        options.stateRepresentation = row.representation;
+        static const QueryBackends table = velmor::test::backends(
+            velmor::test::noStatistical, velmor::test::noLearning, velmor::test::noImport, velmor::test::noScenario,
+            games);
+        ModelChecker checker(document, options, table);
+        checker.prepare(false);
+        auto builder = checker.makePropertyBuilder();
+        builder->parse("control: A[] true");
+        ASSERT_TRUE(document.errors.empty());
+        auto job = std::make_shared<velmor::test::TestJob>(std::move(builder->getProperties().back()));
+        checker.run(job);
+        EXPECT_EQ(job->status, ZOLT::SATISFIED);
+        const std::shared_ptr<pipeline::Connectable> made = checker.filters().createShared(zuba::names::STATE_SET);
+        const auto* set = dynamic_cast<const zuba::ZubaStorageStateSet*>(made.get());
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->isCompact(), row.representation == StateRepresentation::compactDbm);
+    }
+}
 
 // ---- strategy files ------------------------------------------------------------
 

@@ -1,13 +1,16 @@
 // The defining examples of the diagram library, one row each: canonical
 // forms, conjunction, zone conversion, reduction (also in one pass with a
-// conjunction), extraction and page figures.
+// conjunction), extraction, page figures, the work graph's cycles, bounds on
+// clock pairs, labels, if-then-else and explicit collection.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "cdd_fixture.h"
 #include "games/cdd/instance.h"
 #include "games/cdd/node_pool.h"
+#include "games/cdd/reduce.h"
 #include "row_name.h"
 
 namespace cdd_test {
@@ -191,6 +194,134 @@ const Example examples[] = {
          std::vector<raw_bound_t> m(9);
          EXPECT_TRUE(cdd_t(cdd_extract_dbm(d.reduce().handle(), m.data(), 3)).isFalse());
          EXPECT_LT(m[0], dbm::dbm_LE_ZERO);
+     }},
+    {"a zero-sum cycle is consistent with weak bounds only, and a removed edge restores it", 4,
+     [] {
+         // x0 - x1 <= 2, x1 - x2 <= -5, x2 - x0 <= 3 (or < 3): the constants sum to 0.
+         for (const bool checkEachEdge : {false, true}) {
+             for (const bool strict : {false, true}) {
+                 SCOPED_TRACE(std::string(strict ? "strict" : "weak") +
+                              (checkEachEdge ? ", checked edge by edge" : ""));
+                 WorkGraph g;
+                 g.init(4);
+                 g.addEdge(0, 1, le(2));
+                 if (checkEachEdge) {
+                     EXPECT_TRUE(g.isConsistent());
+                 }
+                 g.addEdge(1, 2, le(-5));
+                 if (checkEachEdge) {
+                     EXPECT_TRUE(g.isConsistent());
+                 }
+                 g.addEdge(2, 0, strict ? ls(3) : le(3));
+                 EXPECT_EQ(g.isConsistent(), !strict);
+                 EXPECT_EQ(g.isConsistent(), !strict) << "asked again with the cycle still there";
+                 // Without the closing edge the rest holds, and so does the weak one in its place.
+                 g.removeEdge(2);
+                 EXPECT_TRUE(g.isConsistent());
+                 g.addEdge(2, 0, le(3));
+                 EXPECT_TRUE(g.isConsistent());
+                 // A tighter way round through clock 3 breaks it again: x2 - x3 <= 1, x3 - x0 <= 1.
+                 g.addEdge(2, 3, le(1));
+                 g.addEdge(3, 0, le(1));
+                 EXPECT_FALSE(g.isConsistent());
+                 g.removeEdge(3);
+                 EXPECT_TRUE(g.isConsistent());
+             }
+         }
+     }},
+    {"an upper bound on a pair of clocks in either order", 3,
+     [] {
+         const uint32_t L21 = cdd_pair_level(2, 1);
+         // x2 - x1 below a bound is the node of its level; x1 - x2 below one is
+         // the same level's complement of x2 - x1 below the negated bound.
+         EXPECT_EQ(cdd_upper_pair(2, 1, le(3)), cdd_upper(L21, le(3)));
+         EXPECT_EQ(cdd_upper_pair(1, 2, le(3)), cdd_not(cdd_upper(L21, ls(-3))));
+         EXPECT_EQ(cdd_upper_pair(1, 2, ls(3)), cdd_not(cdd_upper(L21, le(-3))));
+         EXPECT_EQ(cdd_upper_pair(1, 2, INF), cdd_true());
+         EXPECT_EQ(cdd_upper_pair(2, 1, INF), cdd_true());
+         // x1 - x2 == 3 lies within x1 - x2 <= 3, not within x1 - x2 < 3.
+         const auto three = zone(3, {{1, 2, le(3)}, {2, 1, le(-3)}});
+         EXPECT_TRUE(cdd_contains_zone(cdd_upper_pair(1, 2, le(3)), three.data(), 3));
+         EXPECT_FALSE(cdd_contains_zone(cdd_upper_pair(1, 2, ls(3)), three.data(), 3));
+         EXPECT_FALSE(cdd_contains_zone(cdd_upper_pair(2, 1, ls(-3)), three.data(), 3));
+     }},
+    {"labelling makes the true leaves a labelled terminal", 2,
+     [] {
+         cdd_add_int_levels(2);
+         const cdd_t a(cdd_upper(L10(), le(5)));
+         const cdd_t labelled(cdd_label_with_terminal(a.handle(), 1));
+         expectEntries(labelled.handle(), {{cdd_int_terminal(1), le(5)}, {cdd_false(), INF}});
+         EXPECT_EQ(cdd_label_with_terminal(cdd_true(), 0), cdd_int_terminal(0));
+         EXPECT_EQ(cdd_label_with_terminal(cdd_false(), 0), cdd_false());
+         // The label counts as true: the zone x1 <= 4 lies inside, x1 <= 6 does not.
+         EXPECT_TRUE(cdd_contains_zone(labelled.handle(), zone(2, {{1, 0, le(4)}}).data(), 2));
+         EXPECT_FALSE(cdd_contains_zone(labelled.handle(), zone(2, {{1, 0, le(6)}}).data(), 2));
+     }},
+    {"if-then-else over boolean levels", 2,
+     [] {
+         const auto b = static_cast<uint32_t>(cdd_add_bool_levels(2));
+         const cdd_t p(cdd_bool_var(b));
+         const cdd_t q(cdd_bool_var(b + 1));
+         EXPECT_EQ(cdd_if_then_else(p.handle(), cdd_true(), cdd_false()), p.handle());
+         EXPECT_EQ(cdd_if_then_else(p.handle(), cdd_false(), cdd_true()), cdd_not(p.handle()));
+         EXPECT_EQ(cdd_if_then_else(p.handle(), q.handle(), q.handle()), q.handle());
+         // p then q else not q: p and q agree.
+         EXPECT_EQ(cdd_if_then_else(p.handle(), q.handle(), cdd_not(q.handle())),
+                   cdd_not(cdd_apply(p.handle(), q.handle(), ApplyOp::Xor)));
+         // The clock level lies above the boolean ones: x1 <= 3 is true, x1 in
+         // (3, 5] is p, beyond 5 is false.
+         const cdd_t chosen(cdd_if_then_else(p.handle(), cdd_upper(L10(), le(5)), cdd_upper(L10(), le(3))));
+         expectEntries(chosen.handle(), {{cdd_true(), le(3)}, {p.handle(), le(5)}, {cdd_false(), INF}});
+     }},
+    {"explicit collection frees the dead nodes of crowded pools only", 2,
+     [] {
+         const cdd_t a(cdd_upper(L10(), le(100000)));
+         const cdd_t b(cdd_interval(L10(), le(99990), INF));
+         // Nodes of three entries, their pool mostly free but more than a
+         // fifth of it dead, among them the conjunction of a and b, cached.
+         const cdd_node both = cdd_and(a.handle(), b.handle());
+         cdd_ref(both);
+         cdd_release(both);
+         for (int k = 0; k < 20; ++k) {
+             const cdd_t dropped(cdd_interval(L10(), le(3 * k), le(3 * k + 1)));
+         }
+         Pool* three = cdd_instance().pools[3];
+         ASSERT_EQ(three->pageCount, 1u);
+         ASSERT_EQ(three->dead, 21u);
+         ASSERT_TRUE(pool_wants_collection(three->dead, three->total));
+         auto cached = [&] {
+             return std::any_of(cdd_instance().applyCache.begin(), cdd_instance().applyCache.end(),
+                                [&](const ApplyCacheEntry& e) { return e.a != 0 && e.result == both; });
+         };
+         ASSERT_TRUE(cached());
+         // Nodes of two entries until their pool has no free node, then more
+         // than a fifth of them dead.
+         std::vector<cdd_t> held;
+         for (int c = 1; cdd_instance().pools[2]->freeCount > 0; ++c)
+             held.emplace_back(cdd_upper(L10(), le(c)));
+         Pool* two = cdd_instance().pools[2];
+         const uint32_t dead = two->total / 5 + 1;
+         for (uint32_t k = 0; k < dead; ++k)
+             held[k] = cdd_t();
+         ASSERT_EQ(two->dead, dead);
+         const uint32_t pages = two->pageCount;
+         const uint32_t collections = cdd_instance().collections;
+         cdd_collect_garbage();
+         EXPECT_EQ(cdd_instance().collections, collections + 1);
+         EXPECT_EQ(two->dead, 0u);
+         EXPECT_EQ(two->freeCount, dead);
+         EXPECT_EQ(two->pageCount, pages);
+         for (size_t k = dead; k < held.size(); ++k)
+             EXPECT_EQ(cdd_upper(L10(), le(static_cast<int>(k) + 1)), held[k].handle());
+         // The roomy pool keeps its dead nodes, but the cache no longer
+         // answers with them: the conjunction is recomputed and revived.
+         EXPECT_EQ(three->dead, 21u);
+         EXPECT_FALSE(cached());
+         const uint64_t hits = cdd_instance().cacheHits;
+         const cdd_t again = a & b;
+         EXPECT_EQ(cdd_instance().cacheHits, hits);
+         EXPECT_EQ(again.handle(), both);
+         EXPECT_EQ(three->dead, 20u);
      }},
 };
 
