@@ -81,7 +81,6 @@ TEST(GameStateSet, IsMadeByTheRegistrysSharedFactory)
     const Row rows[] = {{"plain", StateRepresentation::dbm}, {"compact", StateRepresentation::compactDbm}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ZOLT::position_tracker.restart();
         ZOLT::Document document;
         ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
         VerificationOptions options;
