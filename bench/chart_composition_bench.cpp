@@ -14,7 +14,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/system.h"
 
 #include <benchmark/benchmark.h>
@@ -92,7 +91,6 @@ std::string model(int k, const std::string& chartXml)
 std::unique_ptr<ZOLT::Document> read(const std::string& xml)
 {
     auto document = std::make_unique<ZOLT::Document>();
-    ZOLT::position_tracker.restart();
     ZOLT::parse_xml_buffer(xml.c_str(), *document, true, {});
     if (!document->errors.empty()) throw std::runtime_error(document->errors.front().msg);
     return document;

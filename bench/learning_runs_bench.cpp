@@ -17,7 +17,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +55,6 @@ void BM_LearningRuns(benchmark::State& state)
                                velmor::test::noScenario, [](GameContext& context, const QueryBackends& table) {
                                    return zuba::makeGameChecker(context, table, zuba::makePartialObservationRun);
                                });
-    ZOLT::position_tracker.restart();
     ZOLT::Document document;
     if (ZOLT::parse_xml_buffer(race, document, true, {}) != 0) state.SkipWithError("model");
     VerificationOptions options;

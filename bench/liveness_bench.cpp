@@ -13,7 +13,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "pipeline/extrapolation_filters.h"
 #include "pipeline/property_keys.h"
 #include "runtime/evaluation_context.h"
@@ -88,7 +87,6 @@ struct Loaded {
 
     explicit Loaded(int n)
     {
-        ZOLT::position_tracker.restart();
         const std::string text = fischer(n);
         if (!ZOLT::parse_model_buffer(text.c_str(), document, true)) throw std::runtime_error("model rejected");
         checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());
@@ -192,7 +190,6 @@ void LargeConstant(benchmark::State& state)
     const std::string text_query = "E[] P(1).x < " + std::to_string(state.range(0));
     const char* query = text_query.c_str();
     ZOLT::Document document;
-    ZOLT::position_tracker.restart();
     const std::string text = plainFischer(2);
     if (!ZOLT::parse_model_buffer(text.c_str(), document, true)) throw std::runtime_error("model rejected");
     auto checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());

@@ -11,7 +11,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/concrete_state.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/mitl_formula.h"
@@ -67,7 +66,6 @@ struct Compiled {
 
     explicit Compiled(const char* query)
     {
-            ZOLT::position_tracker.restart();
         if (ZOLT::parse_xml_buffer(counter().c_str(), document, true, {}) != 0 || !document.errors.empty())
             throw std::runtime_error("model: " + (document.errors.empty() ? "" : document.errors.front().msg));
         checker = std::make_shared<ModelChecker>(document, VerificationOptions(), statisticalBackends());

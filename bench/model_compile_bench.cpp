@@ -7,7 +7,6 @@
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/system.h"
 
 #include <benchmark/benchmark.h>
@@ -43,7 +42,6 @@ struct LoadedModel {
     ZOLT::Document document;
     LoadedModel(int processes, int arraySize)
     {
-        ZOLT::position_tracker.restart();
         const std::string text = generatedModel(processes, arraySize);
         if (!ZOLT::parse_model_buffer(text.c_str(), document, true))
             throw std::runtime_error(document.errors.empty() ? "rejected" : document.errors.front().msg);

@@ -11,7 +11,6 @@
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_contexts.h"
@@ -64,7 +63,6 @@ struct Compiled {
 
     Compiled(int n, Form form)
     {
-        ZOLT::position_tracker.restart();
         const std::string text = trainGate(n);
         if (!ZOLT::parse_model_buffer(text.c_str(), document, true))
             throw std::runtime_error("model rejected");

@@ -10,7 +10,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/system.h"
 #include "statistical/checker_registration.h"
 #include "zones/random_seed.h"
@@ -45,7 +44,6 @@ std::string query(int64_t k)
 
 void BM_Simulate(benchmark::State& bs)
 {
-    ZOLT::position_tracker.restart();
     ZOLT::Document document;
     if (ZOLT::parse_xml_buffer(smc_bench::ratesOnly().c_str(), document, true, {}) != 0 || !document.errors.empty())
         throw std::runtime_error("model does not load");

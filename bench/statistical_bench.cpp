@@ -12,7 +12,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/concrete_state.h"
 #include "runtime/system.h"
 #include "statistical/checker_registration.h"
@@ -46,7 +45,6 @@ struct Compiled {
 
     explicit Compiled(const std::string& xml)
     {
-            ZOLT::position_tracker.restart();
         if (ZOLT::parse_xml_buffer(xml.c_str(), document, true, {}) != 0 || !document.errors.empty())
             throw std::runtime_error("model: " + (document.errors.empty() ? "" : document.errors.front().msg));
         checker = std::make_shared<ModelChecker>(document, VerificationOptions(), statisticalBackends());

@@ -25,21 +25,17 @@ int64_t currentTime()
 }
 
 namespace {
-// The defaults and the session live in this one unit so that the defaults are
-// ready when the session is built during static initialisation.
 VerificationOptions makeDefaults()
 {
     VerificationOptions o;
     o.seed = currentTime();
-    o.oldSyntax = driverSettings().oldSyntax;
+    o.oldSyntax = DriverSettings::fromEnvironment().oldSyntax;
     return o;
 }
 const VerificationOptions startupDefaults = makeDefaults();
 }  // namespace
 
 const VerificationOptions& defaultVerificationOptions = startupDefaults;
-
-engine_session session;
 
 engine_session::engine_session() : options(startupDefaults)
 {
@@ -201,6 +197,7 @@ void engine_session::makeModelChecker()
     if (backends == nullptr) throw Bug("The session has no query back-ends");
     model_checker = backends->checker(*document, options, *backends);
     model_checker->setDocumentKeeper(this);
+    model_checker->setSettings(settings);
     model_checker->initialise();
 }
 

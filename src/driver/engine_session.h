@@ -1,8 +1,10 @@
 #pragma once
-// The one process-wide session: what outlives a single request (library search
-// path, options, progress listener, the document, the model checker and the
-// strategies). Single-threaded, so plain data without locking.
+// The session: what outlives a single request (library search path, options,
+// progress listener, the document, the model checker and the strategies). The
+// front end's main owns the one session of a process and hands it to the
+// commands. Single-threaded, so plain data without locking.
 
+#include "driver/options/driver_settings.h"
 #include "driver/jobs/job_result.h"
 #include "driver/observer_composition.h"
 #include "driver/jobs/progress_listener.h"
@@ -134,6 +136,9 @@ public:
     ZOLT::Document& adopt(std::unique_ptr<ZOLT::Document> composed) override;
 
     std::vector<std::filesystem::path> library_directories;
+    /// The environment switches, set by whoever made the session before the
+    /// first request; each model checker gets a copy.
+    DriverSettings settings;
     VerificationOptions options;
     progress_listener* progress = nullptr;  // not owned; none until getSystemInfo
     std::shared_ptr<ZOLT::PropertyBuilder> query_parser;
@@ -150,6 +155,3 @@ private:
 
     void chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot);
 };
-
-/// The process-wide session.
-extern engine_session session;

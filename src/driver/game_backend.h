@@ -29,6 +29,7 @@ class AbstractJob;
 class Expression;
 class ExtrapolationInfo;
 class FilterConfiguration;
+struct DriverSettings;
 class ModelChecker;
 class SimpleStop;
 class SmcOptions;
@@ -78,6 +79,8 @@ public:
     const VerificationOptions& options() const;
     /// The statistical view of options().
     const SmcOptions& statisticalOptions() const;
+    /// The checker's environment switches.
+    const DriverSettings& settings() const;
     const std::shared_ptr<AbstractJob>& job() const;
     /// The extrapolation of the current query's search.
     const ExtrapolationInfo& extrapolation() const;

@@ -18,6 +18,7 @@ SystemCompiler& GameContext::compiler() const
 FilterConfiguration& GameContext::registry() const { return *checker.registry; }
 const VerificationOptions& GameContext::options() const { return checker.options; }
 const SmcOptions& GameContext::statisticalOptions() const { return checker.smcOptions; }
+const DriverSettings& GameContext::settings() const { return checker.settings; }
 const std::shared_ptr<AbstractJob>& GameContext::job() const { return checker.job; }
 const ExtrapolationInfo& GameContext::extrapolation() const { return checker.extrapolation; }
 

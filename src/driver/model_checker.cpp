@@ -27,18 +27,13 @@
 #include <stdexcept>
 
 namespace {
-/// The layout variables "#depth" and "#dist" of the current system.
-std::shared_ptr<Variable> depthVariable;
-std::shared_ptr<Variable> distVariable;
-
-int32_t variableCost(const std::shared_ptr<Variable>& variable, const SymbolicState* state)
+/// The value of one of the state's System's variables, 0 without one.
+int32_t variableCost(Variable* variable, const SymbolicState* state)
 {
-    if (!variable || state == nullptr) return 0;
+    if (variable == nullptr || state == nullptr) return 0;
     SymbolicEvalContext context(const_cast<SymbolicState*>(state));
     return variable->evaluate(context);
 }
-
-int32_t depthHook(const SymbolicState& state) { return depthCost(&state); }
 
 /// A sup, inf or bounds query with a clock among its expressions.
 bool readsClockBounds(const AbstractJob& job)
@@ -62,18 +57,10 @@ ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& 
 
 ModelChecker::~ModelChecker()
 {
-    // The workers' checkers first: they clear process-wide hooks as they go.
     parallel.reset();
     // Strategies and the game graph may hold states of the system's pool.
     heldStrategy.reset();
     gameBackend.reset();
-    // The hook and its variables read this system's layout: a later checker
-    // must not compare its states through them.
-    if (system && SymbolicState::getCostFunction() == depthHook) SymbolicState::setCostFunction(nullptr);
-    if (system && depthVariable == system->findVariable("#depth")) {
-        depthVariable.reset();
-        distVariable.reset();
-    }
     if (system)
         system->deactivate();
     pipeline.reset();
@@ -111,8 +98,15 @@ int32_t fastestCost(const SymbolicState* state)
     return best;
 }
 
-int32_t depthCost(const SymbolicState* state) { return variableCost(depthVariable, state); }
-int32_t distanceCost(const SymbolicState* state) { return variableCost(distVariable, state); }
+int32_t depthCost(const SymbolicState* state)
+{
+    return state != nullptr ? variableCost(state->getSystem()->depthVariable(), state) : 0;
+}
+
+int32_t distanceCost(const SymbolicState* state)
+{
+    return state != nullptr ? variableCost(state->getSystem()->distVariable(), state) : 0;
+}
 
 void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
 {
@@ -159,18 +153,16 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
         case TraceOptimality::fastest:
             infCost = pruneCost = fastestCost;
             supCost = nullptr;
-            SymbolicState::setCostFunction(nullptr);
             break;
         case TraceOptimality::shortest:
             infCost = supCost = pruneCost = depthCost;
-            SymbolicState::setCostFunction(depthHook);
             break;
         case TraceOptimality::none:
         case TraceOptimality::slowest:
             infCost = supCost = pruneCost = nullptr;
-            SymbolicState::setCostFunction(nullptr);
             break;
         }
+        system->costByDepth(options.traceOptimality == TraceOptimality::shortest);
 
         extrapolation = ExtrapolationInfo();
         extrapolation.merge(extra);
@@ -191,9 +183,6 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
             throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
         extrapolationKind = chooseExtrapolation();
         configureFilters(extrapolationKind);
-
-        depthVariable = system->findVariable("#depth");
-        distVariable = system->findVariable("#dist");
 
         // A bound query over clocks reads the ancestors of its states (see
         // clock_growth.h) through the store, whether or not a trace is wanted.
@@ -230,7 +219,7 @@ void ModelChecker::configureFilters(ExtrapolationKind kind)
     // A bound query over clocks follows the clocks it reads from state to
     // state (driver/clock_growth.h): no state may stand for a permuted one.
     plan.symmetry = symmetryApplies(compiler && compiler->hasScalarsets(), options.traceKind,
-                                    driverSettings().disableSymmetry) &&
+                                    settings.disableSymmetry) &&
                     !(job && readsClockBounds(*job));
     switch (kind) {
     case ExtrapolationKind::none: plan.extrapolation = nullptr; break;
@@ -246,6 +235,7 @@ void ModelChecker::configureFilters(ExtrapolationKind kind)
     case ExtrapolationKind::lowerUpper: plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER; break;
     }
     registry = std::make_unique<FilterConfiguration>();
+    registry->setSettings(settings);
     ::configureFilters(*registry, plan);
 }
 
@@ -269,19 +259,12 @@ void ModelChecker::reset()
         system->deactivate();
     boundResults.clear();
     pipeline.reset();
-    SymbolicState::setCostFunction(nullptr);
+    if (system) system->costByDepth(false);
 }
 
 void ModelChecker::clearSystemState()
 {
     if (system) system->clearDynamic();
-}
-
-void ModelChecker::claimCostVariables()
-{
-    if (!system) return;
-    depthVariable = system->findVariable("#depth");
-    distVariable = system->findVariable("#dist");
 }
 
 void ModelChecker::releaseSystem()
@@ -314,4 +297,10 @@ void ModelChecker::setOptions(const VerificationOptions& next)
     if (invalidatesModelChecker(options, next))
         throw Bug("Setting invalidating options on the modelchecker object, please report");
     options = next;
+}
+
+void ModelChecker::setSettings(const DriverSettings& given)
+{
+    settings = given;
+    registry->setSettings(settings);
 }

@@ -60,7 +60,7 @@ namespace ZOLT {
 class Document;
 }
 
-/// Plain cost functions of optimal traces.
+/// Plain cost functions of optimal traces, read from the state's System.
 using StateCost = int32_t (*)(const SymbolicState* state);
 int32_t fastestCost(const SymbolicState* state);
 int32_t depthCost(const SymbolicState* state);
@@ -190,14 +190,14 @@ public:
     /// Takes every field of `next`. Bug when `next` differs in an option that
     /// invalidates the compiled model (the session rebuilds the checker instead).
     void setOptions(const VerificationOptions& next);
+    /// The environment switches the checker runs with, a copy of its
+    /// creator's; none set until given.
+    void setSettings(const DriverSettings& given);
+    const DriverSettings& getSettings() const { return settings; }
     bool hasNonZeroClockAssignments() const { return nonZeroClockAssignments; }
 
     std::string message;
     std::string resultText;
-
-    /// Points the process-wide cost variables at this checker's system again
-    /// (search workers prepare systems of their own).
-    void claimCostVariables();
 
 protected:
     friend class ParallelSearch;
@@ -216,7 +216,8 @@ protected:
     bool plainReachability = false;
     std::optional<QueryKind> queryKind;  ///< of the query checked; none for a query on deadlocks
     VerificationOptions options;
-    SmcOptions smcOptions{options};  ///< the statistical view of `options`
+    DriverSettings settings;
+    SmcOptions smcOptions{options, &settings};  ///< the statistical view of `options`
     bool hasDifferenceConstraints = false;
     ExtrapolationKind extrapolationKind = ExtrapolationKind::none;  // chosen by prepare
     StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;

@@ -16,7 +16,6 @@
 #include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
-#include "model/parsing/position_tracker.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
@@ -199,17 +198,11 @@ void ModelChecker::composeObserver()
     const ZOLT::expression_t& scenario = job->query.expression;
     const ZOLT::symbol_t chart = scenario.getSize() > 0 ? scenario[0].getSymbol() : ZOLT::symbol_t{};
     const std::string name = chart != ZOLT::symbol_t{} ? chart.getName() : std::string{};
-    // Reading the copy restarts the running position; the old document's
-    // positions must go on from where they were if the copy is dropped.
-    const ZOLT::PositionTracker positions = ZOLT::position_tracker;
+    // The copy has a running scale of its own: when it is dropped, later
+    // parses into the old document go on from where they were.
     std::unique_ptr<ZOLT::Document> copy;
-    try {
-        if (documentKeeper != nullptr) copy = documentKeeper->replicate();
-        composeChart(copy ? *copy : *document, name, backends.scenario);
-    } catch (...) {
-        ZOLT::position_tracker = positions;
-        throw;
-    }
+    if (documentKeeper != nullptr) copy = documentKeeper->replicate();
+    composeChart(copy ? *copy : *document, name, backends.scenario);
     // The compiled system is the old model's: the next prepare compiles the new one.
     releaseSystem();
     if (copy) document = &documentKeeper->adopt(std::move(copy));
@@ -317,7 +310,7 @@ bool ModelChecker::runsInParallel() const
     // processes.
     // The choice reads the query and the options only: the workers are plain
     // checkers that build the same search as this one.
-    if (searchWorkerCount() < 2 || !job || !system) return false;
+    if (searchWorkerCount(settings) < 2 || !job || !system) return false;
     const QueryKind kind = job->query.type;
     if (kind != QueryKind::Reachable && kind != QueryKind::Safety) return false;
     if (options.searchOrder != SearchOrder::breadthFirst && options.searchOrder != SearchOrder::depthFirst)
@@ -329,7 +322,7 @@ bool ModelChecker::runsInParallel() const
     if (job->startState != nullptr || !job->query.subjections.empty() || job->query.imitation != nullptr ||
         job->strategyName())
         return false;
-    if (!system->progressMeasures.empty() && !driverSettings().disableSweepLine) return false;
+    if (!system->progressMeasures.empty() && !settings.disableSweepLine) return false;
     if (!system->dynamicProcesses.empty() || !system->dynamicTemplates.empty()) return false;
     return true;
 }
@@ -343,13 +336,13 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         // thread searches first and the workers take over, from the start,
         // only once it outgrows the solo budget (the repeated part is small
         // beside a search that needs the workers).
-        if (const uint64_t budget = driverSettings().soloStates; budget > 0 && !options.reuseStateSpace)
+        if (const uint64_t budget = settings.soloStates; budget > 0 && !options.reuseStateSpace)
             if (std::optional<CheckResult> alone = searchOnThisThread(holdsIfExhausted, budget)) return *alone;
-        if (!parallel || parallel->size() != searchWorkerCount())
-            parallel = std::make_unique<ParallelSearch>(searchWorkerCount());
+        if (!parallel || parallel->size() != searchWorkerCount(settings))
+            parallel = std::make_unique<ParallelSearch>(searchWorkerCount(settings));
         ParallelSearch::Outcome outcome = parallel->run(*this);
         lastStoredStates = outcome.stored;
-        if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+        if (settings.reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
         if (outcome.stopped) throw InterruptedException("%s", outcome.stopped->c_str());
         return {outcome.found, outcome.trace};
     }
@@ -398,7 +391,7 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !stopMessage) return std::nullopt;
     if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
     // For the benchmark scripts: the size of the explored state space.
-    if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+    if (settings.reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
     if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
     if (sink->reached != nullptr) return CheckResult{true, trace_t{sink->reached->storeIndex, -1}};
     return CheckResult{holdsIfExhausted, trace_t{}};
@@ -629,7 +622,7 @@ void refuseSystem(const System& system, QueryKind kind)
 void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& running)
 {
     clearSystemState();
-    driverSettings().readDumpState();
+    settings.readDumpState();
     const QueryKind kind = running->query.type;
     if (const auto name = running->strategyName()) {
         options.generateStrategy = GenerateStrategy::allWinning;

@@ -39,9 +39,9 @@
 #include <sched.h>
 #endif
 
-uint32_t searchWorkerCount()
+uint32_t searchWorkerCount(const DriverSettings& settings)
 {
-    if (const uint32_t set = driverSettings().searchWorkers; set > 0) return set;
+    if (const uint32_t set = settings.searchWorkers; set > 0) return set;
 #if defined(__linux__)
     // The cores this process may run on: started under taskset or in a
     // container's cpuset, more workers than those only take turns on them.
@@ -648,6 +648,7 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options, owner.backends);
     checker->sharedZones = std::move(zones);
     checker->setOptions(options);
+    checker->setSettings(owner.getSettings());
     job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
     checker->job = job;
     checker->prepare(owner.extrapolation, owner.plainReachability);
@@ -1346,7 +1347,6 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     // One at a time: compiling reads the shared document.
     for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
 
-    owner.claimCostVariables();
     const uint32_t n = size();
     const bool byLevels = owner.getOptions().searchOrder == SearchOrder::breadthFirst;
     RunState shared(n, byLevels);
@@ -1355,7 +1355,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         // States with meta variables, doubles or a cost compare by more than
         // their discrete words and zones: those stay with their owners.
         SymbolicState* probe = SymbolicState::create(owner.getSystem());
-        const bool plain = probe->metas.empty() && probe->doubles.empty() && SymbolicState::getCostFunction() == nullptr;
+        const bool plain = probe->metas.empty() && probe->doubles.empty() && owner.getSystem()->stateCost() == nullptr;
         shared.packedLocations = true;
         for (const auto& process : owner.getSystem()->processes)
             shared.packedLocations = shared.packedLocations && process->locations.size() < 255;

@@ -41,6 +41,7 @@
 // The threads live as long as the object; the caller's thread only prepares,
 // reports progress and collects the answer.
 
+#include "driver/options/driver_settings.h"
 #include "driver/traces/trace_store.h"
 
 #include <cstdint>
@@ -91,4 +92,4 @@ private:
 
 /// The number of search workers: the driver setting when positive, otherwise
 /// the hardware threads the calling thread may run on (at least 1).
-uint32_t searchWorkerCount();
+uint32_t searchWorkerCount(const DriverSettings& settings);

@@ -19,7 +19,8 @@ void handle_get_version(message_reader& reader, message_writer& writer)
     writer.write_answer("ok", version_text());
 }
 
-void handle_get_system_info(progress_listener* listener, message_reader& reader, message_writer& writer)
+void handle_get_system_info(engine_session& session, progress_listener* listener, message_reader& reader,
+                            message_writer& writer)
 {
     std::string ignored;
     reader.read_string_field("args", ignored);

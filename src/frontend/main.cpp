@@ -25,8 +25,6 @@
 
 namespace {
 
-std::unique_ptr<protocol_handler> handler;
-
 // Runs on whatever the signal interrupted: only write(2) and _exit(2) are safe here.
 extern "C" void on_signal(int sig)
 {
@@ -61,8 +59,6 @@ std::filesystem::path program_directory(const char* argv0)
     return exe.parent_path();
 }
 
-void shutdown_session() { session.shutdown(); }
-
 std::shared_ptr<ModelChecker> make_model_checker(ZOLT::Document& document, const VerificationOptions& options,
                                                  const QueryBackends& backends)
 {
@@ -85,9 +81,13 @@ int main(int argc, char** argv)
     // session once the first one has been freed.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
+    // Static: quit and fatal failures end the process through std::exit, which
+    // skips main's locals, and the exit handler must still reach the session.
+    static engine_session session;
+    session.settings = DriverSettings::fromEnvironment();
     engine_session::setLibraryDirectories(session.library_directories,
                                           program_directory(argc > 0 ? argv[0] : nullptr));
-    std::atexit(shutdown_session);
+    std::atexit([] { session.shutdown(); });
     // The one table of query back-ends; it outlives the session's checkers.
     static const QueryBackends backends{make_model_checker,          make_game_backend,
                                         makeStatisticalChecker,      learning::makeLearningDriver,
@@ -99,13 +99,12 @@ int main(int argc, char** argv)
     srandom(static_cast<unsigned>(seed));
     setRandomSeed(static_cast<uint32_t>(seed));
 
-    auto h = std::make_unique<protocol_handler>(std::cin, std::cout);
+    protocol_handler handler(std::cin, std::cout, session);
     std::cout.precision(18);
     std::cout.setf(std::ios::scientific, std::ios::floatfield);
-    h->commands = get_command_map(h.get());
-    handler = std::move(h);
+    handler.commands = get_command_map(session, &handler);
 
-    handler->run();
+    handler.run();
     session.releaseModelChecker();
     return 0;
 }

@@ -114,7 +114,7 @@ void write_job_result(message_writer& w, const JobResult& result)
     }
 }
 
-void handle_model_check(message_reader& r, message_writer& w)
+void handle_model_check(engine_session& session, message_reader& r, message_writer& w)
 {
     std::string query;
     r.read_string_field("args", query);
@@ -122,7 +122,7 @@ void handle_model_check(message_reader& r, message_writer& w)
     answer(w, session.modelCheck(query));
 }
 
-void handle_model_check_state(message_reader& r, message_writer& w)
+void handle_model_check_state(engine_session& session, message_reader& r, message_writer& w)
 {
     // The session owns the state from here on; it goes back to its pool on every path.
     PooledState state(session.initialSymbolicState());

@@ -9,11 +9,12 @@
 #include <memory>
 
 class Path;
+class engine_session;
 
 /// "trace": null for an empty handle, else one {"trans", "state"} per step.
 void write_symbolic_trace(message_writer& writer, const std::shared_ptr<Path>& last);
 /// The fields of a result inside the "info" object.
 void write_job_result(message_writer& writer, const JobResult& result);
 
-void handle_model_check(message_reader& reader, message_writer& writer);
-void handle_model_check_state(message_reader& reader, message_writer& writer);
+void handle_model_check(engine_session& session, message_reader& reader, message_writer& writer);
+void handle_model_check_state(engine_session& session, message_reader& reader, message_writer& writer);

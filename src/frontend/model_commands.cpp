@@ -133,7 +133,7 @@ void write_system_description(const ZOLT::Document& document, const System& syst
     writer.write_raw("]");
 }
 
-void handle_new_xml_system(message_reader& reader, message_writer& writer)
+void handle_new_xml_system(engine_session& session, message_reader& reader, message_writer& writer)
 {
     std::string xml;
     reader.read_string_field("args", xml);

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-void handle_get_options_info(message_reader& reader, message_writer& writer)
+void handle_get_options_info(engine_session& session, message_reader& reader, message_writer& writer)
 {
     std::string ignored;
     reader.read_string_field("args", ignored);
@@ -15,7 +15,7 @@ void handle_get_options_info(message_reader& reader, message_writer& writer)
     writer.write_answer("ok", description.str());
 }
 
-void handle_set_options(message_reader& reader, message_writer& writer)
+void handle_set_options(engine_session& session, message_reader& reader, message_writer& writer)
 {
     std::string text;
     reader.read_string_field("args", text);

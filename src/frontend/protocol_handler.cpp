@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <new>
 
-protocol_handler::protocol_handler(std::istream& in, std::ostream& out)
-    : in(in), out(out), reader(in), writer(out)
+protocol_handler::protocol_handler(std::istream& in, std::ostream& out, const engine_session& session)
+    : in(in), out(out), reader(in), writer(out), session(session)
 {
 }
 

@@ -12,12 +12,15 @@
 #include <ostream>
 #include <string>
 
+class engine_session;
+
 using command_handler = std::function<void(message_reader&, message_writer&)>;
 using command_map = std::map<std::string, command_handler>;
 
 class protocol_handler : public progress_listener {
 public:
-    protocol_handler(std::istream& in, std::ostream& out);
+    /// `session` places the model errors of failed evaluations; it outlives the handler.
+    protocol_handler(std::istream& in, std::ostream& out, const engine_session& session);
 
     /// Greets the client and serves requests until end of input. Ends the
     /// process itself for fatal failures and for "close" and "quit".
@@ -34,6 +37,8 @@ public:
     command_map commands;
 
 private:
+    const engine_session& session;
+
     void serve_one();
     /// Answers the exception in flight; returns false when the engine must end.
     bool answer_failure();

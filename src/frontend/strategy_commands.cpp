@@ -34,13 +34,13 @@ void write_names(message_writer& writer, const std::vector<std::string>& names)
 
 }  // namespace
 
-void handle_get_strategies(message_reader& reader, message_writer& writer)
+void handle_get_strategies(engine_session& session, message_reader& reader, message_writer& writer)
 {
     read_args(reader);
     write_names(writer, session.strategyNames());
 }
 
-void handle_get_zone_stable_strategies(message_reader& reader, message_writer& writer)
+void handle_get_zone_stable_strategies(engine_session& session, message_reader& reader, message_writer& writer)
 {
     read_args(reader);
     std::vector<std::string> names{""};
@@ -49,7 +49,7 @@ void handle_get_zone_stable_strategies(message_reader& reader, message_writer& w
     write_names(writer, names);
 }
 
-void handle_get_strategy_json(message_reader& reader, message_writer& writer)
+void handle_get_strategy_json(engine_session& session, message_reader& reader, message_writer& writer)
 {
     const std::string name = read_args(reader);
     auto& table = session.modelChecker().strategies();
@@ -63,13 +63,13 @@ void handle_get_strategy_json(message_reader& reader, message_writer& writer)
     writer.write_answer("ok", text.str());
 }
 
-void handle_set_strategy(message_reader& reader, message_writer& writer)
+void handle_set_strategy(engine_session& session, message_reader& reader, message_writer& writer)
 {
     session.setStrategy(read_args(reader));
     writer.write_answer("ok", "");
 }
 
-void handle_set_zone_strategy(message_reader& reader, message_writer& writer)
+void handle_set_zone_strategy(engine_session& session, message_reader& reader, message_writer& writer)
 {
     session.setZoneStrategy(read_args(reader));
     writer.write_answer("ok", "");

@@ -340,7 +340,7 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
     };
     if (const char* stop = context.stopMessage()) stopped(stop);
     // For the benchmark scripts: the size of the game graph and the work done.
-    if (driverSettings().reportStates) reportGame();
+    if (context.settings().reportStates) reportGame();
     if (made) {
         made->testing = testing;
         made->result = lastResult;

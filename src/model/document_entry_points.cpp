@@ -6,7 +6,6 @@
 #include "model/checking/type_checker.h"
 #include "model/document/document.h"
 #include "model/parsing/grammar_entries.h"
-#include "model/parsing/position_tracker.h"
 #include "model/parsing/xml_reader.h"
 
 namespace ZOLT {
@@ -40,9 +39,6 @@ int read_xml(Read read, Document& document, const std::vector<std::filesystem::p
 
 bool parse_model_file(FILE* file, Document& document, bool new_syntax)
 {
-    // A new document: its positions start afresh, so that the running scale
-    // never wraps however many models a long-lived engine reads.
-    position_tracker.restart();
     DocumentBuilder builder{document};
     parse_model_text_file(file, &builder, new_syntax);
     if (document.errors.empty())
@@ -52,7 +48,6 @@ bool parse_model_file(FILE* file, Document& document, bool new_syntax)
 
 bool parse_model_buffer(const char* text, Document& document, bool new_syntax)
 {
-    position_tracker.restart();
     DocumentBuilder builder{document};
     parse_model_text_buffer(text, &builder, new_syntax);
     if (document.errors.empty())

@@ -23,8 +23,6 @@
 
 namespace {
 
-SymbolicState::CostFunction costHook = nullptr;
-
 constexpr int32_t zoneInfinity = dbm::dbm_INFINITY;
 constexpr const char* tightenNever = "SymbolicState::tightenDouble should never be called";
 constexpr const char* satisfiesNever = "SymbolicState::satisfiesDouble should never be called";
@@ -170,23 +168,27 @@ dbm::relation_t SymbolicState::relation(const SymbolicState& other) const
     const int code = zone.relation(other.zone);
     if (code < dbm_DIFFERENT || code > dbm_EQUAL) throw Bug(strangeRelation);
     const auto r = static_cast<relation_t>(code);
-    if (costHook == nullptr) return r;
+    if (system->stateCost() == nullptr) return r;
     switch (r) {
     case dbm_DIFFERENT: return dbm_DIFFERENT;
-    case dbm_SUPERSET: return costHook(other) >= costHook(*this) ? dbm_SUPERSET : dbm_DIFFERENT;
-    case dbm_SUBSET: return costHook(*this) < costHook(other) ? dbm_DIFFERENT : dbm_SUBSET;
+    case dbm_SUPERSET: return other.cost() >= cost() ? dbm_SUPERSET : dbm_DIFFERENT;
+    case dbm_SUBSET: return cost() < other.cost() ? dbm_DIFFERENT : dbm_SUBSET;
     case dbm_EQUAL: break;
     }
-    const int32_t a = costHook(*this);
-    const int32_t b = costHook(other);
+    const int32_t a = cost();
+    const int32_t b = other.cost();
     if (a > b) return dbm_SUBSET;
     if (b > a) return dbm_SUPERSET;
     return dbm_EQUAL;
 }
 
-void SymbolicState::setCostFunction(CostFunction function) { costHook = function; }
-SymbolicState::CostFunction SymbolicState::getCostFunction() { return costHook; }
-int32_t SymbolicState::cost() const { return costHook != nullptr ? costHook(*this) : 0; }
+int32_t SymbolicState::cost() const
+{
+    Variable* const costVariable = system->stateCost();
+    if (costVariable == nullptr) return 0;
+    SymbolicEvalContext context(const_cast<SymbolicState*>(this));
+    return costVariable->evaluate(context);
+}
 
 // ------------------------------------------------------------- time, edges
 

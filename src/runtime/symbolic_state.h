@@ -28,9 +28,9 @@
 // ignores them; copyClock, constrainAll and the other zone operations refuse
 // them with SymbolicEvaluationError instead of indexing outside the matrix.
 //
-// The cost hook is process-wide (setCostFunction); the driver installs it
-// before a check. relation() lets a state cover another only when it is at
-// least as good under the hook (smaller is better). Not thread-safe.
+// A state's cost is its System's (System::costByDepth), set up by whoever
+// prepares a search on that System. relation() lets a state cover another
+// only when its cost is no higher.
 
 #include "runtime/continuous_state.h"
 #include "runtime/discrete_state.h"
@@ -43,8 +43,6 @@
 
 class SymbolicState : public ContinuousState, public DiscreteState {
 public:
-    using CostFunction = int32_t (*)(const SymbolicState&);
-
     /// A clean state of the System (see above), from the pool when it has one.
     static SymbolicState* create(System* system);
     /// Gives the state back to its System's pool; the zone is released (the
@@ -65,14 +63,12 @@ public:
     /// Same location pointers and same ints; metas, tags and zones are not compared.
     bool equalsDiscrete(const SymbolicState& other) const;
     /// dbm_SUPERSET: this includes other, dbm_SUBSET: this is included in
-    /// other; the cost hook, when installed, only lets the better state cover.
+    /// other; when states have a cost, only the cheaper state covers.
     /// Throws Bug "Strange result from relation" on an unknown zone relation.
     dbm::relation_t relation(const SymbolicState& other) const;
 
-    /// Installs the process-wide cost hook (null: none).
-    static void setCostFunction(CostFunction function);
-    static CostFunction getCostFunction();
-    /// The hook's value of this state, 0 without a hook.
+    /// The value of the System's cost variable in this state (its depth),
+    /// 0 when states cost nothing.
     int32_t cost() const;
 
     /// Lets time pass; clocks stopped in the current locations keep their values.

@@ -112,6 +112,16 @@ public:
     void enableDepthCounter();
     /// Creates "#dist" (once).
     void ensureDistVariable();
+    /// "#depth" and "#dist" once made, null before.
+    Variable* depthVariable() const { return depth.get(); }
+    Variable* distVariable() const { return dist.get(); }
+    /// With `on`, a state's cost is its depth (SymbolicState::cost), and of two
+    /// states with the same zone only the shallower covers the other
+    /// (SymbolicState::relation); off, states cost nothing. Off when made.
+    /// Pre: enableDepthCounter has run when `on`.
+    void costByDepth(bool on);
+    /// The variable that is a state's cost, null when states cost nothing.
+    Variable* stateCost() const { return costVariable; }
     /// The clock indices of the clock variables whose layout indices lie in s.
     IntervalSet intersectIntervals(const IntervalSet& s) const;
 
@@ -261,4 +271,9 @@ public:
     std::vector<std::shared_ptr<Expression>> onEnd;
     std::vector<std::string> strings;
     bool active = false;
+
+private:
+    std::shared_ptr<Variable> depth;
+    std::shared_ptr<Variable> dist;
+    Variable* costVariable = nullptr;
 };

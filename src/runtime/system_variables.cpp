@@ -199,16 +199,23 @@ void System::truncateVariables(uint64_t n)
 
 void System::enableDepthCounter()
 {
-    if (findVariable("#depth"))
+    if (depth)
         return;
-    auto depth = addStateMetaVariable("#depth", 0, 2147483647, 0);
+    depth = addStateMetaVariable("#depth", 0, 2147483647, 0);
     addAfterUpdate(std::make_shared<IncrementVariable>(depth));
 }
 
 void System::ensureDistVariable()
 {
-    if (!findVariable("#dist"))
-        addStateMetaVariable("#dist", -2147483647 - 1, 2147483647, 0);
+    if (!dist)
+        dist = addStateMetaVariable("#dist", -2147483647 - 1, 2147483647, 0);
+}
+
+void System::costByDepth(bool on)
+{
+    if (on && !depth)
+        throw Bug("States cost their depth without a depth counter");
+    costVariable = on ? depth.get() : nullptr;
 }
 
 IntervalSet System::intersectIntervals(const IntervalSet& s) const

@@ -144,7 +144,7 @@ bool ProbaChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     ProbabilityLog log(options->probabilityLog());
     connectProgress(monitor);
     renewGenerator();
-    const bool dump = driverSettings().dumpState;
+    const bool dump = options->dumpState();
     // The goal cannot change between runs that do not run; an until whose
     // left side fails at the start fails without a run.
     const bool startsInGoal = goal && goalHolds(*goal, s0);

@@ -65,7 +65,7 @@ bool ProbaSimulator::runQuery(const ConcreteState& s0, Bound runBound)
     std::ofstream samplingLog;
     std::ofstream tailLog;
     if (options->samplingTime() != 0) openLog(samplingLog, "sampling.log");
-    if (driverSettings().dumpState) openLog(tailLog, "simulation_tail.log");
+    if (options->dumpState()) openLog(tailLog, "simulation_tail.log");
     renewGenerator();
 
     SimulationMonitor<Bound> monitor(*system, data, samplingLog.is_open() ? &samplingLog : nullptr,

@@ -15,6 +15,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 #include "storage/zone_hash.h"
 
 namespace storage {
@@ -62,6 +63,13 @@ ZoneSummary summaryOf(const dbm::dbm_t& zone, Detail& detail)
 
 uint32_t entryHash(const CSS::Key& key) { return key.entryHash; }
 
+/// The states of the storage's System have a cost.
+bool costed(const DiscreteStorage& discrete)
+{
+    const System* system = discrete.getSystem();
+    return system != nullptr && system->stateCost() != nullptr;
+}
+
 }  // namespace
 
 CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::shared_ptr<DiscreteStorage> discrete)
@@ -73,7 +81,7 @@ CSS::CSS(bool reduce, std::shared_ptr<base::DataAllocator> allocator, std::share
       pool(std::make_shared<EntryPool>())
 {
     if (!this->discrete) throw Bug("Coloured state set without a discrete storage");
-    if (this->discrete->getLayout().metaCount != 0 || SymbolicState::getCostFunction() != nullptr) tailBytes = 8;
+    if (this->discrete->getLayout().metaCount != 0 || costed(*this->discrete)) tailBytes = 8;
 }
 
 CSS::CSS(std::shared_ptr<ZoneStorage> zones, std::shared_ptr<DiscreteStorage> discrete)
@@ -86,7 +94,7 @@ CSS::CSS(std::shared_ptr<ZoneStorage> zones, std::shared_ptr<DiscreteStorage> di
 {
     if (!this->discrete) throw Bug("Coloured state set without a discrete storage");
     if (!this->zones) throw Bug("Coloured state set without a zone storage");
-    if (this->discrete->getLayout().metaCount != 0 || SymbolicState::getCostFunction() != nullptr) tailBytes = 8;
+    if (this->discrete->getLayout().metaCount != 0 || costed(*this->discrete)) tailBytes = 8;
 }
 
 CSS::~CSS()

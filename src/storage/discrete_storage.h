@@ -111,6 +111,8 @@ public:
     const uint32_t* localIndices(const DiscreteState& state);
 
     const DiscreteLayout& getLayout() const { return layout; }
+    /// The System the storage was made from, null for one made from a layout.
+    const System* getSystem() const { return system.get(); }
 
 protected:
     explicit DiscreteStorage(const DiscreteLayout& layout) : layout(layout), locals(layout.locationCounts.size()) {}

@@ -10,7 +10,6 @@
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
 #include "model/parsing/grammar_entries.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/system.h"
 
 #include <gtest/gtest.h>
@@ -221,7 +220,6 @@ struct Composition {
     /// process `chartName`; failures are test failures.
     explicit Composition(const std::string& xml, const std::string& chartName = "C")
     {
-        ZOLT::position_tracker.restart();
         ZOLT::parse_xml_buffer(xml.c_str(), doc, true, {});
         for (const auto& error : doc.errors)
             ADD_FAILURE() << "model error: " << error.msg;

@@ -9,7 +9,6 @@
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
@@ -62,7 +61,6 @@ struct CompiledModel {
     /// returns the first error message, or "" when it is accepted.
     std::string load(const std::string& text)
     {
-        ZOLT::position_tracker.restart();
         if (!ZOLT::parse_model_buffer(text.c_str(), doc, true))
             return doc.errors.empty() ? "rejected" : doc.errors.front().msg;
         compiler = std::make_unique<SystemCompiler>(doc);

@@ -98,7 +98,6 @@ TEST(ScalarsetInfo, VariantModelsCompile)
         std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + row.file);
         const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         CompiledModel m;
-        ZOLT::position_tracker.restart();
         ZOLT::parse_xml_buffer(xml.c_str(), m.doc, true, {});
         ASSERT_TRUE(m.doc.errors.empty()) << row.file << ": " << m.doc.errors.front().msg;
         m.compiler = std::make_unique<SystemCompiler>(m.doc);

@@ -427,7 +427,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Actions, CountDistinctNamesAndBranchpointsMerge)
 {
     CompiledModel m;
-    ZOLT::position_tracker.restart();
     std::ifstream in(VELMOR_MODELS_DIR "/branchpoints.xml");
     std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(xml.empty());
@@ -449,7 +448,6 @@ TEST(Actions, CountDistinctNamesAndBranchpointsMerge)
     EXPECT_EQ(merged, branches);
 
     CompiledModel labels;
-    ZOLT::position_tracker.restart();
     std::ifstream in2(VELMOR_MODELS_DIR "/labels.xml");
     std::string xml2((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>());
     ZOLT::parse_xml_buffer(xml2.c_str(), labels.doc, true, {});

@@ -12,7 +12,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/expression.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
@@ -205,7 +204,6 @@ Answer fastest(const std::string& model, const std::string& query,
                Extrapolation extrapolation = Extrapolation::automatic)
 {
     ZOLT::Document document;
-    ZOLT::position_tracker.restart();
     EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0) << model;
     VerificationOptions options;
     options.traceKind = TraceKind::optimal;

@@ -9,7 +9,6 @@
 #include "model/builders/zuba_property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "pipeline/strategy_interface.h"
 
 #include "row_name.h"
@@ -81,7 +80,6 @@ class Dispatch : public testing::TestWithParam<DispatchRow> {};
 TEST_P(Dispatch, ReachesTheGameBackEndOnlyForGames)
 {
     const DispatchRow& row = GetParam();
-    ZOLT::position_tracker.restart();
     ZOLT::Document document;
     ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
     static const QueryBackends table =

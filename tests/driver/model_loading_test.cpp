@@ -38,6 +38,7 @@ std::shared_ptr<StrategyInterface> someStrategy()
 }
 
 struct SessionFixture : ::testing::Test {
+    engine_session session;
     void SetUp() override { session.useBackends(velmor::test::symbolicBackends()); }
     void TearDown() override
     {
@@ -109,7 +110,7 @@ TEST_F(SessionFixture, ReleasingTheCheckerDropsTheStrategiesAndTheSystemCanBeReb
 namespace {
 
 /// Stored states of a full search of fischer.xml under the given options.
-uint64_t storedStatesOfFullSearch(const std::string& optionText)
+uint64_t storedStatesOfFullSearch(engine_session& session, const std::string& optionText)
 {
     session.reset_options(optionText);
     session.newXMLSystem(model("fischer.xml"));
@@ -125,9 +126,9 @@ uint64_t storedStatesOfFullSearch(const std::string& optionText)
 
 TEST_F(SessionFixture, TheAutomaticExtrapolationKeepsLowerAndUpperBoundsApart)
 {
-    const uint64_t automatic = storedStatesOfFullSearch("");
-    EXPECT_EQ(automatic, storedStatesOfFullSearch("--extrapolation 4"));
-    EXPECT_LT(automatic, storedStatesOfFullSearch("--extrapolation 3"));
+    const uint64_t automatic = storedStatesOfFullSearch(session, "");
+    EXPECT_EQ(automatic, storedStatesOfFullSearch(session, "--extrapolation 4"));
+    EXPECT_LT(automatic, storedStatesOfFullSearch(session, "--extrapolation 3"));
 }
 
 TEST_F(SessionFixture, AStartStateGetsTheSlotsOfTheMetaVariablesItsCheckAdds)

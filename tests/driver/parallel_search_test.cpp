@@ -14,7 +14,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
@@ -217,18 +216,16 @@ struct Outcome {
 std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder order, TraceKind trace,
                            uint32_t runs = 1, uint64_t solo = 0)
 {
-    DriverSettings& settings = driverSettings();
-    const uint32_t kept = settings.searchWorkers;
-    const uint64_t keptSolo = settings.soloStates;
-    settings.searchWorkers = workers;
-    settings.soloStates = solo;
     ZOLT::Document document;
-    ZOLT::position_tracker.restart();
     EXPECT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), document, true, {}), 0) << network.xml;
     VerificationOptions options;
     options.searchOrder = order;
     options.traceKind = trace;
     auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
+    DriverSettings settings;
+    settings.searchWorkers = workers;
+    settings.soloStates = solo;
+    checker->setSettings(settings);
     checker->initialise();
     EXPECT_TRUE(document.errors.empty()) << network.xml << document.errors.front().msg;
     std::vector<Outcome> outcomes;
@@ -248,8 +245,6 @@ std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder
             SymbolicState::recycle(initial);
         }
     }
-    settings.searchWorkers = kept;
-    settings.soloStates = keptSolo;
     return outcomes;
 }
 
@@ -428,9 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
 // (taskset, a container's cpuset) runs one worker per core it may use.
 TEST(SearchWorkerCount, FollowsTheCoresTheProcessMayUse)
 {
-    DriverSettings& settings = driverSettings();
-    const uint32_t kept = settings.searchWorkers;
-    settings.searchWorkers = 0;
+    DriverSettings settings;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
@@ -441,13 +434,12 @@ TEST(SearchWorkerCount, FollowsTheCoresTheProcessMayUse)
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(first, &one);
-        if (sched_setaffinity(0, sizeof(one), &one) == 0) held = searchWorkerCount();
+        if (sched_setaffinity(0, sizeof(one), &one) == 0) held = searchWorkerCount(settings);
     }).join();
     EXPECT_EQ(held, 1u);
-    EXPECT_EQ(searchWorkerCount(), static_cast<uint32_t>(CPU_COUNT(&allowed)));
+    EXPECT_EQ(searchWorkerCount(settings), static_cast<uint32_t>(CPU_COUNT(&allowed)));
     settings.searchWorkers = 3;
-    EXPECT_EQ(searchWorkerCount(), 3u);
-    settings.searchWorkers = kept;
+    EXPECT_EQ(searchWorkerCount(settings), 3u);
 }
 #endif
 

@@ -18,6 +18,7 @@ TEST(Session, LibraryDirectoriesAreLibBesideTheProgramThenItsDirectory)
 
 TEST(Session, StartsWithTheDefaultOptions)
 {
+    engine_session session;
     const VerificationOptions& o = session.options;
     EXPECT_EQ(o.hashTableBits, 27u);
     EXPECT_TRUE(o.silenceProgress);
@@ -83,6 +84,7 @@ TEST(Session, AGivenSeedRepeatsTheRandomDraws)
         RandomGenerator random;
         return random.uniformUInt(0, UINT32_MAX);
     };
+    engine_session session;
     session.reset_options("--seed 7");
     const uint32_t first = draw();
     (void)draw();

@@ -23,6 +23,7 @@ const char* const oneLocation =
     "<init ref=\"a\"/></template><system>system P;</system></nta>";
 
 struct StatisticalResultFixture : ::testing::Test {
+    engine_session session;
     void SetUp() override
     {
         session.useBackends(velmor::test::symbolicBackends());

@@ -14,6 +14,7 @@ struct silent_listener : progress_listener {
 TEST(InfoCommands, GetSystemInfoInstallsTheProgressListener)
 {
     silent_listener listener;
+    engine_session session;
     std::istringstream in(R"(,"args":""})");
     std::ostringstream out;
     message_reader reader(in);
@@ -22,18 +23,16 @@ TEST(InfoCommands, GetSystemInfoInstallsTheProgressListener)
 
     ASSERT_EQ(session.progress, nullptr);
     ASSERT_TRUE(session.options.silenceProgress);
-    handle_get_system_info(&listener, reader, writer);
+    handle_get_system_info(session, &listener, reader, writer);
     EXPECT_EQ(session.progress, &listener);
     EXPECT_FALSE(session.options.silenceProgress);
     EXPECT_EQ(out.str().rfind("{\"res\":\"ok\",\"info\":{\"virt\":", 0), 0u) << out.str();
-
-    session.progress = nullptr;
-    session.options.silenceProgress = true;
 }
 
 TEST(InfoCommands, TheTableHoldsTheFrontEndsOwnCommands)
 {
-    command_map map = get_command_map(nullptr);
+    engine_session session;
+    command_map map = get_command_map(session, nullptr);
     for (const char* name : {"getVersion", "getSystemInfo", "close", "quit"}) EXPECT_EQ(map.count(name), 1u) << name;
     EXPECT_EQ(map.count("Quit"), 0u);
 }

@@ -1,3 +1,4 @@
+#include "driver/engine_session.h"
 #include "driver/errors.h"
 #include "frontend/error_info.h"
 #include "frontend/protocol_errors.h"
@@ -21,7 +22,8 @@ std::string serve(const std::string& input, std::function<void()> thrower)
 {
     std::istringstream in(input);
     std::ostringstream out;
-    protocol_handler h(in, out);
+    const engine_session session;
+    protocol_handler h(in, out, session);
     h.commands["fail"] = [thrower](message_reader& r, message_writer& w) {
         std::string args;
         r.read_string_field("args", args);
@@ -125,7 +127,8 @@ TEST(ProgressReport, RepliesInterruptOrContinue)
 {
     std::istringstream in(R"({"cmd":"continue","args":""} {"cmd":"interrupt","args":""} {"cmd":"quit","args":""})");
     std::ostringstream out;
-    protocol_handler h(in, out);
+    const engine_session session;
+    protocol_handler h(in, out, session);
     progress_info info;
     info.load = -3;
     info.vm = 10;
@@ -143,7 +146,8 @@ TEST(ProgressReport, AReplyWithoutArgsIsMalformed)
 {
     std::istringstream in(R"({"cmd":"continue"})");
     std::ostringstream out;
-    protocol_handler h(in, out);
+    const engine_session session;
+    protocol_handler h(in, out, session);
     EXPECT_THROW(h.report(progress_info{}), json_reader::ParseError);
 }
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes on standard input never end the engine: every request gets
 // an answer and the loop reaches the end of input.
 
+#include "driver/engine_session.h"
 #include "frontend/protocol_handler.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,12 @@ std::string random_input(std::mt19937& rng)
 TEST(ProtocolRobustness, RandomInputIsAnsweredUntilTheEnd)
 {
     std::mt19937 rng(12345);
+    const engine_session session;
     for (int round = 0; round < 3000; ++round) {
         std::string input = random_input(rng);
         std::istringstream in(input);
         std::ostringstream out;
-        protocol_handler h(in, out);
+        protocol_handler h(in, out, session);
         h.commands["echo"] = [](message_reader& r, message_writer& w) {
             double d = 0;
             std::string s;

@@ -22,7 +22,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/strategy_interface.h"
 #include "test_backends.h"
@@ -50,7 +49,6 @@ class Prepare : public testing::TestWithParam<PrepareRow> {};
 
 TEST_P(Prepare, GivesReuseBackOnEveryWayOut)
 {
-    ZOLT::position_tracker.restart();
     ZOLT::Document document;
     ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
     VerificationOptions options;
@@ -83,7 +81,6 @@ TEST(GameStateSet, IsMadeByTheRegistrysSharedFactory)
     const Row rows[] = {{"plain", StateRepresentation::dbm}, {"compact", StateRepresentation::compactDbm}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ZOLT::position_tracker.restart();
         ZOLT::Document document;
         ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
         VerificationOptions options;
@@ -147,7 +144,6 @@ class StrategyFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        ZOLT::position_tracker.restart();
         ASSERT_EQ(ZOLT::parse_xml_buffer(featured, document, true, {}), 0);
         static const QueryBackends reading = velmor::test::backends(
             velmor::test::noStatistical, velmor::test::noLearning, recordingReader, velmor::test::noScenario, games);
@@ -273,7 +269,6 @@ class PutOffAdditions : public testing::Test {
 protected:
     void SetUp() override
     {
-        ZOLT::position_tracker.restart();
         ASSERT_EQ(ZOLT::parse_xml_buffer(plants, document, true, {}), 0);
     }
 

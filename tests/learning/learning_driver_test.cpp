@@ -8,7 +8,6 @@
 #include "learning/learning_strategy.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "row_name.h"
 #include "statistical/checker_registration.h"
 #include "test_backends.h"
@@ -56,7 +55,6 @@ class BoundedControl : public ::testing::TestWithParam<KindRow> {};
 TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
 {
     const KindRow& row = GetParam();
-    ZOLT::position_tracker.restart();
     ZOLT::Document document;
     ASSERT_EQ(ZOLT::parse_xml_buffer(model, document, true, {}), 0);
     VerificationOptions options;

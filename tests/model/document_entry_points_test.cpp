@@ -164,6 +164,26 @@ TEST(XmlEntryPoints, EveryLoadStartsThePositionsAfresh)
     EXPECT_EQ(second.positions.size(), first.positions.size());
 }
 
+TEST(XmlEntryPoints, ADocumentGoesOnFromItsOwnPositionsWhateverWasReadMeanwhile)
+{
+    // A query parsed into the first document after a second one was read
+    // (as a scenario reads a copy of the model) is placed in the first one's text.
+    ZOLT::Document first;
+    ASSERT_EQ(ZOLT::parse_xml_buffer(read_file(model_path("fischer.xml")).c_str(), first, true, {}), 0);
+    const uint32_t readUpTo = first.scale.next;
+    ZOLT::Document second;  // a shorter text
+    ASSERT_EQ(ZOLT::parse_xml_buffer(read_file(model_path("loops_still.xml")).c_str(), second, true, {}), 0);
+    EXPECT_LT(second.scale.next, readUpTo);
+
+    ZOLT::parse_expression("undeclared + 1", first, true);
+    ASSERT_EQ(first.errors.size(), 1u);
+    const ZOLT::error_t& error = first.errors[0];
+    EXPECT_GT(error.position.start, readUpTo);
+    EXPECT_EQ(error.start.line, 1);
+    EXPECT_EQ(error.position.start - error.start.position, 0u);
+    EXPECT_TRUE(second.errors.empty());
+}
+
 TEST(ModelEntryPoints, ExpressionsAgainstALoadedDocument)
 {
     ZOLT::Document document;

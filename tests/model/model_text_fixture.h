@@ -10,7 +10,6 @@
 #include "model/document/document.h"
 #include "model/parsing/grammar_entries.h"
 #include "model/parsing/model_part.h"
-#include "model/parsing/position_tracker.h"
 
 namespace model_test {
 
@@ -38,14 +37,12 @@ inline std::vector<std::string> describe(const ZOLT::Document& doc, const std::s
     return out;
 }
 
-/// A document built from model text, on a fresh position scale.
+/// A document built from model text, on its own position scale.
 struct ModelText
 {
     std::string text;
     ZOLT::Document doc;
     ZOLT::DocumentBuilder builder{doc};
-
-    ModelText() { ZOLT::position_tracker.restart(); }
 
     /// Reads `source` as `part` (without the prelude); later positions are
     /// shown against this text. Returns the parser's result (0: accepted).

@@ -178,17 +178,17 @@ TEST(SymbolicStateCopies, EveryLengthTakesEachElement)
     }
 }
 
-int32_t costFromTag(const SymbolicState& s) { return s.userTag; }
-
 struct RelationRow {
     int costA, costB;
     int zoneRelation;  // 3 equal, 1 a includes b, 2 a inside b
     int expected;
 };
 
-TEST_F(SymbolicStateTest, RelationLetsOnlyTheBetterStateCoverUnderTheCostHook)
+TEST_F(SymbolicStateTest, RelationLetsOnlyTheBetterStateCoverWhenStatesCostTheirDepth)
 {
     sys.addProcess("P", {"a", "b"});
+    EXPECT_THROW(system->costByDepth(true), Bug);  // no depth counter yet
+    system->enableDepthCounter();                  // the only meta slot
     const std::vector<RelationRow> rows{
         {5, 7, 3, 1}, {7, 5, 3, 2}, {5, 5, 3, 3}, {5, 7, 1, 1}, {7, 5, 1, 0}, {5, 7, 2, 0}, {7, 5, 2, 2}, {5, 5, 2, 2},
     };
@@ -197,15 +197,15 @@ TEST_F(SymbolicStateTest, RelationLetsOnlyTheBetterStateCoverUnderTheCostHook)
     for (const RelationRow& row : rows) {
         SymbolicState* a = sys.state(row.zoneRelation == 2 ? small : big);
         SymbolicState* b = sys.state(row.zoneRelation == 1 ? small : big);
-        a->userTag = row.costA;
-        b->userTag = row.costB;
-        SymbolicState::setCostFunction(nullptr);
+        a->metas[0] = row.costA;
+        b->metas[0] = row.costB;
+        system->costByDepth(false);
         EXPECT_EQ(a->relation(*b), row.zoneRelation);
         EXPECT_EQ(a->cost(), 0);
-        SymbolicState::setCostFunction(&costFromTag);
+        system->costByDepth(true);
         EXPECT_EQ(a->relation(*b), row.expected) << row.costA << " " << row.costB << " " << row.zoneRelation;
         EXPECT_EQ(a->cost(), row.costA);
-        SymbolicState::setCostFunction(nullptr);
+        system->costByDepth(false);
         SymbolicState::recycle(a);
         SymbolicState::recycle(b);
     }

@@ -128,7 +128,6 @@ struct GameModel {
     {
         static const QueryBackends table = velmor::test::backends(
             makeStatisticalChecker, velmor::test::noLearning, velmor::test::noImport, velmor::test::noScenario, games);
-        ZOLT::position_tracker.restart();
         EXPECT_EQ(ZOLT::parse_xml_buffer(smc_test::modelText(file).c_str(), document, true, {}), 0) << file;
         checker = std::make_shared<ModelChecker>(document, VerificationOptions(), table);
         checker->initialise();

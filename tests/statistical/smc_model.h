@@ -7,7 +7,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/concrete_state.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expression.h"
@@ -48,7 +47,6 @@ struct SmcModel {
 
     explicit SmcModel(const std::string& file, const VerificationOptions& options = VerificationOptions())
     {
-        ZOLT::position_tracker.restart();
         EXPECT_EQ(ZOLT::parse_xml_buffer(modelText(file).c_str(), document, true, {}), 0) << file;
         checker = std::make_shared<ModelChecker>(document, options, backends());
         checker->initialise();

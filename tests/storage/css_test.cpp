@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <random>
 #include <vector>
 
@@ -17,9 +16,6 @@ using namespace storage;
 using namespace storage_fixture;
 
 namespace {
-
-int32_t metaCost(const SymbolicState& s) { return s.metas[0]; }
-int32_t tagCost(const SymbolicState& s) { return s.userTag; }
 
 struct Span {
     int32_t lo, hi;
@@ -75,8 +71,8 @@ struct Fixture {
 TEST_P(RelateAndEliminate, CostsBreakTies)
 {
     const RelateRow& row = GetParam();
-    CostGuard guard(&metaCost);
     Fixture fx;
+    fx.sys.costByFirstMeta();
     const uint32_t color = fx.css->newColor();
     CSS::Entry* e = fx.store(color, box(2, {{row.stored.lo, row.stored.hi}}), row.storedCost);
     EXPECT_EQ(fx.css->costOf(e), row.storedCost);
@@ -110,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CSS, IsIncludedCoversAndEliminatesByColour)
 {
-    CostGuard guard(&metaCost);
     Fixture fx;
+    fx.sys.costByFirstMeta();
     const uint32_t mine = fx.css->newColor(), other = fx.css->newColor();
     fx.store(mine, box(2, {{0, 5}}), 0);
     fx.store(other, box(2, {{0, 3}}), 0);
@@ -143,8 +139,8 @@ TEST(CSS, IsIncludedCoversAndEliminatesByColour)
 
 TEST(CSS, AnInsertAfterItsRunWasEliminatedKeepsItsDiscretePart)
 {
-    CostGuard guard(&metaCost);
     Fixture fx;
+    fx.sys.costByFirstMeta();
     const uint32_t mine = fx.css->newColor();
     fx.store(mine, box(2, {{0, 5}}), 0, /*location*/ 0, /*var*/ 7);
     DiscreteStorage& discrete = fx.css->discreteStorage();
@@ -252,8 +248,8 @@ TEST(CSS, QueuedEntriesKeepTheirBlockWhenDeleted)
 
 TEST(CSS, WithoutClocksOnlyTheCostDecides)
 {
-    CostGuard guard(&metaCost);
     StorageSystem sys(0, {2}, 1, 1);
+    sys.costByFirstMeta();
     auto css = sys.makeCSS();
     const uint32_t a = css->newColor();
     dbm::fed_t one(1);
@@ -304,10 +300,10 @@ struct ArrivalRow {
     Shape shape;
     bool costs;
     bool switchesToStrict;
-    // The cost function comes after the set is made and states have no meta
+    // States get their cost after the set is made, whose layout has no meta
     // variables, so entries keep their cost records aside, not in their blocks.
     bool late = false;
-    // No cost function at all: entries have no cost records.
+    // States cost nothing: entries have no cost records.
     bool uncosted = false;
 };
 
@@ -322,16 +318,13 @@ TEST_P(ArrivalsInOneRun, KeepWhatAComparisonWithEveryStoredZoneKeeps)
     // cost and is stored. Bounds are such that the stored zones' summaries
     // often tell them apart and often do not.
     const ArrivalRow& row = GetParam();
-    std::optional<CostGuard> guard;
     const bool inMeta = !row.late && !row.uncosted;
-    if (inMeta) guard.emplace(&metaCost);
-    StorageSystem sys{row.clocks, {1}, 1, inMeta ? 1u : 0u};
+    StorageSystem sys{row.clocks, {1}, 1, 0};
+    if (inMeta) sys.costByFirstMeta();
     auto css = sys.makeCSS();
-    if (row.late) guard.emplace(&tagCost);
+    if (row.late) sys.costByFirstMeta();
     auto arrival = [&](const dbm::fed_t& f, int32_t cost) {
-        SymbolicState* s = inMeta ? sys.state({0}, {0}, f, {cost}) : sys.state({0}, {0}, f);
-        s->userTag = cost;
-        return s;
+        return row.uncosted ? sys.state({0}, {0}, f) : sys.state({0}, {0}, f, {cost});
     };
     const uint32_t color = css->newColor();
     const dbm::cindex_t dim = sys.dim();
@@ -452,8 +445,8 @@ TEST_P(SetsThatEnd, GiveBackEveryZoneBlockAndDiscreteReference)
     // records, and in a long run whose index retired some of them. Each
     // location is its own discrete part, whose variables are stored (too
     // large for an own handle).
-    CostGuard guard(&metaCost);
     StorageSystem sys{2, {3, 3}, 3, 1};
+    sys.costByFirstMeta();
     auto words = std::make_shared<base::DataAllocator>();
     auto parts = makeDiscreteStorage(sys.system, DiscreteRepresentation::compressed);
     {
@@ -662,8 +655,8 @@ TEST_P(TheRunsLastCover, CoversOnlyAtACostAndColourItMay)
     // A long run whose one wide zone covers the first zone asked; the second
     // zone lies in it too, and only the wide zone's cost and colour decide.
     const SecondAskRow& row = GetParam();
-    CostGuard guard(&metaCost);
     StorageSystem sys{3, {1}, 1, 1};
+    sys.costByFirstMeta();
     auto css = sys.makeCSS();
     const uint32_t wideColour = css->newColor();
     const uint32_t other = css->newColor();

@@ -20,7 +20,6 @@ namespace keys = pipeline::keys;
 
 namespace {
 
-int32_t metaCost(const SymbolicState& s) { return s.metas[0]; }
 int32_t pruneByInt(const SymbolicState* s) { return s->ints[0]; }
 
 /// Records what the list passes on, then recycles it.
@@ -394,8 +393,8 @@ TEST(PassedWaitingList, ANewStateSetEmptiesTheListAndGivesFreshColours)
 
 TEST(PassedWaitingList, CostsDecideCoverage)
 {
-    CostGuard guard(&metaCost);
     ListFixture fx(makeCSSPassedWaitingList());
+    fx.sys.costByFirstMeta();
     fx.put(span(0, 5), 0, 0, 3);
     EXPECT_TRUE(fx.put(span(1, 2), 0, 0, 2));   // cheaper: not covered
     EXPECT_FALSE(fx.put(span(1, 2), 0, 0, 4));  // dearer: covered
@@ -604,8 +603,8 @@ TEST_P(ListsThatEnd, GiveBackEveryStateZoneBlockAndDiscreteReference)
     // A list that ends with passed, waiting and handed-out states and with
     // successors held back; the set's storages outlive it.
     const ListEndRow& row = GetParam();
-    CostGuard guard(&metaCost);
     StorageSystem sys(1, {4}, 3, 1);
+    sys.costByFirstMeta();
     auto words = std::make_shared<base::DataAllocator>();
     auto parts = makeDiscreteStorage(sys.system, DiscreteRepresentation::compressed);
     // More pooled states than the test ever holds at once: every state it

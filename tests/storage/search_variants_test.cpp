@@ -14,7 +14,6 @@
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "pipeline/basic_filters.h"
 #include "pipeline/delay_filter.h"
 #include "pipeline/property_keys.h"
@@ -67,7 +66,6 @@ struct Compiled {
     {
         std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + file);
         const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ZOLT::position_tracker.restart();
         ZOLT::parse_xml_buffer(xml.c_str(), doc, true, {});
         EXPECT_TRUE(doc.errors.empty()) << file;
         compiler = std::make_unique<SystemCompiler>(doc);

@@ -61,6 +61,18 @@ public:
 
     dbm::cindex_t dim() const { return static_cast<dbm::cindex_t>(system->clocks.size()); }
 
+    /// From now on a state costs the value of its first meta slot: the
+    /// System's depth counter, made in that slot. States made after the call
+    /// have at least one meta slot; a set made before keeps the layout it had.
+    void costByFirstMeta()
+    {
+        const uint64_t metas = system->stateMetaSlotCount;
+        system->stateMetaSlotCount = 0;
+        system->enableDepthCounter();
+        system->stateMetaSlotCount = metas > 0 ? metas : 1;
+        system->costByDepth(true);
+    }
+
     std::shared_ptr<storage::CSS> makeCSS(bool reduce = true,
                                           DiscreteRepresentation discrete = DiscreteRepresentation::compressed)
     {
@@ -100,12 +112,5 @@ inline uint64_t bytesInUse(const base::DataAllocator& words)
     std::fclose(f);
     return bytes;
 }
-
-/// Installs a cost function for the life of the guard (the hook is process-wide).
-class CostGuard {
-public:
-    explicit CostGuard(SymbolicState::CostFunction f) { SymbolicState::setCostFunction(f); }
-    ~CostGuard() { SymbolicState::setCostFunction(nullptr); }
-};
 
 }  // namespace storage_fixture

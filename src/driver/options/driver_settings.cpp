@@ -17,17 +17,14 @@ uint32_t positive(const char* name)
 
 void DriverSettings::readDumpState() { dumpState = present("VELMOR_DUMP_STATE"); }
 
-DriverSettings& driverSettings()
+DriverSettings DriverSettings::fromEnvironment()
 {
-    static DriverSettings settings = [] {
-        DriverSettings s;
-        s.oldSyntax = present("VELMOR_OLD_SYNTAX");
-        s.disableSweepLine = present("VELMOR_DISABLE_SWEEPLINE");
-        s.disableSymmetry = present("VELMOR_DISABLE_SYMMETRY");
-        s.reportStates = present("VELMOR_REPORT_STATES");
-        s.searchWorkers = positive("VELMOR_WORKERS");
-        s.readDumpState();
-        return s;
-    }();
-    return settings;
+    DriverSettings s;
+    s.oldSyntax = present("VELMOR_OLD_SYNTAX");
+    s.disableSweepLine = present("VELMOR_DISABLE_SWEEPLINE");
+    s.disableSymmetry = present("VELMOR_DISABLE_SYMMETRY");
+    s.reportStates = present("VELMOR_REPORT_STATES");
+    s.searchWorkers = positive("VELMOR_WORKERS");
+    s.readDumpState();
+    return s;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The environment switches of the verification driver, read from the process
-// environment into one record. Tests change the record instead of the
-// environment and restore it afterwards.
+// environment into one record (fromEnvironment) by whoever starts the engine:
+// the front end's main hands it to the session, which gives each model checker
+// a copy (the checker's search workers take their owner's). Tests set the
+// record of the checker they run instead of the environment.
 //
 //   VELMOR_OLD_SYNTAX          oldSyntax: models in the old syntax by default
 //   VELMOR_DISABLE_SWEEPLINE   disableSweepLine: no sweep-line lists even
@@ -16,7 +18,7 @@
 //                              anything else leaves 0: one per hardware thread)
 //
 // Only presence matters for the switches; VELMOR_WORKERS is read as a number.
-// All but dumpState are read once, at first use.
+// dumpState is read again when a check starts (readDumpState).
 
 #include <cstdint>
 
@@ -35,9 +37,8 @@ struct DriverSettings {
     /// driver/search/widening_cycles.h). Longer cycles rarely grow again the same way.
     uint32_t cycleSpan = 16;
 
+    /// The switches the environment sets; the rest keep their defaults.
+    static DriverSettings fromEnvironment();
     /// Reads VELMOR_DUMP_STATE again; called once per check.
     void readDumpState();
 };
-
-/// The process-wide record, filled from the environment on first use.
-DriverSettings& driverSettings();

@@ -4,6 +4,7 @@
 // checker hands the view of its own record to every statistical element
 // (the SMCOPTIONS property); the record must outlive the view.
 
+#include "driver/options/driver_settings.h"
 #include "driver/options/verification_options.h"
 
 #include <cstdint>
@@ -11,7 +12,11 @@
 
 class SmcOptions {
 public:
-    explicit SmcOptions(const VerificationOptions& record) : record(&record) {}
+    /// `settings` (may be null: no switches) must outlive the view too.
+    explicit SmcOptions(const VerificationOptions& record, const DriverSettings* settings = nullptr)
+        : record(&record), settings(settings)
+    {
+    }
 
     /// The whole record (the concrete simulator takes it).
     const VerificationOptions& options() const { return *record; }
@@ -38,7 +43,10 @@ public:
     /// Empty: no log.
     const std::string& probabilityLog() const { return record->probabilityLog; }
     double samplingTime() const { return record->samplingTime; }
+    /// Runs leave their states in log files (VELMOR_DUMP_STATE).
+    bool dumpState() const { return settings != nullptr && settings->dumpState; }
 
 private:
     const VerificationOptions* record;
+    const DriverSettings* settings;
 };

@@ -59,10 +59,10 @@ public:
     /// The options and the system the factories see from now on. The system
     /// (may be null) must outlive the registry or be replaced before it goes.
     void setSearch(const VerificationOptions& options, const System* system);
-    /// The switches the factories see; the process-wide record by default.
-    /// The record must outlive the registry.
-    void setSettings(const DriverSettings& settings) { this->settings = &settings; }
-    SearchContext context() const { return SearchContext{*this, options, system, *settings}; }
+    /// The switches the factories see from now on (a copy); none set by default.
+    void setSettings(const DriverSettings& given) { settings = given; }
+    const DriverSettings& getSettings() const { return settings; }
+    SearchContext context() const { return SearchContext{*this, options, system, settings}; }
     /// Registers or replaces the factory of a name.
     void setFactory(const char* name, Factory factory);
     /// `name` gets the factory `target` has now (later changes of target do
@@ -86,7 +86,7 @@ private:
     std::map<const char*, SharedFactory, ByText> sharedFactories;
     VerificationOptions options;
     const System* system = nullptr;
-    const DriverSettings* settings = &driverSettings();
+    DriverSettings settings;
 };
 
 /// Adapts an element maker that needs the registry only.

@@ -343,7 +343,7 @@ void ReachabilityFilter::start()
     // followed cycle would skip.
     cycles.reset();
     if (cycleSpan > 0 && system && outlet == nullptr && !boundQuery &&
-        SymbolicState::getCostFunction() == nullptr) {
+        system->stateCost() == nullptr) {
         cycles = std::make_unique<WideningCycles>(system.get(), cycleSpan, progress, stopReason);
         cycles->setSink(passedWaiting);
     }

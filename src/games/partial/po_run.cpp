@@ -67,7 +67,7 @@ public:
         solver->start();
         const bool answer = solver->solve(*initial) != 0;
         solver->finish();
-        if (driverSettings().reportStates)
+        if (input.registry.getSettings().reportStates)
             std::cerr << "partial-observation set nodes " << solver->graph()->size() << " stored states "
                       << solver->storage()->size() << " keys " << solver->keysTaken() << " expansions "
                       << solver->expansions() << " closure entries " << solver->closureEntries()

@@ -41,6 +41,8 @@ ExpressionBuilder::~ExpressionBuilder() = default;
 
 // --- Positions, errors and type names ---------------------------------------------
 
+running_scale_t& ExpressionBuilder::runningScale() { return document.scale; }
+
 void ExpressionBuilder::addPosition(uint32_t position, uint32_t offset, uint32_t line,
                                     std::shared_ptr<std::string> path)
 {

@@ -50,6 +50,8 @@ public:
     /// Adds a position-index entry to the document.
     /// Throws std::logic_error "Positions must be monotonically increasing".
     void addPosition(uint32_t position, uint32_t offset, uint32_t line, std::shared_ptr<std::string> path) override;
+    /// The document's: later parses into it go on where earlier ones stopped.
+    running_scale_t& runningScale() override;
     /// Records the exception's text in the document's errors at the current
     /// range, with an empty context.
     /// Throws std::logic_error "No positions have been added" on a document

@@ -91,6 +91,7 @@ public:
     std::vector<error_t> errors;
     std::vector<error_t> warnings;
     position_index_t positions;
+    running_scale_t scale;  ///< where the texts read into the document have got
 
     // --- Plain accessors ---------------------------------------------------
 

@@ -30,6 +30,18 @@ struct position_t
     friend constexpr bool operator==(const position_t&, const position_t&) = default;
 };
 
+/// How far the texts read into one target (a document) have got on the
+/// running scale. A parse numbers its bytes on from `next` and leaves it past
+/// its last byte, so the target's positions only increase, and a new target
+/// starts at 0 (the 32-bit scale never wraps however many models an engine
+/// reads). `lastToken` is the range of the last lexeme read, where a parse
+/// reports its start token and an end of input.
+struct running_scale_t
+{
+    uint32_t next = 0;
+    position_t lastToken;
+};
+
 /// Maps running positions to lines. One entry per line, in order of
 /// non-decreasing position; an entry marks the first position of its line.
 class position_index_t

@@ -7,7 +7,6 @@
 #include "model/document/model_errors.h"
 #include "model/parsing/parse_context.h"
 #include "model/parsing/parser_builder.h"
-#include "model/parsing/position_tracker.h"
 
 namespace ZOLT {
 
@@ -56,7 +55,7 @@ int parse(Input input, ParserBuilder* builder, int32_t mode, int32_t startToken,
         builder->handleError(TypeException{error.what()});
         return -1;
     }
-    position_tracker.setPath(*builder, path);
+    context.positions.setPath(*builder, path);
     return run_parser(context, *scanner);
 }
 
@@ -67,7 +66,7 @@ int run_parser(ParseContext& context, const ScannerInput& input)
     try {
         return velmor_model_parse(input.handle(), context) == 0 ? 0 : -1;
     } catch (const ScannerFatalError& error) {
-        const position_t location = last_token_location();
+        const position_t location = context.positions.lastToken;
         context.builder->setPosition(static_cast<int32_t>(location.start), static_cast<int32_t>(location.end));
         context.builder->handleError(TypeException{error.what()});
         return -1;

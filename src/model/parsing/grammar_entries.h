@@ -8,12 +8,13 @@
 // other exception of a builder operation (NotSupportedException ...) passes
 // through unchanged, and the parse state is cleaned up on the way.
 //
-// Every entry first starts a new text in the position tracker: line 1,
+// Every entry first starts a new text in its position tracker: line 1,
 // offset 0, the given path, position + 1, and builder.addPosition for it.
-// Positions thus keep increasing from one parse to the next.
+// Positions thus keep increasing from one parse into a target to the next.
 //
-// Parses must not overlap: the running position and the last token location
-// are process-wide, and no builder operation may start another parse.
+// Parses into one target must not overlap: they share its running position
+// and last token location (ParserBuilder::runningScale), and no builder
+// operation may start another parse.
 
 #include <cstdio>
 #include <string>

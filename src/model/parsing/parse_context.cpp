@@ -7,7 +7,7 @@
 namespace ZOLT {
 
 ParseContext::ParseContext(ParserBuilder* builder, int32_t mode, int32_t startToken):
-    builder{builder}, mode{mode}, startToken{startToken}
+    builder{builder}, mode{mode}, startToken{startToken}, positions{*builder}
 {}
 
 ParseContext::~ParseContext()

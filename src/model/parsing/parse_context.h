@@ -2,9 +2,9 @@
 // Internal to model parsing: the state of one parse, shared by the scanner,
 // the grammar actions and the grammar entries. Not for other layers.
 //
-// The flex scanner and the Bison parser are both reentrant; what stays
-// process-wide is the running position (position_tracker) and the location of
-// the last token, which carry over from one parse to the next.
+// The flex scanner and the Bison parser are both reentrant. The running
+// position and the location of the last token carry over from one parse to
+// the next into the same target: they are the builder's (see PositionTracker).
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/document/position.h"
+#include "model/parsing/position_tracker.h"
 
 namespace ZOLT {
 
@@ -29,6 +30,7 @@ struct ParseContext
     ParserBuilder* builder;  ///< target of every scanner report and grammar action
     int32_t mode;            ///< one of MODE_OLD, MODE_NEW, MODE_PROPERTY
     int32_t startToken;      ///< returned by the scanner's first call, then 0
+    PositionTracker positions;  ///< where the scanner is, on the builder's running scale
 
     /// Inside a query block of model text, and the first operation there that
     /// the builder did not support (reported when the block closes).
@@ -80,9 +82,5 @@ private:
 /// otherwise. A fatal scanner error is reported to the builder at the last
 /// token's location and fails the parse; other exceptions pass through.
 int run_parser(ParseContext& context, const ScannerInput& input);
-
-/// The location of the last lexeme scanned in this process (both halves
-/// unknown before the first one).
-position_t last_token_location();
 
 }  // namespace ZOLT

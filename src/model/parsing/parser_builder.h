@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "model/document/model_errors.h"
+#include "model/document/position.h"
 
 namespace ZOLT {
 
@@ -34,11 +35,18 @@ public:
 
     virtual ~ParserBuilder() = default;
 
+    /// The running scale of what the builder builds, shared by every parse
+    /// into it (see PositionTracker); a builder of no document keeps its own.
+    virtual running_scale_t& runningScale() { return ownScale; }
+
     // The operations, in their fixed order, from builder_calls.def (which
     // also says what each group receives).
 #define VELMOR_BUILDER_REPORT(result, name, parameters, arguments, fallback) virtual result name parameters = 0;
 #define VELMOR_BUILDER_CALL(result, name, parameters, arguments, fallback) virtual result name parameters = 0;
 #include "model/parsing/builder_calls.def"
+
+private:
+    running_scale_t ownScale;
 };
 
 }  // namespace ZOLT

@@ -4,7 +4,9 @@
 
 namespace ZOLT {
 
-PositionTracker position_tracker;
+PositionTracker::PositionTracker(ParserBuilder& builder)
+    : position(builder.runningScale().next), lastToken(builder.runningScale().lastToken)
+{}
 
 void PositionTracker::setPath(ParserBuilder& builder, const std::string& newPath)
 {
@@ -14,7 +16,5 @@ void PositionTracker::setPath(ParserBuilder& builder, const std::string& newPath
     position += 1;
     builder.addPosition(position, static_cast<uint32_t>(offset), static_cast<uint32_t>(line), path);
 }
-
-void PositionTracker::restart() { position = 0; }
 
 }  // namespace ZOLT

@@ -17,6 +17,7 @@
 #include <libxml/xmlreader.h>
 
 #include "model/parsing/model_part.h"
+#include "model/parsing/position_tracker.h"
 #include "model/parsing/xml_vocabulary.h"
 
 namespace ZOLT {
@@ -53,6 +54,7 @@ private:
     xmlTextReaderPtr reader;
     std::map<std::string, std::string> names;  ///< id -> name, for the whole document
     ParserBuilder* parser;
+    PositionTracker positions;  ///< the marks of elements, on the builder's running scale
     bool newSyntax;
     /// Tags met at each open depth; one level (the document) to begin with.
     std::vector<std::vector<tag_t>> path = std::vector<std::vector<tag_t>>(1);

@@ -85,9 +85,6 @@ std::optional<int32_t> number_in(const std::string& text)
 int run(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
 {
     XMLReader xml{reader, builder, newSyntax};
-    // A new document: its positions start afresh, so the running scale never
-    // wraps however many models a long-lived engine loads.
-    position_tracker.restart();
     try {
         xml.parse();
     } catch (const XMLMalformed&) {
@@ -137,7 +134,7 @@ int parseXMLFD(int fd, ParserBuilder* builder, bool newSyntax)
 // --- The reader ---------------------------------------------------------------
 
 XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* parser, bool newSyntax):
-    reader{reader}, parser{parser}, newSyntax{newSyntax}
+    reader{reader}, parser{parser}, positions{*parser}, newSyntax{newSyntax}
 {
     // Collect libxml2's reports instead of letting it print them; the first
     // fatal one explains a failed read. The parameter type differs between
@@ -336,21 +333,21 @@ std::optional<std::string> XMLReader::attribute(const char* name) const
 
 void XMLReader::mark(const std::string& elementPath)
 {
-    position_tracker.setPath(*parser, elementPath);
-    const uint32_t at = position_tracker.position;
+    positions.setPath(*parser, elementPath);
+    const uint32_t at = positions.position;
     parser->setPosition(static_cast<int32_t>(at), static_cast<int32_t>(at + 1));
-    position_tracker.offset += 1;
-    position_tracker.position += 1;
+    positions.offset += 1;
+    positions.position += 1;
 }
 
 void XMLReader::markText(size_t n)
 {
-    position_tracker.setPath(*parser, getPath(TAG_FOREIGN));
-    const uint32_t at = position_tracker.position;
+    positions.setPath(*parser, getPath(TAG_FOREIGN));
+    const uint32_t at = positions.position;
     const auto length = static_cast<uint32_t>(n);
     parser->setPosition(static_cast<int32_t>(at), static_cast<int32_t>(at + length));
-    position_tracker.offset += static_cast<int32_t>(length);
-    position_tracker.position += length;
+    positions.offset += static_cast<int32_t>(length);
+    positions.position += length;
 }
 
 void XMLReader::reportMalformed()
@@ -362,15 +359,15 @@ void XMLReader::reportMalformed()
     // one of the XML text itself, in no element.
     const int line = std::max(problem->line, 1);
     const int column = std::max(problem->column, 1);
-    position_tracker.line = line;
-    position_tracker.offset = 0;
-    position_tracker.path = std::make_shared<std::string>();
-    position_tracker.position += 1;
-    parser->addPosition(position_tracker.position, 0, static_cast<uint32_t>(line), position_tracker.path);
-    const uint32_t at = position_tracker.position + static_cast<uint32_t>(column - 1);
+    positions.line = line;
+    positions.offset = 0;
+    positions.path = std::make_shared<std::string>();
+    positions.position += 1;
+    parser->addPosition(positions.position, 0, static_cast<uint32_t>(line), positions.path);
+    const uint32_t at = positions.position + static_cast<uint32_t>(column - 1);
     parser->setPosition(static_cast<int32_t>(at), static_cast<int32_t>(at + 1));
-    position_tracker.offset = column;
-    position_tracker.position = at + 1;
+    positions.offset = column;
+    positions.position = at + 1;
     report(problem->message.c_str());
     throw XMLMalformed{};
 }

@@ -3,9 +3,8 @@
 // model text goes to the grammar with the path of its element, so that errors
 // come back as path, line and column.
 //
-// Each entry starts a new document on the running position scale
-// (PositionTracker::restart), so the builder must be over a document that has
-// no positions yet. Model errors (syntax, type errors of builder operations,
+// Each entry numbers what it reads on the builder's running scale
+// (ParserBuilder::runningScale), which a new document starts at 0. Model errors (syntax, type errors of builder operations,
 // missing ids ...) are reported to the builder's handleError, and reading goes
 // on where it can. XML that is not well-formed ends the reading with one model
 // error at libxml2's line and column of the XML text; its path is empty, as it
@@ -13,7 +12,7 @@
 // exceptions. libxml2 never fetches external entities or DTDs, and its default
 // size and depth limits apply.
 //
-// One read at a time: the position tracker and the grammar are process-wide.
+// Reads into one document must not overlap: they share its running scale.
 
 #include <stdexcept>
 #include <string>

@@ -9,7 +9,6 @@
 
 #include "model/document/model_errors.h"
 #include "model/parsing/parser_builder.h"
-#include "model/parsing/position_tracker.h"
 #include "model/parsing/xml_model_reader.h"
 
 namespace ZOLT {
@@ -195,7 +194,7 @@ bool XMLReader::readLabel(bool required, const char* kind)
                               : wanted == "condition" ? "$Condition_label_is_required"
                                                       : nullptr;
         // The message is reported at the element's own mark.
-        position_tracker.setPath(*parser, getPath(TAG_FOREIGN));
+        positions.setPath(*parser, getPath(TAG_FOREIGN));
         if (message != nullptr)
             report(message);
     }

@@ -8,7 +8,6 @@
 #include "driver/options/verification_options.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/edge.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
@@ -106,7 +105,6 @@ struct Loaded {
 
     explicit Loaded(const std::string& text)
     {
-        ZOLT::position_tracker.restart();
         if (!ZOLT::parse_model_buffer(text.c_str(), document, true)) return;
         checker = std::make_shared<ModelChecker>(document, VerificationOptions(), velmor::test::symbolicBackends());
         checker->initialise();

@@ -9,7 +9,6 @@
 #include "driver/jobs/verification_job.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "pipeline/extrapolation_filters.h"
 #include "pipeline/property_keys.h"
 #include "runtime/evaluation_context.h"
@@ -171,7 +170,6 @@ struct Compiled {
     /// A model in XML, or (xml false) in the plain text form.
     explicit Compiled(const std::string& model, bool xml = true)
     {
-        ZOLT::position_tracker.restart();
         if (xml) {
             EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0);
         } else {

@@ -329,6 +329,7 @@ TEST(Options, PathsThatLeaveTheWorkingDirectoryAreRefused)
 
 TEST(Options, RejectedTextLeavesTheSessionOptionsUnchanged)
 {
+    engine_session session;
     session.reset_options("--search-order 1 -t0");
     const VerificationOptions before = session.options;
     EXPECT_THROW(session.reset_options("--search-order 2 --hashtable-size 4"), OptionsException);
@@ -525,6 +526,7 @@ INSTANTIATE_TEST_SUITE_P(Options, DescribedOption, testing::ValuesIn(describedOp
 
 TEST(OptionsInfo, SessionReportsItsCurrentOptions)
 {
+    engine_session session;
     session.reset_options("--search-order 2");
     std::ostringstream out;
     session.optionsInfo(out);

@@ -13,7 +13,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 
 #include "test_backends.h"
 #include "test_job.h"
@@ -257,7 +256,6 @@ std::vector<BoundResult> checkAll(const std::string& model, const std::string& q
                                   const VerificationOptions& options = {})
 {
     ZOLT::Document document;
-    ZOLT::position_tracker.restart();
     EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0) << model;
     auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
     checker->initialise();

@@ -14,7 +14,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 #include "runtime/location.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -167,27 +166,25 @@ struct Outcome {
 /// The search order and whether depth-first searches take the shortcut.
 struct Form {
     SearchOrder order;
-    uint32_t span;  ///< driverSettings().cycleSpan; 0: the plain form
+    uint32_t span;  ///< DriverSettings::cycleSpan; 0: the plain form
 };
 
 class WideningCyclesTest : public ::testing::Test {
 protected:
-    void SetUp() override { kept = driverSettings(); }
-    void TearDown() override { driverSettings() = kept; }
-
     std::shared_ptr<OpenChecker> checker(const Network& network, const Form& form, TraceKind trace,
                                          Extrapolation extrapolation = Extrapolation::automatic)
     {
-        driverSettings().searchWorkers = 1;
-        driverSettings().cycleSpan = form.span;
         document = std::make_unique<ZOLT::Document>();
-        ZOLT::position_tracker.restart();
         EXPECT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), *document, true, {}), 0) << network.xml;
         VerificationOptions options;
         options.searchOrder = form.order;
         options.traceKind = trace;
         options.extrapolation = extrapolation;
         auto made = std::make_shared<OpenChecker>(*document, options, velmor::test::symbolicBackends());
+        DriverSettings settings;
+        settings.searchWorkers = 1;
+        settings.cycleSpan = form.span;
+        made->setSettings(settings);
         made->initialise();
         EXPECT_TRUE(document->errors.empty()) << network.xml;
         return made;
@@ -290,7 +287,6 @@ protected:
         }
     }
 
-    DriverSettings kept;
     std::unique_ptr<ZOLT::Document> document;
 };
 

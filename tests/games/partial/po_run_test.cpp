@@ -21,7 +21,6 @@
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
-#include "model/parsing/position_tracker.h"
 
 using velmor::test::TestJob;
 
@@ -38,7 +37,6 @@ struct Guess {
 
     explicit Guess(const VerificationOptions& options = VerificationOptions(), const char* model = "po_guess.xml")
     {
-        ZOLT::position_tracker.restart();
         std::ifstream in(std::string(VELMOR_TEST_MODELS_DIR) + "/" + model);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(ZOLT::parse_xml_buffer(text.c_str(), document, true, {}), 0);

@@ -127,7 +127,6 @@ TEST(ExpressionBuilderState, AnExpressionBuilderAloneBuildsExpressionsOnly)
 {
     ZOLT::Document doc;
     ZOLT::ExpressionBuilder builder{doc};
-    ZOLT::position_tracker.restart();
     EXPECT_EQ(ZOLT::parse_model_part("1 + 2 * 3", &builder, true, ZOLT::PART_EXPRESSION, ""), 0);
     ASSERT_EQ(builder.getExpressions().size(), 1u);
     EXPECT_EQ(builder.getExpressions().back().str(), "1 + 2 * 3");

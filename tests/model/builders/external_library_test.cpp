@@ -15,7 +15,6 @@
 #include "model/document/statement.h"
 #include "model/parsing/grammar_entries.h"
 #include "model/parsing/model_part.h"
-#include "model/parsing/position_tracker.h"
 
 namespace {
 
@@ -36,7 +35,6 @@ struct Imported
     Imported(std::vector<fs::path> directories, const std::string& source):
         text{source}, builder{doc, std::move(directories)}
     {
-        ZOLT::position_tracker.restart();
         ZOLT::parse_model_part(text.c_str(), &builder, true, ZOLT::PART_DECLARATIONS, "");
     }
 

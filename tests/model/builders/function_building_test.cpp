@@ -206,7 +206,6 @@ TEST(RefusedStatements, DeclarationsARefusingBuilderGetAreModelErrors)
 {
     ZOLT::Document doc;
     DeclarationRefusing builder{doc, {}};
-    ZOLT::position_tracker.restart();
     const int result = ZOLT::parse_model_part(
         "int x = 1; int f(int a) { for (i : int[0,2]) { a = i; } return a; } bool b;", &builder, true,
         ZOLT::PART_DECLARATIONS, "");

@@ -15,7 +15,6 @@
 #include "model/checking/type_checker.h"
 #include "model/document/document.h"
 #include "model/parsing/grammar_entries.h"
-#include "model/parsing/position_tracker.h"
 #include "model_text_fixture.h"
 
 namespace property_test {
@@ -41,7 +40,6 @@ public:
     /// game-capable builder over it, or the plain one when `game` is false.
     explicit Queries(const std::string& model = basicModel, bool game = true): modelText{model}
     {
-        ZOLT::position_tracker.restart();
         {
             ZOLT::DocumentBuilder reader{doc};
             ZOLT::parse_model_text_buffer(modelText.c_str(), &reader, true);

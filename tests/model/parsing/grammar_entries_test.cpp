@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/parsing/position_tracker.h"
 #include "parse_support.h"
 
 using namespace velmor_test;
@@ -72,7 +71,6 @@ namespace {
 
 TEST(GrammarEntries, RestartingThePositionScale)
 {
-    ZOLT::position_tracker.restart();
     Parse parsed = parse("x", ZOLT::PART_EXPRESSION);
     EXPECT_EQ(parsed.origin(), 1);  // setPath moves on by one
     EXPECT_EQ(parsed.builder.rangeOf(R"(expr_identifier("x"))"), std::make_pair(1, 2));

@@ -12,7 +12,6 @@
 #include "model/parsing/keywords.h"
 #include "model/parsing/parse_context.h"
 #include "model/parsing/parser_messages.h"
-#include "model/parsing/position_tracker.h"
 #include "parse_support.h"
 
 using namespace velmor_test;
@@ -179,24 +178,33 @@ TEST(ParserDriver, OtherExceptionsPassThroughAndTheNextParseStartsAfresh)
     const std::string text = "/* c */ " + nested(500);
     EXPECT_THROW(ZOLT::parse_model_part(text.c_str(), &failing, true, ZOLT::PART_EXPRESSION, ""),
                  std::runtime_error);
-    const uint32_t afterFailure = ZOLT::position_tracker.position;
+    const uint32_t afterFailure = failing.runningScale().next;
 
     Parse next = parse("f(2)", ZOLT::PART_EXPRESSION);
     EXPECT_EQ(next.result, 0);
     EXPECT_EQ(next.trace(), calls(R"(expr_identifier("f"); expr_call_begin; expr_nat(2); expr_call_end(1))"));
-    EXPECT_GT(next.builder.lines.at(0).position, afterFailure);
+    // The failed parse's target goes on past what it read.
+    failing.hook = nullptr;
+    failing.lines.clear();
+    EXPECT_EQ(ZOLT::parse_model_part("f(2)", &failing, true, ZOLT::PART_EXPRESSION, ""), 0);
+    EXPECT_GT(failing.lines.at(0).position, afterFailure);
 }
 
-TEST(ParserDriver, PositionsKeepIncreasingAcrossParses)
+TEST(ParserDriver, PositionsKeepIncreasingAcrossParsesIntoOneTargetAndStartAfreshInAnother)
 {
-    Parse first = parse("a + b", ZOLT::PART_EXPRESSION);
-    Parse second = parse("a + b", ZOLT::PART_EXPRESSION);
-    const auto [firstStart, firstEnd] = first.builder.rangeOf(R"(expr_binary(0))");
-    const auto [secondStart, secondEnd] = second.builder.rangeOf(R"(expr_binary(0))");
+    RecordingBuilder target;
+    ASSERT_EQ(ZOLT::parse_model_part("a + b", &target, true, ZOLT::PART_EXPRESSION, ""), 0);
+    const auto [firstStart, firstEnd] = target.rangeOf(R"(expr_binary(0))");
+    target.calls.clear();
+    ASSERT_EQ(ZOLT::parse_model_part("a + b", &target, true, ZOLT::PART_EXPRESSION, ""), 0);
+    const auto [secondStart, secondEnd] = target.rangeOf(R"(expr_binary(0))");
     EXPECT_EQ(firstEnd - firstStart, 5);
     EXPECT_EQ(secondEnd - secondStart, 5);
     EXPECT_GT(secondStart, firstEnd);
-    EXPECT_EQ(second.origin(), secondStart);
+    EXPECT_EQ(static_cast<int32_t>(target.lines.back().position), secondStart);
+
+    Parse other = parse("a + b", ZOLT::PART_EXPRESSION);
+    EXPECT_EQ(other.builder.rangeOf(R"(expr_binary(0))").first, firstStart);
 }
 
 TEST(ParserDriver, EdgeLabelAndTemplateFragments)

@@ -31,7 +31,7 @@ std::vector<Token> scan(const std::string& text, int32_t mode, RecordingBuilder&
 {
     ZOLT::ParseContext context{&builder, mode, 0};
     ZOLT::ScannerInput input{context, text.c_str()};
-    ZOLT::position_tracker.setPath(builder, "scanned");
+    context.positions.setPath(builder, "scanned");
     std::vector<Token> tokens;
     Token token{};
     while ((token.code = velmor_model_lex(&token.value, &token.location, input.handle())) != 0) {
@@ -260,12 +260,12 @@ TEST(Scanner, StartTokenComesFirstWithoutReadingText)
     ZOLT::ScannerInput input{context, "x"};
     VELMOR_MODEL_STYPE value;
     ZOLT::position_t location;
-    const ZOLT::position_t before = ZOLT::last_token_location();
+    const ZOLT::position_t before = context.positions.lastToken;
     EXPECT_EQ(velmor_model_lex(&value, &location, input.handle()), T_EXPRESSION);
     EXPECT_EQ(location, before);
     EXPECT_EQ(velmor_model_lex(&value, &location, input.handle()), T_ID);
     EXPECT_EQ(velmor_model_lex(&value, &location, input.handle()), 0);
-    EXPECT_EQ(location, ZOLT::last_token_location());  // the end keeps the last location
+    EXPECT_EQ(location, context.positions.lastToken);  // the end keeps the last location
 }
 
 }  // namespace

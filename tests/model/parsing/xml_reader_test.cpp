@@ -9,7 +9,6 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "model/parsing/position_tracker.h"
 #include "scratch_path.h"
 #include "xml_support.h"
 
