@@ -8,10 +8,11 @@
 // checker only through the GameContext it was made with.
 //
 // Protocol, per query of a game kind, in this order:
-//   1. extendExtrapolation, before the search is prepared (also when the
-//      system is compiled again for the query);
-//   2. analyse: the checker has cleared the job's expressions and made the
-//      job the current one; the back-end fills the expression list;
+//   1. analyse: the system is compiled, the checker has cleared the job's
+//      expressions and made the job the current one; the back-end fills the
+//      expression list;
+//   2. extendExtrapolation: the extrapolation holding the query's clock
+//      bounds, before the search is set up with it;
 //   3. check: the checker has already made sure that every strategy the
 //      query names is held.
 // release comes before every query of another kind and whenever the checker

@@ -123,94 +123,136 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
     }
     const ExtrapolationInfo& extra = widened ? *widened : given;
     try {
-        queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
-        if (!system) {
-            compiler = std::make_unique<SystemCompiler>(*document);
-            std::shared_ptr<System> first = compiler->compile(0);
-            if (compileOnlyExitRequested() || first->hybridClocks.empty()) {
-                // The clock count only places hybrid clocks (numbered down
-                // from it); without them a second compile makes the same
-                // system. With a dump requested the engine is about to end
-                // and the second compile would only write it again.
-                system = std::move(first);
-            } else {
-                const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());
-                first.reset();
-                system = compiler->compile(clocks);
-            }
-            system->activate();
-        }
-        if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != TraceKind::optimal) {
-            options.traceOptimality = TraceOptimality::none;
-        } else {
-            if ((options.searchOrder == SearchOrder::optimalFirst ||
-                 options.searchOrder == SearchOrder::randomOptimalDepthFirst) &&
-                options.traceOptimality == TraceOptimality::none)
-                throw LogicError(
-                    "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
-            if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
-            if (options.traceOptimality == TraceOptimality::shortest) system->enableDepthCounter();
-        }
-        system->modestUpdates = options.modest;
-        plainReachability = plain;
-        nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
-
-        switch (options.traceOptimality) {
-        case TraceOptimality::fastest:
-            infCost = pruneCost = fastestCost;
-            supCost = nullptr;
-            SymbolicState::setCostFunction(nullptr);
-            break;
-        case TraceOptimality::shortest:
-            infCost = supCost = pruneCost = depthCost;
-            SymbolicState::setCostFunction(depthHook);
-            break;
-        case TraceOptimality::none:
-        case TraceOptimality::slowest:
-            infCost = supCost = pruneCost = nullptr;
-            SymbolicState::setCostFunction(nullptr);
-            break;
-        }
-
-        extrapolation = ExtrapolationInfo();
-        extrapolation.merge(extra);
-        if (options.traceOptimality == TraceOptimality::fastest)
-            extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
-        for (const auto& process : system->processes) process->computeLocalBounds(*system, extrapolation);
-
-        if (!system->usesFloatingPoint && !system->fpClockRates) {
-            ExtrapolationInfo whole(extrapolation);
-            system->accept(whole);
-            hasDifferenceConstraints = !whole.differences.empty();
-        } else {
-            hasDifferenceConstraints = !extrapolation.differences.empty();
-        }
-
-        if (hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
-                                         options.traceOptimality == TraceOptimality::slowest))
-            throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
-        extrapolationKind = chooseExtrapolation();
-        configureFilters(extrapolationKind);
-
-        depthVariable = system->findVariable("#depth");
-        distVariable = system->findVariable("#dist");
-
-        // A bound query over clocks reads the ancestors of its states (see
-        // clock_growth.h) through the store, whether or not a trace is wanted.
-        if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
-            traceStore = std::make_shared<MemoryTraceStore>();
-        else
-            traceStore.reset();
-
-        pipeline.reset();
-        pipeline::Connectable* made = registry->create(filter_names::REACHABILITY_FILTER);
-        if (made == nullptr) throw Bug("No reachability filter registered");
-        pipeline.reset(made);
-        configureSearch(*pipeline);
+        compileSystem();
+        prepareSettings(plain);
+        prepareSearch(extra);
     } catch (...) {
         releaseSystem();
         throw;
     }
+}
+
+void ModelChecker::prepareQuery(const std::shared_ptr<AbstractJob>& query, const ExtrapolationInfo& given, bool plain)
+{
+    job = query;
+    try {
+        compileSystem();
+        prepareSettings(plain);
+    } catch (...) {
+        releaseSystem();
+        throw;
+    }
+    // The query is compiled once, over the settings of its search (the
+    // meta variables of the optimality criterion are in place); its clock
+    // bounds then enter the extrapolation of that search. A failing analysis
+    // keeps the compiled system.
+    analyseProperty(job);
+    ExtrapolationInfo extra(given);
+    job->visitExpressions(extra);
+    if (isGame(job->query.type)) gameBackend->extendExtrapolation(job->query.type, extra);
+    try {
+        prepareSearch(extra);
+    } catch (...) {
+        releaseSystem();
+        throw;
+    }
+}
+
+void ModelChecker::compileSystem()
+{
+    if (system) return;
+    compiler = std::make_unique<SystemCompiler>(*document);
+    std::shared_ptr<System> first = compiler->compile(0);
+    if (compileOnlyExitRequested() || first->hybridClocks.empty()) {
+        // The clock count only places hybrid clocks (numbered down
+        // from it); without them a second compile makes the same
+        // system. With a dump requested the engine is about to end
+        // and the second compile would only write it again.
+        system = std::move(first);
+    } else {
+        const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());
+        first.reset();
+        system = compiler->compile(clocks);
+    }
+    system->activate();
+}
+
+void ModelChecker::prepareSettings(bool plain)
+{
+    queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
+    if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != TraceKind::optimal) {
+        options.traceOptimality = TraceOptimality::none;
+    } else {
+        if ((options.searchOrder == SearchOrder::optimalFirst ||
+             options.searchOrder == SearchOrder::randomOptimalDepthFirst) &&
+            options.traceOptimality == TraceOptimality::none)
+            throw LogicError(
+                "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+        if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
+        if (options.traceOptimality == TraceOptimality::shortest) system->enableDepthCounter();
+    }
+    system->modestUpdates = options.modest;
+    plainReachability = plain;
+    nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
+
+    switch (options.traceOptimality) {
+    case TraceOptimality::fastest:
+        infCost = pruneCost = fastestCost;
+        supCost = nullptr;
+        SymbolicState::setCostFunction(nullptr);
+        break;
+    case TraceOptimality::shortest:
+        infCost = supCost = pruneCost = depthCost;
+        SymbolicState::setCostFunction(depthHook);
+        break;
+    case TraceOptimality::none:
+    case TraceOptimality::slowest:
+        infCost = supCost = pruneCost = nullptr;
+        SymbolicState::setCostFunction(nullptr);
+        break;
+    }
+    // Everything but the extrapolation, which waits for the query's clock
+    // bounds: the deadlock expression of the analysis builds its stages here.
+    configureFilters(std::nullopt);
+}
+
+void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
+{
+    extrapolation = ExtrapolationInfo();
+    extrapolation.merge(extra);
+    if (options.traceOptimality == TraceOptimality::fastest)
+        extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
+    for (const auto& process : system->processes) process->computeLocalBounds(*system, extrapolation);
+
+    if (!system->usesFloatingPoint && !system->fpClockRates) {
+        ExtrapolationInfo whole(extrapolation);
+        system->accept(whole);
+        hasDifferenceConstraints = !whole.differences.empty();
+    } else {
+        hasDifferenceConstraints = !extrapolation.differences.empty();
+    }
+
+    if (hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
+                                     options.traceOptimality == TraceOptimality::slowest))
+        throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+    extrapolationKind = chooseExtrapolation();
+    setExtrapolationFilter(*registry, extrapolationFilter(extrapolationKind));
+
+    depthVariable = system->findVariable("#depth");
+    distVariable = system->findVariable("#dist");
+
+    // A bound query over clocks reads the ancestors of its states (see
+    // clock_growth.h) through the store, whether or not a trace is wanted.
+    if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
+        traceStore = std::make_shared<MemoryTraceStore>();
+    else
+        traceStore.reset();
+
+    pipeline.reset();
+    pipeline::Connectable* made = registry->create(filter_names::REACHABILITY_FILTER);
+    if (made == nullptr) throw Bug("No reachability filter registered");
+    pipeline.reset(made);
+    configureSearch(*pipeline);
 }
 
 ExtrapolationKind ModelChecker::chooseExtrapolation() const
@@ -221,9 +263,8 @@ ExtrapolationKind ModelChecker::chooseExtrapolation() const
                                                                                         : ExtrapolationKind::local;
 }
 
-void ModelChecker::configureFilters(ExtrapolationKind kind)
+void ModelChecker::configureFilters(std::optional<ExtrapolationKind> kind)
 {
-    using namespace filter_names;
     FilterPlan plan;
     plan.options = options;
     plan.system = system.get();
@@ -232,21 +273,26 @@ void ModelChecker::configureFilters(ExtrapolationKind kind)
     plan.symmetry = symmetryApplies(compiler && compiler->hasScalarsets(), options.traceKind,
                                     driverSettings().disableSymmetry) &&
                     !(job && readsClockBounds(*job));
-    switch (kind) {
-    case ExtrapolationKind::none: plan.extrapolation = nullptr; break;
-    case ExtrapolationKind::difference: plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER; break;
-    case ExtrapolationKind::local:
-        if (options.traceOptimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
-            plan.extrapolation = LOCAL_EXTRAPOLATION_FILTER;
-        else if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
-            plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER;
-        else
-            plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER;
-        break;
-    case ExtrapolationKind::lowerUpper: plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER; break;
-    }
+    if (kind) plan.extrapolation = extrapolationFilter(*kind);
     registry = std::make_unique<FilterConfiguration>();
     ::configureFilters(*registry, plan);
+}
+
+std::optional<const char*> ModelChecker::extrapolationFilter(ExtrapolationKind kind) const
+{
+    using namespace filter_names;
+    switch (kind) {
+    case ExtrapolationKind::none: return nullptr;
+    case ExtrapolationKind::difference: return DIFFERENCE_EXTRAPOLATION_FILTER;
+    case ExtrapolationKind::local:
+        if (options.traceOptimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
+            return LOCAL_EXTRAPOLATION_FILTER;
+        if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
+            return LU_LOCAL_EXTRAPOLATION_FILTER;
+        return DIFFERENCE_EXTRAPOLATION_FILTER;
+    case ExtrapolationKind::lowerUpper: return LU_LOCAL_EXTRAPOLATION_FILTER;
+    }
+    return std::nullopt;
 }
 
 bool ModelChecker::allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plain, bool differences)

@@ -85,16 +85,26 @@ public:
     /// On failure the system is dropped before the exception passes on.
     /// Then sets the search up for the current job: optimality criterion,
     /// extrapolation, filter registry, trace store and the search element.
-    /// A game query's back-end may widen `extra` first.
+    /// A game query's back-end may widen `extra` first. The job's query is
+    /// not analysed (see prepareQuery).
     void prepare(const ExtrapolationInfo& extra, bool plainReachability);
     void prepare(bool plainReachability) { prepare(ExtrapolationInfo(), plainReachability); }
+    /// One pass for `job`, which becomes the current job: compiles when there
+    /// is no system, sets the search settings, analyses the query (once), adds
+    /// the clock bounds of its expressions (and a game's widening) to `extra`
+    /// and sets the search up with them. A failure of compilation or of the
+    /// search set-up drops the system, as prepare does; a failing analysis
+    /// keeps it.
+    void prepareQuery(const std::shared_ptr<AbstractJob>& job, const ExtrapolationInfo& extra,
+                      bool plainReachability);
     /// Lets the game back-end drop what it keeps, deactivates the system
     /// (destruction hooks), drops the bound records and the search element.
     void reset();
     void clearSystemState();
     /// A fresh filter registry with the default registrations, adapted to the
-    /// options, the system's synchronisation and the extrapolation kind.
-    void configureFilters(ExtrapolationKind kind);
+    /// options, the system's synchronisation and the extrapolation kind (none:
+    /// the default extrapolation, until setExtrapolationFilter chooses one).
+    void configureFilters(std::optional<ExtrapolationKind> kind);
     /// The option's extrapolation, or for "automatic": difference
     /// extrapolation when the model compares clock differences, otherwise
     /// lower/upper where the system and job allow it and location based where not.
@@ -262,6 +272,16 @@ protected:
     RunBound decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value, StepBounds steps);
 
 private:
+    /// The compile step of prepare: nothing when there is a system.
+    void compileSystem();
+    /// Options against the optimality criterion, meta variables, cost
+    /// functions and the registry without its extrapolation.
+    void prepareSettings(bool plainReachability);
+    /// The extrapolation of `extra`, the registry's extrapolation, the trace
+    /// store and the search element.
+    void prepareSearch(const ExtrapolationInfo& extra);
+    /// The name "extrapolation-filter" stands for under `kind` (null: none).
+    std::optional<const char*> extrapolationFilter(ExtrapolationKind kind) const;
     /// The status and the texts of a finished check.
     void describe(bool holds, bool maybe, bool under);
     /// Appends the hypothesis or estimate text of a probability query.

@@ -651,19 +651,16 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
                 throw std::logic_error("$Scenario_queries_cannot_start_from_a_given_state");
             composeObserver();
         }
-        // The query's clock bounds enter the extrapolation: its expressions are
-        // compiled once (after a first compile when the system was dropped),
-        // then the search is prepared with them and they are compiled again.
         if (!system) {
-            prepare(info, plain);
+            try {
+                compileSystem();
+            } catch (...) {
+                releaseSystem();
+                throw;
+            }
             refuseSystem(*system, kind);
         }
-        analyseProperty(job);
-        ExtrapolationInfo withQuery(info);
-        job->visitExpressions(withQuery);
-        boundResults.clear();
-        prepare(withQuery, plain);
-        analyseProperty(job);
+        prepareQuery(job, info, plain);
         if (deadlock) queryKind.reset();
         // The client's start state was made before the options of this check
         // added their meta variables: it gets their slots now.

@@ -649,9 +649,7 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     checker->sharedZones = std::move(zones);
     checker->setOptions(options);
     job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
-    checker->job = job;
-    checker->prepare(owner.extrapolation, owner.plainReachability);
-    checker->analyseProperty(job);
+    checker->prepareQuery(job, owner.extrapolation, owner.plainReachability);
     filter = dynamic_cast<ReachabilityFilter*>(checker->pipeline.get());
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }

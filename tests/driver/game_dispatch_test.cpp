@@ -110,11 +110,11 @@ TEST_P(Dispatch, ReachesTheGameBackEndOnlyForGames)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Dispatch,
     testing::Values(
-        // Analysed once for the query's clock bounds, once more for the prepared search.
-        DispatchRow{"Game", "control: A<> P.B", {"analyse", "extend", "analyse", "check"}, ZOLT::SATISFIED, nullptr},
+        // Analysed once; then the back-end widens the extrapolation of the search.
+        DispatchRow{"Game", "control: A<> P.B", {"analyse", "extend", "check"}, ZOLT::SATISFIED, nullptr},
         DispatchRow{"NamedGame",
                     "strategy T = control: A<> P.B",
-                    {"analyse", "extend", "analyse", "check"},
+                    {"analyse", "extend", "check"},
                     ZOLT::SATISFIED,
                     "T"},
         DispatchRow{"Symbolic", "E<> P.B", {"release"}, ZOLT::SATISFIED, nullptr},
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchRow{"UnknownStrategy", "E<> P.B under S", {}, ZOLT::ERROR, nullptr},
         DispatchRow{"GameUnderUnknownStrategy",
                     "control: A<> P.B under S",
-                    {"analyse", "extend", "analyse"},
+                    {"analyse", "extend"},
                     ZOLT::ERROR,
                     nullptr}),
     velmor::test::RowName{});
