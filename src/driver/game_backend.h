@@ -53,6 +53,7 @@ namespace ZOLT {
 class Document;
 class PropertyBuilder;
 class expression_t;
+struct RunBoundOperands;
 }  // namespace ZOLT
 class ConcreteState;
 
@@ -119,10 +120,9 @@ public:
     /// and answers what it appended.
     std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock,
                                            bool negated) const;
-    /// The run bound written by operands `on` and `value` of the job's query,
-    /// as the statistical queries decode it, except that a negative step
-    /// bound is left to the caller.
-    RunBound decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value) const;
+    /// The run bound `written` in the job's query, as the statistical queries
+    /// decode it, except that a negative step bound is left to the caller.
+    RunBound decodeRunBound(AbstractJob& job, const ZOLT::RunBoundOperands& written) const;
     /// Starts the configured statistical element, puts the initial concrete
     /// state through it and finishes it: the sink's verdict, or the interrupt.
     CheckResult runStatistical(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink) const;
@@ -135,8 +135,6 @@ class GameBackend {
 public:
     virtual ~GameBackend() = default;
 
-    /// The query parser over the document; it knows the game queries.
-    virtual std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) = 0;
     /// Widens the extrapolation of the search of a game query of `kind`.
     virtual void extendExtrapolation(QueryKind kind, ExtrapolationInfo& info) = 0;
     /// Fills the current job's expression list; `deadlock` is the model's

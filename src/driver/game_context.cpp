@@ -3,6 +3,7 @@
 
 #include "driver/model_checker.h"
 #include "driver/verification_job.h"
+#include "model/builders/query_operands.h"
 #include "runtime/errors.h"
 #include "storage/discrete_storage.h"
 #include "zones/data_allocator.h"
@@ -66,9 +67,9 @@ std::shared_ptr<Expression> GameContext::addFormula(const ZOLT::expression_t& e,
     return checker.addFormula(e, deadlock, negated);
 }
 
-RunBound GameContext::decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value) const
+RunBound GameContext::decodeRunBound(AbstractJob& job, const ZOLT::RunBoundOperands& written) const
 {
-    return checker.decodeRunBound(job, on, value, ModelChecker::StepBounds::leftToChecker);
+    return checker.decodeRunBound(job, written, ModelChecker::StepBounds::leftToChecker);
 }
 
 CheckResult GameContext::runStatistical(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink) const

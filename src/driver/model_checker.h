@@ -53,6 +53,7 @@ class SharedZoneTable;
 namespace ZOLT {
 class PropertyBuilder;
 class expression_t;
+struct RunBoundOperands;
 }
 class System;
 class SystemCompiler;
@@ -110,7 +111,8 @@ public:
     /// lower/upper where the system and job allow it and location based where not.
     ExtrapolationKind chooseExtrapolation() const;
 
-    /// The query parser over the document, the game back-end's.
+    /// The query parser over the document: it reads the queries of every
+    /// family and the strategy names that tie them together.
     std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder();
     /// Runs the job: analysis, check, status, texts and traces. A stop asked
     /// for before or during the check throws InterruptedException.
@@ -265,11 +267,11 @@ protected:
     std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
     /// Whether a negative step bound is refused by the decoding or left to the checker.
     enum class StepBounds : uint8_t { refuseNegative, leftToChecker };
-    /// The run bound written by operands `on` and `value` of the job's query;
-    /// a clock's expression is also appended to the job's expressions.
+    /// The run bound `written` in the job's query; a clock's expression is
+    /// also appended to the job's expressions.
     /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
     /// <= 0 or (refuseNegative) a negative step bound.
-    RunBound decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value, StepBounds steps);
+    RunBound decodeRunBound(AbstractJob& job, const ZOLT::RunBoundOperands& written, StepBounds steps);
 
 private:
     /// The compile step of prepare: nothing when there is a system.

@@ -15,6 +15,8 @@
 #include "driver/symbolic_trace.h"
 #include "driver/verification_job.h"
 #include "model/builders/property_builder.h"
+#include "model/builders/query_operands.h"
+#include "model/builders/zuba_property_builder.h"
 #include "model/document/document.h"
 #include "model/parsing/position_tracker.h"
 #include "pipeline/deadlock.h"
@@ -43,7 +45,10 @@ using namespace pipeline;
 
 std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 {
-    return gameBackend->makePropertyBuilder(*document);
+    // One parser reads every family, for a strategy that one query declares
+    // is named by queries of the others ("under S"); it types each query by
+    // its family, the game family included, whose back-end every table has.
+    return std::make_shared<ZOLT::ZubaPropertyBuilder>(*document);
 }
 
 // ---- property analysis ----------------------------------------------------------
@@ -60,11 +65,10 @@ std::shared_ptr<Expression> ModelChecker::addFormula(const ZOLT::expression_t& e
 void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
 {
     if (!system || !compiler) throw Bug("Property analysis without a compiled system");
-    std::shared_ptr<AbstractJob> keep = job;
     job = analysed;
     auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
     analysed->clearResults();
-    const ZOLT::expression_t& q = analysed->query.expression;
+    const ZOLT::expression_t& query = analysed->query.expression;
     const QueryKind kind = analysed->query.type;
     if (isGame(kind)) {
         gameBackend->analyse(deadlock);
@@ -72,29 +76,27 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     }
     switch (kind) {
     case QueryKind::Safety:
-    case QueryKind::Inevitable: addFormula(q[0], deadlock, true); break;
+    case QueryKind::Inevitable: addFormula(ZOLT::formulaOperands(query).formula, deadlock, true); break;
     case QueryKind::Reachable:
-    case QueryKind::PossiblyAlways: addFormula(q[0], deadlock, false); break;
+    case QueryKind::PossiblyAlways: addFormula(ZOLT::formulaOperands(query).formula, deadlock, false); break;
     case QueryKind::LeadsTo:
-        addFormula(q[0], deadlock, false);
-        addFormula(q[1], deadlock, true);
+    case QueryKind::SequenceChart: {
+        // A chart only once composed: the observer in lmin leads to the observer in lmax.
+        if (kind == QueryKind::SequenceChart && query.getKind() != ZOLT::Constants::OBSERVER_PROPERTY) break;
+        const ZOLT::LeadsToOperands leadsTo = ZOLT::leadsToOperands(query);
+        addFormula(leadsTo.premise, deadlock, false);
+        addFormula(leadsTo.conclusion, deadlock, true);
         break;
-    case QueryKind::SequenceChart:
-        // Once composed: the observer in lmin leads to the observer in lmax.
-        if (q.getKind() == ZOLT::Constants::OBSERVER_PROPERTY) {
-            addFormula(q[0], deadlock, false);
-            addFormula(q[1], deadlock, true);
-        }
-        break;
+    }
     case QueryKind::Supremum:
     case QueryKind::Infimum:
     case QueryKind::ValueBounds: {
-        addFormula(q[0], deadlock, false);
-        const ZOLT::expression_t& list = q[1];
-        const uint32_t n = list.getSize();
+        const ZOLT::BoundsOperands bounds = ZOLT::boundsOperands(query);
+        addFormula(bounds.condition, deadlock, false);
+        const uint32_t n = bounds.list.getSize();
         boundResults.assign(n, BoundResult{});
         for (uint32_t i = 0; i < n; ++i) {
-            const ZOLT::expression_t& element = list[i];
+            const ZOLT::expression_t& element = bounds.list[i];
             BoundResult& record = boundResults[i];
             std::shared_ptr<Expression> compiled;
             if (element.getType().is(ZOLT::Constants::CLOCK)) {
@@ -120,74 +122,81 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond: {
+        const ZOLT::ProbabilityOperands operands = ZOLT::probabilityOperands(query);
         ProbabilityQuery record;
-        record.runLimit = compiler->evaluateConstant(q[0]);
+        record.runLimit = compiler->evaluateConstant(operands.runs);
         record.box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
         // Pr[..](a U b): an estimate with a second formula, which a plain path has not.
-        record.until = kind == QueryKind::ProbabilityDiamond && !q[4].empty();
+        record.until = kind == QueryKind::ProbabilityDiamond && !operands.last.empty();
         if (record.until) {
             // a U b: the runs look for b and fail once a stops holding.
-            addFormula(q[4], deadlock, false);
-            addFormula(q[3], deadlock, true);
+            addFormula(operands.last, deadlock, false);
+            addFormula(operands.formula, deadlock, true);
             record.failure = analysed->expression(1);
         } else {
-            addFormula(q[3], deadlock, record.box);
+            addFormula(operands.formula, deadlock, record.box);
             if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest)
-                record.theta = q[4].getDoubleValue();
+                record.theta = operands.last.getDoubleValue();
         }
         record.goal = analysed->expression(0);
-        record.bound = decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative);
+        record.bound = decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative);
         analysed->record = std::move(record);
         break;
     }
     case QueryKind::ProbabilityComparison: {
         // A box side is measured by its runs reaching the formula's negation.
+        const ZOLT::ComparisonOperands operands = ZOLT::comparisonOperands(query);
         ComparisonQuery record;
-        for (auto [side, path] : {std::pair{&record.first, 2u}, std::pair{&record.second, 6u}}) {
-            side->box = q[path].getValue() == ZOLT::Constants::BOX_MARK;
-            std::shared_ptr<Expression> compiled = compiler->compileExpression(q[path + 1], false);
+        for (auto [side, written] : {std::pair{&record.first, &operands.first}, std::pair{&record.second, &operands.second}}) {
+            side->box = written->path.getValue() == ZOLT::Constants::BOX_MARK;
+            std::shared_ptr<Expression> compiled = compiler->compileExpression(written->formula, false);
             side->goal = side->box ? compiled->negate() : compiled;
-            analysed->addExpression(q[path + 1], side->goal);
+            analysed->addExpression(written->formula, side->goal);
         }
-        record.first.bound = decodeRunBound(*analysed, 0, 1, StepBounds::refuseNegative);
-        record.second.bound = decodeRunBound(*analysed, 4, 5, StepBounds::refuseNegative);
+        record.first.bound = decodeRunBound(*analysed, operands.first.bound, StepBounds::refuseNegative);
+        record.second.bound = decodeRunBound(*analysed, operands.second.bound, StepBounds::refuseNegative);
         analysed->record = std::move(record);
         break;
     }
     case QueryKind::Expectation: {
+        const ZOLT::ExpectationOperands operands = ZOLT::expectationOperands(query);
         ExpectationQuery record;
-        record.runLimit = compiler->evaluateConstant(q[0]);
+        record.runLimit = compiler->evaluateConstant(operands.runs);
         if (record.runLimit < 1)
-            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", q[0].getPosition(), {}, -1);
-        record.value = compiler->compileExpression(q[4], true);
-        analysed->addExpression(q[4], record.value);
-        record.maximise = compiler->evaluateConstant(q[3]) != 0;
-        record.bound = decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative);
+            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", operands.runs.getPosition(),
+                                           {}, -1);
+        record.value = compiler->compileExpression(operands.value, true);
+        analysed->addExpression(operands.value, record.value);
+        record.maximise = compiler->evaluateConstant(operands.maximise) != 0;
+        record.bound = decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative);
         analysed->record = std::move(record);
         break;
     }
     case QueryKind::Simulate:
     case QueryKind::SimulateFiltered: {
+        const ZOLT::SimulationOperands operands =
+            ZOLT::simulationOperands(query, kind == QueryKind::SimulateFiltered);
         SimulationJob& data = *analysed->simulation->shared_from_this();
-        const int32_t runs = compiler->evaluateConstant(q[0]);
+        const int32_t runs = compiler->evaluateConstant(operands.runs);
         if (runs <= 0)
             throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
-                                           q[0].getPosition(), {}, -1);
+                                           operands.runs.getPosition(), {}, -1);
         data.runLimit = static_cast<uint64_t>(runs);
-        analysed->record = SimulationQuery{decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative)};
-        uint32_t n = q.getSize();
+        analysed->record = SimulationQuery{decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative)};
         if (kind == QueryKind::SimulateFiltered) {
-            data.condition = compiler->compileFormula(q[n - 2], nullptr);
+            data.condition = compiler->compileFormula(operands.filter, nullptr);
             data.hasCondition = true;
-            data.acceptLimit = static_cast<uint64_t>(std::max(q[n - 1].getValue(), 0));
-            n -= 2;
+            data.acceptLimit = static_cast<uint64_t>(std::max(operands.acceptLimit.getValue(), 0));
         }
-        for (uint32_t j = 3; j < n; ++j) addSimulationSeries(*system, *compiler, data, q[j]);
+        for (const ZOLT::expression_t& recorded : operands.recorded)
+            addSimulationSeries(*system, *compiler, data, recorded);
         break;
     }
-    case QueryKind::MitlProbability:
-        analysed->addExpression(q[0], compiler->compileMitlFormula(q[0]));
+    case QueryKind::MitlProbability: {
+        const ZOLT::expression_t& formula = ZOLT::formulaOperands(query).formula;
+        analysed->addExpression(formula, compiler->compileMitlFormula(formula));
         break;
+    }
     default:
         if (isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
@@ -217,12 +226,11 @@ void ModelChecker::composeObserver()
     job->query.expression = builder.makeObserverProperty();
 }
 
-RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, uint32_t on, uint32_t value, StepBounds steps)
+RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, const ZOLT::RunBoundOperands& written, StepBounds steps)
 {
-    const ZOLT::expression_t& q = bounded.query.expression;
     RunBound bound;
-    bound.limit = compiler->evaluateConstant(q[value]);
-    const ZOLT::expression_t& variable = q[on];
+    bound.limit = compiler->evaluateConstant(written.limit);
+    const ZOLT::expression_t& variable = written.on;
     if (variable.getKind() != ZOLT::Constants::CONSTANT) {
         bound.kind = RunBound::Kind::Clock;
         bound.clockSource = variable;
@@ -233,7 +241,8 @@ RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, uint32_t on, uint32_
     const bool time = variable.getValue() != 0;
     // A step bound of 0 is a run without steps; time needs a positive bound.
     if (time ? bound.limit <= 0 : bound.limit < 0 && steps == StepBounds::refuseNegative)
-        throw CannotEvaluateExpression("Invalid_bound_value: " + q.str() + "\n", ZOLT::position_t{}, {}, -1);
+        throw CannotEvaluateExpression("Invalid_bound_value: " + bounded.query.expression.str() + "\n",
+                                       ZOLT::position_t{}, {}, -1);
     bound.kind = time ? RunBound::Kind::Time : RunBound::Kind::Steps;
     return bound;
 }

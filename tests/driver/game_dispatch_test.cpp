@@ -6,7 +6,6 @@
 #include "driver/game_backend.h"
 #include "driver/model_checker.h"
 #include "driver/verification_options.h"
-#include "model/builders/zuba_property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
 #include "model/parsing/position_tracker.h"
@@ -36,14 +35,10 @@ using velmor::test::WordStrategy;
 /// What the recording back-end was asked, in order.
 std::vector<std::string> calls;
 
-/// Parses game queries; every game it checks is won with a new strategy.
+/// Every game it checks is won with a new strategy.
 class RecordingGames : public GameBackend {
 public:
     explicit RecordingGames(GameContext& context) : context(context) {}
-    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) override
-    {
-        return std::make_shared<ZOLT::ZubaPropertyBuilder>(document);
-    }
     void extendExtrapolation(QueryKind, ExtrapolationInfo&) override { calls.emplace_back("extend"); }
     void analyse(const std::shared_ptr<Expression>& deadlock) override
     {

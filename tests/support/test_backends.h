@@ -26,14 +26,10 @@ inline std::shared_ptr<ModelChecker> plainChecker(ZOLT::Document& document, cons
     throw std::logic_error(std::string("reached the ") + name + " back-end, which this table does not provide");
 }
 
-/// No games: queries parse without the game syntax, a game query reaches the
-/// stand-in; what the checker asks of it for other queries does nothing.
+/// No games: a game query reaches the stand-in; what the checker asks of it
+/// for other queries does nothing.
 class NoGames : public GameBackend {
 public:
-    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) override
-    {
-        return std::make_shared<ZOLT::PropertyBuilder>(document);
-    }
     void extendExtrapolation(QueryKind, ExtrapolationInfo&) override {}
     void analyse(const std::shared_ptr<Expression>&) override { unusedBackend("game"); }
     CheckResult check() override { unusedBackend("game"); }
