@@ -354,8 +354,11 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         // beside a search that needs the workers).
         if (const uint64_t budget = driverSettings().soloStates; budget > 0 && !options.reuseStateSpace)
             if (std::optional<CheckResult> alone = searchOnThisThread(holdsIfExhausted, budget)) return *alone;
-        if (!parallel || parallel->size() != searchWorkerCount())
-            parallel = std::make_unique<ParallelSearch>(searchWorkerCount());
+        if (!parallel || parallel->size() != searchWorkerCount()) {
+            parallel.reset();
+            parallel = backends.parallelSearch(searchWorkerCount());
+            if (!parallel) throw Bug("The back-end table made no search on several cores");
+        }
         ParallelSearch::Outcome outcome = parallel->run(*this);
         lastStoredStates = outcome.stored;
         if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;

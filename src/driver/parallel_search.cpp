@@ -455,7 +455,7 @@ public:
     int64_t sharedStored() const { return lastShared; }
 
     const uint32_t id;
-    std::unique_ptr<ModelChecker> checker;
+    std::shared_ptr<ModelChecker> checker;
     std::shared_ptr<WorkerJob> job;
     ReachabilityFilter* filter = nullptr;
     std::unordered_map<int32_t, std::pair<int32_t, int32_t>> links;  // record -> (sender, record)
@@ -645,7 +645,11 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
         job.reset();
         checker.reset();
     }
-    if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options, owner.backends);
+    if (!checker) {
+        // Made like the owner, through the table it was made with.
+        checker = owner.backends.checker(owner.getDocument(), options, owner.backends);
+        if (!checker) throw Bug("The checker factory made no checker for a search worker");
+    }
     checker->sharedZones = std::move(zones);
     checker->setOptions(options);
     job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
@@ -1322,6 +1326,8 @@ ParallelSearch::ParallelSearch(uint32_t count)
 }
 
 ParallelSearch::~ParallelSearch() = default;
+
+std::unique_ptr<ParallelSearch> makeParallelSearch(uint32_t workers) { return std::make_unique<ParallelSearch>(workers); }
 
 ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 {

@@ -5,6 +5,7 @@
 
 #include "driver/game_backend.h"
 #include "driver/model_checker.h"
+#include "driver/parallel_search.h"
 #include "driver/query_backends.h"
 #include "model/builders/property_builder.h"
 
@@ -66,7 +67,7 @@ inline QueryBackends backends(StatisticalCheckerFactory statistical = noStatisti
                               LearningCheckerFactory learning = noLearning, StrategyImporter import = noImport,
                               ObserverComposer scenario = noScenario, GameBackendFactory games = noGames)
 {
-    return QueryBackends{plainChecker, games, statistical, learning, import, scenario};
+    return QueryBackends{plainChecker, makeParallelSearch, games, statistical, learning, import, scenario};
 }
 
 /// The table of tests that check symbolic queries only.
