@@ -55,7 +55,7 @@ bool readsClockBounds(const AbstractJob& job)
 ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options,
                            const QueryBackends& backends)
     : document(&document), backends(backends), registry(std::make_unique<FilterConfiguration>()), options(options),
-      gameBackend(backends.game(gameContext, backends))
+      gameContext(makeGameContext()), gameBackend(backends.game(*gameContext, backends))
 {
     if (!gameBackend) throw std::invalid_argument("The game back-end factory made no back-end");
 }
@@ -63,9 +63,9 @@ ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& 
 ModelChecker::~ModelChecker()
 {
     // The workers' checkers first: they clear process-wide hooks as they go.
-    parallel.reset();
+    workers.search.reset();
     // Strategies and the game graph may hold states of the system's pool.
-    heldStrategy.reset();
+    strategyTable.held.reset();
     gameBackend.reset();
     // The hook and its variables read this system's layout: a later checker
     // must not compare its states through them.
@@ -77,7 +77,7 @@ ModelChecker::~ModelChecker()
     if (system)
         system->deactivate();
     pipeline.reset();
-    boundResults.clear();
+    results.bounds.clear();
     // The job may hold a state of the system's pool: it goes first.
     job.reset();
     compiler.reset();
@@ -179,7 +179,7 @@ void ModelChecker::compileSystem()
 
 void ModelChecker::prepareSettings(bool plain)
 {
-    queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
+    settings.queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
     if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != TraceKind::optimal) {
         options.traceOptimality = TraceOptimality::none;
     } else {
@@ -192,22 +192,22 @@ void ModelChecker::prepareSettings(bool plain)
         if (options.traceOptimality == TraceOptimality::shortest) system->enableDepthCounter();
     }
     system->modestUpdates = options.modest;
-    plainReachability = plain;
-    nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
+    settings.plainReachability = plain;
+    settings.nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
 
     switch (options.traceOptimality) {
     case TraceOptimality::fastest:
-        infCost = pruneCost = fastestCost;
-        supCost = nullptr;
+        settings.infCost = settings.pruneCost = fastestCost;
+        settings.supCost = nullptr;
         SymbolicState::setCostFunction(nullptr);
         break;
     case TraceOptimality::shortest:
-        infCost = supCost = pruneCost = depthCost;
+        settings.infCost = settings.supCost = settings.pruneCost = depthCost;
         SymbolicState::setCostFunction(depthHook);
         break;
     case TraceOptimality::none:
     case TraceOptimality::slowest:
-        infCost = supCost = pruneCost = nullptr;
+        settings.infCost = settings.supCost = settings.pruneCost = nullptr;
         SymbolicState::setCostFunction(nullptr);
         break;
     }
@@ -218,25 +218,25 @@ void ModelChecker::prepareSettings(bool plain)
 
 void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
 {
-    extrapolation = ExtrapolationInfo();
-    extrapolation.merge(extra);
+    settings.extrapolation = ExtrapolationInfo();
+    settings.extrapolation.merge(extra);
     if (options.traceOptimality == TraceOptimality::fastest)
-        extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
-    for (const auto& process : system->processes) process->computeLocalBounds(*system, extrapolation);
+        settings.extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
+    for (const auto& process : system->processes) process->computeLocalBounds(*system, settings.extrapolation);
 
     if (!system->usesFloatingPoint && !system->fpClockRates) {
-        ExtrapolationInfo whole(extrapolation);
+        ExtrapolationInfo whole(settings.extrapolation);
         system->accept(whole);
-        hasDifferenceConstraints = !whole.differences.empty();
+        settings.hasDifferenceConstraints = !whole.differences.empty();
     } else {
-        hasDifferenceConstraints = !extrapolation.differences.empty();
+        settings.hasDifferenceConstraints = !settings.extrapolation.differences.empty();
     }
 
-    if (hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
+    if (settings.hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
                                      options.traceOptimality == TraceOptimality::slowest))
         throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
-    extrapolationKind = chooseExtrapolation();
-    setExtrapolationFilter(*registry, extrapolationFilter(extrapolationKind));
+    settings.extrapolationKind = chooseExtrapolation();
+    setExtrapolationFilter(*registry, extrapolationFilter(settings.extrapolationKind));
 
     depthVariable = system->findVariable("#depth");
     distVariable = system->findVariable("#dist");
@@ -244,9 +244,9 @@ void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
     // A bound query over clocks reads the ancestors of its states (see
     // clock_growth.h) through the store, whether or not a trace is wanted.
     if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
-        traceStore = std::make_shared<MemoryTraceStore>();
+        traces.store = std::make_shared<MemoryTraceStore>();
     else
-        traceStore.reset();
+        traces.store.reset();
 
     pipeline.reset();
     pipeline::Connectable* made = registry->create(filter_names::REACHABILITY_FILTER);
@@ -258,8 +258,8 @@ void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
 ExtrapolationKind ModelChecker::chooseExtrapolation() const
 {
     if (const auto fixed = fixedExtrapolation(options.extrapolation)) return *fixed;
-    if (hasDifferenceConstraints) return ExtrapolationKind::difference;
-    return allowsLocalExtrapolation(system.get(), job.get(), plainReachability, false) ? ExtrapolationKind::lowerUpper
+    if (settings.hasDifferenceConstraints) return ExtrapolationKind::difference;
+    return allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability, false) ? ExtrapolationKind::lowerUpper
                                                                                         : ExtrapolationKind::local;
 }
 
@@ -287,7 +287,7 @@ std::optional<const char*> ModelChecker::extrapolationFilter(ExtrapolationKind k
     case ExtrapolationKind::local:
         if (options.traceOptimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
             return LOCAL_EXTRAPOLATION_FILTER;
-        if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
+        if (allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability, settings.hasDifferenceConstraints))
             return LU_LOCAL_EXTRAPOLATION_FILTER;
         return DIFFERENCE_EXTRAPOLATION_FILTER;
     case ExtrapolationKind::lowerUpper: return LU_LOCAL_EXTRAPOLATION_FILTER;
@@ -313,7 +313,7 @@ void ModelChecker::reset()
     gameBackend->release();
     if (system)
         system->deactivate();
-    boundResults.clear();
+    results.bounds.clear();
     pipeline.reset();
     SymbolicState::setCostFunction(nullptr);
 }
@@ -332,20 +332,25 @@ void ModelChecker::claimCostVariables()
 
 void ModelChecker::releaseSystem()
 {
-    parallel.reset();
+    workers.search.reset();
     reset();
     // States of the old system's pool go back before the pool does.
     if (job && job->startState) {
         SymbolicState::recycle(job->startState);
         job->startState = nullptr;
     }
-    traceStore.reset();
-    discreteStorage.reset();
+    traces.store.reset();
+    gameStorage.discreteStorage.reset();
     compiler.reset();
     // The registry's factories must not see the dropped system.
     registry->setSearch(options, nullptr);
     system.reset();
     Transition::clearTable();
+}
+
+ReachabilityFilter* ModelChecker::searchElement() const
+{
+    return dynamic_cast<ReachabilityFilter*>(pipeline.get());
 }
 
 System* ModelChecker::getSystem() const

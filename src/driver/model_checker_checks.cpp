@@ -94,10 +94,10 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         const ZOLT::BoundsOperands bounds = ZOLT::boundsOperands(query);
         addFormula(bounds.condition, deadlock, false);
         const uint32_t n = bounds.list.getSize();
-        boundResults.assign(n, BoundResult{});
+        results.bounds.assign(n, BoundResult{});
         for (uint32_t i = 0; i < n; ++i) {
             const ZOLT::expression_t& element = bounds.list[i];
-            BoundResult& record = boundResults[i];
+            BoundResult& record = results.bounds[i];
             std::shared_ptr<Expression> compiled;
             if (element.getType().is(ZOLT::Constants::CLOCK)) {
                 if (kind == QueryKind::ValueBounds) {
@@ -312,7 +312,7 @@ SymbolicState* ModelChecker::initialState()
     } else {
         state = system->initialSymbolicState();
     }
-    state->storeIndex = traceStore ? static_cast<int32_t>(traceStore->push(emptyTransition(), -1)) : -1;
+    state->storeIndex = traces.store ? static_cast<int32_t>(traces.store->push(emptyTransition(), -1)) : -1;
     return state;
 }
 
@@ -354,14 +354,14 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         // beside a search that needs the workers).
         if (const uint64_t budget = driverSettings().soloStates; budget > 0 && !options.reuseStateSpace)
             if (std::optional<CheckResult> alone = searchOnThisThread(holdsIfExhausted, budget)) return *alone;
-        if (!parallel || parallel->size() != searchWorkerCount()) {
-            parallel.reset();
-            parallel = backends.parallelSearch(searchWorkerCount());
-            if (!parallel) throw Bug("The back-end table made no search on several cores");
+        if (!workers.search || workers.search->size() != searchWorkerCount()) {
+            workers.search.reset();
+            workers.search = backends.parallelSearch(searchWorkerCount());
+            if (!workers.search) throw Bug("The back-end table made no search on several cores");
         }
-        ParallelSearch::Outcome outcome = parallel->run(*this);
-        lastStoredStates = outcome.stored;
-        if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+        ParallelSearch::Outcome outcome = workers.search->run(*this);
+        results.storedStates = outcome.stored;
+        if (driverSettings().reportStates) std::cerr << "stored " << results.storedStates << std::endl;
         if (outcome.stopped) throw InterruptedException("%s", outcome.stopped->c_str());
         return {outcome.found, outcome.trace};
     }
@@ -375,20 +375,20 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     std::unique_ptr<StopSink> sink;
     switch (options.traceKind) {
     case TraceKind::none:
-    case TraceKind::some: sink = std::make_unique<StopSink>(pipeline.get(), infCost); break;
+    case TraceKind::some: sink = std::make_unique<StopSink>(pipeline.get(), settings.infCost); break;
     case TraceKind::optimal:
-        if (infCost == nullptr) throw Bug("An optimal trace needs a cost function");
-        sink = std::make_unique<MinCostSink>(pipeline.get(), infCost);
+        if (settings.infCost == nullptr) throw Bug("An optimal trace needs a cost function");
+        sink = std::make_unique<MinCostSink>(pipeline.get(), settings.infCost);
         break;
     }
     if (!sink) throw Bug("Cannot handle the requested trace type.");
-    CurrentElement current(currentElement, pipeline.get());
+    CurrentElement current(interrupt.element, pipeline.get());
     if (job->telemetry) pipeline->setProperty({keys::TELEMETRY, job->telemetry.get()});
     auto* reachabilityFilter = dynamic_cast<ReachabilityFilter*>(pipeline.get());
     if (reachabilityFilter != nullptr) reachabilityFilter->setStateBudget(budget);
     search->setSink(sink.get());
     pipeline->setProperty({keys::JOB, job.get()});
-    pipeline->setProperty({keys::SUP_FEEDBACK, boundResults.data()});
+    pipeline->setProperty({keys::SUP_FEEDBACK, results.bounds.data()});
     pipeline->setProperty({keys::EXPRESSION, job->expression(0).get()});
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
@@ -407,11 +407,11 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
         throw;
     }
     search->finish();
-    if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !stopMessage) return std::nullopt;
-    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
+    if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message) return std::nullopt;
+    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) results.storedStates = r->storedStates();
     // For the benchmark scripts: the size of the explored state space.
-    if (driverSettings().reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
-    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (driverSettings().reportStates) std::cerr << "stored " << results.storedStates << std::endl;
+    if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     if (sink->reached != nullptr) return CheckResult{true, trace_t{sink->reached->storeIndex, -1}};
     return CheckResult{holdsIfExhausted, trace_t{}};
 }
@@ -441,7 +441,7 @@ std::unique_ptr<StatisticalElement> ModelChecker::statisticalElement() const
 CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink,
                                                 bool fromStartState)
 {
-    CurrentElement current(currentElement, &element);
+    CurrentElement current(interrupt.element, &element);
     element.start();
     try {
         // The coverage switch counts nothing: no result reports coverage.
@@ -457,7 +457,7 @@ CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, con
     }
     element.finish();
     // The job holds the counts so far; the answer is "cancelled", not a verdict.
-    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     return {sink.value, trace_t{}};
 }
 
@@ -552,27 +552,27 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     element.setProperty({keys::REDUCE, reduce});
     auto discrete = storage::makeDiscreteStorage(system, options.discreteRepresentation);
     element.setProperty({keys::COLOR_STATE_SET,
-                         sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(sharedZones),
+                         workers.sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(workers.sharedZones),
                                                                       std::move(discrete))
                                      : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
                                                                       std::move(discrete))});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
     element.setProperty({keys::SYSTEM, system.get()});
-    element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});
-    element.setProperty({keys::EXPRESSION_INFO, extrapolation});
+    element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traces.store.get())});
+    element.setProperty({keys::EXPRESSION_INFO, settings.extrapolation});
     element.setProperty({keys::SILENT, options.silenceProgress});
     element.setProperty({keys::REUSE_KEYS, options.searchOrder == SearchOrder::breadthFirst});
-    element.setProperty({keys::PRUNING, pruneCost});
-    element.setProperty({keys::INFCOST, infCost});
-    element.setProperty({keys::SUPCOST, supCost});
+    element.setProperty({keys::PRUNING, settings.pruneCost});
+    element.setProperty({keys::INFCOST, settings.infCost});
+    element.setProperty({keys::SUPCOST, settings.supCost});
     element.setProperty({keys::PASSEDSIZE, options.hashTableBits});
     element.setProperty({keys::SPACEOPT, options.spaceOptimisation});
     element.setProperty({keys::SCALARSET_INFO, compiler->getScalarsetInfo()});
     // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
     // by the option or by the automatic choice.
-    element.setProperty({keys::EXTRAPOLATE_LU, extrapolationKind == ExtrapolationKind::lowerUpper});
+    element.setProperty({keys::EXTRAPOLATE_LU, settings.extrapolationKind == ExtrapolationKind::lowerUpper});
     if (options.searchOrder == SearchOrder::optimalFirst) {
-        element.setProperty({keys::PRIORITYFUNCTION, pruneCost});
+        element.setProperty({keys::PRIORITYFUNCTION, settings.pruneCost});
     } else if (options.searchOrder == SearchOrder::smallestHeuristicFirst) {
         element.setProperty({keys::TARGET_ORDER, true});
         element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
@@ -581,8 +581,8 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
 
 std::shared_ptr<StrategyInterface> ModelChecker::strategyByName(const std::string& name) const
 {
-    const auto found = strategyMap.find(name);
-    if (found == strategyMap.end()) throw QueryError("Strategy '" + name + "' does not exist");
+    const auto found = strategyTable.named.find(name);
+    if (found == strategyTable.named.end()) throw QueryError("Strategy '" + name + "' does not exist");
     return found->second;
 }
 
@@ -597,13 +597,13 @@ std::shared_ptr<StrategyInterface> ModelChecker::currentStrategy() const
     // The observation-based strategy is no StrategyInterface: a name declared
     // with a partial-observation query gets nothing, never another query's strategy.
     if (job && isPartialObservation(job->query.type)) return nullptr;
-    return heldStrategy;
+    return strategyTable.held;
 }
 
 void ModelChecker::stop(const char* message)
 {
-    stopMessage = message ? message : "";
-    if (currentElement) currentElement->setProperty({keys::STOP, stopMessage->c_str()});
+    interrupt.message = message ? message : "";
+    if (interrupt.element) interrupt.element->setProperty({keys::STOP, interrupt.message->c_str()});
 }
 
 std::shared_ptr<Path> ModelChecker::symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
@@ -645,14 +645,14 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     const QueryKind kind = running->query.type;
     if (const auto name = running->strategyName()) {
         options.generateStrategy = GenerateStrategy::allWinning;
-        strategyMap.erase(*name);
+        strategyTable.named.erase(*name);
     }
     if (system) refuseSystem(*system, kind);
     job = running;
     try {
         job->setStatus(ZOLT::RUNNING);
         const bool deadlock = job->query.expression.containsDeadlock();
-        boundResults.clear();
+        results.bounds.clear();
         message.clear();
         resultText.clear();
         const bool plain = isReachability(kind) && !deadlock;
@@ -673,7 +673,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
             refuseSystem(*system, kind);
         }
         prepareQuery(job, info, plain);
-        if (deadlock) queryKind.reset();
+        if (deadlock) settings.queryKind.reset();
         // The client's start state was made before the options of this check
         // added their meta variables: it gets their slots now.
         if (job->startState != nullptr) job->startState->resize();
@@ -682,11 +682,11 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
             options.stateRepresentation == StateRepresentation::bitStateHashing ||
             options.exploration == Exploration::randomized;
         bool over;
-        if (hasDifferenceConstraints)
-            over = (nonZeroClockAssignments && options.exploration != Exploration::randomized) ||
+        if (settings.hasDifferenceConstraints)
+            over = (settings.nonZeroClockAssignments && options.exploration != Exploration::randomized) ||
                    options.extrapolation == Extrapolation::lowerUpper || options.extrapolation == Extrapolation::local;
         else
-            over = options.extrapolation == Extrapolation::lowerUpper && !plainReachability;
+            over = options.extrapolation == Extrapolation::lowerUpper && !settings.plainReachability;
         bool maybe = false;
         bool underResult = under;
         if (over && under) {
@@ -698,22 +698,22 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
             maybe = true;
             underResult = true;
         } else if (options.stateRepresentation == StateRepresentation::convexHull) {
-            maybe = !tracesAnswered();
+            maybe = !traces.answered(options);
         }
         // Interrupted before the search began (at the job's first report).
-        if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+        if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
         const auto [holds, trace] = checkProperty();
         if (system->stopwatchesUsed) maybe = true;
-        if (trace.first != -1 && !over && tracesAnswered())
-            job->setTrace(traceStore->getTrace(trace.first), traceStore->createTrace(trace.first, trace.second));
+        if (trace.first != -1 && !over && traces.answered(options))
+            job->setTrace(traces.store->getTrace(trace.first), traces.store->createTrace(trace.first, trace.second));
         describe(holds, maybe, underResult);
     } catch (const SystemRefused&) {
         throw;
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.getPosition(), e.what(), e.getContext());
         job->setStatus(ZOLT::ERROR);
-        if (e.getCode() != -1 && tracesAnswered())
-            job->setTrace(traceStore->getTrace(e.getCode()), traceStore->createTrace(e.getCode(), -1));
+        if (e.getCode() != -1 && traces.answered(options))
+            job->setTrace(traces.store->getTrace(e.getCode()), traces.store->createTrace(e.getCode(), -1));
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");
         job->setStatus(ZOLT::ERROR);
@@ -725,7 +725,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     }
     if (const auto name = running->strategyName()) {
         if (job->status == ZOLT::SATISFIED || job->status == ZOLT::MAYBE_SATISFIED) {
-            if (auto strategy = currentStrategy()) strategyMap[*name] = strategy;
+            if (auto strategy = currentStrategy()) strategyTable.named[*name] = strategy;
         }
     }
 }
@@ -803,8 +803,8 @@ std::string ModelChecker::boundText()
 {
     const QueryKind kind = job->query.type;
     std::vector<std::string> values, lines;
-    for (size_t i = 0; i + 1 < job->expressionCount() && i < boundResults.size(); ++i) {
-        const BoundResult& record = boundResults[i];
+    for (size_t i = 0; i + 1 < job->expressionCount() && i < results.bounds.size(); ++i) {
+        const BoundResult& record = results.bounds[i];
         const ZOLT::expression_t source = job->sourceExpression(i + 1);
         const bool clock = source.getType().is(ZOLT::Constants::CLOCK);
         std::ostringstream line, value;

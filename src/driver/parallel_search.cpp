@@ -647,14 +647,14 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
     }
     if (!checker) {
         // Made like the owner, through the table it was made with.
-        checker = owner.backends.checker(owner.getDocument(), options, owner.backends);
+        checker = owner.backendTable().checker(owner.getDocument(), options, owner.backendTable());
         if (!checker) throw Bug("The checker factory made no checker for a search worker");
     }
-    checker->sharedZones = std::move(zones);
+    checker->shareZones(std::move(zones));
     checker->setOptions(options);
-    job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
-    checker->prepareQuery(job, owner.extrapolation, owner.plainReachability);
-    filter = dynamic_cast<ReachabilityFilter*>(checker->pipeline.get());
+    job = std::make_shared<WorkerJob>(queryCopy(owner.currentJob()->query));
+    checker->prepareQuery(job, owner.searchSettings().extrapolation, owner.searchSettings().plainReachability);
+    filter = checker->searchElement();
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }
 
@@ -1261,7 +1261,7 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
             processLocations.push_back(process->locations.data());
     }
     links.clear();
-    store = checker->traceStore.get();
+    store = checker->traceStore().get();
     if (shared.table) {
         access = std::make_unique<storage::SharedStateTable::Access>(*shared.table);
         key.assign(shared.table->keyWords(), 0);
@@ -1274,7 +1274,8 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     filter->setSink(&goal);
     filter->setOutlet(this);
     filter->setProperty({pipeline::keys::JOB, job.get()});
-    filter->setProperty({pipeline::keys::SUP_FEEDBACK, checker->boundResults.data()});
+    // Workers search plain E<> and A[] only: no bounds to feed back.
+    filter->setProperty({pipeline::keys::SUP_FEEDBACK, static_cast<BoundResult*>(nullptr)});
     filter->setProperty({pipeline::keys::EXPRESSION, job->expression(0).get()});
     filter->setProperty({pipeline::keys::STRATEGY, static_cast<StrategyInterface*>(nullptr)});
     // A worker whose level ends in deleted states, or in states handed out,
@@ -1369,7 +1370,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         SymbolicState::recycle(probe);
         if (plain) {
             shared.table = std::make_unique<storage::SharedStateTable>(
-                zones, words, owner.traceStore ? storage::TraceReferences::kept : storage::TraceReferences::none);
+                zones, words, owner.traceStore() ? storage::TraceReferences::kept : storage::TraceReferences::none);
             shared.gate = std::make_unique<LevelGate>(n);
         }
     }
@@ -1402,9 +1403,9 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         try {
             const uint64_t now = shared.expanded.load(std::memory_order_relaxed);
             for (uint64_t k = std::min<uint64_t>(now - reported, 4096 * pollMs / 2); k > 0; --k)
-                owner.job->progress();
+                owner.currentJob()->progress();
             reported = now;
-            if (owner.stopMessage) shared.halt();
+            if (owner.stopRequest()) shared.halt();
         } catch (...) {
             reportFailure = std::current_exception();
             shared.halt();
@@ -1417,13 +1418,13 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
             std::rethrow_exception(shared.error);
         } catch (const CannotEvaluateExpression& e) {
             // Its code names the failing state's record in the worker's store.
-            if (e.getCode() == -1 || !owner.traceStore) throw;
+            if (e.getCode() == -1 || !owner.traceStore()) throw;
             throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(),
                                            rebuild(owner, shared.errorWorker, e.getCode()));
         }
     }
 
-    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopMessage) return std::nullopt;
+    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopRequest()) return std::nullopt;
     Outcome outcome;
     if (shared.table) {
         int64_t stored = 0;
@@ -1432,11 +1433,11 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     } else {
         for (auto& worker : workers) outcome.stored += worker->filter->storedStates();
     }
-    outcome.stopped = owner.stopMessage;
+    outcome.stopped = owner.stopRequest();
     const int32_t winner = shared.winner.load();
     if (winner < 0) return outcome;
     outcome.found = true;
-    if (owner.traceStore) outcome.trace = trace_t{rebuild(owner, winner, shared.winnerIndex), -1};
+    if (owner.traceStore()) outcome.trace = trace_t{rebuild(owner, winner, shared.winnerIndex), -1};
     return outcome;
 }
 
@@ -1447,7 +1448,7 @@ int32_t ParallelSearch::rebuild(ModelChecker& owner, int32_t worker, int32_t ind
     for (;;) {
         SearchWorker& at = *workers[static_cast<size_t>(worker)];
         at.mapEdges(*owner.getSystem());
-        auto* records = dynamic_cast<MemoryTraceStore*>(at.checker->traceStore.get());
+        MemoryTraceStore* records = at.checker->traceStore().get();
         if (records == nullptr) throw Bug("A search worker without a trace store");
         while (index >= 0 && records->records[static_cast<size_t>(index)].predecessor != -1) {
             steps.push_back(at.translate(records->records[static_cast<size_t>(index)].transition));
@@ -1458,8 +1459,8 @@ int32_t ParallelSearch::rebuild(ModelChecker& owner, int32_t worker, int32_t ind
         worker = link->second.first;
         index = link->second.second;
     }
-    auto last = static_cast<int32_t>(owner.traceStore->push(pipeline::emptyTransition(), -1));
+    auto last = static_cast<int32_t>(owner.traceStore()->push(pipeline::emptyTransition(), -1));
     for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-        last = static_cast<int32_t>(owner.traceStore->push(*step, last));
+        last = static_cast<int32_t>(owner.traceStore()->push(*step, last));
     return last;
 }
