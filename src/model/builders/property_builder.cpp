@@ -4,6 +4,7 @@
 #include "model/builders/property_builder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <iostream>
@@ -340,7 +341,10 @@ void PropertyBuilder::typeProperty(expression_t expression)
     case MIN_EXP:
     case MAX_EXP:
     case SAVE_STRATEGY:
-    case LOAD_STRATEGY: typeGameProperty(info, expression); break;
+    case LOAD_STRATEGY:
+        typeGameProperty(info, expression);
+        assert(isGame(info.type));  // the game typing stays in its family
+        break;
     default: throw TypeException("$Invalid_property_type");
     }
 }
