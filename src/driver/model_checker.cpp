@@ -259,8 +259,9 @@ ExtrapolationKind ModelChecker::chooseExtrapolation() const
 {
     if (const auto fixed = fixedExtrapolation(options.extrapolation)) return *fixed;
     if (settings.hasDifferenceConstraints) return ExtrapolationKind::difference;
-    return allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability, false) ? ExtrapolationKind::lowerUpper
-                                                                                        : ExtrapolationKind::local;
+    return allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability, false)
+               ? ExtrapolationKind::lowerUpper
+               : ExtrapolationKind::local;
 }
 
 void ModelChecker::configureFilters(std::optional<ExtrapolationKind> kind)
@@ -287,7 +288,8 @@ std::optional<const char*> ModelChecker::extrapolationFilter(ExtrapolationKind k
     case ExtrapolationKind::local:
         if (options.traceOptimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
             return LOCAL_EXTRAPOLATION_FILTER;
-        if (allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability, settings.hasDifferenceConstraints))
+        if (allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability,
+                                     settings.hasDifferenceConstraints))
             return LU_LOCAL_EXTRAPOLATION_FILTER;
         return DIFFERENCE_EXTRAPOLATION_FILTER;
     case ExtrapolationKind::lowerUpper: return LU_LOCAL_EXTRAPOLATION_FILTER;

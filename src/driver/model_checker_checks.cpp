@@ -147,7 +147,8 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         // A box side is measured by its runs reaching the formula's negation.
         const ZOLT::ComparisonOperands operands = ZOLT::comparisonOperands(query);
         ComparisonQuery record;
-        for (auto [side, written] : {std::pair{&record.first, &operands.first}, std::pair{&record.second, &operands.second}}) {
+        for (auto [side, written] :
+             {std::pair{&record.first, &operands.first}, std::pair{&record.second, &operands.second}}) {
             side->box = written->path.getValue() == ZOLT::Constants::BOX_MARK;
             std::shared_ptr<Expression> compiled = compiler->compileExpression(written->formula, false);
             side->goal = side->box ? compiled->negate() : compiled;
@@ -193,7 +194,7 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
         break;
     }
     case QueryKind::MitlProbability: {
-        const ZOLT::expression_t& formula = ZOLT::formulaOperands(query).formula;
+        const ZOLT::expression_t formula = ZOLT::formulaOperands(query).formula;
         analysed->addExpression(formula, compiler->compileMitlFormula(formula));
         break;
     }
@@ -407,7 +408,8 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
         throw;
     }
     search->finish();
-    if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message) return std::nullopt;
+    if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message)
+        return std::nullopt;
     if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) results.storedStates = r->storedStates();
     // For the benchmark scripts: the size of the explored state space.
     if (driverSettings().reportStates) std::cerr << "stored " << results.storedStates << std::endl;
@@ -551,11 +553,11 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
     auto discrete = storage::makeDiscreteStorage(system, options.discreteRepresentation);
+    const std::shared_ptr<storage::SharedZoneTable>& shared = workers.sharedZones;
     element.setProperty({keys::COLOR_STATE_SET,
-                         workers.sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(workers.sharedZones),
-                                                                      std::move(discrete))
-                                     : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
-                                                                      std::move(discrete))});
+                         shared ? std::make_shared<storage::CSS>(storage::makeZoneStorage(shared), std::move(discrete))
+                                : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
+                                                                 std::move(discrete))});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
     element.setProperty({keys::SYSTEM, system.get()});
     element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traces.store.get())});

@@ -1328,7 +1328,10 @@ ParallelSearch::ParallelSearch(uint32_t count)
 
 ParallelSearch::~ParallelSearch() = default;
 
-std::unique_ptr<ParallelSearch> makeParallelSearch(uint32_t workers) { return std::make_unique<ParallelSearch>(workers); }
+std::unique_ptr<ParallelSearch> makeParallelSearch(uint32_t workers)
+{
+    return std::make_unique<ParallelSearch>(workers);
+}
 
 ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 {

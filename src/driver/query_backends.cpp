@@ -16,7 +16,8 @@ QueryBackends::QueryBackends(ModelCheckerFactory checker, ParallelSearchFactory 
                              GameBackendFactory game, StatisticalCheckerFactory statistical,
                              LearningCheckerFactory learning, StrategyImporter strategyImport,
                              ObserverComposer scenario)
-    : checker(required(checker, "model checking")), parallelSearch(required(parallelSearch, "searches on several cores")),
+    : checker(required(checker, "model checking")),
+      parallelSearch(required(parallelSearch, "searches on several cores")),
       game(required(game, "games")), statistical(required(statistical, "statistical queries")),
       learning(required(learning, "learning queries")), strategyImport(required(strategyImport, "strategy files")),
       scenario(required(scenario, "sequence charts"))
