@@ -10,7 +10,7 @@
 #include "compiler/system_compiler.h"
 #include "driver/model_checker.h"
 #include "driver/observer_composition.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"

@@ -8,7 +8,7 @@
 #include "games/partial/po_run.h"
 #include "statistical/checker_registration.h"
 
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "games/game_checker.h"
 #include "learning/imported_strategy.h"
 #include "learning/learning_driver.h"

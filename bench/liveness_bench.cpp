@@ -5,11 +5,11 @@
 // whose expression compares a clock with a constant C of growing size.
 
 #include "../tests/support/test_backends.h"
-#include "driver/filter_registry.h"
-#include "driver/liveness_checker.h"
+#include "driver/search/filter_registry.h"
+#include "driver/liveness/liveness_checker.h"
 #include "driver/model_checker.h"
-#include "driver/stop_sinks.h"
-#include "driver/verification_job.h"
+#include "driver/search/stop_sinks.h"
+#include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"

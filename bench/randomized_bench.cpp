@@ -5,7 +5,7 @@
 #include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
 #include "driver/model_checker.h"
-#include "statistical/support/rand_options.h"
+#include "sampling/rand_options.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"

@@ -6,7 +6,7 @@
 #include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
 #include "driver/model_checker.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"

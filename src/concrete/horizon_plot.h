@@ -26,7 +26,7 @@
 // and CannotEvaluateExpression "Overflow on observed variable: " + the
 // clock's name when a clock value is not finite.
 
-#include "statistical/support/plot_data.h"
+#include "sampling/plot_data.h"
 #include "runtime/concrete_state.h"
 
 #include <cstdint>

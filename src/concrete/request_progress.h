@@ -6,7 +6,7 @@
 // InterruptedException "Interrupted by the user". Without a listener nothing
 // is reported. A tick allocates nothing.
 
-#include "driver/progress_pacer.h"
+#include "driver/jobs/progress_pacer.h"
 #include "zones/system_stats.h"
 
 class RequestProgress {

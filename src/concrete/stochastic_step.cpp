@@ -8,7 +8,7 @@
 #include "concrete/generator_internal.h"
 #include "concrete/request_progress.h"
 #include "concrete/trace_generator.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/channels.h"
 #include "runtime/edge.h"

@@ -5,7 +5,7 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/generator_internal.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "runtime/channels.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"

@@ -3,11 +3,11 @@
 // path, options, progress listener, the document, the model checker and the
 // strategies). Single-threaded, so plain data without locking.
 
-#include "driver/job_result.h"
+#include "driver/jobs/job_result.h"
 #include "driver/observer_composition.h"
-#include "driver/progress_listener.h"
+#include "driver/jobs/progress_listener.h"
 #include "driver/query_backends.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -18,7 +18,7 @@
 // release comes before every query of another kind and whenever the checker
 // resets; it drops what the back-end keeps from one game query to the next.
 
-#include "driver/trace_store.h"
+#include "driver/traces/trace_store.h"
 #include "model/builders/query_kind.h"
 
 #include <cstdint>

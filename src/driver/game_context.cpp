@@ -3,7 +3,7 @@
 #include "driver/game_backend.h"
 
 #include "driver/model_checker.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "model/builders/query_operands.h"
 #include "runtime/errors.h"
 #include "storage/discrete_storage.h"

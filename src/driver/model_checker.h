@@ -19,10 +19,10 @@
 
 #include "driver/game_backend.h"
 #include "driver/query_backends.h"
-#include "driver/reachability_filter.h"
-#include "driver/smc_options.h"
-#include "driver/trace_store.h"
-#include "driver/verification_options.h"
+#include "driver/search/reachability_filter.h"
+#include "driver/options/smc_options.h"
+#include "driver/traces/trace_store.h"
+#include "driver/options/verification_options.h"
 #include "model/builders/query_kind.h"
 #include "runtime/extrapolation.h"
 

@@ -3,11 +3,11 @@
 // the searched-for expression for ever (a lasso, a deadlock or divergence).
 #include "driver/model_checker.h"
 
-#include "driver/filter_registry.h"
-#include "driver/leadsto_checker.h"
-#include "driver/liveness_checker.h"
-#include "driver/stop_sinks.h"
-#include "driver/verification_job.h"
+#include "driver/search/filter_registry.h"
+#include "driver/liveness/leadsto_checker.h"
+#include "driver/liveness/liveness_checker.h"
+#include "driver/search/stop_sinks.h"
+#include "driver/jobs/verification_job.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"

@@ -41,7 +41,7 @@
 // The threads live as long as the object; the caller's thread only prepares,
 // reports progress and collects the answer.
 
-#include "driver/trace_store.h"
+#include "driver/traces/trace_store.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 // The session's job: one query on the model checker, with the progress
 // reports it sends while the search runs and the client's interruption.
 
-#include "driver/progress_pacer.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/progress_pacer.h"
+#include "driver/jobs/verification_job.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "driver/engine_session.h"
 #include "driver/model_checker.h"
 #include "driver/session_jobs.h"
-#include "driver/simulation_cleanup.h"
+#include "driver/jobs/simulation_cleanup.h"
 
 #include <limits>
 #include <string>

@@ -1,9 +1,9 @@
 // Test mode of the model checker: one verdict line per checked query.
 #include "driver/model_checker.h"
-#include "driver/verification_job.h"
-#include "statistical/support/bound_intervals.h"
-#include "statistical/support/hypothesis_tests.h"
-#include "statistical/support/test_expectation.h"
+#include "driver/jobs/verification_job.h"
+#include "sampling/bound_intervals.h"
+#include "sampling/hypothesis_tests.h"
+#include "sampling/test_expectation.h"
 
 #include <iostream>
 #include <string>

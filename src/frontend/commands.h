@@ -3,7 +3,7 @@
 // after the loop has read "cmd"; it reads the rest of its request and writes
 // exactly one answer.
 
-#include "driver/progress_listener.h"
+#include "driver/jobs/progress_listener.h"
 #include "frontend/protocol_handler.h"
 
 #include <string>

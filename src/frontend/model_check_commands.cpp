@@ -2,7 +2,7 @@
 
 #include "concrete/concrete_trace.h"
 #include "driver/engine_session.h"
-#include "driver/symbolic_trace.h"
+#include "driver/traces/symbolic_trace.h"
 #include "frontend/concrete_json.h"
 #include "frontend/error_info.h"
 #include "frontend/plot_json.h"

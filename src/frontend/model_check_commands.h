@@ -2,7 +2,7 @@
 // "modelCheck" and "modelCheckState": one query checked on the loaded model,
 // answered with its verdict, texts and trace.
 
-#include "driver/job_result.h"
+#include "driver/jobs/job_result.h"
 #include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 

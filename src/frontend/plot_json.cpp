@@ -1,6 +1,6 @@
 #include "frontend/plot_json.h"
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "statistical/plot_colours.h"
 #include "statistical/sample_distribution.h"
 
@@ -22,7 +22,7 @@ struct PlotText {
 
 constexpr PlotText plot_texts[] = {
 #define VELMOR_PLOT_KIND(name, number, title, ylabel) {title, ylabel},
-#include "statistical/support/plot_kinds.def"
+#include "sampling/plot_kinds.def"
 #undef VELMOR_PLOT_KIND
 };
 

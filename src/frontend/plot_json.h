@@ -3,7 +3,7 @@
 // computed from the plot's raw data while it is written; no point list is
 // built for a distribution plot.
 
-#include "statistical/support/plot_data.h"
+#include "sampling/plot_data.h"
 #include "frontend/json_writer.h"
 
 #include <cstddef>

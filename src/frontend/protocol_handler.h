@@ -2,7 +2,7 @@
 // The one object through which the engine serves its client: the command loop,
 // the mapping of failures to answers, and the progress reports of long jobs.
 
-#include "driver/progress_listener.h"
+#include "driver/jobs/progress_listener.h"
 #include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 

@@ -1,6 +1,7 @@
 #include "frontend/symbolic_commands.h"
 
-#include "driver/symbolic_simulation.h"
+#include "driver/search/filter_registry.h"
+#include "driver/traces/symbolic_simulation.h"
 #include "frontend/symbolic_json.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"

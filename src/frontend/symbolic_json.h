@@ -12,7 +12,7 @@
 // with protocol::ProtocolError "$State_inconsistent_with_current_system"; an
 // edge that names nothing with "Invalid edge received".
 
-#include "driver/symbolic_simulation.h"
+#include "driver/traces/symbolic_simulation.h"
 #include "frontend/message_reader.h"
 #include "frontend/json_writer.h"
 #include "runtime/edge_lookup.h"

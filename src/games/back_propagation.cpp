@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/forward_stages.h"
 #include "games/game_keys.h"
 #include "games/state_set.h"

@@ -1,6 +1,6 @@
 #include "games/forward_stages.h"
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/game_keys.h"
 #include "games/pipeline_stages.h"
 #include "games/strategy.h"

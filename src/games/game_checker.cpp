@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "compiler/system_compiler.h"
-#include "driver/driver_settings.h"
-#include "driver/filter_registry.h"
-#include "driver/verification_job.h"
+#include "driver/options/driver_settings.h"
+#include "driver/search/filter_registry.h"
+#include "driver/jobs/verification_job.h"
 #include "games/back_propagation.h"
 #include "games/buchi_filter.h"
 #include "games/game_keys.h"

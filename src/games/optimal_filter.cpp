@@ -1,6 +1,6 @@
 #include "games/optimal_filter.h"
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/back_propagation.h"
 #include "games/forward_stages.h"
 #include "games/game_keys.h"

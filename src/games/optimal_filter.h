@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/telemetry.h"
+#include "driver/jobs/telemetry.h"
 #include "games/zuba_filter.h"
 #include "pipeline/connectable.h"
 #include "zones/bound.h"

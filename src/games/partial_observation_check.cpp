@@ -2,7 +2,7 @@
 // expression list and the hand-over to the solver.
 
 #include "compiler/system_compiler.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/game_checker.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/pipeline_errors.h"

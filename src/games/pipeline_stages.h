@@ -15,7 +15,7 @@
 // Job progress over keys and entries is the driver's JobProgressFilter over
 // waitingkey_t and const void*.
 
-#include "driver/stop_sinks.h"
+#include "driver/search/stop_sinks.h"
 #include "games/waiting_key.h"
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"

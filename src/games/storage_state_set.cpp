@@ -8,7 +8,7 @@
 #include <cassert>
 #include <new>
 
-#include "driver/filter_registry.h"
+#include "driver/search/filter_registry.h"
 #include "games/discrete_hash.h"
 #include "games/game_keys.h"
 #include "runtime/errors.h"

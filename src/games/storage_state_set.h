@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/telemetry.h"
+#include "driver/jobs/telemetry.h"
 #include "games/state_set.h"
 #include "runtime/symbolic_state.h"
 

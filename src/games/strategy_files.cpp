@@ -8,7 +8,7 @@
 
 #include "compiler/system_compiler.h"
 #include "driver/file_replace.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/game_checker.h"
 #include "model/document/type.h"
 #include "pipeline/pipeline_errors.h"

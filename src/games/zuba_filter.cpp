@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "driver/filter_registry.h"
-#include "driver/verification_job.h"
+#include "driver/search/filter_registry.h"
+#include "driver/jobs/verification_job.h"
 #include "games/forward_stages.h"
 #include "games/game_keys.h"
 #include "games/pipeline_stages.h"

@@ -2,9 +2,9 @@
 // run of the learning driver of the back-end table.
 
 #include "compiler/system_compiler.h"
-#include "driver/stop_sinks.h"
-#include "driver/filter_registry.h"
-#include "driver/verification_job.h"
+#include "driver/search/stop_sinks.h"
+#include "driver/search/filter_registry.h"
+#include "driver/jobs/verification_job.h"
 #include "games/game_checker.h"
 #include "model/builders/query_operands.h"
 #include "pipeline/deadlock.h"

@@ -1,7 +1,7 @@
 #include "learning/learning_driver.h"
 
 #include "driver/query_backends.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "learning/learning_strategy.h"
 #include "learning/price_monitor.h"
 #include "learning/trainer.h"

@@ -22,9 +22,9 @@
 // evaluation errors) leave put at once, with no answer and no strategy.
 
 #include "concrete/trace_generator.h"
-#include "driver/smc_options.h"
-#include "driver/telemetry.h"
-#include "driver/verification_options.h"
+#include "driver/options/smc_options.h"
+#include "driver/jobs/telemetry.h"
+#include "driver/options/verification_options.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/compound_filter.h"
 #include "runtime/concrete_state.h"

@@ -15,7 +15,7 @@
 // The members are public: the candidate, value and choice steps (candidates.h,
 // action_values.h, action_choice.h) read and write them. Single-threaded.
 
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "learning/action_candidate.h"
 #include "learning/estimate.h"
 #include "learning/filter_sample.h"

@@ -12,7 +12,7 @@
 // the immediate values in a refinement tree over the point and the next
 // states' best values as seen at the observed next points.
 
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "learning/estimate.h"
 #include "learning/refinement_tree.h"
 

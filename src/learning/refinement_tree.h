@@ -11,7 +11,7 @@
 // A NaN coordinate always takes the high side, so NaN points neither grow the
 // tree nor split it on their own.
 
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "learning/estimate.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // lookup are searches by halving and the best value walks the entries and the
 // labels together once.
 
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "learning/estimate.h"
 
 #include <cstdint>

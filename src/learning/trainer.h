@@ -17,7 +17,7 @@
 // errors propagate out of it (and end the run). Single-threaded.
 
 #include "concrete/concrete_trace.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "learning/value_vector.h"
 #include "zones/random_generator.h"
 

@@ -1,7 +1,7 @@
 #include "statistical/histogram_text.h"
 
-#include "statistical/support/confidence_interval.h"
-#include "statistical/support/sample_statistics.h"
+#include "sampling/confidence_interval.h"
+#include "sampling/sample_statistics.h"
 #include "statistical/sample_distribution.h"
 #include "statistical/statistics.h"
 

@@ -10,8 +10,8 @@
 // above the runs; the comment lines fail as describeHistogram does for a
 // record without values.
 
-#include "statistical/support/frequency_data.h"
-#include "statistical/support/plot_data.h"
+#include "sampling/frequency_data.h"
+#include "sampling/plot_data.h"
 
 #include <iosfwd>
 #include <vector>

@@ -2,9 +2,9 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/concrete_trace.h"
-#include "statistical/support/confidence_interval.h"
-#include "driver/driver_settings.h"
-#include "driver/verification_job.h"
+#include "sampling/confidence_interval.h"
+#include "driver/options/driver_settings.h"
+#include "driver/jobs/verification_job.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/expression.h"

@@ -1,8 +1,8 @@
 #include "statistical/proba_compare_checker.h"
 
-#include "statistical/support/frequency_data.h"
-#include "driver/option_parsing.h"
-#include "driver/verification_job.h"
+#include "sampling/frequency_data.h"
+#include "driver/options/option_parsing.h"
+#include "driver/jobs/verification_job.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/evaluation_context.h"

@@ -14,7 +14,7 @@
 // a run loop instantiated for the derived type calls the derived operations.
 
 #include "concrete/concrete_trace.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "runtime/concrete_state.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expression.h"

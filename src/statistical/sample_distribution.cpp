@@ -1,6 +1,6 @@
 #include "statistical/sample_distribution.h"
 
-#include "driver/option_parsing.h"
+#include "driver/options/option_parsing.h"
 #include "statistical/statistics.h"
 
 #include <algorithm>

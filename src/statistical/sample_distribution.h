@@ -2,8 +2,8 @@
 // From the values the runs of a query produced to a sample distribution: its
 // histogram buckets and the description text the plots show beside it.
 
-#include "statistical/support/confidence_interval.h"
-#include "statistical/support/frequency_data.h"
+#include "sampling/confidence_interval.h"
+#include "sampling/frequency_data.h"
 
 #include <cstdint>
 #include <ios>

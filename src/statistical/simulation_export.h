@@ -3,7 +3,7 @@
 // one CSV file per run, and a plain text dump. Nothing in the engine calls
 // them; they write only where they are told to.
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 
 #include <iosfwd>
 #include <string>

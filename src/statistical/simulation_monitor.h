@@ -23,7 +23,7 @@
 // CannotEvaluateExpression (recordObservedValue). After the series' point
 // lists have grown, recording allocates only when a point is appended.
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "runtime/concrete_state.h"
 #include "runtime/expression.h"
 #include "runtime/interval_set.h"

@@ -15,7 +15,7 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/trace_generator.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/concrete_state.h"
 #include "runtime/evaluation_context.h"

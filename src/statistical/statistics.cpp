@@ -1,6 +1,6 @@
 #include "statistical/statistics.h"
 
-#include "driver/option_parsing.h"
+#include "driver/options/option_parsing.h"
 #include "zones/exceptions.h"
 
 #include <boost/math/distributions/students_t.hpp>

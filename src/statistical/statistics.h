@@ -5,9 +5,9 @@
 // record, its printers, the moments and the t test sit with the driver, which
 // reports them; they are included here so that one header offers them all.
 
-#include "statistical/support/confidence_interval.h"
-#include "statistical/support/hypothesis_tests.h"
-#include "statistical/support/sample_statistics.h"
+#include "sampling/confidence_interval.h"
+#include "sampling/hypothesis_tests.h"
+#include "sampling/sample_statistics.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,7 +6,7 @@
 // next point that changes direction, so that a jump in a value stays a step
 // in the plot. Allocates only when a point is appended.
 
-#include "statistical/support/plot_data.h"
+#include "sampling/plot_data.h"
 #include "model/document/position.h"
 
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "../pipeline/model.h"
 #include "concrete/trace_generator.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/concrete_state.h"
 

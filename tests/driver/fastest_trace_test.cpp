@@ -7,8 +7,8 @@
 // instead of running on.
 
 #include "driver/model_checker.h"
-#include "driver/symbolic_trace.h"
-#include "driver/verification_job.h"
+#include "driver/traces/symbolic_trace.h"
+#include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"

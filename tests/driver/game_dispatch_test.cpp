@@ -5,7 +5,7 @@
 
 #include "driver/game_backend.h"
 #include "driver/model_checker.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
 #include "model/parsing/position_tracker.h"

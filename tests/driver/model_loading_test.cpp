@@ -1,7 +1,7 @@
 // The session's model loading and the model checker's compile at load.
 
 #include "driver/engine_session.h"
-#include "driver/job_result.h"
+#include "driver/jobs/job_result.h"
 #include "driver/model_checker.h"
 #include "model/document/document.h"
 #include "runtime/process.h"

@@ -6,11 +6,11 @@
 // Networks with clock constants at the end of the packed range check the
 // packing of zones handed between workers.
 
-#include "driver/driver_settings.h"
+#include "driver/options/driver_settings.h"
 #include "driver/model_checker.h"
 #include "driver/parallel_search.h"
-#include "driver/symbolic_trace.h"
-#include "driver/verification_job.h"
+#include "driver/traces/symbolic_trace.h"
+#include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"

@@ -1,5 +1,5 @@
 #include "driver/engine_session.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "zones/random_generator.h"
 
 #include <gtest/gtest.h>

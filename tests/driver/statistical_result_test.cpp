@@ -2,10 +2,10 @@
 // job's answer carries, by the kind of its query.
 
 #include "driver/engine_session.h"
-#include "driver/job_result.h"
+#include "driver/jobs/job_result.h"
 #include "driver/model_checker.h"
 #include "driver/session_jobs.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "model/document/document.h"
 
 #include "row_name.h"

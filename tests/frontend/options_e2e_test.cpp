@@ -2,8 +2,8 @@
 
 #include "engine_process.h"
 
-#include "driver/option_parsing.h"
-#include "driver/options_info.h"
+#include "driver/options/option_parsing.h"
+#include "driver/options/options_info.h"
 
 #include <gtest/gtest.h>
 

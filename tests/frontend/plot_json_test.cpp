@@ -4,7 +4,7 @@
 
 #include "frontend/plot_json.h"
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 
 #include "row_name.h"
 #include "statistical/sample_distribution.h"

@@ -1,5 +1,5 @@
 #include "../pipeline/model.h"
-#include "driver/filter_registry.h"
+#include "driver/search/filter_registry.h"
 #include "frontend/protocol_errors.h"
 #include "frontend/symbolic_commands.h"
 #include "frontend/symbolic_json.h"

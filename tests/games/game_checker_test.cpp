@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "driver/filter_registry.h"
+#include "driver/search/filter_registry.h"
 #include "driver/model_checker.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "games/cdd_strategy.h"
 #include "games/game_checker.h"
 #include "games/storage_state_set.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../support/row_name.h"
-#include "driver/telemetry.h"
+#include "driver/jobs/telemetry.h"
 #include "game_fixture.h"
 #include "runtime/errors.h"
 

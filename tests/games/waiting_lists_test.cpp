@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../support/row_name.h"
-#include "driver/telemetry.h"
+#include "driver/jobs/telemetry.h"
 #include "game_fixture.h"
 #include "games/game_keys.h"
 #include "games/waiting_lists.h"

@@ -2,7 +2,7 @@
 // the game model checker's dispatch and the registered learning driver.
 
 #include "driver/model_checker.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "games/game_checker.h"
 #include "learning/learning_driver.h"
 #include "learning/learning_strategy.h"

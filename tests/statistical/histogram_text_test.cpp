@@ -3,7 +3,7 @@
 
 #include "statistical/histogram_text.h"
 
-#include "statistical/support/confidence_interval.h"
+#include "sampling/confidence_interval.h"
 
 #include "row_name.h"
 

@@ -2,7 +2,7 @@
 // known in closed form, from fixed seeds.
 
 #include "concrete/concrete_trace.h"
-#include "driver/stop_sinks.h"
+#include "driver/search/stop_sinks.h"
 #include "pipeline/property_keys.h"
 #include "statistical/proba_checker.h"
 

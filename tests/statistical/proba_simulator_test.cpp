@@ -2,7 +2,7 @@
 // sampling log, change points of clock-reading series, accepting runs and
 // the export of the series.
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "statistical/simulation_export.h"
 #include "zones/base.h"
 

@@ -2,7 +2,7 @@
 // and the description text beside the plots.
 #include "statistical/sample_distribution.h"
 
-#include "driver/option_parsing.h"
+#include "driver/options/option_parsing.h"
 #include "row_name.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // and analysed into jobs, for the tests of runs, monitors and checkers.
 
 #include "driver/model_checker.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"

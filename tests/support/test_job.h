@@ -2,7 +2,7 @@
 // A verification job for tests of the checkers: it counts the progress calls
 // and ignores telemetry and failures. Include only where the driver is linked.
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 
 namespace velmor::test {
 

@@ -1,6 +1,6 @@
 #include "games/partial/action_stage.h"
 
-#include "driver/filter_registry.h"
+#include "driver/search/filter_registry.h"
 #include "games/partial/partial_keys.h"
 #include "runtime/edge.h"
 #include "runtime/errors.h"

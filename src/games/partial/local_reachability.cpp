@@ -1,6 +1,6 @@
 #include "games/partial/local_reachability.h"
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/partial/partial_keys.h"
 #include "runtime/symbolic_state.h"
 

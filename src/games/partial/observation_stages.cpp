@@ -1,6 +1,6 @@
 #include "games/partial/observation_stages.h"
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/partial/partial_keys.h"
 #include "runtime/errors.h"
 #include "runtime/expression.h"

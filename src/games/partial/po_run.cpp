@@ -3,9 +3,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "driver/filter_registry.h"
-#include "driver/verification_job.h"
-#include "driver/verification_options.h"
+#include "driver/search/filter_registry.h"
+#include "driver/jobs/verification_job.h"
+#include "driver/options/verification_options.h"
 #include "games/game_keys.h"
 #include "games/partial/po_solver.h"
 #include "games/partial/po_strategy.h"

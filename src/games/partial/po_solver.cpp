@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "driver/filter_registry.h"
-#include "driver/verification_job.h"
+#include "driver/search/filter_registry.h"
+#include "driver/jobs/verification_job.h"
 #include "games/partial/partial_keys.h"
 #include "games/partial/po_strategy.h"
 #include "games/zuba_filter.h"

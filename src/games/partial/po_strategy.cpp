@@ -4,7 +4,7 @@
 #include <ostream>
 #include <utility>
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "games/partial/partial_keys.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"

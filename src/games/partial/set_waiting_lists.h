@@ -43,8 +43,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/filter_registry.h"
-#include "driver/telemetry.h"
+#include "driver/search/filter_registry.h"
+#include "driver/jobs/telemetry.h"
 #include "games/waiting_lists.h"
 
 namespace zuba {

@@ -1,8 +1,8 @@
 #include "statistical/mitl/proba_mitl.h"
 
 #include "concrete/concrete_trace.h"
-#include "statistical/support/confidence_interval.h"
-#include "driver/verification_job.h"
+#include "sampling/confidence_interval.h"
+#include "driver/jobs/verification_job.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/errors.h"

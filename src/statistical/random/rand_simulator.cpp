@@ -2,7 +2,7 @@
 
 #include "concrete/concrete_errors.h"
 #include "concrete/concrete_trace.h"
-#include "driver/verification_job.h"
+#include "driver/jobs/verification_job.h"
 #include "pipeline/property_keys.h"
 #include "runtime/expression.h"
 #include "runtime/system.h"

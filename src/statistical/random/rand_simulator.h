@@ -14,7 +14,7 @@
 // walk that reached the goal, else "Timeout reached before any results were
 // produced". The kept trace (possibly none) goes to the job.
 
-#include "statistical/support/rand_options.h"
+#include "sampling/rand_options.h"
 #include "statistical/checker_frame.h"
 #include "statistical/random/random_walker.h"
 

@@ -17,7 +17,7 @@
 // The walker owns every buffer a step needs: after the first steps of a
 // search a step allocates nothing (storing a token copies a state).
 
-#include "statistical/support/rand_options.h"
+#include "sampling/rand_options.h"
 #include "runtime/concrete_state.h"
 #include "statistical/run_monitors.h"
 #include "zones/random_generator.h"

@@ -14,7 +14,7 @@
 #include "../../support/test_backends.h"
 #include "../../support/test_job.h"
 #include "driver/model_checker.h"
-#include "driver/verification_options.h"
+#include "driver/options/verification_options.h"
 #include "games/partial/po_run.h"
 #include "games/partial/po_strategy.h"
 #include "games/game_checker.h"

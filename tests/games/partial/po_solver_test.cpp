@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "../../support/test_job.h"
-#include "driver/filter_registry.h"
+#include "driver/search/filter_registry.h"
 #include "games/partial/action_stage.h"
 #include "games/partial/local_reachability.h"
 #include "games/partial/partial_keys.h"

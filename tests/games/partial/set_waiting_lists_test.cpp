@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../../support/row_name.h"
-#include "driver/telemetry.h"
+#include "driver/jobs/telemetry.h"
 #include "games/game_keys.h"
 #include "games/partial/set_graph.h"
 #include "games/partial/set_waiting_lists.h"

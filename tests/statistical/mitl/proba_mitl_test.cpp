@@ -2,7 +2,7 @@
 // stopped in the middle of a run.
 
 #include "concrete/concrete_trace.h"
-#include "driver/stop_sinks.h"
+#include "driver/search/stop_sinks.h"
 #include "pipeline/property_keys.h"
 #include "smc_model.h"
 #include "statistical/mitl/proba_mitl.h"

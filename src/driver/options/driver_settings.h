@@ -1,0 +1,43 @@
+#pragma once
+// The environment switches of the verification driver, read from the process
+// environment into one record. Tests change the record instead of the
+// environment and restore it afterwards.
+//
+//   VELMOR_OLD_SYNTAX          oldSyntax: models in the old syntax by default
+//   VELMOR_DISABLE_SWEEPLINE   disableSweepLine: no sweep-line lists even
+//                              where the model has progress measures
+//   VELMOR_DISABLE_SYMMETRY    disableSymmetry: no symmetry reduction
+//   VELMOR_REPORT_STATES       reportStates: "stored N" on standard error after
+//                              each reachability search (benchmark scripts)
+//   VELMOR_DUMP_STATE          dumpState: reached states and costs on standard
+//                              error; read again when a check starts
+//   VELMOR_WORKERS             searchWorkers: threads of the whole-space search
+//                              (a positive number; 1 is the one-thread search,
+//                              anything else leaves 0: one per hardware thread)
+//
+// Only presence matters for the switches; VELMOR_WORKERS is read as a number.
+// All but dumpState are read once, at first use.
+
+#include <cstdint>
+
+struct DriverSettings {
+    bool oldSyntax = false;
+    bool disableSweepLine = false;
+    bool disableSymmetry = false;
+    bool reportStates = false;
+    bool dumpState = false;
+    uint32_t searchWorkers = 0;  ///< 0: one per hardware thread
+    /// Stored states one thread searches alone before the workers take over
+    /// (0: the workers start at once).
+    uint64_t soloStates = 20000;
+    /// Depth first, how many states up the search path a successor is
+    /// compared with for a cycle that widens a zone (0: none; see
+    /// driver/search/widening_cycles.h). Longer cycles rarely grow again the same way.
+    uint32_t cycleSpan = 16;
+
+    /// Reads VELMOR_DUMP_STATE again; called once per check.
+    void readDumpState();
+};
+
+/// The process-wide record, filled from the environment on first use.
+DriverSettings& driverSettings();

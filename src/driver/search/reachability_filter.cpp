@@ -1,0 +1,535 @@
+#include "driver/search/reachability_filter.h"
+
+#include "driver/search/clock_growth.h"
+#include "driver/search/filter_registry.h"
+#include "driver/traces/symbolic_trace.h"
+#include "driver/jobs/verification_job.h"
+#include "driver/search/widening_cycles.h"
+#include "pipeline/basic_filters.h"
+#include "pipeline/delay_filter.h"
+#include "pipeline/extrapolation_filters.h"
+#include "pipeline/property_keys.h"
+#include "runtime/clock_expressions.h"
+#include "runtime/errors.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "storage/passed_waiting_list.h"
+#include "zones/bound.h"
+#include "zones/mingraph.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+using namespace pipeline;
+
+// ---- checker stages ----------------------------------------------------------
+
+void ReachabilitySup::setProperty(const pipeline::Property& property)
+{
+    if (auto* feedback = property.as(keys::SUP_FEEDBACK)) {
+        results = *feedback;
+    } else if (auto* given = property.as(keys::JOB)) {
+        job = *given ? (*given)->shared_from_this() : nullptr;
+        clockBounds.assign(job ? job->expressionCount() : 0, 0);
+        for (size_t i = 1; i < clockBounds.size(); ++i)
+            clockBounds[i] = dynamic_cast<AbstractClockBoundsExpr*>(job->expression(i).get()) != nullptr;
+    }
+}
+
+bool ReachabilitySup::condition(SymbolicState* state)
+{
+    bool holds;
+    try {
+        SymbolicEvalContext context(state);
+        holds = job->expression(0)->evaluate(context) != 0;
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    if (!holds) SymbolicState::recycle(state);
+    return holds;
+}
+
+namespace {
+/// Raw bounds of a clock ordered as the values they start and end at: a
+/// lower bound x >= c (raw 2c + 1) before x > c (raw 2c), an upper bound
+/// x < c (raw 2c) before x <= c (raw 2c + 1), all on one scale of half
+/// steps where c is 2c and the values between c and c + 1 are 2c + 1.
+int32_t lowerStep(int32_t raw) { return raw ^ 1; }
+int32_t upperStep(int32_t raw) { return raw - 1; }
+
+/// Narrows each record by the values of the state: from below (sup) or above (inf).
+template <bool Upper>
+bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& clocks, Successor* s)
+{
+    const size_t n = job.expressionCount();
+    bool settled = true;
+    try {
+        SymbolicEvalContext context(s->state);
+        for (size_t i = 1; i < n; ++i) {
+            auto& set = results[i - 1].intervals;
+            const int32_t v = job.expression(i)->evaluate(context);
+            if (set.empty()) {
+                settled = false;
+                continue;
+            }
+            if (Upper) {
+                if (v >= set.front().first) {
+                    // Keep only the values at or above v.
+                    while (!set.empty() && set.front().second < v) set.erase(set.begin());
+                    if (!set.empty() && set.front().first < v) set.front().first = v;
+                    results[i - 1].known = true;
+                }
+            } else if (i < clocks.size() && clocks[i] != 0) {
+                // Lower bounds of a clock: x >= c lies below x > c.
+                const int32_t at = lowerStep(v);
+                if (at <= lowerStep(set.back().second)) {
+                    while (!set.empty() && lowerStep(set.back().first) > at) set.pop_back();
+                    if (!set.empty() && lowerStep(set.back().second) > at) set.back().second = v;
+                    results[i - 1].known = true;
+                }
+            } else {
+                if (v <= set.back().second) {
+                    while (!set.empty() && set.back().first > v) set.pop_back();
+                    if (!set.empty() && set.back().second > v) set.back().second = v;
+                    results[i - 1].known = true;
+                }
+            }
+            if (settled) settled = !set.empty() && set.front().first == set.back().second;
+        }
+    } catch (...) {
+        SymbolicState::recycle(s->state);
+        throw;
+    }
+    return n <= 1 || settled;
+}
+}  // namespace
+
+bool ReachabilitySup::put(Successor* s)
+{
+    if (s == nullptr) return sink->put(nullptr);
+    if (!condition(s->state)) return false;
+    if (!narrow<true>(*job, results, clockBounds, s)) {
+        SymbolicState::recycle(s->state);
+        return false;
+    }
+    return sink->put(s);
+}
+
+bool ReachabilityInf::put(Successor* s)
+{
+    if (s == nullptr) return sink->put(nullptr);
+    if (!condition(s->state)) return false;
+    if (!narrow<false>(*job, results, clockBounds, s)) {
+        SymbolicState::recycle(s->state);
+        return false;
+    }
+    return sink->put(s);
+}
+
+void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi, bool clock)
+{
+    if (clock) {
+        // On the scale of half steps the integer rule below is the one for
+        // sets of values: [0,3) and [3,5] join, [0,3) and (3,5] stay apart.
+        for (auto& [a, b] : list) a = lowerStep(a), b = upperStep(b);
+        add(list, lowerStep(lo), upperStep(hi));
+        for (auto& [a, b] : list) a = lowerStep(a), b = b + 1;
+        return;
+    }
+    auto at = std::lower_bound(list.begin(), list.end(), lo,
+                               [](const std::pair<int32_t, int32_t>& i, int32_t v) { return i.first < v; });
+    // The interval before may overlap or touch the new one.
+    if (at != list.begin() && static_cast<int64_t>(std::prev(at)->second) + 1 >= lo) --at;
+    auto end = at;
+    while (end != list.end() && static_cast<int64_t>(end->first) <= static_cast<int64_t>(hi) + 1) {
+        lo = std::min(lo, end->first);
+        hi = std::max(hi, end->second);
+        ++end;
+    }
+    at = list.erase(at, end);
+    list.insert(at, {lo, hi});
+}
+
+namespace {
+constexpr int32_t rawClockMinimum = dbm::dbm_LE_ZERO;  // x >= 0
+constexpr int32_t rawClockInfinity = dbm::dbm_LS_INFINITY;
+
+/// A list that already holds every value its expression can take: no
+/// further state can change it.
+bool coversAll(const BoundResult& record, bool clock)
+{
+    if (record.intervals.size() != 1) return false;
+    const auto [lo, hi] = record.intervals.front();
+    return clock ? lowerStep(lo) <= lowerStep(rawClockMinimum) && hi == rawClockInfinity
+                 : lo == std::numeric_limits<int32_t>::min() && hi == std::numeric_limits<int32_t>::max();
+}
+}  // namespace
+
+bool ReachabilityBounds::put(Successor* s)
+{
+    if (s == nullptr) return true;
+    if (!condition(s->state)) return false;
+    // A clock that is never extrapolated may keep the zone graph infinite
+    // (a clock that is never reset beside one that is): the search ends as
+    // soon as every list is full, as a settled supremum ends it.
+    bool settled = true;
+    try {
+        SymbolicEvalContext context(s->state);
+        const size_t n = job->expressionCount();
+        for (size_t i = 1; i < n; ++i) {
+            std::shared_ptr<Expression> e = job->expression(i);
+            BoundResult& record = results[i - 1];
+            if (auto* clock = dynamic_cast<ClockBoundsExpr*>(e.get())) {
+                const auto [lo, hi] = clock->get_bounds(context);
+                if (lo <= hi) {
+                    add(record.intervals, lo, hi, true);
+                    record.known = true;
+                }
+                settled = settled && coversAll(record, true);
+            } else {
+                const int32_t v = e->evaluate(context);
+                add(record.intervals, v, v);
+                record.known = true;
+                settled = settled && coversAll(record, false);
+            }
+        }
+    } catch (...) {
+        SymbolicState::recycle(s->state);
+        throw;
+    }
+    if (settled) return sink->put(s);
+    SymbolicState::recycle(s->state);
+    return false;
+}
+
+// ---- the search ----------------------------------------------------------------
+
+template <typename T>
+T* ReachabilityFilter::make(const char* name)
+{
+    T* typed = pipeline::made<T>(registry, name);
+    if (typed != nullptr) add(typed);
+    return typed;
+}
+
+namespace {
+/// Depth first over exact zones, where a widening cycle's last end may stand
+/// in for a successor (see driver/search/widening_cycles.h): not with a sweep line,
+/// which forgets states by progress, nor over approximated or hashed zones.
+size_t cycleSpanOf(const SearchContext& context)
+{
+    const VerificationOptions& o = context.options;
+    const bool exact =
+        o.stateRepresentation == StateRepresentation::dbm || o.stateRepresentation == StateRepresentation::compactDbm;
+    const bool sweepLine = !context.settings.disableSweepLine && context.system != nullptr &&
+                           !context.system->progressMeasures.empty();
+    const bool depthFirst =
+        o.searchOrder == SearchOrder::depthFirst || o.searchOrder == SearchOrder::randomDepthFirst;
+    return exact && depthFirst && !sweepLine ? context.settings.cycleSpan : 0;
+}
+}  // namespace
+
+ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
+    : registry(&context.registry), dumpStates(context.settings.dumpState), cycleSpan(cycleSpanOf(context))
+{
+    using namespace filter_names;
+    progress = make<Filter<SymbolicState, SymbolicState>>(PROGRESS_FILTER);
+    transitions = make<Filter<SymbolicState, Successor>>(TRANSITION_FILTER);
+    copy = make<Filter<Successor, Successor>>(COPY_FILTER);
+    successors = make<Filter<Successor, Successor>>(SUCCESSOR_FILTER);
+    distance = make<Filter<Successor, Successor>>(DISTANCE_FILTER);
+    sorting = make<pipeline::SortingFilter>(SORTING_FILTER);
+    traceStoreFilter = make<Filter<Successor, Successor>>(TRACESTORE_FILTER);
+    delay = make<Filter<Successor, Successor>>(DELAY_FILTER);
+    canonize = make<Filter<Successor, Successor>>(CANONIZE_FILTER);
+    symmetry = make<Filter<Successor, Successor>>(SYMMETRY_FILTER);
+    extrapolation = make<Filter<Successor, Successor>>(EXTRAPOLATION_FILTER);
+    passedWaiting = make<storage::PassedWaitingList>(PASSED_WAITING_LIST);
+    query = make<Filter<Successor, Successor>>(QUERY_FILTER);
+    expansion = make<Filter<SymbolicState, Successor>>(EXPANSION_FILTER);
+    supStage = new ReachabilitySup();
+    add(supStage);
+    infStage = new ReachabilityInf();
+    add(infStage);
+    boundsStage = new ReachabilityBounds();
+    add(boundsStage);
+    growth = new ClockGrowthFilter();
+    add(growth);
+}
+
+ReachabilityFilter::~ReachabilityFilter() = default;
+
+void ReachabilityFilter::setProperty(const pipeline::Property& property)
+{
+    if (auto* reason = property.as(keys::STOP)) {
+        stopReason = *reason ? *reason : "";
+    } else if (auto* expression = property.as(keys::EXPRESSION)) {
+        target = *expression ? (*expression)->shared_from_this() : nullptr;
+    } else if (auto* state = property.as(keys::REACHEDSTATE)) {
+        reached = *state;
+        if (reached && dumpStates) {
+            std::cerr << "Reached:" << std::endl;
+            reached->print(std::cerr) << std::endl;
+        }
+    } else if (auto* cost = property.as(keys::MINCOST)) {
+        if (dumpStates) std::cerr << "cost=" << *cost << std::endl;
+    } else if (auto* given = property.as(keys::SYSTEM)) {
+        system = *given ? (*given)->shared_from_this() : nullptr;
+    } else if (auto* check = property.as(keys::CHECKTRACE)) {
+        checkTraces = *check;
+    } else if (auto* store = property.as(keys::TRACESTORE)) {
+        traceStore = *store;
+        haveTraceStore = traceStore != nullptr;
+    } else if (auto* targeted = property.as(keys::TARGET_ORDER)) {
+        targetOrder = *targeted;
+    } else if (auto* given = property.as(keys::JOB)) {
+        job = *given ? (*given)->shared_from_this() : nullptr;
+        const std::optional<QueryKind> kind = job ? std::optional(job->query.type) : std::nullopt;
+        sup = kind == QueryKind::Supremum;
+        inf = kind == QueryKind::Infimum;
+        bounds = kind == QueryKind::ValueBounds;
+    } else if (auto* given = property.as(keys::STRATEGY)) {
+        if (*given != strategy) {
+            strategy = *given;
+            if (passedWaiting) passedWaiting->clear();
+        }
+    }
+    setPropertyAll(elements, property);
+}
+
+void ReachabilityFilter::start()
+{
+    // Without these the search cannot run at all.
+    if (transitions == nullptr) throw Bug("The reachability search needs a transition filter");
+    if (delay == nullptr) throw Bug("The reachability search needs a delay filter");
+    if (passedWaiting == nullptr) throw Bug("The reachability search needs a passed-waiting list");
+    if (progress == nullptr) throw Bug("The reachability search needs a progress filter");
+
+    if (sorting != nullptr) {
+        observed = std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting);
+        observed->setSink(transitions);
+        progress->setSink(observed.get());
+    } else {
+        progress->setSink(transitions);
+    }
+    Sink<Successor>* last = nullptr;
+    auto link = [&](Filter<Successor, Successor>* f) {
+        if (f == nullptr) return;
+        if (last == nullptr) {
+            transitions->setSink(f);
+        } else {
+            dynamic_cast<Generator<Successor>*>(last)->setSink(f);
+        }
+        last = f;
+    };
+    link(copy);
+    link(successors);
+    if (targetOrder) link(distance);
+    link(sorting);
+    if (haveTraceStore) link(traceStoreFilter);
+    link(delay);
+    link(canonize);
+    link(symmetry);
+    link(extrapolation);
+    const bool boundQuery = sup || inf || bounds;
+    if (boundQuery) link(growth);
+    // A cost decides coverage beside the zone, which the widening test does
+    // not weigh; the workers' searches hand successors to their outlet; a
+    // bound query's growth stage frees clocks by the stored path, which a
+    // followed cycle would skip.
+    cycles.reset();
+    if (cycleSpan > 0 && system && outlet == nullptr && !boundQuery &&
+        SymbolicState::getCostFunction() == nullptr) {
+        cycles = std::make_unique<WideningCycles>(system.get(), cycleSpan, progress, stopReason);
+        cycles->setSink(passedWaiting);
+    }
+    dynamic_cast<Generator<Successor>*>(last)->setSink(outlet    ? outlet
+                                                       : cycles ? static_cast<Sink<Successor>*>(cycles.get())
+                                                                : passedWaiting);
+    // The delay may skip the rows the LU extrapolation empties only when the
+    // canonical pass-through alone stands between them.
+    if (auto* d = dynamic_cast<pipeline::DelayFilter*>(delay)) {
+        const bool adjacent = symmetry == nullptr &&
+                              (canonize == nullptr || dynamic_cast<pipeline::CanonizeZoneFilter*>(canonize) != nullptr);
+        d->extrapolatedBy(adjacent ? dynamic_cast<pipeline::LULocalExtrapolationFilter*>(extrapolation) : nullptr);
+    }
+    // The loop below ignores put's answers and flushes after every expansion.
+    passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
+
+    Filter<Successor, Successor>* checker = sup      ? static_cast<Filter<Successor, Successor>*>(supStage)
+                                            : inf    ? infStage
+                                            : bounds ? boundsStage
+                                                     : query;
+    afterList = checker != nullptr ? static_cast<Sink<Successor>*>(checker) : sink;
+    if (checker != nullptr) {
+        checker->setSink(sink);
+        if (expansion) expansion->setSink(checker);
+    }
+    passedWaiting->setSink(afterList);
+    if ((sup || inf || bounds) && !job) throw Bug("A bound query needs its job");
+    startAll(elements);
+}
+
+SymbolicState* ReachabilityFilter::load(storage::SymbolicStateReference* reference, std::vector<uint32_t>* stored)
+{
+    SymbolicState* state = SymbolicState::create(system.get());
+    try {
+        if (stored == nullptr) {
+            reference->getState(*state);
+        } else if (const uint32_t* words = reference->getStateStored(*state)) {
+            // Copied before the update, which may delete the state's zone.
+            stored->assign(words, words + dbm::mingraph_size(words));
+        }
+    } catch (...) {
+        SymbolicState::recycle(state);
+        throw;
+    }
+    return state;
+}
+
+bool ReachabilityFilter::put(Successor* initial)
+{
+    stopReason.reset();
+    reached = nullptr;
+    outgrewBudget = false;
+    if (expansion) {
+        // The enumerator keeps the state table from growing while it lives, so
+        // it must be gone before the search proper starts.
+        std::unique_ptr<Source<storage::SymbolicStateReference*>> stored(passedWaiting->getStates());
+        storage::SymbolicStateReference* reference = nullptr;
+        while (stored && !stopReason && stored->get(&reference)) {
+            SymbolicState* state = load(reference);
+            reference->update(false);
+            expansion->put(state);
+            passedWaiting->flush();
+            if (stopReason && checkTraces) checkTrace();
+        }
+        if (stopReason) {
+            SymbolicState::recycle(initial->state);
+            return true;
+        }
+    }
+
+    initial->state->userTag = 1;
+    delay->put(initial);
+    passedWaiting->flush();
+    if (stopReason && checkTraces) checkTrace();
+
+    storage::SymbolicStateReference* reference = nullptr;
+    while (!stopReason) {
+        if (!passedWaiting->get(&reference)) break;
+        SymbolicState* state = load(reference);
+        reference->update(state->userTag == 0);
+        if (cycles) cycles->enter(*state, passedWaiting->orderSize());
+        progress->put(state);
+        if (cycles) cycles->release();
+        passedWaiting->flush();
+        if (stopReason) {
+            if (!checkTraces) break;
+            checkTrace();
+        } else if (stateBudget != 0 && passedWaiting->stateCount() > stateBudget) {
+            outgrewBudget = true;
+            break;
+        }
+    }
+    return true;
+}
+
+void ReachabilityFilter::beginSteps()
+{
+    stopReason.reset();
+    reached = nullptr;
+}
+
+void ReachabilityFilter::inject(Successor* initial)
+{
+    initial->state->userTag = 1;
+    delay->put(initial);
+    passedWaiting->flush();
+}
+
+void ReachabilityFilter::accept(Successor* successor) { passedWaiting->put(successor); }
+
+void ReachabilityFilter::flushList() { passedWaiting->flush(); }
+
+bool ReachabilityFilter::step()
+{
+    if (stopReason) return false;
+    storage::SymbolicStateReference* reference = nullptr;
+    if (!passedWaiting->get(&reference)) return false;
+    SymbolicState* state = load(reference);
+    reference->update(state->userTag == 0);
+    progress->put(state);
+    passedWaiting->flush();
+    return true;
+}
+
+SymbolicState* ReachabilityFilter::take(std::vector<uint32_t>& stored)
+{
+    stored.clear();
+    if (stopReason || passedWaiting->atLevelEnd()) return nullptr;
+    storage::SymbolicStateReference* reference = nullptr;
+    if (!passedWaiting->get(&reference)) return nullptr;
+    SymbolicState* state = load(reference, &stored);
+    reference->update(state->userTag == 0);
+    return state;
+}
+
+void ReachabilityFilter::expand(SymbolicState* state)
+{
+    progress->put(state);
+    passedWaiting->flush();
+}
+
+bool ReachabilityFilter::atLevelEnd() { return passedWaiting->atLevelEnd(); }
+
+uint64_t ReachabilityFilter::levelLeft() { return passedWaiting->levelLeft(); }
+
+void ReachabilityFilter::openLevel() { passedWaiting->openLevel(); }
+
+uint64_t ReachabilityFilter::waitingStates() { return passedWaiting->size(); }
+
+void ReachabilityFilter::passStored(Successor* successor)
+{
+    if (afterList != nullptr) {
+        afterList->put(successor);
+    } else {
+        SymbolicState::recycle(successor->state);
+        successor->state = nullptr;
+    }
+}
+
+void ReachabilityFilter::checkTrace()
+{
+    if (reached == nullptr || traceStore == nullptr) return;
+    SymbolicState* initialState = system->initialSymbolicState();
+    try {
+        Frontier l1, l2;
+        std::shared_ptr<Path> path =
+            reconstructTrace(*registry, *initialState, traceStore->getTrace(reached->storeIndex), target, &l1, &l2);
+        if (!path && !l1.empty()) {
+            passedWaiting->erase(reached);
+            for (const auto& node : l1) passedWaiting->reinsert(node->state);
+            for (const auto& node : l2) passedWaiting->erase(node->state);
+            stopReason.reset();
+            sink->put(nullptr);
+        }
+    } catch (...) {
+        reached = nullptr;
+        SymbolicState::recycle(initialState);
+        throw;
+    }
+    reached = nullptr;
+    SymbolicState::recycle(initialState);
+}
+
+uint64_t ReachabilityFilter::storedStates() const { return passedWaiting ? passedWaiting->stateCount() : 0; }
+
+std::unique_ptr<Connectable> makeReachabilityFilter(const SearchContext& context)
+{
+    return std::make_unique<ReachabilityFilter>(context);
+}

@@ -1,0 +1,198 @@
+#pragma once
+// The forward exploration of reachability, safety and sup/inf/bounds queries.
+//
+// ReachabilityFilter assembles the successor pipeline from elements made by
+// name, owns the passed-waiting list and loops: a waiting state goes through
+// the successor stages into the list, and the list's new states go through a
+// checker stage (the query filter, or a sup/inf/bounds stage) to the output
+// (a stop sink). The loop ends when nothing waits or a stop reason arrives
+// through "verifier:STOP"; the stop is honoured at the next state boundary.
+// For sup/inf/bounds a stage of its own stands between the extrapolation and
+// the list: it ends the loops that make a clock of the query grow for ever
+// (driver/search/clock_growth.h).
+//
+// Ownership: put takes the initial successor's state; every state taken out of
+// the list comes from the System's pool and is handed on or returned to it.
+
+#include "driver/traces/trace_store.h"
+#include "pipeline/compound_filter.h"
+#include "pipeline/connectable.h"
+#include "pipeline/sorting_filters.h"
+#include "pipeline/successor.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class AbstractJob;
+class ClockGrowthFilter;
+class Expression;
+class WideningCycles;
+class FilterConfiguration;
+struct SearchContext;
+class SymbolicState;
+class System;
+namespace storage {
+class PassedWaitingList;
+class SymbolicStateReference;
+}
+
+/// The value set of one sup, inf or bounds expression: sorted disjoint closed
+/// intervals (raw bounds for clocks), and whether a reached state touched it.
+struct BoundResult {
+    std::vector<std::pair<int32_t, int32_t>> intervals;
+    bool known = false;
+};
+
+/// The supremum stage: narrows each record from below by the values seen.
+class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
+public:
+    void setProperty(const pipeline::Property& property) override;
+    bool put(Successor* successor) override;
+
+protected:
+    /// Evaluates the condition (expression 0); false drops the state.
+    bool condition(SymbolicState* state);
+
+    BoundResult* results = nullptr;
+    std::shared_ptr<AbstractJob> job;
+    /// Per expression of the job: it reads the bounds of a clock.
+    std::vector<uint8_t> clockBounds;
+};
+
+class ReachabilityInf : public ReachabilitySup {
+public:
+    bool put(Successor* successor) override;
+};
+
+/// Collects every value; never passes a state on (the whole space is explored).
+class ReachabilityBounds : public ReachabilitySup {
+public:
+    bool put(Successor* successor) override;
+    /// Unites [lo, hi] with the sorted disjoint list, merging touching intervals.
+    /// For a clock the ends are raw bounds, lo a lower and hi an upper one:
+    /// they are ordered and joined as the sets of values they stand for.
+    static void add(std::vector<std::pair<int32_t, int32_t>>& list, int32_t lo, int32_t hi, bool clock = false);
+};
+
+class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
+public:
+    /// Makes its stages through the context's registry, which must outlive it.
+    explicit ReachabilityFilter(const SearchContext& context);
+    ~ReachabilityFilter() override;
+    ReachabilityFilter(const ReachabilityFilter&) = delete;
+    ReachabilityFilter& operator=(const ReachabilityFilter&) = delete;
+
+    void setProperty(const pipeline::Property& property) override;
+    void start() override;
+    /// Runs the whole search from the initial successor; answers true.
+    bool put(Successor* initial) override;
+
+    /// Stored states, passed and waiting (0 without a list).
+    uint64_t storedStates() const;
+    /// The list the search stores into (null when the registry made none);
+    /// it keeps the states of the last search until the next one.
+    storage::PassedWaitingList* waitingList() const { return passedWaiting; }
+    bool stopped() const { return stopReason.has_value(); }
+    /// Stored states after which put gives up (0: none); outgrown tells
+    /// whether the last search did.
+    void setStateBudget(uint64_t states) { stateBudget = states; }
+    bool outgrown() const { return outgrewBudget; }
+
+    // Driven step by step by a search worker, which owns part of the states:
+    // the successors leave through its outlet (which puts its own ones back
+    // through accept) instead of going to the list.
+    /// Before start; null: successors go to the list.
+    void setOutlet(pipeline::Sink<Successor>* sink) { outlet = sink; }
+    /// Forgets an earlier stop and reached state.
+    void beginSteps();
+    /// The initial successor through the successor stages (to the outlet).
+    void inject(Successor* initial);
+    /// Puts a successor that the outlet kept into the list (held until flushList).
+    void accept(Successor* successor);
+    void flushList();
+    /// Explores one waiting state; false when none waits or the search stopped.
+    bool step();
+    /// Hands out one waiting state of the list's current level for another
+    /// worker to explore (the caller owns it); null at the level's end or
+    /// once the search stopped. Its zone may be left in its stored form (see
+    /// storage::SymbolicStateReference::getStateStored): `stored` receives a
+    /// copy of its words, or none when the state's zone was loaded.
+    SymbolicState* take(std::vector<uint32_t>& stored);
+    /// Explores a state taken from another worker's list (takes it).
+    void expand(SymbolicState* state);
+    /// Breadth-first: the list's current level is explored.
+    bool atLevelEnd();
+    /// Breadth-first: about how many states of the current level are left.
+    uint64_t levelLeft();
+    /// Breadth-first one level at a time (LEVEL_AT_A_TIME): steps may go on
+    /// into the next level.
+    void openLevel();
+    /// Waiting states of the list.
+    uint64_t waitingStates();
+    /// A successor that the outlet stored elsewhere goes on as one the list
+    /// stored would (to the checker stage; takes it).
+    void passStored(Successor* successor);
+
+private:
+    template <typename T>
+    T* make(const char* name);
+    void checkTrace();
+    /// Loads the stored state of `reference` into a pooled state; with
+    /// `stored`, its zone may stay as stored (see take).
+    SymbolicState* load(storage::SymbolicStateReference* reference, std::vector<uint32_t>* stored = nullptr);
+
+    const FilterConfiguration* registry;
+    bool dumpStates = false;  ///< reached states and costs go to standard error
+    /// Depth first over exact zones: how far up the path widening cycles are
+    /// looked for (0: not at all).
+    size_t cycleSpan = 0;
+    storage::PassedWaitingList* passedWaiting = nullptr;
+    std::shared_ptr<System> system;
+    /// Between the last stage and the list while a depth-first search runs
+    /// alone. After the system: its pooled states go back before the system can.
+    std::unique_ptr<WideningCycles> cycles;
+    bool sup = false, inf = false, bounds = false;
+    std::optional<std::string> stopReason;
+    uint64_t stateBudget = 0;
+    bool outgrewBudget = false;
+
+    pipeline::Filter<SymbolicState, SymbolicState>* progress = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
+    pipeline::Filter<Successor, Successor>* copy = nullptr;
+    pipeline::Filter<Successor, Successor>* successors = nullptr;
+    pipeline::Filter<Successor, Successor>* distance = nullptr;
+    /// Reorders the successors of each state; the observable filter in front
+    /// of the transition filter tells it when a state's expansion is over.
+    pipeline::SortingFilter* sorting = nullptr;
+    std::unique_ptr<pipeline::ObservableFilter<SymbolicState>> observed;
+    pipeline::Filter<Successor, Successor>* traceStoreFilter = nullptr;
+    pipeline::Filter<Successor, Successor>* delay = nullptr;
+    pipeline::Filter<Successor, Successor>* canonize = nullptr;
+    pipeline::Filter<Successor, Successor>* symmetry = nullptr;
+    pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+    pipeline::Filter<Successor, Successor>* query = nullptr;
+    pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
+    pipeline::Sink<Successor>* outlet = nullptr;
+    pipeline::Sink<Successor>* afterList = nullptr;  ///< what follows the list
+    ReachabilitySup* supStage = nullptr;
+    ReachabilityInf* infStage = nullptr;
+    ReachabilityBounds* boundsStage = nullptr;
+    /// Bound queries: ends the loops that make a clock they read grow.
+    ClockGrowthFilter* growth = nullptr;
+
+    bool haveTraceStore = false;
+    bool targetOrder = false;
+    bool checkTraces = false;
+    std::shared_ptr<AbstractJob> job;
+    SymbolicState* reached = nullptr;
+    TraceStore* traceStore = nullptr;
+    std::shared_ptr<Expression> target;
+    StrategyInterface* strategy = nullptr;
+};
+
+/// The "reachability-filter" factory.
+std::unique_ptr<pipeline::Connectable> makeReachabilityFilter(const SearchContext& context);

@@ -1,0 +1,115 @@
+#include "driver/jobs/telemetry.h"
+#include "runtime/errors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// A list that publishes one load figure and one size figure.
+class Provider : public AbstractTelemetryProvider {
+public:
+    explicit Provider(int64_t load) : load(load) {}
+    void attach(TelemetryCollector& c)
+    {
+        setCollector(c);
+        collector->add({2, this, "Passed/Waiting set", "Load", "states", false, true, true});
+        collector->add({1, this, "Passed/Waiting set", "Size", "states", false, true, true});
+    }
+    int64_t telemetryValue(int32_t id) override
+    {
+        if (id == 2) return load;
+        if (id == 1) return 10 * load;
+        throw Bug("Unknown telemetry ID");
+    }
+    int64_t load;
+};
+
+std::vector<std::string> categories(const DefaultTelemetryCollector& c)
+{
+    std::vector<std::string> out;
+    for (const auto& m : c.metrics) out.push_back(m.category + ":" + std::to_string(static_cast<Provider*>(m.provider)->load));
+    return out;
+}
+}  // namespace
+
+TEST(Telemetry, FindReturnsTheFirstLoadMetricAndFollowsRemoval)
+{
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    Provider a(5), b(7);
+    a.attach(*collector);
+    b.attach(*collector);
+    ASSERT_EQ(collector->size(), 4u);
+    const TelemetryMetric* load = collector->find("Load");
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->provider, &a);
+    EXPECT_EQ(collector->find("load"), nullptr);
+    EXPECT_EQ(collector->find("Load "), nullptr);
+    EXPECT_EQ(collector->find("Size")->provider, &a);
+
+    collector->remove(&a);
+    EXPECT_EQ(collector->find("Load")->provider, &b);
+    Provider stranger(1);
+    collector->remove(&stranger);
+    EXPECT_EQ(categories(*collector), (std::vector<std::string>{"Load:7", "Size:7"}));
+}
+
+TEST(Telemetry, ReattachingMovesTheMetricsToTheEnd)
+{
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    Provider a(1), b(2);
+    a.attach(*collector);
+    b.attach(*collector);
+    a.attach(*collector);
+    EXPECT_EQ(categories(*collector), (std::vector<std::string>{"Load:2", "Size:2", "Load:1", "Size:1"}));
+
+    auto other = std::make_shared<DefaultTelemetryCollector>();
+    a.attach(*other);
+    EXPECT_EQ(collector->size(), 2u);
+    EXPECT_EQ(other->size(), 2u);
+}
+
+TEST(Telemetry, ProvidersAndJobsLetGoInEitherOrder)
+{
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    {
+        Provider a(3);
+        a.attach(*collector);
+        EXPECT_EQ(collector->size(), 2u);
+    }
+    EXPECT_EQ(collector->size(), 0u);  // nothing of a destroyed provider is left
+
+    std::weak_ptr<DefaultTelemetryCollector> watch = collector;
+    auto provider = std::make_unique<Provider>(4);
+    provider->attach(*collector);
+    collector.reset();  // the job goes first
+    EXPECT_FALSE(watch.expired());
+    provider.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(Telemetry, AttachingToAnUnsharedCollectorFailsAfterLeavingTheOldOne)
+{
+    auto shared = std::make_shared<DefaultTelemetryCollector>();
+    DefaultTelemetryCollector unshared;
+    Provider a(1);
+    a.attach(*shared);
+    EXPECT_THROW(a.setCollector(unshared), std::bad_weak_ptr);
+    EXPECT_EQ(shared->size(), 0u);
+    EXPECT_FALSE(a.collector);
+}
+
+TEST(Telemetry, ProgressLoadSearchesUntilFoundThenAsksTheProvider)
+{
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    const TelemetryMetric* kept = nullptr;
+    EXPECT_EQ(telemetryLoad(*collector, kept), 0);
+    EXPECT_EQ(kept, nullptr);
+    Provider a(0x100000007);
+    a.attach(*collector);
+    EXPECT_EQ(telemetryLoad(*collector, kept), 0);  // found now, shown from the next report
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(telemetryLoad(*collector, kept), 7);  // low 32 bits
+    EXPECT_THROW(a.telemetryValue(9), Bug);
+    collector->add({1, nullptr, "orphan", "Load", "states"});
+    const TelemetryMetric* orphan = &collector->metrics.back();
+    EXPECT_EQ(telemetryLoad(*collector, orphan), 0);
+}
