@@ -8,10 +8,11 @@
 // checker only through the GameContext it was made with.
 //
 // Protocol, per query of a game kind, in this order:
-//   1. extendExtrapolation, before the search is prepared (also when the
-//      system is compiled again for the query);
-//   2. analyse: the checker has cleared the job's expressions and made the
-//      job the current one; the back-end fills the expression list;
+//   1. analyse: the system is compiled, the checker has cleared the job's
+//      expressions and made the job the current one; the back-end fills the
+//      expression list;
+//   2. extendExtrapolation: the extrapolation holding the query's clock
+//      bounds, before the search is set up with it;
 //   3. check: the checker has already made sure that every strategy the
 //      query names is held.
 // release comes before every query of another kind and whenever the checker
@@ -26,10 +27,10 @@
 #include <utility>
 
 class AbstractJob;
+struct DriverSettings;
 class Expression;
 class ExtrapolationInfo;
 class FilterConfiguration;
-struct DriverSettings;
 class ModelChecker;
 class SimpleStop;
 class SmcOptions;
@@ -53,6 +54,7 @@ namespace ZOLT {
 class Document;
 class PropertyBuilder;
 class expression_t;
+struct RunBoundOperands;
 }  // namespace ZOLT
 class ConcreteState;
 
@@ -60,85 +62,89 @@ class ConcreteState;
 /// property held, by kind), and the trace to it.
 using CheckResult = std::pair<bool, trace_t>;
 
-/// What a game back-end may use of the model checker that holds it. Every
-/// accessor reads the checker's state at the time of the call; the checker
-/// stays the one owner of the system, the options, the job, the strategies
-/// and the stop request.
+/// What a game back-end may use of the model checker that holds it; the
+/// checker implements it. Every accessor reads the checker's state at the
+/// time of the call; the checker stays the one owner of the system, the
+/// options, the job, the strategies and the stop request.
 class GameContext {
 public:
-    explicit GameContext(ModelChecker& checker) : checker(checker) {}
+    virtual ~GameContext() = default;
     GameContext(const GameContext&) = delete;
     GameContext& operator=(const GameContext&) = delete;
 
     /// The compiled system; null before the first compile.
-    System* system() const;
-    SystemCompiler& compiler() const;
+    virtual System* system() const = 0;
+    /// Bug without a compiled model.
+    virtual SystemCompiler& compiler() const = 0;
     /// The registry of the current query's search; the back-end may register
     /// its own stages in it (the next preparation replaces it whole).
-    FilterConfiguration& registry() const;
-    const VerificationOptions& options() const;
+    virtual FilterConfiguration& registry() const = 0;
+    virtual const VerificationOptions& options() const = 0;
     /// The statistical view of options().
-    const SmcOptions& statisticalOptions() const;
+    virtual const SmcOptions& statisticalOptions() const = 0;
     /// The checker's environment switches.
-    const DriverSettings& settings() const;
-    const std::shared_ptr<AbstractJob>& job() const;
+    virtual const DriverSettings& settings() const = 0;
+    virtual const std::shared_ptr<AbstractJob>& job() const = 0;
     /// The extrapolation of the current query's search.
-    const ExtrapolationInfo& extrapolation() const;
+    virtual const ExtrapolationInfo& extrapolation() const = 0;
     /// The checker's zone allocator and discrete-state store, made on first
     /// use and kept for later queries.
-    const std::shared_ptr<base::DataAllocator>& allocator() const;
-    const std::shared_ptr<storage::DiscreteStorage>& discreteStorage() const;
+    virtual const std::shared_ptr<base::DataAllocator>& allocator() const = 0;
+    virtual const std::shared_ptr<storage::DiscreteStorage>& discreteStorage() const = 0;
     /// A game leaves no trace: the checker's trace store goes.
-    void releaseTraceStore() const;
+    virtual void releaseTraceStore() const = 0;
     /// The message text of the current check.
-    std::string& message() const;
+    virtual std::string& message() const = 0;
 
     /// The strategy the checker holds as the last one made (a won game, a
     /// learning run, a load); a query that declares a name stores it.
-    std::shared_ptr<StrategyInterface>& heldStrategy() const;
+    virtual std::shared_ptr<StrategyInterface>& heldStrategy() const = 0;
     /// The strategy of the job's first subjection, none without one.
-    std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob& job) const;
+    virtual std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob& job) const = 0;
     /// QueryError "Strategy 'name' does not exist" when none is stored under the name.
-    std::shared_ptr<StrategyInterface> strategyByName(const std::string& name) const;
+    virtual std::shared_ptr<StrategyInterface> strategyByName(const std::string& name) const = 0;
 
     /// The text of a stop asked for, null when none was.
-    const char* stopMessage() const;
+    virtual const char* stopMessage() const = 0;
     /// While it lives, a stop asked for reaches the element.
     class Running {
     public:
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
-        ~Running();
+        ~Running() { context.setRunningElement(nullptr); }
 
     private:
         friend class GameContext;
-        Running(ModelChecker& checker, pipeline::Connectable& element);
-        ModelChecker& checker;
+        Running(const GameContext& context, pipeline::Connectable& element) : context(context)
+        {
+            context.setRunningElement(&element);
+        }
+        const GameContext& context;
     };
-    [[nodiscard]] Running running(pipeline::Connectable& element) const { return Running(checker, element); }
+    [[nodiscard]] Running running(pipeline::Connectable& element) const { return Running(*this, element); }
 
     /// Appends the compiled formula (negated when asked) to the current job
     /// and answers what it appended.
-    std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock,
-                                           bool negated) const;
-    /// The run bound written by operands `on` and `value` of the job's query,
-    /// as the statistical queries decode it, except that a negative step
-    /// bound is left to the caller.
-    RunBound decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value) const;
+    virtual std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e,
+                                                   const std::shared_ptr<Expression>& deadlock, bool negated) const = 0;
+    /// The run bound `written` in the job's query, as the statistical queries
+    /// decode it, except that a negative step bound is left to the caller.
+    virtual RunBound decodeRunBound(AbstractJob& job, const ZOLT::RunBoundOperands& written) const = 0;
     /// Starts the configured statistical element, puts the initial concrete
     /// state through it and finishes it: the sink's verdict, or the interrupt.
-    CheckResult runStatistical(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink) const;
+    virtual CheckResult runStatistical(pipeline::Filter<ConcreteState, bool>& element,
+                                       const SimpleStop& sink) const = 0;
 
-private:
-    ModelChecker& checker;
+protected:
+    GameContext() = default;
+    /// The element a stop asked for reaches from now on (null: none).
+    virtual void setRunningElement(pipeline::Connectable* element) const = 0;
 };
 
 class GameBackend {
 public:
     virtual ~GameBackend() = default;
 
-    /// The query parser over the document; it knows the game queries.
-    virtual std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) = 0;
     /// Widens the extrapolation of the search of a game query of `kind`.
     virtual void extendExtrapolation(QueryKind kind, ExtrapolationInfo& info) = 0;
     /// Fills the current job's expression list; `deadlock` is the model's

@@ -1,78 +1,77 @@
-// What the game back-end reaches of its model checker.
+// What the game back-end reaches of its model checker: the checker's
+// GameContext, a member class that reads the checker's records.
 #include "driver/game_backend.h"
 
 #include "driver/model_checker.h"
 #include "driver/jobs/verification_job.h"
+#include "model/builders/query_operands.h"
 #include "runtime/errors.h"
 #include "storage/discrete_storage.h"
 #include "zones/data_allocator.h"
 
-System* GameContext::system() const { return checker.system.get(); }
+class ModelChecker::GameAccess final : public GameContext {
+public:
+    explicit GameAccess(ModelChecker& checker) : checker(checker) {}
 
-SystemCompiler& GameContext::compiler() const
-{
-    if (!checker.compiler) throw Bug("No compiled model for the game back-end");
-    return *checker.compiler;
-}
+    System* system() const override { return checker.system.get(); }
+    SystemCompiler& compiler() const override
+    {
+        if (!checker.compiler) throw Bug("No compiled model for the game back-end");
+        return *checker.compiler;
+    }
+    FilterConfiguration& registry() const override { return *checker.registry; }
+    const VerificationOptions& options() const override { return checker.options; }
+    const SmcOptions& statisticalOptions() const override { return checker.smcOptions; }
+    const DriverSettings& settings() const override { return checker.switches; }
+    const std::shared_ptr<AbstractJob>& job() const override { return checker.job; }
+    const ExtrapolationInfo& extrapolation() const override { return checker.settings.extrapolation; }
+    const std::shared_ptr<base::DataAllocator>& allocator() const override
+    {
+        GameStorage& kept = checker.gameStorage;
+        if (!kept.allocator) kept.allocator = std::make_shared<base::DataAllocator>();
+        return kept.allocator;
+    }
+    const std::shared_ptr<storage::DiscreteStorage>& discreteStorage() const override
+    {
+        GameStorage& kept = checker.gameStorage;
+        if (!kept.discreteStorage)
+            kept.discreteStorage = storage::makeDiscreteStorage(checker.system, checker.options.discreteRepresentation);
+        return kept.discreteStorage;
+    }
+    void releaseTraceStore() const override { checker.traces.store.reset(); }
+    std::string& message() const override { return checker.message; }
+    std::shared_ptr<StrategyInterface>& heldStrategy() const override { return checker.strategyTable.held; }
+    std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob& job) const override
+    {
+        return checker.findStrategy(job);
+    }
+    std::shared_ptr<StrategyInterface> strategyByName(const std::string& name) const override
+    {
+        return checker.strategyByName(name);
+    }
+    const char* stopMessage() const override
+    {
+        return checker.interrupt.message ? checker.interrupt.message->c_str() : nullptr;
+    }
+    std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock,
+                                           bool negated) const override
+    {
+        return checker.addFormula(e, deadlock, negated);
+    }
+    RunBound decodeRunBound(AbstractJob& job, const ZOLT::RunBoundOperands& written) const override
+    {
+        return checker.decodeRunBound(job, written, StepBounds::leftToChecker);
+    }
+    CheckResult runStatistical(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink) const override
+    {
+        return checker.runStatisticalElement(element, sink);
+    }
 
-FilterConfiguration& GameContext::registry() const { return *checker.registry; }
-const VerificationOptions& GameContext::options() const { return checker.options; }
-const SmcOptions& GameContext::statisticalOptions() const { return checker.smcOptions; }
-const DriverSettings& GameContext::settings() const { return checker.settings; }
-const std::shared_ptr<AbstractJob>& GameContext::job() const { return checker.job; }
-const ExtrapolationInfo& GameContext::extrapolation() const { return checker.extrapolation; }
+protected:
+    void setRunningElement(pipeline::Connectable* element) const override { checker.interrupt.element = element; }
 
-const std::shared_ptr<base::DataAllocator>& GameContext::allocator() const
-{
-    if (!checker.allocator) checker.allocator = std::make_shared<base::DataAllocator>();
-    return checker.allocator;
-}
+private:
+    ModelChecker& checker;
+};
 
-const std::shared_ptr<storage::DiscreteStorage>& GameContext::discreteStorage() const
-{
-    if (!checker.discreteStorage)
-        checker.discreteStorage = storage::makeDiscreteStorage(checker.system, checker.options.discreteRepresentation);
-    return checker.discreteStorage;
-}
-
-void GameContext::releaseTraceStore() const { checker.traceStore.reset(); }
-std::string& GameContext::message() const { return checker.message; }
-std::shared_ptr<StrategyInterface>& GameContext::heldStrategy() const { return checker.heldStrategy; }
-
-std::shared_ptr<StrategyInterface> GameContext::findStrategy(const AbstractJob& job) const
-{
-    return checker.findStrategy(job);
-}
-
-std::shared_ptr<StrategyInterface> GameContext::strategyByName(const std::string& name) const
-{
-    return checker.strategyByName(name);
-}
-
-const char* GameContext::stopMessage() const
-{
-    return checker.stopMessage ? checker.stopMessage->c_str() : nullptr;
-}
-
-GameContext::Running::Running(ModelChecker& checker, pipeline::Connectable& element) : checker(checker)
-{
-    checker.currentElement = &element;
-}
-
-GameContext::Running::~Running() { checker.currentElement = nullptr; }
-
-std::shared_ptr<Expression> GameContext::addFormula(const ZOLT::expression_t& e,
-                                                    const std::shared_ptr<Expression>& deadlock, bool negated) const
-{
-    return checker.addFormula(e, deadlock, negated);
-}
-
-RunBound GameContext::decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value) const
-{
-    return checker.decodeRunBound(job, on, value, ModelChecker::StepBounds::leftToChecker);
-}
-
-CheckResult GameContext::runStatistical(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink) const
-{
-    return checker.runStatisticalElement(element, sink);
-}
+std::unique_ptr<GameContext> ModelChecker::makeGameContext() { return std::make_unique<GameAccess>(*this); }

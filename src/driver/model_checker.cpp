@@ -50,21 +50,21 @@ bool readsClockBounds(const AbstractJob& job)
 ModelChecker::ModelChecker(ZOLT::Document& document, const VerificationOptions& options,
                            const QueryBackends& backends)
     : document(&document), backends(backends), registry(std::make_unique<FilterConfiguration>()), options(options),
-      gameBackend(backends.game(gameContext, backends))
+      gameContext(makeGameContext()), gameBackend(backends.game(*gameContext, backends))
 {
     if (!gameBackend) throw std::invalid_argument("The game back-end factory made no back-end");
 }
 
 ModelChecker::~ModelChecker()
 {
-    parallel.reset();
+    workers.search.reset();
     // Strategies and the game graph may hold states of the system's pool.
-    heldStrategy.reset();
+    strategyTable.held.reset();
     gameBackend.reset();
     if (system)
         system->deactivate();
     pipeline.reset();
-    boundResults.clear();
+    results.bounds.clear();
     // The job may hold a state of the system's pool: it goes first.
     job.reset();
     compiler.reset();
@@ -117,126 +117,174 @@ void ModelChecker::prepare(const ExtrapolationInfo& given, bool plain)
     }
     const ExtrapolationInfo& extra = widened ? *widened : given;
     try {
-        queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
-        if (!system) {
-            compiler = std::make_unique<SystemCompiler>(*document);
-            std::shared_ptr<System> first = compiler->compile(0);
-            if (compileOnlyExitRequested() || first->hybridClocks.empty()) {
-                // The clock count only places hybrid clocks (numbered down
-                // from it); without them a second compile makes the same
-                // system. With a dump requested the engine is about to end
-                // and the second compile would only write it again.
-                system = std::move(first);
-            } else {
-                const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());
-                first.reset();
-                system = compiler->compile(clocks);
-            }
-            system->activate();
-        }
-        if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != TraceKind::optimal) {
-            options.traceOptimality = TraceOptimality::none;
-        } else {
-            if ((options.searchOrder == SearchOrder::optimalFirst ||
-                 options.searchOrder == SearchOrder::randomOptimalDepthFirst) &&
-                options.traceOptimality == TraceOptimality::none)
-                throw LogicError(
-                    "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
-            if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
-            if (options.traceOptimality == TraceOptimality::shortest) system->enableDepthCounter();
-        }
-        system->modestUpdates = options.modest;
-        plainReachability = plain;
-        nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
-
-        switch (options.traceOptimality) {
-        case TraceOptimality::fastest:
-            infCost = pruneCost = fastestCost;
-            supCost = nullptr;
-            break;
-        case TraceOptimality::shortest:
-            infCost = supCost = pruneCost = depthCost;
-            break;
-        case TraceOptimality::none:
-        case TraceOptimality::slowest:
-            infCost = supCost = pruneCost = nullptr;
-            break;
-        }
-        system->costByDepth(options.traceOptimality == TraceOptimality::shortest);
-
-        extrapolation = ExtrapolationInfo();
-        extrapolation.merge(extra);
-        if (options.traceOptimality == TraceOptimality::fastest)
-            extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
-        for (const auto& process : system->processes) process->computeLocalBounds(*system, extrapolation);
-
-        if (!system->usesFloatingPoint && !system->fpClockRates) {
-            ExtrapolationInfo whole(extrapolation);
-            system->accept(whole);
-            hasDifferenceConstraints = !whole.differences.empty();
-        } else {
-            hasDifferenceConstraints = !extrapolation.differences.empty();
-        }
-
-        if (hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
-                                         options.traceOptimality == TraceOptimality::slowest))
-            throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
-        extrapolationKind = chooseExtrapolation();
-        configureFilters(extrapolationKind);
-
-        // A bound query over clocks reads the ancestors of its states (see
-        // clock_growth.h) through the store, whether or not a trace is wanted.
-        if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
-            traceStore = std::make_shared<MemoryTraceStore>();
-        else
-            traceStore.reset();
-
-        pipeline.reset();
-        pipeline::Connectable* made = registry->create(filter_names::REACHABILITY_FILTER);
-        if (made == nullptr) throw Bug("No reachability filter registered");
-        pipeline.reset(made);
-        configureSearch(*pipeline);
+        compileSystem();
+        prepareSettings(plain);
+        prepareSearch(extra);
     } catch (...) {
         releaseSystem();
         throw;
     }
 }
 
+void ModelChecker::prepareQuery(const std::shared_ptr<AbstractJob>& query, const ExtrapolationInfo& given, bool plain)
+{
+    job = query;
+    try {
+        compileSystem();
+        prepareSettings(plain);
+    } catch (...) {
+        releaseSystem();
+        throw;
+    }
+    // The query is compiled once, over the settings of its search (the
+    // meta variables of the optimality criterion are in place); its clock
+    // bounds then enter the extrapolation of that search. A failing analysis
+    // keeps the compiled system.
+    analyseProperty(job);
+    ExtrapolationInfo extra(given);
+    job->visitExpressions(extra);
+    if (isGame(job->query.type)) gameBackend->extendExtrapolation(job->query.type, extra);
+    try {
+        prepareSearch(extra);
+    } catch (...) {
+        releaseSystem();
+        throw;
+    }
+}
+
+void ModelChecker::compileSystem()
+{
+    if (system) return;
+    compiler = std::make_unique<SystemCompiler>(*document);
+    std::shared_ptr<System> first = compiler->compile(0);
+    if (compileOnlyExitRequested() || first->hybridClocks.empty()) {
+        // The clock count only places hybrid clocks (numbered down
+        // from it); without them a second compile makes the same
+        // system. With a dump requested the engine is about to end
+        // and the second compile would only write it again.
+        system = std::move(first);
+    } else {
+        const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());
+        first.reset();
+        system = compiler->compile(clocks);
+    }
+    system->activate();
+}
+
+void ModelChecker::prepareSettings(bool plain)
+{
+    settings.queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
+    if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != TraceKind::optimal) {
+        options.traceOptimality = TraceOptimality::none;
+    } else {
+        if ((options.searchOrder == SearchOrder::optimalFirst ||
+             options.searchOrder == SearchOrder::randomOptimalDepthFirst) &&
+            options.traceOptimality == TraceOptimality::none)
+            throw LogicError(
+                "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
+        if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
+        if (options.traceOptimality == TraceOptimality::shortest) system->enableDepthCounter();
+    }
+    system->modestUpdates = options.modest;
+    settings.plainReachability = plain;
+    settings.nonZeroClockAssignments = compiler->hasNonZeroClockAssignments();
+
+    switch (options.traceOptimality) {
+    case TraceOptimality::fastest:
+        settings.infCost = settings.pruneCost = fastestCost;
+        settings.supCost = nullptr;
+        break;
+    case TraceOptimality::shortest:
+        settings.infCost = settings.supCost = settings.pruneCost = depthCost;
+        break;
+    case TraceOptimality::none:
+    case TraceOptimality::slowest:
+        settings.infCost = settings.supCost = settings.pruneCost = nullptr;
+        break;
+    }
+    system->costByDepth(options.traceOptimality == TraceOptimality::shortest);
+    // Everything but the extrapolation, which waits for the query's clock
+    // bounds: the deadlock expression of the analysis builds its stages here.
+    configureFilters(std::nullopt);
+}
+
+void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
+{
+    settings.extrapolation = ExtrapolationInfo();
+    settings.extrapolation.merge(extra);
+    if (options.traceOptimality == TraceOptimality::fastest)
+        settings.extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
+    for (const auto& process : system->processes) process->computeLocalBounds(*system, settings.extrapolation);
+
+    if (!system->usesFloatingPoint && !system->fpClockRates) {
+        ExtrapolationInfo whole(settings.extrapolation);
+        system->accept(whole);
+        settings.hasDifferenceConstraints = !whole.differences.empty();
+    } else {
+        settings.hasDifferenceConstraints = !settings.extrapolation.differences.empty();
+    }
+
+    if (settings.hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
+                                     options.traceOptimality == TraceOptimality::slowest))
+        throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
+    settings.extrapolationKind = chooseExtrapolation();
+    setExtrapolationFilter(*registry, extrapolationFilter(settings.extrapolationKind));
+
+    // A bound query over clocks reads the ancestors of its states (see
+    // clock_growth.h) through the store, whether or not a trace is wanted.
+    if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
+        traces.store = std::make_shared<MemoryTraceStore>();
+    else
+        traces.store.reset();
+
+    pipeline.reset();
+    pipeline::Connectable* made = registry->create(filter_names::REACHABILITY_FILTER);
+    if (made == nullptr) throw Bug("No reachability filter registered");
+    pipeline.reset(made);
+    configureSearch(*pipeline);
+}
+
 ExtrapolationKind ModelChecker::chooseExtrapolation() const
 {
     if (const auto fixed = fixedExtrapolation(options.extrapolation)) return *fixed;
-    if (hasDifferenceConstraints) return ExtrapolationKind::difference;
-    return allowsLocalExtrapolation(system.get(), job.get(), plainReachability, false) ? ExtrapolationKind::lowerUpper
-                                                                                        : ExtrapolationKind::local;
+    if (settings.hasDifferenceConstraints) return ExtrapolationKind::difference;
+    return allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability, false)
+               ? ExtrapolationKind::lowerUpper
+               : ExtrapolationKind::local;
 }
 
-void ModelChecker::configureFilters(ExtrapolationKind kind)
+void ModelChecker::configureFilters(std::optional<ExtrapolationKind> kind)
 {
-    using namespace filter_names;
     FilterPlan plan;
     plan.options = options;
     plan.system = system.get();
     // A bound query over clocks follows the clocks it reads from state to
     // state (driver/clock_growth.h): no state may stand for a permuted one.
     plan.symmetry = symmetryApplies(compiler && compiler->hasScalarsets(), options.traceKind,
-                                    settings.disableSymmetry) &&
+                                    switches.disableSymmetry) &&
                     !(job && readsClockBounds(*job));
+    if (kind) plan.extrapolation = extrapolationFilter(*kind);
+    registry = std::make_unique<FilterConfiguration>();
+    registry->setSettings(switches);
+    ::configureFilters(*registry, plan);
+}
+
+std::optional<const char*> ModelChecker::extrapolationFilter(ExtrapolationKind kind) const
+{
+    using namespace filter_names;
     switch (kind) {
-    case ExtrapolationKind::none: plan.extrapolation = nullptr; break;
-    case ExtrapolationKind::difference: plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER; break;
+    case ExtrapolationKind::none: return nullptr;
+    case ExtrapolationKind::difference: return DIFFERENCE_EXTRAPOLATION_FILTER;
     case ExtrapolationKind::local:
         if (options.traceOptimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
-            plan.extrapolation = LOCAL_EXTRAPOLATION_FILTER;
-        else if (allowsLocalExtrapolation(system.get(), job.get(), plainReachability, hasDifferenceConstraints))
-            plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER;
-        else
-            plan.extrapolation = DIFFERENCE_EXTRAPOLATION_FILTER;
-        break;
-    case ExtrapolationKind::lowerUpper: plan.extrapolation = LU_LOCAL_EXTRAPOLATION_FILTER; break;
+            return LOCAL_EXTRAPOLATION_FILTER;
+        if (allowsLocalExtrapolation(system.get(), job.get(), settings.plainReachability,
+                                     settings.hasDifferenceConstraints))
+            return LU_LOCAL_EXTRAPOLATION_FILTER;
+        return DIFFERENCE_EXTRAPOLATION_FILTER;
+    case ExtrapolationKind::lowerUpper: return LU_LOCAL_EXTRAPOLATION_FILTER;
     }
-    registry = std::make_unique<FilterConfiguration>();
-    registry->setSettings(settings);
-    ::configureFilters(*registry, plan);
+    return std::nullopt;
 }
 
 bool ModelChecker::allowsLocalExtrapolation(System* system, const AbstractJob* job, bool plain, bool differences)
@@ -257,7 +305,7 @@ void ModelChecker::reset()
     gameBackend->release();
     if (system)
         system->deactivate();
-    boundResults.clear();
+    results.bounds.clear();
     pipeline.reset();
     if (system) system->costByDepth(false);
 }
@@ -269,20 +317,25 @@ void ModelChecker::clearSystemState()
 
 void ModelChecker::releaseSystem()
 {
-    parallel.reset();
+    workers.search.reset();
     reset();
     // States of the old system's pool go back before the pool does.
     if (job && job->startState) {
         SymbolicState::recycle(job->startState);
         job->startState = nullptr;
     }
-    traceStore.reset();
-    discreteStorage.reset();
+    traces.store.reset();
+    gameStorage.discreteStorage.reset();
     compiler.reset();
     // The registry's factories must not see the dropped system.
     registry->setSearch(options, nullptr);
     system.reset();
     Transition::clearTable();
+}
+
+ReachabilityFilter* ModelChecker::searchElement() const
+{
+    return dynamic_cast<ReachabilityFilter*>(pipeline.get());
 }
 
 System* ModelChecker::getSystem() const
@@ -301,6 +354,6 @@ void ModelChecker::setOptions(const VerificationOptions& next)
 
 void ModelChecker::setSettings(const DriverSettings& given)
 {
-    settings = given;
-    registry->setSettings(settings);
+    switches = given;
+    if (registry) registry->setSettings(switches);
 }

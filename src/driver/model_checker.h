@@ -7,8 +7,15 @@
 // options and the strategies that checks produced.
 //
 // Life cycle: construct, initialise (compiles the model; model errors go
-// into the document), then per query prepare. releaseSystem drops the
-// compiled model; the next prepare compiles the document again.
+// into the document), then per query run, which makes one pass: compile when
+// needed, search settings, analysis, the search with the query's clock
+// bounds, the check and its description. releaseSystem drops the compiled
+// model; the next preparation compiles the document again.
+//
+// Its state is kept in records by what it is for (search settings, results,
+// traces, strategies, the stop request, what games keep, the search workers);
+// the search on several cores and the game back-end (through the checker's
+// GameContext) reach it through the named calls below, not its fields.
 
 #include "driver/game_backend.h"
 #include "driver/query_backends.h"
@@ -53,6 +60,7 @@ class SharedZoneTable;
 namespace ZOLT {
 class PropertyBuilder;
 class expression_t;
+struct RunBoundOperands;
 }
 class System;
 class SystemCompiler;
@@ -85,22 +93,33 @@ public:
     /// On failure the system is dropped before the exception passes on.
     /// Then sets the search up for the current job: optimality criterion,
     /// extrapolation, filter registry, trace store and the search element.
-    /// A game query's back-end may widen `extra` first.
+    /// A game query's back-end may widen `extra` first. The job's query is
+    /// not analysed (see prepareQuery).
     void prepare(const ExtrapolationInfo& extra, bool plainReachability);
     void prepare(bool plainReachability) { prepare(ExtrapolationInfo(), plainReachability); }
+    /// One pass for `job`, which becomes the current job: compiles when there
+    /// is no system, sets the search settings, analyses the query (once), adds
+    /// the clock bounds of its expressions (and a game's widening) to `extra`
+    /// and sets the search up with them. A failure of compilation or of the
+    /// search set-up drops the system, as prepare does; a failing analysis
+    /// keeps it.
+    void prepareQuery(const std::shared_ptr<AbstractJob>& job, const ExtrapolationInfo& extra,
+                      bool plainReachability);
     /// Lets the game back-end drop what it keeps, deactivates the system
     /// (destruction hooks), drops the bound records and the search element.
     void reset();
     void clearSystemState();
     /// A fresh filter registry with the default registrations, adapted to the
-    /// options, the system's synchronisation and the extrapolation kind.
-    void configureFilters(ExtrapolationKind kind);
+    /// options, the system's synchronisation and the extrapolation kind (none:
+    /// the default extrapolation, until setExtrapolationFilter chooses one).
+    void configureFilters(std::optional<ExtrapolationKind> kind);
     /// The option's extrapolation, or for "automatic": difference
     /// extrapolation when the model compares clock differences, otherwise
     /// lower/upper where the system and job allow it and location based where not.
     ExtrapolationKind chooseExtrapolation() const;
 
-    /// The query parser over the document, the game back-end's.
+    /// The query parser over the document: it reads the queries of every
+    /// family and the strategy names that tie them together.
     std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder();
     /// Runs the job: analysis, check, status, texts and traces. A stop asked
     /// for before or during the check throws InterruptedException.
@@ -158,7 +177,7 @@ public:
     /// throws InterruptedException with the message.
     void stop(const char* message);
     /// Forgets an earlier stop (the session calls it before a job's first report).
-    void clearStop() { stopMessage.reset(); }
+    void clearStop() { interrupt.message.reset(); }
     /// The rebuilt trace of `trace` from `initial`; empty when it cannot be rebuilt.
     std::shared_ptr<Path> symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
                                         const std::shared_ptr<Expression>& target);
@@ -173,9 +192,9 @@ public:
     /// The game back-end this checker holds.
     GameBackend& games() const { return *gameBackend; }
 
-    const std::vector<BoundResult>& bounds() const { return boundResults; }
+    const std::vector<BoundResult>& bounds() const { return results.bounds; }
     /// States stored by the last reachability search.
-    uint64_t storedStates() const { return lastStoredStates; }
+    uint64_t storedStates() const { return results.storedStates; }
     const std::shared_ptr<AbstractJob>& currentJob() const { return job; }
     /// reset, then drops the compiler, the system and the interned transitions.
     void releaseSystem();
@@ -185,7 +204,7 @@ public:
     SystemCompiler* getCompiler() const { return compiler.get(); }
     const FilterConfiguration& filters() const { return *registry; }
     ZOLT::Document& getDocument() const { return *document; }
-    std::map<std::string, std::shared_ptr<StrategyInterface>>& strategies() { return strategyMap; }
+    std::map<std::string, std::shared_ptr<StrategyInterface>>& strategies() { return strategyTable.named; }
     const VerificationOptions& getOptions() const { return options; }
     /// Takes every field of `next`. Bug when `next` differs in an option that
     /// invalidates the compiled model (the session rebuilds the checker instead).
@@ -193,76 +212,136 @@ public:
     /// The environment switches the checker runs with, a copy of its
     /// creator's; none set until given.
     void setSettings(const DriverSettings& given);
-    const DriverSettings& getSettings() const { return settings; }
-    bool hasNonZeroClockAssignments() const { return nonZeroClockAssignments; }
+    const DriverSettings& getSettings() const { return switches; }
+    bool hasNonZeroClockAssignments() const { return settings.nonZeroClockAssignments; }
 
     std::string message;
     std::string resultText;
 
-protected:
-    friend class ParallelSearch;
-    friend class SearchWorker;
-    friend class GameContext;
+
+    /// What prepare decides for the search of the current query.
+    struct SearchSettings {
+        bool plainReachability = false;
+        std::optional<QueryKind> queryKind;  ///< of the query checked; none for a query on deadlocks
+        bool nonZeroClockAssignments = false;
+        bool hasDifferenceConstraints = false;
+        ExtrapolationKind extrapolationKind = ExtrapolationKind::none;
+        ExtrapolationInfo extrapolation;
+        /// Costs of optimal traces (all null without an optimality criterion).
+        StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
+    };
+
+    // ---- what the search on several cores reads of its owner and sets on its
+    // ---- workers' checkers
+
+    /// The table this checker was made with.
+    const QueryBackends& backendTable() const { return backends; }
+    const SearchSettings& searchSettings() const { return settings; }
+    /// The store of the current check's traces; null when it keeps none.
+    const std::shared_ptr<MemoryTraceStore>& traceStore() const { return traces.store; }
+    /// The text of a stop asked for, none when none was.
+    const std::optional<std::string>& stopRequest() const { return interrupt.message; }
+    /// The reachability filter that prepare made; null when the search element is another.
+    ReachabilityFilter* searchElement() const;
+    /// The zones of this checker's searches go to `zones`, a table the search
+    /// shares with others (null: a table of each check's own).
+    void shareZones(std::shared_ptr<storage::SharedZoneTable> zones) { workers.sharedZones = std::move(zones); }
+    /// The start state of a search: the job's start state (whole) or the
+    /// initial state, registered as a root of the trace store.
+    SymbolicState* initialState();
+
+private:
+    class GameAccess;
+
+    /// What the last check left besides the texts.
+    struct CheckResults {
+        /// One record per expression of a sup, inf or bounds query.
+        std::vector<BoundResult> bounds;
+        uint64_t storedStates = 0;  ///< by the last reachability search
+    };
+    /// The traces of the current check.
+    struct TraceState {
+        std::shared_ptr<MemoryTraceStore> store;  ///< null when the check keeps none
+        /// The check records its traces for the answer (a bound query keeps a
+        /// store for its own use even when no trace is asked for).
+        bool answered(const VerificationOptions& options) const
+        {
+            return store && options.traceKind != TraceKind::none;
+        }
+    };
+    /// The strategies checks made.
+    struct Strategies {
+        std::map<std::string, std::shared_ptr<StrategyInterface>> named;
+        /// The last strategy made (a won game, a learning run, a load).
+        std::shared_ptr<StrategyInterface> held;
+    };
+    /// A stop asked for and the element of the check it reaches.
+    struct Interrupt {
+        std::optional<std::string> message;
+        pipeline::Connectable* element = nullptr;
+    };
+    /// What a game back-end keeps from one game query to the next.
+    struct GameStorage {
+        std::shared_ptr<base::DataAllocator> allocator;
+        std::shared_ptr<storage::DiscreteStorage> discreteStorage;
+    };
+    /// The search on several cores.
+    struct Workers {
+        std::unique_ptr<ParallelSearch> search;  ///< made on first use
+        /// A worker's zones go to the table its run shares (null: a table of the check's own).
+        std::shared_ptr<storage::SharedZoneTable> sharedZones;
+    };
 
     ZOLT::Document* document;
+    DocumentKeeper* documentKeeper = nullptr;
     const QueryBackends& backends;
     std::unique_ptr<SystemCompiler> compiler;
     std::unique_ptr<FilterConfiguration> registry;
     std::shared_ptr<System> system;
-    std::map<std::string, std::shared_ptr<StrategyInterface>> strategyMap;
-    /// The last strategy made (a won game, a learning run, a load).
-    std::shared_ptr<StrategyInterface> heldStrategy;
-    bool nonZeroClockAssignments = false;
-    bool plainReachability = false;
-    std::optional<QueryKind> queryKind;  ///< of the query checked; none for a query on deadlocks
     VerificationOptions options;
-    DriverSettings settings;
-    SmcOptions smcOptions{options, &settings};  ///< the statistical view of `options`
-    bool hasDifferenceConstraints = false;
-    ExtrapolationKind extrapolationKind = ExtrapolationKind::none;  // chosen by prepare
-    StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
-    std::vector<BoundResult> boundResults;
-    std::unique_ptr<pipeline::Connectable> pipeline;
+    DriverSettings switches;
+    SmcOptions smcOptions{options, &switches};  ///< the statistical view of `options`
     std::shared_ptr<AbstractJob> job;
-    ExtrapolationInfo extrapolation;
-    std::optional<std::string> stopMessage;
-    pipeline::Connectable* currentElement = nullptr;
-    std::shared_ptr<MemoryTraceStore> traceStore;
-    std::shared_ptr<base::DataAllocator> allocator;
-    std::shared_ptr<storage::DiscreteStorage> discreteStorage;
-    uint64_t lastStoredStates = 0;
-    DocumentKeeper* documentKeeper = nullptr;
-    std::unique_ptr<ParallelSearch> parallel;  ///< the search workers, made on first use
-    /// A search worker's zones go to the table its run shares (null: a table of the check's own).
-    std::shared_ptr<storage::SharedZoneTable> sharedZones;
+    std::unique_ptr<pipeline::Connectable> pipeline;  ///< the search element prepare made
+    SearchSettings settings;
+    CheckResults results;
+    TraceState traces;
+    Strategies strategyTable;
+    Interrupt interrupt;
+    GameStorage gameStorage;
+    Workers workers;
+    /// What the game back-end reaches of this checker; made before it.
+    std::unique_ptr<GameContext> gameContext;
+    /// The checker's GameContext (game_context.cpp).
+    std::unique_ptr<GameContext> makeGameContext();
+    std::unique_ptr<GameBackend> gameBackend;
 
     /// Whether the current reachability job runs on several workers.
     bool runsInParallel() const;
-    /// The check records its traces for the answer (a bound query keeps a
-    /// store for its own use even when no trace is asked for).
-    bool tracesAnswered() const { return traceStore && options.traceKind != TraceKind::none; }
     /// The reachability search on this thread; nothing when a budget is given
     /// (not 0) and the stored states outgrew it before an answer.
     std::optional<CheckResult> searchOnThisThread(bool holdsIfExhausted, uint64_t budget);
-
-    GameContext gameContext{*this};
-    std::unique_ptr<GameBackend> gameBackend;
-
-    /// The start state of a search: the job's start state (whole) or the
-    /// initial state, registered as a root of the trace store.
-    SymbolicState* initialState();
     /// Appends the compiled formula (negated when asked) to the current job and
     /// answers what it appended.
     std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock, bool negated);
     /// Whether a negative step bound is refused by the decoding or left to the checker.
     enum class StepBounds : uint8_t { refuseNegative, leftToChecker };
-    /// The run bound written by operands `on` and `value` of the job's query;
-    /// a clock's expression is also appended to the job's expressions.
+    /// The run bound `written` in the job's query; a clock's expression is
+    /// also appended to the job's expressions.
     /// CannotEvaluateExpression "Invalid_bound_value: ..." for a time bound
     /// <= 0 or (refuseNegative) a negative step bound.
-    RunBound decodeRunBound(AbstractJob& job, uint32_t on, uint32_t value, StepBounds steps);
+    RunBound decodeRunBound(AbstractJob& job, const ZOLT::RunBoundOperands& written, StepBounds steps);
 
-private:
+    /// The compile step of prepare: nothing when there is a system.
+    void compileSystem();
+    /// Options against the optimality criterion, meta variables, cost
+    /// functions and the registry without its extrapolation.
+    void prepareSettings(bool plainReachability);
+    /// The extrapolation of `extra`, the registry's extrapolation, the trace
+    /// store and the search element.
+    void prepareSearch(const ExtrapolationInfo& extra);
+    /// The name "extrapolation-filter" stands for under `kind` (null: none).
+    std::optional<const char*> extrapolationFilter(ExtrapolationKind kind) const;
     /// The status and the texts of a finished check.
     void describe(bool holds, bool maybe, bool under);
     /// Appends the hypothesis or estimate text of a probability query.

@@ -15,6 +15,8 @@
 #include "driver/traces/symbolic_trace.h"
 #include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
+#include "model/builders/query_operands.h"
+#include "model/builders/zuba_property_builder.h"
 #include "model/document/document.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
@@ -42,7 +44,10 @@ using namespace pipeline;
 
 std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
 {
-    return gameBackend->makePropertyBuilder(*document);
+    // One parser reads every family, for a strategy that one query declares
+    // is named by queries of the others ("under S"); it types each query by
+    // its family, the game family included, whose back-end every table has.
+    return std::make_shared<ZOLT::ZubaPropertyBuilder>(*document);
 }
 
 // ---- property analysis ----------------------------------------------------------
@@ -59,11 +64,10 @@ std::shared_ptr<Expression> ModelChecker::addFormula(const ZOLT::expression_t& e
 void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
 {
     if (!system || !compiler) throw Bug("Property analysis without a compiled system");
-    std::shared_ptr<AbstractJob> keep = job;
     job = analysed;
     auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
     analysed->clearResults();
-    const ZOLT::expression_t& q = analysed->query.expression;
+    const ZOLT::expression_t& query = analysed->query.expression;
     const QueryKind kind = analysed->query.type;
     if (isGame(kind)) {
         gameBackend->analyse(deadlock);
@@ -71,30 +75,28 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     }
     switch (kind) {
     case QueryKind::Safety:
-    case QueryKind::Inevitable: addFormula(q[0], deadlock, true); break;
+    case QueryKind::Inevitable: addFormula(ZOLT::formulaOperands(query).formula, deadlock, true); break;
     case QueryKind::Reachable:
-    case QueryKind::PossiblyAlways: addFormula(q[0], deadlock, false); break;
+    case QueryKind::PossiblyAlways: addFormula(ZOLT::formulaOperands(query).formula, deadlock, false); break;
     case QueryKind::LeadsTo:
-        addFormula(q[0], deadlock, false);
-        addFormula(q[1], deadlock, true);
+    case QueryKind::SequenceChart: {
+        // A chart only once composed: the observer in lmin leads to the observer in lmax.
+        if (kind == QueryKind::SequenceChart && query.getKind() != ZOLT::Constants::OBSERVER_PROPERTY) break;
+        const ZOLT::LeadsToOperands leadsTo = ZOLT::leadsToOperands(query);
+        addFormula(leadsTo.premise, deadlock, false);
+        addFormula(leadsTo.conclusion, deadlock, true);
         break;
-    case QueryKind::SequenceChart:
-        // Once composed: the observer in lmin leads to the observer in lmax.
-        if (q.getKind() == ZOLT::Constants::OBSERVER_PROPERTY) {
-            addFormula(q[0], deadlock, false);
-            addFormula(q[1], deadlock, true);
-        }
-        break;
+    }
     case QueryKind::Supremum:
     case QueryKind::Infimum:
     case QueryKind::ValueBounds: {
-        addFormula(q[0], deadlock, false);
-        const ZOLT::expression_t& list = q[1];
-        const uint32_t n = list.getSize();
-        boundResults.assign(n, BoundResult{});
+        const ZOLT::BoundsOperands bounds = ZOLT::boundsOperands(query);
+        addFormula(bounds.condition, deadlock, false);
+        const uint32_t n = bounds.list.getSize();
+        results.bounds.assign(n, BoundResult{});
         for (uint32_t i = 0; i < n; ++i) {
-            const ZOLT::expression_t& element = list[i];
-            BoundResult& record = boundResults[i];
+            const ZOLT::expression_t& element = bounds.list[i];
+            BoundResult& record = results.bounds[i];
             std::shared_ptr<Expression> compiled;
             if (element.getType().is(ZOLT::Constants::CLOCK)) {
                 if (kind == QueryKind::ValueBounds) {
@@ -119,74 +121,82 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     case QueryKind::ProbabilityDiamondTest:
     case QueryKind::ProbabilityBox:
     case QueryKind::ProbabilityDiamond: {
+        const ZOLT::ProbabilityOperands operands = ZOLT::probabilityOperands(query);
         ProbabilityQuery record;
-        record.runLimit = compiler->evaluateConstant(q[0]);
+        record.runLimit = compiler->evaluateConstant(operands.runs);
         record.box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
         // Pr[..](a U b): an estimate with a second formula, which a plain path has not.
-        record.until = kind == QueryKind::ProbabilityDiamond && !q[4].empty();
+        record.until = kind == QueryKind::ProbabilityDiamond && !operands.last.empty();
         if (record.until) {
             // a U b: the runs look for b and fail once a stops holding.
-            addFormula(q[4], deadlock, false);
-            addFormula(q[3], deadlock, true);
+            addFormula(operands.last, deadlock, false);
+            addFormula(operands.formula, deadlock, true);
             record.failure = analysed->expression(1);
         } else {
-            addFormula(q[3], deadlock, record.box);
+            addFormula(operands.formula, deadlock, record.box);
             if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest)
-                record.theta = q[4].getDoubleValue();
+                record.theta = operands.last.getDoubleValue();
         }
         record.goal = analysed->expression(0);
-        record.bound = decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative);
+        record.bound = decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative);
         analysed->record = std::move(record);
         break;
     }
     case QueryKind::ProbabilityComparison: {
         // A box side is measured by its runs reaching the formula's negation.
+        const ZOLT::ComparisonOperands operands = ZOLT::comparisonOperands(query);
         ComparisonQuery record;
-        for (auto [side, path] : {std::pair{&record.first, 2u}, std::pair{&record.second, 6u}}) {
-            side->box = q[path].getValue() == ZOLT::Constants::BOX_MARK;
-            std::shared_ptr<Expression> compiled = compiler->compileExpression(q[path + 1], false);
+        for (auto [side, written] :
+             {std::pair{&record.first, &operands.first}, std::pair{&record.second, &operands.second}}) {
+            side->box = written->path.getValue() == ZOLT::Constants::BOX_MARK;
+            std::shared_ptr<Expression> compiled = compiler->compileExpression(written->formula, false);
             side->goal = side->box ? compiled->negate() : compiled;
-            analysed->addExpression(q[path + 1], side->goal);
+            analysed->addExpression(written->formula, side->goal);
         }
-        record.first.bound = decodeRunBound(*analysed, 0, 1, StepBounds::refuseNegative);
-        record.second.bound = decodeRunBound(*analysed, 4, 5, StepBounds::refuseNegative);
+        record.first.bound = decodeRunBound(*analysed, operands.first.bound, StepBounds::refuseNegative);
+        record.second.bound = decodeRunBound(*analysed, operands.second.bound, StepBounds::refuseNegative);
         analysed->record = std::move(record);
         break;
     }
     case QueryKind::Expectation: {
+        const ZOLT::ExpectationOperands operands = ZOLT::expectationOperands(query);
         ExpectationQuery record;
-        record.runLimit = compiler->evaluateConstant(q[0]);
+        record.runLimit = compiler->evaluateConstant(operands.runs);
         if (record.runLimit < 1)
-            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", q[0].getPosition(), {}, -1);
-        record.value = compiler->compileExpression(q[4], true);
-        analysed->addExpression(q[4], record.value);
-        record.maximise = compiler->evaluateConstant(q[3]) != 0;
-        record.bound = decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative);
+            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", operands.runs.getPosition(),
+                                           {}, -1);
+        record.value = compiler->compileExpression(operands.value, true);
+        analysed->addExpression(operands.value, record.value);
+        record.maximise = compiler->evaluateConstant(operands.maximise) != 0;
+        record.bound = decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative);
         analysed->record = std::move(record);
         break;
     }
     case QueryKind::Simulate:
     case QueryKind::SimulateFiltered: {
+        const ZOLT::SimulationOperands operands =
+            ZOLT::simulationOperands(query, kind == QueryKind::SimulateFiltered);
         SimulationJob& data = *analysed->simulation->shared_from_this();
-        const int32_t runs = compiler->evaluateConstant(q[0]);
+        const int32_t runs = compiler->evaluateConstant(operands.runs);
         if (runs <= 0)
             throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
-                                           q[0].getPosition(), {}, -1);
+                                           operands.runs.getPosition(), {}, -1);
         data.runLimit = static_cast<uint64_t>(runs);
-        analysed->record = SimulationQuery{decodeRunBound(*analysed, 1, 2, StepBounds::refuseNegative)};
-        uint32_t n = q.getSize();
+        analysed->record = SimulationQuery{decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative)};
         if (kind == QueryKind::SimulateFiltered) {
-            data.condition = compiler->compileFormula(q[n - 2], nullptr);
+            data.condition = compiler->compileFormula(operands.filter, nullptr);
             data.hasCondition = true;
-            data.acceptLimit = static_cast<uint64_t>(std::max(q[n - 1].getValue(), 0));
-            n -= 2;
+            data.acceptLimit = static_cast<uint64_t>(std::max(operands.acceptLimit.getValue(), 0));
         }
-        for (uint32_t j = 3; j < n; ++j) addSimulationSeries(*system, *compiler, data, q[j]);
+        for (const ZOLT::expression_t& recorded : operands.recorded)
+            addSimulationSeries(*system, *compiler, data, recorded);
         break;
     }
-    case QueryKind::MitlProbability:
-        analysed->addExpression(q[0], compiler->compileMitlFormula(q[0]));
+    case QueryKind::MitlProbability: {
+        const ZOLT::expression_t formula = ZOLT::formulaOperands(query).formula;
+        analysed->addExpression(formula, compiler->compileMitlFormula(formula));
         break;
+    }
     default:
         if (isStatistical(kind)) break;  // refused by the dispatch
         throw Bug("Invalid property type");
@@ -210,12 +220,11 @@ void ModelChecker::composeObserver()
     job->query.expression = builder.makeObserverProperty();
 }
 
-RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, uint32_t on, uint32_t value, StepBounds steps)
+RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, const ZOLT::RunBoundOperands& written, StepBounds steps)
 {
-    const ZOLT::expression_t& q = bounded.query.expression;
     RunBound bound;
-    bound.limit = compiler->evaluateConstant(q[value]);
-    const ZOLT::expression_t& variable = q[on];
+    bound.limit = compiler->evaluateConstant(written.limit);
+    const ZOLT::expression_t& variable = written.on;
     if (variable.getKind() != ZOLT::Constants::CONSTANT) {
         bound.kind = RunBound::Kind::Clock;
         bound.clockSource = variable;
@@ -226,7 +235,8 @@ RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, uint32_t on, uint32_
     const bool time = variable.getValue() != 0;
     // A step bound of 0 is a run without steps; time needs a positive bound.
     if (time ? bound.limit <= 0 : bound.limit < 0 && steps == StepBounds::refuseNegative)
-        throw CannotEvaluateExpression("Invalid_bound_value: " + q.str() + "\n", ZOLT::position_t{}, {}, -1);
+        throw CannotEvaluateExpression("Invalid_bound_value: " + bounded.query.expression.str() + "\n",
+                                       ZOLT::position_t{}, {}, -1);
     bound.kind = time ? RunBound::Kind::Time : RunBound::Kind::Steps;
     return bound;
 }
@@ -296,7 +306,7 @@ SymbolicState* ModelChecker::initialState()
     } else {
         state = system->initialSymbolicState();
     }
-    state->storeIndex = traceStore ? static_cast<int32_t>(traceStore->push(emptyTransition(), -1)) : -1;
+    state->storeIndex = traces.store ? static_cast<int32_t>(traces.store->push(emptyTransition(), -1)) : -1;
     return state;
 }
 
@@ -310,7 +320,7 @@ bool ModelChecker::runsInParallel() const
     // processes.
     // The choice reads the query and the options only: the workers are plain
     // checkers that build the same search as this one.
-    if (searchWorkerCount(settings) < 2 || !job || !system) return false;
+    if (searchWorkerCount(switches) < 2 || !job || !system) return false;
     const QueryKind kind = job->query.type;
     if (kind != QueryKind::Reachable && kind != QueryKind::Safety) return false;
     if (options.searchOrder != SearchOrder::breadthFirst && options.searchOrder != SearchOrder::depthFirst)
@@ -322,7 +332,7 @@ bool ModelChecker::runsInParallel() const
     if (job->startState != nullptr || !job->query.subjections.empty() || job->query.imitation != nullptr ||
         job->strategyName())
         return false;
-    if (!system->progressMeasures.empty() && !settings.disableSweepLine) return false;
+    if (!system->progressMeasures.empty() && !switches.disableSweepLine) return false;
     if (!system->dynamicProcesses.empty() || !system->dynamicTemplates.empty()) return false;
     return true;
 }
@@ -336,13 +346,16 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         // thread searches first and the workers take over, from the start,
         // only once it outgrows the solo budget (the repeated part is small
         // beside a search that needs the workers).
-        if (const uint64_t budget = settings.soloStates; budget > 0 && !options.reuseStateSpace)
+        if (const uint64_t budget = switches.soloStates; budget > 0 && !options.reuseStateSpace)
             if (std::optional<CheckResult> alone = searchOnThisThread(holdsIfExhausted, budget)) return *alone;
-        if (!parallel || parallel->size() != searchWorkerCount(settings))
-            parallel = std::make_unique<ParallelSearch>(searchWorkerCount(settings));
-        ParallelSearch::Outcome outcome = parallel->run(*this);
-        lastStoredStates = outcome.stored;
-        if (settings.reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
+        if (!workers.search || workers.search->size() != searchWorkerCount(switches)) {
+            workers.search.reset();
+            workers.search = backends.parallelSearch(searchWorkerCount(switches));
+            if (!workers.search) throw Bug("The back-end table made no search on several cores");
+        }
+        ParallelSearch::Outcome outcome = workers.search->run(*this);
+        results.storedStates = outcome.stored;
+        if (switches.reportStates) std::cerr << "stored " << results.storedStates << std::endl;
         if (outcome.stopped) throw InterruptedException("%s", outcome.stopped->c_str());
         return {outcome.found, outcome.trace};
     }
@@ -356,20 +369,20 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     std::unique_ptr<StopSink> sink;
     switch (options.traceKind) {
     case TraceKind::none:
-    case TraceKind::some: sink = std::make_unique<StopSink>(pipeline.get(), infCost); break;
+    case TraceKind::some: sink = std::make_unique<StopSink>(pipeline.get(), settings.infCost); break;
     case TraceKind::optimal:
-        if (infCost == nullptr) throw Bug("An optimal trace needs a cost function");
-        sink = std::make_unique<MinCostSink>(pipeline.get(), infCost);
+        if (settings.infCost == nullptr) throw Bug("An optimal trace needs a cost function");
+        sink = std::make_unique<MinCostSink>(pipeline.get(), settings.infCost);
         break;
     }
     if (!sink) throw Bug("Cannot handle the requested trace type.");
-    CurrentElement current(currentElement, pipeline.get());
+    CurrentElement current(interrupt.element, pipeline.get());
     if (job->telemetry) pipeline->setProperty({keys::TELEMETRY, job->telemetry.get()});
     auto* reachabilityFilter = dynamic_cast<ReachabilityFilter*>(pipeline.get());
     if (reachabilityFilter != nullptr) reachabilityFilter->setStateBudget(budget);
     search->setSink(sink.get());
     pipeline->setProperty({keys::JOB, job.get()});
-    pipeline->setProperty({keys::SUP_FEEDBACK, boundResults.data()});
+    pipeline->setProperty({keys::SUP_FEEDBACK, results.bounds.data()});
     pipeline->setProperty({keys::EXPRESSION, job->expression(0).get()});
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
@@ -388,11 +401,12 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
         throw;
     }
     search->finish();
-    if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !stopMessage) return std::nullopt;
-    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
+    if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message)
+        return std::nullopt;
+    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) results.storedStates = r->storedStates();
     // For the benchmark scripts: the size of the explored state space.
-    if (settings.reportStates) std::cerr << "stored " << lastStoredStates << std::endl;
-    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (switches.reportStates) std::cerr << "stored " << results.storedStates << std::endl;
+    if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     if (sink->reached != nullptr) return CheckResult{true, trace_t{sink->reached->storeIndex, -1}};
     return CheckResult{holdsIfExhausted, trace_t{}};
 }
@@ -422,7 +436,7 @@ std::unique_ptr<StatisticalElement> ModelChecker::statisticalElement() const
 CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, const SimpleStop& sink,
                                                 bool fromStartState)
 {
-    CurrentElement current(currentElement, &element);
+    CurrentElement current(interrupt.element, &element);
     element.start();
     try {
         // The coverage switch counts nothing: no result reports coverage.
@@ -438,7 +452,7 @@ CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, con
     }
     element.finish();
     // The job holds the counts so far; the answer is "cancelled", not a verdict.
-    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     return {sink.value, trace_t{}};
 }
 
@@ -532,28 +546,28 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
     const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
     element.setProperty({keys::REDUCE, reduce});
     auto discrete = storage::makeDiscreteStorage(system, options.discreteRepresentation);
+    const std::shared_ptr<storage::SharedZoneTable>& shared = workers.sharedZones;
     element.setProperty({keys::COLOR_STATE_SET,
-                         sharedZones ? std::make_shared<storage::CSS>(storage::makeZoneStorage(sharedZones),
-                                                                      std::move(discrete))
-                                     : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
-                                                                      std::move(discrete))});
+                         shared ? std::make_shared<storage::CSS>(storage::makeZoneStorage(shared), std::move(discrete))
+                                : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
+                                                                 std::move(discrete))});
     element.setProperty({keys::REUSE, options.reuseStateSpace});
     element.setProperty({keys::SYSTEM, system.get()});
-    element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traceStore.get())});
-    element.setProperty({keys::EXPRESSION_INFO, extrapolation});
+    element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traces.store.get())});
+    element.setProperty({keys::EXPRESSION_INFO, settings.extrapolation});
     element.setProperty({keys::SILENT, options.silenceProgress});
     element.setProperty({keys::REUSE_KEYS, options.searchOrder == SearchOrder::breadthFirst});
-    element.setProperty({keys::PRUNING, pruneCost});
-    element.setProperty({keys::INFCOST, infCost});
-    element.setProperty({keys::SUPCOST, supCost});
+    element.setProperty({keys::PRUNING, settings.pruneCost});
+    element.setProperty({keys::INFCOST, settings.infCost});
+    element.setProperty({keys::SUPCOST, settings.supCost});
     element.setProperty({keys::PASSEDSIZE, options.hashTableBits});
     element.setProperty({keys::SPACEOPT, options.spaceOptimisation});
     element.setProperty({keys::SCALARSET_INFO, compiler->getScalarsetInfo()});
     // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
     // by the option or by the automatic choice.
-    element.setProperty({keys::EXTRAPOLATE_LU, extrapolationKind == ExtrapolationKind::lowerUpper});
+    element.setProperty({keys::EXTRAPOLATE_LU, settings.extrapolationKind == ExtrapolationKind::lowerUpper});
     if (options.searchOrder == SearchOrder::optimalFirst) {
-        element.setProperty({keys::PRIORITYFUNCTION, pruneCost});
+        element.setProperty({keys::PRIORITYFUNCTION, settings.pruneCost});
     } else if (options.searchOrder == SearchOrder::smallestHeuristicFirst) {
         element.setProperty({keys::TARGET_ORDER, true});
         element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
@@ -562,8 +576,8 @@ void ModelChecker::configureSearch(pipeline::Connectable& element)
 
 std::shared_ptr<StrategyInterface> ModelChecker::strategyByName(const std::string& name) const
 {
-    const auto found = strategyMap.find(name);
-    if (found == strategyMap.end()) throw QueryError("Strategy '" + name + "' does not exist");
+    const auto found = strategyTable.named.find(name);
+    if (found == strategyTable.named.end()) throw QueryError("Strategy '" + name + "' does not exist");
     return found->second;
 }
 
@@ -578,13 +592,13 @@ std::shared_ptr<StrategyInterface> ModelChecker::currentStrategy() const
     // The observation-based strategy is no StrategyInterface: a name declared
     // with a partial-observation query gets nothing, never another query's strategy.
     if (job && isPartialObservation(job->query.type)) return nullptr;
-    return heldStrategy;
+    return strategyTable.held;
 }
 
 void ModelChecker::stop(const char* message)
 {
-    stopMessage = message ? message : "";
-    if (currentElement) currentElement->setProperty({keys::STOP, stopMessage->c_str()});
+    interrupt.message = message ? message : "";
+    if (interrupt.element) interrupt.element->setProperty({keys::STOP, interrupt.message->c_str()});
 }
 
 std::shared_ptr<Path> ModelChecker::symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
@@ -622,18 +636,18 @@ void refuseSystem(const System& system, QueryKind kind)
 void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& running)
 {
     clearSystemState();
-    settings.readDumpState();
+    switches.readDumpState();
     const QueryKind kind = running->query.type;
     if (const auto name = running->strategyName()) {
         options.generateStrategy = GenerateStrategy::allWinning;
-        strategyMap.erase(*name);
+        strategyTable.named.erase(*name);
     }
     if (system) refuseSystem(*system, kind);
     job = running;
     try {
         job->setStatus(ZOLT::RUNNING);
         const bool deadlock = job->query.expression.containsDeadlock();
-        boundResults.clear();
+        results.bounds.clear();
         message.clear();
         resultText.clear();
         const bool plain = isReachability(kind) && !deadlock;
@@ -644,20 +658,17 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
                 throw std::logic_error("$Scenario_queries_cannot_start_from_a_given_state");
             composeObserver();
         }
-        // The query's clock bounds enter the extrapolation: its expressions are
-        // compiled once (after a first compile when the system was dropped),
-        // then the search is prepared with them and they are compiled again.
         if (!system) {
-            prepare(info, plain);
+            try {
+                compileSystem();
+            } catch (...) {
+                releaseSystem();
+                throw;
+            }
             refuseSystem(*system, kind);
         }
-        analyseProperty(job);
-        ExtrapolationInfo withQuery(info);
-        job->visitExpressions(withQuery);
-        boundResults.clear();
-        prepare(withQuery, plain);
-        analyseProperty(job);
-        if (deadlock) queryKind.reset();
+        prepareQuery(job, info, plain);
+        if (deadlock) settings.queryKind.reset();
         // The client's start state was made before the options of this check
         // added their meta variables: it gets their slots now.
         if (job->startState != nullptr) job->startState->resize();
@@ -666,11 +677,11 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
             options.stateRepresentation == StateRepresentation::bitStateHashing ||
             options.exploration == Exploration::randomized;
         bool over;
-        if (hasDifferenceConstraints)
-            over = (nonZeroClockAssignments && options.exploration != Exploration::randomized) ||
+        if (settings.hasDifferenceConstraints)
+            over = (settings.nonZeroClockAssignments && options.exploration != Exploration::randomized) ||
                    options.extrapolation == Extrapolation::lowerUpper || options.extrapolation == Extrapolation::local;
         else
-            over = options.extrapolation == Extrapolation::lowerUpper && !plainReachability;
+            over = options.extrapolation == Extrapolation::lowerUpper && !settings.plainReachability;
         bool maybe = false;
         bool underResult = under;
         if (over && under) {
@@ -682,22 +693,22 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
             maybe = true;
             underResult = true;
         } else if (options.stateRepresentation == StateRepresentation::convexHull) {
-            maybe = !tracesAnswered();
+            maybe = !traces.answered(options);
         }
         // Interrupted before the search began (at the job's first report).
-        if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+        if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
         const auto [holds, trace] = checkProperty();
         if (system->stopwatchesUsed) maybe = true;
-        if (trace.first != -1 && !over && tracesAnswered())
-            job->setTrace(traceStore->getTrace(trace.first), traceStore->createTrace(trace.first, trace.second));
+        if (trace.first != -1 && !over && traces.answered(options))
+            job->setTrace(traces.store->getTrace(trace.first), traces.store->createTrace(trace.first, trace.second));
         describe(holds, maybe, underResult);
     } catch (const SystemRefused&) {
         throw;
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.getPosition(), e.what(), e.getContext());
         job->setStatus(ZOLT::ERROR);
-        if (e.getCode() != -1 && tracesAnswered())
-            job->setTrace(traceStore->getTrace(e.getCode()), traceStore->createTrace(e.getCode(), -1));
+        if (e.getCode() != -1 && traces.answered(options))
+            job->setTrace(traces.store->getTrace(e.getCode()), traces.store->createTrace(e.getCode(), -1));
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");
         job->setStatus(ZOLT::ERROR);
@@ -709,7 +720,7 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
     }
     if (const auto name = running->strategyName()) {
         if (job->status == ZOLT::SATISFIED || job->status == ZOLT::MAYBE_SATISFIED) {
-            if (auto strategy = currentStrategy()) strategyMap[*name] = strategy;
+            if (auto strategy = currentStrategy()) strategyTable.named[*name] = strategy;
         }
     }
 }
@@ -787,8 +798,8 @@ std::string ModelChecker::boundText()
 {
     const QueryKind kind = job->query.type;
     std::vector<std::string> values, lines;
-    for (size_t i = 0; i + 1 < job->expressionCount() && i < boundResults.size(); ++i) {
-        const BoundResult& record = boundResults[i];
+    for (size_t i = 0; i + 1 < job->expressionCount() && i < results.bounds.size(); ++i) {
+        const BoundResult& record = results.bounds[i];
         const ZOLT::expression_t source = job->sourceExpression(i + 1);
         const bool clock = source.getType().is(ZOLT::Constants::CLOCK);
         std::ostringstream line, value;

@@ -34,7 +34,7 @@ CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expre
             // The element owns the state once put has been called.
             if (!putDone && state != nullptr) SymbolicState::recycle(state);
         }
-    } cleanup{currentElement, initial.state, putDone};
+    } cleanup{interrupt.element, initial.state, putDone};
 
     if (job->telemetry) element.setProperty({keys::TELEMETRY, job->telemetry.get()});
     configureSearch(element);
@@ -44,9 +44,9 @@ CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expre
     element.setSink(&sink);
     element.setProperty({keys::JOB, job.get()});
     if (phi != nullptr) element.setProperty({keys::EXPRESSION, phi});
-    currentElement = &element;
+    interrupt.element = &element;
     // A stop asked for before the element existed reaches it now.
-    if (stopMessage) element.setProperty({keys::STOP, stopMessage->c_str()});
+    if (interrupt.message) element.setProperty({keys::STOP, interrupt.message->c_str()});
     element.start();
     try {
         putDone = true;
@@ -59,7 +59,7 @@ CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expre
         throw;
     }
     element.finish();
-    if (stopMessage) throw InterruptedException("%s", stopMessage->c_str());
+    if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     if (sink.found) return {true, sink.trace};
     return {false, trace_t{}};
 }
@@ -78,6 +78,6 @@ CheckResult ModelChecker::leadsTo()
     std::unique_ptr<LeadsToChecker> element(makeLeadsToChecker(search, *registry));
     if (!element) throw Bug("No leads-to checker");
     const CheckResult result = nestedCheck(*element, nullptr);
-    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) lastStoredStates = r->storedStates();
+    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) results.storedStates = r->storedStates();
     return result;
 }

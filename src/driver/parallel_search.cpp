@@ -455,7 +455,7 @@ public:
     int64_t sharedStored() const { return lastShared; }
 
     const uint32_t id;
-    std::unique_ptr<ModelChecker> checker;
+    std::shared_ptr<ModelChecker> checker;
     std::shared_ptr<WorkerJob> job;
     ReachabilityFilter* filter = nullptr;
     std::unordered_map<int32_t, std::pair<int32_t, int32_t>> links;  // record -> (sender, record)
@@ -645,15 +645,17 @@ void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZ
         job.reset();
         checker.reset();
     }
-    if (!checker) checker = std::make_unique<ModelChecker>(owner.getDocument(), options, owner.backends);
-    checker->sharedZones = std::move(zones);
+    if (!checker) {
+        // Made like the owner, through the table it was made with.
+        checker = owner.backendTable().checker(owner.getDocument(), options, owner.backendTable());
+        if (!checker) throw Bug("The checker factory made no checker for a search worker");
+    }
+    checker->shareZones(std::move(zones));
     checker->setOptions(options);
     checker->setSettings(owner.getSettings());
-    job = std::make_shared<WorkerJob>(queryCopy(owner.job->query));
-    checker->job = job;
-    checker->prepare(owner.extrapolation, owner.plainReachability);
-    checker->analyseProperty(job);
-    filter = dynamic_cast<ReachabilityFilter*>(checker->pipeline.get());
+    job = std::make_shared<WorkerJob>(queryCopy(owner.currentJob()->query));
+    checker->prepareQuery(job, owner.searchSettings().extrapolation, owner.searchSettings().plainReachability);
+    filter = checker->searchElement();
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }
 
@@ -1260,7 +1262,7 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
             processLocations.push_back(process->locations.data());
     }
     links.clear();
-    store = checker->traceStore.get();
+    store = checker->traceStore().get();
     if (shared.table) {
         access = std::make_unique<storage::SharedStateTable::Access>(*shared.table);
         key.assign(shared.table->keyWords(), 0);
@@ -1273,7 +1275,8 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     filter->setSink(&goal);
     filter->setOutlet(this);
     filter->setProperty({pipeline::keys::JOB, job.get()});
-    filter->setProperty({pipeline::keys::SUP_FEEDBACK, checker->boundResults.data()});
+    // Workers search plain E<> and A[] only: no bounds to feed back.
+    filter->setProperty({pipeline::keys::SUP_FEEDBACK, static_cast<BoundResult*>(nullptr)});
     filter->setProperty({pipeline::keys::EXPRESSION, job->expression(0).get()});
     filter->setProperty({pipeline::keys::STRATEGY, static_cast<StrategyInterface*>(nullptr)});
     // A worker whose level ends in deleted states, or in states handed out,
@@ -1326,6 +1329,11 @@ ParallelSearch::ParallelSearch(uint32_t count)
 
 ParallelSearch::~ParallelSearch() = default;
 
+std::unique_ptr<ParallelSearch> makeParallelSearch(uint32_t workers)
+{
+    return std::make_unique<ParallelSearch>(workers);
+}
+
 ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
 {
     if (std::optional<Outcome> shared = attempt(owner, Storing::sharedTable)) return *shared;
@@ -1365,7 +1373,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         SymbolicState::recycle(probe);
         if (plain) {
             shared.table = std::make_unique<storage::SharedStateTable>(
-                zones, words, owner.traceStore ? storage::TraceReferences::kept : storage::TraceReferences::none);
+                zones, words, owner.traceStore() ? storage::TraceReferences::kept : storage::TraceReferences::none);
             shared.gate = std::make_unique<LevelGate>(n);
         }
     }
@@ -1398,9 +1406,9 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         try {
             const uint64_t now = shared.expanded.load(std::memory_order_relaxed);
             for (uint64_t k = std::min<uint64_t>(now - reported, 4096 * pollMs / 2); k > 0; --k)
-                owner.job->progress();
+                owner.currentJob()->progress();
             reported = now;
-            if (owner.stopMessage) shared.halt();
+            if (owner.stopRequest()) shared.halt();
         } catch (...) {
             reportFailure = std::current_exception();
             shared.halt();
@@ -1413,13 +1421,13 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
             std::rethrow_exception(shared.error);
         } catch (const CannotEvaluateExpression& e) {
             // Its code names the failing state's record in the worker's store.
-            if (e.getCode() == -1 || !owner.traceStore) throw;
+            if (e.getCode() == -1 || !owner.traceStore()) throw;
             throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(),
                                            rebuild(owner, shared.errorWorker, e.getCode()));
         }
     }
 
-    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopMessage) return std::nullopt;
+    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopRequest()) return std::nullopt;
     Outcome outcome;
     if (shared.table) {
         int64_t stored = 0;
@@ -1428,11 +1436,11 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     } else {
         for (auto& worker : workers) outcome.stored += worker->filter->storedStates();
     }
-    outcome.stopped = owner.stopMessage;
+    outcome.stopped = owner.stopRequest();
     const int32_t winner = shared.winner.load();
     if (winner < 0) return outcome;
     outcome.found = true;
-    if (owner.traceStore) outcome.trace = trace_t{rebuild(owner, winner, shared.winnerIndex), -1};
+    if (owner.traceStore()) outcome.trace = trace_t{rebuild(owner, winner, shared.winnerIndex), -1};
     return outcome;
 }
 
@@ -1443,7 +1451,7 @@ int32_t ParallelSearch::rebuild(ModelChecker& owner, int32_t worker, int32_t ind
     for (;;) {
         SearchWorker& at = *workers[static_cast<size_t>(worker)];
         at.mapEdges(*owner.getSystem());
-        auto* records = dynamic_cast<MemoryTraceStore*>(at.checker->traceStore.get());
+        MemoryTraceStore* records = at.checker->traceStore().get();
         if (records == nullptr) throw Bug("A search worker without a trace store");
         while (index >= 0 && records->records[static_cast<size_t>(index)].predecessor != -1) {
             steps.push_back(at.translate(records->records[static_cast<size_t>(index)].transition));
@@ -1454,8 +1462,8 @@ int32_t ParallelSearch::rebuild(ModelChecker& owner, int32_t worker, int32_t ind
         worker = link->second.first;
         index = link->second.second;
     }
-    auto last = static_cast<int32_t>(owner.traceStore->push(pipeline::emptyTransition(), -1));
+    auto last = static_cast<int32_t>(owner.traceStore()->push(pipeline::emptyTransition(), -1));
     for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-        last = static_cast<int32_t>(owner.traceStore->push(*step, last));
+        last = static_cast<int32_t>(owner.traceStore()->push(*step, last));
     return last;
 }

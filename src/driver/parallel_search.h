@@ -90,6 +90,9 @@ private:
     std::vector<std::unique_ptr<SearchWorker>> workers;
 };
 
+/// A search of `workers` threads (at least 1), as the back-end table makes it.
+std::unique_ptr<ParallelSearch> makeParallelSearch(uint32_t workers);
+
 /// The number of search workers: the driver setting when positive, otherwise
 /// the hardware threads the calling thread may run on (at least 1).
 uint32_t searchWorkerCount(const DriverSettings& settings);

@@ -12,11 +12,14 @@ Entry required(Entry entry, const char* name)
 }
 }  // namespace
 
-QueryBackends::QueryBackends(ModelCheckerFactory checker, GameBackendFactory game,
-                             StatisticalCheckerFactory statistical, LearningCheckerFactory learning,
-                             StrategyImporter strategyImport, ObserverComposer scenario)
-    : checker(required(checker, "model checking")), game(required(game, "games")),
-      statistical(required(statistical, "statistical queries")), learning(required(learning, "learning queries")), strategyImport(required(strategyImport, "strategy files")),
+QueryBackends::QueryBackends(ModelCheckerFactory checker, ParallelSearchFactory parallelSearch,
+                             GameBackendFactory game, StatisticalCheckerFactory statistical,
+                             LearningCheckerFactory learning, StrategyImporter strategyImport,
+                             ObserverComposer scenario)
+    : checker(required(checker, "model checking")),
+      parallelSearch(required(parallelSearch, "searches on several cores")),
+      game(required(game, "games")), statistical(required(statistical, "statistical queries")),
+      learning(required(learning, "learning queries")), strategyImport(required(strategyImport, "strategy files")),
       scenario(required(scenario, "sequence charts"))
 {
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The back-ends that answer queries, one per query family: the model checker
-// (symbolic queries, and the one dispatch of every query), the game solver it
-// holds, statistical checking, strategy learning, reading strategy files and
+// (symbolic queries, and the one dispatch of every query), the search of
+// plain E<> and A[] on several cores, the game solver the checker holds,
+// statistical checking, strategy learning, reading strategy files and
 // composing the observer of a sequence chart. They live in layers above the driver; the
 // front end builds the one table at start-up and hands it to the session,
 // which gives it to every model checker it makes. Tests build their own.
@@ -13,6 +14,7 @@
 #include "model/builders/query_kind.h"
 #include "pipeline/connectable.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@ class Expression;
 class GameBackend;
 class GameContext;
 class ModelChecker;
+class ParallelSearch;
 class SmcOptions;
 class StrategyInterface;
 class System;
@@ -44,6 +47,10 @@ using StatisticalElement = pipeline::Filter<ConcreteState, bool>;
 using ModelCheckerFactory = std::shared_ptr<ModelChecker> (*)(ZOLT::Document& document,
                                                                 const VerificationOptions& options,
                                                                 const QueryBackends& backends);
+
+/// The whole-space search of `workers` threads (driver/parallel_search.h);
+/// its workers' checkers are made through the table's checker entry.
+using ParallelSearchFactory = std::unique_ptr<ParallelSearch> (*)(uint32_t workers);
 
 /// The game back-end of a new model checker (driver/game_backend.h), which it
 /// reaches through `context`; both `context` and `backends` outlive it.
@@ -80,10 +87,12 @@ using ObserverComposer = void (*)(ZOLT::Document& document, SystemCompiler& comp
 
 struct QueryBackends {
     /// std::invalid_argument naming the first entry that is null.
-    QueryBackends(ModelCheckerFactory checker, GameBackendFactory game, StatisticalCheckerFactory statistical,
-                  LearningCheckerFactory learning, StrategyImporter strategyImport, ObserverComposer scenario);
+    QueryBackends(ModelCheckerFactory checker, ParallelSearchFactory parallelSearch, GameBackendFactory game,
+                  StatisticalCheckerFactory statistical, LearningCheckerFactory learning,
+                  StrategyImporter strategyImport, ObserverComposer scenario);
 
     ModelCheckerFactory checker;
+    ParallelSearchFactory parallelSearch;
     GameBackendFactory game;
     StatisticalCheckerFactory statistical;
     LearningCheckerFactory learning;

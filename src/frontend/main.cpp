@@ -4,6 +4,7 @@
 #include "charts/composer.h"
 #include "driver/engine_session.h"
 #include "driver/model_checker.h"
+#include "driver/parallel_search.h"
 #include "driver/query_backends.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"
@@ -89,9 +90,10 @@ int main(int argc, char** argv)
                                           program_directory(argc > 0 ? argv[0] : nullptr));
     std::atexit([] { session.shutdown(); });
     // The one table of query back-ends; it outlives the session's checkers.
-    static const QueryBackends backends{make_model_checker,          make_game_backend,
-                                        makeStatisticalChecker,      learning::makeLearningDriver,
-                                        learning::importStrategyFile, charts::composeObserver};
+    static const QueryBackends backends{make_model_checker,          makeParallelSearch,
+                                        make_game_backend,           makeStatisticalChecker,
+                                        learning::makeLearningDriver, learning::importStrategyFile,
+                                        charts::composeObserver};
     session.useBackends(backends);
 
     const int64_t seed = currentTime();

@@ -18,7 +18,6 @@
 #include "games/waiting_lists.h"
 #include "games/zuba_filter.h"
 #include "model/builders/query_kind.h"
-#include "model/builders/zuba_property_builder.h"
 #include "model/document/model_errors.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
@@ -100,11 +99,6 @@ void GameChecker::release()
     poStrategy.reset();
     stateSet.reset();
     optimalTime = -1;
-}
-
-std::shared_ptr<ZOLT::PropertyBuilder> GameChecker::makePropertyBuilder(ZOLT::Document& document)
-{
-    return std::make_shared<ZOLT::ZubaPropertyBuilder>(document);
 }
 
 void GameChecker::analyse(const std::shared_ptr<Expression>& deadlock)

@@ -53,7 +53,6 @@ public:
     GameChecker(GameContext& context, const QueryBackends& backends, PartialObservationSolver partialObservation);
     ~GameChecker() override;
 
-    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) override;
     /// A time-optimal game measures time on the global time clock, and a
     /// learning run reads it: extrapolation leaves that clock alone.
     void extendExtrapolation(QueryKind kind, ExtrapolationInfo& info) override;

@@ -6,6 +6,7 @@
 #include "driver/search/filter_registry.h"
 #include "driver/jobs/verification_job.h"
 #include "games/game_checker.h"
+#include "model/builders/query_operands.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
@@ -42,7 +43,7 @@ void GameChecker::addLearningExpressions(AbstractJob& learning, const std::share
         break;
     }
     // A negative step bound is the learning driver's to refuse.
-    query.bound = context.decodeRunBound(learning, 0, 1);
+    query.bound = context.decodeRunBound(learning, ZOLT::RunBoundOperands{r[0], r[1]});
     if (kind == QueryKind::LearnMinimum || kind == QueryKind::LearnMaximum) {
         query.price = compiler.compileExpression(r[3], true);
         learning.addExpression(r[3], query.price);

@@ -6,7 +6,6 @@
 #include "driver/game_backend.h"
 #include "driver/model_checker.h"
 #include "driver/options/verification_options.h"
-#include "model/builders/zuba_property_builder.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
 #include "pipeline/strategy_interface.h"
@@ -35,14 +34,10 @@ using velmor::test::WordStrategy;
 /// What the recording back-end was asked, in order.
 std::vector<std::string> calls;
 
-/// Parses game queries; every game it checks is won with a new strategy.
+/// Every game it checks is won with a new strategy.
 class RecordingGames : public GameBackend {
 public:
     explicit RecordingGames(GameContext& context) : context(context) {}
-    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) override
-    {
-        return std::make_shared<ZOLT::ZubaPropertyBuilder>(document);
-    }
     void extendExtrapolation(QueryKind, ExtrapolationInfo&) override { calls.emplace_back("extend"); }
     void analyse(const std::shared_ptr<Expression>& deadlock) override
     {
@@ -108,11 +103,11 @@ TEST_P(Dispatch, ReachesTheGameBackEndOnlyForGames)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Dispatch,
     testing::Values(
-        // Analysed once for the query's clock bounds, once more for the prepared search.
-        DispatchRow{"Game", "control: A<> P.B", {"analyse", "extend", "analyse", "check"}, ZOLT::SATISFIED, nullptr},
+        // Analysed once; then the back-end widens the extrapolation of the search.
+        DispatchRow{"Game", "control: A<> P.B", {"analyse", "extend", "check"}, ZOLT::SATISFIED, nullptr},
         DispatchRow{"NamedGame",
                     "strategy T = control: A<> P.B",
-                    {"analyse", "extend", "analyse", "check"},
+                    {"analyse", "extend", "check"},
                     ZOLT::SATISFIED,
                     "T"},
         DispatchRow{"Symbolic", "E<> P.B", {"release"}, ZOLT::SATISFIED, nullptr},
@@ -120,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchRow{"UnknownStrategy", "E<> P.B under S", {}, ZOLT::ERROR, nullptr},
         DispatchRow{"GameUnderUnknownStrategy",
                     "control: A<> P.B under S",
-                    {"analyse", "extend", "analyse"},
+                    {"analyse", "extend"},
                     ZOLT::ERROR,
                     nullptr}),
     velmor::test::RowName{});

@@ -418,6 +418,54 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"ResetBreadthFirstTraced", SearchOrder::breadthFirst, TraceKind::some, false, Shape::reset}),
     [](const ::testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
+/// What the counting table was asked to make.
+struct Made {
+    std::vector<uint32_t> searches;  ///< the worker count of each search made
+    uint32_t checkers = 0;
+};
+Made made;
+
+std::unique_ptr<ParallelSearch> countedSearch(uint32_t workers)
+{
+    made.searches.push_back(workers);
+    return makeParallelSearch(workers);
+}
+
+std::shared_ptr<ModelChecker> countedChecker(ZOLT::Document& document, const VerificationOptions& options,
+                                             const QueryBackends& backends)
+{
+    ++made.checkers;
+    return velmor::test::plainChecker(document, options, backends);
+}
+
+// The search on several cores and its workers' checkers come from the table
+// the owner was made with, once, and serve the next query again.
+TEST(ParallelSearchBackend, MadeThroughTheOwnersTable)
+{
+    DriverSettings settings;
+    settings.searchWorkers = 3;
+    settings.soloStates = 0;
+    const QueryBackends base = velmor::test::backends();
+    const QueryBackends table{countedChecker,     countedSearch,         base.game,    base.statistical,
+                              base.learning, base.strategyImport, base.scenario};
+    const Network network = generate(7919, true, false);
+    ZOLT::Document document;
+    ASSERT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), document, true, {}), 0);
+    made = {};
+    ModelChecker owner(document, VerificationOptions{}, table);
+    owner.initialise();
+    owner.setSettings(settings);
+    auto builder = owner.makePropertyBuilder();
+    for (int run = 0; run < 2; ++run) {
+        builder->parse(network.query.c_str());
+        auto job = std::make_shared<TestJob>(std::move(builder->getProperties().back()));
+        owner.run(job);
+        EXPECT_NE(job->status, ZOLT::ERROR);
+    }
+    EXPECT_EQ(made.searches, std::vector<uint32_t>{3});
+    EXPECT_EQ(made.checkers, 3u);
+}
+
 #if defined(__linux__)
 // Without the setting, a process held to fewer cores than the machine has
 // (taskset, a container's cpuset) runs one worker per core it may use.

@@ -26,7 +26,7 @@ TEST_P(MissingBackend, RefusedWhenTheTableIsBuilt)
     QueryBackends table = velmor::test::backends();
     GetParam().unset(table);
     try {
-        QueryBackends copy{table.checker,  table.game,           table.statistical,
+        QueryBackends copy{table.checker,  table.parallelSearch, table.game,    table.statistical,
                            table.learning, table.strategyImport, table.scenario};
         ADD_FAILURE() << "a table without its " << GetParam().name << " entry was built";
     } catch (const std::invalid_argument& e) {
@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, MissingBackend,
     testing::Values(
         MissingRow{"ModelChecker", [](QueryBackends& t) { t.checker = nullptr; }, "No query back-end for model checking"},
+        MissingRow{"ParallelSearch", [](QueryBackends& t) { t.parallelSearch = nullptr; },
+                   "No query back-end for searches on several cores"},
         MissingRow{"Games", [](QueryBackends& t) { t.game = nullptr; }, "No query back-end for games"},
         MissingRow{"Statistical", [](QueryBackends& t) { t.statistical = nullptr; },
                    "No query back-end for statistical queries"},

@@ -5,6 +5,7 @@
 
 #include "driver/game_backend.h"
 #include "driver/model_checker.h"
+#include "driver/parallel_search.h"
 #include "driver/query_backends.h"
 #include "model/builders/property_builder.h"
 
@@ -26,14 +27,10 @@ inline std::shared_ptr<ModelChecker> plainChecker(ZOLT::Document& document, cons
     throw std::logic_error(std::string("reached the ") + name + " back-end, which this table does not provide");
 }
 
-/// No games: queries parse without the game syntax, a game query reaches the
-/// stand-in; what the checker asks of it for other queries does nothing.
+/// No games: a game query reaches the stand-in; what the checker asks of it
+/// for other queries does nothing.
 class NoGames : public GameBackend {
 public:
-    std::shared_ptr<ZOLT::PropertyBuilder> makePropertyBuilder(ZOLT::Document& document) override
-    {
-        return std::make_shared<ZOLT::PropertyBuilder>(document);
-    }
     void extendExtrapolation(QueryKind, ExtrapolationInfo&) override {}
     void analyse(const std::shared_ptr<Expression>&) override { unusedBackend("game"); }
     CheckResult check() override { unusedBackend("game"); }
@@ -70,7 +67,7 @@ inline QueryBackends backends(StatisticalCheckerFactory statistical = noStatisti
                               LearningCheckerFactory learning = noLearning, StrategyImporter import = noImport,
                               ObserverComposer scenario = noScenario, GameBackendFactory games = noGames)
 {
-    return QueryBackends{plainChecker, games, statistical, learning, import, scenario};
+    return QueryBackends{plainChecker, makeParallelSearch, games, statistical, learning, import, scenario};
 }
 
 /// The table of tests that check symbolic queries only.

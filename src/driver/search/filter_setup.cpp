@@ -78,13 +78,18 @@ void configureFilters(FilterConfiguration& filters, const FilterPlan& plan)
     }
     if (plan.symmetry) filters.setFactory(SYMMETRY_FILTER, symmetry);
     if (plan.system != nullptr) configureSystemFilters(filters, *plan.system);
-    if (plan.extrapolation) {
-        if (*plan.extrapolation == nullptr)
-            filters.remove(EXTRAPOLATION_FILTER);
-        else
-            filters.alias(EXTRAPOLATION_FILTER, *plan.extrapolation);
-    }
-    filters.alias(ZUBA_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
+    setExtrapolationFilter(filters, plan.extrapolation);
     filters.setFactory(PASSED_WAITING_LIST, makePassedWaitingList);
     filters.setFactory(PASSED_LIST, makePassedList);
+}
+
+void setExtrapolationFilter(FilterConfiguration& filters, std::optional<const char*> extrapolation)
+{
+    if (extrapolation) {
+        if (*extrapolation == nullptr)
+            filters.remove(EXTRAPOLATION_FILTER);
+        else
+            filters.alias(EXTRAPOLATION_FILTER, *extrapolation);
+    }
+    filters.alias(ZUBA_EXTRAPOLATION_FILTER, EXTRAPOLATION_FILTER);
 }

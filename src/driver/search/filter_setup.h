@@ -45,3 +45,8 @@ bool symmetryApplies(bool hasScalarsets, TraceKind traceKind, bool symmetryDisab
 
 /// Adds the plan's registrations to `filters` (a fresh registry).
 void configureFilters(FilterConfiguration& filters, const FilterPlan& plan);
+/// "extrapolation-filter" becomes an alias of `extrapolation` (null removes
+/// the name; absent keeps what it has), and "zuba-extrapolation-filter" an
+/// alias of the result. A search set up before its extrapolation is known
+/// calls it again once it is.
+void setExtrapolationFilter(FilterConfiguration& filters, std::optional<const char*> extrapolation);

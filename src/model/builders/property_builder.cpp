@@ -4,6 +4,7 @@
 #include "model/builders/property_builder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <iostream>
@@ -329,8 +330,28 @@ void PropertyBuilder::typeProperty(expression_t expression)
     case BOUNDS: symbolic(QueryKind::ValueBounds); break;
     case SCENARIO:
     case OBSERVER_PROPERTY: symbolic(QueryKind::SequenceChart); break;
+    // The game family: typed by the builder that reads games.
+    case CONTROL:
+    case PO_CONTROL:
+    case CONTROL_EF:
+    case CONTROL_T3:
+    case CONTROL_T2:
+    case CONTROL_T1:
+    case CONTROL_BOUNDED:
+    case MIN_EXP:
+    case MAX_EXP:
+    case SAVE_STRATEGY:
+    case LOAD_STRATEGY:
+        typeGameProperty(info, expression);
+        assert(isGame(info.type));  // the game typing stays in its family
+        break;
     default: throw TypeException("$Invalid_property_type");
     }
+}
+
+void PropertyBuilder::typeGameProperty(PropInfo&, expression_t)
+{
+    throw TypeException("$Invalid_property_type");
 }
 
 }  // namespace ZOLT

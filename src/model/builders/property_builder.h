@@ -92,12 +92,16 @@ public:
     bool addFunction(type_t type, const std::string& name, position_t position) override;
 
     /// Sets the kind code of the last record from the kind of `expression`
-    /// and checks that the model supports that kind.
+    /// and checks that the model supports that kind. A query of the game
+    /// family goes to typeGameProperty; the others are typed here.
     /// Pre: `property` has just appended that record.
     /// Throws TypeException "$Invalid_property_type" for kinds that are no
     /// query, or the message of the failed support check; std::logic_error
     /// when there is no record.
     virtual void typeProperty(expression_t expression);
+    /// Types `info`, the record of a game query (`expression`). This builder
+    /// reads no games: TypeException "$Invalid_property_type".
+    virtual void typeGameProperty(PropInfo& info, expression_t expression);
 
     /// The records, in the order the queries were recorded.
     std::list<PropInfo>& getProperties() { return properties; }

@@ -85,7 +85,11 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
     info.subjections = pendingSubjections;
     info.imitation = pendingImitation;
     clearPending();
+    PropertyBuilder::typeProperty(expression);
+}
 
+void ZubaPropertyBuilder::typeGameProperty(PropInfo& info, expression_t expression)
+{
     auto strictInvariants = [&] {
         if (document.hasStrictInvariants)
             throw TypeException("$ZUBA_properties_cannot_be_checked_for_systems_with_strict_invariants");
@@ -203,7 +207,7 @@ void ZubaPropertyBuilder::typeProperty(expression_t expression)
         info.type = K::LoadStrategy;
         strictInvariants();
         break;
-    default: PropertyBuilder::typeProperty(expression); break;
+    default: throw TypeException("$Invalid_property_type");
     }
 }
 

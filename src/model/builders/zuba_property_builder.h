@@ -33,14 +33,15 @@ public:
     /// The query being read imitates the named strategy; unknown names as in
     /// subjection.
     void imitation(const char* name) override;
-    /// The game kinds 14 to 39 with their strategy fields; every other kind as
-    /// the plain builder types it. The strategies named by the query go to
-    /// its record in both cases.
+    /// Every kind as the plain builder types it; the strategies named by the
+    /// query go to its record first.
+    void typeProperty(expression_t expression) override;
+    /// The game kinds 14 to 39 with their strategy fields.
     /// Throws TypeException for game formulas of the wrong shape
     /// ("$Invalid_control_synthesis_property_type",
     /// "$Invalid_type_of_time_optimal_control_synthesis_property") and for
     /// model features the game solvers cannot take.
-    void typeProperty(expression_t expression) override;
+    void typeGameProperty(PropInfo& info, expression_t expression) override;
     /// Forgets the records and the strategy names that referred to them.
     void clearProperties() override;
 

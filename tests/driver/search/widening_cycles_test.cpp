@@ -153,7 +153,7 @@ broadcast chan begin, busy, cd; chan end;</declaration>
 class OpenChecker : public ModelChecker {
 public:
     using ModelChecker::ModelChecker;
-    ReachabilityFilter* search() const { return dynamic_cast<ReachabilityFilter*>(pipeline.get()); }
+    ReachabilityFilter* search() const { return searchElement(); }
 };
 
 struct Outcome {

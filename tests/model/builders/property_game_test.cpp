@@ -152,6 +152,31 @@ TEST(PropertyBuilder, BuchiObjectivesBuiltDirectly)
     EXPECT_TRUE(q.errors().empty());
 }
 
+TEST(PropertyBuilder, OnlyTheGameBuilderTypesTheGameFamily)
+{
+    // The same game node, built directly: the plain builder refuses it and
+    // keeps no record; the game builder types it.
+    for (const bool game : {false, true}) {
+        Queries q(property_test::basicModel, game);
+        ZOLT::symbol_t b;
+        ASSERT_TRUE(q.builder->resolve("b", b));
+        q.builder->getExpressions().push_back(ZOLT::expression_t::createUnary(
+            CONTROL, ZOLT::expression_t::createUnary(AF, ZOLT::expression_t::createIdentifier(b))));
+        if (!game) {
+            try {
+                q.builder->property();
+                ADD_FAILURE() << "the plain builder typed a game query";
+            } catch (const ZOLT::TypeException& e) {
+                EXPECT_STREQ(e.what(), "$Invalid_property_type");
+            }
+            EXPECT_TRUE(q.builder->getProperties().empty());
+        } else {
+            q.builder->property();
+            EXPECT_EQ(q.last().type, QueryKind::ControlEventually);
+        }
+    }
+}
+
 TEST(PropertyBuilder, ModelFeaturesGameSolversCannotTake)
 {
     Queries q;
