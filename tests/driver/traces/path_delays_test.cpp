@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -78,7 +79,8 @@ std::string escaped(const std::string& text)
 std::string xml(const std::vector<Loc>& locations, const std::vector<Move>& moves)
 {
     std::ostringstream out;
-    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>clock x, y;</declaration><template><name>P</name>";
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?><nta><declaration>clock x, y;</declaration>"
+        << "<template><name>P</name>";
     for (const Loc& l : locations) {
         out << "<location id=\"" << l.name << "\"><name>" << l.name << "</name>";
         if (!l.invariant.empty()) out << "<label kind=\"invariant\">" << escaped(l.invariant) << "</label>";
@@ -110,13 +112,19 @@ struct Traced {
         VerificationOptions options;
         options.traceKind = TraceKind::some;
         checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
+        DriverSettings settings;
+        settings.searchWorkers = 1;  // paths this small are not worth a thread
+        checker->setSettings(settings);
         checker->initialise();
         auto builder = checker->makePropertyBuilder();
         builder->parse(query.c_str());
         if (builder->getProperties().empty()) throw std::invalid_argument("the query does not parse: " + query);
         job = std::make_shared<velmor::test::TestJob>(std::move(builder->getProperties().back()));
         checker->run(job);
-        if (job->status != ZOLT::SATISFIED) return;
+        // With stopped clocks the zones hold more than the runs reach: a
+        // target found there is only maybe reached.
+        if (job->status != ZOLT::SATISFIED && job->status != ZOLT::MAYBE_SATISFIED) return;
+        if (!job->tracePrefix) return;  // an over-approximated search keeps no trace
         SymbolicState* initial = checker->getSystem()->initialSymbolicState();
         last = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0));
         SymbolicState::recycle(initial);
@@ -245,7 +253,8 @@ TEST_P(ConcreteDelays, AreWorkedOutByHandAndReplay)
     std::vector<double> got;
     for (Path* p : t.nodes()) got.push_back(p->delay);
     ASSERT_EQ(got.size(), row.delays.size()) << show(got);
-    for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], row.delays[k], 1e-9) << "node " << k << ":" << show(got);
+    for (size_t k = 0; k < got.size(); ++k)
+        EXPECT_NEAR(got[k], row.delays[k], 1e-9) << "node " << k << ":" << show(got);
     expectReplays(t, end);
 }
 
@@ -374,5 +383,132 @@ const RefineRow refineRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BackwardRefinement, ::testing::ValuesIn(refineRows), velmor::test::RowName{});
+
+// ---- generated models ---------------------------------------------------------------
+
+/// A chain L0 -> L1 -> ... with a few edges more, random bounds (strict or
+/// not), resets to 0 and to 2, clock copies, stopped clocks, urgent and
+/// committed locations; the query asks for the last location, sometimes with
+/// a bound on a clock.
+struct Generated {
+    std::vector<Loc> locations;
+    std::vector<Move> moves;
+    std::string query;
+};
+
+Generated generate(std::mt19937& draw)
+{
+    auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
+    const char* const clocks[] = {"x", "y"};
+    // Lower bounds first: they leave most goals reachable.
+    const char* const ops[] = {" >= ", " > ", " >= ", " > ", " <= ", " < ", " == "};
+    auto bound = [&] {
+        if (below(8) == 0) return std::string("x - y") + ops[below(6)] + std::to_string(below(5) - 2);
+        return clocks[below(2)] + std::string(ops[below(7)]) + std::to_string(below(5));
+    };
+    Generated g;
+    const int count = 3 + below(3);
+    for (int l = 0; l < count; ++l) {
+        std::string invariant;
+        if (below(3) == 0)
+            invariant = clocks[below(2)] + std::string(below(2) ? " <= " : " < ") + std::to_string(2 + below(5));
+        if (below(5) == 0) invariant += (invariant.empty() ? "" : " && ") + std::string(clocks[below(2)]) + "' == 0";
+        const int kind = below(10);
+        g.locations.emplace_back("L" + std::to_string(l), invariant,
+                                 l == 0 || kind > 1 ? "" : (kind == 0 ? "urgent" : "committed"));
+    }
+    auto move = [&](int from, int to) {
+        std::string guard;
+        for (int k = below(4) / 2; k > 0; --k) guard += (guard.empty() ? "" : " && ") + bound();
+        std::string assignment;
+        switch (below(8)) {
+        case 0:
+        case 1:
+        case 2: assignment = clocks[below(2)] + std::string(" = 0"); break;
+        case 3: assignment = "x = 0, y = 0"; break;
+        case 4: assignment = clocks[below(2)] + std::string(" = 2"); break;
+        case 5: assignment = below(2) ? "y = x" : "x = y"; break;
+        default: break;
+        }
+        g.moves.emplace_back("L" + std::to_string(from), "L" + std::to_string(to), guard, assignment);
+    };
+    for (int l = 0; l + 1 < count; ++l) move(l, l + 1);
+    for (int k = below(3); k > 0; --k) move(below(count), below(count));
+    g.query = "E<> P.L" + std::to_string(count - 1);
+    if (below(2) == 0) g.query += " && " + bound();
+    return g;
+}
+
+/// A point of the zone drawn at random (each clock in turn between the bounds
+/// the clocks drawn before leave it), or the zone's own choice when the draw
+/// lands on a strict bound.
+std::vector<double> randomPoint(const dbm::fed_t& zone, std::mt19937& draw)
+{
+    const dbm::cindex_t dim = zone.getDimension();
+    const dbm::dbm_t& d = zone.const_dbmt();
+    std::vector<double> p(dim, 0.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (dbm::cindex_t i = 1; i < dim; ++i) {
+        double lo = -dbm::dbm_bound_constant(d(0, i));
+        double hi = d(i, 0) == dbm::dbm_LS_INFINITY ? HUGE_VAL : dbm::dbm_bound_constant(d(i, 0));
+        for (dbm::cindex_t k = 1; k < i; ++k) {
+            if (d(i, k) != dbm::dbm_LS_INFINITY) hi = std::min(hi, p[k] + dbm::dbm_bound_constant(d(i, k)));
+            if (d(k, i) != dbm::dbm_LS_INFINITY) lo = std::max(lo, p[k] - dbm::dbm_bound_constant(d(k, i)));
+        }
+        if (hi == HUGE_VAL) hi = lo + 4;
+        p[i] = lo + unit(draw) * (hi - lo);
+    }
+    if (!zone.containsPoint(p.data(), dim)) zone.getValuation(p.data(), dim);
+    return p;
+}
+
+TEST(ConcreteDelays, ReplayOnGeneratedModels)
+{
+#ifdef VELMOR_SANITIZED
+    const uint32_t models = 60;
+#else
+    const uint32_t models = 200;
+#endif
+    int paths = 0, stopwatchPaths = 0, unsolved = 0;
+    for (uint32_t seed = 1; seed <= models; ++seed) {
+        std::mt19937 draw(seed * 2654435761u);
+        const Generated g = generate(draw);
+        const std::string model = xml(g.locations, g.moves);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + g.query + "\n" + model);
+        Traced t(model, g.query);
+        if (!t.last) continue;
+        ++paths;
+        if (t.system().stopwatchesUsed) ++stopwatchPaths;
+        SymbolicState* probe = t.last->state->clone();
+        {
+            SymbolicEvalContext context(probe);
+            t.job->expression(0)->evaluate(context);
+        }
+        const std::vector<double> end = randomPoint(probe->zone, draw);
+        SymbolicState::recycle(probe);
+        SCOPED_TRACE("ending at" + show(end));
+        try {
+            computeConcreteDelays(*t.last, end);
+        } catch (const std::out_of_range& e) {
+            // Zones of stopped clocks hold more than the runs reach (a DBM
+            // cannot say y - 2 = t - x), so a run back from a point may not
+            // exist: then no delays rather than wrong ones.
+            if (t.system().stopwatchesUsed) {
+                ++unsolved;
+                continue;
+            }
+            ADD_FAILURE() << e.what();
+            return;
+        }
+        expectReplays(t, end);
+        if (::testing::Test::HasFailure()) return;
+    }
+#ifndef VELMOR_SANITIZED
+    EXPECT_GE(paths, 100);
+    // About one in five of those with stopped clocks: a walk that weighed only
+    // the clocks' own lower bounds would leave a third of them without.
+    EXPECT_LE(unsolved, stopwatchPaths / 4) << "of " << paths << " paths, " << stopwatchPaths << " with stopped clocks";
+#endif
+}
 
 }  // namespace
