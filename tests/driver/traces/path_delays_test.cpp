@@ -465,7 +465,8 @@ std::vector<double> randomPoint(const dbm::fed_t& zone, std::mt19937& draw)
 TEST(ConcreteDelays, ReplayOnGeneratedModels)
 {
 #ifdef VELMOR_SANITIZED
-    const uint32_t models = 60;
+    // Each model checker's set-up is slow under the sanitizers.
+    const uint32_t models = 12;
 #else
     const uint32_t models = 200;
 #endif
