@@ -1263,6 +1263,8 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     }
     links.clear();
     store = checker->traceStore().get();
+    // Whether this run's delays stop a clock: the owner takes it in after the run.
+    checker->getSystem()->stopwatchesUsed = false;
     if (shared.table) {
         access = std::make_unique<storage::SharedStateTable::Access>(*shared.table);
         key.assign(shared.table->keyWords(), 0);
@@ -1415,6 +1417,11 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         }
     }
     for (auto& worker : workers) worker->wait();
+    // A worker that stopped a clock searched over-approximated zones; the
+    // verdict reads that from the owner's system, which a search on its own
+    // thread would have marked (also before a failure or a stop).
+    for (auto& worker : workers)
+        if (worker->checker->getSystem()->stopwatchesUsed) owner.getSystem()->stopwatchesUsed = true;
     if (reportFailure) std::rethrow_exception(reportFailure);
     if (shared.error) {
         try {
