@@ -17,6 +17,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
+#include "row_name.h"
 #include "test_backends.h"
 #include "test_job.h"
 
@@ -394,6 +395,127 @@ TEST(ParallelSearchOwnedStates, AgreesWithOneWorkerOnGuardedBus)
         }
     }
 }
+
+/// A clock stopped in a location (rate 0) makes the search over-approximate:
+/// a target found so is only maybe reachable, and the checker's system keeps
+/// that for its later checks. The models count to `count` first, so the
+/// clock stops only after the one thread's opening phase when that phase is
+/// shorter; the stopped clock is P's own or another process's.
+struct StoppedClockModel {
+    const char* name;
+    std::string xml;
+    std::vector<const char*> queries;
+};
+using velmor::test::PrintTo;
+
+std::string stoppedInOwnProcess(int count)
+{
+    const std::string n = std::to_string(count);
+    return R"XML(<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock x, y; int n;</declaration>
+<template><name>P</name><location id="a"><name>A</name></location>
+<location id="b"><name>B</name><label kind="invariant">y' == 0</label></location>
+<location id="c"><name>C</name></location><init ref="a"/>
+<transition><source ref="a"/><target ref="a"/><label kind="guard">n &lt; )XML" +
+           n + R"XML(</label><label kind="assignment">n = n + 1</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">n == )XML" +
+           n + R"XML(</label></transition>
+<transition><source ref="b"/><target ref="c"/><label kind="guard">x &gt;= 4 &amp;&amp; y &gt;= 1</label></transition>
+</template><system>system P;</system></nta>)XML";
+}
+
+std::string stoppedInOtherProcess(int count)
+{
+    const std::string n = std::to_string(count);
+    return R"XML(<?xml version="1.0" encoding="utf-8"?><nta><declaration>clock x, y; int n; bool go;</declaration>
+<template><name>Q</name><location id="q"><name>Count</name></location>
+<location id="h"><name>Hold</name><label kind="invariant">y' == 0 &amp;&amp; x &lt;= 10</label></location>
+<location id="d"><name>Done</name></location><init ref="q"/>
+<transition><source ref="q"/><target ref="q"/><label kind="guard">n &lt; )XML" +
+           n + R"XML(</label><label kind="assignment">n = n + 1</label></transition>
+<transition><source ref="q"/><target ref="h"/><label kind="guard">n == )XML" +
+           n + R"XML(</label><label kind="assignment">x = 0, go = true</label></transition>
+<transition><source ref="h"/><target ref="d"/><label kind="guard">x &gt;= 10</label></transition>
+</template>
+<template><name>P</name><location id="w"><name>Wait</name></location>
+<location id="e"><name>End</name></location><init ref="w"/>
+<transition><source ref="w"/><target ref="e"/><label kind="guard">go &amp;&amp; y &lt;= 3 &amp;&amp; x &gt;= 2</label></transition>
+</template><system>system Q, P;</system></nta>)XML";
+}
+
+class ParallelSearchStoppedClocks : public ::testing::TestWithParam<StoppedClockModel> {};
+
+/// The verdict letters of the queries, checked in turn by one checker on
+/// `workers` threads, after `solo` states searched by one thread alone.
+std::string stoppedClockVerdicts(const StoppedClockModel& model, uint32_t workers, SearchOrder order, TraceKind trace,
+                                 uint64_t solo)
+{
+    ZOLT::Document document;
+    EXPECT_EQ(ZOLT::parse_xml_buffer(model.xml.c_str(), document, true, {}), 0) << model.xml;
+    VerificationOptions options;
+    options.searchOrder = order;
+    options.traceKind = trace;
+    auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
+    DriverSettings settings;
+    settings.searchWorkers = workers;
+    settings.soloStates = solo;
+    checker->setSettings(settings);
+    checker->initialise();
+    EXPECT_TRUE(document.errors.empty()) << model.xml;
+    std::string letters;
+    for (const char* query : model.queries) {
+        auto builder = checker->makePropertyBuilder();
+        builder->parse(query);
+        auto job = std::make_shared<TestJob>(std::move(builder->getProperties().back()));
+        checker->run(job);
+        switch (job->status) {
+        case ZOLT::SATISFIED: letters += 'T'; break;
+        case ZOLT::UNSATISFIED: letters += 'F'; break;
+        case ZOLT::MAYBE_SATISFIED: letters += 'M'; break;
+        case ZOLT::MAYBE_UNSATISFIED: letters += 'N'; break;
+        default: letters += '?'; break;
+        }
+    }
+    return letters;
+}
+
+TEST_P(ParallelSearchStoppedClocks, WorkersAnswerMaybeAsOneWorkerDoes)
+{
+    const StoppedClockModel& model = GetParam();
+    // Workers from the start, and after one thread searched a few states alone.
+    struct Workers {
+        uint32_t count;
+        uint64_t solo;
+    };
+#ifdef VELMOR_SANITIZED
+    const std::vector<Workers> runs = {{3, 8}};
+#else
+    const std::vector<Workers> runs = {{3, 0}, {8, 8}};
+#endif
+    for (const SearchOrder order : {SearchOrder::breadthFirst, SearchOrder::depthFirst}) {
+        for (const TraceKind trace : {TraceKind::none, TraceKind::some}) {
+            const std::string one = stoppedClockVerdicts(model, 1, order, trace, 0);
+            // The first query reaches its target past the stopped clock.
+            ASSERT_EQ(one.front(), 'M') << one;
+            for (const Workers& run : runs) {
+                SCOPED_TRACE(std::to_string(run.count) + " workers, alone first " + std::to_string(run.solo) +
+                             (order == SearchOrder::depthFirst ? ", depth first" : ", breadth first") +
+                             (trace == TraceKind::some ? ", traced" : ""));
+                EXPECT_EQ(stoppedClockVerdicts(model, run.count, order, trace, run.solo), one);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ParallelSearchStoppedClocks,
+    ::testing::Values(
+        // Later checks on the same checker, the last one's target before the stopped clock.
+        StoppedClockModel{"OwnClock", stoppedInOwnProcess(40),
+                          {"E<> P.C", "A[] not P.C", "E<> deadlock", "A[] n <= 40", "E<> P.A && n == 5"}},
+        // Another process's clock stops.
+        StoppedClockModel{"OtherProcessClock", stoppedInOtherProcess(40),
+                          {"E<> P.End && y > 3", "A[] not deadlock", "A[] not (P.End && Q.Done)", "E<> n > 40"}}),
+    velmor::test::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Orders, ParallelSearchTest,

@@ -122,3 +122,26 @@ TEST(SearchVariantsE2E, SeveralWorkersAnswerOnZonesOfHundredsOfClocks)
         EXPECT_EQ(s[1].str(), row.letter) << row.query << ": " << a;
     }
 }
+
+// A clock that stops makes the zones over-approximate: a target reached so is
+// only maybe reachable, on one worker and on several alike, also where the
+// clock stops only after the states one thread searches before the workers
+// take over.
+TEST(SearchVariantsE2E, SeveralWorkersAnswerMaybeWhereAClockStops)
+{
+    const std::vector<const char*> queries = {"E<> P.C", "A[] not P.C", "E<> deadlock", "A[] n <= 30000"};
+    for (const char* workers : {"VELMOR_WORKERS=1", "VELMOR_WORKERS=3"}) {
+        engine_process engine(VELMOR_ENGINE_PATH, {}, {workers});
+        engine.read_line();
+        engine.request("newXMLSystem3", read_file(model_path("stopwatch_after_count.xml")));
+        engine.read_value();
+        std::string letters;
+        for (const char* q : queries) {
+            engine.request("modelCheck", q);
+            const std::string a = engine.read_value().value_or("");
+            std::smatch s;
+            letters += std::regex_search(a, s, std::regex(R"x("status":"([A-Z])")x")) ? s[1].str() : "?";
+        }
+        EXPECT_EQ(letters, "MNMT") << workers;
+    }
+}
