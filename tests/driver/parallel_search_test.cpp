@@ -486,13 +486,18 @@ TEST_P(ParallelSearchStoppedClocks, WorkersAnswerMaybeAsOneWorkerDoes)
         uint32_t count;
         uint64_t solo;
     };
+    // Each checker's set-up is slow under the sanitizers: one order, untraced.
 #ifdef VELMOR_SANITIZED
     const std::vector<Workers> runs = {{3, 8}};
+    const std::vector<SearchOrder> orders = {SearchOrder::breadthFirst};
+    const std::vector<TraceKind> traces = {TraceKind::none};
 #else
     const std::vector<Workers> runs = {{3, 0}, {8, 8}};
+    const std::vector<SearchOrder> orders = {SearchOrder::breadthFirst, SearchOrder::depthFirst};
+    const std::vector<TraceKind> traces = {TraceKind::none, TraceKind::some};
 #endif
-    for (const SearchOrder order : {SearchOrder::breadthFirst, SearchOrder::depthFirst}) {
-        for (const TraceKind trace : {TraceKind::none, TraceKind::some}) {
+    for (const SearchOrder order : orders) {
+        for (const TraceKind trace : traces) {
             const std::string one = stoppedClockVerdicts(model, 1, order, trace, 0);
             // The first query reaches its target past the stopped clock.
             ASSERT_EQ(one.front(), 'M') << one;
