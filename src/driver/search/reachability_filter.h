@@ -14,6 +14,7 @@
 // Ownership: put takes the initial successor's state; every state taken out of
 // the list comes from the System's pool and is handed on or returned to it.
 
+#include "driver/jobs/bound_result.h"
 #include "driver/traces/trace_store.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/connectable.h"
@@ -39,13 +40,6 @@ namespace storage {
 class PassedWaitingList;
 class SymbolicStateReference;
 }
-
-/// The value set of one sup, inf or bounds expression: sorted disjoint closed
-/// intervals (raw bounds for clocks), and whether a reached state touched it.
-struct BoundResult {
-    std::vector<std::pair<int32_t, int32_t>> intervals;
-    bool known = false;
-};
 
 /// The supremum stage: narrows each record from below by the values seen.
 class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
