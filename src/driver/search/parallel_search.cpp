@@ -1393,7 +1393,8 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(const SearchOwner
         // States with meta variables, doubles or a cost compare by more than
         // their discrete words and zones: those stay with their owners.
         SymbolicState* probe = SymbolicState::create(owner.search.system());
-        const bool plain = probe->metas.empty() && probe->doubles.empty() && owner.search.system()->stateCost() == nullptr;
+        const bool plain =
+            probe->metas.empty() && probe->doubles.empty() && owner.search.system()->stateCost() == nullptr;
         shared.packedLocations = true;
         for (const auto& process : owner.search.system()->processes)
             shared.packedLocations = shared.packedLocations && process->locations.size() < 255;
@@ -1403,7 +1404,8 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(const SearchOwner
         SymbolicState::recycle(probe);
         if (plain) {
             shared.table = std::make_unique<storage::SharedStateTable>(
-                zones, words, owner.search.traceStore() != nullptr ? storage::TraceReferences::kept : storage::TraceReferences::none);
+                zones, words,
+                owner.search.traceStore() != nullptr ? storage::TraceReferences::kept : storage::TraceReferences::none);
             shared.gate = std::make_unique<LevelGate>(n);
         }
     }

@@ -317,7 +317,8 @@ void ReachabilityFilter::start()
     if (passedWaiting == nullptr) throw Bug("The reachability search needs a passed-waiting list");
     if (progress == nullptr) throw Bug("The reachability search needs a progress filter");
     if (!system) throw Bug("The reachability search needs its system (verifier:SYSTEM)");
-    if (checkTraces && !haveTraceStore) throw Bug("Checking traces needs the search's trace store (verifier:TRACESTORE)");
+    if (checkTraces && !haveTraceStore)
+        throw Bug("Checking traces needs the search's trace store (verifier:TRACESTORE)");
     Filter<Successor, Successor>* checker = sup      ? static_cast<Filter<Successor, Successor>*>(supStage)
                                             : inf    ? infStage
                                             : bounds ? boundsStage
