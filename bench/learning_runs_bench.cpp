@@ -71,7 +71,7 @@ void BM_LearningRuns(benchmark::State& state)
         auto job = std::make_shared<velmor::test::TestJob>(std::move(parser->getProperties().back()));
         checker.run(job);
         std::smatch m;
-        if (std::regex_search(checker.message, m, std::regex(R"(\((\d+) runs\))"))) runs += std::stoull(m[1]);
+        if (std::regex_search(checker.message(), m, std::regex(R"(\((\d+) runs\))"))) runs += std::stoull(m[1]);
     }
     state.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
 }

@@ -75,7 +75,7 @@ struct Compiled {
         builder->parse(query);
         if (!document.errors.empty()) throw std::runtime_error("query: " + document.errors.front().msg);
         auto job = std::make_shared<TestJob>(std::move(builder->getProperties().back()));
-        checker->analyseProperty(job);
+        checker->prepareQuery(job);
         formula = std::dynamic_pointer_cast<MitlExpr>(job->expression(0));
         if (!formula) throw std::runtime_error("no MITL formula");
     }

@@ -47,7 +47,7 @@ struct Compiled {
         auto builder = checker->makePropertyBuilder();
         builder->parse(query.c_str());
         auto made = std::make_shared<TestJob>(std::move(builder->getProperties().back()));
-        checker->analyseProperty(made);
+        checker->prepareQuery(made);
         return made;
     }
 };

@@ -129,7 +129,7 @@ void BM_MonitoredRuns(benchmark::State& bs)
 {
     Compiled c(modelOf(bs.range(0)));
     auto job = c.job("Pr[<=100](<> false)");
-    c.checker->analyseProperty(job);
+    c.checker->prepareQuery(job);
     TraceGenerator g(c.system(), c.checker->getOptions());
     CountingMonitor monitor(c.system(), job->expression(0),
                             TimeBound{static_cast<uint32_t>(c.system().timeClock), 100});

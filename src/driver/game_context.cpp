@@ -2,6 +2,7 @@
 // GameContext, a member class that reads the checker's records.
 #include "driver/game_backend.h"
 
+#include "driver/analysis/query_analysis.h"
 #include "driver/model_checker.h"
 #include "driver/jobs/verification_job.h"
 #include "model/builders/query_operands.h"
@@ -13,18 +14,19 @@ class ModelChecker::GameAccess final : public GameContext {
 public:
     explicit GameAccess(ModelChecker& checker) : checker(checker) {}
 
-    System* system() const override { return checker.system.get(); }
+    System* system() const override { return checker.search.system(); }
     SystemCompiler& compiler() const override
     {
-        if (!checker.compiler) throw Bug("No compiled model for the game back-end");
-        return *checker.compiler;
+        SystemCompiler* compiler = checker.search.compiler();
+        if (compiler == nullptr) throw Bug("No compiled model for the game back-end");
+        return *compiler;
     }
-    FilterConfiguration& registry() const override { return *checker.registry; }
+    FilterConfiguration& registry() const override { return checker.search.registry(); }
     const VerificationOptions& options() const override { return checker.options; }
     const SmcOptions& statisticalOptions() const override { return checker.smcOptions; }
     const DriverSettings& settings() const override { return checker.switches; }
     const std::shared_ptr<AbstractJob>& job() const override { return checker.job; }
-    const ExtrapolationInfo& extrapolation() const override { return checker.settings.extrapolation; }
+    const ExtrapolationInfo& extrapolation() const override { return checker.search.settings().extrapolation; }
     const std::shared_ptr<base::DataAllocator>& allocator() const override
     {
         GameStorage& kept = checker.gameStorage;
@@ -35,11 +37,12 @@ public:
     {
         GameStorage& kept = checker.gameStorage;
         if (!kept.discreteStorage)
-            kept.discreteStorage = storage::makeDiscreteStorage(checker.system, checker.options.discreteRepresentation);
+            kept.discreteStorage = storage::makeDiscreteStorage(checker.search.sharedSystem(),
+                                                                 checker.options.discreteRepresentation);
         return kept.discreteStorage;
     }
-    void releaseTraceStore() const override { checker.traces.store.reset(); }
-    std::string& message() const override { return checker.message; }
+    void releaseTraceStore() const override { checker.search.dropTraceStore(); }
+    std::string& message() const override { return checker.texts.message; }
     std::shared_ptr<StrategyInterface>& heldStrategy() const override { return checker.strategyTable.held; }
     std::shared_ptr<StrategyInterface> findStrategy(const AbstractJob& job) const override
     {
@@ -56,11 +59,11 @@ public:
     std::shared_ptr<Expression> addFormula(const ZOLT::expression_t& e, const std::shared_ptr<Expression>& deadlock,
                                            bool negated) const override
     {
-        return checker.addFormula(e, deadlock, negated);
+        return ::addFormula(compiler(), *checker.job, e, deadlock, negated);
     }
     RunBound decodeRunBound(AbstractJob& job, const ZOLT::RunBoundOperands& written) const override
     {
-        return checker.decodeRunBound(job, written, StepBounds::leftToChecker);
+        return ::decodeRunBound(compiler(), job, written, StepBounds::leftToChecker);
     }
     CheckResult runStatistical(pipeline::Filter<ConcreteState, bool>& element, const SimpleStop& sink) const override
     {

@@ -1,21 +1,20 @@
-// Running a query on the model checker: property analysis, dispatch by kind,
-// the reachability check, and the status and texts of the result.
+// Running a query on the model checker: dispatch by kind, the reachability
+// check, and the status and texts of the result.
 #include "driver/model_checker.h"
 #include "sampling/rand_options.h"
 #include "driver/jobs/simulation_series.h"
 
-#include "compiler/expression_analyser.h"
 #include "compiler/system_compiler.h"
 #include "driver/options/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/search/filter_registry.h"
 #include "driver/observer_composition.h"
-#include "driver/parallel_search.h"
+#include "driver/search/parallel_search.h"
+#include "driver/search/reachability_filter.h"
 #include "driver/search/stop_sinks.h"
 #include "driver/traces/symbolic_trace.h"
 #include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
-#include "model/builders/query_operands.h"
 #include "model/builders/zuba_property_builder.h"
 #include "model/document/document.h"
 #include "pipeline/deadlock.h"
@@ -50,159 +49,6 @@ std::shared_ptr<ZOLT::PropertyBuilder> ModelChecker::makePropertyBuilder()
     return std::make_shared<ZOLT::ZubaPropertyBuilder>(*document);
 }
 
-// ---- property analysis ----------------------------------------------------------
-
-std::shared_ptr<Expression> ModelChecker::addFormula(const ZOLT::expression_t& e,
-                                                     const std::shared_ptr<Expression>& deadlock, bool negated)
-{
-    std::shared_ptr<Expression> compiled = compiler->compileFormula(e, deadlock);
-    if (negated) compiled = compiled->negate();
-    job->addExpression(e, compiled);
-    return compiled;
-}
-
-void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
-{
-    if (!system || !compiler) throw Bug("Property analysis without a compiled system");
-    job = analysed;
-    auto deadlock = std::make_shared<DeadlockExpr>(registry.get(), *system);
-    analysed->clearResults();
-    const ZOLT::expression_t& query = analysed->query.expression;
-    const QueryKind kind = analysed->query.type;
-    if (isGame(kind)) {
-        gameBackend->analyse(deadlock);
-        return;
-    }
-    switch (kind) {
-    case QueryKind::Safety:
-    case QueryKind::Inevitable: addFormula(ZOLT::formulaOperands(query).formula, deadlock, true); break;
-    case QueryKind::Reachable:
-    case QueryKind::PossiblyAlways: addFormula(ZOLT::formulaOperands(query).formula, deadlock, false); break;
-    case QueryKind::LeadsTo:
-    case QueryKind::SequenceChart: {
-        // A chart only once composed: the observer in lmin leads to the observer in lmax.
-        if (kind == QueryKind::SequenceChart && query.getKind() != ZOLT::Constants::OBSERVER_PROPERTY) break;
-        const ZOLT::LeadsToOperands leadsTo = ZOLT::leadsToOperands(query);
-        addFormula(leadsTo.premise, deadlock, false);
-        addFormula(leadsTo.conclusion, deadlock, true);
-        break;
-    }
-    case QueryKind::Supremum:
-    case QueryKind::Infimum:
-    case QueryKind::ValueBounds: {
-        const ZOLT::BoundsOperands bounds = ZOLT::boundsOperands(query);
-        addFormula(bounds.condition, deadlock, false);
-        const uint32_t n = bounds.list.getSize();
-        results.bounds.assign(n, BoundResult{});
-        for (uint32_t i = 0; i < n; ++i) {
-            const ZOLT::expression_t& element = bounds.list[i];
-            BoundResult& record = results.bounds[i];
-            std::shared_ptr<Expression> compiled;
-            if (element.getType().is(ZOLT::Constants::CLOCK)) {
-                if (kind == QueryKind::ValueBounds) {
-                    compiled = compiler->compileClockBounds(element);
-                } else {
-                    record.intervals = {{dbm::dbm_LE_ZERO, dbm::dbm_LS_INFINITY}};
-                    compiled = kind == QueryKind::Supremum ? compiler->compileClockSup(element)
-                                                           : compiler->compileClockInf(element);
-                }
-            } else {
-                if (kind != QueryKind::ValueBounds) {
-                    const auto range = compiler->getAnalyser().getRange(element);
-                    if (range.upper >= range.lower) record.intervals = {{range.lower, range.upper}};
-                }
-                compiled = compiler->compileExpression(element, false);
-            }
-            analysed->addExpression(element, compiled);
-        }
-        break;
-    }
-    case QueryKind::ProbabilityBoxTest:
-    case QueryKind::ProbabilityDiamondTest:
-    case QueryKind::ProbabilityBox:
-    case QueryKind::ProbabilityDiamond: {
-        const ZOLT::ProbabilityOperands operands = ZOLT::probabilityOperands(query);
-        ProbabilityQuery record;
-        record.runLimit = compiler->evaluateConstant(operands.runs);
-        record.box = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityBox;
-        // Pr[..](a U b): an estimate with a second formula, which a plain path has not.
-        record.until = kind == QueryKind::ProbabilityDiamond && !operands.last.empty();
-        if (record.until) {
-            // a U b: the runs look for b and fail once a stops holding.
-            addFormula(operands.last, deadlock, false);
-            addFormula(operands.formula, deadlock, true);
-            record.failure = analysed->expression(1);
-        } else {
-            addFormula(operands.formula, deadlock, record.box);
-            if (kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest)
-                record.theta = operands.last.getDoubleValue();
-        }
-        record.goal = analysed->expression(0);
-        record.bound = decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative);
-        analysed->record = std::move(record);
-        break;
-    }
-    case QueryKind::ProbabilityComparison: {
-        // A box side is measured by its runs reaching the formula's negation.
-        const ZOLT::ComparisonOperands operands = ZOLT::comparisonOperands(query);
-        ComparisonQuery record;
-        for (auto [side, written] :
-             {std::pair{&record.first, &operands.first}, std::pair{&record.second, &operands.second}}) {
-            side->box = written->path.getValue() == ZOLT::Constants::BOX_MARK;
-            std::shared_ptr<Expression> compiled = compiler->compileExpression(written->formula, false);
-            side->goal = side->box ? compiled->negate() : compiled;
-            analysed->addExpression(written->formula, side->goal);
-        }
-        record.first.bound = decodeRunBound(*analysed, operands.first.bound, StepBounds::refuseNegative);
-        record.second.bound = decodeRunBound(*analysed, operands.second.bound, StepBounds::refuseNegative);
-        analysed->record = std::move(record);
-        break;
-    }
-    case QueryKind::Expectation: {
-        const ZOLT::ExpectationOperands operands = ZOLT::expectationOperands(query);
-        ExpectationQuery record;
-        record.runLimit = compiler->evaluateConstant(operands.runs);
-        if (record.runLimit < 1)
-            throw CannotEvaluateExpression("$Please_specify_a_positive_number_of_runs", operands.runs.getPosition(),
-                                           {}, -1);
-        record.value = compiler->compileExpression(operands.value, true);
-        analysed->addExpression(operands.value, record.value);
-        record.maximise = compiler->evaluateConstant(operands.maximise) != 0;
-        record.bound = decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative);
-        analysed->record = std::move(record);
-        break;
-    }
-    case QueryKind::Simulate:
-    case QueryKind::SimulateFiltered: {
-        const ZOLT::SimulationOperands operands =
-            ZOLT::simulationOperands(query, kind == QueryKind::SimulateFiltered);
-        SimulationJob& data = *analysed->simulation->shared_from_this();
-        const int32_t runs = compiler->evaluateConstant(operands.runs);
-        if (runs <= 0)
-            throw CannotEvaluateExpression("Invalid query. Amount of simulations must be greater than zero",
-                                           operands.runs.getPosition(), {}, -1);
-        data.runLimit = static_cast<uint64_t>(runs);
-        analysed->record = SimulationQuery{decodeRunBound(*analysed, operands.bound, StepBounds::refuseNegative)};
-        if (kind == QueryKind::SimulateFiltered) {
-            data.condition = compiler->compileFormula(operands.filter, nullptr);
-            data.hasCondition = true;
-            data.acceptLimit = static_cast<uint64_t>(std::max(operands.acceptLimit.getValue(), 0));
-        }
-        for (const ZOLT::expression_t& recorded : operands.recorded)
-            addSimulationSeries(*system, *compiler, data, recorded);
-        break;
-    }
-    case QueryKind::MitlProbability: {
-        const ZOLT::expression_t formula = ZOLT::formulaOperands(query).formula;
-        analysed->addExpression(formula, compiler->compileMitlFormula(formula));
-        break;
-    }
-    default:
-        if (isStatistical(kind)) break;  // refused by the dispatch
-        throw Bug("Invalid property type");
-    }
-}
-
 void ModelChecker::composeObserver()
 {
     const ZOLT::expression_t& scenario = job->query.expression;
@@ -218,27 +64,6 @@ void ModelChecker::composeObserver()
     if (copy) document = &documentKeeper->adopt(std::move(copy));
     ZOLT::ExpressionBuilder builder(*document);
     job->query.expression = builder.makeObserverProperty();
-}
-
-RunBound ModelChecker::decodeRunBound(AbstractJob& bounded, const ZOLT::RunBoundOperands& written, StepBounds steps)
-{
-    RunBound bound;
-    bound.limit = compiler->evaluateConstant(written.limit);
-    const ZOLT::expression_t& variable = written.on;
-    if (variable.getKind() != ZOLT::Constants::CONSTANT) {
-        bound.kind = RunBound::Kind::Clock;
-        bound.clockSource = variable;
-        bound.clock = compiler->compileExpression(variable, false);
-        bounded.addExpression(variable, bound.clock);
-        return bound;
-    }
-    const bool time = variable.getValue() != 0;
-    // A step bound of 0 is a run without steps; time needs a positive bound.
-    if (time ? bound.limit <= 0 : bound.limit < 0 && steps == StepBounds::refuseNegative)
-        throw CannotEvaluateExpression("Invalid_bound_value: " + bounded.query.expression.str() + "\n",
-                                       ZOLT::position_t{}, {}, -1);
-    bound.kind = time ? RunBound::Kind::Time : RunBound::Kind::Steps;
-    return bound;
 }
 
 // ---- dispatch and checks -----------------------------------------------------------
@@ -287,29 +112,6 @@ struct CurrentElement {
 };
 }  // namespace
 
-SymbolicState* ModelChecker::initialState()
-{
-    SymbolicState* state = nullptr;
-    if (job->startState != nullptr) {
-        // The client's whole state: locations, variables and zone, narrowed
-        // by the invariants of its locations.
-        state = job->startState->clone();
-        try {
-            SymbolicEvalContext context(state);
-            uint32_t failed = 0;
-            if (!system->checkInvariants(context, &failed) || state->zone.isEmpty())
-                system->throwInvalidInvariant(context, failed);
-        } catch (...) {
-            SymbolicState::recycle(state);
-            throw;
-        }
-    } else {
-        state = system->initialSymbolicState();
-    }
-    state->storeIndex = traces.store ? static_cast<int32_t>(traces.store->push(emptyTransition(), -1)) : -1;
-    return state;
-}
-
 bool ModelChecker::runsInParallel() const
 {
     // Only the plain whole-space search of E<> and A[] spreads over workers;
@@ -320,7 +122,8 @@ bool ModelChecker::runsInParallel() const
     // processes.
     // The choice reads the query and the options only: the workers are plain
     // checkers that build the same search as this one.
-    if (searchWorkerCount(switches) < 2 || !job || !system) return false;
+    const System* system = search.system();
+    if (searchWorkerCount(switches) < 2 || !job || system == nullptr) return false;
     const QueryKind kind = job->query.type;
     if (kind != QueryKind::Reachable && kind != QueryKind::Safety) return false;
     if (options.searchOrder != SearchOrder::breadthFirst && options.searchOrder != SearchOrder::depthFirst)
@@ -339,7 +142,7 @@ bool ModelChecker::runsInParallel() const
 
 CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 {
-    if (!pipeline) throw Bug("Reachability check without a search element");
+    if (search.element() == nullptr) throw Bug("Reachability check without a search element");
     if (!holdsIfExhausted && runsInParallel()) {
         // Most checks of an editor session end within a few thousand states,
         // where starting the workers costs more than the whole search: one
@@ -353,7 +156,7 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
             workers.search = backends.parallelSearch(searchWorkerCount(switches));
             if (!workers.search) throw Bug("The back-end table made no search on several cores");
         }
-        ParallelSearch::Outcome outcome = workers.search->run(*this);
+        ParallelSearch::Outcome outcome = workers.search->run(SearchOwner{*document, search, *job, interrupt.message});
         results.storedStates = outcome.stored;
         if (switches.reportStates) std::cerr << "stored " << results.storedStates << std::endl;
         if (outcome.stopped) throw InterruptedException("%s", outcome.stopped->c_str());
@@ -364,46 +167,48 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 
 std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhausted, uint64_t budget)
 {
-    auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
-    if (search == nullptr) throw Bug("The search element is not a filter of successors");
+    pipeline::Connectable* element = search.element();
+    auto* filter = dynamic_cast<Filter<Successor, Successor>*>(element);
+    if (filter == nullptr) throw Bug("The search element is not a filter of successors");
+    const SearchSettings& settings = search.settings();
     std::unique_ptr<StopSink> sink;
     switch (options.traceKind) {
     case TraceKind::none:
-    case TraceKind::some: sink = std::make_unique<StopSink>(pipeline.get(), settings.infCost); break;
+    case TraceKind::some: sink = std::make_unique<StopSink>(element, settings.infCost); break;
     case TraceKind::optimal:
         if (settings.infCost == nullptr) throw Bug("An optimal trace needs a cost function");
-        sink = std::make_unique<MinCostSink>(pipeline.get(), settings.infCost);
+        sink = std::make_unique<MinCostSink>(element, settings.infCost);
         break;
     }
     if (!sink) throw Bug("Cannot handle the requested trace type.");
-    CurrentElement current(interrupt.element, pipeline.get());
-    if (job->telemetry) pipeline->setProperty({keys::TELEMETRY, job->telemetry.get()});
-    auto* reachabilityFilter = dynamic_cast<ReachabilityFilter*>(pipeline.get());
+    CurrentElement current(interrupt.element, element);
+    if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
+    ReachabilityFilter* reachabilityFilter = search.reachabilityFilter();
     if (reachabilityFilter != nullptr) reachabilityFilter->setStateBudget(budget);
-    search->setSink(sink.get());
-    pipeline->setProperty({keys::JOB, job.get()});
-    pipeline->setProperty({keys::SUP_FEEDBACK, results.bounds.data()});
-    pipeline->setProperty({keys::EXPRESSION, job->expression(0).get()});
+    filter->setSink(sink.get());
+    element->setProperty({keys::JOB, job.get()});
+    element->setProperty({keys::SUP_FEEDBACK, results.bounds.data()});
+    element->setProperty({keys::EXPRESSION, job->expression(0).get()});
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
-    pipeline->setProperty({keys::STRATEGY, strategy.get()});
+    element->setProperty({keys::STRATEGY, strategy.get()});
     if (options.traceKind != TraceKind::none && options.stateRepresentation == StateRepresentation::convexHull)
-        pipeline->setProperty({keys::CHECKTRACE, true});
-    search->start();
+        element->setProperty({keys::CHECKTRACE, true});
+    filter->start();
     try {
-        Successor initial{initialState(), emptyTransition(), nullptr};
-        search->put(&initial);
+        Successor initial{search.initialState(*job), emptyTransition(), nullptr};
+        filter->put(&initial);
     } catch (...) {
         try {
-            search->finish();
+            filter->finish();
         } catch (...) {
         }
         throw;
     }
-    search->finish();
+    filter->finish();
     if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message)
         return std::nullopt;
-    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) results.storedStates = r->storedStates();
+    if (reachabilityFilter != nullptr) results.storedStates = reachabilityFilter->storedStates();
     // For the benchmark scripts: the size of the explored state space.
     if (switches.reportStates) std::cerr << "stored " << results.storedStates << std::endl;
     if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
@@ -440,7 +245,7 @@ CheckResult ModelChecker::runStatisticalElement(StatisticalElement& element, con
     element.start();
     try {
         // The coverage switch counts nothing: no result reports coverage.
-        std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(system.get());
+        std::unique_ptr<ConcreteState> initial = ConcreteState::makeInitial(search.system());
         if (fromStartState && job->startState != nullptr) takeStartState(*initial, *job->startState);
         element.put(initial.get());
     } catch (...) {
@@ -462,7 +267,7 @@ CheckResult ModelChecker::probability()
     SimpleStop sink;
     element->setSink(&sink);
     const bool silent = options.silenceProgress;
-    element->setProperty({keys::SYSTEM, system.get()});
+    element->setProperty({keys::SYSTEM, search.system()});
     element->setProperty({keys::SILENT, silent});
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
@@ -472,7 +277,7 @@ CheckResult ModelChecker::probability()
         const auto* probability = std::get_if<ProbabilityQuery>(&job->record);
         element->setProperty({keys::PROBABILITY_BOUND, probability != nullptr ? probability->theta : -1.0});
     }
-    element->setProperty({keys::FEEDBACK, &message});
+    element->setProperty({keys::FEEDBACK, &texts.message});
     // Held for the whole check: the element only keeps plain pointers.
     std::vector<std::shared_ptr<StrategyInterface>> strategies;
     if (!comparison) {
@@ -500,11 +305,11 @@ CheckResult ModelChecker::simulate()
     element->setSink(&sink);
     // Nothing is read through it; held for the whole check.
     const auto none = std::make_shared<Constant>(0);
-    element->setProperty({keys::SYSTEM, system.get()});
+    element->setProperty({keys::SYSTEM, search.system()});
     element->setProperty({keys::SILENT, options.silenceProgress});
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, static_cast<Expression*>(none.get())});
-    element->setProperty({keys::FEEDBACK, &message});
+    element->setProperty({keys::FEEDBACK, &texts.message});
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     element->setProperty({keys::STRATEGY, strategy.get()});
     element->setProperty({keys::SMCOPTIONS, &smcOptions});
@@ -526,52 +331,17 @@ CheckResult ModelChecker::randomizedReachability(bool liveness)
                                   options.randomTimeout};
     SimpleStop sink;
     element->setSink(&sink);
-    element->setProperty({keys::SYSTEM, system.get()});
+    element->setProperty({keys::SYSTEM, search.system()});
     element->setProperty({keys::SILENT, options.silenceProgress});
     element->setProperty({keys::JOB, job.get()});
     element->setProperty({keys::EXPRESSION, job->expression(0).get()});
-    element->setProperty({keys::FEEDBACK, &message});
+    element->setProperty({keys::FEEDBACK, &texts.message});
     element->setProperty({keys::OPTIONTRACE, options.traceKind});
     element->setProperty({keys::OPTIMALITY, options.traceOptimality});
     element->setProperty({keys::RANDOPTIONS, &randOptions});
     element->setProperty({keys::LIVENESS, liveness});
     if (job->telemetry) element->setProperty({keys::TELEMETRY, job->telemetry.get()});
     return runStatisticalElement(*element, sink);
-}
-
-void ModelChecker::configureSearch(pipeline::Connectable& element)
-{
-    // Storages of the state set's own: when the check is over they go with
-    // it in one piece instead of getting every state back one at a time.
-    const bool reduce = options.stateRepresentation == StateRepresentation::compactDbm;
-    element.setProperty({keys::REDUCE, reduce});
-    auto discrete = storage::makeDiscreteStorage(system, options.discreteRepresentation);
-    const std::shared_ptr<storage::SharedZoneTable>& shared = workers.sharedZones;
-    element.setProperty({keys::COLOR_STATE_SET,
-                         shared ? std::make_shared<storage::CSS>(storage::makeZoneStorage(shared), std::move(discrete))
-                                : std::make_shared<storage::CSS>(reduce, std::make_shared<base::DataAllocator>(),
-                                                                 std::move(discrete))});
-    element.setProperty({keys::REUSE, options.reuseStateSpace});
-    element.setProperty({keys::SYSTEM, system.get()});
-    element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traces.store.get())});
-    element.setProperty({keys::EXPRESSION_INFO, settings.extrapolation});
-    element.setProperty({keys::SILENT, options.silenceProgress});
-    element.setProperty({keys::REUSE_KEYS, options.searchOrder == SearchOrder::breadthFirst});
-    element.setProperty({keys::PRUNING, settings.pruneCost});
-    element.setProperty({keys::INFCOST, settings.infCost});
-    element.setProperty({keys::SUPCOST, settings.supCost});
-    element.setProperty({keys::PASSEDSIZE, options.hashTableBits});
-    element.setProperty({keys::SPACEOPT, options.spaceOptimisation});
-    element.setProperty({keys::SCALARSET_INFO, compiler->getScalarsetInfo()});
-    // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
-    // by the option or by the automatic choice.
-    element.setProperty({keys::EXTRAPOLATE_LU, settings.extrapolationKind == ExtrapolationKind::lowerUpper});
-    if (options.searchOrder == SearchOrder::optimalFirst) {
-        element.setProperty({keys::PRIORITYFUNCTION, settings.pruneCost});
-    } else if (options.searchOrder == SearchOrder::smallestHeuristicFirst) {
-        element.setProperty({keys::TARGET_ORDER, true});
-        element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
-    }
 }
 
 std::shared_ptr<StrategyInterface> ModelChecker::strategyByName(const std::string& name) const
@@ -604,15 +374,14 @@ void ModelChecker::stop(const char* message)
 std::shared_ptr<Path> ModelChecker::symbolicTrace(const SymbolicState& initial, const std::shared_ptr<Trace>& trace,
                                                   const std::shared_ptr<Expression>& target)
 {
-    return reconstructTrace(*registry, initial, trace, target);
+    return reconstructTrace(search.registry(), initial, trace, target);
 }
 
 // ---- running a job ------------------------------------------------------------------
 
 void ModelChecker::run(const std::shared_ptr<AbstractJob>& running)
 {
-    ExtrapolationInfo info;
-    checkAndDescribe(info, running);
+    checkAndDescribe(running);
     if (options.testAlpha > 0) testExpectation(running);
 }
 
@@ -633,23 +402,23 @@ void refuseSystem(const System& system, QueryKind kind)
 }
 }  // namespace
 
-void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::shared_ptr<AbstractJob>& running)
+void ModelChecker::checkAndDescribe(const std::shared_ptr<AbstractJob>& running)
 {
-    clearSystemState();
+    if (System* system = search.system()) system->clearDynamic();
     switches.readDumpState();
     const QueryKind kind = running->query.type;
     if (const auto name = running->strategyName()) {
         options.generateStrategy = GenerateStrategy::allWinning;
         strategyTable.named.erase(*name);
     }
-    if (system) refuseSystem(*system, kind);
+    if (const System* system = search.system()) refuseSystem(*system, kind);
     job = running;
     try {
         job->setStatus(ZOLT::RUNNING);
         const bool deadlock = job->query.expression.containsDeadlock();
         results.bounds.clear();
-        message.clear();
-        resultText.clear();
+        texts.message.clear();
+        texts.result.clear();
         const bool plain = isReachability(kind) && !deadlock;
         if (kind == QueryKind::SequenceChart &&
             job->query.expression.getKind() == ZOLT::Constants::SCENARIO) {
@@ -658,17 +427,18 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
                 throw std::logic_error("$Scenario_queries_cannot_start_from_a_given_state");
             composeObserver();
         }
-        if (!system) {
+        if (search.system() == nullptr) {
             try {
-                compileSystem();
+                search.compile(*document);
             } catch (...) {
                 releaseSystem();
                 throw;
             }
-            refuseSystem(*system, kind);
+            refuseSystem(*search.system(), kind);
         }
-        prepareQuery(job, info, plain);
-        if (deadlock) settings.queryKind.reset();
+        prepareQuery(job, plain);
+        const SearchSettings& settings = search.settings();
+        if (deadlock) search.settings().queryKind.reset();
         // The client's start state was made before the options of this check
         // added their meta variables: it gets their slots now.
         if (job->startState != nullptr) job->startState->resize();
@@ -693,22 +463,24 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
             maybe = true;
             underResult = true;
         } else if (options.stateRepresentation == StateRepresentation::convexHull) {
-            maybe = !traces.answered(options);
+            maybe = !tracesAnswered();
         }
         // Interrupted before the search began (at the job's first report).
         if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
         const auto [holds, trace] = checkProperty();
-        if (system->stopwatchesUsed) maybe = true;
-        if (trace.first != -1 && !over && traces.answered(options))
-            job->setTrace(traces.store->getTrace(trace.first), traces.store->createTrace(trace.first, trace.second));
+        if (search.system()->stopwatchesUsed) maybe = true;
+        MemoryTraceStore* store = search.traceStore();
+        if (trace.first != -1 && !over && tracesAnswered())
+            job->setTrace(store->getTrace(trace.first), store->createTrace(trace.first, trace.second));
         describe(holds, maybe, underResult);
     } catch (const SystemRefused&) {
         throw;
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.getPosition(), e.what(), e.getContext());
         job->setStatus(ZOLT::ERROR);
-        if (e.getCode() != -1 && traces.answered(options))
-            job->setTrace(traces.store->getTrace(e.getCode()), traces.store->createTrace(e.getCode(), -1));
+        MemoryTraceStore* store = search.traceStore();
+        if (e.getCode() != -1 && tracesAnswered())
+            job->setTrace(store->getTrace(e.getCode()), store->createTrace(e.getCode(), -1));
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");
         job->setStatus(ZOLT::ERROR);
@@ -739,7 +511,7 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
         status = weak ? ZOLT::MAYBE_SATISFIED : ZOLT::SATISFIED;
     else
         status = weak ? ZOLT::MAYBE_UNSATISFIED : ZOLT::UNSATISFIED;
-    if (isBounds(kind)) resultText = boundText();
+    if (isBounds(kind)) texts.result = boundText();
     describeProbability(satisfied);
     job->setStatus(status);
 }
@@ -752,7 +524,7 @@ void ModelChecker::describeProbability(bool satisfied)
         if (satisfied) text << "Pr(\u2026)/Pr(\u2026) >= " << options.u1;
         else text << "Pr(\u2026)/Pr(\u2026) <= " << options.u0;
         text << " with confidence " << 1 - options.alpha << ".\n";
-        message += text.str();
+        texts.message += text.str();
         return;
     }
     if (kind == QueryKind::Expectation) {
@@ -760,7 +532,7 @@ void ModelChecker::describeProbability(bool satisfied)
         std::ostringstream text;
         text << (job->recordOf<ExpectationQuery>().maximise ? "E(max) = " : "E(min) = ");
         printEstimate(text, job->interval);
-        message += text.str() + "\n";
+        texts.message += text.str() + "\n";
         return;
     }
     if (kind == QueryKind::MitlProbability) {
@@ -768,7 +540,7 @@ void ModelChecker::describeProbability(bool satisfied)
         std::ostringstream text;
         text << "Pr(MITL) in ";
         printInterval(text, job->interval);
-        message += text.str() + ".\n";
+        texts.message += text.str() + ".\n";
         return;
     }
     const bool test = kind == QueryKind::ProbabilityBoxTest || kind == QueryKind::ProbabilityDiamondTest;
@@ -787,7 +559,7 @@ void ModelChecker::describeProbability(bool satisfied)
         text << "H1: Pr(" << form << ") <= " << record.theta - options.lowerDelta << "\nwith confidence "
              << 1 - options.alpha << ".\n";
     }
-    message += text.str();
+    texts.message += text.str();
 }
 
 namespace {
@@ -870,13 +642,13 @@ std::string ModelChecker::boundText()
         result += values[i];
     }
     if (kind == QueryKind::ValueBounds || values.size() > 1) {
-        message = (kind == QueryKind::Supremum  ? "sup: "
+        texts.message = (kind == QueryKind::Supremum  ? "sup: "
                    : kind == QueryKind::Infimum ? "inf: "
                                                 : "bounds: ") +
                   result + ":\n";
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) message += "\n";
-            message += lines[i];
+            if (i) texts.message += "\n";
+            texts.message += lines[i];
         }
     }
     return result;

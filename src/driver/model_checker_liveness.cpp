@@ -4,6 +4,7 @@
 #include "driver/model_checker.h"
 
 #include "driver/search/filter_registry.h"
+#include "driver/search/reachability_filter.h"
 #include "driver/liveness/leadsto_checker.h"
 #include "driver/liveness/liveness_checker.h"
 #include "driver/search/stop_sinks.h"
@@ -22,7 +23,7 @@ CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expre
 {
     TraceStopSink sink(&element);
     // Registered in the trace store first, so every trace has its root.
-    Successor initial{initialState(), emptyTransition(), nullptr};
+    Successor initial{search.initialState(*job), emptyTransition(), nullptr};
     bool putDone = false;
     struct Cleanup {
         Connectable*& slot;
@@ -37,7 +38,7 @@ CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expre
     } cleanup{interrupt.element, initial.state, putDone};
 
     if (job->telemetry) element.setProperty({keys::TELEMETRY, job->telemetry.get()});
-    configureSearch(element);
+    search.configureSearch(element);
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     element.setProperty({keys::STRATEGY, strategy.get()});
@@ -66,18 +67,18 @@ CheckResult ModelChecker::nestedCheck(Filter<Successor, trace_t>& element, Expre
 
 CheckResult ModelChecker::liveness()
 {
-    std::unique_ptr<LivenessChecker> element(makeLivenessChecker(*registry));
+    std::unique_ptr<LivenessChecker> element(makeLivenessChecker(search.registry()));
     if (!element) throw Bug("No liveness checker");
     return nestedCheck(*element, job->expression(0).get());
 }
 
 CheckResult ModelChecker::leadsTo()
 {
-    auto* search = dynamic_cast<Filter<Successor, Successor>*>(pipeline.get());
-    if (search == nullptr) throw Bug("Leads-to check without a reachability search element");
-    std::unique_ptr<LeadsToChecker> element(makeLeadsToChecker(search, *registry));
+    auto* reachability = dynamic_cast<Filter<Successor, Successor>*>(search.element());
+    if (reachability == nullptr) throw Bug("Leads-to check without a reachability search element");
+    std::unique_ptr<LeadsToChecker> element(makeLeadsToChecker(reachability, search.registry()));
     if (!element) throw Bug("No leads-to checker");
     const CheckResult result = nestedCheck(*element, nullptr);
-    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) results.storedStates = r->storedStates();
+    if (ReachabilityFilter* r = search.reachabilityFilter()) results.storedStates = r->storedStates();
     return result;
 }

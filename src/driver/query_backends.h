@@ -48,8 +48,8 @@ using ModelCheckerFactory = std::shared_ptr<ModelChecker> (*)(ZOLT::Document& do
                                                                 const VerificationOptions& options,
                                                                 const QueryBackends& backends);
 
-/// The whole-space search of `workers` threads (driver/parallel_search.h);
-/// its workers' checkers are made through the table's checker entry.
+/// The whole-space search of `workers` threads (driver/search/parallel_search.h);
+/// its workers compile and search the owner's model on their own.
 using ParallelSearchFactory = std::unique_ptr<ParallelSearch> (*)(uint32_t workers);
 
 /// The game back-end of a new model checker (driver/game_backend.h), which it

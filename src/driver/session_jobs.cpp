@@ -236,8 +236,8 @@ JobResult engine_session::jobResult(SessionJob& job, const std::string& text)
         return statisticalResult(job);
     VerificationResult result;
     result.status = resultStatus(job);
-    result.message = checker.message;
-    result.result_text = checker.resultText;
+    result.message = checker.message();
+    result.result_text = checker.resultText();
     if (job.tracePrefix) {
         std::shared_ptr<Path> trace;
         try {

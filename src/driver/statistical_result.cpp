@@ -88,10 +88,10 @@ StatisticalResult engine_session::statisticalResult(SessionJob& job)
     ModelChecker& checker = modelChecker();
     StatisticalResult result;
     result.status = resultStatus(job);
-    result.message = checker.message;
-    result.result_text = checker.resultText;
+    result.message = checker.message();
+    result.result_text = checker.resultText();
     const QueryKind kind = job.query.type;
-    if (isReachability(kind)) result.result_text = randomizedText(checker.message);
+    if (isReachability(kind)) result.result_text = randomizedText(checker.message());
     if (isEstimation(kind)) {
         result.estimate = job.interval;
         result.runs = runCount(kind == QueryKind::Expectation ? job.samples.size() : job.runs);

@@ -65,7 +65,7 @@ bool ModelChecker::testExpectation(const std::shared_ptr<AbstractJob>& tested)
     const ZOLT::PropInfo::expect_t& expect = *j.query.expect;
     const double alpha = options.testAlpha;
     using K = QueryKind;
-    switch (settings.queryKind.value_or(K::Safety)) {
+    switch (search.settings().queryKind.value_or(K::Safety)) {
     case K::ProbabilityBoxTest:
     case K::ProbabilityDiamondTest:
     case K::ProbabilityComparison:

@@ -4,7 +4,7 @@
 #include "charts/composer.h"
 #include "driver/engine_session.h"
 #include "driver/model_checker.h"
-#include "driver/parallel_search.h"
+#include "driver/search/parallel_search.h"
 #include "driver/query_backends.h"
 #include "frontend/commands.h"
 #include "frontend/protocol_handler.h"

@@ -167,7 +167,7 @@ protected:
         builder->parse(("loadStrategy " + features + " (\"" + file + "\")").c_str());
         EXPECT_TRUE(document.errors.empty());
         auto job = std::make_shared<velmor::test::TestJob>(std::move(builder->getProperties().back()));
-        checker->analyseProperty(job);
+        checker->prepareQuery(job);
         return job;
     }
 

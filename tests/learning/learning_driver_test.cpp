@@ -82,7 +82,7 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
     query.declaration = "S";
     auto job = std::make_shared<velmor::test::TestJob>(std::move(query));
     checker.run(job);
-    EXPECT_EQ(job->status, row.status) << checker.message;
+    EXPECT_EQ(job->status, row.status) << checker.message();
     const bool learned = row.status == ZOLT::SATISFIED;
     EXPECT_EQ(checker.currentStrategy() != nullptr, learned);
     if (learned) {
@@ -93,9 +93,9 @@ TEST_P(BoundedControl, LearnsThroughTheRegisteredDriver)
         EXPECT_EQ(s->stateVariableNames, (std::vector<std::string>{"P.location", "n"}));
         EXPECT_EQ(s->pointVariableNames, (std::vector<std::string>{"#time", "x", "d"}));
     }
-    EXPECT_EQ(checker.message.rfind("(", 0), 0u) << checker.message;
+    EXPECT_EQ(checker.message().rfind("(", 0), 0u) << checker.message();
     if (row.runs != nullptr) {
-        EXPECT_EQ(checker.message.rfind(row.runs, 0), 0u) << checker.message;
+        EXPECT_EQ(checker.message().rfind(row.runs, 0), 0u) << checker.message();
     }
 }
 

@@ -37,15 +37,15 @@ TEST_P(Estimate, IntervalHoldsTheKnownProbability)
     const EstimateRow& row = GetParam();
     SmcModel m(row.model);
     auto job = m.check(row.query);
-    ASSERT_EQ(job->status, ZOLT::SATISFIED) << m.checker->message;
+    ASSERT_EQ(job->status, ZOLT::SATISFIED) << m.checker->message();
     const ConfidenceInterval& ci = job->interval;
-    EXPECT_LE(ci.lower, row.probability) << m.checker->message;
-    EXPECT_GE(ci.upper, row.probability) << m.checker->message;
+    EXPECT_LE(ci.lower, row.probability) << m.checker->message();
+    EXPECT_GE(ci.upper, row.probability) << m.checker->message();
     EXPECT_LE(std::max(ci.upper - ci.estimate, ci.estimate - ci.lower), 0.05);
     EXPECT_EQ(ci.estimate, static_cast<double>(job->successes) / static_cast<double>(job->runs));
     const std::string feedback =
         "(" + std::to_string(job->successes) + "/" + std::to_string(job->runs) + " runs) Pr(";
-    EXPECT_EQ(m.checker->message.rfind(feedback, 0), 0u) << m.checker->message;
+    EXPECT_EQ(m.checker->message().rfind(feedback, 0), 0u) << m.checker->message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,9 +75,9 @@ TEST_P(Hypothesis, WaldTestDecides)
     const TestRow& row = GetParam();
     SmcModel m("smc_race.xml");
     auto job = m.check(row.query);
-    EXPECT_EQ(job->status, row.status) << m.checker->message;
+    EXPECT_EQ(job->status, row.status) << m.checker->message();
     if (*row.message != '\0') {
-        EXPECT_EQ(m.checker->message, row.message);
+        EXPECT_EQ(m.checker->message(), row.message);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(ProbaChecker, AllFailuresStopWhenTheUpperBoundIsWithinEpsilon)
     EXPECT_EQ(job->runs, 72u);
     EXPECT_EQ(job->successes, 0u);
     EXPECT_LE(job->interval.upper, 0.05);
-    const std::string& text = m.checker->message;
+    const std::string& text = m.checker->message();
     EXPECT_EQ(text.rfind("(0/72 runs) Pr(<> \u2026) in [0,0.04", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 10), "] (95% CI)") << text;
 }

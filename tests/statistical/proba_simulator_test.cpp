@@ -71,7 +71,7 @@ TEST(ProbaSimulator, IntegerSeriesHoldsItsValueAndJumpsAtTransitions)
     EXPECT_EQ(data.series[0].name, "k");
     ASSERT_EQ(data.series[0].runs.size(), 2u);
     for (const auto& run : data.series[0].runs) EXPECT_EQ(points(run), "(0,0)(2,0)(2,1)(5,1)(5,2)(10,2)");
-    EXPECT_EQ(m.checker->message, "");  // no condition, no feedback
+    EXPECT_EQ(m.checker->message(), "");  // no condition, no feedback
 }
 
 TEST(ProbaSimulator, SamplingLogInterpolatesBetweenUpdates)
@@ -215,7 +215,7 @@ TEST(ProbaSimulator, ConditionStopsAtTheWantedAcceptingRuns)
     EXPECT_GT(data.runsTried, 3u);
     EXPECT_EQ(job->runs, data.runsTried);
     EXPECT_EQ(job->successes, 3u);
-    EXPECT_EQ(m.checker->message, "Tried " + std::to_string(data.runsTried) + " runs in total and found 3 accepting runs.");
+    EXPECT_EQ(m.checker->message(), "Tried " + std::to_string(data.runsTried) + " runs in total and found 3 accepting runs.");
     // Only the accepting runs are kept.
     EXPECT_EQ(data.series[0].runs.size(), 3u);
     for (const auto& run : data.series[0].runs) {

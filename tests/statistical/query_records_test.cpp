@@ -141,7 +141,7 @@ struct GameModel {
         EXPECT_TRUE(document.errors.empty()) << query << ": " << document.errors.front().msg;
         EXPECT_FALSE(builder->getProperties().empty()) << query;
         auto made = std::make_shared<velmor::test::TestJob>(std::move(builder->getProperties().back()));
-        checker->analyseProperty(made);
+        checker->prepareQuery(made);
         return made;
     }
 };

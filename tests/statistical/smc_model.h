@@ -69,7 +69,7 @@ struct SmcModel {
     std::shared_ptr<TestJob> job(const std::string& query)
     {
         auto made = parsed(query);
-        checker->analyseProperty(made);
+        checker->prepareQuery(made);
         return made;
     }
 

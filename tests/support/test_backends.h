@@ -5,7 +5,7 @@
 
 #include "driver/game_backend.h"
 #include "driver/model_checker.h"
-#include "driver/parallel_search.h"
+#include "driver/search/parallel_search.h"
 #include "driver/query_backends.h"
 #include "model/builders/property_builder.h"
 

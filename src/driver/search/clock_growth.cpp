@@ -3,8 +3,9 @@
 #include "driver/traces/trace_store.h"
 #include "driver/jobs/verification_job.h"
 #include "pipeline/extrapolation_filters.h"
-#include "pipeline/property_keys.h"
 #include "runtime/access_analysis.h"
+#include "runtime/clock_expressions.h"
+#include "runtime/errors.h"
 #include "runtime/location.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -47,6 +48,14 @@ bool related(const dbm::dbm_t& zone, uint32_t i, uint32_t j)
     return b != INF && b < dbm::dbm_bound_add_inf(zone(i, 0), zone(0, j));
 }
 
+/// The job reads a clock: one of its bound expressions is a clock's.
+bool readsClocks(const AbstractJob& job)
+{
+    for (size_t i = 1; i < job.expressionCount(); ++i)
+        if (dynamic_cast<const AbstractClockBoundsExpr*>(job.expression(i).get()) != nullptr) return true;
+    return false;
+}
+
 uint64_t hashOf(const std::vector<int32_t>& words)
 {
     uint64_t h = 14695981039346656037ull;
@@ -59,22 +68,14 @@ uint64_t hashOf(const std::vector<int32_t>& words)
 
 }  // namespace
 
-void ClockGrowthFilter::setProperty(const pipeline::Property& property)
+void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* records, const ExtrapolationInfo& kept)
 {
-    using namespace pipeline;
-    if (auto* given = property.as(keys::SYSTEM)) {
-        system = *given;
-    } else if (auto* given = property.as(keys::JOB)) {
-        job = *given ? (*given)->shared_from_this() : nullptr;
-    } else if (auto* given = property.as(keys::TRACESTORE)) {
-        store = *given;
-    } else if (const ExtrapolationInfo* given = property.as(keys::EXPRESSION_INFO)) {
-        if (given != &info) info = *given;
-    }
-}
-
-void ClockGrowthFilter::start()
-{
+    system = &given;
+    job = query.shared_from_this();
+    store = records;
+    if (&kept != &info) info = kept;
+    if (store == nullptr && readsClocks(*job))
+        throw Bug("The clock growth stage of a bound query over clocks needs the search's trace store");
     closed = 0;
     active = false;
     exact.clear();
@@ -92,7 +93,7 @@ void ClockGrowthFilter::start()
     shapeUses.clear();
     // A copy c := y carries a value past every constant of c into another
     // clock, where it may be seen again.
-    if (system == nullptr || !job || store == nullptr || system->hasClockCopies) return;
+    if (store == nullptr || system->hasClockCopies) return;
     const auto dim = static_cast<uint32_t>(system->clocks.size());
     ExtrapolationInfo seen;  // the constants of the model and of the condition
     system->accept(seen);

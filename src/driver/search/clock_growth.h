@@ -57,10 +57,10 @@
 //    rest. Searches that end sooner are left as they were.
 //
 // Clocks compared in a difference constraint, and systems that copy clocks,
-// are left as they are. Needs "verifier:TRACESTORE" (the ancestors come from
-// the records), "verifier:JOB", "verifier:SYSTEM" and
-// "verifier:EXPRESSION_INFO"; without a store or an exact clock, put passes
-// successors on as they are. A successor split into pieces goes on as one
+// are left as they are. The reachability filter starts the stage itself for
+// a bound query (begin), with the search's system, job, trace store (the
+// ancestors come from its records) and extrapolation; without an exact clock
+// put passes successors on as they are. A successor split into pieces goes on as one
 // successor per piece, each owning its state; put answers whether the next
 // sink kept any. Allocates per state only where it splits a zone (and as its
 // per-record tables grow), and per new shape or edge; single-threaded.
@@ -86,9 +86,10 @@ public:
     /// States closer to the root go on untouched (see put).
     static constexpr uint32_t watchedDepth = 64;
 
-    void setProperty(const pipeline::Property& property) override;
-    /// Reads the exact clocks and the constants; forgets the last search.
-    void start() override;
+    /// Reads the exact clocks of `info` and the constants of `system` and of
+    /// the job's condition; forgets the last search. `store` may be null only
+    /// when the job reads no clock: Bug otherwise. All four outlive the search.
+    void begin(System& system, AbstractJob& job, TraceStore* store, const ExtrapolationInfo& info);
     bool put(Successor* successor) override;
 
     /// Loops closed since start.

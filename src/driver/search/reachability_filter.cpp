@@ -39,6 +39,13 @@ void ReachabilitySup::setProperty(const pipeline::Property& property)
     }
 }
 
+void ReachabilitySup::requireInputs() const
+{
+    if (!job) throw Bug("A bound query's stage needs its job (verifier:JOB)");
+    if (results == nullptr && job->expressionCount() > 1)
+        throw Bug("A bound query's stage needs the records of its expressions (verifier:SUP_FEEDBACK)");
+}
+
 bool ReachabilitySup::condition(SymbolicState* state)
 {
     bool holds;
@@ -257,8 +264,7 @@ ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
     add(infStage);
     boundsStage = new ReachabilityBounds();
     add(boundsStage);
-    growth = new ClockGrowthFilter();
-    add(growth);
+    growth = std::make_unique<ClockGrowthFilter>();
 }
 
 ReachabilityFilter::~ReachabilityFilter() = default;
@@ -279,6 +285,8 @@ void ReachabilityFilter::setProperty(const pipeline::Property& property)
         if (dumpStates) std::cerr << "cost=" << *cost << std::endl;
     } else if (auto* given = property.as(keys::SYSTEM)) {
         system = *given ? (*given)->shared_from_this() : nullptr;
+    } else if (const ExtrapolationInfo* given = property.as(keys::EXPRESSION_INFO)) {
+        extrapolationInfo = *given;
     } else if (auto* check = property.as(keys::CHECKTRACE)) {
         checkTraces = *check;
     } else if (auto* store = property.as(keys::TRACESTORE)) {
@@ -308,6 +316,20 @@ void ReachabilityFilter::start()
     if (delay == nullptr) throw Bug("The reachability search needs a delay filter");
     if (passedWaiting == nullptr) throw Bug("The reachability search needs a passed-waiting list");
     if (progress == nullptr) throw Bug("The reachability search needs a progress filter");
+    if (!system) throw Bug("The reachability search needs its system (verifier:SYSTEM)");
+    if (checkTraces && !haveTraceStore)
+        throw Bug("Checking traces needs the search's trace store (verifier:TRACESTORE)");
+    Filter<Successor, Successor>* checker = sup      ? static_cast<Filter<Successor, Successor>*>(supStage)
+                                            : inf    ? infStage
+                                            : bounds ? boundsStage
+                                                     : query;
+    const bool boundQuery = sup || inf || bounds;
+    if (boundQuery) {
+        static_cast<ReachabilitySup*>(checker)->requireInputs();
+        if (!extrapolationInfo)
+            throw Bug("A bound query's search needs the extrapolation of its query (verifier:EXPRESSION_INFO)");
+        growth->begin(*system, *job, traceStore, *extrapolationInfo);
+    }
 
     if (sorting != nullptr) {
         observed = std::make_unique<pipeline::ObservableFilter<SymbolicState>>(sorting);
@@ -316,14 +338,13 @@ void ReachabilityFilter::start()
     } else {
         progress->setSink(transitions);
     }
-    Sink<Successor>* last = nullptr;
+    Filter<Successor, Successor>* last = nullptr;
     auto link = [&](Filter<Successor, Successor>* f) {
         if (f == nullptr) return;
-        if (last == nullptr) {
+        if (last == nullptr)
             transitions->setSink(f);
-        } else {
-            dynamic_cast<Generator<Successor>*>(last)->setSink(f);
-        }
+        else
+            last->setSink(f);
         last = f;
     };
     link(copy);
@@ -335,23 +356,26 @@ void ReachabilityFilter::start()
     link(canonize);
     link(symmetry);
     link(extrapolation);
-    const bool boundQuery = sup || inf || bounds;
-    if (boundQuery) link(growth);
+    if (boundQuery) link(growth.get());
     // A cost decides coverage beside the zone, which the widening test does
     // not weigh; the workers' searches hand successors to their outlet; a
     // bound query's growth stage frees clocks by the stored path, which a
     // followed cycle would skip.
     cycles.reset();
-    if (cycleSpan > 0 && system && outlet == nullptr && !boundQuery &&
-        system->stateCost() == nullptr) {
+    if (cycleSpan > 0 && outlet == nullptr && !boundQuery && system->stateCost() == nullptr) {
         cycles = std::make_unique<WideningCycles>(system.get(), cycleSpan, progress, stopReason);
         cycles->setSink(passedWaiting);
     }
-    dynamic_cast<Generator<Successor>*>(last)->setSink(outlet    ? outlet
-                                                       : cycles ? static_cast<Sink<Successor>*>(cycles.get())
-                                                                : passedWaiting);
+    pipeline::Sink<Successor>* stored = outlet    ? outlet
+                                        : cycles ? static_cast<Sink<Successor>*>(cycles.get())
+                                                 : passedWaiting;
+    if (last == nullptr)
+        transitions->setSink(stored);
+    else
+        last->setSink(stored);
     // The delay may skip the rows the LU extrapolation empties only when the
-    // canonical pass-through alone stands between them.
+    // canonical pass-through alone stands between them. The elements come by
+    // name from the registry: only the kinds that can do it together do.
     if (auto* d = dynamic_cast<pipeline::DelayFilter*>(delay)) {
         const bool adjacent = symmetry == nullptr &&
                               (canonize == nullptr || dynamic_cast<pipeline::CanonizeZoneFilter*>(canonize) != nullptr);
@@ -360,17 +384,12 @@ void ReachabilityFilter::start()
     // The loop below ignores put's answers and flushes after every expansion.
     passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
 
-    Filter<Successor, Successor>* checker = sup      ? static_cast<Filter<Successor, Successor>*>(supStage)
-                                            : inf    ? infStage
-                                            : bounds ? boundsStage
-                                                     : query;
     afterList = checker != nullptr ? static_cast<Sink<Successor>*>(checker) : sink;
     if (checker != nullptr) {
         checker->setSink(sink);
         if (expansion) expansion->setSink(checker);
     }
     passedWaiting->setSink(afterList);
-    if ((sup || inf || bounds) && !job) throw Bug("A bound query needs its job");
     startAll(elements);
 }
 

@@ -11,14 +11,22 @@
 // the list: it ends the loops that make a clock of the query grow for ever
 // (driver/search/clock_growth.h).
 //
+// Inputs come as properties, before start. start throws Bug, naming the
+// input, without "verifier:SYSTEM"; for a bound query without
+// "verifier:EXPRESSION_INFO", the records of "verifier:SUP_FEEDBACK" or,
+// over clocks, a trace store; with "verifier:CHECKTRACE" without a trace
+// store. The others may be absent (no trace store: no traces kept).
+//
 // Ownership: put takes the initial successor's state; every state taken out of
 // the list comes from the System's pool and is handed on or returned to it.
 
+#include "driver/jobs/bound_result.h"
 #include "driver/traces/trace_store.h"
 #include "pipeline/compound_filter.h"
 #include "pipeline/connectable.h"
 #include "pipeline/sorting_filters.h"
 #include "pipeline/successor.h"
+#include "runtime/extrapolation.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,18 +48,14 @@ class PassedWaitingList;
 class SymbolicStateReference;
 }
 
-/// The value set of one sup, inf or bounds expression: sorted disjoint closed
-/// intervals (raw bounds for clocks), and whether a reached state touched it.
-struct BoundResult {
-    std::vector<std::pair<int32_t, int32_t>> intervals;
-    bool known = false;
-};
-
 /// The supremum stage: narrows each record from below by the values seen.
 class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
 public:
     void setProperty(const pipeline::Property& property) override;
     bool put(Successor* successor) override;
+    /// Bug when the stage, the checker of its search, lacks its job or the
+    /// records of the job's expressions ("verifier:SUP_FEEDBACK").
+    void requireInputs() const;
 
 protected:
     /// Evaluates the condition (expression 0); false drops the state.
@@ -181,8 +185,12 @@ private:
     ReachabilitySup* supStage = nullptr;
     ReachabilityInf* infStage = nullptr;
     ReachabilityBounds* boundsStage = nullptr;
-    /// Bound queries: ends the loops that make a clock they read grow.
-    ClockGrowthFilter* growth = nullptr;
+    /// Bound queries: ends the loops that make a clock they read grow. Not
+    /// one of the elements: start gives it its inputs.
+    std::unique_ptr<ClockGrowthFilter> growth;
+    /// The extrapolation of the search ("verifier:EXPRESSION_INFO"), which a
+    /// bound query's growth stage reads.
+    std::optional<ExtrapolationInfo> extrapolationInfo;
 
     bool haveTraceStore = false;
     bool targetOrder = false;

@@ -63,7 +63,7 @@ std::shared_ptr<ReportingJob> reportingJob(SmcModel& m, const std::string& query
     auto builder = m.checker->makePropertyBuilder();
     builder->parse(query.c_str());
     auto job = std::make_shared<ReportingJob>(std::move(builder->getProperties().back()));
-    m.checker->analyseProperty(job);
+    m.checker->prepareQuery(job);
     return job;
 }
 

@@ -8,7 +8,7 @@
 
 #include "driver/options/driver_settings.h"
 #include "driver/model_checker.h"
-#include "driver/parallel_search.h"
+#include "driver/search/parallel_search.h"
 #include "driver/traces/symbolic_trace.h"
 #include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
@@ -565,8 +565,9 @@ std::shared_ptr<ModelChecker> countedChecker(ZOLT::Document& document, const Ver
     return velmor::test::plainChecker(document, options, backends);
 }
 
-// The search on several cores and its workers' checkers come from the table
-// the owner was made with, once, and serve the next query again.
+// The search on several cores comes from the table the owner was made with,
+// once, and serves the next query again; its workers set up searches of their
+// own and make no model checker.
 TEST(ParallelSearchBackend, MadeThroughTheOwnersTable)
 {
     DriverSettings settings;
@@ -590,7 +591,7 @@ TEST(ParallelSearchBackend, MadeThroughTheOwnersTable)
         EXPECT_NE(job->status, ZOLT::ERROR);
     }
     EXPECT_EQ(made.searches, std::vector<uint32_t>{3});
-    EXPECT_EQ(made.checkers, 3u);
+    EXPECT_EQ(made.checkers, 0u);
 }
 
 #if defined(__linux__)

@@ -1,8 +1,11 @@
-#include "driver/parallel_search.h"
+#include "driver/search/parallel_search.h"
 
+#include "driver/analysis/query_analysis.h"
+#include "driver/jobs/bound_result.h"
 #include "driver/options/driver_settings.h"
-#include "driver/model_checker.h"
+#include "driver/search/filter_registry.h"
 #include "driver/search/reachability_filter.h"
+#include "driver/search/search_setup.h"
 #include "driver/jobs/verification_job.h"
 #include "driver/search/zone_batch.h"
 #include "pipeline/property_keys.h"
@@ -56,7 +59,7 @@ uint32_t searchWorkerCount(const DriverSettings& settings)
 
 namespace {
 
-/// The job of a worker's checker: the caller's query, no reports of its own.
+/// The job of a worker's search: the caller's query, no reports of its own.
 class WorkerJob : public AbstractJob {
 public:
     using AbstractJob::AbstractJob;
@@ -397,7 +400,7 @@ uint64_t partHash(const SymbolicState& state)
 
 }  // namespace
 
-/// One thread with its own checker. Tasks run on the thread one at a time.
+/// One thread with its own search set-up. Tasks run on the thread one at a time.
 class SearchWorker : public pipeline::Sink<Successor> {
 public:
     explicit SearchWorker(uint32_t id) : id(id), thread([this] { loop(); }) {}
@@ -436,8 +439,9 @@ public:
 
     // ---- on the worker's thread ---------------------------------------------------
 
-    /// Makes or refreshes the checker for the owner's job, its zones in the run's table.
-    void prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZoneTable> zones);
+    /// Makes or refreshes the search set-up for the owner's job, its zones in
+    /// the run's table.
+    void prepare(const SearchOwner& owner, std::shared_ptr<storage::SharedZoneTable> zones);
     /// The search loop of one run.
     void search(RunState& run, uint32_t n);
     void searchFreely(RunState& run);
@@ -455,7 +459,10 @@ public:
     int64_t sharedStored() const { return lastShared; }
 
     const uint32_t id;
-    std::shared_ptr<ModelChecker> checker;
+    /// Copies of the owner's options and switches, which the set-up refers to.
+    VerificationOptions options;
+    DriverSettings switches;
+    std::unique_ptr<SearchSetup> setup;
     std::shared_ptr<WorkerJob> job;
     ReachabilityFilter* filter = nullptr;
     std::unordered_map<int32_t, std::pair<int32_t, int32_t>> links;  // record -> (sender, record)
@@ -580,7 +587,7 @@ public:
 void SearchWorker::loop()
 {
     // Zones made on this thread come from its own pools; everything the
-    // checker holds goes before the pools do.
+    // set-up holds goes before the pools do.
     dbm::ThreadZonePools pools;
     for (;;) {
         std::function<void()> next;
@@ -606,12 +613,12 @@ void SearchWorker::loop()
     }
     filter = nullptr;
     job.reset();
-    checker.reset();
+    setup.reset();
 }
 
 void SearchWorker::mapEdges(const System& owner)
 {
-    const System& own = *checker->getSystem();
+    const System& own = *setup->system();
     if (mappedFor == &owner && mappedFrom == &own) return;
     edgeMap.clear();
     for (size_t p = 0; p < own.processes.size() && p < owner.processes.size(); ++p) {
@@ -637,25 +644,48 @@ Transition SearchWorker::translate(Transition t) const
     return Transition::intern(edges.data());
 }
 
-void SearchWorker::prepare(ModelChecker& owner, std::shared_ptr<storage::SharedZoneTable> zones)
+void SearchWorker::prepare(const SearchOwner& owner, std::shared_ptr<storage::SharedZoneTable> zones)
 {
-    const VerificationOptions& options = owner.getOptions();
-    if (checker && invalidatesModelChecker(checker->getOptions(), options)) {
+    const VerificationOptions& given = owner.search.options();
+    if (setup && invalidatesModelChecker(options, given)) {
         filter = nullptr;
         job.reset();
-        checker.reset();
+        setup.reset();
     }
-    if (!checker) {
-        // Made like the owner, through the table it was made with.
-        checker = owner.backendTable().checker(owner.getDocument(), options, owner.backendTable());
-        if (!checker) throw Bug("The checker factory made no checker for a search worker");
+    options = given;
+    switches = owner.search.switches();
+    if (!setup) setup = std::make_unique<SearchSetup>(options, switches);
+    setup->registry().setSettings(switches);
+    setup->shareZones(std::move(zones));
+    job = std::make_shared<WorkerJob>(queryCopy(owner.job.query));
+    // As the owner prepared its own search: compile when there is no system,
+    // the settings, the query's analysis, then the search with the owner's
+    // extrapolation and the query's clock bounds.
+    const SearchSettings& theirs = owner.search.settings();
+    auto drop = [this] {
+        filter = nullptr;
+        setup->deactivate();
+        setup->release();
+    };
+    try {
+        setup->compile(owner.document);
+        setup->prepareSettings(job.get(), theirs.plainReachability);
+    } catch (...) {
+        drop();
+        throw;
     }
-    checker->shareZones(std::move(zones));
-    checker->setOptions(options);
-    checker->setSettings(owner.getSettings());
-    job = std::make_shared<WorkerJob>(queryCopy(owner.currentJob()->query));
-    checker->prepareQuery(job, owner.searchSettings().extrapolation, owner.searchSettings().plainReachability);
-    filter = checker->searchElement();
+    std::vector<BoundResult> none;
+    QueryAnalysis analysis{*setup->compiler(), *setup->system(), setup->registry(), *job, none};
+    analyseQuery(analysis);
+    ExtrapolationInfo extra(theirs.extrapolation);
+    job->visitExpressions(extra);
+    try {
+        setup->prepareSearch(job.get(), extra);
+    } catch (...) {
+        drop();
+        throw;
+    }
+    filter = setup->reachabilityFilter();
     if (filter == nullptr) throw Bug("A search worker needs a reachability filter");
 }
 
@@ -682,7 +712,7 @@ void SearchWorker::encode(const SymbolicState& state, uint32_t group, BatchWords
 
 SymbolicState* SearchWorker::decode(const int32_t*& at, int32_t& sender, ZoneForm form)
 {
-    System* system = checker->getSystem();
+    System* system = setup->system();
     SymbolicState* state = SymbolicState::create(system);
     sender = *at++;
     ++at;  // the group
@@ -875,7 +905,7 @@ void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
     uint8_t mark = 0;
     if (!access->take(node, key.data(), zone, from, record, mark)) return;
     const int32_t* words = key.data();
-    System* system = checker->getSystem();
+    System* system = setup->system();
     SymbolicState* state = SymbolicState::create(system);
     const size_t processes = state->locations.size();
     for (size_t p = 0; p < processes; ++p) {
@@ -1253,18 +1283,18 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     outboxStates.assign(n, 0);
     outboxFetched.assign(n, 0);
     {
-        SymbolicState* probe = SymbolicState::create(checker->getSystem());
+        SymbolicState* probe = SymbolicState::create(setup->system());
         headerWords =
             4 + probe->locations.size() + probe->ints.size() + probe->metas.size() + 2 * probe->doubles.size();
         SymbolicState::recycle(probe);
         processLocations.clear();
-        for (const auto& process : checker->getSystem()->processes)
+        for (const auto& process : setup->system()->processes)
             processLocations.push_back(process->locations.data());
     }
     links.clear();
-    store = checker->traceStore().get();
+    store = setup->traceStore();
     // Whether this run's delays stop a clock: the owner takes it in after the run.
-    checker->getSystem()->stopwatchesUsed = false;
+    setup->system()->stopwatchesUsed = false;
     if (shared.table) {
         access = std::make_unique<storage::SharedStateTable::Access>(*shared.table);
         key.assign(shared.table->keyWords(), 0);
@@ -1290,7 +1320,7 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     steps = 0;
     try {
         if (id == 0) {
-            Successor initial{checker->initialState(), pipeline::emptyTransition(), nullptr};
+            Successor initial{setup->initialState(*job), pipeline::emptyTransition(), nullptr};
             filter->inject(&initial);
             if (access) {
                 for (const Held& h : held) access->prefetchChain(h.hash);
@@ -1336,13 +1366,13 @@ std::unique_ptr<ParallelSearch> makeParallelSearch(uint32_t workers)
     return std::make_unique<ParallelSearch>(workers);
 }
 
-ParallelSearch::Outcome ParallelSearch::run(ModelChecker& owner)
+ParallelSearch::Outcome ParallelSearch::run(const SearchOwner& owner)
 {
     if (std::optional<Outcome> shared = attempt(owner, Storing::sharedTable)) return *shared;
     return *attempt(owner, Storing::owners);
 }
 
-std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& owner, Storing storing)
+std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(const SearchOwner& owner, Storing storing)
 {
     // Over the shared table the workers store their zones in one table: a
     // zone met by several workers (most are, with states spread by their
@@ -1350,24 +1380,25 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     // keep their zones in each worker's own storage: its stores take no
     // locks, and zones of deleted states go back.
     const bool sharedZones =
-        storing == Storing::sharedTable && owner.getOptions().searchOrder == SearchOrder::breadthFirst;
-    const bool reduce = owner.getOptions().stateRepresentation == StateRepresentation::compactDbm;
+        storing == Storing::sharedTable && owner.search.options().searchOrder == SearchOrder::breadthFirst;
+    const bool reduce = owner.search.options().stateRepresentation == StateRepresentation::compactDbm;
     const std::shared_ptr<storage::SharedZoneTable> zones =
         sharedZones ? storage::makeSharedZoneTable(storage::searchZoneStorage(reduce)) : nullptr;
     // One at a time: compiling reads the shared document.
     for (auto& worker : workers) worker->call([&] { worker->prepare(owner, zones); });
 
     const uint32_t n = size();
-    const bool byLevels = owner.getOptions().searchOrder == SearchOrder::breadthFirst;
+    const bool byLevels = owner.search.options().searchOrder == SearchOrder::breadthFirst;
     RunState shared(n, byLevels);
     shared.work.store(n);
     if (byLevels && storing == Storing::sharedTable) {
         // States with meta variables, doubles or a cost compare by more than
         // their discrete words and zones: those stay with their owners.
-        SymbolicState* probe = SymbolicState::create(owner.getSystem());
-        const bool plain = probe->metas.empty() && probe->doubles.empty() && owner.getSystem()->stateCost() == nullptr;
+        SymbolicState* probe = SymbolicState::create(owner.search.system());
+        const bool plain =
+            probe->metas.empty() && probe->doubles.empty() && owner.search.system()->stateCost() == nullptr;
         shared.packedLocations = true;
-        for (const auto& process : owner.getSystem()->processes)
+        for (const auto& process : owner.search.system()->processes)
             shared.packedLocations = shared.packedLocations && process->locations.size() < 255;
         const size_t locationWords =
             shared.packedLocations ? (probe->locations.size() + 3) / 4 : probe->locations.size();
@@ -1375,7 +1406,8 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         SymbolicState::recycle(probe);
         if (plain) {
             shared.table = std::make_unique<storage::SharedStateTable>(
-                zones, words, owner.traceStore() ? storage::TraceReferences::kept : storage::TraceReferences::none);
+                zones, words,
+                owner.search.traceStore() != nullptr ? storage::TraceReferences::kept : storage::TraceReferences::none);
             shared.gate = std::make_unique<LevelGate>(n);
         }
     }
@@ -1408,9 +1440,9 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
         try {
             const uint64_t now = shared.expanded.load(std::memory_order_relaxed);
             for (uint64_t k = std::min<uint64_t>(now - reported, 4096 * pollMs / 2); k > 0; --k)
-                owner.currentJob()->progress();
+                owner.job.progress();
             reported = now;
-            if (owner.stopRequest()) shared.halt();
+            if (owner.stopRequest) shared.halt();
         } catch (...) {
             reportFailure = std::current_exception();
             shared.halt();
@@ -1421,20 +1453,21 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     // verdict reads that from the owner's system, which a search on its own
     // thread would have marked (also before a failure or a stop).
     for (auto& worker : workers)
-        if (worker->checker->getSystem()->stopwatchesUsed) owner.getSystem()->stopwatchesUsed = true;
+        if (worker->setup && worker->setup->system() && worker->setup->system()->stopwatchesUsed)
+            owner.search.system()->stopwatchesUsed = true;
     if (reportFailure) std::rethrow_exception(reportFailure);
     if (shared.error) {
         try {
             std::rethrow_exception(shared.error);
         } catch (const CannotEvaluateExpression& e) {
             // Its code names the failing state's record in the worker's store.
-            if (e.getCode() == -1 || !owner.traceStore()) throw;
+            if (e.getCode() == -1 || owner.search.traceStore() == nullptr) throw;
             throw CannotEvaluateExpression(e.what(), e.getPosition(), e.getContext(),
                                            rebuild(owner, shared.errorWorker, e.getCode()));
         }
     }
 
-    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopRequest()) return std::nullopt;
+    if (shared.abandoned && shared.winner.load() < 0 && !owner.stopRequest) return std::nullopt;
     Outcome outcome;
     if (shared.table) {
         int64_t stored = 0;
@@ -1443,22 +1476,22 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(ModelChecker& own
     } else {
         for (auto& worker : workers) outcome.stored += worker->filter->storedStates();
     }
-    outcome.stopped = owner.stopRequest();
+    outcome.stopped = owner.stopRequest;
     const int32_t winner = shared.winner.load();
     if (winner < 0) return outcome;
     outcome.found = true;
-    if (owner.traceStore()) outcome.trace = trace_t{rebuild(owner, winner, shared.winnerIndex), -1};
+    if (owner.search.traceStore() != nullptr) outcome.trace = trace_t{rebuild(owner, winner, shared.winnerIndex), -1};
     return outcome;
 }
 
-int32_t ParallelSearch::rebuild(ModelChecker& owner, int32_t worker, int32_t index)
+int32_t ParallelSearch::rebuild(const SearchOwner& owner, int32_t worker, int32_t index)
 {
     // The steps from the initial state, worker by worker back through the links.
     std::vector<Transition> steps;
     for (;;) {
         SearchWorker& at = *workers[static_cast<size_t>(worker)];
-        at.mapEdges(*owner.getSystem());
-        MemoryTraceStore* records = at.checker->traceStore().get();
+        at.mapEdges(*owner.search.system());
+        MemoryTraceStore* records = at.setup->traceStore();
         if (records == nullptr) throw Bug("A search worker without a trace store");
         while (index >= 0 && records->records[static_cast<size_t>(index)].predecessor != -1) {
             steps.push_back(at.translate(records->records[static_cast<size_t>(index)].transition));
@@ -1469,8 +1502,9 @@ int32_t ParallelSearch::rebuild(ModelChecker& owner, int32_t worker, int32_t ind
         worker = link->second.first;
         index = link->second.second;
     }
-    auto last = static_cast<int32_t>(owner.traceStore()->push(pipeline::emptyTransition(), -1));
+    MemoryTraceStore* store = owner.search.traceStore();
+    auto last = static_cast<int32_t>(store->push(pipeline::emptyTransition(), -1));
     for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-        last = static_cast<int32_t>(owner.traceStore()->push(*step, last));
+        last = static_cast<int32_t>(store->push(*step, last));
     return last;
 }

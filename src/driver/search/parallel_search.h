@@ -1,8 +1,9 @@
 #pragma once
 // The whole-space search on several threads.
 //
-// Each worker is a thread with a model checker of its own (its own compiled
-// system, pipeline and trace store); the table of stored zones is shared (a
+// Each worker is a thread with a search set-up of its own (its own compiled
+// system, pipeline and trace store: search_setup.h), made from what its owner
+// hands it (SearchOwner); the table of stored zones is shared (a
 // zone met by several workers is encoded and kept once, see
 // storage/dbm_storage.h).
 //
@@ -51,8 +52,24 @@
 #include <vector>
 
 class AbstractJob;
-class ModelChecker;
+class SearchSetup;
 class SearchWorker;
+namespace ZOLT {
+class Document;
+}
+
+/// What the search on several cores reads of the search it stands in for.
+struct SearchOwner {
+    /// The model, which each worker compiles again (one at a time).
+    ZOLT::Document& document;
+    /// Prepared and analysed for `job`: its options, switches, system and
+    /// settings are what the workers search with; found traces go to its store.
+    const SearchSetup& search;
+    /// A plain E<> or A[] query; its progress is reported from the caller's thread.
+    AbstractJob& job;
+    /// The owner's stop request, read on the caller's thread while the workers run.
+    const std::optional<std::string>& stopRequest;
+};
 
 class ParallelSearch {
 public:
@@ -69,10 +86,9 @@ public:
         uint64_t stored = 0;
         std::optional<std::string> stopped;  ///< the owner's stop message
     };
-    /// Runs the owner's current reachability job on every worker. The owner
-    /// has been prepared and analysed for the job; its progress and stop are
-    /// honoured here (progress is reported from this thread only).
-    Outcome run(ModelChecker& owner);
+    /// Runs the owner's reachability job on every worker; its progress and
+    /// stop are honoured here (progress is reported from this thread only).
+    Outcome run(const SearchOwner& owner);
 
 private:
     /// Where the workers store their states.
@@ -82,10 +98,10 @@ private:
     };
     /// One search. None when the shared table was given up and the search is
     /// to start again with owners.
-    std::optional<Outcome> attempt(ModelChecker& owner, Storing storing);
+    std::optional<Outcome> attempt(const SearchOwner& owner, Storing storing);
     /// Copies the path to record `index` of `worker` into the owner's store;
     /// answers the index of its last record there.
-    int32_t rebuild(ModelChecker& owner, int32_t worker, int32_t index);
+    int32_t rebuild(const SearchOwner& owner, int32_t worker, int32_t index);
 
     std::vector<std::unique_ptr<SearchWorker>> workers;
 };
