@@ -9,6 +9,7 @@
 #include "driver/options/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/search/filter_registry.h"
+#include "driver/search/reachability_filter.h"
 #include "driver/observer_composition.h"
 #include "driver/parallel_search.h"
 #include "driver/search/stop_sinks.h"
@@ -30,6 +31,7 @@
 #include "runtime/system.h"
 #include "storage/css.h"
 #include "storage/discrete_storage.h"
+#include "storage/passed_waiting_list.h"
 #include "storage/zone_storage.h"
 #include "zones/bound.h"
 #include "zones/data_allocator.h"
@@ -346,8 +348,15 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         // thread searches first and the workers take over, from the start,
         // only once it outgrows the solo budget (the repeated part is small
         // beside a search that needs the workers).
-        if (const uint64_t budget = switches.soloStates; budget > 0 && !options.reuseStateSpace)
+        if (const uint64_t budget = switches.soloStates; budget > 0 && !options.reuseStateSpace) {
             if (std::optional<CheckResult> alone = searchOnThisThread(holdsIfExhausted, budget)) return *alone;
+            // The figures of this thread's list stand still from here on.
+            ReachabilityFilter* solo = searchElement();
+            if (auto* list = solo ? dynamic_cast<AbstractTelemetryProvider*>(solo->waitingList()) : nullptr) {
+                job->resetTelemetry();
+                list->leaveCollector();
+            }
+        }
         if (!workers.search || workers.search->size() != searchWorkerCount(switches)) {
             workers.search.reset();
             workers.search = backends.parallelSearch(searchWorkerCount(switches));

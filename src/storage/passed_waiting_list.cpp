@@ -114,6 +114,8 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
         levelOpened = false;
     } else if (auto* v = property.as(keys::SYSTEM)) {
         system = *v;
+    } else if (auto* telemetry = property.as(keys::TELEMETRY)) {
+        if (*telemetry != nullptr) registerListFigures(*this, **telemetry, {{1, "Size"}, {2, "Load"}});
     }
     CompoundPassedWaitingList::setProperty(property);
 }
@@ -407,11 +409,27 @@ unsigned long long CSSPassedWaitingList::size()
 uint32_t CSSPassedWaitingList::value(int32_t id)
 {
     if (css) flush();
+    return counts(id);
+}
+
+int64_t CSSPassedWaitingList::telemetryValue(int32_t id) { return counts(id); }
+
+uint32_t CSSPassedWaitingList::counts(int32_t id) const
+{
     switch (id) {
     case 1: return css ? css->counter(passed) + css->counter(waiting) : 0;
     case 2: return css ? css->counter(waiting) : 0;
     default: throw Bug("Unknown statistics ID");
     }
+}
+
+void registerListFigures(AbstractTelemetryProvider& list, TelemetryCollector& collector,
+                         std::initializer_list<std::pair<int32_t, const char*>> figures)
+{
+    if (list.collector.get() == &collector) return;
+    list.setCollector(collector);
+    for (const auto& [id, category] : figures)
+        collector.add(TelemetryMetric{id, &list, "Passed/Waiting set", category, "states", false, true, true});
 }
 
 pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::getStates()

@@ -13,8 +13,9 @@
 // "verifier:STATE_ORDER" (0 breadth-first by levels, larger zones first within
 // a level: LevelOrder; 1 stack; 2 priority) before put and get;
 // setting either again empties the list. Also read: "verifier:SYSTEM",
-// "verifier:MINCOST", "verifier:PRUNING"; every property also goes on to the
-// waiting orders (sub-elements).
+// "verifier:MINCOST", "verifier:PRUNING", and "verifier:TELEMETRY", whose
+// collector the list joins with its figures (registerListFigures); every
+// property also goes on to the waiting orders (sub-elements).
 //
 // In breadth-first order a put whose zone deletes waiting states takes the
 // place of one of them in the order (their blocks are reused).
@@ -30,11 +31,14 @@
 // until the next get. Single-threaded.
 
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
+#include "pipeline/telemetry.h"
 #include "storage/css.h"
 #include "storage/state_order.h"
 #include "zones/bound.h"
@@ -89,6 +93,14 @@ public:
     virtual uint64_t orderSize() { return 0; }
 };
 
+/// Joins `list` to `collector` and registers its figures of the
+/// "Passed/Waiting set", counted in states: one metric per (id, category),
+/// in that order. A list already joined to that collector keeps the figures
+/// it registered (a progress report may hold one of them). Throws
+/// std::bad_weak_ptr when the collector is not owned by a shared pointer.
+void registerListFigures(AbstractTelemetryProvider& list, TelemetryCollector& collector,
+                         std::initializer_list<std::pair<int32_t, const char*>> figures);
+
 /// A list with owned sub-elements (its waiting orders), to which start,
 /// finish and every property are passed on.
 class CompoundPassedWaitingList : public PassedWaitingList {
@@ -105,7 +117,9 @@ protected:
     pipeline::ElementNode* elements = nullptr;
 };
 
-class CSSPassedWaitingList : public CompoundPassedWaitingList, public SymbolicStateReference {
+class CSSPassedWaitingList : public CompoundPassedWaitingList,
+                             public SymbolicStateReference,
+                             public AbstractTelemetryProvider {
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
     static constexpr int32_t noCost = dbm::dbm_INFINITY;
@@ -145,6 +159,9 @@ public:
     unsigned long long size() override;
     /// Telemetry: 1 the stored states, 2 the waiting states; Bug "Unknown statistics ID" else.
     uint32_t value(int32_t id);
+    /// value, read in the middle of a search: the held successors are not
+    /// stored first (they are counted once the search flushes them).
+    int64_t telemetryValue(int32_t id) override;
 
     uint32_t passedColor() const { return passed; }
     uint32_t waitingColor() const { return waiting; }
@@ -174,6 +191,8 @@ protected:
     void settle(void* reference);
     /// Deletes every stored entry whose pruning value reaches the bound.
     void pruneSweep();
+    /// value without the flush.
+    uint32_t counts(int32_t id) const;
 
     /// put's work once the key is made.
     bool store(const CSS::Key& key, Successor* successor);
