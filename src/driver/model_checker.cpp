@@ -232,7 +232,7 @@ void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
 
     // A bound query over clocks reads the ancestors of its states (see
     // clock_growth.h) through the store, whether or not a trace is wanted.
-    if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
+    if ((options.traceKind != TraceKind::none && !searchKeepsNoTrace()) || (job && readsClockBounds(*job)))
         traces.store = std::make_shared<MemoryTraceStore>();
     else
         traces.store.reset();
@@ -242,6 +242,13 @@ void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
     if (made == nullptr) throw Bug("No reachability filter registered");
     pipeline.reset(made);
     configureSearch(*pipeline);
+}
+
+bool ModelChecker::searchKeepsNoTrace() const
+{
+    if (!job || options.stateRepresentation != StateRepresentation::bitStateHashing) return false;
+    const QueryKind kind = job->query.type;
+    return isReachability(kind) || isBounds(kind);
 }
 
 ExtrapolationKind ModelChecker::chooseExtrapolation() const

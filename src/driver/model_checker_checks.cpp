@@ -708,15 +708,20 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
         const auto [holds, trace] = checkProperty();
         if (system->stopwatchesUsed) maybe = true;
-        if (trace.first != -1 && !over && traces.answered(options))
+        if (searchKeepsNoTrace()) {
+            // The verdict stands without the trace asked for.
+            if (holds && isReachability(kind) && options.traceKind != TraceKind::none)
+                message = "Bit-state hashing keeps no trace.";
+        } else if (trace.first != -1 && !over && traces.answered(options)) {
             job->setTrace(traces.store->getTrace(trace.first), traces.store->createTrace(trace.first, trace.second));
+        }
         describe(holds, maybe, underResult);
     } catch (const SystemRefused&) {
         throw;
     } catch (const CannotEvaluateExpression& e) {
         document->addError(e.getPosition(), e.what(), e.getContext());
         job->setStatus(ZOLT::ERROR);
-        if (e.getCode() != -1 && traces.answered(options))
+        if (e.getCode() != -1 && traces.answered(options) && !searchKeepsNoTrace())
             job->setTrace(traces.store->getTrace(e.getCode()), traces.store->createTrace(e.getCode(), -1));
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");
