@@ -261,7 +261,16 @@ ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
     add(growth);
 }
 
-ReachabilityFilter::~ReachabilityFilter() = default;
+ReachabilityFilter::~ReachabilityFilter() { dropTargets(); }
+
+bool ReachabilityFilter::TargetQueue::put(Successor* successor)
+{
+    if (successor == nullptr) return output->put(nullptr);
+    Successor kept = *successor;
+    if (kept.transition) kept.transition = Transition::intern(kept.transition.data());
+    held.push_back(std::move(kept));
+    return true;
+}
 
 void ReachabilityFilter::setProperty(const pipeline::Property& property)
 {
@@ -270,10 +279,9 @@ void ReachabilityFilter::setProperty(const pipeline::Property& property)
     } else if (auto* expression = property.as(keys::EXPRESSION)) {
         target = *expression ? (*expression)->shared_from_this() : nullptr;
     } else if (auto* state = property.as(keys::REACHEDSTATE)) {
-        reached = *state;
-        if (reached && dumpStates) {
+        if (*state != nullptr && dumpStates) {
             std::cerr << "Reached:" << std::endl;
-            reached->print(std::cerr) << std::endl;
+            (*state)->print(std::cerr) << std::endl;
         }
     } else if (auto* cost = property.as(keys::MINCOST)) {
         if (dumpStates) std::cerr << "cost=" << *cost << std::endl;
@@ -364,9 +372,12 @@ void ReachabilityFilter::start()
                                             : inf    ? infStage
                                             : bounds ? boundsStage
                                                      : query;
-    afterList = checker != nullptr ? static_cast<Sink<Successor>*>(checker) : sink;
+    dropTargets();
+    targets.output = sink;
+    Sink<Successor>* output = checkTraces ? static_cast<Sink<Successor>*>(&targets) : sink;
+    afterList = checker != nullptr ? static_cast<Sink<Successor>*>(checker) : output;
     if (checker != nullptr) {
-        checker->setSink(sink);
+        checker->setSink(output);
         if (expansion) expansion->setSink(checker);
     }
     passedWaiting->setSink(afterList);
@@ -394,7 +405,7 @@ SymbolicState* ReachabilityFilter::load(storage::SymbolicStateReference* referen
 bool ReachabilityFilter::put(Successor* initial)
 {
     stopReason.reset();
-    reached = nullptr;
+    dropTargets();
     outgrewBudget = false;
     if (expansion) {
         // The enumerator keeps the state table from growing while it lives, so
@@ -406,7 +417,7 @@ bool ReachabilityFilter::put(Successor* initial)
             reference->update(false);
             expansion->put(state);
             passedWaiting->flush();
-            if (stopReason && checkTraces) checkTrace();
+            if (checkTraces) confirmTargets();
         }
         if (stopReason) {
             SymbolicState::recycle(initial->state);
@@ -417,7 +428,7 @@ bool ReachabilityFilter::put(Successor* initial)
     initial->state->userTag = 1;
     delay->put(initial);
     passedWaiting->flush();
-    if (stopReason && checkTraces) checkTrace();
+    if (checkTraces) confirmTargets();
 
     storage::SymbolicStateReference* reference = nullptr;
     while (!stopReason) {
@@ -428,9 +439,9 @@ bool ReachabilityFilter::put(Successor* initial)
         progress->put(state);
         if (cycles) cycles->release();
         passedWaiting->flush();
+        if (checkTraces) confirmTargets();
         if (stopReason) {
-            if (!checkTraces) break;
-            checkTrace();
+            break;
         } else if (stateBudget != 0 && passedWaiting->stateCount() > stateBudget) {
             outgrewBudget = true;
             break;
@@ -439,11 +450,7 @@ bool ReachabilityFilter::put(Successor* initial)
     return true;
 }
 
-void ReachabilityFilter::beginSteps()
-{
-    stopReason.reset();
-    reached = nullptr;
-}
+void ReachabilityFilter::beginSteps() { stopReason.reset(); }
 
 void ReachabilityFilter::inject(Successor* initial)
 {
@@ -503,28 +510,54 @@ void ReachabilityFilter::passStored(Successor* successor)
     }
 }
 
-void ReachabilityFilter::checkTrace()
+void ReachabilityFilter::confirmTargets()
 {
-    if (reached == nullptr || traceStore == nullptr) return;
+    while (!targets.held.empty()) {
+        Successor target = targets.held.back();
+        targets.held.pop_back();
+        bool stands = false;
+        try {
+            stands = !stopReason && confirm(target.state);
+        } catch (...) {
+            SymbolicState::recycle(target.state);
+            throw;
+        }
+        if (stands)
+            sink->put(&target);
+        else
+            SymbolicState::recycle(target.state);
+    }
+}
+
+bool ReachabilityFilter::confirm(SymbolicState* target)
+{
+    if (traceStore == nullptr) return true;
     SymbolicState* initialState = system->initialSymbolicState();
+    bool stands;
     try {
         Frontier l1, l2;
-        std::shared_ptr<Path> path =
-            reconstructTrace(*registry, *initialState, traceStore->getTrace(reached->storeIndex), target, &l1, &l2);
-        if (!path && !l1.empty()) {
-            passedWaiting->erase(reached);
+        std::shared_ptr<Path> path = reconstructTrace(*registry, *initialState,
+                                                      traceStore->getTrace(target->storeIndex), this->target, &l1, &l2);
+        stands = path || l1.empty();
+        if (!stands) {
+            // The approximation made the target: exact zones take the place
+            // of the approximated ones along the trace, and the search goes on.
+            passedWaiting->erase(target);
             for (const auto& node : l1) passedWaiting->reinsert(node->state);
             for (const auto& node : l2) passedWaiting->erase(node->state);
-            stopReason.reset();
-            sink->put(nullptr);
         }
     } catch (...) {
-        reached = nullptr;
         SymbolicState::recycle(initialState);
         throw;
     }
-    reached = nullptr;
     SymbolicState::recycle(initialState);
+    return stands;
+}
+
+void ReachabilityFilter::dropTargets()
+{
+    for (Successor& held : targets.held) SymbolicState::recycle(held.state);
+    targets.held.clear();
 }
 
 uint64_t ReachabilityFilter::storedStates() const { return passedWaiting ? passedWaiting->stateCount() : 0; }

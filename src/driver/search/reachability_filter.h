@@ -10,6 +10,10 @@
 // For sup/inf/bounds a stage of its own stands between the extrapolation and
 // the list: it ends the loops that make a clock of the query grow for ever
 // (driver/search/clock_growth.h).
+// With "verifier:CHECKTRACE" (zones stored as convex hulls) the states the
+// checker stage lets through wait after each expansion until their trace,
+// replayed exactly, confirms them; only confirmed ones reach the output, so
+// neither a stop sink nor a cost sink ever keeps a target the hull made up.
 //
 // Ownership: put takes the initial successor's state; every state taken out of
 // the list comes from the System's pool and is handed on or returned to it.
@@ -107,7 +111,7 @@ public:
     // through accept) instead of going to the list.
     /// Before start; null: successors go to the list.
     void setOutlet(pipeline::Sink<Successor>* sink) { outlet = sink; }
-    /// Forgets an earlier stop and reached state.
+    /// Forgets an earlier stop.
     void beginSteps();
     /// The initial successor through the successor stages (to the outlet).
     void inject(Successor* initial);
@@ -138,9 +142,27 @@ public:
     void passStored(Successor* successor);
 
 private:
+    /// Holds the targets the checker stage lets through while traces are
+    /// checked: each goes on to the output only once its trace, replayed
+    /// exactly, confirms it (see confirmTargets).
+    class TargetQueue : public pipeline::Sink<Successor> {
+    public:
+        bool put(Successor* successor) override;
+        std::vector<Successor> held;  ///< transitions interned
+        pipeline::Sink<Successor>* output = nullptr;
+    };
+
     template <typename T>
     T* make(const char* name);
-    void checkTrace();
+    /// The held targets, latest first: a confirmed one goes to the output
+    /// (a stop sink, which may end the search; a cost sink, which keeps the
+    /// cheapest); one its exact trace does not reach is dropped and the list
+    /// refined around it. What is left once the search stops is dropped.
+    void confirmTargets();
+    /// The target's trace, replayed exactly from the initial state, reaches
+    /// the target (or cannot be refined); otherwise the list is refined.
+    bool confirm(SymbolicState* target);
+    void dropTargets();
     /// Loads the stored state of `reference` into a pooled state; with
     /// `stored`, its zone may stay as stored (see take).
     SymbolicState* load(storage::SymbolicStateReference* reference, std::vector<uint32_t>* stored = nullptr);
@@ -187,8 +209,8 @@ private:
     bool haveTraceStore = false;
     bool targetOrder = false;
     bool checkTraces = false;
+    TargetQueue targets;
     std::shared_ptr<AbstractJob> job;
-    SymbolicState* reached = nullptr;
     TraceStore* traceStore = nullptr;
     std::shared_ptr<Expression> target;
     StrategyInterface* strategy = nullptr;
