@@ -708,11 +708,15 @@ void ModelChecker::checkAndDescribe(const ExtrapolationInfo& info, const std::sh
         if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
         const auto [holds, trace] = checkProperty();
         if (system->stopwatchesUsed) maybe = true;
+        // A target found through convex hulls whose trace could not be settled.
+        const ReachabilityFilter* search = searchElement();
+        const bool unconfirmed = search != nullptr && search->unconfirmedTarget();
+        if (unconfirmed) maybe = true;
         if (searchKeepsNoTrace()) {
             // The verdict stands without the trace asked for.
             if (holds && isReachability(kind) && options.traceKind != TraceKind::none)
                 message = "Bit-state hashing keeps no trace.";
-        } else if (trace.first != -1 && !over && traces.answered(options)) {
+        } else if (trace.first != -1 && !over && !unconfirmed && traces.answered(options)) {
             job->setTrace(traces.store->getTrace(trace.first), traces.store->createTrace(trace.first, trace.second));
         }
         describe(holds, maybe, underResult);

@@ -6,6 +6,7 @@
 #include "runtime/transition_table.h"
 #include "storage/list_steps.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace storage {
@@ -448,6 +449,7 @@ bool CHPassedWaitingList::put(Successor* successor)
     if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
     requireConfigured();
     const CSS::Key key = css->makeKey(s);
+    if (!exact.empty() && isExact(key)) return store(key, successor);
     CSS::Entry* e = css->find(key, own).current;
     s->zone.convexHull();
     if (e != nullptr) {
@@ -485,6 +487,28 @@ void CHPassedWaitingList::erase(SymbolicState* s)
     requireConfigured();
     CSS::Entry* e = css->find(css->makeKey(s), own).current;
     if (e != nullptr) css->recolorEntry(e, 0);
+}
+
+namespace {
+uint64_t partHash(const CSS::Key& key) { return uint64_t{key.locationHash} << 32 | key.variableHash; }
+}  // namespace
+
+bool CHPassedWaitingList::isExact(const CSS::Key& key) const
+{
+    const SymbolicState& s = *key.state;
+    const auto [from, to] = exact.equal_range(partHash(key));
+    return std::any_of(from, to, [&](const auto& kept) {
+        return kept.second.locations == s.locations && kept.second.ints == s.ints;
+    });
+}
+
+bool CHPassedWaitingList::keepExact(SymbolicState& state)
+{
+    requireConfigured();
+    const CSS::Key key = css->makeKey(&state);
+    if (isExact(key)) return false;
+    exact.emplace(partHash(key), Part{state.locations, state.ints});
+    return true;
 }
 
 PassedWaitingList* makeCSSPassedWaitingList() { return new CSSPassedWaitingList; }

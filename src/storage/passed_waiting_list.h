@@ -43,6 +43,7 @@
 #include "storage/state_order.h"
 #include "zones/bound.h"
 
+class Location;
 class System;
 
 namespace storage {
@@ -75,6 +76,10 @@ public:
     virtual uint64_t stateCount() = 0;
     virtual void reinsert(SymbolicState* state) {}
     virtual void erase(SymbolicState* state) {}
+    /// A list that approximates stores the zones of `state`'s discrete part
+    /// exactly from the next put on, also after clear; answers whether the
+    /// part is new to it. Other lists store every part exactly: false.
+    virtual bool keepExact(SymbolicState& state) { return false; }
     /// Stores the successors a list holds back (see HOLD_SUCCESSORS); the
     /// end marker, get and every count do it too.
     virtual void flush() {}
@@ -243,12 +248,24 @@ private:
 
 /// Convex-hull approximation: at most one stored zone per discrete part, the
 /// hull of every zone put for it; a widened state is stored and explored again.
+/// The parts named by keepExact are stored as the exact list stores them.
 class CHPassedWaitingList : public CSSPassedWaitingList {
 public:
     bool put(Successor* successor) override;
     /// Puts the exact zones of the state in the place of its approximated entry.
     void reinsert(SymbolicState* state) override;
     void erase(SymbolicState* state) override;
+    bool keepExact(SymbolicState& state) override;
+
+private:
+    /// One discrete part stored exactly.
+    struct Part {
+        std::vector<Location*> locations;
+        std::vector<int32_t> ints;
+    };
+    bool isExact(const CSS::Key& key) const;
+    /// By both hashes of the key.
+    std::unordered_multimap<uint64_t, Part> exact;
 };
 
 PassedWaitingList* makeCSSPassedWaitingList();

@@ -261,7 +261,11 @@ ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
     add(growth);
 }
 
-ReachabilityFilter::~ReachabilityFilter() { dropTargets(); }
+ReachabilityFilter::~ReachabilityFilter()
+{
+    dropTargets();
+    if (restartFrom != nullptr) SymbolicState::recycle(restartFrom);
+}
 
 bool ReachabilityFilter::TargetQueue::put(Successor* successor)
 {
@@ -406,6 +410,10 @@ bool ReachabilityFilter::put(Successor* initial)
 {
     stopReason.reset();
     dropTargets();
+    restartPending = false;
+    unconfirmed = false;
+    if (restartFrom != nullptr) SymbolicState::recycle(restartFrom);
+    restartFrom = checkTraces ? initial->state->clone() : nullptr;
     outgrewBudget = false;
     if (expansion) {
         // The enumerator keeps the state table from growing while it lives, so
@@ -432,6 +440,10 @@ bool ReachabilityFilter::put(Successor* initial)
 
     storage::SymbolicStateReference* reference = nullptr;
     while (!stopReason) {
+        if (restartPending) {
+            startOver();
+            continue;
+        }
         if (!passedWaiting->get(&reference)) break;
         SymbolicState* state = load(reference);
         reference->update(state->userTag == 0);
@@ -517,7 +529,7 @@ void ReachabilityFilter::confirmTargets()
         targets.held.pop_back();
         bool stands = false;
         try {
-            stands = !stopReason && confirm(target.state);
+            stands = !stopReason && !restartPending && confirm(target.state);
         } catch (...) {
             SymbolicState::recycle(target.state);
             throw;
@@ -538,13 +550,18 @@ bool ReachabilityFilter::confirm(SymbolicState* target)
         Frontier l1, l2;
         std::shared_ptr<Path> path = reconstructTrace(*registry, *initialState,
                                                       traceStore->getTrace(target->storeIndex), this->target, &l1, &l2);
-        stands = path || l1.empty();
+        stands = path != nullptr;
         if (!stands) {
-            // The approximation made the target: exact zones take the place
-            // of the approximated ones along the trace, and the search goes on.
-            passedWaiting->erase(target);
-            for (const auto& node : l1) passedWaiting->reinsert(node->state);
-            for (const auto& node : l2) passedWaiting->erase(node->state);
+            // The hull made the target up somewhere before the step the
+            // replay failed at (or, with l1 the last generation, before the
+            // target test): the parts from the initial state up to there.
+            bool refined = false;
+            for (const auto& node : l1)
+                for (Path* p = node.get(); p != nullptr; p = p->prev.get())
+                    refined = passedWaiting->keepExact(*p->state) || refined;
+            restartPending = refined;
+            unconfirmed = unconfirmed || !refined;
+            stands = !refined;
         }
     } catch (...) {
         SymbolicState::recycle(initialState);
@@ -552,6 +569,18 @@ bool ReachabilityFilter::confirm(SymbolicState* target)
     }
     SymbolicState::recycle(initialState);
     return stands;
+}
+
+void ReachabilityFilter::startOver()
+{
+    restartPending = false;
+    dropTargets();
+    passedWaiting->clear();
+    Successor again{restartFrom->clone(), emptyTransition(), nullptr};
+    again.state->userTag = 1;
+    delay->put(&again);
+    passedWaiting->flush();
+    confirmTargets();
 }
 
 void ReachabilityFilter::dropTargets()

@@ -14,6 +14,13 @@
 // checker stage lets through wait after each expansion until their trace,
 // replayed exactly, confirms them; only confirmed ones reach the output, so
 // neither a stop sink nor a cost sink ever keeps a target the hull made up.
+// A target the replay refutes makes the list keep the discrete parts the
+// replay went through exactly, and the search starts over: every state the
+// hulls stood for is found again, so a search that ends without a target has
+// none (refining only the parts of the refuted trace in place would lose the
+// states merged into the hulls it deletes). Each start over refines at least
+// one more part; a refuted target with nothing left to refine stands as
+// unconfirmed (see unconfirmedTarget).
 //
 // Ownership: put takes the initial successor's state; every state taken out of
 // the list comes from the System's pool and is handed on or returned to it.
@@ -101,6 +108,9 @@ public:
     /// it keeps the states of the last search until the next one.
     storage::PassedWaitingList* waitingList() const { return passedWaiting; }
     bool stopped() const { return stopReason.has_value(); }
+    /// The last search passed on a target whose trace it could neither
+    /// confirm nor refine: it may be one the hull made up, and it has no trace.
+    bool unconfirmedTarget() const { return unconfirmed; }
     /// Stored states after which put gives up (0: none); outgrown tells
     /// whether the last search did.
     void setStateBudget(uint64_t states) { stateBudget = states; }
@@ -163,6 +173,8 @@ private:
     /// the target (or cannot be refined); otherwise the list is refined.
     bool confirm(SymbolicState* target);
     void dropTargets();
+    /// Empties the list and puts the initial state in again.
+    void startOver();
     /// Loads the stored state of `reference` into a pooled state; with
     /// `stored`, its zone may stay as stored (see take).
     SymbolicState* load(storage::SymbolicStateReference* reference, std::vector<uint32_t>* stored = nullptr);
@@ -210,6 +222,9 @@ private:
     bool targetOrder = false;
     bool checkTraces = false;
     TargetQueue targets;
+    SymbolicState* restartFrom = nullptr;  ///< the initial state, while traces are checked
+    bool restartPending = false;
+    bool unconfirmed = false;
     std::shared_ptr<AbstractJob> job;
     TraceStore* traceStore = nullptr;
     std::shared_ptr<Expression> target;
