@@ -547,15 +547,16 @@ bool ReachabilityFilter::confirm(SymbolicState* target)
     SymbolicState* initialState = system->initialSymbolicState();
     bool stands;
     try {
-        Frontier l1, l2;
+        Frontier l1;
         std::shared_ptr<Path> path = reconstructTrace(*registry, *initialState,
-                                                      traceStore->getTrace(target->storeIndex), this->target, &l1, &l2);
+                                                      traceStore->getTrace(target->storeIndex), this->target, &l1);
         stands = path != nullptr;
         if (!stands) {
-            // The hull made the target up somewhere before the step the
-            // replay failed at (or, with l1 the last generation, before the
-            // target test): the parts from the initial state up to there.
-            bool refined = false;
+            // The hull made the target up somewhere on the way to the step
+            // the replay failed at (l1 holds the states it failed from), or
+            // in the target's own part when the replay got there but missed
+            // the target: those parts, from the initial state on.
+            bool refined = passedWaiting->keepExact(*target);
             for (const auto& node : l1)
                 for (Path* p = node.get(); p != nullptr; p = p->prev.get())
                     refined = passedWaiting->keepExact(*p->state) || refined;
