@@ -694,6 +694,12 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         AnswerRow{"HullFastestTrace", "hull_gap.xml", "--state-representation 3 --diagnostic 2", "A[] !P.T", "T", "",
                   0},
+        // The target itself lies in the hull's gap: the replay reaches A but
+        // not x == 2, so A's own part is kept exact and the search starts over.
+        AnswerRow{"HullTargetInTheGap", "hull_gap.xml", "--state-representation 3 --diagnostic 0",
+                  "E<> P.A && x == 2", "F", "", 0},
+        AnswerRow{"HullFastestToATargetInTheGap", "hull_gap.xml", "--state-representation 3 --diagnostic 2",
+                  "A[] !(P.A && x > 1 && x < 3)", "T", "", 0},
         AnswerRow{"HullShortestTraceToAReachedState", "hull_gap.xml", "--state-representation 3 --diagnostic 1",
                   "E<> P.A && x > 3", "T", "", 2},
         AnswerRow{"HullShortestOfTwoWays", "deadlock_chain.xml", "--state-representation 3 --diagnostic 1",

@@ -24,6 +24,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +47,8 @@ Network generate(uint32_t seed)
     const int processes = 1 + below(2);
     std::vector<int> locationCounts;
     std::vector<std::vector<int>> pastGaps;  // per process: locations left through a gap
+    std::vector<std::pair<int, int>> gaps;   // (process, committed location) entered around x == gap + 1
+    std::vector<int> gapValues;
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>int[0,3] v;</declaration>\n";
     for (int p = 0; p < processes; ++p) {
@@ -79,6 +82,8 @@ Network generate(uint32_t seed)
             const int a = 1 + below(3);
             if (committed[static_cast<size_t>(next)]) {
                 gap[static_cast<size_t>(next)] = a;
+                gaps.emplace_back(p, next);
+                gapValues.push_back(a + 1);
                 edge(l, next, "x &lt;= " + std::to_string(a), false, below(2) == 0);
                 edge(l, next, "x &gt;= " + std::to_string(a + 2), false, below(2) == 0);
             } else if (committed[static_cast<size_t>(l)]) {
@@ -114,6 +119,14 @@ Network generate(uint32_t seed)
         std::string goal = "P" + std::to_string(p) + ".L" + std::to_string(at);
         if (below(2) == 0) goal += " && v == " + std::to_string(below(4));
         network.queries.push_back(q % 2 == 0 ? "E<> " + goal : "A[] not (" + goal + ")");
+    }
+    if (!gaps.empty()) {
+        // A target inside the gap itself: the replay gets to its location but
+        // not to the target.
+        const size_t g = static_cast<size_t>(below(static_cast<int>(gaps.size())));
+        const std::string goal = "P" + std::to_string(gaps[g].first) + ".L" + std::to_string(gaps[g].second) +
+                                 " && P" + std::to_string(gaps[g].first) + ".x == " + std::to_string(gapValues[g]);
+        network.queries.push_back(below(2) == 0 ? "E<> " + goal : "A[] not (" + goal + ")");
     }
     return network;
 }
