@@ -671,6 +671,12 @@ Symbol* SystemCompiler::compileConnective(const expression_t& e)
         return nullptr;
     }
     const uint32_t afterFirst = program->size();
+    // The connective's own first instructions may merge into the tail of
+    // e[0]'s code (the not of || after a not, not): e[0]'s code is kept to
+    // tell below whether it still stands as compiled.
+    std::vector<uint32_t> firstCode(afterFirst - first);
+    for (uint32_t a = first; a < afterFirst; ++a)
+        firstCode[a - first] = program->getWord(a);
     if (!isAnd)
         program->emit(pos, Opcode::Not);
     program->emit(pos, Opcode::Copy);
@@ -679,9 +685,28 @@ Symbol* SystemCompiler::compileConnective(const expression_t& e)
     const uint32_t second = program->size();
     compileValue(e[1]);
     if (constantFrom(*program, second, c)) {
-        program->cutTo(afterFirst);
+        bool intact = j == afterFirst + (isAnd ? 1 : 2);
+        for (uint32_t a = first; intact && a < afterFirst; ++a)
+            intact = program->getWord(a) == firstCode[a - first];
+        if (intact) {
+            program->cutTo(afterFirst);
+        } else {
+            // Merged: the stack holds e[0]'s value (&&) or its negation (||)
+            // twice; the copy goes, or the second one is popped.
+            uint32_t last = first;
+            for (uint32_t a = first; a < j; a += 1 + Program::operandCount(program->opcodeAt(a)))
+                last = a;
+            program->cutTo(j);
+            if (static_cast<Opcode>(program->opcodeAt(last)) == Opcode::Copy)
+                program->cutTo(last);
+            else
+                program->emit(pos, Opcode::Pop);
+        }
         if ((c != 0) == isAnd) {
-            toTruth(e[0]);
+            if (intact || isAnd)
+                toTruth(e[0]);
+            else
+                program->emit(pos, Opcode::Not);
         } else {
             if (pure(e[0])) {
                 program->cutTo(first);

@@ -31,6 +31,7 @@ namespace {
 constexpr const char* nonConvexGuard = "$Non_convex_clock_guard";
 constexpr const char* branchOutSync = "$Branch_out_synchronization_is_not_allowed";
 constexpr const char* receivingSync = "$Receiving_synchronization_is_not_allowed";
+constexpr const char* branchToBranchpoint = "$Edges_from_a_branchpoint_must_lead_to_a_location";
 
 /// The product of the index-range sizes of the symbol's unbound levels.
 uint64_t instanceCount(const Symbol& symbol, size_t levels)
@@ -157,6 +158,9 @@ std::shared_ptr<Process> SystemCompiler::compileProcess(const std::string& name,
             for (const ZOLT::edge_t& branch : templ.edges) {
                 if (branch.srcb != edge.dstb)
                     continue;
+                // The type checker refuses these; a merged edge needs a target.
+                if (branch.dst == nullptr)
+                    throw CompileError(branchToBranchpoint, branch.srcb->uid.getPosition());
                 const std::deque<ExpandedEdge> branches = expandSelects(branch);
                 for (const ExpandedEdge& in : expanded)
                     for (const ExpandedEdge& out : branches) {

@@ -102,6 +102,8 @@ void ModelChecker::analyseProperty(const std::shared_ptr<AbstractJob>& analysed)
     analyseQuery(analysis);
 }
 
+bool ModelChecker::searchKeepsNoTrace() const { return search.keepsNoTrace(job.get()); }
+
 void ModelChecker::reset()
 {
     gameBackend->release();

@@ -261,6 +261,9 @@ private:
     bool tracesAnswered() const { return search.traceStore() && options.traceKind != TraceKind::none; }
     /// Whether the current reachability job runs on several workers.
     bool runsInParallel() const;
+    /// The current job is searched through the bit-state hashing list, which
+    /// keeps no trace reference with its states: there is no trace to give.
+    bool searchKeepsNoTrace() const;
     /// The reachability search on this thread; nothing when a budget is given
     /// (not 0) and the stored states outgrew it before an answer.
     std::optional<CheckResult> searchOnThisThread(bool holdsIfExhausted, uint64_t budget);

@@ -8,6 +8,7 @@
 #include "driver/options/driver_settings.h"
 #include "driver/errors.h"
 #include "driver/search/filter_registry.h"
+#include "driver/search/reachability_filter.h"
 #include "driver/observer_composition.h"
 #include "driver/search/parallel_search.h"
 #include "driver/search/reachability_filter.h"
@@ -29,6 +30,7 @@
 #include "runtime/system.h"
 #include "storage/css.h"
 #include "storage/discrete_storage.h"
+#include "storage/passed_waiting_list.h"
 #include "storage/zone_storage.h"
 #include "zones/bound.h"
 #include "zones/data_allocator.h"
@@ -149,8 +151,15 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
         // thread searches first and the workers take over, from the start,
         // only once it outgrows the solo budget (the repeated part is small
         // beside a search that needs the workers).
-        if (const uint64_t budget = switches.soloStates; budget > 0 && !options.reuseStateSpace)
+        if (const uint64_t budget = switches.soloStates; budget > 0 && !options.reuseStateSpace) {
             if (std::optional<CheckResult> alone = searchOnThisThread(holdsIfExhausted, budget)) return *alone;
+            // The figures of this thread's list stand still from here on.
+            ReachabilityFilter* solo = searchElement();
+            if (auto* list = solo ? dynamic_cast<AbstractTelemetryProvider*>(solo->waitingList()) : nullptr) {
+                job->resetTelemetry();
+                list->leaveCollector();
+            }
+        }
         if (!workers.search || workers.search->size() != searchWorkerCount(switches)) {
             workers.search.reset();
             workers.search = backends.parallelSearch(searchWorkerCount(switches));
@@ -469,9 +478,18 @@ void ModelChecker::checkAndDescribe(const std::shared_ptr<AbstractJob>& running)
         if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
         const auto [holds, trace] = checkProperty();
         if (search.system()->stopwatchesUsed) maybe = true;
+        // A target found through convex hulls whose trace could not be settled.
+        const ReachabilityFilter* element = searchElement();
+        const bool unconfirmed = element != nullptr && element->unconfirmedTarget();
+        if (unconfirmed) maybe = true;
         MemoryTraceStore* store = search.traceStore();
-        if (trace.first != -1 && !over && tracesAnswered())
+        if (searchKeepsNoTrace()) {
+            // The verdict stands without the trace asked for.
+            if (holds && isReachability(kind) && options.traceKind != TraceKind::none)
+                texts.message = "Bit-state hashing keeps no trace.";
+        } else if (trace.first != -1 && !over && !unconfirmed && tracesAnswered()) {
             job->setTrace(store->getTrace(trace.first), store->createTrace(trace.first, trace.second));
+        }
         describe(holds, maybe, underResult);
     } catch (const SystemRefused&) {
         throw;
@@ -479,7 +497,7 @@ void ModelChecker::checkAndDescribe(const std::shared_ptr<AbstractJob>& running)
         document->addError(e.getPosition(), e.what(), e.getContext());
         job->setStatus(ZOLT::ERROR);
         MemoryTraceStore* store = search.traceStore();
-        if (e.getCode() != -1 && tracesAnswered())
+        if (e.getCode() != -1 && tracesAnswered() && !searchKeepsNoTrace())
             job->setTrace(store->getTrace(e.getCode()), store->createTrace(e.getCode(), -1));
     } catch (const CompileError& e) {
         document->addError(e.getPosition(), e.what(), "");

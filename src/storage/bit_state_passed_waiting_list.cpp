@@ -49,6 +49,8 @@ void CSSBitStateHashingPassedWaitingList::setProperty(const pipeline::Property& 
         minCost = *cost;
     } else if (auto* f = property.as(keys::PRUNING)) {
         pruning = *f;
+    } else if (auto* telemetry = property.as(keys::TELEMETRY)) {
+        if (*telemetry != nullptr) registerListFigures(*this, **telemetry, {{1, "Load"}});
     }
 }
 

@@ -13,6 +13,8 @@
 // get; it stays stored (covering later puts, counted by size) until clear.
 // update(false) sets the state's bit, update(true) does not; both delete the
 // explored state from the CSS. The trace reference of a state is not kept.
+// With "verifier:TELEMETRY" the list's one figure, the waiting states, is the
+// load of the search.
 // Single-threaded.
 
 #include <cstdint>
@@ -24,7 +26,9 @@
 
 namespace storage {
 
-class CSSBitStateHashingPassedWaitingList : public CompoundPassedWaitingList, public SymbolicStateReference {
+class CSSBitStateHashingPassedWaitingList : public CompoundPassedWaitingList,
+                                            public SymbolicStateReference,
+                                            public AbstractTelemetryProvider {
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
     static constexpr int32_t noCost = dbm::dbm_INFINITY;
@@ -53,6 +57,7 @@ public:
     unsigned long long size() override;
     /// Telemetry: 1 the waiting states (see size); Bug "Unknown statistics ID" else.
     uint32_t value(int32_t id);
+    int64_t telemetryValue(int32_t id) override { return value(id); }
 
     uint32_t getBits() const { return bits; }
     bool hasTable() const { return !table.empty(); }

@@ -6,6 +6,7 @@
 #include "runtime/transition_table.h"
 #include "storage/list_steps.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace storage {
@@ -114,6 +115,8 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
         levelOpened = false;
     } else if (auto* v = property.as(keys::SYSTEM)) {
         system = *v;
+    } else if (auto* telemetry = property.as(keys::TELEMETRY)) {
+        if (*telemetry != nullptr) registerListFigures(*this, **telemetry, {{1, "Size"}, {2, "Load"}});
     }
     CompoundPassedWaitingList::setProperty(property);
 }
@@ -407,11 +410,27 @@ unsigned long long CSSPassedWaitingList::size()
 uint32_t CSSPassedWaitingList::value(int32_t id)
 {
     if (css) flush();
+    return counts(id);
+}
+
+int64_t CSSPassedWaitingList::telemetryValue(int32_t id) { return counts(id); }
+
+uint32_t CSSPassedWaitingList::counts(int32_t id) const
+{
     switch (id) {
     case 1: return css ? css->counter(passed) + css->counter(waiting) : 0;
     case 2: return css ? css->counter(waiting) : 0;
     default: throw Bug("Unknown statistics ID");
     }
+}
+
+void registerListFigures(AbstractTelemetryProvider& list, TelemetryCollector& collector,
+                         std::initializer_list<std::pair<int32_t, const char*>> figures)
+{
+    if (list.collector.get() == &collector) return;
+    list.setCollector(collector);
+    for (const auto& [id, category] : figures)
+        collector.add(TelemetryMetric{id, &list, "Passed/Waiting set", category, "states", false, true, true});
 }
 
 pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::getStates()
@@ -430,6 +449,7 @@ bool CHPassedWaitingList::put(Successor* successor)
     if (!css || order == nullptr) SymbolicState::recycle(s);  // the state is ours: it goes back before the error
     requireConfigured();
     const CSS::Key key = css->makeKey(s);
+    if (!exact.empty() && isExact(key)) return store(key, successor);
     CSS::Entry* e = css->find(key, own).current;
     s->zone.convexHull();
     if (e != nullptr) {
@@ -467,6 +487,28 @@ void CHPassedWaitingList::erase(SymbolicState* s)
     requireConfigured();
     CSS::Entry* e = css->find(css->makeKey(s), own).current;
     if (e != nullptr) css->recolorEntry(e, 0);
+}
+
+namespace {
+uint64_t partHash(const CSS::Key& key) { return uint64_t{key.locationHash} << 32 | key.variableHash; }
+}  // namespace
+
+bool CHPassedWaitingList::isExact(const CSS::Key& key) const
+{
+    const SymbolicState& s = *key.state;
+    const auto [from, to] = exact.equal_range(partHash(key));
+    return std::any_of(from, to, [&](const auto& kept) {
+        return kept.second.locations == s.locations && kept.second.ints == s.ints;
+    });
+}
+
+bool CHPassedWaitingList::keepExact(SymbolicState& state)
+{
+    requireConfigured();
+    const CSS::Key key = css->makeKey(&state);
+    if (isExact(key)) return false;
+    exact.emplace(partHash(key), Part{state.locations, state.ints});
+    return true;
 }
 
 PassedWaitingList* makeCSSPassedWaitingList() { return new CSSPassedWaitingList; }

@@ -13,8 +13,9 @@
 // "verifier:STATE_ORDER" (0 breadth-first by levels, larger zones first within
 // a level: LevelOrder; 1 stack; 2 priority) before put and get;
 // setting either again empties the list. Also read: "verifier:SYSTEM",
-// "verifier:MINCOST", "verifier:PRUNING"; every property also goes on to the
-// waiting orders (sub-elements).
+// "verifier:MINCOST", "verifier:PRUNING", and "verifier:TELEMETRY", whose
+// collector the list joins with its figures (registerListFigures); every
+// property also goes on to the waiting orders (sub-elements).
 //
 // In breadth-first order a put whose zone deletes waiting states takes the
 // place of one of them in the order (their blocks are reused).
@@ -30,15 +31,19 @@
 // until the next get. Single-threaded.
 
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
+#include "pipeline/telemetry.h"
 #include "storage/css.h"
 #include "storage/state_order.h"
 #include "zones/bound.h"
 
+class Location;
 class System;
 
 namespace storage {
@@ -71,6 +76,10 @@ public:
     virtual uint64_t stateCount() = 0;
     virtual void reinsert(SymbolicState* state) {}
     virtual void erase(SymbolicState* state) {}
+    /// A list that approximates stores the zones of `state`'s discrete part
+    /// exactly from the next put on, also after clear; answers whether the
+    /// part is new to it. Other lists store every part exactly: false.
+    virtual bool keepExact(SymbolicState& state) { return false; }
     /// Stores the successors a list holds back (see HOLD_SUCCESSORS); the
     /// end marker, get and every count do it too.
     virtual void flush() {}
@@ -89,6 +98,14 @@ public:
     virtual uint64_t orderSize() { return 0; }
 };
 
+/// Joins `list` to `collector` and registers its figures of the
+/// "Passed/Waiting set", counted in states: one metric per (id, category),
+/// in that order. A list already joined to that collector keeps the figures
+/// it registered (a progress report may hold one of them). Throws
+/// std::bad_weak_ptr when the collector is not owned by a shared pointer.
+void registerListFigures(AbstractTelemetryProvider& list, TelemetryCollector& collector,
+                         std::initializer_list<std::pair<int32_t, const char*>> figures);
+
 /// A list with owned sub-elements (its waiting orders), to which start,
 /// finish and every property are passed on.
 class CompoundPassedWaitingList : public PassedWaitingList {
@@ -105,7 +122,9 @@ protected:
     pipeline::ElementNode* elements = nullptr;
 };
 
-class CSSPassedWaitingList : public CompoundPassedWaitingList, public SymbolicStateReference {
+class CSSPassedWaitingList : public CompoundPassedWaitingList,
+                             public SymbolicStateReference,
+                             public AbstractTelemetryProvider {
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
     static constexpr int32_t noCost = dbm::dbm_INFINITY;
@@ -145,6 +164,9 @@ public:
     unsigned long long size() override;
     /// Telemetry: 1 the stored states, 2 the waiting states; Bug "Unknown statistics ID" else.
     uint32_t value(int32_t id);
+    /// value, read in the middle of a search: the held successors are not
+    /// stored first (they are counted once the search flushes them).
+    int64_t telemetryValue(int32_t id) override;
 
     uint32_t passedColor() const { return passed; }
     uint32_t waitingColor() const { return waiting; }
@@ -174,6 +196,8 @@ protected:
     void settle(void* reference);
     /// Deletes every stored entry whose pruning value reaches the bound.
     void pruneSweep();
+    /// value without the flush.
+    uint32_t counts(int32_t id) const;
 
     /// put's work once the key is made.
     bool store(const CSS::Key& key, Successor* successor);
@@ -224,12 +248,24 @@ private:
 
 /// Convex-hull approximation: at most one stored zone per discrete part, the
 /// hull of every zone put for it; a widened state is stored and explored again.
+/// The parts named by keepExact are stored as the exact list stores them.
 class CHPassedWaitingList : public CSSPassedWaitingList {
 public:
     bool put(Successor* successor) override;
     /// Puts the exact zones of the state in the place of its approximated entry.
     void reinsert(SymbolicState* state) override;
     void erase(SymbolicState* state) override;
+    bool keepExact(SymbolicState& state) override;
+
+private:
+    /// One discrete part stored exactly.
+    struct Part {
+        std::vector<Location*> locations;
+        std::vector<int32_t> ints;
+    };
+    bool isExact(const CSS::Key& key) const;
+    /// By both hashes of the key.
+    std::unordered_multimap<uint64_t, Part> exact;
 };
 
 PassedWaitingList* makeCSSPassedWaitingList();

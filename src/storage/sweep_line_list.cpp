@@ -96,6 +96,8 @@ void CSSSweepLinePassedWaitingList::setProperty(const pipeline::Property& proper
         minCost = *cost;
     } else if (auto* f = property.as(keys::PRUNING)) {
         pruning = *f;
+    } else if (auto* telemetry = property.as(keys::TELEMETRY)) {
+        if (*telemetry != nullptr) registerListFigures(*this, **telemetry, {{1, "Size"}, {2, "Load"}});
     }
 }
 

@@ -50,7 +50,9 @@ private:
     std::shared_ptr<Expression> measure;
 };
 
-class CSSSweepLinePassedWaitingList : public PassedWaitingList, public SymbolicStateReference {
+class CSSSweepLinePassedWaitingList : public PassedWaitingList,
+                                      public SymbolicStateReference,
+                                      public AbstractTelemetryProvider {
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
     using PriorityFunction = int32_t (*)(const SymbolicState*);
@@ -87,6 +89,7 @@ public:
     void finish() override;
     /// Telemetry: 1 the stored entries of all levels, 2 the waiting ones; Bug "Unknown statistics ID" else.
     uint32_t value(int32_t id);
+    int64_t telemetryValue(int32_t id) override { return value(id); }
 
     const std::list<Level>& getLevels() const { return levels; }
     /// Index of the sweep line in the level list (the level count when past the end).

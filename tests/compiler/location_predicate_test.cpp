@@ -15,6 +15,7 @@
 
 #include "row_name.h"
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -230,6 +231,139 @@ TEST(LocationPredicates, ActAsTheMachineOnGeneratedFormulas)
     }
     EXPECT_GT(tabled, 180);
     EXPECT_GT(withVariables, 20);
+}
+
+/// Formulas over locations, constants, negations (double ones too) and
+/// nested connectives, each with its value computed here from a location
+/// vector: an oracle that shares nothing with the compiler, the optimiser or
+/// the table.
+class Logic {
+public:
+    /// A formula as text and as a function of the location vector.
+    struct Formula {
+        std::string text;
+        std::function<bool(const std::vector<Location*>&)> value;
+    };
+
+    Logic(const System& system, int instances, uint32_t seed) : n(instances), rng(seed)
+    {
+        for (const auto& p : system.processes)
+            locations.push_back(p->locations);
+    }
+
+    Formula formula(int depth)
+    {
+        if (depth == 0)
+            return pick(4) == 0 ? constant() : atom();
+        switch (pick(9)) {
+        case 0: return negation(formula(depth - 1), pick(2) == 0 ? "!" : "not ");
+        case 1: return negation(negation(formula(depth - 1), "!"), "!");
+        case 2: return connective(formula(depth - 1), formula(depth - 1), pick(2) == 0);
+        case 3: return connective(formula(depth - 1), constant(), pick(2) == 0);
+        case 4: return connective(constant(), formula(depth - 1), pick(2) == 0);
+        case 5: {
+            // A negated negation beside a constant, the shape that once folded wrong.
+            Formula inner = negation(negation(formula(depth - 1), "!"), "!");
+            return pick(2) == 0 ? connective(inner, constant(), pick(2) == 0)
+                                : connective(constant(), inner, pick(2) == 0);
+        }
+        case 6: {
+            Formula a = formula(depth - 1), b = formula(depth - 1);
+            return {"(" + a.text + ") imply (" + b.text + ")",
+                    [a, b](const std::vector<Location*>& v) { return !a.value(v) || b.value(v); }};
+        }
+        case 7: {
+            Formula a = formula(depth - 1), b = formula(depth - 1);
+            const bool equal = pick(2) == 0;
+            return {"(" + a.text + (equal ? ") == (" : ") != (") + b.text + ")",
+                    [a, b, equal](const std::vector<Location*>& v) { return (a.value(v) == b.value(v)) == equal; }};
+        }
+        default: {
+            Formula c = formula(depth - 1), a = formula(depth - 1), b = formula(depth - 1);
+            return {"((" + c.text + ") ? (" + a.text + ") : (" + b.text + "))",
+                    [c, a, b](const std::vector<Location*>& v) { return c.value(v) ? a.value(v) : b.value(v); }};
+        }
+        }
+    }
+
+    uint32_t pick(uint32_t count) { return static_cast<uint32_t>(rng() % count); }
+
+private:
+    static Formula negation(const Formula& f, const char* sign)
+    {
+        return {sign + ("(" + f.text + ")"), [f](const std::vector<Location*>& v) { return !f.value(v); }};
+    }
+
+    Formula connective(const Formula& a, const Formula& b, bool conjunction)
+    {
+        const char* spelt = conjunction ? (pick(3) == 0 ? " and " : " && ") : (pick(3) == 0 ? " or " : " || ");
+        return {"(" + a.text + ")" + spelt + "(" + b.text + ")",
+                [a, b, conjunction](const std::vector<Location*>& v) {
+                    return conjunction ? a.value(v) && b.value(v) : a.value(v) || b.value(v);
+                }};
+    }
+
+    /// true, false, or a comparison of constants that the compiler folds.
+    Formula constant()
+    {
+        static const std::pair<const char*, bool> constants[] = {
+            {"true", true}, {"false", false}, {"N > 2", true}, {"N < 2", false}, {"!true", false}, {"!!false", false}};
+        const auto& [text, value] = constants[pick(6)];
+        return {text, [value = value](const std::vector<Location*>&) { return value; }};
+    }
+
+    Formula atom()
+    {
+        static const char* names[] = {"a", "b", "c", "d"};
+        size_t process;
+        std::string text;
+        size_t location;
+        switch (pick(6)) {
+        case 0: process = static_cast<size_t>(n), location = pick(2), text = location == 0 ? "Q.q0" : "Q.q1"; break;
+        case 1: process = static_cast<size_t>(n) + 1, location = 0, text = "R.only"; break;
+        default:
+            process = pick(static_cast<uint32_t>(n)), location = pick(4);
+            text = "P(" + std::to_string(process) + ")." + names[location];
+        }
+        Location* at = locations[process][location];
+        return {text, [process, at](const std::vector<Location*>& v) { return v[process] == at; }};
+    }
+
+    int n;
+    std::mt19937 rng;
+    std::vector<std::vector<Location*>> locations;
+};
+
+TEST(LocationPredicates, AnswerAsTheFormulaOnGeneratedFormulas)
+{
+    CompiledModel m;
+    ASSERT_EQ(m.load(model(4)), "");
+    m.compile();
+    Logic logic(*m.system, 4, 103);
+    Vectors vectors(*m.system, 5);
+    SymbolicState* symbolic = SymbolicState::create(m.system.get());
+    ConcreteState concrete(m.system.get());
+    int tabled = 0;
+    for (int round = 0; round < 400; ++round) {
+        const Logic::Formula f = logic.formula(1 + static_cast<int>(logic.pick(4)));
+        Compiled c = compile(m, f.text);
+        tabled += isLocationPredicate(*c.made) ? 1 : 0;
+        for (int k = 0; k < 30; ++k) {
+            const std::vector<Location*> locations = vectors.next(false);
+            for (size_t p = 0; p < locations.size(); ++p) {
+                symbolic->setLocation(p, locations[p]);
+                concrete.setLocation(p, locations[p]);
+            }
+            const std::string expected = f.value(locations) ? "1" : "0";
+            SymbolicEvalContext symbolicContext(symbolic);
+            ConcreteEvalContext concreteContext(&concrete);
+            ASSERT_EQ(outcome(*c.made, symbolicContext), expected)
+                << f.text << "\n" << compiler_test::listing(c.plain->getProgram(), c.plain->getStart());
+            ASSERT_EQ(outcome(*c.made, concreteContext), expected) << f.text;
+        }
+    }
+    SymbolicState::recycle(symbolic);
+    EXPECT_GT(tabled, 150);
 }
 
 // Cases at the edges of the table: its size, values other than 0 and 1, the

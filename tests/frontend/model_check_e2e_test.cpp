@@ -625,3 +625,87 @@ INSTANTIATE_TEST_SUITE_P(Queries, LargeConstant,
                                          LargeConstantRow{"Eventually", "A<> P(1).x >= " LARGE_CONSTANT, "F"},
                                          LargeConstantRow{"LeadsTo", "P(1).req --> P(1).x >= " LARGE_CONSTANT, "F"}),
                          velmor::test::RowName{});
+
+namespace {
+
+// Answers of small models under the options that change how states are kept
+// or which trace is asked for: the verdict, the message, and the trace, which
+// must replay step by step through getSuccessors.
+struct AnswerRow {
+    const char* name;
+    const char* model;
+    const char* options;
+    const char* query;
+    const char* status;
+    const char* message;
+    int traceSteps;  // nodes of the answer's trace; 0: no trace
+};
+
+class Answers : public testing::TestWithParam<AnswerRow> {};
+
+TEST_P(Answers, GiveTheVerdictTheMessageAndATraceThatReplays)
+{
+    const AnswerRow& row = GetParam();
+    auto engine = started_engine();
+    load(*engine, read_file(model_path(row.model)));
+    engine->request("setOptions", row.options);
+    ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
+    const std::string a = check(*engine, row.query);
+    EXPECT_EQ(status(a), row.status) << a;
+    EXPECT_EQ(field(a, "message"), row.message) << a;
+    const auto trace = steps(a);
+    EXPECT_EQ(trace.size(), static_cast<size_t>(row.traceSteps)) << a;
+    if (row.traceSteps == 0) {
+        EXPECT_NE(a.find("\"trace\":null"), std::string::npos) << a;
+    }
+    for (size_t i = 0; i + 1 < trace.size(); ++i) {
+        engine->send("{\"cmd\":\"getSuccessors\",\"args\":" + trace[i].second + "}\n");
+        const std::string succ = answer(*engine);
+        EXPECT_NE(succ.find("\"trans\":" + trace[i + 1].first), std::string::npos) << "step " << i << ": " << succ;
+    }
+}
+
+constexpr const char* noTrace = "Bit-state hashing keeps no trace.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Answers,
+    testing::Values(
+        // Location predicates with negations and constants beside them.
+        AnswerRow{"NegatedTwiceOrFalse", "negated_twice.xml", "", "E<> !!P.W || false", "F", "", 0},
+        AnswerRow{"NotOfNegatedTwiceOrFalse", "negated_twice.xml", "", "A[] !(!!P.W || false)", "T", "", 0},
+        AnswerRow{"NegatedTwiceOrAVariable", "negated_twice.xml", "", "E<> !!P.W || v > 0", "F", "", 0},
+        AnswerRow{"FalseOrNegatedTwice", "negated_twice.xml", "", "E<> false || !!P.W", "F", "", 0},
+        AnswerRow{"NegatedTwiceAndTrue", "negated_twice.xml", "", "A[] !!P.A && true", "T", "", 0},
+        // Bit-state hashing keeps no trace: the verdict comes without one.
+        AnswerRow{"HashedSomeTrace", "bit_state_pair.xml", "--state-representation 2 --diagnostic 0", "E<> P.L1",
+                  "T", noTrace, 0},
+        AnswerRow{"HashedShortestCounterExample", "bit_state_pair.xml", "--state-representation 2 --diagnostic 1",
+                  "A[] P.L0", "F", noTrace, 0},
+        AnswerRow{"HashedFastestTrace", "bit_state_pair.xml", "--state-representation 2 --diagnostic 2",
+                  "E<> P.L1 && x > 5", "T", noTrace, 0},
+        AnswerRow{"HashedWithoutTrace", "bit_state_pair.xml", "--state-representation 2", "E<> P.L1", "T", "", 0},
+        AnswerRow{"HashedNothingFound", "bit_state_pair.xml", "--state-representation 2 --diagnostic 0",
+                  "E<> P.L1 && x < 0", "N", "", 0},
+        // The convex hull of A's zones holds x == 2: only a checked trace
+        // tells that T is out of reach, whichever trace is asked for.
+        AnswerRow{"HullAlone", "hull_gap.xml", "--state-representation 3", "E<> P.T", "M", "", 0},
+        AnswerRow{"HullSomeTrace", "hull_gap.xml", "--state-representation 3 --diagnostic 0", "E<> P.T", "F", "", 0},
+        AnswerRow{"HullShortestTrace", "hull_gap.xml", "--state-representation 3 --diagnostic 1", "E<> P.T", "F", "",
+                  0},
+        AnswerRow{"HullFastestTrace", "hull_gap.xml", "--state-representation 3 --diagnostic 2", "A[] !P.T", "T", "",
+                  0},
+        // The target itself lies in the hull's gap: the replay reaches A but
+        // not x == 2, so A's own part is kept exact and the search starts over.
+        AnswerRow{"HullTargetInTheGap", "hull_gap.xml", "--state-representation 3 --diagnostic 0",
+                  "E<> P.A && x == 2", "F", "", 0},
+        AnswerRow{"HullFastestToATargetInTheGap", "hull_gap.xml", "--state-representation 3 --diagnostic 2",
+                  "A[] !(P.A && x > 1 && x < 3)", "T", "", 0},
+        AnswerRow{"HullShortestTraceToAReachedState", "hull_gap.xml", "--state-representation 3 --diagnostic 1",
+                  "E<> P.A && x > 3", "T", "", 2},
+        AnswerRow{"HullShortestOfTwoWays", "deadlock_chain.xml", "--state-representation 3 --diagnostic 1",
+                  "E<> P.C", "T", "", 2},
+        AnswerRow{"HullFastestOfTwoWays", "deadlock_chain.xml", "--state-representation 3 --diagnostic 2",
+                  "E<> P.C && n == 3", "T", "", 3}),
+    velmor::test::RowName{});
+
+}  // namespace

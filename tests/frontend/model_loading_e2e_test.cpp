@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -61,6 +62,29 @@ std::string nta(const std::string& declaration, const std::string& guard = "", c
     if (!guard.empty())
         xml += "<label kind=\"guard\">" + guard + "</label>";
     return xml + "</transition>\n</template>\n<system>system P;</system>\n</nta>";
+}
+
+/// One template: Start (x <= 3), Wait (exponential rate 2) and End, the
+/// branchpoints b1 and b2, Start -> Wait at x >= 1 resetting x, and the
+/// given transitions (source, target, probability weight; "" for none).
+std::string branching(const std::vector<std::array<const char*, 3>>& transitions)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n<declaration>clock x; int hits;</declaration>\n"
+                      "<template>\n<name>P</name>\n"
+                      "<location id=\"Start\"><name>Start</name><label kind=\"invariant\">x &lt;= 3</label></location>\n"
+                      "<location id=\"Wait\"><name>Wait</name><label kind=\"exponentialrate\">2</label></location>\n"
+                      "<location id=\"End\"><name>End</name></location>\n"
+                      "<branchpoint id=\"b1\"/>\n<branchpoint id=\"b2\"/>\n<init ref=\"Start\"/>\n"
+                      "<transition><source ref=\"Start\"/><target ref=\"Wait\"/>"
+                      "<label kind=\"guard\">x &gt;= 1</label><label kind=\"assignment\">x = 0</label></transition>\n";
+    for (const auto& [source, target, weight] : transitions) {
+        xml += std::string("<transition><source ref=\"") + source + "\"/><target ref=\"" + target +
+               "\"/><label kind=\"assignment\">x = 0, hits = hits + 1</label>";
+        if (*weight != '\0')
+            xml += std::string("<label kind=\"probability\">") + weight + "</label>";
+        xml += "</transition>\n";
+    }
+    return xml + "</template>\n<system>system P;</system>\n</nta>";
 }
 
 struct ModelRow {
@@ -199,8 +223,39 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"NonVoidHook", nta("int __ON_END__() { return 1; }"), "$Initializer_and_deinitializers_must_be_void",
                  "/nta/system", 0},
         ErrorRow{"ContradictingPriorities", nta("chan a, b;\nchan priority a &lt; b;\nchan priority b &lt; a;"),
-                 "$Inconsistent_priorities_for_channels 1 $and 1", "/nta/system", 0}),
+                 "$Inconsistent_priorities_for_channels 1 $and 1", "/nta/system", 0},
+        // An edge merges with each branch of the branchpoint it enters: a
+        // branch must end in a location, and a branchpoint entered must have one.
+        ErrorRow{"BranchpointLoopingToItself",
+                 branching({{"Wait", "b1", ""}, {"b1", "b1", "1"}, {"b1", "Start", "3"}}),
+                 "$Edges_from_a_branchpoint_must_lead_to_a_location", "/nta/template[1]/branchpoint[1]", 1},
+        ErrorRow{"BranchIntoAnotherBranchpoint",
+                 branching({{"Wait", "b1", ""}, {"b1", "b2", "1"}, {"b1", "End", "1"}, {"b2", "Start", "1"},
+                            {"b2", "End", "2"}}),
+                 "$Edges_from_a_branchpoint_must_lead_to_a_location", "/nta/template[1]/branchpoint[1]", 1},
+        ErrorRow{"BranchpointWithoutEdgesOut", branching({{"Wait", "b1", ""}, {"b2", "End", "1"}}),
+                 "$Branchpoint_without_outgoing_edges", "/nta/template[1]/branchpoint[1]", 1}),
     velmor::test::RowName{});
+
+// Weights decide only the draws of a run: branches of weight 0 load and
+// check symbolically; a run that must draw among them says so.
+TEST(CompileErrors, BranchWeightsOfZeroLoadAndOnlyRunsRefuseThem)
+{
+    auto started = started_engine();
+    engine_process& engine = *started;
+    const std::string loaded =
+        load(engine, branching({{"Wait", "b1", ""}, {"b1", "Start", "0"}, {"b1", "End", "0"}}));
+    ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << loaded;
+    engine.request("modelCheck", "E<> P.End");
+    const std::string symbolic = engine.read_value().value_or("<no answer>");
+    EXPECT_NE(symbolic.find("\"status\":\"T\""), std::string::npos) << symbolic;
+    engine.request("modelCheck", "Pr[<=10](<> P.End)");
+    const std::string run = engine.read_value().value_or("<no answer>");
+    EXPECT_NE(run.find("\"status\":\"E\""), std::string::npos) << run;
+    EXPECT_NE(run.find("$Sum_of_branch_weights_must_be_greater_than_0"), std::string::npos) << run;
+    engine.request("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
 
 struct TextRow {
     const char* name;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 using velmor::test::engine_process;
 using velmor::test::started_engine;
@@ -106,6 +107,53 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptRow{"LeadsToAtFirstReport", 2, "P(1).req --> P(1).x >= 1000000", 0},
                     InterruptRow{"LeadsToLater", 2, "P(1).req --> P(1).x >= 1000000", 1}),
     velmor::test::RowName{});
+
+// ---- load figures ------------------------------------------------------------------
+
+struct LoadRow {
+    const char* name;
+    const char* options;
+};
+
+class LoadFigures : public testing::TestWithParam<LoadRow> {};
+
+int loadOf(const std::string& progress)
+{
+    std::smatch m;
+    if (std::regex_search(progress, m, std::regex(R"("load":(-?\d+))"))) return std::stoi(m[1]);
+    ADD_FAILURE() << "no load in " << progress;
+    return -1;
+}
+
+// The report before the search and the first one in it show 0 (the figure
+// is looked up then); from the next one on, the states the search has waiting.
+TEST_P(LoadFigures, ShowTheStatesWaitingInTheSearch)
+{
+    auto engine = started_engine({"VELMOR_WORKERS=1"});
+    engine->request("getSystemInfo");
+    answer(*engine);
+    engine->request("newXMLSystem3", fischer(7));
+    ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u);
+    engine->request("setOptions", GetParam().options);
+    ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
+    engine->request("modelCheck", "A[] not deadlock");
+    std::vector<int> loads;
+    for (int k = 0; k < 4; ++k) {
+        const std::string a = answer(*engine);
+        ASSERT_TRUE(isProgress(a)) << a;
+        loads.push_back(loadOf(a));
+        engine->request(k < 3 ? "continue" : "interrupt");
+    }
+    EXPECT_EQ(answer_status(answerContinuing(*engine)), "I");
+    EXPECT_EQ(loads[0], 0);
+    EXPECT_EQ(loads[1], 0);
+    EXPECT_GT(loads[2], 0);
+    EXPECT_GT(loads[3], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, LoadFigures,
+                         testing::Values(LoadRow{"Exact", ""}, LoadRow{"BitStateHashing", "--state-representation 2"}),
+                         velmor::test::RowName{});
 
 // ---- bad replies -------------------------------------------------------------------
 

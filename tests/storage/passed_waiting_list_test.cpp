@@ -460,6 +460,30 @@ TEST(CHPassedWaitingList, KeepsTheHullOfEachDiscretePart)
     SymbolicState::recycle(exact);
 }
 
+TEST(CHPassedWaitingList, KeepsThePartsNamedExactAsTheExactListDoes)
+{
+    ListFixture fx(makeCHPassedWaitingList());
+    SymbolicState* named = fx.sys.state({0}, {0}, span(0, 1));
+    EXPECT_TRUE(fx.list->keepExact(*named));
+    EXPECT_FALSE(fx.list->keepExact(*named));  // known already
+    SymbolicState::recycle(named);
+    // Location 0 keeps its two zones apart: what lies between them is new.
+    EXPECT_TRUE(fx.put(span(0, 1), 0));
+    EXPECT_TRUE(fx.put(span(2, 3), 0));
+    EXPECT_EQ(fx.list->size(), 2u);
+    EXPECT_FALSE(fx.put(span(2, 3), 0));
+    // Location 1, another part, takes their hull, which holds what lies between.
+    EXPECT_TRUE(fx.put(span(0, 1), 1));
+    EXPECT_TRUE(fx.put(span(2, 3), 1));
+    EXPECT_FALSE(fx.put(span(1, 2), 1));
+    EXPECT_EQ(fx.list->size(), 3u);
+    // So it stays after the list is emptied.
+    fx.list->clear();
+    EXPECT_TRUE(fx.put(span(0, 1)));
+    EXPECT_TRUE(fx.put(span(2, 3)));
+    EXPECT_EQ(fx.list->size(), 2u);
+}
+
 // A list against a brute-force set of stored zones: zones are boxes on two
 // clocks over a small grid, so inclusion happens often in both directions.
 TEST(PassedWaitingList, HeldSuccessorsAreStoredAndPassedOnInOrderAtTheFlush)

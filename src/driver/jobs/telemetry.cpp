@@ -17,20 +17,6 @@ const TelemetryMetric* DefaultTelemetryCollector::find(const std::string& catego
     return nullptr;
 }
 
-AbstractTelemetryProvider::~AbstractTelemetryProvider()
-{
-    if (collector) collector->remove(this);
-}
-
-void AbstractTelemetryProvider::setCollector(TelemetryCollector& next)
-{
-    if (collector) {
-        collector->remove(this);
-        collector.reset();
-    }
-    collector = next.shared_from_this();
-}
-
 int32_t telemetryLoad(const DefaultTelemetryCollector& collector, const TelemetryMetric*& kept)
 {
     if (!kept) {

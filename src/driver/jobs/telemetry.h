@@ -1,46 +1,12 @@
 #pragma once
-// Telemetry: how lists and checkers publish figures (states waiting, runs done)
-// for progress reports without the report knowing them. A provider attaches to
-// the job's collector and registers its metrics; the report looks up the first
-// metric of category "Load" and asks its provider for the value.
-//
-// Rules: a collector is always owned by a shared pointer (providers take their
-// own reference from its weak self-reference). A provider leaves its collector
-// when destroyed or attached elsewhere, so a collector never holds metrics of a
-// destroyed provider. Single-threaded.
+// The job's side of telemetry (providers and metrics: pipeline/telemetry.h):
+// the collector a job owns and the load figure its progress report shows.
+
+#include "pipeline/telemetry.h"
 
 #include <cstdint>
 #include <list>
-#include <memory>
 #include <string>
-
-/// Everything that delivers metric values.
-class TelemetryProvider {
-public:
-    virtual ~TelemetryProvider() = default;
-    /// The current value of the metric registered under `id`. An id the provider
-    /// did not register raises Bug "Unknown telemetry ID".
-    virtual int64_t telemetryValue(int32_t id) = 0;
-};
-
-/// One registered metric.
-struct TelemetryMetric {
-    int32_t id = 0;                          ///< passed back to telemetryValue
-    TelemetryProvider* provider = nullptr;   ///< not owned
-    std::string name;                        ///< what is measured ("Passed/Waiting set")
-    std::string category;                    ///< "Load" for progress reports, "Size" for store sizes
-    std::string unit;                        ///< "states", "sets", "runs"
-    bool flag1 = false, flag2 = true, flag3 = true;  ///< kept as the providers give them
-};
-
-class TelemetryCollector : public std::enable_shared_from_this<TelemetryCollector> {
-public:
-    virtual ~TelemetryCollector() = default;
-    /// Appends a copy of `metric`.
-    virtual void add(const TelemetryMetric& metric) = 0;
-    /// Forgets every metric of `provider`.
-    virtual void remove(const TelemetryProvider* provider) = 0;
-};
 
 /// The collector of a job: metrics in the order they were added.
 class DefaultTelemetryCollector : public TelemetryCollector {
@@ -53,22 +19,6 @@ public:
     size_t size() const { return metrics.size(); }
 
     std::list<TelemetryMetric> metrics;
-};
-
-/// An additional base for lists and filters that publish metrics.
-class AbstractTelemetryProvider : public TelemetryProvider {
-public:
-    AbstractTelemetryProvider() = default;
-    AbstractTelemetryProvider(const AbstractTelemetryProvider&) = delete;
-    AbstractTelemetryProvider& operator=(const AbstractTelemetryProvider&) = delete;
-    ~AbstractTelemetryProvider() override;
-
-    /// Leaves the current collector (its metrics of this provider go), then keeps
-    /// a reference to `collector`. Throws std::bad_weak_ptr when `collector` is not
-    /// owned by a shared pointer; the old collector has been left by then.
-    void setCollector(TelemetryCollector& collector);
-
-    std::shared_ptr<TelemetryCollector> collector;
 };
 
 /// The load figure of a progress report: the job keeps the metric it found

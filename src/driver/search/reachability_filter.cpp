@@ -267,7 +267,20 @@ ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
     growth = std::make_unique<ClockGrowthFilter>();
 }
 
-ReachabilityFilter::~ReachabilityFilter() = default;
+ReachabilityFilter::~ReachabilityFilter()
+{
+    dropTargets();
+    if (restartFrom != nullptr) SymbolicState::recycle(restartFrom);
+}
+
+bool ReachabilityFilter::TargetQueue::put(Successor* successor)
+{
+    if (successor == nullptr) return output->put(nullptr);
+    Successor kept = *successor;
+    if (kept.transition) kept.transition = Transition::intern(kept.transition.data());
+    held.push_back(std::move(kept));
+    return true;
+}
 
 void ReachabilityFilter::setProperty(const pipeline::Property& property)
 {
@@ -276,10 +289,9 @@ void ReachabilityFilter::setProperty(const pipeline::Property& property)
     } else if (auto* expression = property.as(keys::EXPRESSION)) {
         target = *expression ? (*expression)->shared_from_this() : nullptr;
     } else if (auto* state = property.as(keys::REACHEDSTATE)) {
-        reached = *state;
-        if (reached && dumpStates) {
+        if (*state != nullptr && dumpStates) {
             std::cerr << "Reached:" << std::endl;
-            reached->print(std::cerr) << std::endl;
+            (*state)->print(std::cerr) << std::endl;
         }
     } else if (auto* cost = property.as(keys::MINCOST)) {
         if (dumpStates) std::cerr << "cost=" << *cost << std::endl;
@@ -384,9 +396,12 @@ void ReachabilityFilter::start()
     // The loop below ignores put's answers and flushes after every expansion.
     passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
 
-    afterList = checker != nullptr ? static_cast<Sink<Successor>*>(checker) : sink;
+    dropTargets();
+    targets.output = sink;
+    Sink<Successor>* output = checkTraces ? static_cast<Sink<Successor>*>(&targets) : sink;
+    afterList = checker != nullptr ? static_cast<Sink<Successor>*>(checker) : output;
     if (checker != nullptr) {
-        checker->setSink(sink);
+        checker->setSink(output);
         if (expansion) expansion->setSink(checker);
     }
     passedWaiting->setSink(afterList);
@@ -413,7 +428,11 @@ SymbolicState* ReachabilityFilter::load(storage::SymbolicStateReference* referen
 bool ReachabilityFilter::put(Successor* initial)
 {
     stopReason.reset();
-    reached = nullptr;
+    dropTargets();
+    restartPending = false;
+    unconfirmed = false;
+    if (restartFrom != nullptr) SymbolicState::recycle(restartFrom);
+    restartFrom = checkTraces ? initial->state->clone() : nullptr;
     outgrewBudget = false;
     if (expansion) {
         // The enumerator keeps the state table from growing while it lives, so
@@ -425,7 +444,7 @@ bool ReachabilityFilter::put(Successor* initial)
             reference->update(false);
             expansion->put(state);
             passedWaiting->flush();
-            if (stopReason && checkTraces) checkTrace();
+            if (checkTraces) confirmTargets();
         }
         if (stopReason) {
             SymbolicState::recycle(initial->state);
@@ -436,10 +455,14 @@ bool ReachabilityFilter::put(Successor* initial)
     initial->state->userTag = 1;
     delay->put(initial);
     passedWaiting->flush();
-    if (stopReason && checkTraces) checkTrace();
+    if (checkTraces) confirmTargets();
 
     storage::SymbolicStateReference* reference = nullptr;
     while (!stopReason) {
+        if (restartPending) {
+            startOver();
+            continue;
+        }
         if (!passedWaiting->get(&reference)) break;
         SymbolicState* state = load(reference);
         reference->update(state->userTag == 0);
@@ -447,9 +470,9 @@ bool ReachabilityFilter::put(Successor* initial)
         progress->put(state);
         if (cycles) cycles->release();
         passedWaiting->flush();
+        if (checkTraces) confirmTargets();
         if (stopReason) {
-            if (!checkTraces) break;
-            checkTrace();
+            break;
         } else if (stateBudget != 0 && passedWaiting->stateCount() > stateBudget) {
             outgrewBudget = true;
             break;
@@ -458,11 +481,7 @@ bool ReachabilityFilter::put(Successor* initial)
     return true;
 }
 
-void ReachabilityFilter::beginSteps()
-{
-    stopReason.reset();
-    reached = nullptr;
-}
+void ReachabilityFilter::beginSteps() { stopReason.reset(); }
 
 void ReachabilityFilter::inject(Successor* initial)
 {
@@ -522,28 +541,72 @@ void ReachabilityFilter::passStored(Successor* successor)
     }
 }
 
-void ReachabilityFilter::checkTrace()
+void ReachabilityFilter::confirmTargets()
 {
-    if (reached == nullptr || traceStore == nullptr) return;
+    while (!targets.held.empty()) {
+        Successor target = targets.held.back();
+        targets.held.pop_back();
+        bool stands = false;
+        try {
+            stands = !stopReason && !restartPending && confirm(target.state);
+        } catch (...) {
+            SymbolicState::recycle(target.state);
+            throw;
+        }
+        if (stands)
+            sink->put(&target);
+        else
+            SymbolicState::recycle(target.state);
+    }
+}
+
+bool ReachabilityFilter::confirm(SymbolicState* target)
+{
+    if (traceStore == nullptr) return true;
     SymbolicState* initialState = system->initialSymbolicState();
+    bool stands;
     try {
-        Frontier l1, l2;
-        std::shared_ptr<Path> path =
-            reconstructTrace(*registry, *initialState, traceStore->getTrace(reached->storeIndex), target, &l1, &l2);
-        if (!path && !l1.empty()) {
-            passedWaiting->erase(reached);
-            for (const auto& node : l1) passedWaiting->reinsert(node->state);
-            for (const auto& node : l2) passedWaiting->erase(node->state);
-            stopReason.reset();
-            sink->put(nullptr);
+        Frontier l1;
+        std::shared_ptr<Path> path = reconstructTrace(*registry, *initialState,
+                                                      traceStore->getTrace(target->storeIndex), this->target, &l1);
+        stands = path != nullptr;
+        if (!stands) {
+            // The hull made the target up somewhere on the way to the step
+            // the replay failed at (l1 holds the states it failed from), or
+            // in the target's own part when the replay got there but missed
+            // the target: those parts, from the initial state on.
+            bool refined = passedWaiting->keepExact(*target);
+            for (const auto& node : l1)
+                for (Path* p = node.get(); p != nullptr; p = p->prev.get())
+                    refined = passedWaiting->keepExact(*p->state) || refined;
+            restartPending = refined;
+            unconfirmed = unconfirmed || !refined;
+            stands = !refined;
         }
     } catch (...) {
-        reached = nullptr;
         SymbolicState::recycle(initialState);
         throw;
     }
-    reached = nullptr;
     SymbolicState::recycle(initialState);
+    return stands;
+}
+
+void ReachabilityFilter::startOver()
+{
+    restartPending = false;
+    dropTargets();
+    passedWaiting->clear();
+    Successor again{restartFrom->clone(), emptyTransition(), nullptr};
+    again.state->userTag = 1;
+    delay->put(&again);
+    passedWaiting->flush();
+    confirmTargets();
+}
+
+void ReachabilityFilter::dropTargets()
+{
+    for (Successor& held : targets.held) SymbolicState::recycle(held.state);
+    targets.held.clear();
 }
 
 uint64_t ReachabilityFilter::storedStates() const { return passedWaiting ? passedWaiting->stateCount() : 0; }

@@ -10,6 +10,17 @@
 // For sup/inf/bounds a stage of its own stands between the extrapolation and
 // the list: it ends the loops that make a clock of the query grow for ever
 // (driver/search/clock_growth.h).
+// With "verifier:CHECKTRACE" (zones stored as convex hulls) the states the
+// checker stage lets through wait after each expansion until their trace,
+// replayed exactly, confirms them; only confirmed ones reach the output, so
+// neither a stop sink nor a cost sink ever keeps a target the hull made up.
+// A target the replay refutes makes the list keep the discrete parts the
+// replay went through exactly, and the search starts over: every state the
+// hulls stood for is found again, so a search that ends without a target has
+// none (refining only the parts of the refuted trace in place would lose the
+// states merged into the hulls it deletes). Each start over refines at least
+// one more part; a refuted target with nothing left to refine stands as
+// unconfirmed (see unconfirmedTarget).
 //
 // Inputs come as properties, before start. start throws Bug, naming the
 // input, without "verifier:SYSTEM"; for a bound query without
@@ -101,6 +112,9 @@ public:
     /// it keeps the states of the last search until the next one.
     storage::PassedWaitingList* waitingList() const { return passedWaiting; }
     bool stopped() const { return stopReason.has_value(); }
+    /// The last search passed on a target whose trace it could neither
+    /// confirm nor refine: it may be one the hull made up, and it has no trace.
+    bool unconfirmedTarget() const { return unconfirmed; }
     /// Stored states after which put gives up (0: none); outgrown tells
     /// whether the last search did.
     void setStateBudget(uint64_t states) { stateBudget = states; }
@@ -111,7 +125,7 @@ public:
     // through accept) instead of going to the list.
     /// Before start; null: successors go to the list.
     void setOutlet(pipeline::Sink<Successor>* sink) { outlet = sink; }
-    /// Forgets an earlier stop and reached state.
+    /// Forgets an earlier stop.
     void beginSteps();
     /// The initial successor through the successor stages (to the outlet).
     void inject(Successor* initial);
@@ -142,9 +156,29 @@ public:
     void passStored(Successor* successor);
 
 private:
+    /// Holds the targets the checker stage lets through while traces are
+    /// checked: each goes on to the output only once its trace, replayed
+    /// exactly, confirms it (see confirmTargets).
+    class TargetQueue : public pipeline::Sink<Successor> {
+    public:
+        bool put(Successor* successor) override;
+        std::vector<Successor> held;  ///< transitions interned
+        pipeline::Sink<Successor>* output = nullptr;
+    };
+
     template <typename T>
     T* make(const char* name);
-    void checkTrace();
+    /// The held targets, latest first: a confirmed one goes to the output
+    /// (a stop sink, which may end the search; a cost sink, which keeps the
+    /// cheapest); one its exact trace does not reach is dropped and the list
+    /// refined around it. What is left once the search stops is dropped.
+    void confirmTargets();
+    /// The target's trace, replayed exactly from the initial state, reaches
+    /// the target (or cannot be refined); otherwise the list is refined.
+    bool confirm(SymbolicState* target);
+    void dropTargets();
+    /// Empties the list and puts the initial state in again.
+    void startOver();
     /// Loads the stored state of `reference` into a pooled state; with
     /// `stored`, its zone may stay as stored (see take).
     SymbolicState* load(storage::SymbolicStateReference* reference, std::vector<uint32_t>* stored = nullptr);
@@ -195,8 +229,11 @@ private:
     bool haveTraceStore = false;
     bool targetOrder = false;
     bool checkTraces = false;
+    TargetQueue targets;
+    SymbolicState* restartFrom = nullptr;  ///< the initial state, while traces are checked
+    bool restartPending = false;
+    bool unconfirmed = false;
     std::shared_ptr<AbstractJob> job;
-    SymbolicState* reached = nullptr;
     TraceStore* traceStore = nullptr;
     std::shared_ptr<Expression> target;
     StrategyInterface* strategy = nullptr;

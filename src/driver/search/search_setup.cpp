@@ -168,7 +168,7 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
 
     // A bound query over clocks reads the ancestors of its states (see
     // clock_growth.h) through the store, whether or not a trace is wanted.
-    if (options.traceKind != TraceKind::none || (job && readsClockBounds(*job)))
+    if ((options.traceKind != TraceKind::none && !keepsNoTrace(job)) || (job && readsClockBounds(*job)))
         traces = std::make_shared<MemoryTraceStore>();
     else
         traces.reset();
@@ -178,6 +178,13 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
     if (made == nullptr) throw Bug("No reachability filter registered");
     searchElement.reset(made);
     configureSearch(*searchElement);
+}
+
+bool SearchSetup::keepsNoTrace(const AbstractJob* job) const
+{
+    if (job == nullptr || searchOptions.stateRepresentation != StateRepresentation::bitStateHashing) return false;
+    const QueryKind kind = job->query.type;
+    return isReachability(kind) || isBounds(kind);
 }
 
 ExtrapolationKind SearchSetup::chooseExtrapolation(const AbstractJob* job) const

@@ -91,6 +91,9 @@ public:
     /// extrapolation when the model compares clock differences, otherwise
     /// lower/upper where the system and job allow it and location based where not.
     ExtrapolationKind chooseExtrapolation(const AbstractJob* job) const;
+    /// The job is searched through the bit-state hashing list, which keeps no
+    /// trace reference with its states: there is no trace to give.
+    bool keepsNoTrace(const AbstractJob* job) const;
     static bool allowsLocalExtrapolation(const System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
     /// Gives a search element the state set, the system, the trace store, the

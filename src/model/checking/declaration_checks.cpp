@@ -46,7 +46,11 @@ bool TypeChecker::visitTemplateBefore(template_t& templ)
     return true;
 }
 
-void TypeChecker::visitTemplateAfter(template_t&) { currentTemplate = nullptr; }
+void TypeChecker::visitTemplateAfter(template_t& templ)
+{
+    checkBranchpoints(templ);
+    currentTemplate = nullptr;
+}
 
 void TypeChecker::visitInstance(instance_t& instance)
 {

@@ -7,6 +7,9 @@
 #include "model/document/document.h"
 #include "model/document/template.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace ZOLT {
 
 using namespace Constants;
@@ -215,6 +218,28 @@ void TypeChecker::visitEdge(edge_t& edge)
                         "$Expression_of_type " + type.str() + " $cannot_be_used_as_a_probability");
         else if (probability.changesAnyVariable())
             handleError(probability, "$Probability_must_be_side-effect_free");
+    }
+}
+
+void TypeChecker::checkBranchpoints(const template_t& templ)
+{
+    if (templ.branchpoints.empty())
+        return;
+    enum : uint8_t { entered = 1, left = 2, leadsOn = 4 };
+    std::vector<uint8_t> seen(templ.branchpoints.size(), 0);
+    auto of = [&](const branchpoint_t* b) -> uint8_t& { return seen[static_cast<size_t>(b->nr)]; };
+    for (const edge_t& edge : templ.edges) {
+        if (edge.dstb != nullptr)
+            of(edge.dstb) |= entered;
+        if (edge.srcb != nullptr)
+            of(edge.srcb) |= edge.dstb != nullptr ? left | leadsOn : left;
+    }
+    for (const branchpoint_t& branchpoint : templ.branchpoints) {
+        const uint8_t s = of(&branchpoint);
+        if (s & leadsOn)
+            handleError(branchpoint.uid, "$Edges_from_a_branchpoint_must_lead_to_a_location");
+        else if ((s & entered) && !(s & left))
+            handleError(branchpoint.uid, "$Branchpoint_without_outgoing_edges");
     }
 }
 

@@ -195,6 +195,11 @@ private:
     /// their builder's type).
     bool checkDynamicExpression(expression_t& expr);
 
+    /// Every edge out of a branchpoint ends in a location, and a branchpoint
+    /// that an edge enters has an edge out: an edge merges with each branch
+    /// it leads into, so neither a branch into a branchpoint nor a dead end
+    /// has a meaning. Errors are reported at the branchpoint.
+    void checkBranchpoints(const template_t& templ);
     void checkRangeBound(const expression_t& bound);
     expression_t checkArrayInitialiser(const type_t& type, const expression_t& init);
     expression_t checkStructInitialiser(const type_t& type, const expression_t& init);
