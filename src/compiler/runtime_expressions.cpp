@@ -12,6 +12,7 @@
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/document/template.h"
+#include "runtime/access_analysis.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
 #include "runtime/expressions.h"
@@ -64,6 +65,21 @@ void splitTerms(Split& out, const expression_t& e, bool positive)
     } else {
         out.second = e;
     }
+}
+
+/// A random draw anywhere in e: its value changes at every evaluation.
+bool drawsRandom(const expression_t& e)
+{
+    if (e.empty())
+        return false;
+    const auto k = e.getKind();
+    if (k >= FN_RANDOM && k <= FN_RANDOM_WEIBULL)
+        return true;
+    for (uint32_t i = 0; i < e.getSize(); ++i) {
+        if (drawsRandom(e[i]))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -251,12 +267,21 @@ std::shared_ptr<Expression> SystemCompiler::compileComparison(const expression_t
         boundExpr = makeConstantExpression(0);
     } else if (bound.getType().is(DOUBLE)) {
         boundExpr = compileExpression(bound, true);
-        return std::make_shared<DoubleClockExpr>(i, j, boundExpr, strict, false);
+        // A bound that reads no clock and draws nothing keeps its value while
+        // time passes: the constraint is then solved for the delay like an
+        // integer one.
+        IntervalSet boundReads = analyser->getPossibleCells(bound);
+        analyser->collectReads(bound, boundReads);
+        const bool holdsStill = !bound.usesClock() && !bound.usesHybrid() && !drawsRandom(bound) &&
+                                intersectSets(boundReads, system->clockIds).empty();
+        return std::make_shared<DoubleClockExpr>(i, j, boundExpr, strict, false, holdsStill);
     } else {
         boundExpr = compileExpression(bound, false);
         const auto range = analyser->getRange(bound);
         lo = range.lower;
         hi = range.upper;
+        // A bare variable or array cell is read as a cell, not through an operator.
+        mergeIntervals(reads, analyser->getPossibleCells(bound));
         analyser->collectReads(bound, reads);
         if (lo < -maxClockBound || hi > maxClockBound)
             throw CompileError(messages::outOfRangeClockConstraint, pos);
