@@ -85,10 +85,11 @@ inline std::string guardLoop(bool doubleBound)
                "system P;");
 }
 
-/// One transition on an urgent send when `x >= b + 1.0` opens, at time 1.5.
+/// One transition on an urgent send when `x >= b + 1.0` opens, at time
+/// sqrt(2): on no integration grid.
 inline std::string guardOpening()
 {
-    return nta("double b = 0.5; urgent broadcast chan u;",
+    return nta("double b = 0.41421356237309515; urgent broadcast chan u;",
                "<template><name>P</name><declaration>clock x;</declaration>" + location("a", "A") +
                    location("d", "D") + "<init ref=\"a\"/>" + edge("a", "d", "x &gt;= b + 1.0", "u!") + "</template>",
                "system P;");

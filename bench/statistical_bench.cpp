@@ -207,8 +207,8 @@ void BM_GuardLoop(benchmark::State& bs)
 }
 BENCHMARK(BM_GuardLoop)->ArgsProduct({{0, 1}, {10, 1000}});
 
-/// The time at which a guard over a double opens and fires (1.5 exactly), at
-/// discretization 1/range(0): "late" is the largest distance from 1.5 seen.
+/// The time at which a guard over a double opens and fires (sqrt(2)), at
+/// discretization 1/range(0): "late" is the largest distance from it seen.
 void BM_GuardOpening(benchmark::State& bs)
 {
     Compiled c(smc_bench::guardOpening());
@@ -221,7 +221,7 @@ void BM_GuardOpening(benchmark::State& bs)
     for (auto _ : bs) {
         g.prepareRun(*origin);
         g.step(10);
-        late = std::max(late, std::fabs(g.currentState->getValuation()[clock] - 1.5));
+        late = std::max(late, std::fabs(g.currentState->getValuation()[clock] - std::sqrt(2.0)));
     }
     bs.counters["late"] = late;
 }
