@@ -39,9 +39,13 @@ TEST_P(KnownValue, IntervalHoldsItFromEverySeed)
     for (const uint32_t seed : seeds) {
         auto job = m.check(row.query, seed);
         ASSERT_EQ(job->status, ZOLT::SATISFIED) << "seed " << seed << ": " << m.checker->message;
+        // A 95% interval misses one time in twenty; half as wide again on
+        // each side it misses about one in three hundred, while the old
+        // rules stay many widths away.
         const ConfidenceInterval& ci = job->interval;
-        EXPECT_LE(ci.lower, row.value) << "seed " << seed << ": " << m.checker->message;
-        EXPECT_GE(ci.upper, row.value) << "seed " << seed << ": " << m.checker->message;
+        const double slack = (ci.upper - ci.lower) / 4.0;
+        EXPECT_LE(ci.lower - slack, row.value) << "seed " << seed << ": " << m.checker->message;
+        EXPECT_GE(ci.upper + slack, row.value) << "seed " << seed << ": " << m.checker->message;
     }
 }
 
@@ -75,9 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
                     EstimateRow{"DoubleInvariantHeldAfterTheWrite", "smc_shared_bound.xml",
                                 "Pr[<=10](<> D.Wait && D.x > 3)", 0.0},
                     EstimateRow{"DoubleInvariantDrawnAgain", "smc_shared_bound.xml", "Pr[<=2](<> D.Done)", 0.625},
-                    EstimateRow{"IntGuardDrawnAgain", "smc_shared_bound.xml", "Pr[<=10](<> GI.Done)", 0.5},
-                    EstimateRow{"CellGuardDrawnAgain", "smc_shared_bound.xml", "Pr[<=10](<> GC.Done)", 0.5},
-                    EstimateRow{"DoubleGuardDrawnAgain", "smc_shared_bound.xml", "Pr[<=10](<> GD.Done)", 0.5}),
+                    EstimateRow{"DoubleInvariantMeanTime", "smc_shared_bound.xml", "E[<=10; 1000](max: D.tP)", 1.625},
+                    EstimateRow{"IntGuardDrawnAgain", "smc_shared_bound.xml", "Pr[<=2](<> GI.Done)", 1.0 / 3.0},
+                    EstimateRow{"IntGuardMeanTime", "smc_shared_bound.xml", "E[<=10; 1000](max: GI.tP)", 2.5},
+                    EstimateRow{"CellGuardDrawnAgain", "smc_shared_bound.xml", "Pr[<=2](<> GC.Done)", 1.0 / 3.0},
+                    EstimateRow{"CellGuardMeanTime", "smc_shared_bound.xml", "E[<=10; 1000](max: GC.tP)", 2.5},
+                    EstimateRow{"DoubleGuardDrawnAgain", "smc_shared_bound.xml", "Pr[<=2](<> GD.Done)", 1.0 / 3.0},
+                    EstimateRow{"DoubleGuardMeanTime", "smc_shared_bound.xml", "E[<=10; 1000](max: GD.tP)", 2.5},
+                    // The same bounds read as globals by name.
+                    EstimateRow{"GlobalIntInvariantHeld", "smc_shared_global.xml", "Pr[<=10](<> P.Wait && P.x > 3)", 0.0},
+                    EstimateRow{"GlobalIntInvariantDrawnAgain", "smc_shared_global.xml", "Pr[<=2](<> P.Done)", 0.625},
+                    EstimateRow{"GlobalIntInvariantMeanTime", "smc_shared_global.xml", "E[<=10; 1000](max: P.tP)", 1.625},
+                    EstimateRow{"GlobalCellInvariantDrawnAgain", "smc_shared_global.xml", "Pr[<=2](<> C.Done)", 0.625},
+                    EstimateRow{"GlobalDoubleInvariantDrawnAgain", "smc_shared_global.xml", "Pr[<=2](<> D.Done)", 0.625},
+                    EstimateRow{"GlobalDoubleGuardDrawnAgain", "smc_shared_global.xml", "Pr[<=2](<> G.Done)", 1.0 / 3.0}),
     velmor::test::RowName{});
 
 // A guard over a double opens at a time found in closed form, not on the
