@@ -72,4 +72,27 @@ inline std::string hybridRates()
                "system H;");
 }
 
+/// One process looping on an urgent send as soon as `x >= b + 1` opens (at
+/// x = 2): `b` a double, or an integer in the twin. The double bound changes
+/// only on transitions, so both loops cost alike.
+inline std::string guardLoop(bool doubleBound)
+{
+    return nta(std::string(doubleBound ? "double b = 1.0;" : "int b = 1;") + " urgent broadcast chan u; int n;",
+               "<template><name>P</name><declaration>clock x;</declaration>" + location("a", "A") +
+                   "<init ref=\"a\"/>" +
+                   edge("a", "a", doubleBound ? "x &gt;= b + 1.0" : "x &gt;= b + 1", "u!", "x = 0, n = (n + 1) % 100") +
+                   "</template>",
+               "system P;");
+}
+
+/// One transition on an urgent send when `x >= b + 1.0` opens, at time
+/// sqrt(2): on no integration grid.
+inline std::string guardOpening()
+{
+    return nta("double b = 0.41421356237309515; urgent broadcast chan u;",
+               "<template><name>P</name><declaration>clock x;</declaration>" + location("a", "A") +
+                   location("d", "D") + "<init ref=\"a\"/>" + edge("a", "d", "x &gt;= b + 1.0", "u!") + "</template>",
+               "system P;");
+}
+
 }  // namespace smc_bench

@@ -3,7 +3,9 @@
 // generator alone and by the goal-monitored run, and whole probability
 // estimations (Pr[<=100](<> false): every run lasts the whole bound), with
 // the heap allocations made per step (per run for whole queries, whose
-// set-up allocates).
+// set-up allocates). Two more: a loop whose guard reads a double bound beside
+// its integer twin, and the time at which such a guard fires under several
+// discretizations (it opens at an exact time, which stepping would overshoot).
 
 #include "../tests/support/test_backends.h"
 #include "../tests/support/test_job.h"
@@ -24,6 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -172,6 +176,56 @@ void BM_Estimation(benchmark::State& bs)
     bs.counters["allocs/run"] = static_cast<double>(allocated) / static_cast<double>(runs ? runs : 1);
 }
 BENCHMARK(BM_Estimation)->ArgsProduct({{0, 1, 2, 3}, {5, 1}})->Unit(benchmark::kMillisecond);
+
+/// Runs of Pr[<=T](<> false) over the loop whose guard reads a double bound
+/// (arg 1) beside its integer twin (arg 0), for T = range(1).
+void BM_GuardLoop(benchmark::State& bs)
+{
+    const bool doubleBound = bs.range(0) == 1;
+    const auto limit = static_cast<int32_t>(bs.range(1));
+    Compiled c(smc_bench::guardLoop(doubleBound));
+    auto job = c.job("Pr[<=" + std::to_string(limit) + "](<> false)");
+    c.checker->analyseProperty(job);
+    TraceGenerator g(c.system(), c.checker->getOptions());
+    CountingMonitor monitor(c.system(), job->expression(0),
+                            TimeBound{static_cast<uint32_t>(c.system().timeClock), limit});
+    monitor.job = job;
+    const auto origin = ConcreteState::makeInitial(&c.system());
+    for (int k = 0; k < 20; ++k) runOnce(g, *origin, monitor);
+    uint64_t runs = 0, allocated = 0;
+    monitor.transitions = 0;
+    for (auto _ : bs) {
+        const uint64_t heap = bench::allocationCount();
+        runOnce(g, *origin, monitor);
+        allocated += bench::allocationCount() - heap;
+        ++runs;
+    }
+    bs.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+    bs.counters["allocs/step"] =
+        static_cast<double>(allocated) / static_cast<double>(monitor.transitions ? monitor.transitions : 1);
+    bs.SetLabel(doubleBound ? "double bound" : "integer bound");
+}
+BENCHMARK(BM_GuardLoop)->ArgsProduct({{0, 1}, {10, 1000}});
+
+/// The time at which a guard over a double opens and fires (sqrt(2)), at
+/// discretization 1/range(0): "late" is the largest distance from it seen.
+void BM_GuardOpening(benchmark::State& bs)
+{
+    Compiled c(smc_bench::guardOpening());
+    VerificationOptions options = c.checker->getOptions();
+    options.discretization = 1.0 / static_cast<double>(bs.range(0));
+    TraceGenerator g(c.system(), options);
+    const auto origin = ConcreteState::makeInitial(&c.system());
+    const uint32_t clock = static_cast<uint32_t>(c.system().timeClock);
+    double late = 0;
+    for (auto _ : bs) {
+        g.prepareRun(*origin);
+        g.step(10);
+        late = std::max(late, std::fabs(g.currentState->getValuation()[clock] - std::sqrt(2.0)));
+    }
+    bs.counters["late"] = late;
+}
+BENCHMARK(BM_GuardOpening)->Arg(10)->Arg(100)->Arg(300);
 
 }  // namespace
 

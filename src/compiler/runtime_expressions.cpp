@@ -12,6 +12,7 @@
 #include "compiler/system_compiler.h"
 #include "model/document/document.h"
 #include "model/document/template.h"
+#include "runtime/access_analysis.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
 #include "runtime/expressions.h"
@@ -51,8 +52,9 @@ void splitTerms(Split& out, const expression_t& e, bool positive)
         splitTerms(out, e[0], positive);
         splitTerms(out, e[1], !positive);
     } else if (e.getType().is(INT) || e.getType().is(DOUBLE)) {
-        // The combined node takes the type of the term added last.
-        const type_t t = e.getType();
+        // The combined node is a double when either part is, else it takes
+        // the type of the term added last.
+        const type_t t = !out.bound.empty() && out.bound.getType().is(DOUBLE) ? out.bound.getType() : e.getType();
         if (out.bound.empty())
             out.bound = positive ? expression_t::createUnary(UNARY_MINUS, e, position_t{}, t) : e;
         else
@@ -64,6 +66,32 @@ void splitTerms(Split& out, const expression_t& e, bool positive)
     } else {
         out.second = e;
     }
+}
+
+/// The value of e changes only when a transition writes what it reads: it
+/// reads no clock, directly or through a function of the model, and draws no
+/// random number. External functions and members of processes may do
+/// anything.
+bool holdsStill(const expression_t& e, const SystemCompiler& compiler, const IntervalSet& clockIds)
+{
+    if (e.empty())
+        return true;
+    const auto k = e.getKind();
+    if ((k >= FN_RANDOM && k <= FN_RANDOM_WEIBULL) || k == FUNCALL_EXT)
+        return false;
+    if (k == FUNCALL) {
+        if (e[0].getKind() == DOT || e[0].getSymbol() == ZOLT::symbol_t{})
+            return false;
+        // Functions that read and write nothing have no record.
+        const FunctionRecord* f = compiler.findFunction(e[0].getSymbol().getName());
+        if (f != nullptr && !intersectSets(f->reads, clockIds).empty())
+            return false;
+    }
+    for (uint32_t i = 0; i < e.getSize(); ++i) {
+        if (!holdsStill(e[i], compiler, clockIds))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -251,12 +279,18 @@ std::shared_ptr<Expression> SystemCompiler::compileComparison(const expression_t
         boundExpr = makeConstantExpression(0);
     } else if (bound.getType().is(DOUBLE)) {
         boundExpr = compileExpression(bound, true);
-        return std::make_shared<DoubleClockExpr>(i, j, boundExpr, strict, false);
+        // A bound that keeps its value while time passes lets the constraint
+        // be solved for the delay like an integer one.
+        const bool still =
+            !bound.usesClock() && !bound.usesHybrid() && holdsStill(bound, *this, system->clockIds);
+        return std::make_shared<DoubleClockExpr>(i, j, boundExpr, strict, false, still);
     } else {
         boundExpr = compileExpression(bound, false);
         const auto range = analyser->getRange(bound);
         lo = range.lower;
         hi = range.upper;
+        // A bare variable or array cell is read as a cell, not through an operator.
+        mergeIntervals(reads, analyser->getPossibleCells(bound));
         analyser->collectReads(bound, reads);
         if (lo < -maxClockBound || hi > maxClockBound)
             throw CompileError(messages::outOfRangeClockConstraint, pos);

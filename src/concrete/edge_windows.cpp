@@ -79,7 +79,10 @@ std::pair<double, double> TraceGenerator::edgeDelayWindow(const Edge& e, DelayEv
     // looks again after the next integration step, or the guard's opening
     // would go unseen until the record's bound (a false time-lock there).
     r.valid = false;
-    if (!evaluatesTrue(e.clockGuard, c)) return emptyWindow;
+    if (!evaluatesTrue(e.clockGuard, c)) {
+        guardsWaiting = true;
+        return emptyWindow;
+    }
     r.fires = true;
     if (bound > 0 && !urgentSync(e, c)) {
         r.delay = bound;

@@ -47,6 +47,7 @@ std::pair<bool, double> TraceGenerator::reset(const ConcreteState& state)
         processRecords[i].committed = l != nullptr && l->committed;
     }
     integrating = false;
+    guardsWaiting = false;
     rates.resize(state.getSize(), 1.0);
     bool zero = false;
     delayBound = inf;
@@ -90,6 +91,18 @@ std::pair<bool, double> TraceGenerator::reset(const ConcreteState& state)
     if (integrating && stepTaken < d && stepTaken <= revisit) return {true, stepTaken};
     if (revisit < d) return {true, revisit};
     return {false, d};
+}
+
+int64_t TraceGenerator::pendingEvent(const ConcreteState& state) const
+{
+    if (nextProcess >= 0) return nextProcess;
+    if (integrating && guardsWaiting) return eventPending;
+    const size_t n = std::min(processRecords.size(), state.locations.size());
+    for (size_t i = 0; i < n; ++i) {
+        const ProcessRecord& r = processRecords[i];
+        if (r.fires && r.delay < inf && state.getLocation(i) != nullptr) return eventPending;
+    }
+    return noEventPending;
 }
 
 bool TraceGenerator::sampleProcessDelay(const ConcreteState& state, size_t i, bool zero)
@@ -434,6 +447,7 @@ void TraceGenerator::prepareRun(const ConcreteState& origin)
     zenoCount = 0;
     stopped = false;
     integrating = false;
+    guardsWaiting = false;
     if (currentState && currentState->getSize() == origin.getSize()) {
         *currentState = origin;
     } else {

@@ -171,6 +171,17 @@ public:
                    : std::numeric_limits<double>::infinity();
     }
     bool hasRates = false;
+    /// Set by reset when some general guard (one stepped through time) is
+    /// shut now but may open later.
+    bool guardsWaiting = false;
+    /// What the run's monitors are told ended the last delay of reset:
+    /// nextProcess when a process's event ends it; else `eventPending` when
+    /// some event is still to come (an urgent edge whose guard opens later, a
+    /// general guard between integration steps); else `noEventPending`:
+    /// nothing will happen any more but what the bound of time brings.
+    static constexpr int64_t noEventPending = -1;
+    static constexpr int64_t eventPending = -2;
+    int64_t pendingEvent(const ConcreteState& state) const;
     double zenoTime = 0.0;
     uint64_t zenoCount = 0;
     bool stopped = false;

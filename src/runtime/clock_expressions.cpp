@@ -165,9 +165,9 @@ std::ostream& SimpleConstraintExpr::print(std::ostream& out) const
 // ------------------------------------------------------------ DoubleClockExpr
 
 DoubleClockExpr::DoubleClockExpr(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right,
-                                 std::shared_ptr<Expression> bound, bool strict, bool negated)
+                                 std::shared_ptr<Expression> bound, bool strict, bool negated, bool holdsStill)
     : Expression(false, true, true), left(std::move(left)), right(std::move(right)), bound(std::move(bound)),
-      strict(strict), negated(negated)
+      strict(strict), negated(negated), holdsStill(holdsStill)
 {
 }
 
@@ -175,7 +175,7 @@ void DoubleClockExpr::accept(ExpressionVisitor& visitor) { visitor.visitDoubleCl
 
 std::shared_ptr<Expression> DoubleClockExpr::negate()
 {
-    return std::make_shared<DoubleClockExpr>(right, left, bound, !strict, !negated);
+    return std::make_shared<DoubleClockExpr>(right, left, bound, !strict, !negated, holdsStill);
 }
 
 int32_t DoubleClockExpr::evaluate(EvaluationContext& context)
@@ -190,7 +190,7 @@ int32_t DoubleClockExpr::evaluate(EvaluationContext& context)
     return context.tightenDouble(i, j, strict, x, &position) ? 1 : 0;
 }
 
-bool DoubleClockExpr::isSolvable() const { return bound->isSolvable(); }
+bool DoubleClockExpr::isSolvable() const { return holdsStill || bound->isSolvable(); }
 
 std::ostream& DoubleClockExpr::print(std::ostream& out) const
 {

@@ -114,10 +114,13 @@ private:
 
 /// x_left - x_right bounded by a double; the bound expression leaves its
 /// value in the double result register. A symbolic context refuses it.
+/// `holdsStill`: the bound reads no clock and draws no random number, so its
+/// value changes only when a transition writes what it reads; a delay context
+/// then finds exactly the delays where the constraint holds (isSolvable).
 class DoubleClockExpr : public Expression {
 public:
     DoubleClockExpr(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right,
-                    std::shared_ptr<Expression> bound, bool strict, bool negated);
+                    std::shared_ptr<Expression> bound, bool strict, bool negated, bool holdsStill = false);
     void accept(ExpressionVisitor& visitor) override;
     /// Swaps left and right, flips strict and negated.
     std::shared_ptr<Expression> negate() override;
@@ -130,6 +133,7 @@ public:
     const std::shared_ptr<Expression>& getBound() const { return bound; }
     bool isStrict() const { return strict; }
     bool isNegated() const { return negated; }
+    bool boundHoldsStill() const { return holdsStill; }
 
 private:
     std::shared_ptr<Expression> left;
@@ -137,6 +141,7 @@ private:
     std::shared_ptr<Expression> bound;
     bool strict;
     bool negated;
+    bool holdsStill;
 };
 
 /// Turns a formula into a number while tracking when it changes: needs a

@@ -43,7 +43,8 @@ struct StepBound {
     {
         return {d != std::numeric_limits<double>::infinity(), d};
     }
-    /// False when no process has a pending event (-1).
+    /// False when no process has a pending event (-1). Any other value goes
+    /// on: a process index, or -2 for an event still to come after this delay.
     bool afterDelay(const ConcreteState&, int64_t pendingProcess) const { return pendingProcess != -1; }
     bool afterTransition() { return ++count < limit; }
     /// Zeroes the count; false for a limit of 0 (the run takes no step).

@@ -81,7 +81,10 @@ bool runSteps(TraceGenerator& g, ConcreteState& s, Monitor& monitor, Context& co
             } else {
                 ++g.zenoCount;
             }
-            const bool ok = monitor.afterDelay(s, g.nextProcess, d);
+            // A step bound counts transitions: a delay that ends before an
+            // event still to come (an integration step, an urgent edge that
+            // opens later) is no end of the run.
+            const bool ok = monitor.afterDelay(s, g.pendingEvent(s), d);
             if (g.stopped || !(go && ok) || std::fabs(d) > maxDouble) return true;
             if (std::isfinite(g.delayBound)) g.delayBound -= d;
             g.decideAfterWait(s, wait);

@@ -334,6 +334,64 @@ INSTANTIATE_TEST_SUITE_P(
                       FormulaRow{"n > 3", 0, "program"}),
     velmor::test::RowNameBy{&FormulaRow::formula});
 
+// A constraint is solved for the delay when its bound keeps its value while
+// time passes: a double bound that reads no clock and draws nothing does.
+struct SolvableRow {
+    const char* formula;
+    bool solvable;
+};
+
+void PrintTo(const SolvableRow& row, std::ostream* os) { *os << row.formula; }
+
+class DoubleBounds : public ::testing::TestWithParam<SolvableRow> {};
+
+TEST_P(DoubleBounds, AreSolvedWhenTheyHoldStill)
+{
+    CompiledModel m;
+    ASSERT_EQ(m.load(std::string("clock x, y; double d, e[2]; int n; double f(double v) { return v * 2.0; } double g() { return y; }") + tail),
+              "");
+    m.compile();
+    auto f = m.compiler->compileFormula(m.parse(GetParam().formula), nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->isSolvable(), GetParam().solvable) << f->toString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, DoubleBounds,
+    ::testing::Values(SolvableRow{"x < 2.5", true}, SolvableRow{"x <= d", true}, SolvableRow{"x >= d + 1.0", true},
+                      SolvableRow{"x - y <= e[1] * 2.0 + n", true}, SolvableRow{"x - y <= n + e[1] * 2.0", true},
+                      SolvableRow{"x >= f(d)", true}, SolvableRow{"x >= d && y < 1.5 + d", true},
+                      SolvableRow{"x >= y * 0.5", false}, SolvableRow{"x >= g()", false},
+                      SolvableRow{"x <= d + random(1.0)", false}),
+    velmor::test::RowNameBy{&SolvableRow::formula});
+
+// What an integer bound reads includes a bare variable or array cell, so
+// that whoever writes it is seen to change when the constraint holds.
+struct BoundReadRow {
+    const char* formula;
+    const char* cell;
+};
+
+void PrintTo(const BoundReadRow& row, std::ostream* os) { *os << row.formula; }
+
+class IntegerBoundReads : public ::testing::TestWithParam<BoundReadRow> {};
+
+TEST_P(IntegerBoundReads, IncludeTheCellOfTheBound)
+{
+    CompiledModel m;
+    ASSERT_EQ(m.load(std::string("clock x; int n, a[3];") + tail), "");
+    m.compile();
+    auto f = m.compiler->compileFormula(m.parse(GetParam().formula), nullptr);
+    auto* c = dynamic_cast<ClockExpr*>(f.get());
+    ASSERT_NE(c, nullptr) << f->toString();
+    EXPECT_TRUE(c->getRecords().front().reads.contains(m.cellOf(GetParam().cell)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, IntegerBoundReads,
+                         ::testing::Values(BoundReadRow{"x <= n", "n"}, BoundReadRow{"x >= n", "n"},
+                                           BoundReadRow{"x <= a[1]", "a[1]"}, BoundReadRow{"x < n + 1", "n"}),
+                         velmor::test::RowNameBy{&BoundReadRow::formula});
+
 TEST(Formulas, BoundsOutsideTheZoneRangeAreRefused)
 {
     CompiledModel m;

@@ -147,8 +147,24 @@ INSTANTIATE_TEST_SUITE_P(
                     BranchRow{"DeliveredOnAverage", "E[<=3; 2000](max: M.Delivered)", 0.9},
                     BranchRow{"BackOffCarriedAtOnce", "Pr[<=100](<> M.Carried && lost == 0)", 0.9, "smc_backoff.xml"},
                     BranchRow{"BackOffCarriedAfterOneLoss", "Pr[<=100](<> M.Carried && lost == 1)", 0.09,
-                              "smc_backoff.xml"}),
+                              "smc_backoff.xml"},
+                    BranchRow{"SenderDoneWithinFourSteps", "Pr[#<=4](<> Sender.Done)", 0.875,
+                              "smc_backoff_sender.xml"},
+                    // Another process writes the bound at time 1: the delay is drawn again.
+                    BranchRow{"SharedIntInvariantDrawnAgain", "Pr[<=2](<> P.Done)", 0.625, "smc_shared_global.xml"},
+                    BranchRow{"SharedIntInvariantMeanTime", "E[<=10; 2000](max: P.tP)", 1.625,
+                              "smc_shared_global.xml"},
+                    BranchRow{"SharedDoubleGuardDrawnAgain", "Pr[<=2](<> G.Done)", 1.0 / 3.0,
+                              "smc_shared_global.xml"}),
     velmor::test::RowName{});
+
+TEST(StatisticalE2E, StepBoundCountsTransitionsOverADoubleBackOff)
+{
+    // Done within four steps with 7/8 (smc_backoff_sender): well above 0.78.
+    e2e_session session("smc_backoff_sender.xml");
+    const std::string a = check(session, "Pr[#<=4](<> Sender.Done) >= 0.78");
+    EXPECT_EQ(field(a, "status"), "T") << a.substr(0, 600);
+}
 
 TEST(StatisticalE2E, TwoReceivingEdgesEnabledTogetherAreNonDeterministic)
 {
