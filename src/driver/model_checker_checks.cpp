@@ -403,9 +403,15 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     search->finish();
     if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message)
         return std::nullopt;
-    if (auto* r = dynamic_cast<ReachabilityFilter*>(pipeline.get())) results.storedStates = r->storedStates();
-    // For the benchmark scripts: the size of the explored state space.
-    if (switches.reportStates) std::cerr << "stored " << results.storedStates << std::endl;
+    auto* searched = dynamic_cast<ReachabilityFilter*>(pipeline.get());
+    if (searched != nullptr) results.storedStates = searched->storedStates();
+    // For the benchmark scripts: the size of the explored state space, and
+    // how many states were taken from the list to get there.
+    if (switches.reportStates) {
+        std::cerr << "stored " << results.storedStates;
+        if (searched != nullptr) std::cerr << " explored " << searched->exploredStates();
+        std::cerr << std::endl;
+    }
     if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     if (sink->reached != nullptr) return CheckResult{true, trace_t{sink->reached->storeIndex, -1}};
     return CheckResult{holdsIfExhausted, trace_t{}};

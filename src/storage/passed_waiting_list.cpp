@@ -109,6 +109,8 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     } else if (auto* hold = property.as(keys::HOLD_SUCCESSORS)) {
         flush();
         holdSuccessors = *hold;
+    } else if (auto* defer = property.as(keys::DEFER_REVISITS)) {
+        deferRevisits = *defer;
     } else if (auto* levels = property.as(keys::LEVEL_AT_A_TIME)) {
         levelAtATime = *levels;
         levelOpened = false;
@@ -166,7 +168,7 @@ void CSSPassedWaitingList::setPayload(CSS::Entry* block, const Payload& payload)
 // ---------------------------------------------------------------- storing
 
 void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
-                                     const SymbolicState* ordered)
+                                     const SymbolicState* ordered, bool revisit)
 {
     CSS::Entry* block = nullptr;
     if (!displaced.empty()) {
@@ -175,6 +177,9 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
         block = displaced.back();
         displaced.pop_back();
         css->insert(key, zone, color, block);
+    } else if (revisit) {
+        block = css->store(key, zone, color, entryBytes());
+        revisits.push_back(block->reference());
     } else {
         block = css->store(key, zone, color, entryBytes());
         order->push(ordered, block->reference());
@@ -256,17 +261,28 @@ void CSSPassedWaitingList::dropHeld(size_t from)
     heldEdges.clear();
 }
 
+bool CSSPassedWaitingList::isRevisit(const CSS::Key& key, uint64_t storedBefore)
+{
+    // The put deleted stored states exactly when the count fell; those of
+    // other parts never go (isIncluded compares a state with its own part only).
+    const bool widened = uint64_t{css->counter(passed)} + css->counter(waiting) < storedBefore;
+    return !widened && css->find(key, own).current != nullptr;
+}
+
 bool CSSPassedWaitingList::store(const CSS::Key& key, Successor* successor)
 {
     SymbolicState* s = successor->state;
+    const bool deferring = deferRevisits && !takesPlaces;
+    const uint64_t storedBefore = deferring ? uint64_t{css->counter(passed)} + css->counter(waiting) : 0;
     if (isCovered(key, s->zone) || s->zone.isEmpty()) {
         displaced.clear();
         SymbolicState::recycle(s);
         return false;
     }
     s->zone.setMutable();
+    const bool revisit = deferring && isRevisit(key, storedBefore);
     storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
-        storeZone(key, z, waiting, s->userTag, ordered);
+        storeZone(key, z, waiting, s->userTag, ordered, revisit);
     });
     displaced.clear();  // the rest stay deleted until the order reaches them
     passOn(following, successor);
@@ -294,7 +310,11 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     bool mayOpen = !levelAtATime || std::exchange(levelOpened, false);
     for (;;) {
         if (!mayOpen && order->atLevelEnd()) return false;
-        if (!order->pop(reference)) return false;
+        if (!order->pop(reference)) {
+            if (revisits.empty()) return false;
+            reference = revisits.front();
+            revisits.pop_front();
+        }
         mayOpen = !levelAtATime;
         if (CSS::entryOf(reference)->color() == waiting) {
             // A state stored without a mark is removed once explored.
@@ -378,6 +398,8 @@ void CSSPassedWaitingList::clear()
         void* reference = nullptr;
         while (order->pop(reference)) settle(reference);
     }
+    for (void* reference : revisits) settle(reference);
+    revisits.clear();
     css->recolor(own, 0);
     asidePayloads.clear();
     pruneCountdown = -1;
