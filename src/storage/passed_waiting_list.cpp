@@ -6,6 +6,7 @@
 #include "runtime/transition_table.h"
 #include "storage/list_steps.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace storage {
@@ -280,6 +281,12 @@ bool CSSPassedWaitingList::store(const CSS::Key& key, Successor* successor)
         return false;
     }
     s->zone.setMutable();
+    // A revisit only waits longer: it stays stored as waiting, so it is
+    // explored later unless a wider zone deletes it first, and a deleted zone
+    // is covered by the one that deleted it, which is explored in its place.
+    // The set of zones explored therefore still covers every reachable state,
+    // as in any order, and a goal is still met only in a state reached by its
+    // own stored path.
     const bool revisit = deferring && isRevisit(key, storedBefore);
     storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
         storeZone(key, z, waiting, s->userTag, ordered, revisit);
@@ -311,9 +318,16 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     for (;;) {
         if (!mayOpen && order->atLevelEnd()) return false;
         if (!order->pop(reference)) {
-            if (revisits.empty()) return false;
-            reference = revisits.front();
-            revisits.pop_front();
+            if (revisitsTaken == revisits.size()) return false;
+            reference = revisits[revisitsTaken++];
+            if (revisitsTaken == revisits.size()) {
+                revisits.clear();
+                revisitsTaken = 0;
+            } else if (revisitsTaken >= 4096 && 2 * revisitsTaken >= revisits.size()) {
+                // Moved down in place: the queue keeps its capacity and never allocates once warm.
+                revisits.erase(revisits.begin(), revisits.begin() + static_cast<std::ptrdiff_t>(revisitsTaken));
+                revisitsTaken = 0;
+            }
         }
         mayOpen = !levelAtATime;
         if (CSS::entryOf(reference)->color() == waiting) {
@@ -398,8 +412,9 @@ void CSSPassedWaitingList::clear()
         void* reference = nullptr;
         while (order->pop(reference)) settle(reference);
     }
-    for (void* reference : revisits) settle(reference);
+    for (size_t k = revisitsTaken; k < revisits.size(); ++k) settle(revisits[k]);
     revisits.clear();
+    revisitsTaken = 0;
     css->recolor(own, 0);
     asidePayloads.clear();
     pruneCountdown = -1;

@@ -43,7 +43,6 @@
 // until the next get. Single-threaded.
 
 #include <cstdint>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -225,7 +224,8 @@ protected:
     bool takesPlaces = false;
     std::vector<CSS::Entry*> displaced;  // of the put under way
     bool deferRevisits = false;
-    std::deque<void*> revisits;  // first in, first out
+    std::vector<void*> revisits;  // first in, first out, from revisitsTaken on
+    size_t revisitsTaken = 0;
     void* current = nullptr;
     ColorSet own;
     uint32_t passed = 0;
