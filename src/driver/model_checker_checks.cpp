@@ -218,8 +218,13 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message)
         return std::nullopt;
     if (reachabilityFilter != nullptr) results.storedStates = reachabilityFilter->storedStates();
-    // For the benchmark scripts: the size of the explored state space.
-    if (switches.reportStates) std::cerr << "stored " << results.storedStates << std::endl;
+    // For the benchmark scripts: the size of the explored state space, and
+    // how many states were taken from the list to get there.
+    if (switches.reportStates) {
+        std::cerr << "stored " << results.storedStates;
+        if (reachabilityFilter != nullptr) std::cerr << " explored " << reachabilityFilter->exploredStates();
+        std::cerr << std::endl;
+    }
     if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     if (sink->reached != nullptr) return CheckResult{true, trace_t{sink->reached->storeIndex, -1}};
     return CheckResult{holdsIfExhausted, trace_t{}};

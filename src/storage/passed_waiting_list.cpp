@@ -7,6 +7,7 @@
 #include "storage/list_steps.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace storage {
@@ -110,6 +111,8 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     } else if (auto* hold = property.as(keys::HOLD_SUCCESSORS)) {
         flush();
         holdSuccessors = *hold;
+    } else if (auto* defer = property.as(keys::DEFER_REVISITS)) {
+        deferRevisits = *defer;
     } else if (auto* levels = property.as(keys::LEVEL_AT_A_TIME)) {
         levelAtATime = *levels;
         levelOpened = false;
@@ -169,7 +172,7 @@ void CSSPassedWaitingList::setPayload(CSS::Entry* block, const Payload& payload)
 // ---------------------------------------------------------------- storing
 
 void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
-                                     const SymbolicState* ordered)
+                                     const SymbolicState* ordered, bool revisit)
 {
     CSS::Entry* block = nullptr;
     if (!displaced.empty()) {
@@ -178,6 +181,9 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
         block = displaced.back();
         displaced.pop_back();
         css->insert(key, zone, color, block);
+    } else if (revisit) {
+        block = css->store(key, zone, color, entryBytes());
+        revisits.push_back(block->reference());
     } else {
         block = css->store(key, zone, color, entryBytes());
         order->push(ordered, block->reference());
@@ -259,17 +265,34 @@ void CSSPassedWaitingList::dropHeld(size_t from)
     heldEdges.clear();
 }
 
+bool CSSPassedWaitingList::isRevisit(const CSS::Key& key, uint64_t storedBefore)
+{
+    // The put deleted stored states exactly when the count fell; those of
+    // other parts never go (isIncluded compares a state with its own part only).
+    const bool widened = uint64_t{css->counter(passed)} + css->counter(waiting) < storedBefore;
+    return !widened && css->find(key, own).current != nullptr;
+}
+
 bool CSSPassedWaitingList::store(const CSS::Key& key, Successor* successor)
 {
     SymbolicState* s = successor->state;
+    const bool deferring = deferRevisits && !takesPlaces;
+    const uint64_t storedBefore = deferring ? uint64_t{css->counter(passed)} + css->counter(waiting) : 0;
     if (isCovered(key, s->zone) || s->zone.isEmpty()) {
         displaced.clear();
         SymbolicState::recycle(s);
         return false;
     }
     s->zone.setMutable();
+    // A revisit only waits longer: it stays stored as waiting, so it is
+    // explored later unless a wider zone deletes it first, and a deleted zone
+    // is covered by the one that deleted it, which is explored in its place.
+    // The set of zones explored therefore still covers every reachable state,
+    // as in any order, and a goal is still met only in a state reached by its
+    // own stored path.
+    const bool revisit = deferring && isRevisit(key, storedBefore);
     storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
-        storeZone(key, z, waiting, s->userTag, ordered);
+        storeZone(key, z, waiting, s->userTag, ordered, revisit);
     });
     displaced.clear();  // the rest stay deleted until the order reaches them
     passOn(following, successor);
@@ -297,7 +320,18 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     bool mayOpen = !levelAtATime || std::exchange(levelOpened, false);
     for (;;) {
         if (!mayOpen && order->atLevelEnd()) return false;
-        if (!order->pop(reference)) return false;
+        if (!order->pop(reference)) {
+            if (revisitsTaken == revisits.size()) return false;
+            reference = revisits[revisitsTaken++];
+            if (revisitsTaken == revisits.size()) {
+                revisits.clear();
+                revisitsTaken = 0;
+            } else if (revisitsTaken >= 4096 && 2 * revisitsTaken >= revisits.size()) {
+                // Moved down in place: the queue keeps its capacity and never allocates once warm.
+                revisits.erase(revisits.begin(), revisits.begin() + static_cast<std::ptrdiff_t>(revisitsTaken));
+                revisitsTaken = 0;
+            }
+        }
         mayOpen = !levelAtATime;
         if (CSS::entryOf(reference)->color() == waiting) {
             // A state stored without a mark is removed once explored.
@@ -381,6 +415,9 @@ void CSSPassedWaitingList::clear()
         void* reference = nullptr;
         while (order->pop(reference)) settle(reference);
     }
+    for (size_t k = revisitsTaken; k < revisits.size(); ++k) settle(revisits[k]);
+    revisits.clear();
+    revisitsTaken = 0;
     css->recolor(own, 0);
     asidePayloads.clear();
     pruneCountdown = -1;

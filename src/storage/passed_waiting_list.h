@@ -20,6 +20,19 @@
 // In breadth-first order a put whose zone deletes waiting states takes the
 // place of one of them in the order (their blocks are reused).
 //
+// In depth-first order with "verifier:DEFER_REVISITS" set, a stored state
+// whose discrete part still has other stored zones and that deletes none of
+// them (another zone of a part seen before, neither wider nor narrower) waits
+// in a first-in-first-out queue of revisits, which get takes from only when
+// the stack is empty. Depth first, the stack explores such a zone at once,
+// with its whole subtree, while the other orders in which the same moves
+// interleave are still to come; one of them often brings a wider zone, which
+// deletes the narrow one and then has to explore the same subtree again. Left
+// waiting, the narrow zone is mostly deleted before anyone explores it. A
+// state that widens a part (deletes stored zones of it) and a state of a new
+// part stay depth first. Only the order of exploration changes: every stored
+// state is explored unless a wider one deletes it, as in any order.
+//
 // Robustness: update without a handed-out state, a second update, and the
 // update of a state that a dominating successor deleted while it was being
 // explored are all harmless: an entry is released exactly once. A get that
@@ -94,7 +107,8 @@ public:
     virtual void openLevel() {}
     /// References the waiting order holds, deleted states included (0 for a
     /// list without one). Depth first, a state taken with the order at this
-    /// height or above was pushed after the state that left it at that height.
+    /// height or above was pushed after the state that left it at that height
+    /// (the revisits are not counted: they are taken at height 0).
     virtual uint64_t orderSize() { return 0; }
 };
 
@@ -155,6 +169,7 @@ public:
     bool put(Successor* successor) override;
     /// With LEVEL_AT_A_TIME set (breadth-first), get gives none once the
     /// current level is handed out, until openLevel.
+    /// With DEFER_REVISITS set (depth first), the revisits once the stack is empty.
     bool get(SymbolicStateReference** out) override;
     void openLevel() override { levelOpened = true; }
     uint64_t orderSize() override { return order != nullptr ? order->size() : 0; }
@@ -187,7 +202,10 @@ protected:
     /// Stores one zone of the state as a waiting entry and queues it, in the
     /// queue place of a displaced entry while one is left.
     void storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
-                   const SymbolicState* ordered);
+                   const SymbolicState* ordered, bool revisit = false);
+    /// Whether a state just found uncovered, put while the list held
+    /// `storedBefore` states, is a revisit (see DEFER_REVISITS).
+    bool isRevisit(const CSS::Key& key, uint64_t storedBefore);
     /// isIncluded among the list's own entries; with takesPlaces, the blocks
     /// of the waiting entries it deletes become the displaced ones.
     bool isCovered(const CSS::Key& key, dbm::fed_t& zone);
@@ -229,6 +247,9 @@ protected:
     /// left behind the states it would have covered.
     bool takesPlaces = false;
     std::vector<CSS::Entry*> displaced;  // of the put under way
+    bool deferRevisits = false;
+    std::vector<void*> revisits;  // first in, first out, from revisitsTaken on
+    size_t revisitsTaken = 0;
     void* current = nullptr;
     ColorSet own;
     uint32_t passed = 0;

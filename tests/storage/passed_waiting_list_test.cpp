@@ -12,6 +12,7 @@
 #include "runtime/errors.h"
 #include "row_name.h"
 #include "storage_fixture.h"
+#include "zones/bound.h"
 #include "zones/mingraph.h"
 
 using namespace storage;
@@ -214,6 +215,57 @@ TEST(PassedWaitingList, BreadthFirstPutsADominatingZoneInThePlaceOfTheWaitingOne
     EXPECT_TRUE(out[3].const_dbmt() == box(2, {{0, 30}}));
     EXPECT_EQ(fx.list->stateCount(), 5u);
 }
+
+struct DepthFirstRow {
+    const char* name;
+    bool defer;  // DEFER_REVISITS
+    // The zones ([lo, hi] of the one clock) in the order get hands them out:
+    // first after the puts of the first round, then of the second.
+    std::vector<std::pair<int32_t, int32_t>> first, second;
+};
+
+class DepthFirstOrders : public testing::TestWithParam<DepthFirstRow> {};
+
+// Depth first, a zone of a part seen before that deletes none of its zones
+// waits, first in first out, until the stack is empty; a zone of a new part
+// and one that deletes zones of its part go on the stack.
+TEST_P(DepthFirstOrders, HandOutRevisitsOnceTheStackIsEmpty)
+{
+    const DepthFirstRow& row = GetParam();
+    ListFixture fx(makeCSSPassedWaitingList(), WaitingOrder::stack);
+    fx.list->setProperty({keys::DEFER_REVISITS, row.defer});
+    auto drain = [&] {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (SymbolicStateReference* r = fx.get(); r != nullptr; r = fx.get()) {
+            const dbm::dbm_t z = fx.load(r).const_dbmt();
+            out.emplace_back(-dbm::dbm_bound_constant(z(0, 1)), dbm::dbm_bound_constant(z(1, 0)));
+            r->update(false);
+        }
+        return out;
+    };
+    fx.put(span(0, 5));  // part 0
+    EXPECT_EQ(drain().size(), 1u);
+    fx.put(span(3, 9));    // part 0 again, beside [0,5]: a revisit
+    fx.put(span(0, 1), 1);  // a new part
+    fx.put(span(0, 20), 2);
+    fx.put(span(6, 12));   // part 0, beside both
+    fx.put(span(0, 7), 1);  // deletes the waiting [0,1] of its part
+    EXPECT_EQ(drain(), row.first);
+    fx.put(span(2, 15));   // deletes [3,9] and [6,12] of part 0: widens it
+    fx.put(span(20, 25));  // part 0, beside everything: a revisit
+    fx.put(span(0, 1), 2, 1);  // a new part
+    EXPECT_EQ(drain(), row.second);
+    EXPECT_EQ(fx.list->stateCount(), 6u);  // [3,9], [6,12] and the first [0,1] deleted
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DepthFirstOrders,
+                         testing::Values(DepthFirstRow{"deferred", true,
+                                                       {{0, 7}, {0, 20}, {3, 9}, {6, 12}},
+                                                       {{0, 1}, {2, 15}, {20, 25}}},
+                                         DepthFirstRow{"plain", false,
+                                                       {{0, 7}, {6, 12}, {0, 20}, {3, 9}},
+                                                       {{0, 1}, {20, 25}, {2, 15}}}),
+                         velmor::test::RowName{});
 
 // The parallel search meets all workers at each level's end. A list whose
 // level ends in deleted states must then stop there, not go on into the next

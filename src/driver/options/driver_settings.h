@@ -10,7 +10,8 @@
 //                              where the model has progress measures
 //   VELMOR_DISABLE_SYMMETRY    disableSymmetry: no symmetry reduction
 //   VELMOR_REPORT_STATES       reportStates: "stored N" on standard error after
-//                              each reachability search (benchmark scripts)
+//                              each reachability search, on one thread followed
+//                              by " explored M" (benchmark scripts)
 //   VELMOR_DUMP_STATE          dumpState: reached states and costs on standard
 //                              error; read again when a check starts
 //   VELMOR_WORKERS             searchWorkers: threads of the whole-space search
@@ -36,6 +37,10 @@ struct DriverSettings {
     /// compared with for a cycle that widens a zone (0: none; see
     /// driver/search/widening_cycles.h). Longer cycles rarely grow again the same way.
     uint32_t cycleSpan = 16;
+    /// Depth first on one thread, a zone of a discrete part seen before that
+    /// widens none of its zones waits until the stack is empty (see
+    /// storage/passed_waiting_list.h; false: the plain stack).
+    bool deferRevisits = true;
 
     /// The switches the environment sets; the rest keep their defaults.
     static DriverSettings fromEnvironment();

@@ -225,9 +225,10 @@ T* ReachabilityFilter::make(const char* name)
 
 namespace {
 /// Depth first over exact zones, where a widening cycle's last end may stand
-/// in for a successor (see driver/search/widening_cycles.h): not with a sweep line,
-/// which forgets states by progress, nor over approximated or hashed zones.
-size_t cycleSpanOf(const SearchContext& context)
+/// in for a successor (see driver/search/widening_cycles.h) and revisits may
+/// wait: not with a sweep line, which forgets states by progress, nor over
+/// approximated or hashed zones.
+bool exactDepthFirst(const SearchContext& context)
 {
     const VerificationOptions& o = context.options;
     const bool exact =
@@ -236,12 +237,15 @@ size_t cycleSpanOf(const SearchContext& context)
                            !context.system->progressMeasures.empty();
     const bool depthFirst =
         o.searchOrder == SearchOrder::depthFirst || o.searchOrder == SearchOrder::randomDepthFirst;
-    return exact && depthFirst && !sweepLine ? context.settings.cycleSpan : 0;
+    return exact && depthFirst && !sweepLine;
 }
 }  // namespace
 
 ReachabilityFilter::ReachabilityFilter(const SearchContext& context)
-    : registry(&context.registry), dumpStates(context.settings.dumpState), cycleSpan(cycleSpanOf(context))
+    : registry(&context.registry),
+      dumpStates(context.settings.dumpState),
+      cycleSpan(exactDepthFirst(context) ? context.settings.cycleSpan : 0),
+      deferRevisits(exactDepthFirst(context) && context.settings.deferRevisits)
 {
     using namespace filter_names;
     progress = make<Filter<SymbolicState, SymbolicState>>(PROGRESS_FILTER);
@@ -395,6 +399,12 @@ void ReachabilityFilter::start()
     }
     // The loop below ignores put's answers and flushes after every expansion.
     passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
+    // Only the order changes, so any search may; kept to the one-thread
+    // search of the plain queries (a bound query's growth stage reads the
+    // depth of the stored path, a cost weighs in coverage).
+    passedWaiting->setProperty(pipeline::Property(
+        keys::DEFER_REVISITS, deferRevisits && outlet == nullptr && !boundQuery && system &&
+                                  system->stateCost() == nullptr));
 
     dropTargets();
     targets.output = sink;
@@ -434,6 +444,7 @@ bool ReachabilityFilter::put(Successor* initial)
     if (restartFrom != nullptr) SymbolicState::recycle(restartFrom);
     restartFrom = checkTraces ? initial->state->clone() : nullptr;
     outgrewBudget = false;
+    explored = 0;
     if (expansion) {
         // The enumerator keeps the state table from growing while it lives, so
         // it must be gone before the search proper starts.
@@ -466,6 +477,7 @@ bool ReachabilityFilter::put(Successor* initial)
         if (!passedWaiting->get(&reference)) break;
         SymbolicState* state = load(reference);
         reference->update(state->userTag == 0);
+        ++explored;
         if (cycles) cycles->enter(*state, passedWaiting->orderSize());
         progress->put(state);
         if (cycles) cycles->release();

@@ -108,6 +108,8 @@ public:
 
     /// Stored states, passed and waiting (0 without a list).
     uint64_t storedStates() const;
+    /// States the last put took from the list and explored.
+    uint64_t exploredStates() const { return explored; }
     /// The list the search stores into (null when the registry made none);
     /// it keeps the states of the last search until the next one.
     storage::PassedWaitingList* waitingList() const { return passedWaiting; }
@@ -188,6 +190,9 @@ private:
     /// Depth first over exact zones: how far up the path widening cycles are
     /// looked for (0: not at all).
     size_t cycleSpan = 0;
+    /// Depth first over exact zones: the list keeps revisits of a discrete
+    /// part back until its stack is empty (storage/passed_waiting_list.h).
+    bool deferRevisits = false;
     storage::PassedWaitingList* passedWaiting = nullptr;
     std::shared_ptr<System> system;
     /// Between the last stage and the list while a depth-first search runs
@@ -196,6 +201,7 @@ private:
     bool sup = false, inf = false, bounds = false;
     std::optional<std::string> stopReason;
     uint64_t stateBudget = 0;
+    uint64_t explored = 0;
     bool outgrewBudget = false;
 
     pipeline::Filter<SymbolicState, SymbolicState>* progress = nullptr;

@@ -1,10 +1,12 @@
-// The depth-first search's shortcut round widening cycles against the plain
-// depth-first search and against breadth-first, on generated networks whose
-// processes loop with their own clocks while others run on, and on a
-// collision-detecting bus with guarded broadcast receivers: the same
-// verdicts, the same reachable states (for each discrete part, the union of
-// the zones a whole search stores), every trace found replays to the goal,
-// and the shortcut stores fewer narrow copies than the plain search keeps.
+// The depth-first search's shortcut round widening cycles and its deferred
+// revisits against the plain depth-first search and against breadth-first,
+// on generated networks whose processes loop with their own clocks while
+// others run on, and on a collision-detecting bus with guarded broadcast
+// receivers: the same verdicts, the same reachable states (for each discrete
+// part, the union of the zones a whole search stores), every trace found
+// replays to the goal, the shortcut stores fewer narrow copies than the plain
+// search keeps, and deferred revisits spare the subtrees that the plain
+// search explores again under wider zones.
 
 #include "driver/options/driver_settings.h"
 #include "driver/model_checker.h"
@@ -24,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -163,10 +167,12 @@ struct Outcome {
     bool replays = false;
 };
 
-/// The search order and whether depth-first searches take the shortcut.
+/// The search order and whether depth-first searches take the shortcut and
+/// defer revisits.
 struct Form {
     SearchOrder order;
-    uint32_t span;  ///< DriverSettings::cycleSpan; 0: the plain form
+    uint32_t span;       ///< DriverSettings::cycleSpan; 0: no shortcut
+    bool defer = true;   ///< DriverSettings::deferRevisits
 };
 
 class WideningCyclesTest : public ::testing::Test {
@@ -184,6 +190,7 @@ protected:
         DriverSettings settings;
         settings.searchWorkers = 1;
         settings.cycleSpan = form.span;
+        settings.deferRevisits = form.defer;
         made->setSettings(settings);
         made->initialise();
         EXPECT_TRUE(document->errors.empty()) << network.xml;
@@ -262,8 +269,9 @@ protected:
         const Form forms[] = {{SearchOrder::depthFirst, 16}};
         const TraceKind traces[] = {TraceKind::some};
 #else
-        const Form forms[] = {{SearchOrder::depthFirst, 0}, {SearchOrder::depthFirst, 16},
-                              {SearchOrder::depthFirst, 3}, {SearchOrder::randomDepthFirst, 16}};
+        const Form forms[] = {{SearchOrder::depthFirst, 0, false}, {SearchOrder::depthFirst, 16, false},
+                              {SearchOrder::depthFirst, 0},        {SearchOrder::depthFirst, 16},
+                              {SearchOrder::depthFirst, 3},        {SearchOrder::randomDepthFirst, 16}};
         const TraceKind traces[] = {TraceKind::none, TraceKind::some};
 #endif
         const auto expected = reachable(network, breadth);
@@ -272,7 +280,7 @@ protected:
             verdicts.push_back(check(network, query, breadth, TraceKind::none).status);
         for (const Form& form : forms) {
             SCOPED_TRACE("order " + std::to_string(static_cast<int>(form.order)) + ", span " +
-                         std::to_string(form.span));
+                         std::to_string(form.span) + (form.defer ? ", deferred" : ""));
             EXPECT_TRUE(sameZones(expected, reachable(network, form))) << network.xml;
             for (size_t q = 0; q < network.queries.size(); ++q) {
                 SCOPED_TRACE(network.queries[q]);
@@ -312,9 +320,33 @@ TEST_F(WideningCyclesTest, AgreesWithThePlainSearchesOnAGuardedBus)
     // the plain depth-first search keeps narrower copies that the shortcut
     // never stores.
     const std::string all = "A[] not (Station(0).Wait && Station(0).Transm)";
-    const Outcome plain = check(bus, all, {SearchOrder::depthFirst, 0}, TraceKind::none);
-    const Outcome shortcut = check(bus, all, {SearchOrder::depthFirst, 16}, TraceKind::none);
+    const Outcome plain = check(bus, all, {SearchOrder::depthFirst, 0, false}, TraceKind::none);
+    const Outcome shortcut = check(bus, all, {SearchOrder::depthFirst, 16, false}, TraceKind::none);
     EXPECT_LT(shortcut.stored, plain.stored);
 }
+
+#ifndef VELMOR_SANITIZED
+// A random four-process network whose zones of one discrete part come one
+// interleaving at a time: depth first, exploring each at once explored the
+// network nine times over (hundreds of times under the difference
+// extrapolation); deferred, depth first explores about as many states as
+// breadth first does.
+TEST_F(WideningCyclesTest, DeferredRevisitsExploreAboutAsMuchAsBreadthFirst)
+{
+    std::ifstream file(std::string(VELMOR_TEST_MODELS_DIR) + "/depth_first_revisits.xml");
+    ASSERT_TRUE(file) << "depth_first_revisits.xml";
+    Network network{std::string(std::istreambuf_iterator<char>(file), {}), {}};
+    const std::string query = "A[] not (P1.l4 && P2.l2 && P3.l3)";
+    auto explored = [&](const Form& form) {
+        auto c = checker(network, form, TraceKind::none);
+        auto job = run(*c, query);
+        EXPECT_EQ(job->status, ZOLT::SATISFIED);
+        return c->search()->exploredStates();
+    };
+    const uint64_t breadth = explored({SearchOrder::breadthFirst, 16});
+    const uint64_t depth = explored({SearchOrder::depthFirst, 16});
+    EXPECT_LT(depth, breadth + breadth / 2) << "breadth first explored " << breadth;
+}
+#endif
 
 }  // namespace
