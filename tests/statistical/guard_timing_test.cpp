@@ -38,14 +38,14 @@ TEST_P(KnownValue, IntervalHoldsItFromEverySeed)
     SmcModel m(row.model);
     for (const uint32_t seed : seeds) {
         auto job = m.check(row.query, seed);
-        ASSERT_EQ(job->status, ZOLT::SATISFIED) << "seed " << seed << ": " << m.checker->message;
+        ASSERT_EQ(job->status, ZOLT::SATISFIED) << "seed " << seed << ": " << m.checker->message();
         // A 95% interval misses one time in twenty; half as wide again on
         // each side it misses about one in three hundred, while the old
         // rules stay many widths away.
         const ConfidenceInterval& ci = job->interval;
         const double slack = (ci.upper - ci.lower) / 4.0;
-        EXPECT_LE(ci.lower - slack, row.value) << "seed " << seed << ": " << m.checker->message;
-        EXPECT_GE(ci.upper + slack, row.value) << "seed " << seed << ": " << m.checker->message;
+        EXPECT_LE(ci.lower - slack, row.value) << "seed " << seed << ": " << m.checker->message();
+        EXPECT_GE(ci.upper + slack, row.value) << "seed " << seed << ": " << m.checker->message();
     }
 }
 
