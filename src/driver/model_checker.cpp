@@ -1,6 +1,5 @@
 #include "driver/model_checker.h"
 
-#include "compiler/compiler_settings.h"
 #include "compiler/system_compiler.h"
 #include "driver/search/filter_registry.h"
 #include "driver/options/driver_settings.h"
@@ -155,9 +154,11 @@ void ModelChecker::prepareQuery(const std::shared_ptr<AbstractJob>& query, const
 void ModelChecker::compileSystem()
 {
     if (system) return;
-    compiler = std::make_unique<SystemCompiler>(*document);
-    std::shared_ptr<System> first = compiler->compile(0);
-    if (compileOnlyExitRequested() || first->hybridClocks.empty()) {
+    compiler = std::make_unique<SystemCompiler>(*document, switches.compiler);
+    CompileResult compiled = compiler->compile(0);
+    compileOnlyDone = compileOnlyDone || compiled.compileOnly;
+    std::shared_ptr<System> first = std::move(compiled.system);
+    if (compileOnlyDone || first->hybridClocks.empty()) {
         // The clock count only places hybrid clocks (numbered down
         // from it); without them a second compile makes the same
         // system. With a dump requested the engine is about to end
@@ -166,7 +167,7 @@ void ModelChecker::compileSystem()
     } else {
         const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());
         first.reset();
-        system = compiler->compile(clocks);
+        system = compiler->compile(clocks).system;
     }
     system->activate();
 }

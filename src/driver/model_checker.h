@@ -213,6 +213,9 @@ public:
     /// creator's; none set until given.
     void setSettings(const DriverSettings& given);
     const DriverSettings& getSettings() const { return switches; }
+    /// A compile of this checker wrote the compile-only dump: the request
+    /// that compiled is the last one the engine answers.
+    bool compiledOnly() const { return compileOnlyDone; }
     bool hasNonZeroClockAssignments() const { return settings.nonZeroClockAssignments; }
 
     std::string message;
@@ -296,6 +299,7 @@ private:
     DocumentKeeper* documentKeeper = nullptr;
     const QueryBackends& backends;
     std::unique_ptr<SystemCompiler> compiler;
+    bool compileOnlyDone = false;
     std::unique_ptr<FilterConfiguration> registry;
     std::shared_ptr<System> system;
     VerificationOptions options;

@@ -18,7 +18,11 @@
 //                              anything else leaves 0: one per hardware thread)
 //
 // Only presence matters for the switches; VELMOR_WORKERS is read as a number.
-// dumpState is read again when a check starts (readDumpState).
+// dumpState is read again when a check starts (readDumpState). The compiler's
+// switches (compiler/compiler_settings.h) come along in `compiler`, which each
+// checker hands to the compiler it makes.
+
+#include "compiler/compiler_settings.h"
 
 #include <cstdint>
 
@@ -36,6 +40,7 @@ struct DriverSettings {
     /// compared with for a cycle that widens a zone (0: none; see
     /// driver/search/widening_cycles.h). Longer cycles rarely grow again the same way.
     uint32_t cycleSpan = 16;
+    CompilerSettings compiler;
 
     /// The switches the environment sets; the rest keep their defaults.
     static DriverSettings fromEnvironment();
