@@ -6,6 +6,7 @@
 #include "driver/search/filter_setup.h"
 #include "driver/liveness/liveness_checker.h"
 #include "driver/parallel_search.h"
+#include "model/builders/query_operands.h"
 #include "model/document/document.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
@@ -38,7 +39,7 @@ int32_t variableCost(Variable* variable, const SymbolicState* state)
 bool readsClockBounds(const AbstractJob& job)
 {
     if (!isBounds(job.query.type) || job.query.expression.getSize() < 2) return false;
-    const ZOLT::expression_t& list = job.query.expression[1];
+    const ZOLT::expression_t list = ZOLT::boundsOperands(job.query.expression).list;
     for (uint32_t i = 0; i < list.getSize(); ++i) {
         if (list[i].getType().is(ZOLT::Constants::CLOCK)) return true;
     }
