@@ -106,8 +106,8 @@ void Compose(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto document = read(xml);
-        auto compiler = std::make_unique<SystemCompiler>(*document);
-        std::shared_ptr<System> system = compiler->compile(0);
+        auto compiler = std::make_unique<SystemCompiler>(*document, CompilerSettings::fromEnvironment());
+        std::shared_ptr<System> system = compiler->compile(0).system;
         ZOLT::symbol_t symbol;
         document->globals.frame.resolve("C", symbol);
         auto composer =

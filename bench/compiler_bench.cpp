@@ -45,9 +45,8 @@ struct Machine {
         add(std::make_shared<ConstantVariable>(0, true));
         program = std::make_shared<Program>(system);
         program->setDispatch(d);
-        optimiserSettings().enabled = optimise;
+        program->setOptimising(optimise);
     }
-    ~Machine() { optimiserSettings().enabled = true; }
 
     void add(std::shared_ptr<Variable> v)
     {

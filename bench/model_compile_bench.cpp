@@ -55,11 +55,11 @@ void CompileGeneratedModel(benchmark::State& state)
     LoadedModel model(processes, arraySize);
     size_t variables = 0;
     for (auto _ : state) {
-        SystemCompiler compiler(model.document);
-        auto first = compiler.compile(0);
+        SystemCompiler compiler(model.document, CompilerSettings::fromEnvironment());
+        auto first = compiler.compile(0).system;
         const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());
         first.reset();
-        auto system = compiler.compile(clocks);
+        auto system = compiler.compile(clocks).system;
         variables = system->variables.size();
         benchmark::DoNotOptimize(system.get());
     }

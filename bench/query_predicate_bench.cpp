@@ -66,8 +66,8 @@ struct Compiled {
         const std::string text = trainGate(n);
         if (!ZOLT::parse_model_buffer(text.c_str(), document, true))
             throw std::runtime_error("model rejected");
-        compiler = std::make_unique<SystemCompiler>(document);
-        system = compiler->compile(0);
+        compiler = std::make_unique<SystemCompiler>(document, CompilerSettings::fromEnvironment());
+        system = compiler->compile(0).system;
         const std::string query = property(n, form);
         auto parsed = ZOLT::parse_expression(query.c_str(), document, true);
         if (!document.errors.empty())

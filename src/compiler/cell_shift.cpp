@@ -46,7 +46,7 @@ bool incrementsOnce(const std::vector<Step>& s, size_t from, size_t to, int32_t 
 
 bool Program::fuseCellShift(uint32_t slot, uint32_t loop, uint32_t exit)
 {
-    if (slot + 2 != loop || exit > size() || !optimiserSettings().enabled)
+    if (slot + 2 != loop || exit > size() || !optimising)
         return false;
     std::vector<Step> s;
     for (uint32_t at = loop; at < exit;) {

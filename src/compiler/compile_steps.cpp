@@ -185,7 +185,7 @@ void SystemCompiler::compileChannelPriorities()
     system->prioritised = true;
     system->channelPriorities.assign(n * n, false);
     std::vector<bool> mentioned(n, false);
-    const bool forceTotal = compilerSettings().forceFullPriorityOrder;
+    const bool forceTotal = settings.forceFullPriorityOrder;
     auto collect = [&](const ZOLT::expression_t& e, std::vector<int32_t>& group) {
         ChannelSet set;
         set.bits.assign(n, false);

@@ -1,17 +1,19 @@
 #pragma once
-// The environment switches of the model compiler, read once from the process
-// environment (only presence matters, not the value) into one record. Tests
-// change the record instead of the environment and restore it afterwards.
+// The environment switches of the model compiler, in one record that whoever
+// starts the engine reads (fromEnvironment) and hands down: the front end's
+// main puts it in the driver's settings, and each model checker gives its
+// copy to the SystemCompiler it makes. Only presence matters, not the value.
+// Tests set the record of the compiler they make instead of the environment.
 //
 //   VELMOR_DEBUG_VM                  debugVm: the symbol tree, the variable
 //                                    layout and the listing after every compile
 //   VELMOR_COMPILE_ONLY              compileOnly: the compile-only dump; the
-//                                    process ends after the answer of the
-//                                    request that compiled (front end's job)
+//                                    compile result says so, and the front end
+//                                    ends the process after the answer of the
+//                                    request that compiled
 //   VELMOR_FORCE_FULL_PRIORITY_ORDER forceFullPriorityOrder
-//   VELMOR_DISABLE_OPTIMISER         the optimiser switch of the Program
-//                                    (OptimiserSettings, program.h), reached
-//                                    through optimiserDisabled()
+//   VELMOR_DISABLE_OPTIMISER         optimise (cleared): the peephole optimiser
+//                                    of the compiler's Program
 //
 // Both dumps are diagnostics: they go to `dumpStream` (standard error by
 // default), never to standard output, the protocol channel.
@@ -22,18 +24,11 @@ struct CompilerSettings {
     bool debugVm = false;
     bool compileOnly = false;
     bool forceFullPriorityOrder = false;
+    bool optimise = true;
     /// Where the dumps go; null means standard error.
     std::ostream* dumpStream = nullptr;
 
-    bool optimiserDisabled() const;
-    void setOptimiserDisabled(bool disabled);
+    /// The switches the environment sets; the rest keep their defaults.
+    static CompilerSettings fromEnvironment();
     std::ostream& dump() const;
 };
-
-/// The process-wide record, filled from the environment on first use.
-CompilerSettings& compilerSettings();
-
-/// True once a compile ran with compileOnly set: the front end ends the
-/// process (status 0) after it has written the answer of that request.
-bool compileOnlyExitRequested();
-void requestCompileOnlyExit();

@@ -292,7 +292,7 @@ std::shared_ptr<Expression> SystemCompiler::compileProgramExpression(const expre
     IntervalSet reads, writes;
     analyser->collectReads(e, reads);
     analyser->collectWrites(e, writes);
-    if (compilerSettings().compileOnly)
+    if (settings.compileOnly)
         expressionLines.push_back(formatExpressionLine(start, reads, writes, e.str()));
     return makeProgramExpression(*program, start, std::move(reads), std::move(writes));
 }

@@ -185,7 +185,7 @@ std::shared_ptr<Process> SystemCompiler::compileProcess(const std::string& name,
     for (const ZOLT::location_t& l : templ.locations)
         if (l.uid == templ.init) {
             process->initial = process->locations[static_cast<size_t>(l.nr)];
-            if (compilerSettings().compileOnly && !dynamic) {
+            if (settings.compileOnly && !dynamic) {
                 Symbol* s = scope->find(l.uid);
                 initialLocations.push_back(s ? s->getOffset() : -1);
             }
@@ -263,7 +263,7 @@ std::shared_ptr<Edge> SystemCompiler::compileEdge(Process& process, const ZOLT::
         e->setSync(s, ids, edge.sync);
     }
 
-    if (compilerSettings().compileOnly) {
+    if (settings.compileOnly) {
         auto offsetOf = [&](ZOLT::location_t* l) {
             Symbol* s = l ? scope->find(l->uid) : nullptr;
             return s ? s->getOffset() : -1;
@@ -401,7 +401,7 @@ void SystemCompiler::compileLocation(Process* process, Symbol& symbol)
     }
     system->addLocationVariable(processIndex, location, dynamic);
     owner->setLocation(record->nr, location);
-    if (compilerSettings().compileOnly) {
+    if (settings.compileOnly) {
         const uint32_t start = program->label();
         compileFormula(invariant, nullptr);
         locationLines.push_back(std::to_string(static_cast<int64_t>(system->variables.size()) - 1) + ":" +

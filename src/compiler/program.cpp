@@ -14,23 +14,9 @@
 
 namespace {
 
-OptimiserSettings settingsFromEnvironment()
-{
-    OptimiserSettings s;
-    s.enabled = std::getenv("VELMOR_DISABLE_OPTIMISER") == nullptr;
-    return s;
-}
-
-OptimiserSettings theOptimiserSettings = settingsFromEnvironment();
-
 constexpr std::size_t initialCodeRoom = 4000;
 
 }  // namespace
-
-OptimiserSettings& optimiserSettings()
-{
-    return theOptimiserSettings;
-}
 
 Program::Program(std::shared_ptr<System> system)
     : system(std::move(system)),
@@ -129,7 +115,7 @@ void Program::finishEmit(Opcode op)
 {
     if (op == Opcode::Halt || op == Opcode::Return)
         window.clear();
-    else if (optimiserSettings().enabled)
+    else if (optimising)
         optimise();
 }
 

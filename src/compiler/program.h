@@ -37,14 +37,6 @@ class FFIFunction;
 class SystemCompiler;
 class Variable;
 
-/// Process-wide switches of the peephole optimiser. Read from the environment
-/// once at start-up (VELMOR_DISABLE_OPTIMISER present, with any value, turns it
-/// off); tests may change the record and must restore it.
-struct OptimiserSettings {
-    bool enabled = true;
-};
-OptimiserSettings& optimiserSettings();
-
 /// How the machine dispatches from one instruction to the next.
 enum class Dispatch : uint8_t {
     Threaded,  ///< computed goto through the handler table
@@ -102,6 +94,10 @@ public:
 
     /// The peephole rewrite of the current window (run by emit).
     void optimise();
+    /// Whether emit runs the peephole optimiser and fuseCellShift fuses: on,
+    /// unless the compiler's settings turn it off (CompilerSettings::optimise).
+    bool isOptimising() const { return optimising; }
+    void setOptimising(bool on) { optimising = on; }
 
     /// What bounds a shifting loop: a cell or a constant.
     enum class ShiftBound : uint8_t { cell, constant };
@@ -247,6 +243,7 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> savedPushes;
     std::unique_ptr<RandomGenerator> random;
     SystemCompiler* compiler = nullptr;
+    bool optimising = true;
 
     // Machine parameters and the state of the active run.
     uint32_t instructionLimit = defaultInstructionLimit;

@@ -144,7 +144,7 @@ std::shared_ptr<Expression> SystemCompiler::buildExpression(const expression_t& 
     mergeIntervals(reads, more);
     IntervalSet writes;
     analyser->collectWrites(e, writes);
-    if (compilerSettings().compileOnly)
+    if (settings.compileOnly)
         expressionLines.push_back(formatExpressionLine(start, reads, writes, e.str()));
     return makeProgramExpression(*program, start, std::move(reads), std::move(writes));
 }

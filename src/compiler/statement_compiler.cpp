@@ -185,9 +185,9 @@ private:
     /// `while (x < y) { a[..] = ..; one more statement }`: the outline of a
     /// loop that shifts array cells, which Program::fuseCellShift checks on
     /// the code.
-    static bool mayShiftCells(const ZOLT::WhileStatement& stat)
+    bool mayShiftCells(const ZOLT::WhileStatement& stat) const
     {
-        if (!optimiserSettings().enabled || stat.condition.getKind() != LT)
+        if (!program.isOptimising() || stat.condition.getKind() != LT)
             return false;
         const auto* block = dynamic_cast<const ZOLT::BlockStatement*>(stat.body.get());
         if (block == nullptr || block->frame.getSize() != 0 || block->statements.size() != 2)

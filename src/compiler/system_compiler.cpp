@@ -26,8 +26,8 @@ using ZOLT::expression_t;
 using ZOLT::position_t;
 using ZOLT::type_t;
 
-SystemCompiler::SystemCompiler(ZOLT::Document& document)
-    : scalarsets(std::make_unique<ScalarsetInfo>(*this)), document(&document)
+SystemCompiler::SystemCompiler(ZOLT::Document& document, const CompilerSettings& settings)
+    : settings(settings), scalarsets(std::make_unique<ScalarsetInfo>(*this)), document(&document)
 {
 }
 
@@ -105,7 +105,7 @@ void SystemCompiler::declareGlobalClock(std::shared_ptr<Symbol>& slot, const cha
     declareVariable(nullptr, "", *slot, false, false);
 }
 
-std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
+CompileResult SystemCompiler::compile(int64_t clockIndexBase)
 {
     try {
         // Fresh bookkeeping, system, program, analyser, root scope: compile runs
@@ -121,6 +121,7 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
         system->setClockIndexBase(static_cast<uint64_t>(clockIndexBase));
         program = std::make_shared<Program>(system);
         program->setCompiler(this);
+        program->setOptimising(settings.optimise);
         analyser = std::make_unique<ExpressionAnalyser>(this);
         rootScope = std::make_shared<Symbol>();
         setScope(*rootScope);
@@ -187,13 +188,12 @@ std::shared_ptr<System> SystemCompiler::compile(int64_t clockIndexBase)
     }
 
     // Dumps and the compile-only exit, after a successful compile.
-    const CompilerSettings& settings = compilerSettings();
+    CompileResult result{system, false};
     if (settings.debugVm || settings.compileOnly) {
         writeDumps(settings.dump());
-        if (settings.compileOnly && !settings.debugVm)
-            requestCompileOnlyExit();
+        result.compileOnly = settings.compileOnly && !settings.debugVm;
     }
-    return system;
+    return result;
 }
 
 namespace {
@@ -216,7 +216,6 @@ const FunctionRecord* SystemCompiler::findFunction(const std::string& name) cons
 
 void SystemCompiler::writeDumps(std::ostream& out) const
 {
-    const CompilerSettings& settings = compilerSettings();
     if (settings.debugVm) {
         rootScope->print(out, "");
         system->printVariableLayout(out);

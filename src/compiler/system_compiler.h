@@ -21,6 +21,7 @@
 // UndefinedRangeException (internal). A CannotEvaluateExpression raised while
 // compiling leaves compile() as a CompileError with its text and position.
 
+#include "compiler/compiler_settings.h"
 #include "compiler/expression_analyser.h"
 #include "compiler/opcodes.h"
 #include "compiler/scalarsets.h"
@@ -106,9 +107,18 @@ struct ChannelSet {
     std::vector<int32_t> list;
 };
 
+/// What a compile makes: the system, and whether it wrote the compile-only
+/// dump (CompilerSettings::compileOnly without debugVm), after which whoever
+/// answers the request that compiled ends the process.
+struct CompileResult {
+    std::shared_ptr<System> system;
+    bool compileOnly = false;
+};
+
 class SystemCompiler {
 public:
-    explicit SystemCompiler(ZOLT::Document& document);
+    /// A compiler of `document` (which must outlive it) with `settings`.
+    explicit SystemCompiler(ZOLT::Document& document, const CompilerSettings& settings = {});
     ~SystemCompiler();
     SystemCompiler(const SystemCompiler&) = delete;
     SystemCompiler& operator=(const SystemCompiler&) = delete;
@@ -116,7 +126,8 @@ public:
     // ---- The compile pass --------------------------------------------------
 
     /// Compiles the document into a new System (see the file comment).
-    std::shared_ptr<System> compile(int64_t clockIndexBase);
+    CompileResult compile(int64_t clockIndexBase);
+    const CompilerSettings& getSettings() const { return settings; }
 
     ScalarsetInfo& getScalarsetInfo() { return *scalarsets; }
     bool hasScalarsets() const { return !scalarsets->isEmpty(); }
@@ -377,6 +388,7 @@ private:
     std::vector<int32_t> initialLocations;
 
     // The compile's own state.
+    CompilerSettings settings;
     bool dynamicCompile = false;
     std::unique_ptr<ScalarsetInfo> scalarsets;
     ZOLT::Document* document;

@@ -127,8 +127,14 @@ void engine_session::setModelCheckerOptions(const VerificationOptions& next)
         model_checker->setOptions(next);
 }
 
+bool engine_session::compileOnlyDone() const
+{
+    return compile_only_done || (model_checker && model_checker->compiledOnly());
+}
+
 void engine_session::releaseModelChecker()
 {
+    compile_only_done = compileOnlyDone();
     model_checker.reset();
     query_parser.reset();
     zone_strategy.reset();

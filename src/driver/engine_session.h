@@ -61,6 +61,10 @@ public:
     /// Releases the model checker and the query parser when there is one,
     /// and the strategies held for simulation (they point into its system).
     void releaseModelChecker();
+    /// A compile of this session wrote the compile-only dump (also one of a
+    /// checker released since): the front end ends the process once the
+    /// request that compiled is answered.
+    bool compileOnlyDone() const;
 
     /// Replaces the options by the defaults changed by `text`. The text is parsed
     /// into a new record first, so a rejected text (OptionsException or a parser
@@ -152,6 +156,8 @@ public:
 
 private:
     const QueryBackends* backends = nullptr;
+    /// A released checker had written the compile-only dump.
+    bool compile_only_done = false;
 
     void chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot);
 };

@@ -142,6 +142,9 @@ public:
     /// The environment switches the checker runs with, a copy of its
     /// creator's; none set until given.
     void setSettings(const DriverSettings& given);
+    /// A compile of this checker wrote the compile-only dump: the request
+    /// that compiled is the last one the engine answers.
+    bool compiledOnly() const { return compileOnlyDone || search.compiledOnly(); }
 
 protected:
     /// The reachability filter of the current search; null when the search
@@ -186,6 +189,7 @@ private:
     ZOLT::Document* document;
     DocumentKeeper* documentKeeper = nullptr;
     const QueryBackends& backends;
+    bool compileOnlyDone = false;  ///< by a chart's composition
     VerificationOptions options;
     DriverSettings switches;
     SmcOptions smcOptions{options, &switches};  ///< the statistical view of `options`

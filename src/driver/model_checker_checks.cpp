@@ -60,7 +60,8 @@ void ModelChecker::composeObserver()
     // parses into the old document go on from where they were.
     std::unique_ptr<ZOLT::Document> copy;
     if (documentKeeper != nullptr) copy = documentKeeper->replicate();
-    composeChart(copy ? *copy : *document, name, backends.scenario);
+    compileOnlyDone = composeChart(copy ? *copy : *document, name, backends.scenario, switches.compiler) ||
+                      compileOnlyDone;
     // The compiled system is the old model's: the next prepare compiles the new one.
     releaseSystem();
     if (copy) document = &documentKeeper->adopt(std::move(copy));

@@ -8,7 +8,8 @@
 
 #include <stdexcept>
 
-void composeChart(ZOLT::Document& document, const std::string& chart, ObserverComposer composer)
+bool composeChart(ZOLT::Document& document, const std::string& chart, ObserverComposer composer,
+                  const CompilerSettings& settings)
 {
     ZOLT::symbol_t symbol;
     ZOLT::instance_t* instance = nullptr;
@@ -18,14 +19,16 @@ void composeChart(ZOLT::Document& document, const std::string& chart, ObserverCo
         throw std::logic_error((boost::format("$No_such_chart: %1%") % chart).str());
 
     const size_t errors = document.errors.size();
+    bool compileOnly = false;
     {
-        SystemCompiler compiler(document);
-        std::shared_ptr<System> system = compiler.compile(0);
-        composer(document, compiler, system, *instance);
+        SystemCompiler compiler(document, settings);
+        CompileResult compiled = compiler.compile(0);
+        compileOnly = compiled.compileOnly;
+        composer(document, compiler, std::move(compiled.system), *instance);
     }
     // The translation reports what its builder refused among the model's errors.
     if (document.errors.size() > errors)
         throw std::logic_error(document.errors[errors].msg);
-    SystemCompiler check(document);
-    check.compile(0);
+    SystemCompiler check(document, settings);
+    return check.compile(0).compileOnly || compileOnly;
 }

@@ -2,6 +2,7 @@
 // The composition of a sequence chart's observer into a document, built on
 // the translation the back-end table names (it lives above the driver).
 
+#include "compiler/compiler_settings.h"
 #include "driver/query_backends.h"
 
 #include <memory>
@@ -13,10 +14,13 @@ class Document;
 
 /// Composes the observer of the chart named `chart` into `document` with
 /// `composer` and compiles the result once, so that a model the compiler
-/// refuses is found here. Throws std::logic_error "$No_such_chart: <name>"
-/// when `chart` names no chart, the first model error the translation
-/// recorded, and whatever the translation or the compiler throws.
-void composeChart(ZOLT::Document& document, const std::string& chart, ObserverComposer composer);
+/// refuses is found here; both compiles take `settings`. Answers whether one
+/// of them wrote the compile-only dump (CompileResult::compileOnly). Throws
+/// std::logic_error "$No_such_chart: <name>" when `chart` names no chart, the
+/// first model error the translation recorded, and whatever the translation
+/// or the compiler throws.
+bool composeChart(ZOLT::Document& document, const std::string& chart, ObserverComposer composer,
+                  const CompilerSettings& settings = {});
 
 /// The keeper of the model a checker works on: gives a fresh copy of it, and
 /// makes such a copy the model in its place once a composition succeeded.

@@ -1,6 +1,5 @@
 #include "frontend/protocol_handler.h"
 
-#include "compiler/compiler_settings.h"
 #include "driver/engine_session.h"
 #include "driver/errors.h"
 #include "frontend/error_info.h"
@@ -34,7 +33,7 @@ void protocol_handler::run()
         }
         out.flush();
         // A compile-only run ends once the request that compiled is answered.
-        if (compileOnlyExitRequested())
+        if (session.compileOnlyDone())
             std::exit(0);
     }
     out << '\n';

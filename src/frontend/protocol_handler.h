@@ -19,7 +19,8 @@ using command_map = std::map<std::string, command_handler>;
 
 class protocol_handler : public progress_listener {
 public:
-    /// `session` places the model errors of failed evaluations; it outlives the handler.
+    /// `session` places the model errors of failed evaluations and tells when a
+    /// compile-only run ends; it outlives the handler.
     protocol_handler(std::istream& in, std::ostream& out, const engine_session& session);
 
     /// Greets the client and serves requests until end of input. Ends the

@@ -10,6 +10,7 @@
 #include "runtime/expression.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
+#include "zones/bound.h"
 #include "zones/pointer_hash_set.h"
 
 namespace zuba {
@@ -123,7 +124,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if (p.isEmpty()) return out;
         for (const dbm::clock_constraint_t& c : stage.invariants) {
             dbm::fed_t piece = p;
-            if (piece.constrain(c.j, c.i, 2 - c.bound)) out.mergeFrom(piece);
+            if (piece.constrain(c.j, c.i, dbm::dbm_bound_border(c.bound))) out.mergeFrom(piece);
         }
         return out;
     }

@@ -3,6 +3,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/transition.h"
+#include "zones/bound.h"
 
 namespace zuba {
 
@@ -67,7 +68,7 @@ bool BuchiProgress::addForced(ZubaStateSet& set, Entry* e, Part& part, SymbolicS
         }
         for (const dbm::clock_constraint_t& c : invariants) {
             dbm::fed_t piece = enabled;
-            if (piece.constrain(c.j, c.i, 2 - c.bound)) forced |= piece;
+            if (piece.constrain(c.j, c.i, dbm::dbm_bound_border(c.bound))) forced |= piece;
         }
     }
     for (Edge_* out = e->outgoing; out != nullptr && !forced.isEmpty(); out = out->nextOutgoing) {

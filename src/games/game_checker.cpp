@@ -18,6 +18,7 @@
 #include "games/waiting_lists.h"
 #include "games/zuba_filter.h"
 #include "model/builders/query_kind.h"
+#include "model/builders/query_operands.h"
 #include "model/document/model_errors.h"
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
@@ -54,16 +55,15 @@ public:
     bool stopped = false;
 };
 
-bool isTimeOptimal(QueryKind kind)
-{
-    return kind >= QueryKind::TimeOptimal3Eventually && kind <= QueryKind::TimeOptimal1Until;
-}
-
 std::shared_ptr<pipeline::Connectable> makePlainStateSet(const SearchContext&) { return makeStateSet(false); }
 std::shared_ptr<pipeline::Connectable> makeCompactStateSet(const SearchContext&) { return makeStateSet(true); }
 
-/// The kinds whose game runs over the game state set here.
-bool isSolvedHere(QueryKind kind) { return kind >= QueryKind::ControlEventually && kind <= QueryKind::TimeOptimal1Until; }
+/// The kinds whose game runs over the game state set here: control, testing
+/// and time-optimal games.
+bool isSolvedHere(QueryKind kind)
+{
+    return isSolvedGame(kind) && !isPartialObservation(kind) && !isStrategyFile(kind);
+}
 
 }  // namespace
 
@@ -114,23 +114,14 @@ void GameChecker::analyse(const std::shared_ptr<Expression>& deadlock)
     case K::ControlEventually:
     case K::ControlBuchi:
     case K::TestingEventually:
-        game.losing = analysed->addConstant(0);
-        game.goal = addFormula(r[0], deadlock, false);
-        analysed->record = std::move(game);
-        break;
     case K::ControlSafety:
     case K::TestingSafety:
-        game.losing = addFormula(r[0], deadlock, true);
-        game.goal = analysed->addConstant(0);
-        analysed->record = std::move(game);
-        break;
     case K::ControlUntil:
     case K::ControlWeakUntil:
     case K::ControlBuchiAnd:
     case K::TestingUntil:
     case K::TestingWeakUntil:
-        game.losing = addFormula(r[0], deadlock, true);
-        game.goal = addFormula(r[1], deadlock, false);
+        addObjective(*analysed, ZOLT::objectiveOperands(r), deadlock, game);
         analysed->record = std::move(game);
         break;
     case K::TimeOptimal3Eventually:
@@ -140,10 +131,12 @@ void GameChecker::analyse(const std::shared_ptr<Expression>& deadlock)
     case K::TimeOptimal1Eventually:
     case K::TimeOptimal1Until: analyseTimeOptimal(*analysed, deadlock); break;
     case K::LoadStrategy: analyseLoad(*analysed); break;
-    case K::SaveStrategy:
-        analysed->addExpression(r[0], compiler.compileExpression(r[0]));
-        analysed->record = StrategyFileQuery{std::string(r[0].getStringValue()), false, {}, {}};
+    case K::SaveStrategy: {
+        const ZOLT::expression_t file = ZOLT::saveStrategyOperands(r).file;
+        analysed->addExpression(file, compiler.compileExpression(file));
+        analysed->record = StrategyFileQuery{std::string(file.getStringValue()), false, {}, {}};
         break;
+    }
     default:
         if (isPartialObservation(kind)) analysePartialObservation(r, deadlock);
         if (isLearning(kind)) addLearningExpressions(*analysed, deadlock);
@@ -160,32 +153,21 @@ void GameChecker::analyseTimeOptimal(AbstractJob& analysed, const std::shared_pt
         if (compiled->usesClocks()) throw ZOLT::TypeException("$No_clock_constraints_allowed_in_control_t*_expressions");
         return compiled;
     };
-    // The goal (and the until form's condition) sit beside one, two or no arguments.
-    const auto kind = analysed.query.type;
-    const size_t arguments = kind <= QueryKind::TimeOptimal3Until ? 2 : kind <= QueryKind::TimeOptimal2Until ? 1 : 0;
-    const ZOLT::expression_t goal = arguments == 0 ? r : r[arguments];
-    const bool until = kind == QueryKind::TimeOptimal3Until || kind == QueryKind::TimeOptimal2Until ||
-                       kind == QueryKind::TimeOptimal1Until;
+    const ZOLT::TimeOptimalOperands operands = ZOLT::timeOptimalOperands(r);
     GameQuery game;
-    if (until) {
-        game.losing = addFormula(goal[0], deadlock, true);
-        game.goal = addFormula(goal[1], deadlock, false);
-    } else {
-        game.losing = analysed.addConstant(0);
-        game.goal = addFormula(goal[0], deadlock, false);
-    }
-    // With one argument it is the estimate; without the bound, no time is too long.
-    if (arguments == 2) {
-        game.bound = clockFree(r[0]);
-        game.estimate = clockFree(r[1]);
-    } else if (arguments == 1) {
-        game.bound = analysed.addConstant(0xfffffff);
-        game.estimate = clockFree(r[0]);
-    } else {
-        game.bound = analysed.addConstant(0xfffffff);
-        game.estimate = analysed.addConstant(0);
-    }
+    addObjective(analysed, ZOLT::objectiveOperands(operands.objective), deadlock, game);
+    // Without the bound no time is too long; without the estimate it is 0.
+    game.bound = operands.bound.empty() ? analysed.addConstant(0xfffffff) : clockFree(operands.bound);
+    game.estimate = operands.estimate.empty() ? analysed.addConstant(0) : clockFree(operands.estimate);
     analysed.record = std::move(game);
+}
+
+void GameChecker::addObjective(AbstractJob& analysed, const ZOLT::ObjectiveOperands& objective,
+                               const std::shared_ptr<Expression>& deadlock, GameQuery& game)
+{
+    // What to keep comes first (its negation loses; a constant 0 for nothing), then the goal.
+    game.losing = objective.keep.empty() ? analysed.addConstant(0) : addFormula(objective.keep, deadlock, true);
+    game.goal = objective.goal.empty() ? analysed.addConstant(0) : addFormula(objective.goal, deadlock, false);
 }
 
 void GameChecker::refuseBranchingControl() const
@@ -262,7 +244,7 @@ CheckResult GameChecker::solveGame(QueryKind game)
                       game == K::TestingWeakUntil;
     weakObjective = weak;
     defaultSearch = weak ? BackwardsOrder::breadthFirst : BackwardsOrder::depthFirst;
-    testing = game >= K::TestingEventually && game <= K::TestingWeakUntil;
+    testing = isTesting(game);
     auto family = [&] {
         return weak ? makeZubaAWeakFilter(registry, *stateSet) : makeZubaAUntilFilter(registry, *stateSet);
     };

@@ -39,6 +39,10 @@
 #include "pipeline/compound_filter.h"
 
 class SymbolicState;
+struct GameQuery;
+namespace ZOLT {
+struct ObjectiveOperands;
+}
 
 namespace zuba {
 
@@ -91,6 +95,11 @@ private:
     CheckResult runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed, bool buchi);
     /// The game run of a kind solved over the game state set.
     CheckResult solveGame(QueryKind kind);
+    /// The objective's expressions into `game`: the losing condition (the
+    /// negation of what to keep, a constant 0 for nothing), then the goal (a
+    /// constant 0 for none).
+    void addObjective(AbstractJob& analysed, const ZOLT::ObjectiveOperands& objective,
+                      const std::shared_ptr<Expression>& deadlock, GameQuery& game);
     /// The time-optimal query's expressions: losing condition, goal, bound, estimate.
     void analyseTimeOptimal(AbstractJob& analysed, const std::shared_ptr<Expression>& deadlock);
     /// The load query's expressions: file, both feature lists, then each feature.

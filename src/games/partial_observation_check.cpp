@@ -5,6 +5,7 @@
 #include "driver/jobs/verification_job.h"
 #include "games/game_checker.h"
 #include "model/builders/query_kind.h"
+#include "model/builders/query_operands.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
 #include "runtime/expressions.h"
@@ -22,7 +23,8 @@ constexpr uint32_t observationBits = 32;
 void GameChecker::analysePartialObservation(const ZOLT::expression_t& r, const std::shared_ptr<Expression>& deadlock)
 {
     AbstractJob& job = *context.job();
-    const ZOLT::expression_t& observables = r[0];
+    const ZOLT::PartialObservationOperands operands = ZOLT::partialObservationOperands(r);
+    const ZOLT::expression_t& observables = operands.observables;
     const uint32_t count = observables.getSize();
     if (count + 2 > observationBits)
         throw QueryError("A partial-observation query has room for " + std::to_string(observationBits - 2) +
@@ -31,25 +33,14 @@ void GameChecker::analysePartialObservation(const ZOLT::expression_t& r, const s
     query.observations.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
         query.observations.push_back({observables[i].str(), addFormula(observables[i], deadlock, false)});
-    const ZOLT::expression_t& objective = r[1];
+    const ZOLT::ObjectiveOperands objective = ZOLT::objectiveOperands(operands.objective);
+    // What to keep comes first (its negation loses; a constant 0 for nothing), then the goal.
     auto formula = [&](const ZOLT::expression_t& e, bool negated) {
+        if (e.empty()) return NamedExpression{ZOLT::expression_t::createConstant(0).str(), job.addConstant(0)};
         return NamedExpression{e.str(), addFormula(e, deadlock, negated)};
     };
-    auto none = [&] { return NamedExpression{ZOLT::expression_t::createConstant(0).str(), job.addConstant(0)}; };
-    switch (job.query.type) {
-    case QueryKind::PartialEventually:
-        query.losing = none();
-        query.goal = formula(objective[0], false);
-        break;
-    case QueryKind::PartialSafety:
-        query.losing = formula(objective[0], true);
-        query.goal = none();
-        break;
-    default:  // until and weak until
-        query.losing = formula(objective[0], true);
-        query.goal = formula(objective[1], false);
-        break;
-    }
+    query.losing = formula(objective.keep, true);
+    query.goal = formula(objective.goal, false);
     job.record = std::move(query);
 }
 

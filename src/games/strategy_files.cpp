@@ -10,6 +10,7 @@
 #include "driver/file_replace.h"
 #include "driver/jobs/verification_job.h"
 #include "games/game_checker.h"
+#include "model/builders/query_operands.h"
 #include "model/document/type.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/strategy_interface.h"
@@ -26,15 +27,16 @@ bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(Z
 
 void GameChecker::analyseLoad(AbstractJob& loading)
 {
-    const ZOLT::expression_t& r = loading.query.expression;
+    const ZOLT::LoadStrategyOperands operands = ZOLT::loadStrategyOperands(loading.query.expression);
     SystemCompiler& compiler = context.compiler();
     StrategyFileQuery query;
-    query.file = r[0].getStringValue();
-    loading.addExpression(r[0], compiler.compileExpression(r[0]));
-    loading.addExpression(r[1], nullptr);
-    loading.addExpression(r[2], nullptr);
-    query.featureLists = isList(r[1]) && isList(r[2]);
-    for (auto [features, into] : {std::pair{&r[1], &query.states}, std::pair{&r[2], &query.points}}) {
+    query.file = operands.file.getStringValue();
+    loading.addExpression(operands.file, compiler.compileExpression(operands.file));
+    loading.addExpression(operands.states, nullptr);
+    loading.addExpression(operands.points, nullptr);
+    query.featureLists = isList(operands.states) && isList(operands.points);
+    for (auto [features, into] :
+         {std::pair{&operands.states, &query.states}, std::pair{&operands.points, &query.points}}) {
         if (!isList(*features)) continue;
         for (uint32_t i = 0; i < features->getSize(); ++i) {
             const ZOLT::expression_t& feature = (*features)[i];

@@ -23,44 +23,44 @@ bool isList(const ZOLT::expression_t& e) { return !e.empty() && e.getType().is(Z
 
 void GameChecker::addLearningExpressions(AbstractJob& learning, const std::shared_ptr<Expression>& deadlock)
 {
-    const ZOLT::expression_t& r = learning.query.expression;
+    const ZOLT::LearningOperands operands = ZOLT::learningOperands(learning.query.expression);
     const QueryKind kind = learning.query.type;
     SystemCompiler& compiler = context.compiler();
     LearningQuery query;
     // What to avoid comes first (a constant 0 for nothing), then the goal.
-    switch (kind) {
-    case QueryKind::LearnUntil:
-        addFormula(r[2][0], deadlock, true);
-        query.goal = addFormula(r[2][1], deadlock, false);
-        break;
-    case QueryKind::LearnEventually:
+    if (kind == QueryKind::LearnUntil || kind == QueryKind::LearnEventually) {
+        const ZOLT::ObjectiveOperands objective = ZOLT::objectiveOperands(operands.target);
+        if (objective.keep.empty())
+            learning.addConstant(0);
+        else
+            addFormula(objective.keep, deadlock, true);
+        query.goal = addFormula(objective.goal, deadlock, false);
+    } else {
         learning.addConstant(0);
-        query.goal = addFormula(r[2][0], deadlock, false);
-        break;
-    default:
-        learning.addConstant(0);
-        query.goal = addFormula(r[2], deadlock, false);
-        break;
+        query.goal = addFormula(operands.target, deadlock, false);
     }
     // A negative step bound is the learning driver's to refuse.
-    query.bound = context.decodeRunBound(learning, ZOLT::RunBoundOperands{r[0], r[1]});
+    query.bound = context.decodeRunBound(learning, operands.bound);
     if (kind == QueryKind::LearnMinimum || kind == QueryKind::LearnMaximum) {
-        query.price = compiler.compileExpression(r[3], true);
-        learning.addExpression(r[3], query.price);
-        learning.addExpression(r[4], compiler.compileExpression(r[4], true));
+        query.price = compiler.compileExpression(operands.price, true);
+        learning.addExpression(operands.price, query.price);
+        learning.addExpression(operands.objective, compiler.compileExpression(operands.objective, true));
         // An objective of constant 1 marks minPr and maxPr.
-        query.probability = !r[4].empty() && r[4].getKind() == ZOLT::Constants::CONSTANT && r[4].getValue() == 1;
-        learning.addExpression(r[5], nullptr);
-        learning.addExpression(r[6], nullptr);
-        for (uint32_t list = 5; list <= 6; ++list) {
-            if (!r[list].getType().is(ZOLT::Constants::LIST)) continue;
-            std::vector<LearningQuery::Observed>& observed = list == 5 ? query.states : query.points;
-            for (uint32_t i = 0; i < r[list].getSize(); ++i) {
-                observed.push_back({r[list][i].str(), compiler.compileExpression(r[list][i], true)});
-                learning.addExpression(r[list][i], observed.back().expression);
+        const ZOLT::expression_t& objective = operands.objective;
+        query.probability =
+            !objective.empty() && objective.getKind() == ZOLT::Constants::CONSTANT && objective.getValue() == 1;
+        learning.addExpression(operands.states, nullptr);
+        learning.addExpression(operands.points, nullptr);
+        for (auto [list, observed] :
+             {std::pair{&operands.states, &query.states}, std::pair{&operands.points, &query.points}}) {
+            if (!list->getType().is(ZOLT::Constants::LIST)) continue;
+            for (uint32_t i = 0; i < list->getSize(); ++i) {
+                const ZOLT::expression_t& feature = (*list)[i];
+                observed->push_back({feature.str(), compiler.compileExpression(feature, true)});
+                learning.addExpression(feature, observed->back().expression);
             }
         }
-        query.observationLists = isList(r[5]) && isList(r[6]);
+        query.observationLists = isList(operands.states) && isList(operands.points);
     }
     learning.record = std::move(query);
 }

@@ -5,6 +5,7 @@
 #include "sampling/confidence_interval.h"
 #include "driver/options/driver_settings.h"
 #include "driver/jobs/verification_job.h"
+#include "model/builders/query_operands.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/expression.h"
@@ -69,7 +70,7 @@ double measure(const GoalMonitor<StepBound>& m, const ConcreteState&, bool ran)
 /// The sampled quantity, from the bound's clock part of the query.
 std::string distributionTitle(const AbstractJob& job)
 {
-    const ZOLT::expression_t& clock = job.query.expression[1];
+    const ZOLT::expression_t clock = ZOLT::probabilityOperands(job.query.expression).bound.on;
     if (clock.getKind() == ZOLT::Constants::CONSTANT) {
         if (clock.getValue() == 0) return "run length in steps";
         if (clock.getValue() == 1) return "run duration in time";

@@ -3,6 +3,7 @@
 #include "concrete/concrete_errors.h"
 #include "concrete/concrete_trace.h"
 #include "driver/jobs/verification_job.h"
+#include "model/builders/query_operands.h"
 #include "pipeline/property_keys.h"
 #include "pipeline/strategy_interface.h"
 #include "runtime/expression.h"
@@ -85,8 +86,9 @@ bool ProbaEChecker::runQuery(const ConcreteState& s0, Monitor& monitor)
     const double alpha = options->alpha();
     if (sample.size() == runLimit && runLimit > 0) {
         storeMeanEstimate(*job, sample, alpha);
-        const std::string title = std::string(maximise ? "max: " : "min: ") + job->query.expression[4].str();
-        const bool continuous = !job->query.expression[4].getType().is_integral();
+        const ZOLT::expression_t value = ZOLT::expectationOperands(job->query.expression).value;
+        const std::string title = std::string(maximise ? "max: " : "min: ") + value.str();
+        const bool continuous = !value.getType().is_integral();
         computeFrequencyData(job->distribution, continuous, options->bucketCount(), sample, sample.size(), title,
                              options->bucketWidth());
     }

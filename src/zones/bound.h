@@ -60,6 +60,13 @@ constexpr raw_bound_t dbm_bound_add_inf(raw_bound_t a, raw_bound_t b)
 /// x_i - x_j <= c becomes x_j - x_i < -c, and < c becomes <= -c.
 constexpr raw_bound_t dbm_bound_negate(raw_bound_t b) { return 1 - b; }
 
+/// The bound on (j, i) that keeps, of the points that meet b on (i, j), only
+/// those at its border: x_i - x_j <= c leaves x_i - x_j = c (x_j - x_i <= -c),
+/// and x_i - x_j < c leaves the open unit below c (x_j - x_i < 1 - c), the last
+/// stretch before the bound that no integer constant splits.
+/// Pre: b is finite with a constant above 1 - dbm_INFINITY (the border's is finite).
+constexpr raw_bound_t dbm_bound_border(raw_bound_t b) { return 2 - b; }
+
 /// True iff a bound a on (i, j) and a bound b on (j, i) admit no common point.
 constexpr bool dbm_bound_contradicts(raw_bound_t a, raw_bound_t b) { return b <= 1 - a; }
 

@@ -224,7 +224,7 @@ struct Composition {
         for (const auto& error : doc.errors)
             ADD_FAILURE() << "model error: " << error.msg;
         compiler = std::make_unique<SystemCompiler>(doc);
-        system = compiler->compile(0);
+        system = compiler->compile(0).system;
         ZOLT::symbol_t chartSymbol;
         if (!doc.globals.frame.resolve(chartName, chartSymbol))
             ADD_FAILURE() << "no chart " << chartName;

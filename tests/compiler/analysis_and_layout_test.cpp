@@ -293,27 +293,29 @@ TEST(Mends, PositionsOnlyOnFreshObjects)
 
 TEST(Mends, DumpsGoToTheDiagnosticStream)
 {
-    compiler_test::SettingsGuard guard;
     std::ostringstream dump;
-    compilerSettings().dumpStream = &dump;
-    compilerSettings().compileOnly = true;
-    compilerSettings().debugVm = false;
     CompiledModel m;
+    m.settings.dumpStream = &dump;
+    m.settings.compileOnly = true;
     ASSERT_EQ(m.load("int g;\nprocess P() { state l; init l; }\nsystem P;"), "");
     testing::internal::CaptureStdout();
-    m.compile();
+    const CompileResult dumped = m.compile();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(dump.str().rfind("layout\n#index:const:value\n", 0), 0u);
     EXPECT_NE(dump.str().find("\ninstructions\n"), std::string::npos);
-    // The process is not ended here: the front end ends it after its answer.
-    EXPECT_TRUE(compileOnlyExitRequested());
+    // The process is not ended here: the result says so, and the front end
+    // ends it after its answer.
+    EXPECT_TRUE(dumped.compileOnly);
 
+    // The debug dump takes the place of the compile-only one, and the
+    // process goes on.
     std::ostringstream debug;
-    compilerSettings().dumpStream = &debug;
-    compilerSettings().debugVm = true;
     CompiledModel n;
+    n.settings.dumpStream = &debug;
+    n.settings.compileOnly = true;
+    n.settings.debugVm = true;
     ASSERT_EQ(n.load("int g;\nprocess P() { state l; init l; }\nsystem P;"), "");
-    n.compile();
+    EXPECT_FALSE(n.compile().compileOnly);
     EXPECT_EQ(debug.str().rfind("name: ''", 0), 0u);
     EXPECT_EQ(debug.str().find("layout\n"), std::string::npos);
 }

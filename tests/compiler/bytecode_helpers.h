@@ -66,9 +66,3 @@ inline std::ostream& operator<<(std::ostream& os, const Ins& i)
     return os;
 }
 
-/// Switches the optimiser for the lifetime of the guard.
-struct OptimiserSwitch {
-    bool saved;
-    explicit OptimiserSwitch(bool on) : saved(optimiserSettings().enabled) { optimiserSettings().enabled = on; }
-    ~OptimiserSwitch() { optimiserSettings().enabled = saved; }
-};

@@ -41,19 +41,10 @@ inline std::string listing(const Program& p, uint32_t from)
     return out.str();
 }
 
-/// Settings changed for one test and restored afterwards.
-struct SettingsGuard {
-    CompilerSettings saved = compilerSettings();
-    bool optimiserWasDisabled = compilerSettings().optimiserDisabled();
-    ~SettingsGuard()
-    {
-        compilerSettings() = saved;
-        compilerSettings().setOptimiserDisabled(optimiserWasDisabled);
-    }
-};
-
 struct CompiledModel {
     ZOLT::Document doc;
+    /// The settings load gives the compiler.
+    CompilerSettings settings;
     std::unique_ptr<SystemCompiler> compiler;
     std::shared_ptr<System> system;
 
@@ -63,10 +54,15 @@ struct CompiledModel {
     {
         if (!ZOLT::parse_model_buffer(text.c_str(), doc, true))
             return doc.errors.empty() ? "rejected" : doc.errors.front().msg;
-        compiler = std::make_unique<SystemCompiler>(doc);
+        compiler = std::make_unique<SystemCompiler>(doc, settings);
         return "";
     }
-    void compile() { system = compiler->compile(0); }
+    CompileResult compile()
+    {
+        CompileResult result = compiler->compile(0);
+        system = result.system;
+        return result;
+    }
     ZOLT::expression_t parse(const std::string& text)
     {
         auto e = ZOLT::parse_expression(text.c_str(), doc, true);

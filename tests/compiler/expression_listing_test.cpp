@@ -37,9 +37,8 @@ class ExpressionListing : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ExpressionListing, CompilesToTheExpectedCode)
 {
-    compiler_test::SettingsGuard guard;
-    compilerSettings().setOptimiserDisabled(true);
     CompiledModel m;
+    m.settings.optimise = false;
     ASSERT_EQ(m.load(model), "");
     m.compile();
     const ZOLT::expression_t e = m.parse(GetParam().expression);
@@ -163,8 +162,6 @@ class CallInlining : public ::testing::TestWithParam<CallRow> {};
 
 TEST_P(CallInlining, ReplacesOnlyCallsThatReturnAStateCellUnchecked)
 {
-    compiler_test::SettingsGuard guard;
-    compilerSettings().setOptimiserDisabled(false);
     CompiledModel m;
     ASSERT_EQ(m.load(std::string(GetParam().declarations) + "\nprocess P() { state l; init l; }\nsystem P;"), "");
     m.compile();
@@ -201,9 +198,8 @@ TEST(CallInlining, AnInlinedReadFailsAsTheCall)
     // The index leaves the array: the same message at the same position,
     // with the call and with its body copied in.
     auto failure = [](bool optimise) {
-        compiler_test::SettingsGuard guard;
-        compilerSettings().setOptimiserDisabled(!optimise);
         CompiledModel m;
+        m.settings.optimise = optimise;
         EXPECT_EQ(m.load("int[0,3] q[3]; int[0,5] n = 4; int[0,3] f() { return q[n - 1]; }\n"
                          "process P() { state l; init l; }\nsystem P;"),
                   "");

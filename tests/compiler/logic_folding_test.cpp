@@ -101,9 +101,8 @@ TEST(LogicFolding, AVariableComparedWithAConstantKeepsItsValue)
 
 TEST(LogicFolding, AnOperandFreeOfTheBoundVariableIsEvaluatedOnce)
 {
-    compiler_test::SettingsGuard guard;
-    compilerSettings().setOptimiserDisabled(true);
     CompiledModel m;
+    m.settings.optimise = false;
     ASSERT_EQ(m.load(model), "");
     m.compile();
     const uint32_t start = m.compiler->getProgram().size();

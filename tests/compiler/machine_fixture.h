@@ -60,7 +60,6 @@ protected:
     std::shared_ptr<System> system = std::make_shared<System>();
     std::shared_ptr<Program> program;
     RecordingContext ctx;
-    OptimiserSwitch off{false};
 
     MachineTest()
     {
@@ -73,6 +72,7 @@ protected:
         addVariable(std::make_shared<SystemMetaFPVariable>("f0", true, 0.0));
         addVariable(std::make_shared<SystemMetaFPVariable>("f1", true, 0.0));
         program = std::make_shared<Program>(system);
+        program->setOptimising(false);
         for (int i = 0; i < 8; ++i)
             set(A + i, 0);
     }

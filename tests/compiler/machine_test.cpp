@@ -578,7 +578,7 @@ TEST_F(MachineTest, BrokenCodeIsABugNotACrash)
 
 TEST_F(MachineTest, ConstantVariablesFoldIntoPushes)
 {
-    OptimiserSwitch on{true};
+    program->setOptimising(true);
     const uint32_t start = program->label();
     emitAll(*program, {push(TEN), op(Op::Load), op(Op::Lid, A)});
     EXPECT_EQ(decode(*program, start), (std::vector<Ins>{push(10), op(Op::Lid, A)}));

@@ -27,7 +27,6 @@ class Rewrite : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Rewrite, GivesTheExpectedCode)
 {
-    OptimiserSwitch on{true};
     auto program = std::make_shared<Program>(nullptr);
     emitAll(*program, GetParam().input);
     EXPECT_EQ(decode(*program), GetParam().expected);
@@ -148,7 +147,6 @@ class FoldErrors : public ::testing::TestWithParam<FoldError> {};
 
 TEST_P(FoldErrors, FailAtCompileTimeLeavingTheCode)
 {
-    OptimiserSwitch on{true};
     auto program = std::make_shared<Program>(nullptr);
     const auto& input = GetParam().input;
     const ZOLT::position_t first{11, 12};
@@ -181,7 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Optimiser, ReappendedCodeTakesThePositionOfTheGroup)
 {
-    OptimiserSwitch on{true};
     auto program = std::make_shared<Program>(nullptr);
     program->emit({1, 2}, Opcode::Push, 1);
     program->emit({3, 4}, Opcode::Push, 2);
@@ -193,7 +190,6 @@ TEST(Optimiser, ReappendedCodeTakesThePositionOfTheGroup)
 
 TEST(Optimiser, NeverReachesAcrossLabelsOrMarks)
 {
-    OptimiserSwitch on{true};
     auto program = std::make_shared<Program>(nullptr);
     Program& p = *program;
     emitAll(p, {push(3)});
@@ -213,8 +209,8 @@ TEST(Optimiser, NeverReachesAcrossLabelsOrMarks)
 
 TEST(Optimiser, SwitchedOffLeavesCodeAsAppended)
 {
-    OptimiserSwitch off{false};
     auto program = std::make_shared<Program>(nullptr);
+    program->setOptimising(false);
     const std::vector<Ins> code = {push(3), push(4), op(Op::Plus), push(0), op(Op::Not)};
     emitAll(*program, code);
     EXPECT_EQ(decode(*program), code);

@@ -297,8 +297,8 @@ TEST_F(ProgramExpressionTest, StraightReadsActAsTheMachineOnGeneratedQueues)
 
 TEST(ProgramExpressionOwnership, RangesThatRunNeedASharedProgram)
 {
-    OptimiserSwitch off{false};
     Program loose(nullptr);
+    loose.setOptimising(false);
     loose.emit({}, Opcode::Push, 4);
     loose.emit({}, Opcode::Halt);
     EXPECT_NE(makeProgramExpression(loose, 0, {}, {}), nullptr);
@@ -422,12 +422,12 @@ TEST_F(ProgramExpressionTest, AJumpIntoAPartLeavesTheChainToTheMachine)
 // A comparison of a meta variable has no slot and gives no slot comparison.
 TEST(SlotComparisons, ActAsTheirExpressionsOnGeneratedStates)
 {
-    OptimiserSwitch off{false};
     auto system = std::make_shared<System>();
     system->addStateVariable("pad", 0, 1, 0, false);
     const int32_t v = system->addStateVariable("v", -4, 4, 0, false)->getId();
     const int32_t m = system->addSystemMetaVariable("m", true, -4, 4, 0, false)->getId();
     auto program = std::make_shared<Program>(system);
+    program->setOptimising(false);
     SymbolicState* state = SymbolicState::create(system.get());
     SymbolicEvalContext ctx(state);
     std::mt19937 rng(7);

@@ -19,7 +19,8 @@ class ProgramTest : public ::testing::Test {
 protected:
     std::shared_ptr<Program> program = std::make_shared<Program>(nullptr);
     Program& p = *program;
-    OptimiserSwitch off{false};
+
+    ProgramTest() { p.setOptimising(false); }
 
     std::string listing() const
     {
@@ -87,7 +88,7 @@ TEST_F(ProgramTest, LabelsAndPlaceholdersCloseTheWindow)
 
 TEST_F(ProgramTest, HaltAndReturnCloseTheWindow)
 {
-    OptimiserSwitch on{true};
+    p.setOptimising(true);
     emitAll(p, {{Op::Push, {1}}, {Op::Halt, {}}, {Op::Push, {2}}, {Op::Plus, {}}});
     EXPECT_EQ(decode(p).size(), 4u);  // 1 and 2 are not folded across halt
     emitAll(p, {{Op::Return, {}}});
@@ -201,6 +202,7 @@ TEST_F(ProgramTest, ListingAlignsMnemonicsByTabs)
     };
     for (const Row& row : rows) {
         auto fresh = std::make_shared<Program>(nullptr);
+        fresh->setOptimising(false);
         emitOne(*fresh, row.ins);
         std::ostringstream os;
         fresh->printAll(os);
@@ -208,6 +210,7 @@ TEST_F(ProgramTest, ListingAlignsMnemonicsByTabs)
     }
 
     auto fresh = std::make_shared<Program>(nullptr);
+    fresh->setOptimising(false);
     fresh->emitDouble({}, Op::DoublePush, 2.5);
     std::ostringstream os;
     fresh->printAll(os);

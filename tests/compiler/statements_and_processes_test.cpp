@@ -140,10 +140,9 @@ TEST(FunctionBodies, ShiftingLoopsAreFused)
         {"while (i < len) { i++; q[i] = 0; }", 0},
     };
     for (const bool optimise : {true, false}) {
-        SettingsGuard guard;
-        compilerSettings().setOptimiserDisabled(!optimise);
         for (const Row& row : rows) {
             CompiledModel m;
+            m.settings.optimise = optimise;
             const std::string declarations = std::string("int[0,7] q[5]; int[0,5] len;\nvoid shift() { int i = 0; ") +
                                              row.loop + " }";
             ASSERT_EQ(m.load(declarations + tail), "") << row.loop;
@@ -439,9 +438,8 @@ class Priorities : public ::testing::TestWithParam<PriorityRow> {};
 
 TEST_P(Priorities, AreClosedAndChecked)
 {
-    const SettingsGuard restore;
-    compilerSettings().forceFullPriorityOrder = GetParam().forceTotal;
     CompiledModel m;
+    m.settings.forceFullPriorityOrder = GetParam().forceTotal;
     ASSERT_EQ(m.load(std::string("chan a, b;\nprocess P() { state l; init l; }\n") + GetParam().declarations +
                      "\nsystem P;"),
               "");

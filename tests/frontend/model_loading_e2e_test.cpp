@@ -1,11 +1,13 @@
 // Loading models through the real engine: the system description of every
 // model under tests/models, positioned compile errors, unreadable texts,
-// replacing a model, very large declarations and the compile-only run.
+// replacing a model, very large declarations, and the compiler's environment
+// switches (the compile-only run, the dumps, the optimiser, the priority order).
 
 #include "e2e_session.h"
 #include "engine_process.h"
 
 #include "row_name.h"
+#include "scratch_path.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <string>
+#include <vector>
 
 using velmor::test::engine_process;
 using velmor::test::started_engine;
@@ -409,6 +413,96 @@ TEST(ModelLoading, CompileOnlyAnswersTheCompilingRequestAndExits)
     EXPECT_EQ(out.rfind("{\"res\":\"ok\"", 0), 0u) << out;
     EXPECT_EQ(out.find("layout"), std::string::npos);
     EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+// The compiler's switches reach it from the engine's environment: the dumps go
+// to standard error, the compile-only run ends after answering the load, and
+// the forced priority order refuses a partial one.
+struct SwitchRow {
+    const char* name;
+    std::vector<std::string> env;
+    bool partialPriorities;  ///< the model declares a priority order that is not total
+    const char* loaded;      ///< how the answer to the load starts
+    bool endsAfterLoad;
+    const char* dumpStart;   ///< how standard error starts
+};
+
+/// Fischer's model, or one whose two channels share one priority level.
+std::string switchModel(const SwitchRow& row)
+{
+    return row.partialPriorities ? nta("chan a, b;\nchan priority a, b;") : read_file(model_path("fischer.xml"));
+}
+
+/// Standard error of an engine run with `env` over `requests` (each a
+/// command and its arguments); the answers go to `answers`.
+std::string runWithSwitches(const std::vector<std::string>& env, const std::string& model, bool endsAfterLoad,
+                            std::vector<std::string>& answers, int& status)
+{
+    const std::string errors = velmor::test::scratch_path("switches.err");
+    {
+        engine_process engine(VELMOR_ENGINE_PATH, std::string(), env, errors);
+        engine.read_line();  // greeting
+        answers.push_back(load(engine, model));
+        if (!endsAfterLoad) {
+            engine.request("modelCheck", "E<> deadlock");
+            answers.push_back(engine.read_value().value_or("<no answer>"));
+            engine.request("quit");
+        }
+        status = engine.wait_exit().value_or(-1000);
+    }
+    std::string dump = read_file(errors);
+    std::filesystem::remove(errors);
+    return dump;
+}
+
+class CompilerSwitches : public testing::TestWithParam<SwitchRow> {};
+
+TEST_P(CompilerSwitches, ReachTheCompilerFromTheEnvironment)
+{
+    const SwitchRow& row = GetParam();
+    std::vector<std::string> answers;
+    int status = 0;
+    const std::string dump = runWithSwitches(row.env, switchModel(row), row.endsAfterLoad, answers, status);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers[0].rfind(row.loaded, 0), 0u) << answers[0].substr(0, 300);
+    EXPECT_EQ(dump.rfind(row.dumpStart, 0), 0u) << dump.substr(0, 300);
+    EXPECT_EQ(status, 0);
+    if (row.endsAfterLoad) {
+        EXPECT_EQ(answers.size(), 1u);
+    } else {
+        // The engine went on: the next request has its answer.
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[1].rfind("{\"res\":\"ok\"", 0), 0u) << answers[1].substr(0, 300);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CompilerSwitches,
+    testing::Values(
+        SwitchRow{"None", {}, false, "{\"res\":\"ok\"", false, ""},
+        SwitchRow{"CompileOnly", {"VELMOR_COMPILE_ONLY=1"}, false, "{\"res\":\"ok\"", true, "layout\n"},
+        SwitchRow{"DebugVm", {"VELMOR_DEBUG_VM=1"}, false, "{\"res\":\"ok\"", false, "name: ''"},
+        SwitchRow{"CompileOnlyUnderDebugVmGoesOn", {"VELMOR_COMPILE_ONLY=1", "VELMOR_DEBUG_VM=1"}, false,
+                  "{\"res\":\"ok\"", false, "name: ''"},
+        SwitchRow{"PartialPriorityOrder", {}, true, "{\"res\":\"ok\"", false, ""},
+        SwitchRow{"ForcedFullPriorityOrder", {"VELMOR_FORCE_FULL_PRIORITY_ORDER=1"}, true,
+                  "{\"#error\":\"Priority-order not total\"}", false, ""}),
+    velmor::test::RowName{});
+
+// Without the optimiser the same model compiles to a longer listing.
+TEST(CompilerSwitches, DisablingTheOptimiserLengthensTheListing)
+{
+    auto listing = [](std::vector<std::string> env) {
+        env.push_back("VELMOR_DEBUG_VM=1");
+        std::vector<std::string> answers;
+        int status = 0;
+        const std::string dump =
+            runWithSwitches(env, read_file(model_path("fischer.xml")), false, answers, status);
+        EXPECT_EQ(status, 0);
+        return static_cast<size_t>(std::count(dump.begin(), dump.end(), '\n'));
+    };
+    const size_t optimised = listing({});
+    EXPECT_GT(listing({"VELMOR_DISABLE_OPTIMISER=1"}), optimised + 10);
 }
 
 // A large array is one record for all its cells: its cells are still named,

@@ -69,7 +69,7 @@ struct Compiled {
         ZOLT::parse_xml_buffer(xml.c_str(), doc, true, {});
         EXPECT_TRUE(doc.errors.empty()) << file;
         compiler = std::make_unique<SystemCompiler>(doc);
-        system = compiler->compile(0);
+        system = compiler->compile(0).system;
         system->activate();
     }
 

@@ -26,5 +26,6 @@ DriverSettings DriverSettings::fromEnvironment()
     s.reportStates = present("VELMOR_REPORT_STATES");
     s.searchWorkers = positive("VELMOR_WORKERS");
     s.readDumpState();
+    s.compiler = CompilerSettings::fromEnvironment();
     return s;
 }

@@ -19,7 +19,11 @@
 //                              anything else leaves 0: one per hardware thread)
 //
 // Only presence matters for the switches; VELMOR_WORKERS is read as a number.
-// dumpState is read again when a check starts (readDumpState).
+// dumpState is read again when a check starts (readDumpState). The compiler's
+// switches (compiler/compiler_settings.h) come along in `compiler`, which each
+// checker hands to the compiler it makes.
+
+#include "compiler/compiler_settings.h"
 
 #include <cstdint>
 
@@ -41,6 +45,7 @@ struct DriverSettings {
     /// widens none of its zones waits until the stack is empty (see
     /// storage/passed_waiting_list.h; false: the plain stack).
     bool deferRevisits = true;
+    CompilerSettings compiler;
 
     /// The switches the environment sets; the rest keep their defaults.
     static DriverSettings fromEnvironment();

@@ -6,6 +6,7 @@
 #include "driver/search/filter_registry.h"
 #include "driver/search/filter_setup.h"
 #include "driver/search/reachability_filter.h"
+#include "model/builders/query_operands.h"
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "runtime/process.h"
@@ -38,7 +39,7 @@ int32_t variableCost(Variable* variable, const SymbolicState* state)
 bool readsClockBounds(const AbstractJob& job)
 {
     if (!isBounds(job.query.type) || job.query.expression.getSize() < 2) return false;
-    const ZOLT::expression_t& list = job.query.expression[1];
+    const ZOLT::expression_t list = ZOLT::boundsOperands(job.query.expression).list;
     for (uint32_t i = 0; i < list.getSize(); ++i) {
         if (list[i].getType().is(ZOLT::Constants::CLOCK)) return true;
     }
@@ -86,9 +87,11 @@ SearchSetup::~SearchSetup()
 void SearchSetup::compile(ZOLT::Document& document)
 {
     if (compiled) return;
-    modelCompiler = std::make_unique<SystemCompiler>(document);
-    std::shared_ptr<System> first = modelCompiler->compile(0);
-    if (compileOnlyExitRequested() || first->hybridClocks.empty()) {
+    modelCompiler = std::make_unique<SystemCompiler>(document, driverSwitches.compiler);
+    CompileResult made = modelCompiler->compile(0);
+    compileOnly = compileOnly || made.compileOnly;
+    std::shared_ptr<System> first = std::move(made.system);
+    if (compileOnly || first->hybridClocks.empty()) {
         // The clock count only places hybrid clocks (numbered down
         // from it); without them a second compile makes the same
         // system. With a dump requested the engine is about to end
@@ -97,7 +100,7 @@ void SearchSetup::compile(ZOLT::Document& document)
     } else {
         const int64_t clocks = static_cast<int64_t>(first->clocks.size() + first->hybridClocks.size());
         first.reset();
-        compiled = modelCompiler->compile(clocks);
+        compiled = modelCompiler->compile(clocks).system;
     }
     compiled->activate();
 }

@@ -122,6 +122,8 @@ public:
     const std::shared_ptr<System>& sharedSystem() const { return compiled; }
     /// Null before the first compile.
     SystemCompiler* compiler() const { return modelCompiler.get(); }
+    /// A compile wrote the compile-only dump: the engine is about to end.
+    bool compiledOnly() const { return compileOnly; }
     FilterConfiguration& registry() const { return *filters; }
     const SearchSettings& settings() const { return searchSettings; }
     SearchSettings& settings() { return searchSettings; }
@@ -141,6 +143,7 @@ private:
     VerificationOptions& searchOptions;
     const DriverSettings& driverSwitches;
     std::unique_ptr<SystemCompiler> modelCompiler;
+    bool compileOnly = false;
     std::unique_ptr<FilterConfiguration> filters;
     std::shared_ptr<System> compiled;
     SearchSettings searchSettings;

@@ -7,6 +7,7 @@
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "zones/bound.h"
 
 namespace zuba {
 
@@ -498,7 +499,7 @@ bool POActionFilterD::handleSuccessor(const Successor* successor)
                 dbm::fed_t atBorder(before.getDimension());
                 for (const dbm::clock_constraint_t& c : invariants) {
                     dbm::fed_t piece = before;
-                    if (piece.constrain(c.j, c.i, 2 - c.bound)) atBorder.mergeFrom(piece);
+                    if (piece.constrain(c.j, c.i, dbm::dbm_bound_border(c.bound))) atBorder.mergeFrom(piece);
                 }
                 before = atBorder;
             }

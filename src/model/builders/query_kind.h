@@ -17,7 +17,14 @@ constexpr int32_t kindNumber(QueryKind kind) { return static_cast<int32_t>(kind)
 
 namespace query_kind_detail {
 enum class Family : uint8_t { Reachability, Liveness, LeadsTo, Statistical, Game, Bounds };
-enum QueryFlag : uint8_t { PartialObservation = 1, Learning = 2, StatisticalAnswer = 4 };
+enum QueryFlag : uint8_t {
+    PartialObservation = 1,
+    Learning = 2,
+    StatisticalAnswer = 4,
+    Testing = 8,
+    TimeOptimal = 16,
+    StrategyFile = 32,
+};
 struct Row {
     QueryKind kind;
     Family family;
@@ -63,6 +70,12 @@ constexpr bool isPartialObservation(QueryKind k)
 }
 /// Strategy learning.
 constexpr bool isLearning(QueryKind k) { return query_kind_detail::hasFlag(k, query_kind_detail::Learning); }
+/// Testing games (E<> control: ...).
+constexpr bool isTesting(QueryKind k) { return query_kind_detail::hasFlag(k, query_kind_detail::Testing); }
+/// Time-optimal games (control_t*).
+constexpr bool isTimeOptimal(QueryKind k) { return query_kind_detail::hasFlag(k, query_kind_detail::TimeOptimal); }
+/// Loading and saving a strategy file.
+constexpr bool isStrategyFile(QueryKind k) { return query_kind_detail::hasFlag(k, query_kind_detail::StrategyFile); }
 /// sup, inf and bounds.
 constexpr bool isBounds(QueryKind k) { return query_kind_detail::inFamily(k, query_kind_detail::Family::Bounds); }
 /// Answered with a statistical result: the statistical queries, learning by

@@ -1,12 +1,13 @@
 // Statistical, strategy-file and scenario queries. The parser has pushed the
 // operands (a statistical bound is three entries: the bound kind, the bound
-// value and the run count, -1 when none was given); each operation folds them
-// into one node whose child order the type checker and the statistical and
-// game checkers read.
+// value and the run count, -1 when none was given); each operation names them
+// in the record of its family (query_operands.h), which makes the node that the
+// type checker and the statistical and game checkers read.
 
 #include <variant>
 
 #include "model/builders/expression_builder.h"
+#include "model/builders/query_operands.h"
 #include "model/document/document.h"
 #include "model/document/model_errors.h"
 
@@ -44,14 +45,15 @@ void ExpressionBuilder::expr_proba_qualitative(int32_t path, int32_t cmp, double
 {
     // Pr[..]([] f) <= p is kept as Pr[..](<> !f) >= 1 - p, and the reverse.
     std::vector<expression_t> op = popExpressionList(4);  // bound kind, bound value, runs, formula
+    ProbabilityOperands operands{.runs = op[2], .bound = {op[0], op[1]}, .formula = op[3], .last = {}};
     node_kind_t kind = path == BOX_MARK ? PR_BOX_GE : PR_DIAMOND_GE;
     if (cmp == LE) {
-        op[3] = expression_t::createUnary(NOT, op[3], currentPosition());
+        operands.formula = expression_t::createUnary(NOT, operands.formula, currentPosition());
         p = 1.0 - p;
         kind = path == BOX_MARK ? PR_DIAMOND_GE : PR_BOX_GE;
     }
-    push(expression_t::createNary(kind, {op[2], op[0], op[1], op[3], expression_t::createDouble(currentPosition(), p)},
-                                  currentPosition()));
+    operands.last = expression_t::createDouble(currentPosition(), p);
+    push(probabilityQuery(kind, operands, currentPosition()));
 }
 
 void ExpressionBuilder::expr_proba_quantitative(int32_t path)
@@ -60,9 +62,9 @@ void ExpressionBuilder::expr_proba_quantitative(int32_t path)
     // true for a plain path. A plain path keeps no second formula (the empty
     // handle), so that an until whose goal is true is still told from Pr(<> a).
     std::vector<expression_t> op = popExpressionList(5);  // bound kind, bound value, runs, formula, second
-    expression_t second = path == A_UNTIL ? op[4] : expression_t();
-    push(expression_t::createNary(path == BOX_MARK ? PR_BOX : PR_DIAMOND,
-                                  {op[2], op[0], op[1], op[3], std::move(second)}, currentPosition()));
+    const ProbabilityOperands operands{
+        .runs = op[2], .bound = {op[0], op[1]}, .formula = op[3], .last = path == A_UNTIL ? op[4] : expression_t()};
+    push(probabilityQuery(path == BOX_MARK ? PR_BOX : PR_DIAMOND, operands, currentPosition()));
 }
 
 void ExpressionBuilder::expr_proba_compare(int32_t path1, int32_t path2)
@@ -70,10 +72,12 @@ void ExpressionBuilder::expr_proba_compare(int32_t path1, int32_t path2)
     const size_t size = expressions.size();
     if (size >= 8 && (runCountGiven(expressions[size - 6]) || runCountGiven(expressions[size - 2])))
         throw TypeException("The number of runs is not supported in probability comparison");
+    // Per side: bound kind, bound value, runs (refused above when given), formula.
     std::vector<expression_t> op = popExpressionList(8);
-    push(expression_t::createNary(PR_COMPARE,
-                                  {op[0], op[1], makeConstant(path1), op[3], op[4], op[5], makeConstant(path2), op[7]},
-                                  currentPosition()));
+    const ComparisonOperands operands{
+        .first = {.bound = {op[0], op[1]}, .path = makeConstant(path1), .formula = op[3]},
+        .second = {.bound = {op[4], op[5]}, .path = makeConstant(path2), .formula = op[7]}};
+    push(comparisonQuery(operands, currentPosition()));
 }
 
 void ExpressionBuilder::expr_proba_expected(const char* name)
@@ -87,26 +91,27 @@ void ExpressionBuilder::expr_proba_expected(const char* name)
     else
         throw TypeException("min or max expected");
     std::vector<expression_t> op = popExpressionList(4);  // bound kind, bound value, runs, expression
-    push(expression_t::createNary(EXPECTATION, {op[2], op[0], op[1], makeConstant(value), op[3]},
-                                  currentPosition()));
+    const ExpectationOperands operands{
+        .runs = op[2], .bound = {op[0], op[1]}, .maximise = makeConstant(value), .value = op[3]};
+    push(expectationQuery(operands, currentPosition()));
 }
 
 void ExpressionBuilder::expr_simulate(int32_t n, bool filtered, int32_t accepted)
 {
     const size_t observed = n < 0 ? 0 : static_cast<size_t>(n);
+    // Bound kind, bound value, runs, the recorded expressions, the filter when filtered.
     std::vector<expression_t> op = popExpressionList(observed + (filtered ? 1 : 0) + 3);
-    expression_t runs = op[2];
+    SimulationOperands operands{.runs = op[2], .bound = {op[0], op[1]}, .recorded = {}, .filter = {}, .acceptLimit = {}};
     // Without a run count a simulation runs once.
+    const expression_t& runs = operands.runs;
     if (!runs.empty() && runs.getKind() == CONSTANT && runs.getType().is(INT) && runs.getValue() < 0)
-        runs = makeConstant(1);
-
-    std::vector<expression_t> children{runs, op[0], op[1]};
-    children.insert(children.end(), op.begin() + 3, op.begin() + 3 + static_cast<std::ptrdiff_t>(observed));
+        operands.runs = makeConstant(1);
+    operands.recorded.assign(op.begin() + 3, op.begin() + 3 + static_cast<std::ptrdiff_t>(observed));
     if (filtered) {
-        children.push_back(op.back());
-        children.push_back(makeConstant(accepted));
+        operands.filter = op.back();
+        operands.acceptLimit = makeConstant(accepted);
     }
-    push(expression_t::createNary(filtered ? SIMULATE_FILTERED : SIMULATE, std::move(children), currentPosition()));
+    push(simulationQuery(operands, filtered, currentPosition()));
 }
 
 void ExpressionBuilder::expr_optimize_exp(int32_t kind, int32_t priceType, int32_t path)
@@ -131,26 +136,31 @@ void ExpressionBuilder::expr_optimize_exp(int32_t kind, int32_t priceType, int32
     case 2: price = goal; break;
     default: handleError(TypeException("$Unknown_price_type")); break;
     }
-    // Child 4 tells the objective: 0 the price's expected value, 1 the goal's
-    // probability (minPr and maxPr), which the learner optimises by itself.
+    // The objective: 0 the price's expected value, 1 the goal's probability
+    // (minPr and maxPr), which the learner optimises by itself.
     const int32_t objective = priceType == 0 ? 1 : 0;
-    push(expression_t::createNary(static_cast<node_kind_t>(kind),
-                                  {boundKind, boundValue, goal, price, makeConstant(objective), list1, list2},
-                                  currentPosition()));
+    const LearningOperands operands{.bound = {boundKind, boundValue},
+                                    .target = goal,
+                                    .price = price,
+                                    .objective = makeConstant(objective),
+                                    .states = list1,
+                                    .points = list2};
+    push(learningQuery(static_cast<node_kind_t>(kind), operands, currentPosition()));
 }
 
 void ExpressionBuilder::expr_load_strategy()
 {
     std::vector<expression_t> op = popExpressionList(3);  // list 1, list 2, file name
-    typeFeatureLists(op[0], op[1], currentPosition());
-    push(expression_t::createNary(LOAD_STRATEGY, {op[2], op[0], op[1]}, currentPosition()));
+    LoadStrategyOperands operands{.file = op[2], .states = op[0], .points = op[1]};
+    typeFeatureLists(operands.states, operands.points, currentPosition());
+    push(loadStrategyQuery(operands, currentPosition()));
 }
 
 void ExpressionBuilder::expr_save_strategy(const char* name)
 {
     expression_t strategy = makeString(name);
-    expression_t& file = topExpression();
-    file = expression_t::createBinary(SAVE_STRATEGY, file, std::move(strategy), currentPosition());
+    expression_t& top = topExpression();
+    top = saveStrategyQuery({.file = top, .strategy = std::move(strategy)}, currentPosition());
 }
 
 void ExpressionBuilder::expr_scenario(const char* name)

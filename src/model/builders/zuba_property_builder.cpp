@@ -2,6 +2,8 @@
 
 #include "model/builders/zuba_property_builder.h"
 
+#include "model/builders/query_operands.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -130,7 +132,7 @@ void ZubaPropertyBuilder::typeGameProperty(PropInfo& info, expression_t expressi
 
     switch (expression.getKind()) {
     case CONTROL: {
-        const expression_t goal = expression[0];
+        const expression_t goal = controlOperands(expression).objective;
         info.expression = goal;
         info.strategyKind = 1;
         const std::optional<K> kind =
@@ -140,13 +142,13 @@ void ZubaPropertyBuilder::typeGameProperty(PropInfo& info, expression_t expressi
         info.type = *kind;
         if (info.type == K::ControlSafety) {
             // A[] A<> g and A[] (p && A<> g) are Büchi objectives.
-            const expression_t& body = goal[0];
+            const expression_t body = objectiveOperands(goal).keep;
             if (body.getKind() == AF) {
                 info.expression = body;
                 info.type = K::ControlBuchi;
             } else if (body.getKind() == AND && body[1].getKind() == AF) {
-                info.expression = expression_t::createBinary(A_BUCHI, body[0], body[1][0], body.getPosition(),
-                                                             body.getType());
+                info.expression = buchiObjective({.keep = body[0], .goal = objectiveOperands(body[1]).goal},
+                                                 body.getPosition(), body.getType());
                 info.type = K::ControlBuchiAnd;
             }
         }
@@ -154,16 +156,16 @@ void ZubaPropertyBuilder::typeGameProperty(PropInfo& info, expression_t expressi
         break;
     }
     case PO_CONTROL:
-        info.type = knownKind(byGoal(expression[1], K::PartialEventually, K::PartialSafety, K::PartialUntil,
+        info.type = knownKind(byGoal(partialObservationOperands(expression).objective, K::PartialEventually, K::PartialSafety, K::PartialUntil,
                                      K::PartialWeakUntil),
                               invalidControl);
         strictLowerBounds();
         strictInvariants();
         break;
     case CONTROL_EF:
-        info.expression = expression[0];
+        info.expression = controlOperands(expression).objective;
         info.strategyKind = 1;
-        info.type = knownKind(byGoal(expression[0], K::TestingEventually, K::TestingSafety, K::TestingUntil,
+        info.type = knownKind(byGoal(info.expression, K::TestingEventually, K::TestingSafety, K::TestingUntil,
                                      K::TestingWeakUntil),
                               invalidControl);
         strictInvariants();
@@ -172,14 +174,13 @@ void ZubaPropertyBuilder::typeGameProperty(PropInfo& info, expression_t expressi
     case CONTROL_T2:
     case CONTROL_T1: {
         const node_kind_t kind = expression.getKind();
-        const uint32_t goalIndex = kind == CONTROL_T3 ? 2 : kind == CONTROL_T2 ? 1 : 0;
         const K eventually = kind == CONTROL_T3   ? K::TimeOptimal3Eventually
                              : kind == CONTROL_T2 ? K::TimeOptimal2Eventually
                                                   : K::TimeOptimal1Eventually;
         const K until = kind == CONTROL_T3   ? K::TimeOptimal3Until
                         : kind == CONTROL_T2 ? K::TimeOptimal2Until
                                              : K::TimeOptimal1Until;
-        const expression_t goal = expression[goalIndex];
+        const expression_t goal = timeOptimalOperands(expression).objective;
         if (kind == CONTROL_T1)
             info.expression = goal;
         info.strategyKind = 1;
@@ -189,7 +190,8 @@ void ZubaPropertyBuilder::typeGameProperty(PropInfo& info, expression_t expressi
     }
     case CONTROL_BOUNDED:
         info.strategyKind = 2;
-        info.type = knownKind(byGoal(expression[2], K::LearnEventually, none, K::LearnUntil, none), invalidControl);
+        info.type = knownKind(byGoal(learningOperands(expression).target, K::LearnEventually, none, K::LearnUntil, none),
+                              invalidControl);
         broadcast();
         break;
     case MIN_EXP:

@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Family{"Reachability", 0, 1, isReachability}, Family{"Liveness", 2, 3, isLiveness},
                     Family{"Statistical", 5, 13, isStatistical}, Family{"Game", 14, 39, isGame},
                     Family{"PartialObservation", 30, 33, isPartialObservation},
-                    Family{"Learning", 34, 37, isLearning}, Family{"Bounds", 40, 42, isBounds}),
+                    Family{"Learning", 34, 37, isLearning}, Family{"Testing", 20, 23, isTesting},
+                    Family{"TimeOptimal", 24, 29, isTimeOptimal}, Family{"StrategyFile", 38, 39, isStrategyFile},
+                    Family{"Bounds", 40, 42, isBounds}),
     velmor::test::RowName{});
 
 TEST(QueryKind, NumbersAndTheKindsBetweenFamilies)
