@@ -185,7 +185,7 @@ void BM_GuardLoop(benchmark::State& bs)
     const auto limit = static_cast<int32_t>(bs.range(1));
     Compiled c(smc_bench::guardLoop(doubleBound));
     auto job = c.job("Pr[<=" + std::to_string(limit) + "](<> false)");
-    c.checker->analyseProperty(job);
+    c.checker->prepareQuery(job);
     TraceGenerator g(c.system(), c.checker->getOptions());
     CountingMonitor monitor(c.system(), job->expression(0),
                             TimeBound{static_cast<uint32_t>(c.system().timeClock), limit});
