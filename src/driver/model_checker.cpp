@@ -8,6 +8,7 @@
 #include "driver/liveness/liveness_checker.h"
 #include "driver/parallel_search.h"
 #include "model/document/document.h"
+#include "pipeline/strategy_interface.h"
 #include "runtime/errors.h"
 #include "runtime/system.h"
 #include "runtime/transition.h"
@@ -143,6 +144,11 @@ void ModelChecker::prepareQuery(const std::shared_ptr<AbstractJob>& query, const
     analyseProperty(job);
     ExtrapolationInfo extra(given);
     job->visitExpressions(extra);
+    // Under a strategy the zones must tell its regions apart.
+    if (!job->query.subjections.empty()) {
+        const auto named = strategyTable.named.find(job->query.subjections.front()->declaration);
+        if (named != strategyTable.named.end() && named->second) named->second->addClockBounds(extra);
+    }
     if (isGame(job->query.type)) gameBackend->extendExtrapolation(job->query.type, extra);
     try {
         prepareSearch(extra);

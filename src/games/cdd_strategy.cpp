@@ -91,6 +91,16 @@ void CDDStrategy::restrict(SymbolicState& state)
     future.restrict(state.zone, entry->wait, entry->allowed, clockCeilings);
 }
 
+void CDDStrategy::pastOf(SymbolicState& state, dbm::fed_t& zone)
+{
+    const entry_t* entry = convertedEntry(state);
+    if (entry == nullptr || entry->allowed.isEmpty()) {
+        zone.down();
+        return;
+    }
+    zone = StrategyFuture::pastOf(zone, entry->wait, entry->allowed);
+}
+
 bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
     const entry_t* entry = convertedEntry(state);
