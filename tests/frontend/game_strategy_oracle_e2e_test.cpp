@@ -235,7 +235,30 @@ struct tally {
     int won[4] = {0, 0, 0, 0};
     int sinkGoals = 0;  // won Büchi games whose Goal has no way out: held there for ever
     int buchiRounds = 0;
+    int zenoWins = 0;       // Büchi games won only by moving again and again in bounded time
+    int pointBesideOpen = 0;  // models with a point guard next to an open interval's from one location
+    int zeroTimeTurns = 0;  // models where both players move from a location that time cannot pass
 };
+
+/// The shapes the generated models should reach now and then.
+void countShapes(const rg::game& g, tally& count)
+{
+    bool beside = false, turns = false;
+    for (int l = 0; l < g.locations(); ++l) {
+        bool ctl = false, env = false;
+        for (const rg::edge& a : g.edges) {
+            if (a.source != l) continue;
+            (a.controllable ? ctl : env) = true;
+            for (const rg::edge& b : g.edges)
+                if (b.source == l && a.guard.relation == rg::op::eq && b.guard.relation == rg::op::within &&
+                    (b.guard.bound == a.guard.bound || b.guard.bound + 1 == a.guard.bound))
+                    beside = true;
+        }
+        turns = turns || (g.invariant[l] == 0 && ctl && env);
+    }
+    count.pointBesideOpen += beside ? 1 : 0;
+    count.zeroTimeTurns += turns ? 1 : 0;
+}
 
 /// Plays one objective of game `g` on one engine; appends what went wrong.
 /// `parsed` receives the strategy read (for comparing the runs).
@@ -325,6 +348,9 @@ TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllo
     tally count;
     for (uint64_t seed = firstSeed; seed < firstSeed + models; ++seed) {
         const rg::game g = rg::generate(seed);
+        countShapes(g, count);
+        if (rg::solve_buchi(g).win[rg::state_of(0, 0)] && !rg::solve_buchi_divergent(g)[rg::state_of(0, 0)])
+            ++count.zenoWins;
         for (run& on : runs) {
             const std::string loaded = on.engine->ask("newXMLSystem3", json_quote(rg::to_xml(g, on.reversed)));
             ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << rg::to_xml(g, on.reversed) << loaded.substr(0, 400);
@@ -374,9 +400,14 @@ TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllo
     // The generated games are not trivial: every objective is won now and then.
     for (int k = 0; k < 4; ++k) EXPECT_GT(count.won[k], models / 20) << objectives[k].query;
     EXPECT_GT(count.sinkGoals, models / 20) << "Büchi goals held for ever";
+    EXPECT_GT(count.zenoWins, 0) << "Büchi games won only in bounded time";
+    EXPECT_GT(count.pointBesideOpen, models / 20) << "point guards next to open intervals";
+    EXPECT_GT(count.zeroTimeTurns, 0) << "both players moving where time cannot pass";
     std::cout << "[ oracle   ] " << count.played << " games on " << models << " models in 4 runs; won: R " << count.won[0]
               << ", S " << count.won[1] << ", U " << count.won[2] << ", B " << count.won[3] << " (" << count.buchiRounds
-              << " after further rounds, " << count.sinkGoals << " with Goal a sink)\n";
+              << " after further rounds, " << count.sinkGoals << " with Goal a sink, " << count.zenoWins
+              << " won only in bounded time); " << count.pointBesideOpen << " models with a point guard next to an open "
+              << "interval, " << count.zeroTimeTurns << " with both players moving where time cannot pass\n";
 }
 
 }  // namespace

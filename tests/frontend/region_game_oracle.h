@@ -51,7 +51,8 @@ constexpr int kLastRegion = kRegions - 1;
 
 using region_set = std::bitset<kRegions>;
 
-enum class op { none, ge, le, eq, gt, lt };
+// within: bound < x < bound + 1, an open interval between two points (bound < M).
+enum class op { none, ge, le, eq, gt, lt, within };
 
 struct constraint {
     op relation = op::none;
@@ -62,6 +63,7 @@ struct constraint {
 inline bool holds(constraint c, int r)
 {
     if (c.relation == op::none) return true;
+    if (c.relation == op::within) return r == 2 * c.bound + 1;
     if (r == kLastRegion) return c.relation == op::ge || c.relation == op::gt;
     const bool point = r % 2 == 0;
     const int k = r / 2;  // the point, or the lower end of the open interval
@@ -72,7 +74,8 @@ inline bool holds(constraint c, int r)
         case op::eq: return k == c.bound;
         case op::gt: return k > c.bound;
         case op::lt: return k < c.bound;
-        case op::none: return true;
+        case op::none:
+        case op::within: return true;
         }
     }
     switch (c.relation) {
@@ -81,7 +84,8 @@ inline bool holds(constraint c, int r)
     case op::le:
     case op::lt: return k + 1 <= c.bound;
     case op::eq: return false;
-    case op::none: return true;
+    case op::none:
+    case op::within: return true;
     }
     return true;
 }
@@ -153,7 +157,8 @@ struct game {
 };
 
 /// A game drawn from `seed`: the initial location A, up to two more plain
-/// locations, Goal and Bad; guards, invariants and resets at random. At most
+/// locations, Goal and Bad; guards (a bound, a point or the open interval
+/// between two), invariants and resets at random. At most
 /// one edge joins two locations in one direction, so "P.A->P.B" names an edge.
 inline game generate(uint64_t seed)
 {
@@ -175,6 +180,7 @@ inline game generate(uint64_t seed)
         const bool sink = source >= plain;
         const int count = sink ? (chance(25) ? 1 : 0) : 1 + below(4);
         std::vector<bool> used(g.locations(), false);
+        const size_t first = g.edges.size();
         for (int k = 0; k < count; ++k) {
             const int target = below(g.locations());
             if (used[target]) continue;
@@ -182,11 +188,18 @@ inline game generate(uint64_t seed)
             edge e;
             e.source = source;
             e.target = target;
-            e.guard.relation = static_cast<op>(below(6));
-            e.guard.bound = below(kMaxConstant + 1);
+            e.guard.relation = static_cast<op>(below(7));
+            e.guard.bound = below(e.guard.relation == op::within ? kMaxConstant : kMaxConstant + 1);
             e.controllable = chance(55);
             e.reset = chance(30);
             g.edges.push_back(e);
+        }
+        // Now and then an open interval and the point that ends it, where a
+        // strategy may move in one and do something else at the other.
+        if (g.edges.size() >= first + 2 && chance(30)) {
+            const int k = below(kMaxConstant);
+            g.edges[first].guard = {op::within, k};
+            g.edges[first + 1].guard = {op::eq, k + below(2)};
         }
     }
     return g;
@@ -206,6 +219,8 @@ inline std::string xml_escape(const std::string& text)
 
 inline std::string constraint_text(constraint c)
 {
+    if (c.relation == op::within)
+        return "x > " + std::to_string(c.bound) + " && x < " + std::to_string(c.bound + 1);
     static const char* const ops[] = {"", ">=", "<=", "==", ">", "<"};
     return "x " + std::string(ops[static_cast<int>(c.relation)]) + " " + std::to_string(c.bound);
 }
