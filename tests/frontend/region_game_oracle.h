@@ -202,6 +202,21 @@ inline game generate(uint64_t seed)
             g.edges[first + 1].guard = {op::eq, k + below(2)};
         }
     }
+    // Now and then two decisions of one location side by side: the move to
+    // Goal at a point, and beyond it a loop of the controller's that resets
+    // x; the opponent brings the play there from A with x anywhere past 1.
+    if (plain >= 2 && chance(25)) {
+        const int l = 1 + below(plain - 1), k = 1 + below(kMaxConstant);
+        auto edgeOf = [&](int source, int target) -> edge& {
+            for (edge& e : g.edges)
+                if (e.source == source && e.target == target) return e;
+            g.edges.push_back(edge{source, target, {}, true, false});
+            return g.edges.back();
+        };
+        edgeOf(l, g.goal) = edge{l, g.goal, {op::eq, k}, true, false};
+        edgeOf(l, l) = edge{l, l, {op::ge, 1}, true, true};
+        edgeOf(0, l) = edge{0, l, {op::ge, 1}, false, false};
+    }
     return g;
 }
 
