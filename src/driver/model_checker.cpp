@@ -7,6 +7,7 @@
 #include "driver/search/parallel_search.h"
 #include "model/document/document.h"
 #include "pipeline/deadlock.h"
+#include "pipeline/strategy_interface.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -78,6 +79,11 @@ void ModelChecker::prepareQuery(const std::shared_ptr<AbstractJob>& query, bool 
     analyseProperty(job);
     ExtrapolationInfo extra;
     job->visitExpressions(extra);
+    // Under a strategy the zones must tell its regions apart.
+    if (!job->query.subjections.empty()) {
+        const auto named = strategyTable.named.find(job->query.subjections.front()->declaration);
+        if (named != strategyTable.named.end() && named->second) named->second->addClockBounds(extra);
+    }
     if (isGame(job->query.type)) gameBackend->extendExtrapolation(job->query.type, extra);
     try {
         search.prepareSearch(job.get(), extra);

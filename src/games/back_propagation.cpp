@@ -30,6 +30,7 @@ void ZubaBackwardFilter::setProperty(const pipeline::Property& property)
     else if (auto* given = property.as(pipeline::keys::SYSTEM)) system = *given;
     else if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
     else if (auto* given = property.as(keys::STORESTRATEGY)) strategy = *given;
+    else if (auto* given = property.as(keys::ZUBAMOVETARGETS)) moveTargets = *given;
     else if (auto* given = property.as(pipeline::keys::JOB)) {
         if (!winExpr && !loseExpr) {
             const GameQuery& game = (*given)->recordOf<GameQuery>();
@@ -336,6 +337,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             if constexpr (Win) {
                 dbm::fed_t good = set.win(t);
                 if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
+                if (!adverse && stage.moveTargets != nullptr) {
+                    const auto there = stage.moveTargets->of.find(t);
+                    if (there == stage.moveTargets->of.end()) good.setEmptyWithDimension(good.getDimension());
+                    else good = there->second;
+                }
                 if (adverse) {
                     dbm::fed_t rest = set.zoneOf(t);
                     rest -= good;

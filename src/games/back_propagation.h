@@ -40,6 +40,7 @@ class System;
 
 namespace zuba {
 
+struct MoveTargets;
 class Strategy;
 class ZubaStateSet;
 
@@ -63,6 +64,7 @@ protected:
     System* system = nullptr;
     ZubaStateSet* stateSet = nullptr;
     Strategy* strategy = nullptr;
+    MoveTargets* moveTargets = nullptr;
     std::shared_ptr<Expression> winExpr, loseExpr;
     std::vector<dbm::clock_constraint_t> invariants;  // scratch of the border computation
     /// The controller's moves of one evaluation, recorded once the whole bad

@@ -3,7 +3,12 @@
 #include "games/back_propagation.h"
 #include "games/game_keys.h"
 #include "games/strategy.h"
+#include "games/time_divergence.h"
 #include "games/waiting_lists.h"
+#include "runtime/system.h"
+#include "zones/bound.h"
+
+#include <unordered_map>
 
 namespace zuba {
 
@@ -50,6 +55,7 @@ bool ZubaBuchiFilter::goalsKept() const
 int ZubaBuchiFilter::solve(SymbolicState& initial)
 {
     if (ZubaFilter::solve(initial) == 0) return 0;
+    if (!controllerCyclesTakeTime(*stateSet, *system)) return solveWithTicks();
     // Each round computes the states from which the controller forces a visit
     // to the goals in at least one step (a move into a goal, time passing into
     // one, or time passing in one for ever); the goals then shrink to their
@@ -87,6 +93,91 @@ int ZubaBuchiFilter::solve(SymbolicState& initial)
         if (!stateSet->win(stateSet->initial).hasZero()) return lost();
     }
     if (stopped) return 0;
+    if (sink != nullptr) sink->put(nullptr);
+    return 1;
+}
+
+int ZubaBuchiFilter::solveWithTicks()
+{
+    // With T the time clock, read as the time since a goal visit was last
+    // counted (it is reset there), a kept goal point g must force, from g
+    // with T = 0, the next visit to a kept goal with T >= 1 (a whole time
+    // unit passed), or one before any move of the controller's. Two passes
+    // a round: the first, towards the kept goals with T >= 1, gives U, where
+    // that is forced whatever the controller did; the second starts from U
+    // and adds the points that reach a kept goal, by waiting and the
+    // opponent's moves, where every move of the controller's leads into U
+    // (or into a kept goal with T >= 1). A goal point is kept while the
+    // second pass wins it with T = 0. A play that follows the rounds' moves
+    // counts visits apart by a time unit whenever the controller moved in
+    // between: if it moves infinitely often, time diverges. The last pass
+    // plays towards the kept goals, with T read as the rest of the zone.
+    const auto time = static_cast<dbm::cindex_t>(system->timeClock);
+    std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> kept, later;
+    for (uint64_t b = 0; b < stateSet->table.getBucketCount(); ++b) {
+        for (auto* e = static_cast<ZubaStateSet::entry_t*>(stateSet->table.bucket(b)); e != nullptr;
+             e = e->nextInChain()) {
+            if (e->has(ZubaStateSet::WIN_GOAL)) kept.emplace(e, stateSet->goal(e));
+        }
+    }
+    const dbm::fed_t none(stateSet->win(stateSet->initial).getDimension());
+    const ZubaStateSet::KeptGoals keptGoals = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        const auto at = kept.find(e);
+        return at == kept.end() ? none : at->second;
+    };
+    const ZubaStateSet::KeptGoals laterGoals = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        const auto at = later.find(e);
+        return at == later.end() ? none : at->second;
+    };
+    MoveTargets targets;
+    for (bool changed = true; changed;) {
+        later.clear();
+        for (const auto& [e, goal] : kept) {
+            dbm::fed_t unit = goal;
+            if (unit.constrain(0, time, dbm::dbm_bound_le(-1))) later.emplace(e, std::move(unit));
+        }
+        ++backPropagationCounts().restarts;
+        stateSet->restartGoals(*waiting, laterGoals, true);
+        explore(false);
+        if (stopped) return 0;
+        targets.of.clear();
+        for (uint64_t b = 0; b < stateSet->table.getBucketCount(); ++b) {
+            for (auto* e = static_cast<ZubaStateSet::entry_t*>(stateSet->table.bucket(b)); e != nullptr;
+                 e = e->nextInChain()) {
+                dbm::fed_t into = stateSet->win(e);
+                into |= laterGoals(e);
+                if (!into.isEmpty()) targets.of.emplace(e, std::move(into));
+            }
+        }
+        MoveTargets* given = &targets;
+        setProperty({keys::ZUBAMOVETARGETS, given});
+        stateSet->restartGoals(*waiting, keptGoals, false);
+        explore(false);
+        given = nullptr;
+        setProperty({keys::ZUBAMOVETARGETS, given});
+        if (stopped) return 0;
+        changed = false;
+        for (auto& [e, goal] : kept) {
+            dbm::fed_t anchored = stateSet->win(const_cast<ZubaStateSet::entry_t*>(e));
+            if (anchored.constrain(time, 0, dbm::dbm_bound_le(0))) {
+                anchored.freeClock(time);
+            } else {
+                anchored.setEmpty();
+            }
+            dbm::fed_t next = goal;
+            next &= anchored;
+            if (!goal.isSubsetOf(next)) {
+                goal = std::move(next);
+                changed = true;
+            }
+        }
+    }
+    ++backPropagationCounts().restarts;
+    if (strategy != nullptr) strategy->clearAll();
+    stateSet->restartGoals(*waiting, keptGoals, true);
+    explore(false);
+    if (stopped) return 0;
+    if (!stateSet->win(stateSet->initial).hasZero()) return lost();
     if (sink != nullptr) sink->put(nullptr);
     return 1;
 }

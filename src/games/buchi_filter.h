@@ -1,10 +1,20 @@
 #pragma once
 // zuba::ZubaBuchiFilter: decides the Büchi games control: A[] A<> g and
 // control: A[] ( p && A<> g ): the controller must reach goal states again
-// and again. It plays the until game with full exploration, then, while goal
-// entries lose parts from which no visit is forced again (with time passing
-// or the opponent moving on the way), restricts the goals to the parts kept
-// and plays again over the same graph.
+// and again, and a play on which it moves infinitely often counts only if
+// time diverges on it (plays on which, from some point, only the opponent
+// moves are judged by their goals alone). It plays the until game with full
+// exploration, then, while goal entries lose parts from which no visit is
+// forced again, restricts the goals to the parts kept and plays again over
+// the same graph.
+//
+// Where every cycle through a move of the controller's takes a time unit
+// (controllerCyclesTakeTime), every such play lets time diverge: a goal is
+// kept where the next visit is forced with time passing, or the opponent
+// moving, on the way (BuchiProgress). Elsewhere the graph's zones leave the
+// time clock free, and a goal counts again only when the controller forces
+// the next visit after a whole time unit measured on it, or without a move
+// of its own (solveWithTicks).
 //
 // put answers 1 when the game is won from the initial state, 0 when it is
 // lost or stopped; a win also reaches the result sink. The goal entries met
@@ -33,6 +43,8 @@ public:
 private:
     /// Lost: with a strategy, the counter-strategy of the last round.
     int lost();
+    /// The rounds that measure time on the time clock; after the first round won.
+    int solveWithTicks();
     /// Every goal part lies in the part its round keeps.
     bool goalsKept() const;
     /// The state set forgets the two counters before they go.

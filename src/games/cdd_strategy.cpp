@@ -91,6 +91,16 @@ void CDDStrategy::restrict(SymbolicState& state)
     future.restrict(state.zone, entry->wait, entry->allowed, clockCeilings);
 }
 
+void CDDStrategy::pastOf(SymbolicState& state, dbm::fed_t& zone)
+{
+    const entry_t* entry = convertedEntry(state);
+    if (entry == nullptr || entry->allowed.isEmpty()) {
+        zone.down();
+        return;
+    }
+    zone = StrategyFuture::pastOf(zone, entry->wait, entry->allowed);
+}
+
 bool CDDStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
     const entry_t* entry = convertedEntry(state);
@@ -147,7 +157,10 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
 
 void CDDStrategy::clearMoves(entry_t& e, bool winSide)
 {
-    (winSide ? e.winMoves : e.counterMoves) = cdd_partition_t(false);
+    // Keeps the flag, as the federation store does: a side filled again after
+    // clearing keeps overlapping moves whole, so both stores print the same.
+    cdd_partition_t& moves = winSide ? e.winMoves : e.counterMoves;
+    moves = cdd_partition_t(moves.getFlag());
     e.converted = false;
 }
 

@@ -36,6 +36,7 @@ public:
 
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
+    void pastOf(SymbolicState& state, dbm::fed_t& zone) override;
     bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;
     /// Throws std::logic_error: not offered by this store.
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;

@@ -74,6 +74,16 @@ void FedStrategy::restrict(SymbolicState& state)
     future.restrict(state.zone, entry->winMoves.lookup(0), entry->winMoves.getUnion(), clockCeilings);
 }
 
+void FedStrategy::pastOf(SymbolicState& state, dbm::fed_t& zone)
+{
+    const entry_t* entry = findEntry(state);
+    if (entry == nullptr || entry->winMoves.getBody() == nullptr) {
+        zone.down();
+        return;
+    }
+    zone = StrategyFuture::pastOf(zone, entry->winMoves.lookup(0), entry->winMoves.getUnion());
+}
+
 bool FedStrategy::restrictToAction(SymbolicState& state, Transition transition)
 {
     const entry_t* entry = findEntry(state);

@@ -24,6 +24,7 @@ public:
 
     void restrict(SymbolicState& state) override;
     bool restrictToAction(SymbolicState& state, Transition transition) override;
+    void pastOf(SymbolicState& state, dbm::fed_t& zone) override;
     /// Raises ReachedLosing for an edge of a won strategy asked from outside
     /// its move regions.
     bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;

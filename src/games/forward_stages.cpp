@@ -7,6 +7,7 @@
 #include "runtime/expression.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 #include "zones/pointer_hash_set.h"
 
 namespace zuba {
@@ -206,6 +207,10 @@ bool ZubaForwardFilter::put(Successor* successor)
     Outcome outcome;
     try {
         bool explore = false;
+        // A Büchi game measures the time since a goal was counted on the
+        // time clock, which no guard reads: its zones leave it free.
+        if (buchi && system != nullptr && s->zone.getDimension() > static_cast<dbm::cindex_t>(system->timeClock))
+            s->zone.freeClock(static_cast<dbm::cindex_t>(system->timeClock));
         const bool isNew = stateSet->insert(*s, entry, explore);
         Entry* source = followAbsorbedSource();
         if (isNew && entry->has(ZubaStateSet::BACKWARD_QUEUED) && !entry->has(ZubaStateSet::UNEXPLORED))

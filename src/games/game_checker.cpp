@@ -222,8 +222,11 @@ CheckResult GameChecker::check()
         throw CannotEvaluateExpression("The fastest trace causes extrapolation issues while generating a strategy. "
                                        "Please select a different trace option.",
                                        job.query.expression.getPosition());
-    // A graph kept from another game has no time clock to bound.
-    if (isTimeOptimal(game)) stateSet.reset();
+    // A graph kept from another game has no time clock to bound; a Büchi game
+    // measures time on a time clock its zones leave free.
+    const bool buchi = game == QueryKind::ControlBuchi || game == QueryKind::ControlBuchiAnd;
+    if (isTimeOptimal(game) || (buchi && !keptTimeFree)) stateSet.reset();
+    keptTimeFree = buchi;
     if (!stateSet) {
         stateSet = std::dynamic_pointer_cast<ZubaStateSet>(registry.createShared(names::STATE_SET));
         if (!stateSet) throw Bug("The registry makes no game state set");

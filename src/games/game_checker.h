@@ -123,6 +123,8 @@ private:
     bool lastResult = false;
     bool weakObjective = false;
     std::shared_ptr<ZubaStateSet> stateSet;
+    /// The kept graph's zones leave the time clock free (a Büchi game made them).
+    bool keptTimeFree = false;
     /// The observation-based strategy of the last partial-observation query.
     std::shared_ptr<POStrategy> poStrategy;
     /// The backward order of the automatic priority order.

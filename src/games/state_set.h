@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "pipeline/connectable.h"
@@ -147,6 +148,12 @@ public:
     /// no key at all). False: the goals are settled and the winning parts stay
     /// as they are.
     virtual bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept) = 0;
+    /// Another pass over the same graph towards other goals: every goal
+    /// entry's goal part becomes goals(e) (it stays a goal entry when that is
+    /// empty: a later pass may give it a part again); with `clearWins` the
+    /// winning parts are emptied, else the pass grows them further; every
+    /// stored entry is queued backward.
+    virtual void restartGoals(WaitingList& waitingList, const KeptGoals& goals, bool clearWins) = 0;
     virtual dbm::fed_t& win(entry_t* entry) = 0;
     virtual dbm::fed_t& lose(entry_t* entry) = 0;
     virtual dbm::fed_t& goal(entry_t* entry) = 0;
@@ -194,6 +201,12 @@ protected:
 
     base::ItemAllocator<entry_t> entryPool{1024};
     base::ItemAllocator<edge_t> edgePool{2048};
+};
+
+/// Per entry, where a move of the controller's must lead to count, for a
+/// pass of the Büchi filter's that reads them; an entry without one has none.
+struct MoveTargets {
+    std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> of;
 };
 
 }  // namespace zuba

@@ -222,6 +222,22 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
     return true;
 }
 
+void ZubaStorageStateSet::restartGoals(WaitingList& waitingList, const KeptGoals& goals, bool clearWins)
+{
+    if (clearWins && winCounter != nullptr) winCounter->clear();
+    forEachEntry(table, [&](Entry* e) {
+        if (e->has(WIN_GOAL)) e->goal = goals(e);
+        if (clearWins) {
+            e->win.setEmptyWithDimension(dimension);
+            e->flags &= HELD | FORWARD_QUEUED | BACKWARD_QUEUED | WIN_GOAL | LOSE_GOAL | STORED;
+        }
+        if (e->has(STORED) && !e->has(BACKWARD_QUEUED)) {
+            e->flags |= BACKWARD_QUEUED | HELD;
+            putBackward(waitingList, e);
+        }
+    });
+}
+
 void ZubaStorageStateSet::dropEdges(entry_t* entry)
 {
     while (edge_t* edge = entry->incoming) {

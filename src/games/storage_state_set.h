@@ -58,6 +58,7 @@ public:
     void reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, bool requeueWin, Expression& winExpr, bool requeueLose,
                            Expression& loseExpr) override;
     bool nextBuchiRound(bool requeueLoseGoals, WaitingList& waitingList, const KeptGoals& kept) override;
+    void restartGoals(WaitingList& waitingList, const KeptGoals& goals, bool clearWins) override;
     dbm::fed_t& win(entry_t* entry) override { return entry->win; }
     dbm::fed_t& lose(entry_t* entry) override { return entry->lose; }
     dbm::fed_t& goal(entry_t* entry) override { return entry->goal; }

@@ -22,6 +22,7 @@
 #include "runtime/errors.h"
 #include "runtime/evaluation_context.h"
 #include "runtime/expression.h"
+#include "runtime/extrapolation.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
@@ -199,6 +200,16 @@ std::pair<bool, double> Strategy::chooseDelayChoice(const ConcreteState& state)
         if (g < d) d = g;
     }
     return {true, d};
+}
+
+void Strategy::addClockBounds(ExtrapolationInfo& info) const
+{
+    for (size_t c = 1; c < clockCeilings.size(); ++c) {
+        // -1: the game never extrapolated the clock.
+        const int32_t bound = clockCeilings[c] < 0 ? ExtrapolationInfo::M : clockCeilings[c];
+        info.addLowerBound(static_cast<uint32_t>(c), bound);
+        info.addUpperBound(static_cast<uint32_t>(c), bound);
+    }
 }
 
 bool Strategy::goalReached(const ConcreteState& state)

@@ -83,6 +83,8 @@ public:
     {
         return moveWindow(state, transition);
     }
+    /// The constants the game's zones were extrapolated with (clockCeilings).
+    void addClockBounds(ExtrapolationInfo& info) const override;
 
     /// Narrows or extends the state's zone to what the strategy allows from
     /// it: its future under the strategy, where time passes where it waits

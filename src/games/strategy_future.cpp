@@ -32,6 +32,27 @@ dbm::fed_t StrategyFuture::of(const dbm::fed_t& zone, const dbm::fed_t& wait, co
     return out;
 }
 
+dbm::fed_t StrategyFuture::pastOf(const dbm::fed_t& x, const dbm::fed_t& wait, const dbm::fed_t& allowed)
+{
+    dbm::fed_t result = x;
+    dbm::fed_t unruled = x;
+    unruled.down();
+    if (allowed.isEmpty()) return unruled;
+    unruled -= allowed;
+    result |= unruled;
+    dbm::fed_t target = x;
+    target &= allowed;
+    if (wait.isEmpty() || target.isEmpty()) return result;
+    dbm::fed_t bad(x.getDimension());
+    bad.setInit();
+    bad -= wait;
+    bad -= target;
+    target.timedPredecessor(bad);
+    target &= wait;
+    result |= target;
+    return result;
+}
+
 void StrategyFuture::restrict(dbm::fed_t& zone, const dbm::fed_t& wait, const dbm::fed_t& allowed,
                               const Ceilings& ceilings)
 {

@@ -51,6 +51,15 @@ public:
     static dbm::fed_t of(const dbm::fed_t& zone, const dbm::fed_t& wait, const dbm::fed_t& allowed,
                          const Ceilings& ceilings = {});
 
+    /// The points from which time passing as the strategy lets it reaches x:
+    /// x itself; the points where it waits from which waiting, through its
+    /// waiting region or x, reaches a point of x in its regions (a move region
+    /// entered on the way is entered at a point of x: a closed border is one,
+    /// and an open one leads into a clock region, which x, a zone with integer
+    /// bounds, holds whole or not at all); and, outside its regions, where it
+    /// says nothing, the whole past of x.
+    static dbm::fed_t pastOf(const dbm::fed_t& x, const dbm::fed_t& wait, const dbm::fed_t& allowed);
+
     /// In place: zone becomes of(zone, wait, allowed, ceilings). `allowed` is
     /// the union of all the strategy's regions, `wait` the part where it waits
     /// (wait ⊆ allowed). Pre: same dimensions.

@@ -21,10 +21,14 @@ namespace {
 
 using Entry = ZubaStateSet::entry_t;
 
-/// Per clock of the system the largest constant compared with it, as the
-/// strategy's delays read them (StrategyFuture::Ceilings).
-StrategyFuture::Ceilings ceilingsOf(const ExtrapolationInfo& info, size_t clocks)
+/// Per clock of the system the largest constant compared with it, by the
+/// query or anywhere in the model, as the strategy's delays read them
+/// (StrategyFuture::Ceilings).
+StrategyFuture::Ceilings ceilingsOf(const ExtrapolationInfo& query, System& system)
 {
+    ExtrapolationInfo info = query;
+    system.accept(info);
+    const size_t clocks = system.clocks.size();
     StrategyFuture::Ceilings out(clocks, 0);
     for (size_t c = 1; c < clocks; ++c) {
         int32_t largest = -ExtrapolationInfo::M;
@@ -127,7 +131,7 @@ void ZubaFilter::setProperty(const pipeline::Property& property)
     } else if (auto* given = property.as(keys::ZUBAFORCE_EXPLORE_ALL)) {
         forceExploreAll = *given;
     } else if (const ExtrapolationInfo* info = property.as(pipeline::keys::EXPRESSION_INFO)) {
-        if (strategy != nullptr && system != nullptr) strategy->clockCeilings = ceilingsOf(*info, system->clocks.size());
+        if (strategy != nullptr && system != nullptr) strategy->clockCeilings = ceilingsOf(*info, *system);
     }
     stateSet->setProperty(property);
     pipeline::setPropertyAll(elements, property);

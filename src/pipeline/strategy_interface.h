@@ -6,12 +6,14 @@
 // (session, model checker) keep it alive while a pipeline refers to it.
 
 #include "runtime/transition.h"
+#include "zones/federation.h"
 
 #include <iosfwd>
 #include <memory>
 
 class ConcreteState;
 class Edge;
+class ExtrapolationInfo;
 class SymbolicState;
 
 /// A strategy's choice in a concrete state: the edge to take (null: none) after a delay.
@@ -56,6 +58,15 @@ public:
     virtual void print(std::ostream& out) const = 0;
     /// The delays the strategy allows for a transition from a concrete state.
     virtual StrategyDelayWindow delayWindow(const ConcreteState& state, Transition transition) = 0;
+    /// Adds the constants the strategy compares clocks with: a search under
+    /// it extrapolates no coarser, or a zone would blur where it waits and
+    /// where it moves. By default none.
+    virtual void addClockBounds(ExtrapolationInfo& info) const {}
+    /// The zone (of the state's discrete part, where time can pass) becomes
+    /// the valuations from which time passing as the strategy lets it
+    /// reaches the zone: the loop test of a liveness search under it goes
+    /// back only the way the strategy waits. By default the whole past.
+    virtual void pastOf(SymbolicState& state, dbm::fed_t& zone);
 
     // What a learned strategy asks of the strategy it learns under (its base).
     /// Whether `edge` (null: waiting) is permitted in the state, and between

@@ -84,6 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
         // ... the opponent's loop in H, which it must take, counts.
         ObjectiveRow{"BuchiZeroTimeLoopOfTheOpponent", "game_buchi_zero_time.xml", "control: A[] (true && A<> P.H)",
                      "T", R"($v_gameInfoPlay\n)", R"(take transition P.A->P.H)"},
+        // Goals met again and again only by moves of the controller's in
+        // bounded time (x is never reset, and bounded); the loop that waits a
+        // time unit each round wins.
+        ObjectiveRow{"BuchiLoopInBoundedTime", "game_buchi_bounded_time.xml", "control: A[] (true && A<> P.G1)", "F",
+                     "", ""},
+        ObjectiveRow{"BuchiLoopKeptInBoundedTime", "game_buchi_bounded_time.xml",
+                     "control: A[] (x <= 1 && A<> P.G2)", "F", "", ""},
+        ObjectiveRow{"BuchiBackAndForthInBoundedTime", "game_buchi_bounded_time.xml",
+                     "control: A[] (true && A<> P.G3)", "F", "", ""},
+        ObjectiveRow{"BuchiOpponentBringsItBackInBoundedTime", "game_buchi_bounded_time.xml",
+                     "control: A[] (true && A<> P.G4)", "F", "", ""},
+        ObjectiveRow{"BuchiLoopWaitingAUnit", "game_buchi_bounded_time.xml", "control: A[] (true && A<> P.G5)", "T",
+                     R"($v_gameInfoPlay\n)",
+                     R"(State: ( P.G5 ) While you are in\t(x<1), wait.\nWhen you are in (x==1), take transition P.G5->P.G5)"},
         // A goal that ends in a time-lock is met once only.
         ObjectiveRow{"BuchiGoalEndingInATimeLock", "game_buchi_zero_time.xml", "control: A[] (true && A<> P.T)", "F",
                      "", ""},

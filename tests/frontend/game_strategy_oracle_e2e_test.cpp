@@ -124,6 +124,7 @@ struct BuchiRow {
     std::vector<int> invariant;  // per location A, Goal, Bad, Safe; -1 none
     std::vector<rg::edge> edges;
     bool won;                    // from A with x = 0
+    bool wonIgnoringTime;        // the same where a play of positive steps counts, however short
 };
 
 class BuchiSolver : public testing::TestWithParam<BuchiRow> {};
@@ -132,7 +133,8 @@ TEST_P(BuchiSolver, FindsWhetherTheInitialStateWins)
 {
     const BuchiRow& row = GetParam();
     const rg::game g = handGame({row.name, row.invariant, row.edges, objective::buchi_goal, ""});
-    EXPECT_EQ(rg::solve_buchi(g).win[rg::state_of(A, 0)], row.won);
+    EXPECT_EQ(rg::solve_buchi_divergent(g)[rg::state_of(A, 0)], row.won);
+    EXPECT_EQ(rg::solve_buchi(g).win[rg::state_of(A, 0)], row.wonIgnoringTime);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,23 +142,49 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A goal with no way out and no invariant is held for ever. (x <= 1 in
         // A keeps its clock goal out of reach, unless a row says otherwise.)
-        BuchiRow{"GoalHeldForEver", {1, -1, -1, -1}, {move(A, Goal, op::none, 0, ctl)}, true},
+        BuchiRow{"GoalHeldForEver", {1, -1, -1, -1}, {move(A, Goal, op::none, 0, ctl)}, true, true},
         // ... unless the opponent may leave it for Bad.
         BuchiRow{"HeldGoalLeftForBad", {1, -1, -1, -1}, {move(A, Goal, op::none, 0, ctl), move(Goal, Bad, op::gt, 3, env)},
-                 false},
+                 false, false},
         // A time-lock in the goal meets it once only.
-        BuchiRow{"TimeLockInTheGoal", {1, 2, -1, -1}, {move(A, Goal, op::none, 0, ctl, true)}, false},
+        BuchiRow{"TimeLockInTheGoal", {1, 2, -1, -1}, {move(A, Goal, op::none, 0, ctl, true)}, false, false},
         // Waiting in A past x = 2 meets the clock goal; resetting x meets it again.
-        BuchiRow{"MetByWaiting", {3, -1, -1, -1}, {move(A, A, op::ge, 3, ctl, true)}, true},
+        BuchiRow{"MetByWaiting", {3, -1, -1, -1}, {move(A, A, op::ge, 3, ctl, true)}, true, true},
         // A loop of the controller's own in zero time: Goal has x <= 0 and loops.
         BuchiRow{"ZeroTimeLoopOfTheController", {1, 0, -1, -1},
-                 {move(A, Goal, op::none, 0, ctl, true), move(Goal, Goal, op::none, 0, ctl)}, false},
+                 {move(A, Goal, op::none, 0, ctl, true), move(Goal, Goal, op::none, 0, ctl)}, false, false},
         // The same loop forced on the opponent counts.
         BuchiRow{"ZeroTimeLoopOfTheOpponent", {1, 0, -1, -1},
-                 {move(A, Goal, op::none, 0, ctl, true), move(Goal, Goal, op::none, 0, env)}, true},
+                 {move(A, Goal, op::none, 0, ctl, true), move(Goal, Goal, op::none, 0, env)}, true, true},
         // A goal met after time passed elsewhere: Goal x <= 0 back to A, waiting there.
         BuchiRow{"ZeroTimeGoalInATimedCycle", {2, 0, -1, -1},
-                 {move(A, Goal, op::eq, 2, ctl, true), move(Goal, A, op::none, 0, ctl)}, true}),
+                 {move(A, Goal, op::eq, 2, ctl, true), move(Goal, A, op::none, 0, ctl)}, true, true},
+        // x is never reset and Goal keeps it at most 1: the controller's loop
+        // meets Goal again and again within one time unit.
+        BuchiRow{"ControllerLoopInBoundedTime", {1, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::none, 0, ctl)}, false, true},
+        // The same bound kept by the opponent, who takes Goal to Bad past x = 1.
+        BuchiRow{"ControllerLoopBeforeBad", {1, -1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::none, 0, ctl), move(Goal, Bad, op::gt, 1, env)},
+                 false, true},
+        // Two locations, both x <= 1, the controller going back and forth.
+        BuchiRow{"BackAndForthInBoundedTime", {1, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, A, op::none, 0, ctl)}, false, true},
+        // The opponent brings the play back, the controller has to go on.
+        BuchiRow{"OpponentBringsItBack", {2, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, A, op::none, 0, env)}, false, true},
+        // A loop that resets x at x == 1, or anywhere below it: the controller
+        // can let a time unit pass each time round.
+        BuchiRow{"LoopResettingAtOne", {-1, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::eq, 1, ctl, true)}, true, true},
+        BuchiRow{"LoopResettingBelowOne", {2, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::lt, 1, ctl, true)}, true, true},
+        // The controller and the opponent take turns in no time: the
+        // controller moves infinitely often, time stands still.
+        BuchiRow{"TurnsInNoTime", {1, 0, -1, 0},
+                 {move(A, Goal, op::none, 0, ctl, true), move(Goal, Safe, op::none, 0, ctl),
+                  move(Safe, Goal, op::none, 0, env)},
+                 false, true}),
     velmor::test::RowName{});
 
 // ---- generated games through the engine -------------------------------------------------------
@@ -207,7 +235,30 @@ struct tally {
     int won[4] = {0, 0, 0, 0};
     int sinkGoals = 0;  // won Büchi games whose Goal has no way out: held there for ever
     int buchiRounds = 0;
+    int zenoWins = 0;       // Büchi games won only by moving again and again in bounded time
+    int pointBesideOpen = 0;  // models with a point guard next to an open interval's from one location
+    int zeroTimeTurns = 0;  // models where both players move from a location that time cannot pass
 };
+
+/// The shapes the generated models should reach now and then.
+void countShapes(const rg::game& g, tally& count)
+{
+    bool beside = false, turns = false;
+    for (int l = 0; l < g.locations(); ++l) {
+        bool ctl = false, env = false;
+        for (const rg::edge& a : g.edges) {
+            if (a.source != l) continue;
+            (a.controllable ? ctl : env) = true;
+            for (const rg::edge& b : g.edges)
+                if (b.source == l && a.guard.relation == rg::op::eq && b.guard.relation == rg::op::within &&
+                    (b.guard.bound == a.guard.bound || b.guard.bound + 1 == a.guard.bound))
+                    beside = true;
+        }
+        turns = turns || (g.invariant[l] == 0 && ctl && env);
+    }
+    count.pointBesideOpen += beside ? 1 : 0;
+    count.zeroTimeTurns += turns ? 1 : 0;
+}
 
 /// Plays one objective of game `g` on one engine; appends what went wrong.
 /// `parsed` receives the strategy read (for comparing the runs).
@@ -222,14 +273,19 @@ void playOne(run& on, const rg::game& g, const objectiveRow& row, std::vector<fa
     const std::string answer = engine.ask("modelCheck", json_quote(query));
     const std::string verdict = answer_status(answer);
     std::vector<bool> win, goals;
+    bool oracleWins;
     if (row.goal == rg::objective::buchi_goal) {
+        // The verdict needs time to pass where the controller keeps moving;
+        // the strategy, a choice per clock region with no memory, is read
+        // against the game that counts every positive step (below).
         const rg::buchi_solution solved = rg::solve_buchi(g);
         win = solved.win;
         goals = solved.goals;
+        oracleWins = rg::solve_buchi_divergent(g)[rg::state_of(0, 0)];
     } else {
         win = rg::solve(g, row.goal);
+        oracleWins = win[rg::state_of(0, 0)];
     }
-    const bool oracleWins = win[rg::state_of(0, 0)];
     if (verdict != "T" && verdict != "F") {
         report("engine error", answer.substr(0, 400), "");
         return;
@@ -264,8 +320,15 @@ void playOne(run& on, const rg::game& g, const objectiveRow& row, std::vector<fa
     const bool pastGoal =
         reach && std::any_of(g.edges.begin(), g.edges.end(), [&](const rg::edge& e) { return e.source == g.goal; });
     if (!losing.empty() && !pastGoal) under("E<> (losing states) under S is not F", "E<> " + losing, "F");
-    if (reach) under("A<> goal under S is not T", std::string("A<> ") + row.reached, "T");
-    if (row.goal == rg::objective::buchi_goal) under("goal not met again under S", std::string("true --> ") + row.reached, "T");
+    if (row.goal == rg::objective::avoid_bad) return;
+    // Every play the strategy allows meets the goal (again and again for
+    // Büchi): the liveness checks under S, each its own way; leads-to from
+    // every state a play reaches, whose zones span several of the
+    // strategy's regions.
+    const std::string goal = row.reached;
+    under("A<> goal under S is not T", "A<> " + goal, "T");
+    under("E[] !goal under S is not F", "E[] !" + goal, "F");
+    if (!pastGoal) under("goal not met (again) under S", "true --> " + goal, "T");
 }
 
 TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllowedPlayWinning)
@@ -285,6 +348,9 @@ TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllo
     tally count;
     for (uint64_t seed = firstSeed; seed < firstSeed + models; ++seed) {
         const rg::game g = rg::generate(seed);
+        countShapes(g, count);
+        if (rg::solve_buchi(g).win[rg::state_of(0, 0)] && !rg::solve_buchi_divergent(g)[rg::state_of(0, 0)])
+            ++count.zenoWins;
         for (run& on : runs) {
             const std::string loaded = on.engine->ask("newXMLSystem3", json_quote(rg::to_xml(g, on.reversed)));
             ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << rg::to_xml(g, on.reversed) << loaded.substr(0, 400);
@@ -334,9 +400,14 @@ TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllo
     // The generated games are not trivial: every objective is won now and then.
     for (int k = 0; k < 4; ++k) EXPECT_GT(count.won[k], models / 20) << objectives[k].query;
     EXPECT_GT(count.sinkGoals, models / 20) << "Büchi goals held for ever";
+    EXPECT_GT(count.zenoWins, 0) << "Büchi games won only in bounded time";
+    EXPECT_GT(count.pointBesideOpen, models / 20) << "point guards next to open intervals";
+    EXPECT_GT(count.zeroTimeTurns, 0) << "both players moving where time cannot pass";
     std::cout << "[ oracle   ] " << count.played << " games on " << models << " models in 4 runs; won: R " << count.won[0]
               << ", S " << count.won[1] << ", U " << count.won[2] << ", B " << count.won[3] << " (" << count.buchiRounds
-              << " after further rounds, " << count.sinkGoals << " with Goal a sink)\n";
+              << " after further rounds, " << count.sinkGoals << " with Goal a sink, " << count.zenoWins
+              << " won only in bounded time); " << count.pointBesideOpen << " models with a point guard next to an open "
+              << "interval, " << count.zeroTimeTurns << " with both players moving where time cannot pass\n";
 }
 
 }  // namespace

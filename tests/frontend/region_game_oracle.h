@@ -51,7 +51,8 @@ constexpr int kLastRegion = kRegions - 1;
 
 using region_set = std::bitset<kRegions>;
 
-enum class op { none, ge, le, eq, gt, lt };
+// within: bound < x < bound + 1, an open interval between two points (bound < M).
+enum class op { none, ge, le, eq, gt, lt, within };
 
 struct constraint {
     op relation = op::none;
@@ -62,6 +63,7 @@ struct constraint {
 inline bool holds(constraint c, int r)
 {
     if (c.relation == op::none) return true;
+    if (c.relation == op::within) return r == 2 * c.bound + 1;
     if (r == kLastRegion) return c.relation == op::ge || c.relation == op::gt;
     const bool point = r % 2 == 0;
     const int k = r / 2;  // the point, or the lower end of the open interval
@@ -72,7 +74,8 @@ inline bool holds(constraint c, int r)
         case op::eq: return k == c.bound;
         case op::gt: return k > c.bound;
         case op::lt: return k < c.bound;
-        case op::none: return true;
+        case op::none:
+        case op::within: return true;
         }
     }
     switch (c.relation) {
@@ -81,7 +84,8 @@ inline bool holds(constraint c, int r)
     case op::le:
     case op::lt: return k + 1 <= c.bound;
     case op::eq: return false;
-    case op::none: return true;
+    case op::none:
+    case op::within: return true;
     }
     return true;
 }
@@ -153,7 +157,8 @@ struct game {
 };
 
 /// A game drawn from `seed`: the initial location A, up to two more plain
-/// locations, Goal and Bad; guards, invariants and resets at random. At most
+/// locations, Goal and Bad; guards (a bound, a point or the open interval
+/// between two), invariants and resets at random. At most
 /// one edge joins two locations in one direction, so "P.A->P.B" names an edge.
 inline game generate(uint64_t seed)
 {
@@ -175,6 +180,7 @@ inline game generate(uint64_t seed)
         const bool sink = source >= plain;
         const int count = sink ? (chance(25) ? 1 : 0) : 1 + below(4);
         std::vector<bool> used(g.locations(), false);
+        const size_t first = g.edges.size();
         for (int k = 0; k < count; ++k) {
             const int target = below(g.locations());
             if (used[target]) continue;
@@ -182,12 +188,34 @@ inline game generate(uint64_t seed)
             edge e;
             e.source = source;
             e.target = target;
-            e.guard.relation = static_cast<op>(below(6));
-            e.guard.bound = below(kMaxConstant + 1);
+            e.guard.relation = static_cast<op>(below(7));
+            e.guard.bound = below(e.guard.relation == op::within ? kMaxConstant : kMaxConstant + 1);
             e.controllable = chance(55);
             e.reset = chance(30);
             g.edges.push_back(e);
         }
+        // Now and then an open interval and the point that ends it, where a
+        // strategy may move in one and do something else at the other.
+        if (g.edges.size() >= first + 2 && chance(30)) {
+            const int k = below(kMaxConstant);
+            g.edges[first].guard = {op::within, k};
+            g.edges[first + 1].guard = {op::eq, k + below(2)};
+        }
+    }
+    // Now and then two decisions of one location side by side: the move to
+    // Goal at a point, and beyond it a loop of the controller's that resets
+    // x; the opponent brings the play there from A with x anywhere past 1.
+    if (plain >= 2 && chance(25)) {
+        const int l = 1 + below(plain - 1), k = 1 + below(kMaxConstant);
+        auto edgeOf = [&](int source, int target) -> edge& {
+            for (edge& e : g.edges)
+                if (e.source == source && e.target == target) return e;
+            g.edges.push_back(edge{source, target, {}, true, false});
+            return g.edges.back();
+        };
+        edgeOf(l, g.goal) = edge{l, g.goal, {op::eq, k}, true, false};
+        edgeOf(l, l) = edge{l, l, {op::ge, 1}, true, true};
+        edgeOf(0, l) = edge{0, l, {op::ge, 1}, false, false};
     }
     return g;
 }
@@ -206,6 +234,8 @@ inline std::string xml_escape(const std::string& text)
 
 inline std::string constraint_text(constraint c)
 {
+    if (c.relation == op::within)
+        return "x > " + std::to_string(c.bound) + " && x < " + std::to_string(c.bound + 1);
     static const char* const ops[] = {"", ">=", "<=", "==", ">", "<"};
     return "x " + std::string(ops[static_cast<int>(c.relation)]) + " " + std::to_string(c.bound);
 }
@@ -399,6 +429,223 @@ inline buchi_solution solve_buchi(const game& g, const strategy* moves = nullptr
         }
         goals = kept;
     }
+}
+
+// ---- Büchi wins that need time to pass ------------------------------------------------------
+//
+// The rule: a play on which the controller moves infinitely often counts for
+// it only if time diverges on it; a play on which, from some point, only the
+// opponent moves is judged by its moves (the goal met again and again, Bad
+// never entered); a play that ends in a time-lock is lost. Decided on the
+// region game of x and a tick clock t that ticks (t := 0) each time it
+// reaches 1, with a bit m: a tick since the goal was last counted. Every step
+// of a play that arrives in a goal state (a move into one, time passing into
+// or within one) meets the goal; each step gets a priority:
+//   4: it meets the goal with m set (m is cleared): a whole time unit has
+//      passed since the goal was last counted;
+//   3: a move of the controller's that is not that;
+//   2: it meets the goal otherwise;
+//   1: anything else.
+// The controller wins a play when the largest priority met infinitely often
+// is even: 4 (the goal again and again while time diverges) or 2 (the goal
+// again and again, and the controller moves finitely often). A parity game
+// on an explicit graph (controller chooses, opponent answers, each step a node
+// of its priority), solved by Zielonka's recursion.
+
+/// Where t stands beside the x-region r: in a point region or beyond M,
+/// 0: t == 0, 1: 0 < t < 1; in an open region below M, 0: t == 0, and with
+/// 0 < t < 1 the fractional part of x 1: below t, 2: equal to t, 3: above t.
+struct tick_state {
+    int location = 0;
+    int r = 0;
+    int t = 0;
+    bool m = false;
+};
+
+inline int tick_places(int r) { return r % 2 == 1 && r != kLastRegion ? 4 : 2; }
+
+/// The region time passes into next, and whether t ticks on the way.
+inline std::pair<std::pair<int, int>, bool> tick_delay(int r, int t)
+{
+    if (r == kLastRegion) return {{r, t == 0 ? 1 : 0}, t == 1};
+    // From a point: beyond M t is just positive; below it, x's fractional
+    // part starts equal to t (both were 0) or below it.
+    if (r % 2 == 0) return {{r + 1, r + 1 == kLastRegion || t != 0 ? 1 : 2}, false};
+    switch (t) {
+    case 0: return {{r, 3}, false};
+    case 1: return {{r, 0}, true};                 // t reaches 1 first
+    case 2: return {{r + 1, 0}, true};             // both reach an integer
+    default: return {{r + 1, 1}, false};           // x reaches its integer first
+    }
+}
+
+class parity_game {
+public:
+    int add(int priority, bool controller)
+    {
+        priorities.push_back(priority);
+        owners.push_back(controller);
+        next.emplace_back();
+        return static_cast<int>(priorities.size()) - 1;
+    }
+    void link(int from, int to) { next[from].push_back(to); }
+    /// The nodes the controller (even priorities) wins from.
+    std::vector<bool> controllerWins() const
+    {
+        std::vector<bool> all(priorities.size(), true);
+        return solve(all).first;
+    }
+
+private:
+    using nodes = std::vector<bool>;
+    /// The nodes of `in` from which player `even` (true: the controller) forces `target`.
+    nodes attract(const nodes& in, const nodes& target, bool even) const
+    {
+        nodes out = target;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (size_t v = 0; v < in.size(); ++v) {
+                if (!in[v] || out[v]) continue;
+                bool any = false, all = true;
+                for (int w : next[v]) {
+                    if (!in[w]) continue;
+                    any = any || out[w];
+                    all = all && out[w];
+                }
+                if (owners[v] == even ? any : all) {
+                    out[v] = true;
+                    changed = true;
+                }
+            }
+        }
+        return out;
+    }
+    std::pair<nodes, nodes> solve(const nodes& in) const
+    {
+        const size_t n = in.size();
+        int top = -1;
+        for (size_t v = 0; v < n; ++v)
+            if (in[v]) top = std::max(top, priorities[v]);
+        if (top < 0) return {nodes(n, false), nodes(n, false)};
+        const bool even = top % 2 == 0;
+        nodes best(n, false);
+        for (size_t v = 0; v < n; ++v) best[v] = in[v] && priorities[v] == top;
+        const nodes a = attract(in, best, even);
+        nodes rest(n, false);
+        for (size_t v = 0; v < n; ++v) rest[v] = in[v] && !a[v];
+        auto [w0, w1] = solve(rest);
+        const nodes& theirs = even ? w1 : w0;
+        if (std::none_of(theirs.begin(), theirs.end(), [](bool b) { return b; })) {
+            nodes mine = in, none(n, false);
+            return even ? std::pair{mine, none} : std::pair{none, mine};
+        }
+        const nodes b = attract(in, theirs, !even);
+        for (size_t v = 0; v < n; ++v) rest[v] = in[v] && !b[v];
+        auto [v0, v1] = solve(rest);
+        nodes& lost = even ? v1 : v0;
+        for (size_t v = 0; v < n; ++v) lost[v] = lost[v] || b[v];
+        return {v0, v1};
+    }
+
+    std::vector<int> priorities;
+    std::vector<bool> owners;  // true: the controller's
+    std::vector<std::vector<int>> next;
+};
+
+/// The Büchi game of `g` (keep out of Bad, meet the goal again and again) by
+/// the rule above: per location and x-region, whether the controller wins
+/// from there with t == 0 and no tick counted (indexed by state_of).
+/// `moves` narrows the controller's choices to a strategy's (nullptr: all).
+inline std::vector<bool> solve_buchi_divergent(const game& g, const strategy* moves = nullptr)
+{
+    parity_game pg;
+    const int lose = pg.add(1, true);
+    pg.link(lose, lose);
+    // Controller nodes per (location, region, t place, m).
+    auto index = [&](int l, int r, int t, bool m) { return ((l * kRegions + r) * 4 + t) * 2 + (m ? 1 : 0); };
+    std::vector<int> node(static_cast<size_t>(g.locations() * kRegions * 4 * 2), -1);
+    for (int l = 0; l < g.locations(); ++l)
+        for (int r = 0; r < kRegions; ++r)
+            for (int t = 0; t < tick_places(r); ++t)
+                for (bool m : {false, true})
+                    if (g.allows(l, r) && l != g.bad) node[static_cast<size_t>(index(l, r, t, m))] = pg.add(0, true);
+    // A step into (l, r, t) after a tick or not, by a move of the controller's or not.
+    auto step = [&](int l, int r, int t, bool m, bool ticked, bool controllerMoved) {
+        if (l == g.bad) return lose;
+        m = m || ticked;
+        const bool goal = g.goal_at(objective::buchi_goal, l, r);
+        int priority = controllerMoved ? 3 : 1;
+        if (goal && m) {
+            priority = 4;
+            m = false;
+        } else if (goal) {
+            priority = std::max(priority, 2);
+        }
+        const int p = pg.add(priority, true);
+        pg.link(p, node[static_cast<size_t>(index(l, r, t, m))]);
+        return p;
+    };
+    for (int l = 0; l < g.locations(); ++l) {
+        for (int r = 0; r < kRegions; ++r) {
+            for (int t = 0; t < tick_places(r); ++t) {
+                for (bool m : {false, true}) {
+                    const int here = node[static_cast<size_t>(index(l, r, t, m))];
+                    if (here < 0) continue;
+                    // The opponent's answers, whatever the controller does.
+                    std::vector<int> opponent;
+                    std::vector<std::pair<int, bool>> actions;  // (step node, is a move of the controller's)
+                    for (size_t k = 0; k < g.edges.size(); ++k) {
+                        const edge& e = g.edges[k];
+                        if (e.source != l || !g.enabled(e, r)) continue;
+                        const int tr = e.reset ? 0 : r;
+                        // A reset moves x to a point region, where t is 0 or not.
+                        const int tt = e.reset ? (t == 0 ? 0 : 1) : t;
+                        if (!e.controllable) {
+                            opponent.push_back(step(e.target, tr, tt, m, false, false));
+                        } else if (moves == nullptr || moves->move[k][r]) {
+                            actions.push_back({step(e.target, tr, tt, m, false, true), true});
+                        } else {
+                            actions.push_back({-1, true});  // the strategy does not take it
+                        }
+                    }
+                    const bool ctlAny = !actions.empty();
+                    actions.erase(std::remove_if(actions.begin(), actions.end(), [](auto& a) { return a.first < 0; }),
+                                  actions.end());
+                    const auto [later, ticked] = tick_delay(r, t);
+                    if (g.allows(l, later.first) && (moves == nullptr || (moves->wait[l][r] &&
+                                                                          (later.first == r || moves->allowed(g, l)[later.first]))))
+                        actions.push_back({step(l, later.first, later.second, m, ticked, false), false});
+                    const bool canDelay = g.allows(l, later.first);
+                    if (actions.empty()) {
+                        // Nothing the controller may do: the opponent must move
+                        // where time cannot pass and the controller has no move.
+                        if (!canDelay && !ctlAny && !opponent.empty()) {
+                            const int yield = pg.add(0, false);
+                            pg.link(here, yield);
+                            for (int o : opponent) pg.link(yield, o);
+                        } else {
+                            pg.link(here, lose);
+                        }
+                        continue;
+                    }
+                    for (const auto& [act, controllerMove] : actions) {
+                        const int answer = pg.add(0, false);
+                        pg.link(here, answer);
+                        pg.link(answer, act);
+                        for (int o : opponent) pg.link(answer, o);
+                    }
+                }
+            }
+        }
+    }
+    const std::vector<bool> wins = pg.controllerWins();
+    std::vector<bool> out(static_cast<size_t>(g.locations() * kRegions), false);
+    for (int l = 0; l < g.locations(); ++l)
+        for (int r = 0; r < kRegions; ++r) {
+            const int n = node[static_cast<size_t>(index(l, r, 0, false))];
+            out[static_cast<size_t>(state_of(l, r))] = n >= 0 && wins[static_cast<size_t>(n)];
+        }
+    return out;
 }
 
 /// The text of a JSON string value (the part between the quotes) unescaped.

@@ -29,8 +29,9 @@ std::string storeOption(int store) { return json_quote("--strategy-store " + std
 struct UnderRow {
     const char* name;
     const char* model;
-    const char* query;  // checked as "<query> under S", S from control: A<> P.Goal
+    const char* query;  // checked as "<query> under S"
     const char* status;
+    const char* objective = "control: A<> P.Goal";  // S's
 };
 using velmor::test::PrintTo;
 
@@ -43,7 +44,8 @@ TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
         SCOPED_TRACE("--strategy-store " + std::to_string(store));
         e2e_session session(row.model);
         ASSERT_EQ(session.ask("setOptions", storeOption(store)), R"({"res":"ok","info":""})");
-        ASSERT_EQ(answer_status(session.ask("modelCheck", R"("strategy S = control: A<> P.Goal")")), "T");
+        ASSERT_EQ(answer_status(session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.objective))),
+                  "T");
         const std::string a = session.ask("modelCheck", json_quote(std::string(row.query) + " under S"));
         EXPECT_EQ(answer_status(a), row.status) << a;
     }
@@ -58,7 +60,27 @@ TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
 // is not (it leads back to states won no earlier).
 // game_reset_race: waits while x < 1 and moves to Goal at x = 1, where its
 // region begins, before the opponent's reset opens.
+// game_point_wait: waits at x == 0 only and moves to Goal in the open region
+// after it; the loop at x == 1 is never reached.
+// game_take_at_once: A[ x <= 1 U P.Goal ] moves to Goal at once, and no
+// constant of the model bounds x: the liveness checks must not wait either.
+// game_two_decisions: A[] A<> P.L0 waits in L1 below 2, moves to L0 at 2 and
+// resets beyond; a zone of L1 from x == 2 on spans two decisions.
+const char* const takeAtOnce = "control: A[ x <= 1 U P.Goal ]";
+const char* const backToL0 = "control: A[] (true && A<> P.L0)";
 const UnderRow underRows[] = {
+    {"point_wait_always_goal", "game_point_wait.xml", "A<> P.Goal", "T"},
+    {"point_wait_never_past_one", "game_point_wait.xml", "E<> (P.L0 && x >= 1)", "F"},
+    {"point_wait_leads_to_goal", "game_point_wait.xml", "P.L0 --> P.Goal", "T"},
+    {"at_once_never_waits", "game_take_at_once.xml", "E<> (P.L0 && x > 0)", "F", takeAtOnce},
+    {"at_once_always_goal", "game_take_at_once.xml", "A<> P.Goal", "T", takeAtOnce},
+    {"at_once_no_run_avoids_goal", "game_take_at_once.xml", "E[] !P.Goal", "F", takeAtOnce},
+    {"at_once_leads_to_goal", "game_take_at_once.xml", "P.L0 --> P.Goal", "T", takeAtOnce},
+    {"two_decisions_from_both", "game_two_decisions.xml", "(P.L1 && x >= 2) --> P.L0", "T", backToL0},
+    {"two_decisions_from_the_move", "game_two_decisions.xml", "(P.L1 && x == 2) --> P.L0", "T", backToL0},
+    {"two_decisions_from_the_reset", "game_two_decisions.xml", "(P.L1 && x > 2) --> P.L0", "T", backToL0},
+    {"two_decisions_from_the_location", "game_two_decisions.xml", "P.L1 --> P.L0", "T", backToL0},
+    {"two_decisions_always_back", "game_two_decisions.xml", "A<> P.L0", "T", backToL0},
     {"reset_loop_always_goal", "game_reset_loop.xml", "A<> P.Goal", "T"},
     {"reset_loop_no_run_avoids_goal", "game_reset_loop.xml", "E[] !P.Goal", "F"},
     {"reset_loop_moves_at_two", "game_reset_loop.xml", "E<> P.L0 && x > 2", "F"},

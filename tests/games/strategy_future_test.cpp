@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/row_name.h"
+#include "games/move_delays.h"
 #include "games/strategy_future.h"
 #include "zones/dbm.h"
 #include "zones/federation.h"
@@ -210,6 +211,59 @@ TEST(StrategyFuture, TwoClocksMatchThePointwiseReading)
         if (q > 0) rays.push_back(Ray{{0.0, 0.0, q / 4.0}});
     }
     EXPECT_GT(checkAgainstOracle(3, 11, 150, rays), 15) << "cases should often pass an open border";
+}
+
+/// pastOf against the delays themselves: a point lies in the past of x under
+/// the strategy exactly when the delayed zone of its clock region (the unit
+/// of the strategy's and x's bounds) meets x. Returns how many points came
+/// into x only by waiting through a move region's border.
+int checkPastAgainstDelays(dbm::cindex_t dim, uint32_t seed, int cases, const std::vector<Ray>& rays)
+{
+    Federations feds(seed, dim);
+    const StrategyFuture::Ceilings ceilings(dim, 20);  // past every constant drawn
+    int throughBorders = 0;
+    for (int n = 0; n < cases; ++n) {
+        const dbm::fed_t x = feds.next(2, 1);
+        const dbm::fed_t wait = feds.next(3);
+        dbm::fed_t allowed = feds.next(3);
+        allowed |= wait;
+        const dbm::fed_t past = StrategyFuture::pastOf(x, wait, allowed);
+        for (const Ray& ray : rays) {
+            for (int k = 0; k < Ray::points - 8; ++k) {
+                const std::vector<double> u = ray.at(k);
+                dbm::fed_t reached = StrategyFuture::of(zuba::pointZone(u.data(), dim), wait, allowed, ceilings);
+                reached &= x;
+                const bool want = !reached.isEmpty();
+                if (in(past, u) != want) {
+                    ADD_FAILURE() << "case " << n << " point " << k << " of the ray from (" << ray.offset[1]
+                                  << (dim == 3 ? ", " + std::to_string(ray.offset[2]) : "") << "): delays say "
+                                  << want << "\nx " << text(x) << "\nwait " << text(wait) << "\nallowed "
+                                  << text(allowed) << "\npast " << text(past);
+                    return throughBorders;
+                }
+                dbm::fed_t moves = allowed;
+                moves -= wait;
+                if (want && in(wait, u) && !in(x, u)) {
+                    dbm::fed_t alsoMoving = x;
+                    alsoMoving &= moves;
+                    alsoMoving &= reached;
+                    throughBorders += alsoMoving.isEmpty() ? 0 : 1;
+                }
+            }
+        }
+    }
+    return throughBorders;
+}
+
+TEST(StrategyFuture, PastMatchesTheDelaysOfEachRegion)
+{
+    EXPECT_GT(checkPastAgainstDelays(2, 5, 400, {Ray{{0.0, 0.0}}}), 100) << "waiting should often end in a move";
+    std::vector<Ray> rays;
+    for (int q = 0; q <= 8; ++q) {
+        rays.push_back(Ray{{0.0, q / 4.0, 0.0}});
+        if (q > 0) rays.push_back(Ray{{0.0, 0.0, q / 4.0}});
+    }
+    EXPECT_GT(checkPastAgainstDelays(3, 13, 100, rays), 10) << "waiting should often end in a move";
 }
 
 struct FutureRow {

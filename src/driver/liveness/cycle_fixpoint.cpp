@@ -1,6 +1,7 @@
 #include "driver/liveness/cycle_fixpoint.h"
 
 #include "driver/liveness/liveness_filters.h"
+#include "pipeline/strategy_interface.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -114,13 +115,33 @@ bool runsOut(const Pieces& pieces, dbm::cindex_t dim)
 
 }  // namespace
 
-void stepBack(SymbolicState* into, const CycleNode& n, dbm::fed_t& zone, std::vector<uint32_t>& scratch)
+void stepBack(SymbolicState* into, const CycleNode& n, dbm::fed_t& zone, std::vector<uint32_t>& scratch,
+              StrategyInterface* strategy)
 {
-    past(*n.state, zone, scratch);
+    if (strategy == nullptr || n.state->getSystem()->hasStopwatches) {
+        past(*n.state, zone, scratch);
+    } else if (timeCanPass(*n.state)) {
+        strategy->pastOf(*n.state, zone);
+    }
     ::stepBack(into, n.transition, zone, *n.condition);
+    if (strategy == nullptr || zone.isEmpty() || !Transition::isControllable(n.transition)) return;
+    // The strategy's region for the transition, read on `into`'s discrete
+    // part; into's own zone stays as it was.
+    dbm::fed_t own = into->zone;
+    into->zone = std::move(zone);
+    try {
+        if (!strategy->allows(into, &n.transition)) into->zone.setEmpty();
+    } catch (...) {
+        zone = std::move(into->zone);
+        into->zone = std::move(own);
+        throw;
+    }
+    zone = std::move(into->zone);
+    into->zone = std::move(own);
 }
 
-bool stepwise(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch)
+bool stepwise(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch,
+              StrategyInterface* strategy)
 {
     size_t last = nodes.size() - 1;
     size_t current = 0;
@@ -130,7 +151,7 @@ bool stepwise(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vecto
         // may be interrupted.
         if (!round()) return false;
         x = nodes[last].zone;
-        stepBack(nodes[current].state, nodes[last], x, scratch);
+        stepBack(nodes[current].state, nodes[last], x, scratch, strategy);
         CycleNode& c = nodes[current];
         // Every zone is inside the back image of the one before it: each
         // valuation can go once round and come back into the current sets.
@@ -201,14 +222,17 @@ CycleVerdict roundRelationVerdict(const std::vector<CycleNode>& nodes, const Rou
     return CycleVerdict::unknown;
 }
 
-bool cycleRepeats(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch)
+bool cycleRepeats(std::vector<CycleNode>& nodes, const RoundCheck& round, std::vector<uint32_t>& scratch,
+                  StrategyInterface* strategy)
 {
-    switch (roundRelationVerdict(nodes, round)) {
-    case CycleVerdict::repeats: return true;
-    case CycleVerdict::ends: return false;
-    case CycleVerdict::unknown: break;
+    if (strategy == nullptr) {
+        switch (roundRelationVerdict(nodes, round)) {
+        case CycleVerdict::repeats: return true;
+        case CycleVerdict::ends: return false;
+        case CycleVerdict::unknown: break;
+        }
     }
-    return stepwise(nodes, round, scratch);
+    return stepwise(nodes, round, scratch, strategy);
 }
 
 }  // namespace liveness

@@ -88,6 +88,8 @@ void DFSStack::setProperty(const pipeline::Property& property)
         job = *given ? (*given)->shared_from_this() : nullptr;
     } else if (auto* quiet = property.as(keys::SILENT)) {
         silent = *quiet;
+    } else if (auto* given = property.as(keys::STRATEGY)) {
+        strategy = *given;
     }
 }
 
@@ -431,13 +433,13 @@ bool DFSStack::closesLoop(Entry* e, Successor* s)
             return false;
         }
         dbm::fed_t x = nodes.back().zone;
-        liveness::stepBack(b->successor.state, nodes.back(), x, stoppedBits);
+        liveness::stepBack(b->successor.state, nodes.back(), x, stoppedBits, strategy);
         x &= b->successor.state->zone;
         nodes.push_back(CycleNode{b->successor.transition, &b->successor.condition, b->successor.state, x});
     }
     auto round = [this] { return nextRound(); };
-    const bool repeats = plainForms ? liveness::stepwise(nodes, round, stoppedBits)
-                                    : liveness::cycleRepeats(nodes, round, stoppedBits);
+    const bool repeats = plainForms ? liveness::stepwise(nodes, round, stoppedBits, strategy)
+                                    : liveness::cycleRepeats(nodes, round, stoppedBits, strategy);
     nodes.clear();
     return repeats;
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 class AbstractJob;
+class StrategyInterface;
 struct StepRecord;
 
 namespace storage {
@@ -33,7 +34,8 @@ class PassedList;
 }
 
 /// It takes JOB and SILENT: the loop test reports each step of its cycle
-/// computation as progress, and gives up (no loop) once `stopped` is set.
+/// computation as progress, and gives up (no loop) once `stopped` is set;
+/// and STRATEGY: a cycle goes only the way the strategy lets it.
 class DFSStack : public pipeline::AbstractFilter<Successor, trace_t> {
 public:
     struct Chain;
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<AbstractJob> job;
     bool silent = false;
     bool plainForms = false;
+    StrategyInterface* strategy = nullptr;
     std::vector<Entry*> spare;     // released entries, reused
     std::vector<Chain*> spareChains;
     std::vector<CycleNode> nodes;  // the cycle of the last loop test

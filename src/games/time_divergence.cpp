@@ -1,0 +1,191 @@
+#include "games/time_divergence.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "games/state_set.h"
+#include "runtime/symbolic_contexts.h"
+#include "runtime/symbolic_state.h"
+#include "runtime/system.h"
+#include "runtime/transition.h"
+#include "zones/bound.h"
+
+namespace zuba {
+
+namespace {
+
+using Entry = ZubaStateSet::entry_t;
+
+/// A move of the graph; the clocks it resets to 0 and those its guards ask to
+/// be at least 1 are ranges of two shared lists.
+struct Move {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    bool controllable = false;
+    uint32_t resets = 0, resetsEnd = 0;
+    uint32_t asks = 0, asksEnd = 0;
+};
+
+/// The moves of every entry, entry by entry (those of entry k from first[k] on).
+struct Graph {
+    std::vector<Move> moves;
+    std::vector<uint32_t> first;  // one more than the entries
+    std::vector<uint32_t> resetClocks;
+    std::vector<uint32_t> askedClocks;
+
+    bool resets(const Move& m, uint32_t x) const
+    {
+        return std::find(resetClocks.begin() + m.resets, resetClocks.begin() + m.resetsEnd, x) !=
+               resetClocks.begin() + m.resetsEnd;
+    }
+    bool asks(const Move& m, uint32_t x) const
+    {
+        return std::find(askedClocks.begin() + m.asks, askedClocks.begin() + m.asksEnd, x) !=
+               askedClocks.begin() + m.asksEnd;
+    }
+};
+
+/// Strongly connected components of the moves that pass `keep`, by Tarjan's
+/// algorithm without recursion: component[node].
+template <class Keep>
+std::vector<uint32_t> components(const Graph& g, Keep keep)
+{
+    const auto nodes = static_cast<uint32_t>(g.first.size() - 1);
+    constexpr uint32_t unseen = UINT32_MAX;
+    std::vector<uint32_t> index(nodes, unseen), low(nodes, 0), component(nodes, unseen);
+    std::vector<bool> onStack(nodes, false);
+    std::vector<uint32_t> stack;
+    std::vector<std::pair<uint32_t, uint32_t>> calls;  // node, next move to look at
+    uint32_t counter = 0, found = 0;
+    for (uint32_t root = 0; root < nodes; ++root) {
+        if (index[root] != unseen) continue;
+        calls.push_back({root, g.first[root]});
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        onStack[root] = true;
+        while (!calls.empty()) {
+            auto& [v, next] = calls.back();
+            if (next < g.first[v + 1]) {
+                const uint32_t k = next++;
+                if (!keep(k)) continue;
+                const uint32_t w = g.moves[k].to;
+                if (index[w] == unseen) {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    onStack[w] = true;
+                    calls.push_back({w, g.first[w]});
+                } else if (onStack[w]) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+                continue;
+            }
+            if (low[v] == index[v]) {
+                uint32_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = false;
+                    component[w] = found;
+                } while (w != v);
+                ++found;
+            }
+            const uint32_t done = v;
+            calls.pop_back();
+            if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+        }
+    }
+    return component;
+}
+
+}  // namespace
+
+bool controllerCyclesTakeTime(ZubaStateSet& set, System& system)
+{
+    std::unordered_map<const Entry*, uint32_t> number;
+    std::vector<Entry*> entries;
+    for (uint64_t b = 0; b < set.table.getBucketCount(); ++b) {
+        for (Entry* e = static_cast<Entry*>(set.table.bucket(b)); e != nullptr; e = e->nextInChain()) {
+            if (!e->has(ZubaStateSet::STORED)) continue;
+            number.emplace(e, static_cast<uint32_t>(entries.size()));
+            entries.push_back(e);
+        }
+    }
+    const auto nodes = static_cast<uint32_t>(entries.size());
+    const auto clocks = static_cast<uint32_t>(system.clocks.size());
+    Graph g;
+    g.first.reserve(nodes + 1);
+    StepRecord record;
+    SymbolicState* s = SymbolicState::create(&system);
+    try {
+        for (uint32_t k = 0; k < nodes; ++k) {
+            g.first.push_back(static_cast<uint32_t>(g.moves.size()));
+            Entry* e = entries[k];
+            bool loaded = false;
+            for (ZubaStateSet::edge_t* edge = e->outgoing; edge != nullptr; edge = edge->nextOutgoing) {
+                const auto target = number.find(edge->target);
+                if (target == number.end()) continue;
+                Move m;
+                m.from = k;
+                m.to = target->second;
+                m.controllable = Transition::isControllable(edge->transition);
+                m.resets = m.resetsEnd = static_cast<uint32_t>(g.resetClocks.size());
+                m.asks = m.asksEnd = static_cast<uint32_t>(g.askedClocks.size());
+                if (!loaded) {
+                    set.load(e, *s);
+                    loaded = true;
+                }
+                try {
+                    recordStep(s, edge->transition, nullptr, record);
+                    // The last write of a clock is the one that stays.
+                    for (size_t w = record.writes.size(); w-- > 0;) {
+                        const auto [x, v] = record.writes[w];
+                        if (x <= 0 || static_cast<uint32_t>(x) >= clocks) continue;
+                        bool later = false;
+                        for (size_t u = w + 1; u < record.writes.size(); ++u) later = later || record.writes[u].first == x;
+                        if (!later && v == 0) g.resetClocks.push_back(static_cast<uint32_t>(x));
+                    }
+                    for (const dbm::clock_constraint_t& c : record.constraints) {
+                        // 0 - x bounded by -1 or below: x is at least 1.
+                        if (c.i == 0 && c.j > 0 && c.j < clocks && dbm::dbm_bound_constant(c.bound) <= -1)
+                            g.askedClocks.push_back(c.j);
+                    }
+                } catch (...) {
+                    // Read as a move that resets nothing and asks for nothing.
+                    g.resetClocks.resize(m.resets);
+                    g.askedClocks.resize(m.asks);
+                }
+                m.resetsEnd = static_cast<uint32_t>(g.resetClocks.size());
+                m.asksEnd = static_cast<uint32_t>(g.askedClocks.size());
+                g.moves.push_back(m);
+            }
+        }
+        g.first.push_back(static_cast<uint32_t>(g.moves.size()));
+    } catch (...) {
+        SymbolicState::recycle(s);
+        throw;
+    }
+    SymbolicState::recycle(s);
+    number.clear();
+
+    std::vector<bool> timed(g.moves.size(), false);
+    std::vector<bool> asked(clocks, false);
+    for (uint32_t x : g.askedClocks) asked[x] = true;
+    for (uint32_t x = 1; x < clocks; ++x) {
+        if (!asked[x]) continue;
+        const std::vector<uint32_t> component = components(g, [&](uint32_t k) { return !g.resets(g.moves[k], x); });
+        for (size_t k = 0; k < g.moves.size(); ++k) {
+            const Move& m = g.moves[k];
+            if (g.asks(m, x) && (g.resets(m, x) || component[m.from] != component[m.to])) timed[k] = true;
+        }
+    }
+    const std::vector<uint32_t> component = components(g, [&](uint32_t k) { return !timed[k]; });
+    for (size_t k = 0; k < g.moves.size(); ++k) {
+        const Move& m = g.moves[k];
+        if (!timed[k] && m.controllable && component[m.from] == component[m.to]) return false;
+    }
+    return true;
+}
+
+}  // namespace zuba

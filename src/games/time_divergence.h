@@ -1,0 +1,30 @@
+#pragma once
+// zuba::controllerCyclesTakeTime: whether every play of a game graph on which
+// the controller moves infinitely often lets time diverge, read off the
+// graph's cycles.
+//
+// A cycle takes a time unit each time round when it resets some clock x to 0
+// and one of its moves asks x >= 1 before it is taken: between two such
+// moves x was reset and grew to 1. Call a move asking x >= 1 `timed` when
+// every cycle through it resets x (it is on no cycle of the graph without
+// the moves that reset x, or resets x itself). The answer is true when no
+// cycle through a move of the controller's is left once the timed moves are
+// taken out: then a play that moves infinitely often in the controller's
+// name goes round cycles through timed moves, one of them infinitely often,
+// at least a unit apart. False says nothing: the cycles may still take time
+// in ways this reading does not see.
+//
+// Reads the state set's entries and edges and loads states (clock
+// constraints and resets of each edge's transition from its source, as
+// recordStep gives them); changes nothing. Failures of the evaluation count
+// as moves that reset nothing and ask for nothing.
+
+class System;
+
+namespace zuba {
+
+class ZubaStateSet;
+
+bool controllerCyclesTakeTime(ZubaStateSet& set, System& system);
+
+}  // namespace zuba
