@@ -128,27 +128,41 @@ void BM_BareRuns(benchmark::State& bs)
 }
 BENCHMARK(BM_BareRuns)->DenseRange(0, 3);
 
-/// The same runs through runOnce under the goal monitor of Pr[<=100](<> false).
-void BM_MonitoredRuns(benchmark::State& bs)
+/// What timed runs under a goal monitor came to.
+struct MonitoredFigures {
+    uint64_t runs = 0, transitions = 0, allocated = 0;
+};
+
+/// Times runs of Pr[<=limit](<> false) through runOnce under its goal
+/// monitor, after `warmup` untimed ones.
+MonitoredFigures timeMonitoredRuns(benchmark::State& bs, Compiled& c, int32_t limit, int warmup)
 {
-    Compiled c(modelOf(bs.range(0)));
-    auto job = c.job("Pr[<=100](<> false)");
+    auto job = c.job("Pr[<=" + std::to_string(limit) + "](<> false)");
     c.checker->prepareQuery(job);
     TraceGenerator g(c.system(), c.checker->getOptions());
     CountingMonitor monitor(c.system(), job->expression(0),
-                            TimeBound{static_cast<uint32_t>(c.system().timeClock), 100});
+                            TimeBound{static_cast<uint32_t>(c.system().timeClock), limit});
     monitor.job = job;
     const auto origin = ConcreteState::makeInitial(&c.system());
-    for (int k = 0; k < 50; ++k) runOnce(g, *origin, monitor);
-    uint64_t runs = 0, allocated = 0;
+    for (int k = 0; k < warmup; ++k) runOnce(g, *origin, monitor);
+    MonitoredFigures figures;
     monitor.transitions = 0;
     for (auto _ : bs) {
         const uint64_t heap = bench::allocationCount();
         runOnce(g, *origin, monitor);
-        allocated += bench::allocationCount() - heap;
-        ++runs;
+        figures.allocated += bench::allocationCount() - heap;
+        ++figures.runs;
     }
-    report(bs, runs, monitor.transitions, allocated);
+    figures.transitions = monitor.transitions;
+    return figures;
+}
+
+/// The same runs through runOnce under the goal monitor of Pr[<=100](<> false).
+void BM_MonitoredRuns(benchmark::State& bs)
+{
+    Compiled c(modelOf(bs.range(0)));
+    const MonitoredFigures f = timeMonitoredRuns(bs, c, 100, 50);
+    report(bs, f.runs, f.transitions, f.allocated);
 }
 BENCHMARK(BM_MonitoredRuns)->DenseRange(0, 3);
 
@@ -182,27 +196,11 @@ BENCHMARK(BM_Estimation)->ArgsProduct({{0, 1, 2, 3}, {5, 1}})->Unit(benchmark::k
 void BM_GuardLoop(benchmark::State& bs)
 {
     const bool doubleBound = bs.range(0) == 1;
-    const auto limit = static_cast<int32_t>(bs.range(1));
     Compiled c(smc_bench::guardLoop(doubleBound));
-    auto job = c.job("Pr[<=" + std::to_string(limit) + "](<> false)");
-    c.checker->prepareQuery(job);
-    TraceGenerator g(c.system(), c.checker->getOptions());
-    CountingMonitor monitor(c.system(), job->expression(0),
-                            TimeBound{static_cast<uint32_t>(c.system().timeClock), limit});
-    monitor.job = job;
-    const auto origin = ConcreteState::makeInitial(&c.system());
-    for (int k = 0; k < 20; ++k) runOnce(g, *origin, monitor);
-    uint64_t runs = 0, allocated = 0;
-    monitor.transitions = 0;
-    for (auto _ : bs) {
-        const uint64_t heap = bench::allocationCount();
-        runOnce(g, *origin, monitor);
-        allocated += bench::allocationCount() - heap;
-        ++runs;
-    }
-    bs.counters["runs/s"] = benchmark::Counter(static_cast<double>(runs), benchmark::Counter::kIsRate);
+    const MonitoredFigures f = timeMonitoredRuns(bs, c, static_cast<int32_t>(bs.range(1)), 20);
+    bs.counters["runs/s"] = benchmark::Counter(static_cast<double>(f.runs), benchmark::Counter::kIsRate);
     bs.counters["allocs/step"] =
-        static_cast<double>(allocated) / static_cast<double>(monitor.transitions ? monitor.transitions : 1);
+        static_cast<double>(f.allocated) / static_cast<double>(f.transitions ? f.transitions : 1);
     bs.SetLabel(doubleBound ? "double bound" : "integer bound");
 }
 BENCHMARK(BM_GuardLoop)->ArgsProduct({{0, 1}, {10, 1000}});

@@ -211,14 +211,13 @@ struct Outcome {
     uint32_t steps = 0;     ///< of the trace
 };
 
-/// The outcomes of `runs` checks of the query by one checker on `workers`
-/// threads; after the first, the checker's workers search again. One thread
-/// searches `solo` stored states alone first (0: the workers start at once).
-std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder order, TraceKind trace,
-                           uint32_t runs = 1, uint64_t solo = 0)
+/// A checker of the model `xml`, parsed into `document`, on `workers`
+/// threads; one thread searches `solo` stored states alone first (0: the
+/// workers start at once).
+std::shared_ptr<ModelChecker> workerChecker(ZOLT::Document& document, const std::string& xml, uint32_t workers,
+                                            SearchOrder order, TraceKind trace, uint64_t solo)
 {
-    ZOLT::Document document;
-    EXPECT_EQ(ZOLT::parse_xml_buffer(network.xml.c_str(), document, true, {}), 0) << network.xml;
+    EXPECT_EQ(ZOLT::parse_xml_buffer(xml.c_str(), document, true, {}), 0) << xml;
     VerificationOptions options;
     options.searchOrder = order;
     options.traceKind = trace;
@@ -228,7 +227,18 @@ std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder
     settings.soloStates = solo;
     checker->setSettings(settings);
     checker->initialise();
-    EXPECT_TRUE(document.errors.empty()) << network.xml << document.errors.front().msg;
+    EXPECT_TRUE(document.errors.empty()) << xml << (document.errors.empty() ? "" : document.errors.front().msg);
+    return checker;
+}
+
+/// The outcomes of `runs` checks of the query by one checker on `workers`
+/// threads; after the first, the checker's workers search again. One thread
+/// searches `solo` stored states alone first (0: the workers start at once).
+std::vector<Outcome> check(const Network& network, uint32_t workers, SearchOrder order, TraceKind trace,
+                           uint32_t runs = 1, uint64_t solo = 0)
+{
+    ZOLT::Document document;
+    auto checker = workerChecker(document, network.xml, workers, order, trace, solo);
     std::vector<Outcome> outcomes;
     for (uint32_t run = 0; run < runs; ++run) {
         auto builder = checker->makePropertyBuilder();
@@ -450,17 +460,7 @@ std::string stoppedClockVerdicts(const StoppedClockModel& model, uint32_t worker
                                  uint64_t solo)
 {
     ZOLT::Document document;
-    EXPECT_EQ(ZOLT::parse_xml_buffer(model.xml.c_str(), document, true, {}), 0) << model.xml;
-    VerificationOptions options;
-    options.searchOrder = order;
-    options.traceKind = trace;
-    auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
-    DriverSettings settings;
-    settings.searchWorkers = workers;
-    settings.soloStates = solo;
-    checker->setSettings(settings);
-    checker->initialise();
-    EXPECT_TRUE(document.errors.empty()) << model.xml;
+    auto checker = workerChecker(document, model.xml, workers, order, trace, solo);
     std::string letters;
     for (const char* query : model.queries) {
         auto builder = checker->makePropertyBuilder();
