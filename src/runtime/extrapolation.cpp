@@ -254,6 +254,29 @@ void foldReceiverGuard(const System& sys, const Edge& edge, ExtrapolationInfo& i
 
 }  // namespace
 
+void carryOverClockCopies(System& sys, ExtrapolationInfo& info)
+{
+    if (!sys.hasClockCopies) return;
+    struct Copy {
+        IntervalSet written;
+        IntervalSet read;
+    };
+    std::vector<Copy> copies;
+    ReadWriteVisitor visitor(&sys);
+    for (const auto& process : sys.processes) {
+        for (const auto& edge : process->edges) {
+            if (!edge->updateExpression) continue;
+            IntervalSet read = sys.intersectIntervals(visitor.clockReadsOf(*edge->updateExpression));
+            if (read.empty()) continue;
+            copies.push_back({sys.intersectIntervals(visitor.clockWrites), std::move(read)});
+        }
+    }
+    for (bool changed = !copies.empty(); changed;) {
+        changed = false;
+        for (const Copy& c : copies) changed = info.merge(ExtrapolationInfo(info, c.written, c.read)) || changed;
+    }
+}
+
 void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global)
 {
     for (Location* l : locations) {
