@@ -229,6 +229,13 @@ void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
         throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
     settings.extrapolationKind = chooseExtrapolation();
     setExtrapolationFilter(*registry, extrapolationFilter(settings.extrapolationKind));
+    // Without extrapolation every clock keeps its exact bounds, and the growth
+    // stage of a bound query watches them all (clock_growth.h): a clock the
+    // query does not read may grow round a loop as well.
+    if (settings.extrapolationKind == ExtrapolationKind::none && job && readsClockBounds(*job)) {
+        for (uint32_t c = 1; c < system->clocks.size(); ++c)
+            settings.extrapolation.addUpperBound(c, ExtrapolationInfo::M);
+    }
 
     // A bound query over clocks reads the ancestors of its states (see
     // clock_growth.h) through the store, whether or not a trace is wanted.
