@@ -214,6 +214,9 @@ void ModelChecker::prepareSearch(const ExtrapolationInfo& extra)
     settings.extrapolation.merge(extra);
     if (options.traceOptimality == TraceOptimality::fastest)
         settings.extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
+    // A clock compared with one a bound query reads, or copied into it, keeps
+    // its exact value too: the growth stage follows it (clock_growth.h).
+    if (job && readsClockBounds(*job)) keepPartnersExact(*system, settings.extrapolation);
     for (const auto& process : system->processes) process->computeLocalBounds(*system, settings.extrapolation);
 
     if (!system->usesFloatingPoint && !system->fpClockRates) {

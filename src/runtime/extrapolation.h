@@ -102,5 +102,12 @@ class System;
 /// changes without clock copies (System::hasClockCopies).
 void carryOverClockCopies(System& system, ExtrapolationInfo& info);
 
+/// The clocks of info that must never be extrapolated (bounds M) pass that
+/// on, until nothing changes, to the clocks a difference constraint of the
+/// system compares them with and to the clocks copied into them: a value
+/// kept exact is seen through either. The clocks it reaches get M as both
+/// bounds.
+void keepPartnersExact(System& system, ExtrapolationInfo& info);
+
 /// "Maximum lower bounds: (k,v) ...\nMaximum upper bounds: ...\nDifference constraints: ...\n".
 std::ostream& operator<<(std::ostream& out, const ExtrapolationInfo& info);
