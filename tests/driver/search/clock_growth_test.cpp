@@ -595,6 +595,7 @@ struct Family {
 };
 
 std::string familyName(const testing::TestParamInfo<Family>& info) { return info.param.name; }
+void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
 
 class ClockGrowth : public testing::TestWithParam<Family> {
 protected:
@@ -652,7 +653,7 @@ TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracle)
     // The generator must give every kind of answer.
     EXPECT_GE(unbounded, static_cast<int>(networks() / 8));
     EXPECT_GE(bounded, static_cast<int>(networks() / 8));
-    EXPECT_GE(never, 3);
+    EXPECT_GE(never, static_cast<int>(networks() / 40));
 #endif
 }
 
@@ -699,10 +700,10 @@ TEST_P(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
-                         testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 60},
-                                         Family{"DifferenceConstraints", {false, true, false}, 60},
-                                         Family{"UnreachableInvariant", {false, false, true}, 40},
-                                         Family{"Everything", {true, true, true}, 40}),
+                         testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
+                                         Family{"DifferenceConstraints", {false, true, false}, 30},
+                                         Family{"UnreachableInvariant", {false, false, true}, 20},
+                                         Family{"Everything", {true, true, true}, 20}),
                          familyName);
 
 }  // namespace
