@@ -110,8 +110,10 @@ Network generate(uint32_t seed, const Mix& mix)
         net.edges.push_back(edge);
     }
     if (mix.unreachable) {
+        // A clock that runs beside the asked one and is compared only there.
         Constraint c;
-        c.clock = below(clocks);
+        c.clock = (net.asked + 1 + below(clocks - 1)) % clocks;
+        for (Edge& e : net.edges) e.reset[static_cast<size_t>(c.clock)] = false;
         c.atMost = 2 + below(4);
         net.invariant.push_back(c);
         net.unreachable = 1;
@@ -703,7 +705,7 @@ INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
                          testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
                                          Family{"DifferenceConstraints", {false, true, false}, 30},
                                          Family{"UnreachableInvariant", {false, false, true}, 20},
-                                         Family{"Everything", {true, true, true}, 20}),
+                                         Family{"Everything", {true, true, true}, 40}),
                          familyName);
 
 }  // namespace
