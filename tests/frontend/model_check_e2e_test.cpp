@@ -712,7 +712,13 @@ INSTANTIATE_TEST_SUITE_P(
         GrowingClockRow{"DifferenceConstraintInf", "bounds_difference.xml", "", "inf{P.B}: y", "T", "1"},
         GrowingClockRow{"DifferenceConstraintSup", "bounds_difference.xml", "", "sup: y", "T", "\u221e"},
         GrowingClockRow{"DifferenceConstraintNone", "bounds_difference.xml", "--extrapolation 1", "bounds{P.A}: y",
-                        "T", "[0,\u221e)"}),
+                        "T", "[0,\u221e)"},
+        GrowingClockRow{"DifferenceConstraintOnAClockNotRead", "bounds_difference_watched.xml", "",
+                        "sup{P.L0 && z >= 2}: y", "T", "2"},
+        GrowingClockRow{"DifferenceConstraintOnAClockWrittenRoundTheLoop", "bounds_difference_written.xml", "",
+                        "sup{P.L1 && x <= 3}: x, y, z", "T", "3, 3, 3"},
+        GrowingClockRow{"DifferenceConstraintWrittenBounds", "bounds_difference_written.xml", "",
+                        "bounds{P.L1 && x <= 3}: x, y, z", "T", "[0,3]; [0,3]; [0,3]"}),
     velmor::test::RowName{});
 
 TEST(ModelCheckE2E, AClockCopyCarriesItsConstantsUnderTheWholeModelExtrapolation)

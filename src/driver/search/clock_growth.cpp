@@ -126,9 +126,12 @@ void ClockGrowthFilter::start()
         differences.push_back(d);
         compared[d.i] = compared[d.j] = true;
     }
+    // A clock of a difference constraint is watched as well, exact or not:
+    // the extrapolation may leave it tied to an exact clock, and then its
+    // bounds grow with that clock's round after round.
     slot.assign(dim, -1);
     for (uint32_t c = 1; c < dim; ++c) {
-        if (boundOf(kept.upperBounds, c) != ExtrapolationInfo::M) continue;
+        if (boundOf(kept.upperBounds, c) != ExtrapolationInfo::M && !compared[c]) continue;
         slot[c] = static_cast<int32_t>(exact.size());
         exact.push_back(c);
         largest.push_back(std::max(constant[c], -1));
@@ -303,18 +306,18 @@ void ClockGrowthFilter::remember(int32_t record, uint32_t depth)
     shapes[at] = -1;
 }
 
-bool ClockGrowthFilter::differencesAllow(const Word* ran, const Word* regime) const
+bool ClockGrowthFilter::differencesAllow(const Word* ran, const Word* moved) const
 {
     for (size_t d = 0; d < differences.size(); ++d) {
         const DifferenceConstraint& c = differences[d];
         const int32_t i = slot[c.i], j = slot[c.j];
         const bool iRan = i >= 0 && test(ran, static_cast<size_t>(i));
         const bool jRan = j >= 0 && test(ran, static_cast<size_t>(j));
-        const bool iIn = i >= 0 && test(regime, static_cast<size_t>(i));
-        const bool jIn = j >= 0 && test(regime, static_cast<size_t>(j));
-        if ((iRan && jRan) || (!iIn && !jIn)) continue;
-        if (jIn && !iIn && along[d] == within) continue;
-        if (iIn && !jIn && along[d] == outside) continue;
+        const bool iUp = i >= 0 && test(moved, static_cast<size_t>(i));
+        const bool jUp = j >= 0 && test(moved, static_cast<size_t>(j));
+        if ((iRan && jRan) || (!iUp && !jUp)) continue;
+        if (jUp && !iUp && along[d] == within) continue;
+        if (iUp && !jUp && along[d] == outside) continue;
         return false;
     }
     return true;
@@ -384,7 +387,13 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
                 const int32_t now = dbm::dbm_bound_constant(maxima[at * n + k]);
                 grew = grew && (test(live.data(), k) ? now > before : now >= before);
             });
-            if (grew && differencesAllow(live.data(), mine)) {
+            // Moved: the regime clocks whose maximum differs between the two;
+            // the others hold the same values in both (lower bounds aside).
+            std::copy(live.begin(), live.end(), scratch.begin());
+            forEach(mine, words, [&](size_t k) {
+                if (maxima[from * n + k] != maxima[at * n + k]) insert(scratch.data(), k);
+            });
+            if (grew && differencesAllow(live.data(), scratch.data())) {
                 release(state, live.data());
                 forEach(live.data(), words, [&](size_t k) { maxima[at * n + k] = INF; });
                 shapes[at] = -1;

@@ -56,9 +56,13 @@
 //    bounds in the shape (taken relative to the maxima, as the rows are),
 //    and a loop closes only where each such constraint cannot tell b's
 //    shifted valuations from b's own: both its clocks are in S (they move
-//    together, the difference stays), or neither is in R, or only x_j is and
-//    every piece from a to b lies within the constraint (shifting x_j up
-//    keeps it so), or only x_i is and every piece lies outside it. The
+//    together, the difference stays), or neither moved (a clock of R
+//    outside S with the same maximum in a and b holds the same values in
+//    both, lower bounds aside), or only x_j moved and every piece from a to
+//    b lies within the constraint (shifting x_j up keeps it so), or only x_i
+//    moved and every piece lies outside it. Every clock of a difference
+//    constraint is watched, exact or not: the extrapolation may leave it
+//    tied to an exact clock, so that its bounds grow with that clock's. The
 //    clocks of S that such a constraint reads are moved up together (a delay
 //    in which only they advance) instead of each on its own.
 //  - The search ends: a branch of pieces in one regime either has bounded
@@ -137,9 +141,10 @@ private:
     /// constraint reads it, or the piece lies wholly within or outside each
     /// that does (`how`, see settle).
     bool relaxes(uint32_t clock, const uint8_t* how) const;
-    /// The difference constraints allow the loop from the piece of `from`
-    /// to the one of `at` that moves the clocks of ran (see above).
-    bool differencesAllow(const Word* ran, const Word* regime) const;
+    /// The difference constraints allow the loop that moves the clocks of
+    /// ran up together and those of moved each by an amount of its own (see
+    /// above).
+    bool differencesAllow(const Word* ran, const Word* moved) const;
     /// Moves the clocks of ran up (see above).
     void release(SymbolicState& state, const Word* ran);
 

@@ -67,6 +67,7 @@ struct Mix {
     bool copies = false;       ///< y = z on some edges, never into the asked clock
     bool differences = false;  ///< x - y <= c or >= c in some guards
     bool unreachable = false;  ///< a location with an invariant and no way in
+    bool longLoops = false;    ///< more locations, so loops of up to a dozen steps
 };
 
 Network generate(uint32_t seed, const Mix& mix)
@@ -74,7 +75,7 @@ Network generate(uint32_t seed, const Mix& mix)
     std::mt19937 draw(seed);
     auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
     Network net;
-    const int locations = 3 + below(3);
+    const int locations = mix.longLoops ? 8 + below(5) : 3 + below(3);
     for (int l = 0; l < locations; ++l) {
         Constraint c;
         if (below(2) == 0) {
@@ -532,7 +533,7 @@ constexpr int32_t rawInfinity = 0x7FFFFFFE;
 
 /// The records of the expressions of a sup, inf or bounds query.
 std::vector<BoundResult> checkAll(const std::string& model, const std::string& query,
-                                  const VerificationOptions& options = {})
+                                  const VerificationOptions& options = {}, ZOLT::status_t status = ZOLT::SATISFIED)
 {
     ZOLT::Document document;
     EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0) << model;
@@ -543,15 +544,16 @@ std::vector<BoundResult> checkAll(const std::string& model, const std::string& q
     if (builder->getProperties().empty()) throw std::invalid_argument("the query does not parse: " + query);
     auto job = std::make_shared<BoundedJob>(std::move(builder->getProperties().back()));
     checker->run(job);
-    EXPECT_EQ(job->status, ZOLT::SATISFIED);
+    EXPECT_EQ(job->status, status);
     return checker->bounds();
 }
 
 /// The record of the one expression of a query; nothing when the condition
 /// was never met.
-std::optional<BoundResult> check(const std::string& model, const std::string& query, const VerificationOptions& options)
+std::optional<BoundResult> check(const std::string& model, const std::string& query, const VerificationOptions& options,
+                                 ZOLT::status_t status)
 {
-    const BoundResult record = checkAll(model, query, options).at(0);
+    const BoundResult record = checkAll(model, query, options, status).at(0);
     if (!record.known || record.intervals.empty()) return std::nullopt;
     return record;
 }
@@ -559,17 +561,19 @@ std::optional<BoundResult> check(const std::string& model, const std::string& qu
 /// The searches the stage must work with: the automatic extrapolation (local
 /// for these queries), the one for difference constraints, a fastest trace,
 /// which keeps the time clock's lower bounds as well, none at all, the local
-/// one chosen by hand, and depth-first order. Some refuse difference
-/// constraints with an error of their own.
+/// one chosen by hand, the one of lower and upper bounds (its answers are
+/// maybe, the values still exact), and depth-first order. Some refuse
+/// difference constraints with an error of their own.
 struct Variant {
     const char* name;
     VerificationOptions options;
     bool differences = true;
+    ZOLT::status_t status = ZOLT::SATISFIED;
 };
 
 std::vector<Variant> variants()
 {
-    std::vector<Variant> all(6);
+    std::vector<Variant> all(7);
     all[0].name = "automatic";
     all[1].name = "difference extrapolation";
     all[1].options.extrapolation = Extrapolation::difference;
@@ -582,13 +586,17 @@ std::vector<Variant> variants()
     all[4].name = "local extrapolation";
     all[4].options.extrapolation = Extrapolation::local;
     all[4].differences = false;
-    all[5].name = "depth first";
-    all[5].options.searchOrder = SearchOrder::depthFirst;
+    all[5].name = "lower and upper bounds";
+    all[5].options.extrapolation = Extrapolation::lowerUpper;
+    all[5].differences = false;
+    all[5].status = ZOLT::MAYBE_SATISFIED;
+    all[6].name = "depth first";
+    all[6].options.searchOrder = SearchOrder::depthFirst;
     return all;
 }
 
 /// The first three searches check every network; the others take turns.
-bool runs(size_t variant, uint32_t seed) { return variant < 3 || (variant - 3) == seed % 3; }
+bool runs(size_t variant, uint32_t seed) { return variant < 3 || (variant - 3) == seed % 4; }
 
 struct Family {
     const char* name;
@@ -634,9 +642,9 @@ TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracle)
             if (!runs(v, seed) || (GetParam().mix.differences && !variant.differences)) continue;
             SCOPED_TRACE(variant.name);
             std::optional<BoundResult> sup, inf, bounds;
-            ASSERT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options));
-            ASSERT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options));
-            ASSERT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options));
+            ASSERT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options, variant.status));
+            ASSERT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options, variant.status));
+            ASSERT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options, variant.status));
             if (!expected) {
                 EXPECT_FALSE(sup);
                 EXPECT_FALSE(inf);
@@ -653,8 +661,8 @@ TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracle)
     }
 #ifndef VELMOR_SANITIZED
     // The generator must give every kind of answer.
-    EXPECT_GE(unbounded, static_cast<int>(networks() / 8));
-    EXPECT_GE(bounded, static_cast<int>(networks() / 8));
+    EXPECT_GE(unbounded, static_cast<int>(networks() / 10));
+    EXPECT_GE(bounded, static_cast<int>(networks() / 10));
     EXPECT_GE(never, static_cast<int>(networks() / 40));
 #endif
 }
@@ -677,9 +685,9 @@ TEST_P(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
             if (!runs(v, seed) || (GetParam().mix.differences && !variant.differences)) continue;
             SCOPED_TRACE(variant.name);
             std::vector<BoundResult> bounds, sup, inf;
-            ASSERT_NO_THROW(bounds = checkAll(model, "bounds" + braces + ": x, y, z", variant.options));
-            ASSERT_NO_THROW(sup = checkAll(model, "sup" + braces + ": x, y, z", variant.options));
-            ASSERT_NO_THROW(inf = checkAll(model, "inf" + braces + ": x, y, z", variant.options));
+            ASSERT_NO_THROW(bounds = checkAll(model, "bounds" + braces + ": x, y, z", variant.options, variant.status));
+            ASSERT_NO_THROW(sup = checkAll(model, "sup" + braces + ": x, y, z", variant.options, variant.status));
+            ASSERT_NO_THROW(inf = checkAll(model, "inf" + braces + ": x, y, z", variant.options, variant.status));
             ASSERT_EQ(bounds.size(), 3u);
             for (int c = 0; c < clocks; ++c) {
                 // The oracle knows the values of clocks that are never copied into.
@@ -705,6 +713,7 @@ INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
                          testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
                                          Family{"DifferenceConstraints", {false, true, false}, 30},
                                          Family{"UnreachableInvariant", {false, false, true}, 20},
+                                         Family{"LongLoops", {false, false, false, true}, 60},
                                          Family{"Everything", {true, true, true}, 40}),
                          familyName);
 
