@@ -245,19 +245,32 @@ int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, const Word* regim
     floor.assign(dim, INF);
     shift.assign(dim, 0);
     const uint8_t* how = settled.data() + static_cast<size_t>(state.storeIndex) * differences.size();
+    // 0: not a regime clock; 1: one; 2: one that keeps its lower bounds and
+    // reaches down to its floor.
+    std::vector<uint8_t>& kind = grounds;
+    kind.assign(dim, 0);
     forEach(regime, words, [&](size_t k) {
         const uint32_t c = exact[k];
-        if (relaxes(c, how)) floor[c] = floorOf(largest[k]);
+        kind[c] = 1;
+        if (relaxes(c, how)) {
+            floor[c] = floorOf(largest[k]);
+        } else if (zone(0, c) == floorOf(largest[k])) {
+            kind[c] = 2;
+        }
         if (zone(c, 0) != INF) shift[c] = 2 * dbm::dbm_bound_constant(zone(c, 0));
     });
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
             raw_bound_t b = zone(i, j);
             if (i != j) {
-                // The lower bounds of a regime clock drop to its largest constant.
+                // The lower bounds of a regime clock drop to its largest
+                // constant. One that keeps them but reaches its floor keeps
+                // those against clocks outside the regime as they are: a
+                // piece that grows only upwards round a loop then holds the
+                // earlier one shifted, as a loop needs (see the header).
                 if (floor[j] != INF) {
                     b = i == 0 ? floor[j] : dbm::dbm_bound_add_inf(zone(i, 0), floor[j]);
-                } else if (b != INF) {
+                } else if (b != INF && !(kind[j] == 2 && kind[i] == 0)) {
                     b += shift[j];
                 }
                 if (b != INF) b -= shift[i];

@@ -183,6 +183,7 @@ private:
     std::vector<int32_t> key;
     std::vector<dbm::raw_bound_t> floors;  ///< per clock, shapeOf's scratch
     std::vector<int32_t> shifts;           ///< per clock, shapeOf's scratch
+    std::vector<uint8_t> grounds;          ///< per clock, shapeOf's scratch
     std::vector<Word> written, regime, bounded, live, scratch;  ///< words words each
     std::vector<uint8_t> along;            ///< per difference constraint, follow's scratch
     std::vector<uint32_t> stopped;         ///< release's scratch

@@ -711,10 +711,10 @@ TEST_P(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
 
 INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
                          testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
-                                         Family{"DifferenceConstraints", {false, true, false}, 30},
+                                         Family{"DifferenceConstraints", {false, true, false}, 80},
                                          Family{"UnreachableInvariant", {false, false, true}, 20},
                                          Family{"LongLoops", {false, false, false, true}, 60},
-                                         Family{"Everything", {true, true, true}, 40}),
+                                         Family{"Everything", {true, true, true, true}, 40}),
                          familyName);
 
 }  // namespace
