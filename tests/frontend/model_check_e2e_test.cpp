@@ -718,7 +718,11 @@ INSTANTIATE_TEST_SUITE_P(
         GrowingClockRow{"DifferenceConstraintOnAClockWrittenRoundTheLoop", "bounds_difference_written.xml", "",
                         "sup{P.L1 && x <= 3}: x, y, z", "T", "3, 3, 3"},
         GrowingClockRow{"DifferenceConstraintWrittenBounds", "bounds_difference_written.xml", "",
-                        "bounds{P.L1 && x <= 3}: x, y, z", "T", "[0,3]; [0,3]; [0,3]"}),
+                        "bounds{P.L1 && x <= 3}: x, y, z", "T", "[0,3]; [0,3]; [0,3]"},
+        GrowingClockRow{"DifferenceConstraintOnAWideningZone", "bounds_difference_widening.xml", "",
+                        "sup{P.L4 && z >= 5}: x", "T", "2"},
+        GrowingClockRow{"DifferenceConstraintOnAWideningZoneAllClocks", "bounds_difference_widening.xml", "",
+                        "sup: x, y, z", "T", "4, \u221e, \u221e"}),
     velmor::test::RowName{});
 
 TEST(ModelCheckE2E, AClockCopyCarriesItsConstantsUnderTheWholeModelExtrapolation)

@@ -53,7 +53,10 @@
 //    K(y), and y is written on the way, so it is not in S.
 //  - Difference constraints x_i - x_j ~ c see a clock past its constants
 //    through the other clock (K takes in |c|). Their clocks keep their lower
-//    bounds in the shape (taken relative to the maxima, as the rows are),
+//    bounds in the shape (taken relative to the maxima, as the rows are;
+//    but a clock at its regime's floor keeps those against clocks outside
+//    the regime as they are: a piece that only widens upwards round a loop
+//    then holds the earlier one with the clocks that ran later still),
 //    and a loop closes only where each such constraint cannot tell b's
 //    shifted valuations from b's own: both its clocks are in S (they move
 //    together, the difference stays), or neither moved (a clock of R
