@@ -372,7 +372,7 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
             some = true;
         }
     }
-    settle(zone, &settled[at * nd]);
+    settle(zone, settled.data() + at * nd);  // no constraints: an empty table
     if (!some) return;
     const int32_t shape = shapeOf(state, mine);
     shapes[at] = shape;
