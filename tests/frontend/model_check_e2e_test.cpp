@@ -722,7 +722,14 @@ INSTANTIATE_TEST_SUITE_P(
         GrowingClockRow{"DifferenceConstraintOnAWideningZone", "bounds_difference_widening.xml", "",
                         "sup{P.L4 && z >= 5}: x", "T", "2"},
         GrowingClockRow{"DifferenceConstraintOnAWideningZoneAllClocks", "bounds_difference_widening.xml", "",
-                        "sup: x, y, z", "T", "4, \u221e, \u221e"}),
+                        "sup: x, y, z", "T", "4, \u221e, \u221e"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopy", "bounds_copy_guard.xml", "", "sup{P.A}: x", "T", "2"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopyLocal", "bounds_copy_guard.xml", "--extrapolation 3",
+                        "bounds{P.A}: x", "T", "[0,2]"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopyLowerUpper", "bounds_copy_guard.xml", "--extrapolation 4",
+                        "sup{P.A}: x", "M", "2"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopyDepthFirst", "bounds_copy_guard.xml", "--search-order 1",
+                        "sup{P.A}: x", "T", "2"}),
     velmor::test::RowName{});
 
 TEST(ModelCheckE2E, AClockCopyCarriesItsConstantsUnderTheWholeModelExtrapolation)

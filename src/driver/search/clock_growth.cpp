@@ -6,6 +6,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/access_analysis.h"
 #include "runtime/location.h"
+#include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
@@ -117,6 +118,22 @@ void ClockGrowthFilter::start()
     // A clock copied into one the query reads is read too.
     ExtrapolationInfo kept = info;
     carryOverClockCopies(*system, kept);
+    // The local extrapolations keep a clock exact wherever a location's own
+    // bounds do, and those carry exactness over copies more coarsely (a
+    // clock read on an edge that writes an exact clock): such a clock is
+    // never extrapolated and may grow round a loop that writes no watched
+    // clock. Watching one that the extrapolation bounds anyway changes
+    // nothing but where the search splits.
+    for (const auto& process : system->processes) {
+        for (const Location* l : process->locations) {
+            if (l == nullptr || !l->localBounds) continue;
+            for (const std::map<uint32_t, int32_t>* bounds : {&l->localBounds->lowerBounds, &l->localBounds->upperBounds}) {
+                for (const auto& [c, b] : *bounds) {
+                    if (b == ExtrapolationInfo::M && c < dim) kept.addUpperBound(c, b);
+                }
+            }
+        }
+    }
     constant.assign(dim, none);
     for (uint32_t c = 1; c < dim; ++c)
         constant[c] = std::max(boundOf(seen.lowerBounds, c), boundOf(seen.upperBounds, c));

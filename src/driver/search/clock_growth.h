@@ -50,7 +50,11 @@
 //  - Clock copies: a copy y = z shows z's value wherever y is compared, so
 //    K(z) takes in K(y), and a clock copied into an exact clock is kept
 //    exact with it. Shifting z then shifts y alike where it is copied, past
-//    K(y), and y is written on the way, so it is not in S.
+//    K(y), and y is written on the way, so it is not in S. The local
+//    extrapolations carry exactness over the edges of copies more coarsely
+//    (every clock an edge reads takes the bounds of every clock it writes),
+//    so a clock some location's own bounds keep exact is watched as well:
+//    none of the above needs a clock to be read by the query, only K.
 //  - Difference constraints x_i - x_j ~ c see a clock past its constants
 //    through the other clock (K takes in |c|). Their clocks keep their lower
 //    bounds in the shape (taken relative to the maxima, as the rows are;
