@@ -528,7 +528,9 @@ void ModelChecker::describe(bool holds, bool maybe, bool under)
     const bool holdsIfNotFound = kind == QueryKind::Safety || kind == QueryKind::Inevitable || isLeadsTo(kind);
     // `holds` means a search found its target; `maybe` and `under` weaken
     // the verdict the search would give.
-    const bool weak = holds ? maybe : under;
+    // The values of sup, inf and bounds come from the whole search: one that
+    // may miss states (bit-state hashing) may miss values as well.
+    const bool weak = holds ? maybe || (isBounds(kind) && under) : under;
     const bool satisfied = holds != holdsIfNotFound;
     ZOLT::status_t status;
     if (satisfied)

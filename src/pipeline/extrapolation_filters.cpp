@@ -94,6 +94,9 @@ void ExtrapolationFilter::start()
     requireSystem(system);
     ExtrapolationInfo all = info;
     system->accept(all);
+    // A copied clock's value is seen wherever its copy is: the local filters
+    // carry bounds over copies location by location, this one at once.
+    carryOverClockCopies(*system, all);
     bounds.assign(clockCount, noBound);
     for (uint32_t c = 0; c < clockCount; ++c) {
         bounds[c] = std::max(boundOf(all.lowerBounds, c), boundOf(all.upperBounds, c));

@@ -254,6 +254,72 @@ void foldReceiverGuard(const System& sys, const Edge& edge, ExtrapolationInfo& i
 
 }  // namespace
 
+void carryOverClockCopies(System& sys, ExtrapolationInfo& info)
+{
+    if (!sys.hasClockCopies) return;
+    struct Copy {
+        IntervalSet written;
+        IntervalSet read;
+    };
+    std::vector<Copy> copies;
+    ReadWriteVisitor visitor(&sys);
+    for (const auto& process : sys.processes) {
+        for (const auto& edge : process->edges) {
+            if (!edge->updateExpression) continue;
+            IntervalSet read = sys.intersectIntervals(visitor.clockReadsOf(*edge->updateExpression));
+            if (read.empty()) continue;
+            copies.push_back({sys.intersectIntervals(visitor.clockWrites), std::move(read)});
+        }
+    }
+    for (bool changed = !copies.empty(); changed;) {
+        changed = false;
+        for (const Copy& c : copies) changed = info.merge(ExtrapolationInfo(info, c.written, c.read)) || changed;
+    }
+}
+
+void keepPartnersExact(System& sys, ExtrapolationInfo& info)
+{
+    ExtrapolationInfo whole;
+    sys.accept(whole);
+    // Who passes exactness on to whom: both ways along a difference
+    // constraint, from a copy's target to its source.
+    std::vector<std::pair<IntervalSet, IntervalSet>> links;
+    for (const DifferenceConstraint& d : whole.differences) {
+        links.push_back({IntervalSet(), IntervalSet()});
+        links.back().first.insert(static_cast<int32_t>(d.i));
+        links.back().second.insert(static_cast<int32_t>(d.j));
+        links.push_back({links.back().second, links.back().first});
+    }
+    if (sys.hasClockCopies) {
+        ReadWriteVisitor visitor(&sys);
+        for (const auto& process : sys.processes) {
+            for (const auto& edge : process->edges) {
+                if (!edge->updateExpression) continue;
+                IntervalSet read = sys.intersectIntervals(visitor.clockReadsOf(*edge->updateExpression));
+                if (!read.empty()) links.push_back({sys.intersectIntervals(visitor.clockWrites), std::move(read)});
+            }
+        }
+    }
+    auto exact = [&](uint32_t c) {
+        const auto it = info.upperBounds.find(c);
+        return it != info.upperBounds.end() && it->second == ExtrapolationInfo::M;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [from, to] : links) {
+            bool source = false;
+            forEachValue(from, [&](uint32_t c) { source = source || exact(c); });
+            if (!source) continue;
+            forEachValue(to, [&](uint32_t c) {
+                if (c == 0 || exact(c)) return;
+                info.addLowerBound(c, ExtrapolationInfo::M);
+                info.addUpperBound(c, ExtrapolationInfo::M);
+                changed = true;
+            });
+        }
+    }
+}
+
 void Process::computeLocalBounds(System& sys, const ExtrapolationInfo& global)
 {
     for (Location* l : locations) {

@@ -92,5 +92,22 @@ private:
     void neverExtrapolate(const IntervalSet& clocks);
 };
 
+class System;
+
+/// One info for the whole system across its clock copies: the bounds and
+/// difference constraints of every clock an edge's update writes are carried
+/// over to the clocks that update reads, until nothing changes. A copy y = z
+/// shows z's value wherever y is compared later, and a clock that must never
+/// be extrapolated passes that on to the clocks copied into it. Nothing
+/// changes without clock copies (System::hasClockCopies).
+void carryOverClockCopies(System& system, ExtrapolationInfo& info);
+
+/// The clocks of info that must never be extrapolated (bounds M) pass that
+/// on, until nothing changes, to the clocks a difference constraint of the
+/// system compares them with and to the clocks copied into them: a value
+/// kept exact is seen through either. The clocks it reaches get M as both
+/// bounds.
+void keepPartnersExact(System& system, ExtrapolationInfo& info);
+
 /// "Maximum lower bounds: (k,v) ...\nMaximum upper bounds: ...\nDifference constraints: ...\n".
 std::ostream& operator<<(std::ostream& out, const ExtrapolationInfo& info);

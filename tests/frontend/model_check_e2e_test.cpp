@@ -709,3 +709,123 @@ INSTANTIATE_TEST_SUITE_P(
     velmor::test::RowName{});
 
 }  // namespace
+
+namespace {
+
+// Bound queries over clocks that grow round a loop, each under the options
+// that once kept it searching for ever; the answers are worked out by hand in
+// the models' comments.
+struct GrowingClockRow {
+    const char* name;
+    const char* model;
+    const char* options;
+    const char* query;
+    const char* status;
+    const char* result;
+};
+
+using velmor::test::PrintTo;
+
+class GrowingClock : public testing::TestWithParam<GrowingClockRow> {};
+
+TEST_P(GrowingClock, BoundQueryEndsWithItsValue)
+{
+    const GrowingClockRow& row = GetParam();
+    auto engine = started_engine();
+    load(*engine, read_file(model_path(row.model)));
+    engine->request("setOptions", row.options);
+    ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
+    const std::string a = check(*engine, row.query);
+    // A hung search leaves no answer within the engine's time-out.
+    EXPECT_EQ(status(a), row.status) << row.query << ": " << a;
+    EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
+}
+
+// Every clock of the wide model grows: x1 and its 70 neighbours at once.
+std::string wideQuery()
+{
+    std::string query = "sup: x1";
+    for (int i = 0; i < 70; ++i) query += ", pad[" + std::to_string(i) + "]";
+    return query;
+}
+std::string wideResult()
+{
+    std::string result = "\u221e";
+    for (int i = 0; i < 70; ++i) result += ", \u221e";
+    return result;
+}
+const std::string wideSup = wideQuery();
+const std::string wideValues = wideResult();
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, GrowingClock,
+    testing::Values(
+        GrowingClockRow{"SupOfTwoClocks", "bounds_two_clocks.xml", "", "sup: x1, x0", "T", "\u221e, 2"},
+        GrowingClockRow{"BoundsOfTwoClocks", "bounds_two_clocks.xml", "", "bounds: x1, x0", "T",
+                        "[0,\u221e); [0,2]"},
+        GrowingClockRow{"SupOfTwoClocksUnderACondition", "bounds_two_clocks.xml", "", "sup{x1 <= 4}: x1, x0", "T",
+                        "4, 2"},
+        GrowingClockRow{"InfOfTwoClocksUnderACondition", "bounds_two_clocks.xml", "", "inf{x1 >= 7}: x1, x0", "T",
+                        "7, 0"},
+        GrowingClockRow{"TwoClocksWithoutExtrapolation", "bounds_two_clocks.xml", "--extrapolation 1",
+                        "bounds: x1, x0", "T", "[0,\u221e); [0,2]"},
+        GrowingClockRow{"TwoClocksDepthFirst", "bounds_two_clocks.xml", "--search-order 1", "sup: x1, x0", "T",
+                        "\u221e, 2"},
+        GrowingClockRow{"BitStateHashingMayMissValues", "bounds_two_clocks.xml", "--state-representation 2",
+                        "sup: x0", "M", "2"},
+        GrowingClockRow{"UnreachableInvariantAutomatic", "bounds_unreachable_invariant.xml", "--extrapolation 0",
+                        "sup: x1", "T", "\u221e"},
+        GrowingClockRow{"UnreachableInvariantNone", "bounds_unreachable_invariant.xml", "--extrapolation 1",
+                        "sup: x1", "T", "\u221e"},
+        GrowingClockRow{"UnreachableInvariantDifference", "bounds_unreachable_invariant.xml", "--extrapolation 2",
+                        "sup: x1", "T", "\u221e"},
+        GrowingClockRow{"UnreachableInvariantDifferenceBounds", "bounds_unreachable_invariant.xml",
+                        "--extrapolation 2", "bounds: x1", "T", "[0,\u221e)"},
+        GrowingClockRow{"UnreachableInvariantDifferenceCondition", "bounds_unreachable_invariant.xml",
+                        "--extrapolation 2", "sup{R.Q1}: x1", "T", "\u221e"},
+        GrowingClockRow{"UnreachableInvariantLocal", "bounds_unreachable_invariant.xml", "--extrapolation 3",
+                        "sup: x1", "T", "\u221e"},
+        GrowingClockRow{"MoreThan64ClocksRead", "bounds_unreachable_invariant.xml", "--extrapolation 2",
+                        wideSup.c_str(), "T", wideValues.c_str()},
+        GrowingClockRow{"CopySourceNeverReset", "bounds_clock_copy.xml", "", "sup: z", "T", "\u221e"},
+        GrowingClockRow{"CopyTarget", "bounds_clock_copy.xml", "--extrapolation 2", "inf{P.B}: y", "T", "1"},
+        GrowingClockRow{"CopyOfAClockNothingCompares", "bounds_clock_copy.xml", "--extrapolation 2", "sup{Q.D}: u",
+                        "T", "5"},
+        GrowingClockRow{"CopyOfAClockNothingComparesInf", "bounds_clock_copy.xml", "--extrapolation 2",
+                        "inf{Q.D}: u", "T", "5"},
+        GrowingClockRow{"DifferenceConstraintInf", "bounds_difference.xml", "", "inf{P.B}: y", "T", "1"},
+        GrowingClockRow{"DifferenceConstraintSup", "bounds_difference.xml", "", "sup: y", "T", "\u221e"},
+        GrowingClockRow{"DifferenceConstraintNone", "bounds_difference.xml", "--extrapolation 1", "bounds{P.A}: y",
+                        "T", "[0,\u221e)"},
+        GrowingClockRow{"DifferenceConstraintOnAClockNotRead", "bounds_difference_watched.xml", "",
+                        "sup{P.L0 && z >= 2}: y", "T", "2"},
+        GrowingClockRow{"DifferenceConstraintOnAClockWrittenRoundTheLoop", "bounds_difference_written.xml", "",
+                        "sup{P.L1 && x <= 3}: x, y, z", "T", "3, 3, 3"},
+        GrowingClockRow{"DifferenceConstraintWrittenBounds", "bounds_difference_written.xml", "",
+                        "bounds{P.L1 && x <= 3}: x, y, z", "T", "[0,3]; [0,3]; [0,3]"},
+        GrowingClockRow{"DifferenceConstraintOnAWideningZone", "bounds_difference_widening.xml", "",
+                        "sup{P.L4 && z >= 5}: x", "T", "2"},
+        GrowingClockRow{"DifferenceConstraintOnAWideningZoneAllClocks", "bounds_difference_widening.xml", "",
+                        "sup: x, y, z", "T", "4, \u221e, \u221e"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopy", "bounds_copy_guard.xml", "", "sup{P.A}: x", "T", "2"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopyLocal", "bounds_copy_guard.xml", "--extrapolation 3",
+                        "bounds{P.A}: x", "T", "[0,2]"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopyLowerUpper", "bounds_copy_guard.xml", "--extrapolation 4",
+                        "sup{P.A}: x", "M", "2"},
+        GrowingClockRow{"ClockKeptExactByAGuardBesideACopyDepthFirst", "bounds_copy_guard.xml", "--search-order 1",
+                        "sup{P.A}: x", "T", "2"}),
+    velmor::test::RowName{});
+
+TEST(ModelCheckE2E, AClockCopyCarriesItsConstantsUnderTheWholeModelExtrapolation)
+{
+    // u = w copies 5: w runs 3 ahead of v, and nothing compares w itself.
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("bounds_clock_copy.xml")));
+    engine->request("setOptions", "--extrapolation 2");
+    ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
+    EXPECT_EQ(status(check(*engine, "E<> Q.D && u > 5")), "F");
+    EXPECT_EQ(status(check(*engine, "E<> Q.D && u < 5")), "F");
+    EXPECT_EQ(status(check(*engine, "A[] Q.D imply u == 5")), "T");
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
 #include "runtime/location.h"
+#include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
@@ -18,13 +19,27 @@
 namespace {
 
 using dbm::raw_bound_t;
+using Word = uint64_t;
 constexpr raw_bound_t INF = dbm::dbm_LS_INFINITY;
 constexpr int32_t none = pipeline::Extrapolator::noBound;
+constexpr uint8_t within = 1, outside = 2;
 
 int32_t boundOf(const std::map<uint32_t, int32_t>& bounds, uint32_t clock)
 {
     const auto it = bounds.find(clock);
     return it == bounds.end() ? none : it->second;
+}
+
+bool test(const Word* set, size_t k) { return (set[k / 64] >> (k % 64) & 1) != 0; }
+void insert(Word* set, size_t k) { set[k / 64] |= Word{1} << (k % 64); }
+
+/// Calls f(k) for every member k of the set.
+template <typename F>
+void forEach(const Word* set, size_t words, F f)
+{
+    for (size_t w = 0; w < words; ++w) {
+        for (Word bits = set[w]; bits != 0; bits &= bits - 1) f(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+    }
 }
 
 /// The lower bound of the regime of a clock with largest constant k: c >= k + 1
@@ -79,151 +94,209 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     closed = 0;
     active = false;
     exact.clear();
+    slot.clear();
     largest.clear();
     constant.clear();
+    differences.clear();
+    compared.clear();
     writers.clear();
+    writes.clear();
     regimes.clear();
     entered.clear();
     depths.clear();
-    segments.clear();
     shapes.clear();
     maxima.clear();
+    settled.clear();
     shapeIndex.clear();
     shapeKeys.clear();
     shapeUses.clear();
-    // A copy c := y carries a value past every constant of c into another
-    // clock, where it may be seen again.
-    if (store == nullptr || system->hasClockCopies) return;
+    if (store == nullptr) return;
     const auto dim = static_cast<uint32_t>(system->clocks.size());
     ExtrapolationInfo seen;  // the constants of the model and of the condition
     system->accept(seen);
     if (job->expressionCount() > 0) job->expression(0)->accept(static_cast<ExpressionVisitor&>(seen));
+    carryOverClockCopies(*system, seen);
+    // A clock copied into one the query reads is read too.
+    ExtrapolationInfo kept = info;
+    carryOverClockCopies(*system, kept);
+    // The local extrapolations keep a clock exact wherever a location's own
+    // bounds do, and those carry exactness over copies more coarsely (a
+    // clock read on an edge that writes an exact clock): such a clock is
+    // never extrapolated and may grow round a loop that writes no watched
+    // clock. Watching one that the extrapolation bounds anyway changes
+    // nothing but where the search splits.
+    for (const auto& process : system->processes) {
+        for (const Location* l : process->locations) {
+            if (l == nullptr || !l->localBounds) continue;
+            for (const std::map<uint32_t, int32_t>* bounds : {&l->localBounds->lowerBounds, &l->localBounds->upperBounds}) {
+                for (const auto& [c, b] : *bounds) {
+                    if (b == ExtrapolationInfo::M && c < dim) kept.addUpperBound(c, b);
+                }
+            }
+        }
+    }
     constant.assign(dim, none);
     for (uint32_t c = 1; c < dim; ++c)
         constant[c] = std::max(boundOf(seen.lowerBounds, c), boundOf(seen.upperBounds, c));
-    // A clock of a difference constraint is seen past its constants, through
-    // the other clock: it is neither kept exact here nor freed.
+    compared.assign(dim, false);
     for (const DifferenceConstraint& d : seen.differences) {
-        if (d.i < dim) constant[d.i] = none;
-        if (d.j < dim) constant[d.j] = none;
+        if (d.i >= dim || d.j >= dim) continue;
+        differences.push_back(d);
+        compared[d.i] = compared[d.j] = true;
     }
-    for (uint32_t c = 1; c < dim && exact.size() < 64; ++c) {
-        if (boundOf(info.upperBounds, c) != ExtrapolationInfo::M) continue;
-        const bool compared = std::any_of(seen.differences.begin(), seen.differences.end(),
-                                          [c](const DifferenceConstraint& d) { return d.i == c || d.j == c; });
-        if (compared) continue;
+    // A clock of a difference constraint is watched as well, exact or not:
+    // the extrapolation may leave it tied to an exact clock, and then its
+    // bounds grow with that clock's round after round.
+    slot.assign(dim, -1);
+    for (uint32_t c = 1; c < dim; ++c) {
+        if (boundOf(kept.upperBounds, c) != ExtrapolationInfo::M && !compared[c]) continue;
+        slot[c] = static_cast<int32_t>(exact.size());
         exact.push_back(c);
         largest.push_back(std::max(constant[c], -1));
     }
+    words = std::max<size_t>(1, (exact.size() + 63) / 64);
+    for (std::vector<Word>* set : {&written, &regime, &bounded, &live, &scratch}) set->assign(words, 0);
+    along.assign(differences.size(), 0);
+    stopped.assign((dim + 31) / 32, 0);
     active = !exact.empty();
 }
 
-uint64_t ClockGrowthFilter::writtenBy(const Successor& successor)
+void ClockGrowthFilter::writtenBy(const Successor& successor)
 {
-    uint64_t written = 0;
-    if (!successor.transition) return written;
+    std::fill(written.begin(), written.end(), 0);
+    if (!successor.transition) return;
     for (Edge* const* e = successor.transition.data(); *e != nullptr; ++e) {
-        auto [at, added] = writers.try_emplace(*e, 0);
+        auto [at, added] = writers.try_emplace(*e, writes.size());
         if (added) {
+            writes.resize(writes.size() + words, 0);
             ReadWriteVisitor accesses(system);
             accesses.collectEdge(**e, true);
             for (size_t k = 0; k < exact.size(); ++k) {
-                if (accesses.clockWrites.contains(system->getClock(exact[k])->getId())) at->second |= uint64_t{1} << k;
+                if (accesses.clockWrites.contains(system->getClock(exact[k])->getId())) insert(&writes[at->second], k);
             }
         }
-        written |= at->second;
+        for (size_t w = 0; w < words; ++w) written[w] |= writes[at->second + w];
     }
-    return written;
 }
 
-uint64_t ClockGrowthFilter::regimeOf(const dbm::dbm_t& zone) const
+void ClockGrowthFilter::regimeOf(const dbm::dbm_t& zone, Word* out) const
 {
-    uint64_t regime = 0;
+    std::fill(out, out + words, 0);
     for (size_t k = 0; k < exact.size(); ++k) {
-        if (allAbove(zone, exact[k], largest[k])) regime |= uint64_t{1} << k;
+        if (allAbove(zone, exact[k], largest[k])) insert(out, k);
     }
-    return regime;
+}
+
+void ClockGrowthFilter::settle(const dbm::dbm_t& zone, uint8_t* out) const
+{
+    for (size_t d = 0; d < differences.size(); ++d) {
+        const DifferenceConstraint& c = differences[d];
+        // Outside: x_j - x_i bounded by the negation of the constraint.
+        out[d] = static_cast<uint8_t>((zone(c.i, c.j) <= c.raw ? within : 0) | (zone(c.j, c.i) <= 1 - c.raw ? outside : 0));
+    }
 }
 
 void ClockGrowthFilter::split(const dbm::dbm_t& zone)
 {
     const size_t first = pieces.size();
-    pieces.push_back({zone, 0});
+    pieces.push_back(zone);
     for (size_t k = 0; k < exact.size(); ++k) {
         const uint32_t c = exact[k];
         const size_t end = pieces.size();
         const int32_t floor = largest[k] + 1;
         for (size_t i = first; i < end && floor > 0; ++i) {
-            if (!crosses(pieces[i].zone, c, floor)) continue;
-            dbm::dbm_t upper = pieces[i].zone;
+            if (!crosses(pieces[i], c, floor)) continue;
+            dbm::dbm_t upper = pieces[i];
             upper.constrain(0, c, dbm::dbm_bound_le(-floor));
-            pieces[i].zone.constrain(c, 0, dbm::dbm_bound_ls(floor));
-            pieces.push_back({upper, 0});
+            pieces[i].constrain(c, 0, dbm::dbm_bound_ls(floor));
+            pieces.push_back(upper);
         }
     }
-    for (size_t i = first; i < pieces.size(); ++i) pieces[i].regime = regimeOf(pieces[i].zone);
     // In a regime, a clock bound to one of its clocks is kept below its own
     // largest constant plus one, or at or above it, where its value is seen
     // by nothing: there it keeps that bound alone, as an extrapolation that
-    // forgets such clocks would leave it.
+    // forgets such clocks would leave it. A clock of a difference constraint
+    // is seen past its constant and keeps its bounds.
     const auto dim = static_cast<uint32_t>(zone.getDimension());
     for (size_t i = first; i < pieces.size(); ++i) {
-        const uint64_t regime = pieces[i].regime;
-        if (regime == 0) continue;
+        regimeOf(pieces[i], scratch.data());
+        if (std::none_of(scratch.begin(), scratch.end(), [](Word w) { return w != 0; })) continue;
         for (uint32_t x = 1; x < dim; ++x) {
             const int32_t m = constant[x];
-            if (m < 0 || std::find(exact.begin(), exact.end(), x) != exact.end()) continue;
-            const dbm::dbm_t& p = pieces[i].zone;
+            if (m < 0 || slot[x] >= 0 || compared[x]) continue;
+            const dbm::dbm_t& p = pieces[i];
             const raw_bound_t past = dbm::dbm_bound_le(-(m + 1));  // x >= m + 1
             const bool above = p(0, x) <= past;
             if (!above && !crosses(p, x, m + 1)) continue;
             bool bound = false;
-            for (uint64_t bits = regime; bits != 0 && !bound; bits &= bits - 1) {
-                const uint32_t c = exact[static_cast<size_t>(std::countr_zero(bits))];
-                bound = related(p, c, x) || related(p, x, c);
-            }
+            forEach(scratch.data(), words, [&](size_t k) {
+                bound = bound || related(p, exact[k], x) || related(p, x, exact[k]);
+            });
             if (!bound) continue;
             dbm::dbm_t upper = p;
             upper.constrain(0, x, past);
             upper.freeClock(x);
             upper.constrain(0, x, past);
             if (above) {
-                pieces[i].zone = upper;
+                pieces[i] = upper;
             } else {
-                pieces[i].zone.constrain(x, 0, dbm::dbm_bound_ls(m + 1));
-                pieces.push_back({upper, regime});
+                pieces[i].constrain(x, 0, dbm::dbm_bound_ls(m + 1));
+                pieces.push_back(upper);
             }
         }
     }
 }
 
-int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, uint64_t regime)
+int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, const Word* regime)
 {
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     const auto dim = static_cast<uint32_t>(zone.getDimension());
-    // Per clock: the lower bound its column falls back to (regime clocks), and
-    // the maximum its row is taken relative to (regime clocks with one).
-    key.assign({static_cast<int32_t>(regime), static_cast<int32_t>(regime >> 32)});
+    // Per clock: the lower bound its column falls back to (regime clocks that
+    // no difference constraint reads), and the maximum its bounds are taken
+    // relative to (regime clocks with one).
+    key.clear();
+    for (size_t w = 0; w < words; ++w) key.insert(key.end(), {static_cast<int32_t>(regime[w]), static_cast<int32_t>(regime[w] >> 32)});
     for (const Location* l : state.locations) key.push_back(l != nullptr ? static_cast<int32_t>(l->id) : -1);
     key.insert(key.end(), state.ints.begin(), state.ints.end());
     std::vector<raw_bound_t>& floor = floors;
     std::vector<int32_t>& shift = shifts;
     floor.assign(dim, INF);
     shift.assign(dim, 0);
-    for (uint64_t bits = regime; bits != 0; bits &= bits - 1) {
-        const auto k = static_cast<size_t>(std::countr_zero(bits));
-        floor[exact[k]] = floorOf(largest[k]);
-        if (zone(exact[k], 0) != INF) shift[exact[k]] = 2 * dbm::dbm_bound_constant(zone(exact[k], 0));
-    }
+    const uint8_t* how = settled.data() + static_cast<size_t>(state.storeIndex) * differences.size();
+    // 0: not a regime clock; 1: one; 2: one that keeps its lower bounds and
+    // reaches down to its floor.
+    std::vector<uint8_t>& kind = grounds;
+    kind.assign(dim, 0);
+    forEach(regime, words, [&](size_t k) {
+        const uint32_t c = exact[k];
+        kind[c] = 1;
+        if (relaxes(c, how)) {
+            floor[c] = floorOf(largest[k]);
+        } else if (zone(0, c) == floorOf(largest[k])) {
+            kind[c] = 2;
+        }
+        if (zone(c, 0) != INF) shift[c] = 2 * dbm::dbm_bound_constant(zone(c, 0));
+    });
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
             raw_bound_t b = zone(i, j);
-            // The lower bounds of a regime clock drop to its largest constant.
-            if (floor[j] != INF && i != j) b = i == 0 ? floor[j] : dbm::dbm_bound_add_inf(zone(i, 0), floor[j]);
-            if (b != INF && i != j) b -= shift[i];
+            if (i != j) {
+                // The lower bounds of a regime clock drop to its largest
+                // constant. One that keeps them but reaches its floor keeps
+                // those against clocks outside the regime as they are: a
+                // piece that grows only upwards round a loop then holds the
+                // earlier one shifted, as a loop needs (see the header).
+                if (floor[j] != INF) {
+                    b = i == 0 ? floor[j] : dbm::dbm_bound_add_inf(zone(i, 0), floor[j]);
+                } else if (b != INF && !(kind[j] == 2 && kind[i] == 0)) {
+                    b += shift[j];
+                }
+                if (b != INF) b -= shift[i];
+            }
             key.push_back(b);
         }
     }
+    key.insert(key.end(), how, how + differences.size());
     const uint64_t h = hashOf(key);
     std::vector<int32_t>& candidates = shapeIndex[h];
     for (const int32_t s : candidates) {
@@ -236,75 +309,130 @@ int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, uint64_t regime)
     return s;
 }
 
-void ClockGrowthFilter::remember(int32_t record, uint32_t depth, uint64_t written)
+bool ClockGrowthFilter::relaxes(uint32_t clock, const uint8_t* how) const
+{
+    if (!compared[clock]) return true;
+    for (const DifferenceConstraint& d : differences) {
+        if ((d.i == clock || d.j == clock) && how[&d - differences.data()] == 0) return false;
+    }
+    return true;
+}
+
+void ClockGrowthFilter::remember(int32_t record, uint32_t depth)
 {
     const auto at = static_cast<size_t>(record);
-    if (regimes.size() <= at) {
-        regimes.resize(at + 1, 0);
-        entered.resize(at + 1, 0);
+    const size_t nd = differences.size();
+    if (depths.size() <= at) {
+        regimes.resize((at + 1) * words, 0);
+        entered.resize((at + 1) * words, 0);
         depths.resize(at + 1, 0);
-        segments.resize(at + 1, -1);
         shapes.resize(at + 1, -1);
         maxima.resize((at + 1) * exact.size(), INF);
+        settled.resize((at + 1) * nd, 0);
     }
-    regimes[at] = 0;
-    entered[at] = written;
+    std::fill_n(regimes.begin() + static_cast<ptrdiff_t>(at * words), words, 0);
+    std::copy(written.begin(), written.end(), entered.begin() + static_cast<ptrdiff_t>(at * words));
+    std::fill_n(settled.begin() + static_cast<ptrdiff_t>(at * nd), nd, 0);
     depths[at] = depth;
-    segments[at] = -1;
     shapes[at] = -1;
 }
 
-void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t parent, uint64_t written)
+bool ClockGrowthFilter::differencesAllow(const Word* ran, const Word* moved) const
+{
+    for (size_t d = 0; d < differences.size(); ++d) {
+        const DifferenceConstraint& c = differences[d];
+        const int32_t i = slot[c.i], j = slot[c.j];
+        const bool iRan = i >= 0 && test(ran, static_cast<size_t>(i));
+        const bool jRan = j >= 0 && test(ran, static_cast<size_t>(j));
+        const bool iUp = i >= 0 && test(moved, static_cast<size_t>(i));
+        const bool jUp = j >= 0 && test(moved, static_cast<size_t>(j));
+        if ((iRan && jRan) || (!iUp && !jUp)) continue;
+        if (jUp && !iUp && along[d] == within) continue;
+        if (iUp && !jUp && along[d] == outside) continue;
+        return false;
+    }
+    return true;
+}
+
+void ClockGrowthFilter::release(SymbolicState& state, const Word* ran)
+{
+    // The clocks of a difference constraint move up together: the others
+    // stand still in a delay.
+    const auto dim = static_cast<uint32_t>(state.zone.getDimension());
+    std::fill(stopped.begin(), stopped.end(), ~uint32_t{0});
+    bool together = false;
+    forEach(ran, words, [&](size_t k) {
+        const uint32_t c = exact[k];
+        if (compared[c]) {
+            stopped[c / 32] &= ~(uint32_t{1} << (c % 32));
+            together = true;
+        } else {
+            state.zone.freeUp(c);
+        }
+    });
+    if (together && dim > 1) state.zone.upStopped(stopped.data());
+}
+
+void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t parent)
 {
     const size_t n = exact.size();
+    const size_t nd = differences.size();
     const auto at = static_cast<size_t>(record);
     const dbm::dbm_t& zone = state.zone.const_dbmt();
-    const uint64_t regime = regimeOf(zone);
-    uint64_t bounded = 0;  // regime clocks with a maximum
+    Word* mine = &regimes[at * words];
+    regimeOf(zone, mine);
+    std::fill(bounded.begin(), bounded.end(), 0);
+    bool some = false;  // regime clocks with a maximum
     for (size_t k = 0; k < n; ++k) {
         maxima[at * n + k] = zone(exact[k], 0);
-        if ((regime >> k & 1) != 0 && zone(exact[k], 0) != INF) bounded |= uint64_t{1} << k;
+        if (test(mine, k) && zone(exact[k], 0) != INF) {
+            insert(bounded.data(), k);
+            some = true;
+        }
     }
-    regimes[at] = regime;
-    if (regime == 0) return;
-    // A clock without constants stays in the regime when it is reset, so the
-    // segment only asks for the same regime; what was written on the way is
-    // gathered below.
-    const auto up = static_cast<size_t>(parent);
-    const bool continues = parent >= 0 && up < regimes.size() && regimes[up] == regime && segments[up] >= 0;
-    const int32_t segment = continues ? segments[up] : record;
-    segments[at] = segment;
-    if (bounded == 0) return;
-    const int32_t shape = shapeOf(state, regime);
+    settle(zone, settled.data() + at * nd);  // no constraints: an empty table
+    if (!some) return;
+    const int32_t shape = shapeOf(state, mine);
     shapes[at] = shape;
     // A shape met for the first time closes no loop.
-    const bool met = shapeUses[static_cast<size_t>(shape)]++ > 0;
-    if (!continues || !met) return;
-    uint64_t way = written;  // the exact clocks written between q and this piece
-    for (int32_t q = parent; q >= 0 && static_cast<size_t>(q) < segments.size() && segments[static_cast<size_t>(q)] == segment;
-         way |= entered[static_cast<size_t>(q)], q = store->predecessor(q)) {
+    if (shapeUses[static_cast<size_t>(shape)]++ == 0) return;
+    // live: the bounded clocks not written between the ancestor q and this
+    // piece. One that is not in its regime at q was not in it before either.
+    for (size_t w = 0; w < words; ++w) live[w] = bounded[w] & ~written[w];
+    std::copy_n(settled.begin() + static_cast<ptrdiff_t>(at * nd), nd, along.begin());
+    for (int32_t q = parent; q >= 0 && static_cast<size_t>(q) < depths.size(); q = store->predecessor(q)) {
         const auto from = static_cast<size_t>(q);
-        if (shapes[from] != shape) continue;
-        // The clocks that ran all the way must each have grown by a whole
-        // unit at least; those written on the way must not have shrunk.
-        const uint64_t ran = bounded & ~way;
-        if (ran == 0) continue;
-        bool grew = true;
-        for (uint64_t bits = bounded; bits != 0 && grew; bits &= bits - 1) {
-            const auto k = static_cast<size_t>(std::countr_zero(bits));
-            const int32_t before = dbm::dbm_bound_constant(maxima[from * n + k]);
-            const int32_t now = dbm::dbm_bound_constant(maxima[at * n + k]);
-            grew = (ran >> k & 1) != 0 ? now > before : now >= before;
+        some = false;
+        for (size_t w = 0; w < words; ++w) {
+            live[w] &= regimes[from * words + w];
+            some = some || live[w] != 0;
         }
-        if (!grew) continue;
-        for (uint64_t bits = ran; bits != 0; bits &= bits - 1) {
-            const auto k = static_cast<size_t>(std::countr_zero(bits));
-            state.zone.freeUp(exact[k]);
-            maxima[at * n + k] = INF;
+        if (!some) return;
+        for (size_t d = 0; d < nd; ++d) along[d] &= settled[from * nd + d];
+        if (shapes[from] == shape) {
+            // The clocks that ran all the way must each have grown by a whole
+            // unit at least; those written on the way must not have shrunk.
+            bool grew = true;
+            forEach(bounded.data(), words, [&](size_t k) {
+                const int32_t before = dbm::dbm_bound_constant(maxima[from * n + k]);
+                const int32_t now = dbm::dbm_bound_constant(maxima[at * n + k]);
+                grew = grew && (test(live.data(), k) ? now > before : now >= before);
+            });
+            // Moved: the regime clocks whose maximum differs between the two;
+            // the others hold the same values in both (lower bounds aside).
+            std::copy(live.begin(), live.end(), scratch.begin());
+            forEach(mine, words, [&](size_t k) {
+                if (maxima[from * n + k] != maxima[at * n + k]) insert(scratch.data(), k);
+            });
+            if (grew && differencesAllow(live.data(), scratch.data())) {
+                release(state, live.data());
+                forEach(live.data(), words, [&](size_t k) { maxima[at * n + k] = INF; });
+                shapes[at] = -1;
+                ++closed;
+                return;
+            }
         }
-        shapes[at] = -1;
-        ++closed;
-        return;
+        for (size_t w = 0; w < words; ++w) live[w] &= ~entered[from * words + w];
     }
 }
 
@@ -315,13 +443,13 @@ bool ClockGrowthFilter::put(Successor* successor)
         return sink->put(successor);
     SymbolicState* state = successor->state;
     const int32_t record = state->storeIndex;
-    std::vector<Piece> made;
+    std::vector<dbm::dbm_t> made;
     try {
         const int32_t parent = store->predecessor(record);
-        const uint64_t written = writtenBy(*successor);
+        writtenBy(*successor);
         const auto up = static_cast<size_t>(parent);
         const uint32_t depth = parent >= 0 && up < depths.size() ? depths[up] + 1 : 0;
-        remember(record, depth, written);
+        remember(record, depth);
         // A loop that makes a clock grow shows on long branches only: short
         // ones go on as they came, as if the stage were not there.
         if (depth < watchedDepth) {
@@ -331,7 +459,9 @@ bool ClockGrowthFilter::put(Successor* successor)
         pieces.clear();
         for (const dbm::dbm_t& zone : state->zone) split(zone);
         if (pieces.size() == 1 && state->zone.size() == 1) {
-            follow(*state, record, parent, written);
+            // The one piece may still have let a clock go past its constant.
+            if (pieces[0] != *state->zone.begin()) state->zone = dbm::fed_t(pieces[0]);
+            follow(*state, record, parent);
             state = nullptr;  // the next sink's from here on
             return sink->put(successor);
         }
@@ -344,10 +474,10 @@ bool ClockGrowthFilter::put(Successor* successor)
             const bool last = i + 1 == made.size();
             SymbolicState* s = last ? state : state->copy();
             try {
-                s->zone = dbm::fed_t(made[i].zone);
+                s->zone = dbm::fed_t(made[i]);
                 s->storeIndex = last ? record : static_cast<int32_t>(store->push(step, parent));
-                if (!last) remember(s->storeIndex, depth, written);
-                follow(*s, s->storeIndex, parent, written);
+                if (!last) remember(s->storeIndex, depth);
+                follow(*s, s->storeIndex, parent);
             } catch (...) {
                 if (!last) SymbolicState::recycle(s);
                 throw;

@@ -32,38 +32,66 @@
 //    from above taken relative to that clock's maximum. In a piece every such
 //    bound is within M(x) + 1 of the maximum, so there are finitely many
 //    shapes.
-//  - A loop closes at a piece b when an ancestor a in the same regime has the
-//    same shape, the clocks S of R that no step between wrote have each a
-//    maximum larger by d >= 1 or more in b, and the others of R no smaller.
-//    Then b holds a with the clocks of S d later. The steps from a to b,
-//    taken again from b, see the same guards (shifting clocks above their
-//    K commutes with every step that does not write them) and lead to the
-//    same again, d later still, and so on: the clocks of S take arbitrarily
-//    large values with the same other clocks, and all that is reachable from
-//    b without writing them is reachable with them arbitrarily large. The
-//    stage drops their upper bounds at b, which adds only valuations that
-//    behave as reachable ones with those clocks as large or larger: no
-//    verdict, lower bound or value below K changes, and every maximum read
-//    past b is unbounded.
+//  - A loop closes at a piece b when an ancestor a has the same shape (its
+//    regime included), the clocks S of R that no step between wrote have
+//    each a maximum larger by d >= 1 or more in b, and the others of R no
+//    smaller. Then b holds a with the clocks of S d later. The steps from a
+//    to b, taken again from b, see the same guards (shifting clocks above
+//    their K commutes with every step that does not write them) and lead to
+//    the same again, d later still, and so on: the clocks of S take
+//    arbitrarily large values with the same other clocks, and all that is
+//    reachable from b without writing them is reachable with them
+//    arbitrarily large. The stage drops their upper bounds at b, which adds
+//    only valuations that behave as reachable ones with those clocks as
+//    large or larger: no verdict, lower bound or value below K changes, and
+//    every maximum read past b is unbounded. What lies between a and b may
+//    leave and re-enter regimes: the clocks of S, never written there, stay
+//    in theirs, and the others are compared only where a and b agree.
+//  - Clock copies: a copy y = z shows z's value wherever y is compared, so
+//    K(z) takes in K(y), and a clock copied into an exact clock is kept
+//    exact with it. Shifting z then shifts y alike where it is copied, past
+//    K(y), and y is written on the way, so it is not in S. The local
+//    extrapolations carry exactness over the edges of copies more coarsely
+//    (every clock an edge reads takes the bounds of every clock it writes),
+//    so a clock some location's own bounds keep exact is watched as well:
+//    none of the above needs a clock to be read by the query, only K.
+//  - Difference constraints x_i - x_j ~ c see a clock past its constants
+//    through the other clock (K takes in |c|). Their clocks keep their lower
+//    bounds in the shape (taken relative to the maxima, as the rows are;
+//    but a clock at its regime's floor keeps those against clocks outside
+//    the regime as they are: a piece that only widens upwards round a loop
+//    then holds the earlier one with the clocks that ran later still),
+//    and a loop closes only where each such constraint cannot tell b's
+//    shifted valuations from b's own: both its clocks are in S (they move
+//    together, the difference stays), or neither moved (a clock of R
+//    outside S with the same maximum in a and b holds the same values in
+//    both, lower bounds aside), or only x_j moved and every piece from a to
+//    b lies within the constraint (shifting x_j up keeps it so), or only x_i
+//    moved and every piece lies outside it. Every clock of a difference
+//    constraint is watched, exact or not: the extrapolation may leave it
+//    tied to an exact clock, so that its bounds grow with that clock's. The
+//    clocks of S that such a constraint reads are moved up together (a delay
+//    in which only they advance) instead of each on its own.
 //  - The search ends: a branch of pieces in one regime either has bounded
 //    maxima, and then its zones come from a finite set, or shapes repeat with
 //    growing maxima of the clocks that run, and a loop closes. Past that the
 //    upper bounds of those clocks are free and the lower bounds kept only
 //    grow, so among infinitely many zones of one discrete part one lies
-//    within an earlier one and is covered.
+//    within an earlier one and is covered. With difference constraints a
+//    loop may stay open where a constraint on a growing clock is crossed
+//    round it; such searches run as without the stage.
 //  - States fewer than watchedDepth steps from the root go on as they came:
 //    a loop that makes a clock grow shows on long branches only, and every
 //    endless branch gets past that depth, where the above holds for its
 //    rest. Searches that end sooner are left as they were.
 //
-// Clocks compared in a difference constraint, and systems that copy clocks,
-// are left as they are. The reachability filter starts the stage itself for
-// a bound query (begin), with the search's system, job, trace store (the
-// ancestors come from its records) and extrapolation; without an exact clock
-// put passes successors on as they are. A successor split into pieces goes on as one
-// successor per piece, each owning its state; put answers whether the next
-// sink kept any. Allocates per state only where it splits a zone (and as its
-// per-record tables grow), and per new shape or edge; single-threaded.
+// The reachability filter starts the stage itself for a bound query (begin),
+// with the search's system, job, trace store (the ancestors come from its
+// records) and extrapolation; without an exact clock put passes successors
+// on as they are. A successor split into pieces goes on as one successor per
+// piece, each owning its state; put answers whether the next sink kept any.
+// Allocates per state only where it splits a zone (and as its per-record
+// tables grow), and per new shape or edge; single-threaded.
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
@@ -96,25 +124,37 @@ public:
     uint64_t loopsClosed() const { return closed; }
 
 private:
-    struct Piece {
-        dbm::dbm_t zone;
-        uint64_t regime = 0;  ///< bit k: above K of exact clock k
-    };
+    /// A set of exact clocks: bit k % 64 of word k / 64 stands for exact[k];
+    /// every set has `words` words.
+    using Word = uint64_t;
 
     /// Splits the zone at the K of the exact clocks and, in a regime, at the
     /// M of the clocks compared with the regime's clocks.
     void split(const dbm::dbm_t& zone);
-    uint64_t regimeOf(const dbm::dbm_t& zone) const;
+    /// Into out (words words): the exact clocks the zone lies in the regime of.
+    void regimeOf(const dbm::dbm_t& zone, Word* out) const;
     /// The trace record of a state at `depth` steps from the root, outside
     /// every regime until follow says otherwise.
-    void remember(int32_t record, uint32_t depth, uint64_t written);
+    void remember(int32_t record, uint32_t depth);
     /// Records the piece under its trace record and drops the upper bounds
     /// of its regime's clocks where a loop closes.
-    void follow(SymbolicState& state, int32_t record, int32_t parent, uint64_t written);
+    void follow(SymbolicState& state, int32_t record, int32_t parent);
     /// The number of the piece's shape (see above).
-    int32_t shapeOf(const SymbolicState& state, uint64_t regime);
-    /// The exact clocks (bit k for clock k) the successor's edges write.
-    uint64_t writtenBy(const Successor& successor);
+    int32_t shapeOf(const SymbolicState& state, const Word* regime);
+    /// Into written: the exact clocks the successor's edges write.
+    void writtenBy(const Successor& successor);
+    /// Per difference constraint: 1 the zone lies within it, 2 outside, 0 both.
+    void settle(const dbm::dbm_t& zone, uint8_t* out) const;
+    /// The shape drops the clock's lower bounds in a regime: no difference
+    /// constraint reads it, or the piece lies wholly within or outside each
+    /// that does (`how`, see settle).
+    bool relaxes(uint32_t clock, const uint8_t* how) const;
+    /// The difference constraints allow the loop that moves the clocks of
+    /// ran up together and those of moved each by an amount of its own (see
+    /// above).
+    bool differencesAllow(const Word* ran, const Word* moved) const;
+    /// Moves the clocks of ran up (see above).
+    void release(SymbolicState& state, const Word* ran);
 
     System* system = nullptr;
     std::shared_ptr<AbstractJob> job;
@@ -123,28 +163,36 @@ private:
     bool active = false;
     uint64_t closed = 0;
 
-    std::vector<uint32_t> exact;    ///< clocks kept exact, at most 64
+    std::vector<uint32_t> exact;    ///< clocks kept exact
+    std::vector<int32_t> slot;      ///< per clock its place in exact, -1 for none
     std::vector<int32_t> largest;   ///< their K, -1 for none
     std::vector<int32_t> constant;  ///< per clock its M, noBound for none
-    std::unordered_map<const Edge*, uint64_t> writers;
+    std::vector<DifferenceConstraint> differences;
+    std::vector<bool> compared;     ///< per clock: read by a difference constraint
+    size_t words = 1;
+    std::unordered_map<const Edge*, size_t> writers;  ///< offsets into writes
+    std::vector<Word> writes;
 
     // Per trace record: its regime, the exact clocks written by the step into
-    // it, its depth, its segment (the record where the regime began on its
-    // branch, -1 outside one), its shape (-1 none) and the maxima of the
-    // exact clocks.
-    std::vector<uint64_t> regimes;
-    std::vector<uint64_t> entered;  ///< exact clocks written by the step into it
-    std::vector<uint32_t> depths;   ///< steps from the root
-    std::vector<int32_t> segments;
+    // it, its depth, its shape (-1 none), the maxima of the exact clocks and
+    // (with difference constraints) how it lies to each.
+    std::vector<Word> regimes;
+    std::vector<Word> entered;
+    std::vector<uint32_t> depths;
     std::vector<int32_t> shapes;
     std::vector<int32_t> maxima;
+    std::vector<uint8_t> settled;
 
     std::unordered_map<uint64_t, std::vector<int32_t>> shapeIndex;
     std::vector<std::vector<int32_t>> shapeKeys;
     std::vector<uint32_t> shapeUses;
 
-    std::vector<Piece> pieces;
+    std::vector<dbm::dbm_t> pieces;
     std::vector<int32_t> key;
     std::vector<dbm::raw_bound_t> floors;  ///< per clock, shapeOf's scratch
     std::vector<int32_t> shifts;           ///< per clock, shapeOf's scratch
+    std::vector<uint8_t> grounds;          ///< per clock, shapeOf's scratch
+    std::vector<Word> written, regime, bounded, live, scratch;  ///< words words each
+    std::vector<uint8_t> along;            ///< per difference constraint, follow's scratch
+    std::vector<uint32_t> stopped;         ///< release's scratch
 };

@@ -153,6 +153,9 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
     settings.extrapolation.merge(extra);
     if (options.traceOptimality == TraceOptimality::fastest)
         settings.extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
+    // A clock compared with one a bound query reads, or copied into it, keeps
+    // its exact value too: the growth stage follows it (clock_growth.h).
+    if (job && readsClockBounds(*job)) keepPartnersExact(*system, settings.extrapolation);
     for (const auto& process : system->processes) process->computeLocalBounds(*system, settings.extrapolation);
 
     if (!system->usesFloatingPoint && !system->fpClockRates) {
@@ -168,6 +171,13 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
         throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
     settings.extrapolationKind = chooseExtrapolation(job);
     setExtrapolationFilter(*filters, extrapolationFilter(job, settings.extrapolationKind));
+    // Without extrapolation every clock keeps its exact bounds, and the growth
+    // stage of a bound query watches them all (clock_growth.h): a clock the
+    // query does not read may grow round a loop as well.
+    if (settings.extrapolationKind == ExtrapolationKind::none && job && readsClockBounds(*job)) {
+        for (uint32_t c = 1; c < system->clocks.size(); ++c)
+            settings.extrapolation.addUpperBound(c, ExtrapolationInfo::M);
+    }
 
     // A bound query over clocks reads the ancestors of its states (see
     // clock_growth.h) through the store, whether or not a trace is wanted.

@@ -1,12 +1,16 @@
 // sup, inf and bounds of clocks on generated networks with loops, against an
-// oracle of our own: a search over integer clock values. The networks are
-// closed (no strict bounds), so the extreme values over all runs are reached
-// by integer delays. The oracle keeps the asked clock exact up to a bound past
-// which a finite value is impossible: a run that keeps the clock unreset that
-// long passes twice through one state of the other clocks (each capped above
-// its constants) at different values of the asked clock, and can repeat the
-// loop between as often as it likes. Every search must end: one that outgrows
-// a bound fails the test instead of running on.
+// oracle of our own over integer clock values. The networks are closed (no
+// strict bounds), so the extreme values over all runs are reached by integer
+// delays. The oracle explores a finite quotient of the integer runs: each
+// clock capped one past its largest constant, and, where a guard compares
+// two clocks, their difference clamped one past the largest constant of such
+// a guard. Two valuations alike there pass the same guards, after every step
+// alike again. The asked clock then has no limit when a state that reaches
+// the condition without writing the clock lies on a cycle that takes time and
+// does not write it either (the cycle repeats as often as one likes);
+// otherwise its values are the lengths of the paths from where it was last
+// set to 0 to where the condition holds. Every search must end: one that
+// outgrows a bound fails the test instead of running on.
 
 #include "driver/model_checker.h"
 #include "driver/jobs/verification_job.h"
@@ -22,9 +26,9 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -35,38 +39,43 @@ namespace {
 constexpr int clocks = 3;  // x, y, z
 const char* const names[clocks] = {"x", "y", "z"};
 
+/// clock >= atLeast and clock <= atMost, or with other: clock - other.
 struct Constraint {
     int clock = -1;  ///< -1: none
-    int atLeast = -1, atMost = -1;
+    int other = -1;  ///< -1: a bound of the clock alone
+    std::optional<int> atLeast, atMost;
 };
 
 struct Edge {
     int from = 0, to = 0;
     Constraint guard;
+    std::optional<std::pair<int, int>> copy;  ///< target = source, before the resets
     std::array<bool, clocks> reset{};
 };
 
 struct Network {
-    std::vector<Constraint> invariant;  ///< upper bounds only
+    std::vector<Constraint> invariant;  ///< upper bounds of one clock only
+    int unreachable = 0;                ///< the last locations have no way in
     std::vector<Edge> edges;
-    int asked = 0;             ///< the clock the query reads
-    std::optional<int> goal;   ///< the condition's location, if any
-    Constraint condition;      ///< the condition's clock constraint, if any
+    int asked = 0;            ///< the clock the query reads
+    std::optional<int> goal;  ///< the condition's location, if any
+    Constraint condition;     ///< the condition's clock bound, if any
 };
 
-bool holds(const Constraint& c, const std::array<int, clocks>& v)
-{
-    if (c.clock < 0) return true;
-    const int value = v[static_cast<size_t>(c.clock)];
-    return (c.atLeast < 0 || value >= c.atLeast) && (c.atMost < 0 || value <= c.atMost);
-}
+/// What a family of networks has besides resets and bounds of one clock.
+struct Mix {
+    bool copies = false;       ///< y = z on some edges, never into the asked clock
+    bool differences = false;  ///< x - y <= c or >= c in some guards
+    bool unreachable = false;  ///< a location with an invariant and no way in
+    bool longLoops = false;    ///< more locations, so loops of up to a dozen steps
+};
 
-Network generate(uint32_t seed)
+Network generate(uint32_t seed, const Mix& mix)
 {
     std::mt19937 draw(seed);
     auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
     Network net;
-    const int locations = 3 + below(3);
+    const int locations = mix.longLoops ? 8 + below(5) : 3 + below(3);
     for (int l = 0; l < locations; ++l) {
         Constraint c;
         if (below(2) == 0) {
@@ -75,6 +84,7 @@ Network generate(uint32_t seed)
         }
         net.invariant.push_back(c);
     }
+    net.asked = below(clocks);
     const int edges = locations + below(4);
     for (int e = 0; e < edges; ++e) {
         Edge edge;
@@ -82,17 +92,40 @@ Network generate(uint32_t seed)
         edge.to = e < locations - 1 ? e + 1 : below(locations);
         if (below(4) != 0) {
             edge.guard.clock = below(clocks);
+            if (mix.differences && below(2) == 0) edge.guard.other = (edge.guard.clock + 1 + below(clocks - 1)) % clocks;
+            const int lowest = edge.guard.other < 0 ? 0 : -3;
             switch (below(3)) {
-            case 0: edge.guard.atLeast = below(5); break;
-            case 1: edge.guard.atMost = below(5); break;
-            default: edge.guard.atLeast = edge.guard.atMost = below(5); break;
+            case 0: edge.guard.atLeast = lowest + below(5); break;
+            case 1: edge.guard.atMost = lowest + below(5); break;
+            default: edge.guard.atLeast = edge.guard.atMost = lowest + below(5); break;
             }
+        }
+        if (mix.copies && below(3) == 0) {
+            const int target = (net.asked + 1 + below(clocks - 1)) % clocks;
+            int source = below(clocks - 1);
+            if (source >= target) ++source;
+            edge.copy = {target, source};
         }
         // x is reset often, y now and then, z seldom.
         edge.reset = {below(2) == 0, below(4) == 0, below(10) == 0};
         net.edges.push_back(edge);
     }
-    net.asked = below(clocks);
+    if (mix.unreachable) {
+        // A clock that runs beside the asked one and is compared only there.
+        Constraint c;
+        c.clock = (net.asked + 1 + below(clocks - 1)) % clocks;
+        for (Edge& e : net.edges) e.reset[static_cast<size_t>(c.clock)] = false;
+        c.atMost = 2 + below(4);
+        net.invariant.push_back(c);
+        net.unreachable = 1;
+        // Its way out leads back in, so the edge's constants count too.
+        Edge out;
+        out.from = locations;
+        out.to = below(locations);
+        out.guard.clock = below(clocks);
+        out.guard.atLeast = 1 + below(5);
+        net.edges.push_back(out);
+    }
     if (below(3) != 0) net.goal = below(locations);
     if (below(2) == 0) {
         net.condition.clock = below(clocks);
@@ -105,7 +138,7 @@ Network generate(uint32_t seed)
     // nothing compares it, but edges may still reset it.
     if (below(3) == 0) {
         auto forget = [&](Constraint& c) {
-            if (c.clock == net.asked) c = Constraint{};
+            if (c.clock == net.asked || c.other == net.asked) c = Constraint{};
         };
         for (Constraint& c : net.invariant) forget(c);
         for (Edge& e : net.edges) {
@@ -119,9 +152,11 @@ Network generate(uint32_t seed)
 
 std::string constraintText(const Constraint& c)
 {
+    std::string side = names[c.clock];
+    if (c.other >= 0) side += std::string(" - ") + names[c.other];
     std::string text;
-    if (c.atLeast >= 0) text = std::string(names[c.clock]) + " >= " + std::to_string(c.atLeast);
-    if (c.atMost >= 0) text += (text.empty() ? "" : " && ") + std::string(names[c.clock]) + " <= " + std::to_string(c.atMost);
+    if (c.atLeast) text = side + " >= " + std::to_string(*c.atLeast);
+    if (c.atMost) text += (text.empty() ? "" : " && ") + side + " <= " + std::to_string(*c.atMost);
     return text;
 }
 
@@ -153,6 +188,7 @@ std::string xml(const Network& net)
         out << "<transition><source ref=\"l" << e.from << "\"/><target ref=\"l" << e.to << "\"/>";
         if (e.guard.clock >= 0) out << "<label kind=\"guard\">" << escaped(constraintText(e.guard)) << "</label>";
         std::string update;
+        if (e.copy) update = std::string(names[e.copy->first]) + " = " + names[e.copy->second];
         for (int c = 0; c < clocks; ++c) {
             if (e.reset[static_cast<size_t>(c)]) update += (update.empty() ? "" : ", ") + std::string(names[c]) + " = 0";
         }
@@ -172,69 +208,313 @@ std::string conditionText(const Network& net)
 }
 
 /// The least and largest values of the asked clock over the reachable states
-/// that meet the condition; largest empty for no limit. Nothing when none does.
+/// that meet the condition; largest empty for no limit.
 struct Extremes {
     int least = 0;
     std::optional<int> largest;
-    bool leastKnown = true;  ///< false when the least lies past the oracle's bound
 };
 
-std::optional<Extremes> oracle(const Network& net)
-{
-    // Largest constants: per clock, and of the asked clock with the condition.
-    std::array<int, clocks> constant{};
-    auto note = [&](const Constraint& c) {
-        if (c.clock >= 0) constant[static_cast<size_t>(c.clock)] = std::max({constant[static_cast<size_t>(c.clock)], c.atLeast, c.atMost});
-    };
-    for (const Constraint& c : net.invariant) note(c);
-    for (const Edge& e : net.edges) note(e.guard);
-    note(net.condition);
-    const auto asked = static_cast<size_t>(net.asked);
-    // Distinct states of the other clocks, each capped one past its constant.
-    int others = static_cast<int>(net.invariant.size());
-    for (size_t c = 0; c < clocks; ++c) {
-        if (c != asked) others *= constant[c] + 2;
-    }
-    const int limit = constant[asked] + 2 + others;
-    std::array<int, clocks> cap{};
-    for (size_t c = 0; c < clocks; ++c) cap[c] = c == asked ? limit : constant[c] + 1;
-
-    using State = std::pair<int, std::array<int, clocks>>;
-    auto inside = [&](const State& s) { return holds(net.invariant[static_cast<size_t>(s.first)], s.second); };
-    auto meets = [&](const State& s) { return (!net.goal || s.first == *net.goal) && holds(net.condition, s.second); };
-    State start{0, {}};
-    if (!inside(start)) return std::nullopt;
-    std::set<State> seen{start};
-    std::deque<State> queue{start};
-    std::optional<Extremes> found;
-    while (!queue.empty()) {
-        const State s = queue.front();
-        queue.pop_front();
-        if (meets(s)) {
-            const int v = s.second[asked];
-            if (!found) found = Extremes{v, v};
-            found->least = std::min(found->least, v);
-            if (found->largest) found->largest = std::max(*found->largest, v);
-        }
-        std::vector<State> next;
-        for (const Edge& e : net.edges) {
-            if (e.from != s.first || !holds(e.guard, s.second)) continue;
-            State t{e.to, s.second};
-            for (size_t c = 0; c < clocks; ++c) {
-                if (e.reset[c]) t.second[c] = 0;
+/// The finite quotient of the integer runs (see the top of the file).
+class Quotient {
+public:
+    explicit Quotient(const Network& net) : net(net)
+    {
+        auto note = [&](const Constraint& c) {
+            if (c.clock < 0) return;
+            for (const std::optional<int>& k : {c.atLeast, c.atMost}) {
+                if (!k) continue;
+                if (c.other < 0) {
+                    raise(c.clock, *k);
+                } else {
+                    spread = std::max(spread, std::abs(*k));
+                    raise(c.clock, std::abs(*k));
+                    raise(c.other, std::abs(*k));
+                }
             }
-            next.push_back(t);
+        };
+        for (const Constraint& c : net.invariant) note(c);
+        for (const Edge& e : net.edges) note(e.guard);
+        note(net.condition);
+        // A copied clock's value is compared wherever its copy is; past every
+        // constant a clock's distance to any other is past every constant too.
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const Edge& e : net.edges) {
+                if (e.copy && constant[e.copy->second] < constant[e.copy->first]) {
+                    constant[e.copy->second] = constant[e.copy->first];
+                    changed = true;
+                }
+            }
+        }
+        if (spread > 0) {
+            for (int& k : constant) k = std::max(k, spread);
+        }
+        explore();
+    }
+
+    std::optional<Extremes> extremes(int asked) const;
+
+private:
+    struct State {
+        int location = 0;
+        std::array<int, clocks> value{};  ///< capped at constant + 1
+        std::array<int, clocks> apart{};  ///< x - y, x - z, y - z clamped at spread + 1
+        auto operator<=>(const State&) const = default;
+    };
+    struct Step {
+        int to;
+        bool delay;
+        std::array<bool, clocks> written;
+    };
+
+    void raise(int clock, int k) { constant[static_cast<size_t>(clock)] = std::max(constant[static_cast<size_t>(clock)], k); }
+    static size_t pair(int i, int j) { return static_cast<size_t>(i + j - 1); }  // (0,1) 0, (0,2) 1, (1,2) 2
+    int difference(const State& s, int i, int j) const
+    {
+        if (i == j) return 0;
+        return i < j ? s.apart[pair(i, j)] : -s.apart[pair(j, i)];
+    }
+    void setDifference(State& s, int i, int j, int d) const
+    {
+        if (spread == 0) return;  // no guard compares two clocks
+        d = std::clamp(d, -spread - 1, spread + 1);
+        if (i < j) s.apart[pair(i, j)] = d;
+        else if (j < i) s.apart[pair(j, i)] = -d;
+    }
+    bool holds(const Constraint& c, const State& s) const
+    {
+        if (c.clock < 0) return true;
+        const int v = c.other < 0 ? s.value[static_cast<size_t>(c.clock)] : difference(s, c.clock, c.other);
+        return (!c.atLeast || v >= *c.atLeast) && (!c.atMost || v <= *c.atMost);
+    }
+    bool inside(const State& s) const { return holds(net.invariant[static_cast<size_t>(s.location)], s); }
+    bool meets(const State& s) const
+    {
+        return (!net.goal || s.location == *net.goal) && holds(net.condition, s);
+    }
+    int find(const State& s)
+    {
+        auto [at, added] = index.try_emplace(s, static_cast<int>(states.size()));
+        if (added) {
+            states.push_back(s);
+            steps.emplace_back();
+        }
+        return at->second;
+    }
+    void explore();
+
+    const Network& net;
+    std::array<int, clocks> constant{};
+    int spread = 0;  ///< largest constant of a guard over two clocks
+    std::map<State, int> index;
+    std::vector<State> states;
+    std::vector<std::vector<Step>> steps;
+};
+
+void Quotient::explore()
+{
+    State start;
+    if (!inside(start)) return;
+    find(start);
+    for (size_t at = 0; at < states.size(); ++at) {
+        const State s = states[at];
+        for (const Edge& e : net.edges) {
+            if (e.from != s.location || !holds(e.guard, s)) continue;
+            State t = s;
+            t.location = e.to;
+            std::array<bool, clocks> written{};
+            if (e.copy) {
+                const auto [target, source] = *e.copy;
+                t.value[static_cast<size_t>(target)] =
+                    std::min(t.value[static_cast<size_t>(source)], constant[static_cast<size_t>(target)] + 1);
+                for (int j = 0; j < clocks; ++j) {
+                    if (j != target) setDifference(t, target, j, difference(t, source, j));
+                }
+                written[static_cast<size_t>(target)] = true;
+            }
+            for (int c = 0; c < clocks; ++c) {
+                if (!e.reset[static_cast<size_t>(c)]) continue;
+                t.value[static_cast<size_t>(c)] = 0;
+                written[static_cast<size_t>(c)] = true;
+            }
+            for (int c = 0; c < clocks; ++c) {
+                if (!e.reset[static_cast<size_t>(c)]) continue;
+                for (int j = 0; j < clocks; ++j) {
+                    // Past its constant a clock is past the spread as well.
+                    const int v = t.value[static_cast<size_t>(j)];
+                    if (j != c) setDifference(t, c, j, v > constant[static_cast<size_t>(j)] ? -spread - 1 : -v);
+                }
+            }
+            if (!inside(t)) continue;
+            const int to = find(t);  // may grow the tables
+            steps[at].push_back({to, false, written});
         }
         State later = s;
-        for (size_t c = 0; c < clocks; ++c) later.second[c] = std::min(cap[c], later.second[c] + 1);
-        next.push_back(later);
-        for (const State& t : next) {
-            if (inside(t) && seen.insert(t).second) queue.push_back(t);
+        for (int c = 0; c < clocks; ++c) {
+            int& v = later.value[static_cast<size_t>(c)];
+            v = std::min(constant[static_cast<size_t>(c)] + 1, v + 1);
+        }
+        if (!inside(later)) continue;
+        const int to = find(later);
+        steps[at].push_back({to, true, {}});
+    }
+}
+
+std::optional<Extremes> Quotient::extremes(int asked) const
+{
+    const size_t n = states.size();
+    const auto a = static_cast<size_t>(asked);
+    // Steps that leave the asked clock alone, and the states from which they
+    // reach the condition.
+    std::vector<std::vector<int>> back(n);
+    for (size_t s = 0; s < n; ++s) {
+        for (const Step& step : steps[s]) {
+            if (!step.written[a]) back[static_cast<size_t>(step.to)].push_back(static_cast<int>(s));
         }
     }
-    if (found) {
-        if (found->largest && *found->largest >= limit) found->largest.reset();
-        found->leastKnown = found->least < limit;
+    std::vector<bool> reaches(n, false);
+    std::deque<int> queue;
+    for (size_t s = 0; s < n; ++s) {
+        if (meets(states[s])) {
+            reaches[s] = true;
+            queue.push_back(static_cast<int>(s));
+        }
+    }
+    if (queue.empty()) return std::nullopt;
+    while (!queue.empty()) {
+        const int s = queue.front();
+        queue.pop_front();
+        for (const int p : back[static_cast<size_t>(s)]) {
+            if (!reaches[static_cast<size_t>(p)]) {
+                reaches[static_cast<size_t>(p)] = true;
+                queue.push_back(p);
+            }
+        }
+    }
+    // Where the asked clock is 0: the start and every step that writes it.
+    std::vector<bool> zero(n, false);
+    zero[0] = true;
+    for (size_t s = 0; s < n; ++s) {
+        for (const Step& step : steps[s]) {
+            if (step.written[a]) zero[static_cast<size_t>(step.to)] = true;
+        }
+    }
+    // Components of the steps that leave the clock alone, among the states
+    // that reach the condition (iterative Tarjan; components come out
+    // successors first).
+    std::vector<int> component(n, -1), order(n, -1), low(n, 0), stack;
+    std::vector<bool> onStack(n, false);
+    int counter = 0, components = 0;
+    std::vector<std::pair<int, size_t>> call;
+    auto kept = [&](size_t s, const Step& step) { return !step.written[a] && reaches[static_cast<size_t>(step.to)] && reaches[s]; };
+    for (size_t root = 0; root < n; ++root) {
+        if (!reaches[root] || order[root] >= 0) continue;
+        call.push_back({static_cast<int>(root), 0});
+        while (!call.empty()) {
+            auto& [v, next] = call.back();
+            const auto u = static_cast<size_t>(v);
+            if (next == 0 && order[u] < 0) {
+                order[u] = low[u] = counter++;
+                stack.push_back(v);
+                onStack[u] = true;
+            }
+            if (next < steps[u].size()) {
+                const Step& step = steps[u][next++];
+                if (!kept(u, step)) continue;
+                const auto w = static_cast<size_t>(step.to);
+                if (order[w] < 0) {
+                    call.push_back({step.to, 0});
+                } else if (onStack[w]) {
+                    low[u] = std::min(low[u], order[w]);
+                }
+                continue;
+            }
+            if (low[u] == order[u]) {
+                for (int w = -1; w != v;) {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[static_cast<size_t>(w)] = false;
+                    component[static_cast<size_t>(w)] = components;
+                }
+                ++components;
+            }
+            call.pop_back();
+            if (!call.empty()) {
+                const auto parent = static_cast<size_t>(call.back().first);
+                low[parent] = std::min(low[parent], low[u]);
+            }
+        }
+    }
+    // A step that takes time within a component is a cycle that repeats.
+    for (size_t s = 0; s < n; ++s) {
+        for (const Step& step : steps[s]) {
+            if (kept(s, step) && step.delay && component[s] == component[static_cast<size_t>(step.to)]) {
+                // Its states take arbitrarily late values; the least is below.
+                Extremes found;
+                found.largest.reset();
+                std::vector<int> dist(n, -1);
+                std::deque<int> q;
+                for (size_t z = 0; z < n; ++z) {
+                    if (zero[z] && reaches[z]) {
+                        dist[z] = 0;
+                        q.push_back(static_cast<int>(z));
+                    }
+                }
+                int least = -1;
+                while (!q.empty()) {
+                    const auto u = static_cast<size_t>(q.front());
+                    q.pop_front();
+                    if (meets(states[u]) && (least < 0 || dist[u] < least)) least = dist[u];
+                    for (const Step& st : steps[u]) {
+                        const auto w = static_cast<size_t>(st.to);
+                        const int d = dist[u] + (st.delay ? 1 : 0);
+                        if (!kept(u, st) || (dist[w] >= 0 && dist[w] <= d)) continue;
+                        dist[w] = d;
+                        st.delay ? q.push_back(st.to) : q.push_front(st.to);
+                    }
+                }
+                found.least = least;
+                return found;
+            }
+        }
+    }
+    // No such cycle: the longest and shortest ways, components in order from
+    // the start (Tarjan numbers them from the last).
+    std::vector<std::vector<size_t>> members(static_cast<size_t>(components));
+    for (size_t s = 0; s < n; ++s) {
+        if (component[s] >= 0) members[static_cast<size_t>(component[s])].push_back(s);
+    }
+    std::vector<int> longest(n, -1), shortest(n, -1);
+    for (size_t s = 0; s < n; ++s) {
+        if (zero[s] && reaches[s]) longest[s] = shortest[s] = 0;
+    }
+    Extremes found{-1, -1};
+    for (int c = components - 1; c >= 0; --c) {
+        // Within a component no step takes time: the values agree.
+        int top = -1, bottom = -1;
+        for (const size_t s : members[static_cast<size_t>(c)]) {
+            top = std::max(top, longest[s]);
+            if (shortest[s] >= 0 && (bottom < 0 || shortest[s] < bottom)) bottom = shortest[s];
+        }
+        for (const size_t s : members[static_cast<size_t>(c)]) {
+            longest[s] = top;
+            shortest[s] = bottom;
+        }
+        for (const size_t s : members[static_cast<size_t>(c)]) {
+            if (top < 0) continue;
+            if (meets(states[s])) {
+                found.largest = std::max(*found.largest, top);
+                if (found.least < 0 || bottom < found.least) found.least = bottom;
+            }
+            for (const Step& step : steps[s]) {
+                if (!kept(s, step)) continue;
+                const auto w = static_cast<size_t>(step.to);
+                if (component[w] == c) continue;
+                const int d = step.delay ? 1 : 0;
+                longest[w] = std::max(longest[w], top + d);
+                if (shortest[w] < 0 || bottom + d < shortest[w]) shortest[w] = bottom + d;
+            }
+        }
     }
     return found;
 }
@@ -253,7 +533,7 @@ constexpr int32_t rawInfinity = 0x7FFFFFFE;
 
 /// The records of the expressions of a sup, inf or bounds query.
 std::vector<BoundResult> checkAll(const std::string& model, const std::string& query,
-                                  const VerificationOptions& options = {})
+                                  const VerificationOptions& options = {}, ZOLT::status_t status = ZOLT::SATISFIED)
 {
     ZOLT::Document document;
     EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0) << model;
@@ -264,67 +544,107 @@ std::vector<BoundResult> checkAll(const std::string& model, const std::string& q
     if (builder->getProperties().empty()) throw std::invalid_argument("the query does not parse: " + query);
     auto job = std::make_shared<BoundedJob>(std::move(builder->getProperties().back()));
     checker->run(job);
-    EXPECT_EQ(job->status, ZOLT::SATISFIED);
+    EXPECT_EQ(job->status, status);
     return checker->bounds();
 }
 
 /// The record of the one expression of a query; nothing when the condition
 /// was never met.
-std::optional<BoundResult> check(const std::string& model, const std::string& query, const VerificationOptions& options)
+std::optional<BoundResult> check(const std::string& model, const std::string& query, const VerificationOptions& options,
+                                 ZOLT::status_t status)
 {
-    const BoundResult record = checkAll(model, query, options).at(0);
+    const BoundResult record = checkAll(model, query, options, status).at(0);
     if (!record.known || record.intervals.empty()) return std::nullopt;
     return record;
 }
 
 /// The searches the stage must work with: the automatic extrapolation (local
-/// for these queries), the one for difference constraints, and a fastest
-/// trace, which keeps the time clock's lower bounds as well.
+/// for these queries), the one for difference constraints, a fastest trace,
+/// which keeps the time clock's lower bounds as well, none at all, the local
+/// one chosen by hand, the one of lower and upper bounds (its answers are
+/// maybe, the values still exact), and depth-first order. Some refuse
+/// difference constraints with an error of their own.
 struct Variant {
     const char* name;
     VerificationOptions options;
+    bool differences = true;
+    ZOLT::status_t status = ZOLT::SATISFIED;
 };
 
 std::vector<Variant> variants()
 {
-    std::vector<Variant> all(3);
+    std::vector<Variant> all(7);
     all[0].name = "automatic";
     all[1].name = "difference extrapolation";
     all[1].options.extrapolation = Extrapolation::difference;
     all[2].name = "fastest trace";
     all[2].options.traceKind = TraceKind::optimal;
     all[2].options.traceOptimality = TraceOptimality::fastest;
+    all[2].differences = false;
+    all[3].name = "no extrapolation";
+    all[3].options.extrapolation = Extrapolation::none;
+    all[4].name = "local extrapolation";
+    all[4].options.extrapolation = Extrapolation::local;
+    all[4].differences = false;
+    all[5].name = "lower and upper bounds";
+    all[5].options.extrapolation = Extrapolation::lowerUpper;
+    all[5].differences = false;
+    all[5].status = ZOLT::MAYBE_SATISFIED;
+    all[6].name = "depth first";
+    all[6].options.searchOrder = SearchOrder::depthFirst;
     return all;
 }
 
-TEST(ClockGrowth, BoundsOfClocksMatchAnOracleOnGeneratedNetworksWithLoops)
+/// The first three searches check every network; the others take turns.
+bool runs(size_t variant, uint32_t seed) { return variant < 3 || (variant - 3) == seed % 4; }
+
+struct Family {
+    const char* name;
+    Mix mix;
+    uint32_t networks;
+};
+
+std::string familyName(const testing::TestParamInfo<Family>& info) { return info.param.name; }
+void PrintTo(const Family& family, std::ostream* out) { *out << family.name; }
+
+class ClockGrowth : public testing::TestWithParam<Family> {
+protected:
+    static uint32_t networks()
+    {
+#ifdef VELMOR_SANITIZED
+        // A sanitized run is many times slower.
+        return std::max<uint32_t>(10, GetParam().networks / 5);
+#else
+        return GetParam().networks;
+#endif
+    }
+};
+
+TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracle)
 {
     int unbounded = 0, bounded = 0, never = 0;
-#ifdef VELMOR_SANITIZED
-    // A sanitized run is many times slower.
-    const uint32_t networks = 30;
-#else
-    const uint32_t networks = 150;
-#endif
-    for (uint32_t seed = 1; seed <= networks; ++seed) {
-        const Network net = generate(seed * 2654435761u + 17);
+    const std::vector<Variant> all = variants();
+    for (uint32_t seed = 1; seed <= networks(); ++seed) {
+        const Network net = generate(seed * 2654435761u + 17, GetParam().mix);
         const std::string model = xml(net);
         const std::string condition = conditionText(net);
         const std::string braces = condition.empty() ? "" : "{" + condition + "}";
         const std::string clock = names[net.asked];
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + braces + " " + clock + "\n" + model);
-        const std::optional<Extremes> expected = oracle(net);
+        const std::optional<Extremes> expected = Quotient(net).extremes(net.asked);
         if (!expected) {
             ++never;
         } else {
             expected->largest ? ++bounded : ++unbounded;
         }
-        for (const Variant& variant : variants()) {
+        for (size_t v = 0; v < all.size(); ++v) {
+            const Variant& variant = all[v];
+            if (!runs(v, seed) || (GetParam().mix.differences && !variant.differences)) continue;
             SCOPED_TRACE(variant.name);
             std::optional<BoundResult> sup, inf, bounds;
-            ASSERT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options));
-            ASSERT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options));
-            ASSERT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options));
+            ASSERT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options, variant.status));
+            ASSERT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options, variant.status));
+            ASSERT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options, variant.status));
             if (!expected) {
                 EXPECT_FALSE(sup);
                 EXPECT_FALSE(inf);
@@ -335,54 +655,66 @@ TEST(ClockGrowth, BoundsOfClocksMatchAnOracleOnGeneratedNetworksWithLoops)
             const int32_t top = expected->largest ? 2 * *expected->largest + 1 : rawInfinity;
             EXPECT_EQ(sup->intervals.front().first, top) << "sup";
             EXPECT_EQ(bounds->intervals.back().second, top) << "bounds, upper end";
-            if (expected->leastKnown) {
-                EXPECT_EQ(inf->intervals.back().second, 2 * expected->least + 1) << "inf";
-                EXPECT_EQ(bounds->intervals.front().first, 2 * expected->least + 1) << "bounds, lower end";
-            }
+            EXPECT_EQ(inf->intervals.back().second, 2 * expected->least + 1) << "inf";
+            EXPECT_EQ(bounds->intervals.front().first, 2 * expected->least + 1) << "bounds, lower end";
         }
     }
 #ifndef VELMOR_SANITIZED
     // The generator must give every kind of answer.
-    EXPECT_GE(unbounded, 20);
-    EXPECT_GE(bounded, 20);
-    EXPECT_GE(never, 3);
+    EXPECT_GE(unbounded, static_cast<int>(networks() / 10));
+    EXPECT_GE(bounded, static_cast<int>(networks() / 10));
+    EXPECT_GE(never, static_cast<int>(networks() / 40));
 #endif
 }
 
-TEST(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
+TEST_P(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
 {
     // The clocks of one query grow apart or together, and each is reset on
-    // loops of its own: a loop closes for the clocks that grew on it.
-#ifdef VELMOR_SANITIZED
-    const uint32_t networks = 12;
-#else
-    const uint32_t networks = 60;
-#endif
-    for (uint32_t seed = 1; seed <= networks; ++seed) {
-        Network net = generate(seed * 40503u + 5);
+    // loops of its own: a loop closes for the clocks that grew on it. A sup
+    // or inf of several clocks runs until every value is settled.
+    const std::vector<Variant> all = variants();
+    for (uint32_t seed = 1; seed <= std::max<uint32_t>(10, networks() * 2 / 5); ++seed) {
+        const Network net = generate(seed * 40503u + 5, GetParam().mix);
+        const Quotient quotient(net);
         const std::string model = xml(net);
         const std::string condition = conditionText(net);
         const std::string braces = condition.empty() ? "" : "{" + condition + "}";
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": bounds" + braces + ": x, y, z\n" + model);
-        for (const Variant& variant : variants()) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + braces + ": x, y, z\n" + model);
+        for (size_t v = 0; v < all.size(); ++v) {
+            const Variant& variant = all[v];
+            if (!runs(v, seed) || (GetParam().mix.differences && !variant.differences)) continue;
             SCOPED_TRACE(variant.name);
-            std::vector<BoundResult> records;
-            ASSERT_NO_THROW(records = checkAll(model, "bounds" + braces + ": x, y, z", variant.options));
-            ASSERT_EQ(records.size(), 3u);
+            std::vector<BoundResult> bounds, sup, inf;
+            ASSERT_NO_THROW(bounds = checkAll(model, "bounds" + braces + ": x, y, z", variant.options, variant.status));
+            ASSERT_NO_THROW(sup = checkAll(model, "sup" + braces + ": x, y, z", variant.options, variant.status));
+            ASSERT_NO_THROW(inf = checkAll(model, "inf" + braces + ": x, y, z", variant.options, variant.status));
+            ASSERT_EQ(bounds.size(), 3u);
             for (int c = 0; c < clocks; ++c) {
+                // The oracle knows the values of clocks that are never copied into.
+                const bool copied = std::any_of(net.edges.begin(), net.edges.end(),
+                                                [c](const Edge& e) { return e.copy && e.copy->first == c; });
+                if (copied) continue;
                 SCOPED_TRACE(names[c]);
-                net.asked = c;
-                const std::optional<Extremes> expected = oracle(net);
-                const BoundResult& got = records[static_cast<size_t>(c)];
-                ASSERT_EQ(expected.has_value(), got.known && !got.intervals.empty());
+                const std::optional<Extremes> expected = quotient.extremes(c);
+                const auto k = static_cast<size_t>(c);
+                ASSERT_EQ(expected.has_value(), bounds[k].known && !bounds[k].intervals.empty());
                 if (!expected) continue;
-                EXPECT_EQ(got.intervals.back().second, expected->largest ? 2 * *expected->largest + 1 : rawInfinity);
-                if (expected->leastKnown) {
-                    EXPECT_EQ(got.intervals.front().first, 2 * expected->least + 1);
-                }
+                const int32_t top = expected->largest ? 2 * *expected->largest + 1 : rawInfinity;
+                EXPECT_EQ(bounds[k].intervals.back().second, top);
+                EXPECT_EQ(bounds[k].intervals.front().first, 2 * expected->least + 1);
+                EXPECT_EQ(sup[k].intervals.front().first, top) << "sup";
+                EXPECT_EQ(inf[k].intervals.back().second, 2 * expected->least + 1) << "inf";
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
+                         testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
+                                         Family{"DifferenceConstraints", {false, true, false}, 80},
+                                         Family{"UnreachableInvariant", {false, false, true}, 20},
+                                         Family{"LongLoops", {false, false, false, true}, 60},
+                                         Family{"Everything", {true, true, true, true}, 40}),
+                         familyName);
 
 }  // namespace
