@@ -83,12 +83,12 @@ uint64_t hashOf(const std::vector<int32_t>& words)
 
 }  // namespace
 
-void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* records, const ExtrapolationInfo& kept)
+void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* records, const ExtrapolationInfo& queryInfo)
 {
     system = &given;
     job = query.shared_from_this();
     store = records;
-    if (&kept != &info) info = kept;
+    if (&queryInfo != &info) info = queryInfo;
     if (store == nullptr && readsClocks(*job))
         throw Bug("The clock growth stage of a bound query over clocks needs the search's trace store");
     closed = 0;
