@@ -30,6 +30,7 @@ void ZubaBackwardFilter::setProperty(const pipeline::Property& property)
     else if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
     else if (auto* given = property.as(keys::STORESTRATEGY)) strategy = *given;
     else if (auto* given = property.as(keys::ZUBAMOVETARGETS)) moveTargets = *given;
+    else if (auto* given = property.as(keys::ZUBABARREDMOVES)) barred = *given;
     else if (auto* given = property.as(pipeline::keys::JOB)) {
         if (!winExpr && !loseExpr) {
             const GameQuery& game = (*given)->recordOf<GameQuery>();
@@ -331,6 +332,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
             Entry* t = out->target;
             const bool adverse = adversarial(*out);
+            if (!adverse && stage.barred != nullptr && stage.barred->has(out)) continue;
             // The target's zone and the parts outside its known sides are
             // loaded and subtracted only where an answer reads them.
             if constexpr (Win) {
