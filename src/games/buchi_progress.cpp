@@ -71,7 +71,7 @@ bool BuchiProgress::addForced(ZubaStateSet& set, Entry* e, Part& part, SymbolicS
         }
     }
     for (Edge_* out = e->outgoing; out != nullptr && !forced.isEmpty(); out = out->nextOutgoing) {
-        if (usable(*out)) forced -= pred(&s, *out, set.zoneOf(out->target));
+        if (Transition::isControllable(out->transition)) forced -= pred(&s, *out, set.zoneOf(out->target));
     }
     if (forced.isEmpty()) return false;
     part.found |= forced;

@@ -211,7 +211,8 @@ struct MoveTargets {
 };
 
 /// Moves of the controller's that a pass of the Büchi filter's plays without:
-/// back-propagation and BuchiProgress read the game as if they were absent.
+/// back-propagation and BuchiProgress read them as leading nowhere good, and
+/// still as moves the controller must take where time cannot pass.
 struct BarredMoves {
     std::unordered_set<const ZubaStateSet::edge_t*> edges;
     bool has(const ZubaStateSet::edge_t* edge) const { return edges.count(edge) != 0; }
