@@ -31,6 +31,7 @@ void ZubaBackwardFilter::setProperty(const pipeline::Property& property)
     else if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
     else if (auto* given = property.as(keys::STORESTRATEGY)) strategy = *given;
     else if (auto* given = property.as(keys::ZUBAMOVETARGETS)) moveTargets = *given;
+    else if (auto* given = property.as(keys::ZUBABARREDMOVES)) barred = *given;
     else if (auto* given = property.as(pipeline::keys::JOB)) {
         if (!winExpr && !loseExpr) {
             const GameQuery& game = (*given)->recordOf<GameQuery>();
@@ -332,12 +333,17 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
             Entry* t = out->target;
             const bool adverse = adversarial(*out);
+            // A barred move is still there (where time cannot pass, the
+            // controller must take one of its moves, the opponent need not
+            // move), but counts as leading nowhere good.
+            const bool barred = !adverse && stage.barred != nullptr && stage.barred->has(out);
             // The target's zone and the parts outside its known sides are
             // loaded and subtracted only where an answer reads them.
             if constexpr (Win) {
                 dbm::fed_t good = set.win(t);
                 if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
-                if (!adverse && stage.moveTargets != nullptr) {
+                if (barred) good.setEmptyWithDimension(good.getDimension());
+                else if (!adverse && stage.moveTargets != nullptr) {
                     const auto there = stage.moveTargets->of.find(t);
                     if (there == stage.moveTargets->of.end()) good.setEmptyWithDimension(good.getDimension());
                     else good = there->second;
@@ -360,6 +366,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                 }
             }
             if constexpr (Lose) {
+                if (barred) {
+                    // Its whole target loses: no escape, and a move into losing states where forced.
+                    if (mayForce(*out)) unite(lose.forcedInto, forced(*out, set.zoneOf(t), false));
+                    continue;
+                }
                 const dbm::fed_t& targetLosing = set.lose(t);
                 if (adverse) {
                     dbm::fed_t p = pred(*out, targetLosing, false);

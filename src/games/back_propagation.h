@@ -18,7 +18,9 @@
 // "verifier:SYSTEM", "zuba:ZUBASTATESET", "zuba:STORESTRATEGY",
 // "verifier:JOB" (the losing condition and the goal of its game record, only
 // while neither is set; Bug for a job without one), "zuba:ZUBAWIN", "zuba:ZUBALOSE" (the
-// expression's own shared pointer: std::bad_weak_ptr when none owns it).
+// expression's own shared pointer: std::bad_weak_ptr when none owns it),
+// "zuba:ZUBAMOVETARGETS" and "zuba:ZUBABARREDMOVES" (the controller's moves
+// left out of the game while set).
 // Failures of expressions and of the zone library propagate.
 //
 // Single-threaded. The system, state set, strategy and counter are borrowed.
@@ -40,6 +42,7 @@ class System;
 
 namespace zuba {
 
+struct BarredMoves;
 struct MoveTargets;
 class Strategy;
 class ZubaStateSet;
@@ -65,6 +68,7 @@ protected:
     ZubaStateSet* stateSet = nullptr;
     Strategy* strategy = nullptr;
     MoveTargets* moveTargets = nullptr;
+    BarredMoves* barred = nullptr;
     std::shared_ptr<Expression> winExpr, loseExpr;
     std::vector<dbm::clock_constraint_t> invariants;  // scratch of the border computation
     /// The controller's moves of one evaluation, recorded once the whole bad

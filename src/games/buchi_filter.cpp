@@ -120,6 +120,7 @@ int ZubaBuchiFilter::solveWithTicks()
             if (e->has(ZubaStateSet::WIN_GOAL)) kept.emplace(e, stateSet->goal(e));
         }
     }
+    auto original = kept;
     const dbm::fed_t none(stateSet->win(stateSet->initial).getDimension());
     const ZubaStateSet::KeptGoals keptGoals = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
         const auto at = kept.find(e);
@@ -172,6 +173,18 @@ int ZubaBuchiFilter::solveWithTicks()
             }
         }
     }
+    if (strategy != nullptr && stateSet->win(stateSet->initial).hasZero()) {
+        // Won. The pass below plays towards the kept goals with no memory of
+        // T, so its strategy may go round a loop of the controller's own in no
+        // time at a goal (a loop that wins no round, but a move into a kept
+        // goal all the same). First look for a strategy without such loops.
+        const bool wonWithout = solveWithoutUntimedMoves(std::move(original));
+        if (stopped) return 0;
+        if (wonWithout) {
+            if (sink != nullptr) sink->put(nullptr);
+            return 1;
+        }
+    }
     ++backPropagationCounts().restarts;
     if (strategy != nullptr) strategy->clearAll();
     stateSet->restartGoals(*waiting, keptGoals, true);
@@ -180,6 +193,56 @@ int ZubaBuchiFilter::solveWithTicks()
     if (!stateSet->win(stateSet->initial).hasZero()) return lost();
     if (sink != nullptr) sink->put(nullptr);
     return 1;
+}
+
+bool ZubaBuchiFilter::solveWithoutUntimedMoves(std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals)
+{
+    // The game again, with the controller's moves on cycles that may take no
+    // time taken out (untimedControllerMoves): every cycle left through a
+    // move of the controller's takes a time unit, so every play that follows
+    // the strategy and moves infinitely often in the controller's name lets
+    // time diverge, and the rounds of solve apply: a goal is kept where the
+    // next visit is forced with time passing, or the opponent moving, on the
+    // way. The controller has fewer moves and the opponent the same, so a
+    // strategy won here wins the game itself; a game won only with such
+    // loops (some are: one that must wait a unit between moves it makes in
+    // no time, having no clock to tell when, is won by no strategy over the
+    // model's states) keeps the strategy of the pass that follows.
+    BarredMoves barred;
+    for (const ZubaStateSet::edge_t* edge : untimedControllerMoves(*stateSet, *system)) barred.edges.insert(edge);
+    const dbm::fed_t none(stateSet->win(stateSet->initial).getDimension());
+    const ZubaStateSet::KeptGoals parts = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        const auto at = goals.find(e);
+        return at == goals.end() ? none : at->second;
+    };
+    BarredMoves* given = &barred;
+    setProperty({keys::ZUBABARREDMOVES, given});
+    bool won = false;
+    while (true) {
+        ++backPropagationCounts().restarts;
+        strategy->clearAll();
+        stateSet->restartGoals(*waiting, parts, true);
+        explore(false);
+        if (stopped || !stateSet->win(stateSet->initial).hasZero()) break;
+        progress.compute(*stateSet, *system, &barred);
+        bool changed = false;
+        for (auto& [e, goal] : goals) {
+            dbm::fed_t next = goal;
+            next &= stateSet->win(const_cast<ZubaStateSet::entry_t*>(e));
+            next &= progress.of(e);
+            if (!goal.isSubsetOf(next)) {
+                goal = std::move(next);
+                changed = true;
+            }
+        }
+        if (!changed) {
+            won = true;
+            break;
+        }
+    }
+    given = nullptr;
+    setProperty({keys::ZUBABARREDMOVES, given});
+    return won;
 }
 
 int ZubaBuchiFilter::lost()

@@ -14,7 +14,9 @@
 // moving, on the way (BuchiProgress). Elsewhere the graph's zones leave the
 // time clock free, and a goal counts again only when the controller forces
 // the next visit after a whole time unit measured on it, or without a move
-// of its own (solveWithTicks).
+// of its own (solveWithTicks); a strategy kept there is looked for first
+// without the controller's moves on cycles that may take no time
+// (solveWithoutUntimedMoves).
 //
 // put answers 1 when the game is won from the initial state, 0 when it is
 // lost or stopped; a win also reaches the result sink. The goal entries met
@@ -24,6 +26,7 @@
 // destructor, for a game that ended by an error before its finish.
 
 #include <memory>
+#include <unordered_map>
 
 #include "games/buchi_progress.h"
 #include "games/zuba_filter.h"
@@ -45,6 +48,10 @@ private:
     int lost();
     /// The rounds that measure time on the time clock; after the first round won.
     int solveWithTicks();
+    /// Plays the rounds of solve from `goals` without the controller's moves
+    /// on cycles that may take no time; true when that wins the initial
+    /// state, with the strategy of the last round kept. Pre: a strategy is kept.
+    bool solveWithoutUntimedMoves(std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals);
     /// Every goal part lies in the part its round keeps.
     bool goalsKept() const;
     /// The state set forgets the two counters before they go.

@@ -90,14 +90,20 @@ void BuchiProgress::demand(Entry* e, Part& part)
 void BuchiProgress::grew(Entry* e)
 {
     for (Edge_* in = e->incoming; in != nullptr; in = in->nextIncoming) {
-        if (!Transition::isControllable(in->transition)) continue;
+        if (!usable(*in)) continue;
         const auto at = parts.find(in->source);
         if (at != parts.end() && at->second.expanded && !at->second.rest.isEmpty()) work.push_back(in->source);
     }
 }
 
-void BuchiProgress::compute(ZubaStateSet& set, System& system)
+bool BuchiProgress::usable(const Edge_& edge) const
 {
+    return Transition::isControllable(edge.transition) && (barred == nullptr || !barred->has(&edge));
+}
+
+void BuchiProgress::compute(ZubaStateSet& set, System& system, const BarredMoves* barredMoves)
+{
+    barred = barredMoves;
     parts.clear();
     work.clear();
     SymbolicState* s = SymbolicState::create(&system);
@@ -118,7 +124,7 @@ void BuchiProgress::compute(ZubaStateSet& set, System& system)
             work.pop_back();
             if (parts[e].rest.isEmpty()) continue;
             for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
-                if (Transition::isControllable(out->transition)) settle(set, out->target, *other);
+                if (usable(*out)) settle(set, out->target, *other);
             }
             Part& part = parts[e];
             set.load(e, *s);
@@ -130,7 +136,7 @@ void BuchiProgress::compute(ZubaStateSet& set, System& system)
             // Moves of the controller's into parts found.
             dbm::fed_t reached(s->zone.getDimension());
             for (Edge_* out = e->outgoing; out != nullptr && !part.rest.isEmpty(); out = out->nextOutgoing) {
-                if (!Transition::isControllable(out->transition)) continue;
+                if (!usable(*out)) continue;
                 const dbm::fed_t& there = of(out->target);
                 if (!there.isEmpty()) reached |= pred(s, *out, there);
             }
@@ -144,7 +150,7 @@ void BuchiProgress::compute(ZubaStateSet& set, System& system)
             if (part.rest.isEmpty()) continue;
             // Still a rest: the targets' own rests may help.
             for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
-                if (Transition::isControllable(out->transition)) demand(out->target, parts[out->target]);
+                if (usable(*out)) demand(out->target, parts[out->target]);
             }
         }
     } catch (...) {

@@ -42,8 +42,9 @@ class BuchiProgress {
 public:
     /// Computes the parts of the goal entries (and of the entries their
     /// parts depend on). Pre: the state set holds the winning federations
-    /// of a finished round.
-    void compute(ZubaStateSet& set, System& system);
+    /// of a finished round; the controller's moves in `barred` (if any) are
+    /// read as absent, as that round read them.
+    void compute(ZubaStateSet& set, System& system, const BarredMoves* barred = nullptr);
     /// The part found for the entry (empty when it was not asked for).
     const dbm::fed_t& of(const ZubaStateSet::entry_t* entry) const;
 
@@ -64,6 +65,10 @@ private:
     /// Queues the entry to follow its moves, once, while it has a rest.
     void demand(ZubaStateSet::entry_t* e, Part& part);
 
+    /// A move of the controller's that the round played with.
+    bool usable(const ZubaStateSet::edge_t& edge) const;
+
+    const BarredMoves* barred = nullptr;  // of the last compute
     std::unordered_map<const ZubaStateSet::entry_t*, Part> parts;
     std::vector<ZubaStateSet::entry_t*> work;
     std::vector<dbm::clock_constraint_t> invariants;  // scratch of the border computation

@@ -10,6 +10,7 @@
 class Expression;
 class PointerHashSet;
 namespace zuba {
+struct BarredMoves;
 struct MoveTargets;
 class Strategy;
 class ZubaStateSet;

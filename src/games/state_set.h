@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "pipeline/connectable.h"
@@ -207,6 +208,14 @@ protected:
 /// pass of the Büchi filter's that reads them; an entry without one has none.
 struct MoveTargets {
     std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> of;
+};
+
+/// Moves of the controller's that a pass of the Büchi filter's plays without:
+/// back-propagation and BuchiProgress read them as leading nowhere good, and
+/// still as moves the controller must take where time cannot pass.
+struct BarredMoves {
+    std::unordered_set<const ZubaStateSet::edge_t*> edges;
+    bool has(const ZubaStateSet::edge_t* edge) const { return edges.count(edge) != 0; }
 };
 
 }  // namespace zuba

@@ -21,6 +21,7 @@ using Entry = ZubaStateSet::entry_t;
 /// A move of the graph; the clocks it resets to 0 and those its guards ask to
 /// be at least 1 are ranges of two shared lists.
 struct Move {
+    const ZubaStateSet::edge_t* edge = nullptr;
     uint32_t from = 0;
     uint32_t to = 0;
     bool controllable = false;
@@ -101,7 +102,7 @@ std::vector<uint32_t> components(const Graph& g, Keep keep)
 
 }  // namespace
 
-bool controllerCyclesTakeTime(ZubaStateSet& set, System& system)
+std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& set, System& system)
 {
     std::unordered_map<const Entry*, uint32_t> number;
     std::vector<Entry*> entries;
@@ -127,6 +128,7 @@ bool controllerCyclesTakeTime(ZubaStateSet& set, System& system)
                 const auto target = number.find(edge->target);
                 if (target == number.end()) continue;
                 Move m;
+                m.edge = edge;
                 m.from = k;
                 m.to = target->second;
                 m.controllable = Transition::isControllable(edge->transition);
@@ -181,11 +183,17 @@ bool controllerCyclesTakeTime(ZubaStateSet& set, System& system)
         }
     }
     const std::vector<uint32_t> component = components(g, [&](uint32_t k) { return !timed[k]; });
+    std::vector<const ZubaStateSet::edge_t*> untimed;
     for (size_t k = 0; k < g.moves.size(); ++k) {
         const Move& m = g.moves[k];
-        if (!timed[k] && m.controllable && component[m.from] == component[m.to]) return false;
+        if (!timed[k] && m.controllable && component[m.from] == component[m.to]) untimed.push_back(m.edge);
     }
-    return true;
+    return untimed;
+}
+
+bool controllerCyclesTakeTime(ZubaStateSet& set, System& system)
+{
+    return untimedControllerMoves(set, system).empty();
 }
 
 }  // namespace zuba

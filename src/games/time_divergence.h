@@ -19,12 +19,21 @@
 // recordStep gives them); changes nothing. Failures of the evaluation count
 // as moves that reset nothing and ask for nothing.
 
+#include <vector>
+
+#include "games/state_set.h"
+
 class System;
 
 namespace zuba {
 
-class ZubaStateSet;
-
 bool controllerCyclesTakeTime(ZubaStateSet& set, System& system);
+
+/// The controller's moves left on such cycles (none: controllerCyclesTakeTime
+/// is true). With them taken out of the graph, every cycle through a move of
+/// the controller's holds a timed move: a move found timed stays timed in a
+/// part of the graph, and a cycle of untimed moves lies in one component of
+/// them, where every move of the controller's is taken out.
+std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& set, System& system);
 
 }  // namespace zuba

@@ -98,6 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectiveRow{"BuchiLoopWaitingAUnit", "game_buchi_bounded_time.xml", "control: A[] (true && A<> P.G5)", "T",
                      R"($v_gameInfoPlay\n)",
                      R"(State: ( P.G5 ) While you are in\t(x<1), wait.\nWhen you are in (x==1), take transition P.G5->P.G5)"},
+        // Won, but not by the loop without a reset that keeps time still: the
+        // strategy waits and resets x at 2.
+        ObjectiveRow{"BuchiWonByWaitingNotByTheLoopInNoTime", "game_buchi_zeno_choice.xml",
+                     "control: A[] (true && A<> P.G)", "T", R"($v_gameInfoPlay\n)",
+                     R"(State: ( P.G ) While you are in\t(x<2), wait.\nWhen you are in (2<=x && x<=3), take transition P.G->P.G { x >= 2, tau, x := 0 }\n)"},
         // A goal that ends in a time-lock is met once only.
         ObjectiveRow{"BuchiGoalEndingInATimeLock", "game_buchi_zero_time.xml", "control: A[] (true && A<> P.T)", "F",
                      "", ""},

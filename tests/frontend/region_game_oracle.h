@@ -832,6 +832,7 @@ enum class flaw {
     no_move,            // a play reaches a state the strategy says nothing about
     keeps_away,         // a play the strategy allows never reaches the goal
     goal_not_forced,    // the strategy's moves alone do not force the goal
+    time_stands_still,  // Büchi: its moves meet the goal again only with time converging
 };
 
 inline const char* flaw_name(flaw f)
@@ -845,6 +846,7 @@ inline const char* flaw_name(flaw f)
     case flaw::no_move: return "an allowed play reaches a state without a move";
     case flaw::keeps_away: return "an allowed play keeps away from the goal for ever";
     case flaw::goal_not_forced: return "the strategy's moves do not force the goal";
+    case flaw::time_stands_still: return "the strategy meets the goal again only in bounded time";
     }
     return "?";
 }
@@ -861,7 +863,8 @@ struct finding {
 /// stays in winning states and always has a move. For reachability and until,
 /// no play it allows keeps away from the goal (no loop, no waiting for ever)
 /// and its moves alone force the goal; for Büchi, its moves alone force a goal
-/// again from the initial state and from every goal state a play meets.
+/// again from the initial state and from every goal state a play meets, and
+/// win the game that asks time to diverge where the controller keeps moving.
 inline finding check_strategy(const game& g, objective goal, const strategy& s, const std::vector<bool>& win,
                               const std::vector<bool>& goals = {})
 {
@@ -940,7 +943,9 @@ inline finding check_strategy(const game& g, objective goal, const strategy& s, 
         const std::vector<bool> again = solve_buchi(g, &s, &goals).win;
         for (int st = 0; st < states; ++st)
             if (met[st] && (st == state_of(0, 0) || goals[st]) && !again[st])
-                fail(flaw::goal_not_forced, name(st / kRegions, st % kRegions));
+                fail(flaw::goal_not_forced, name(st / kRegions, st % kRegions));        // Where the controller keeps moving, time must diverge too: the
+        // divergence game, the controller's choices narrowed to the strategy's.
+        if (!solve_buchi_divergent(g, &s)[state_of(0, 0)]) fail(flaw::time_stands_still, name(0, 0));
     }
     return out;
 }

@@ -66,7 +66,10 @@ TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
 // constant of the model bounds x: the liveness checks must not wait either.
 // game_two_decisions: A[] A<> P.L0 waits in L1 below 2, moves to L0 at 2 and
 // resets beyond; a zone of L1 from x == 2 on spans two decisions.
+// game_buchi_zeno_choice: A[] A<> P.G waits below 2 and resets x from 2 on,
+// never by the loop without a reset that keeps time still.
 const char* const takeAtOnce = "control: A[ x <= 1 U P.Goal ]";
+const char* const backToG = "control: A[] (true && A<> P.G)";
 const char* const backToL0 = "control: A[] (true && A<> P.L0)";
 const UnderRow underRows[] = {
     {"point_wait_always_goal", "game_point_wait.xml", "A<> P.Goal", "T"},
@@ -76,6 +79,10 @@ const UnderRow underRows[] = {
     {"at_once_always_goal", "game_take_at_once.xml", "A<> P.Goal", "T", takeAtOnce},
     {"at_once_no_run_avoids_goal", "game_take_at_once.xml", "E[] !P.Goal", "F", takeAtOnce},
     {"at_once_leads_to_goal", "game_take_at_once.xml", "P.L0 --> P.Goal", "T", takeAtOnce},
+    {"zeno_choice_time_passes", "game_buchi_zeno_choice.xml", "E<> (P.G && x >= 2)", "T", backToG},
+    {"zeno_choice_reset_from_two", "game_buchi_zeno_choice.xml", "A<> (P.G && x >= 2)", "T", backToG},
+    {"zeno_choice_never_past_two", "game_buchi_zeno_choice.xml", "E<> (P.G && x > 2)", "F", backToG},
+    {"zeno_choice_back_at_two", "game_buchi_zeno_choice.xml", "P.G --> (P.G && x >= 2)", "T", backToG},
     {"two_decisions_from_both", "game_two_decisions.xml", "(P.L1 && x >= 2) --> P.L0", "T", backToL0},
     {"two_decisions_from_the_move", "game_two_decisions.xml", "(P.L1 && x == 2) --> P.L0", "T", backToL0},
     {"two_decisions_from_the_reset", "game_two_decisions.xml", "(P.L1 && x > 2) --> P.L0", "T", backToL0},
