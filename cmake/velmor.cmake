@@ -38,6 +38,24 @@ function(velmor_library target)
   velmor_strict_warnings(${target})
 endfunction()
 
+# velmor_test_code(<target>...)
+# Options of every target made of test code. Their precompiled header is built
+# once, with the test support library, and reused by every test executable:
+# GCC accepts it only where these options match.
+function(velmor_test_code)
+  foreach(target IN LISTS ARGN)
+    velmor_strict_warnings(${target})
+    # Test sources are most of a full build and do little work themselves (the
+    # engine's libraries keep -O3), so a Release build compiles them at -O1.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+    # Through the precompiled header GCC 12 no longer treats std::string's
+    # inlined copies as system code and reports its false bounds and overflow
+    # hits in them; the sanitized build still checks the tests' own bounds.
+    target_compile_options(${target} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
+    velmor_sanitized_library_warnings(${target})
+  endforeach()
+endfunction()
+
 # velmor_tests(<name> [DEPS <targets>...])
 # One GoogleTest executable per test folder, registered with CTest suite by
 # suite (<name>:<suite>) once it links; see test_suites.cmake.
@@ -46,18 +64,8 @@ function(velmor_tests name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmor_test_support GTest::gtest GTest::gtest_main)
-  velmor_strict_warnings(${name})
-  # Test sources are most of a full build and do little work themselves (the
-  # engine's libraries keep -O3), so a Release build compiles them at -O1.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
-  # Every test source parses GoogleTest's headers; parsed once per executable,
-  # they cost a fraction of a test build instead of a second or two a file.
-  # Through the precompiled header GCC 12 no longer treats std::string's
-  # inlined copies as system code and reports its false bounds and overflow
-  # hits in them; the sanitized build still checks the tests' own bounds.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  target_compile_options(${name} PRIVATE "$<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds;-Wno-stringop-overflow>")
-  velmor_sanitized_library_warnings(${name})
+  velmor_test_code(${name})
+  target_precompile_headers(${name} REUSE_FROM velmor_test_support)
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D binary=$<TARGET_FILE:${name}> -D name=${name} -D out=${suites}
