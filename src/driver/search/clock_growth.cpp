@@ -110,6 +110,8 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     shapeIndex.clear();
     shapeKeys.clear();
     shapeUses.clear();
+    shapeDrifts.clear();
+    held.clear();
     if (store == nullptr) return;
     const auto dim = static_cast<uint32_t>(system->clocks.size());
     ExtrapolationInfo seen;  // the constants of the model and of the condition
@@ -155,7 +157,8 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
         largest.push_back(std::max(constant[c], -1));
     }
     words = std::max<size_t>(1, (exact.size() + 63) / 64);
-    for (std::vector<Word>* set : {&written, &regime, &bounded, &live, &scratch}) set->assign(words, 0);
+    for (std::vector<Word>* set : {&written, &regime, &bounded, &live, &drifting, &ran, &drifts, &scratch})
+        set->assign(words, 0);
     along.assign(differences.size(), 0);
     stopped.assign((dim + 31) / 32, 0);
     active = !exact.empty();
@@ -267,8 +270,18 @@ int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, const Word* regim
     // reaches down to its floor.
     std::vector<uint8_t>& kind = grounds;
     kind.assign(dim, 0);
+    // Drifting clocks (see the header) leave their rows and columns out of
+    // the shape; a loop closes over them only where the zones show it.
+    std::fill(drifts.begin(), drifts.end(), 0);
+    bool drifting = false;
     forEach(regime, words, [&](size_t k) {
         const uint32_t c = exact[k];
+        if (compared[c] && zone(c, 0) == INF) {
+            insert(drifts.data(), k);
+            kind[c] = 3;
+            drifting = true;
+            return;
+        }
         kind[c] = 1;
         if (relaxes(c, how)) {
             floor[c] = floorOf(largest[k]);
@@ -277,10 +290,13 @@ int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, const Word* regim
         }
         if (zone(c, 0) != INF) shift[c] = 2 * dbm::dbm_bound_constant(zone(c, 0));
     });
+    for (size_t w = 0; w < words; ++w) key.insert(key.end(), {static_cast<int32_t>(drifts[w]), static_cast<int32_t>(drifts[w] >> 32)});
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
             raw_bound_t b = zone(i, j);
-            if (i != j) {
+            if (kind[i] == 3 || kind[j] == 3) {
+                b = 0;
+            } else if (i != j) {
                 // The lower bounds of a regime clock drop to its largest
                 // constant. One that keeps them but reaches its floor keeps
                 // those against clocks outside the regime as they are: a
@@ -305,6 +321,7 @@ int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, const Word* regim
     const auto s = static_cast<int32_t>(shapeKeys.size());
     shapeKeys.push_back(key);
     shapeUses.push_back(0);
+    shapeDrifts.push_back(drifting);
     candidates.push_back(s);
     return s;
 }
@@ -327,6 +344,7 @@ void ClockGrowthFilter::remember(int32_t record, uint32_t depth)
         entered.resize((at + 1) * words, 0);
         depths.resize(at + 1, 0);
         shapes.resize(at + 1, -1);
+        held.resize(at + 1);
         maxima.resize((at + 1) * exact.size(), INF);
         settled.resize((at + 1) * nd, 0);
     }
@@ -335,6 +353,7 @@ void ClockGrowthFilter::remember(int32_t record, uint32_t depth)
     std::fill_n(settled.begin() + static_cast<ptrdiff_t>(at * nd), nd, 0);
     depths[at] = depth;
     shapes[at] = -1;
+    held[at] = dbm::dbm_t();
 }
 
 bool ClockGrowthFilter::differencesAllow(const Word* ran, const Word* moved) const
@@ -350,6 +369,40 @@ bool ClockGrowthFilter::differencesAllow(const Word* ran, const Word* moved) con
         if (jUp && !iUp && along[d] == within) continue;
         if (iUp && !jUp && along[d] == outside) continue;
         return false;
+    }
+    return true;
+}
+
+bool ClockGrowthFilter::holdsShifted(const dbm::dbm_t& before, const dbm::dbm_t& now, size_t from, size_t at)
+{
+    // Per clock the amount it is shifted by: each clock of S by its own
+    // growth, but those a difference constraint reads by one amount d, the
+    // least growth among them (or among all of S), and the drifting ones by d.
+    const size_t n = exact.size();
+    const auto dim = static_cast<uint32_t>(now.getDimension());
+    shifts.assign(dim, 0);
+    int32_t d = -1, least = -1;
+    forEach(live.data(), words, [&](size_t k) {
+        const int32_t g = dbm::dbm_bound_constant(maxima[at * n + k]) - dbm::dbm_bound_constant(maxima[from * n + k]);
+        shifts[exact[k]] = g;
+        least = least < 0 ? g : std::min(least, g);
+        if (compared[exact[k]]) d = d < 0 ? g : std::min(d, g);
+    });
+    if (d < 0) d = least;
+    if (d < 1) return false;
+    forEach(ran.data(), words, [&](size_t k) {
+        if (compared[exact[k]]) shifts[exact[k]] = d;
+    });
+    // The others unbounded above at both ends of the loop advance with them.
+    forEach(drifting.data(), words, [&](size_t k) {
+        if (maxima[from * n + k] == INF) shifts[exact[k]] = d;
+    });
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            const raw_bound_t b = before(i, j);
+            if (i == j || b == INF) continue;
+            if (b + 2 * (shifts[i] - shifts[j]) > now(i, j)) return false;
+        }
     }
     return true;
 }
@@ -394,17 +447,25 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
     if (!some) return;
     const int32_t shape = shapeOf(state, mine);
     shapes[at] = shape;
+    const bool drifts = shapeDrifts[static_cast<size_t>(shape)];
+    if (drifts) held[at] = zone;
     // A shape met for the first time closes no loop.
     if (shapeUses[static_cast<size_t>(shape)]++ == 0) return;
     // live: the bounded clocks not written between the ancestor q and this
     // piece. One that is not in its regime at q was not in it before either.
-    for (size_t w = 0; w < words; ++w) live[w] = bounded[w] & ~written[w];
+    // drifting: the regime clocks unbounded above and not written between
+    // q and this piece either; ran takes those a difference constraint reads.
+    for (size_t w = 0; w < words; ++w) {
+        live[w] = bounded[w] & ~written[w];
+        drifting[w] = mine[w] & ~bounded[w] & ~written[w];
+    }
     std::copy_n(settled.begin() + static_cast<ptrdiff_t>(at * nd), nd, along.begin());
     for (int32_t q = parent; q >= 0 && static_cast<size_t>(q) < depths.size(); q = store->predecessor(q)) {
         const auto from = static_cast<size_t>(q);
         some = false;
         for (size_t w = 0; w < words; ++w) {
             live[w] &= regimes[from * words + w];
+            drifting[w] &= regimes[from * words + w];
             some = some || live[w] != 0;
         }
         if (!some) return;
@@ -418,21 +479,31 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
                 const int32_t now = dbm::dbm_bound_constant(maxima[at * n + k]);
                 grew = grew && (test(live.data(), k) ? now > before : now >= before);
             });
-            // Moved: the regime clocks whose maximum differs between the two;
-            // the others hold the same values in both (lower bounds aside).
-            std::copy(live.begin(), live.end(), scratch.begin());
+            // Ran: the clocks that grew, with the drifting ones unbounded
+            // at q too. Moved: those and the regime clocks whose maximum
+            // differs between the two; the others hold the same values in
+            // both (lower bounds aside).
+            std::copy(live.begin(), live.end(), ran.begin());
+            forEach(drifting.data(), words, [&](size_t k) {
+                if (compared[exact[k]] && maxima[from * n + k] == INF) insert(ran.data(), k);
+            });
+            std::copy(ran.begin(), ran.end(), scratch.begin());
             forEach(mine, words, [&](size_t k) {
                 if (maxima[from * n + k] != maxima[at * n + k]) insert(scratch.data(), k);
             });
-            if (grew && differencesAllow(live.data(), scratch.data())) {
-                release(state, live.data());
+            if (grew && differencesAllow(ran.data(), scratch.data()) &&
+                (!drifts || holdsShifted(held[from], zone, from, at))) {
+                release(state, ran.data());
                 forEach(live.data(), words, [&](size_t k) { maxima[at * n + k] = INF; });
                 shapes[at] = -1;
                 ++closed;
                 return;
             }
         }
-        for (size_t w = 0; w < words; ++w) live[w] &= ~entered[from * words + w];
+        for (size_t w = 0; w < words; ++w) {
+            live[w] &= ~entered[from * words + w];
+            drifting[w] &= ~entered[from * words + w];
+        }
     }
 }
 

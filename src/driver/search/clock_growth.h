@@ -72,6 +72,20 @@
 //    tied to an exact clock, so that its bounds grow with that clock's. The
 //    clocks of S that such a constraint reads are moved up together (a delay
 //    in which only they advance) instead of each on its own.
+//  - Drifting clocks: a clock of R unbounded above (a loop closed for it
+//    before) and written by no step between a and b advances round the loop
+//    exactly as the clocks of S do, as every clock no step writes does. One
+//    that a difference constraint reads cannot be left behind by the shape:
+//    its relations to the clocks of S hold only if it moves with them. So a
+//    shape leaves the rows and columns of such clocks out, and a loop closes
+//    over it only where the zones themselves show it: b contains a with the
+//    clocks of S that constraints read, and every drifting clock, shifted by
+//    one amount d >= 1 (the others of S by their own growth). The steps from
+//    a to b commute with that shift (its clocks are above their K and not
+//    written, and each constraint between a shifted and an unshifted clock
+//    lies on one side all the way, as above), so taken again from the
+//    shifted a, within b, they lead to b shifted, and so on. The constrained
+//    clocks of S and the drifting ones they read then move up together.
 //  - The search ends: a branch of pieces in one regime either has bounded
 //    maxima, and then its zones come from a finite set, or shapes repeat with
 //    growing maxima of the clocks that run, and a loop closes. Past that the
@@ -153,6 +167,9 @@ private:
     /// ran up together and those of moved each by an amount of its own (see
     /// above).
     bool differencesAllow(const Word* ran, const Word* moved) const;
+    /// The piece before, with the clocks of ran shifted by their growth
+    /// between the records from and at, lies within now (see above).
+    bool holdsShifted(const dbm::dbm_t& before, const dbm::dbm_t& now, size_t from, size_t at);
     /// Moves the clocks of ran up (see above).
     void release(SymbolicState& state, const Word* ran);
 
@@ -186,13 +203,15 @@ private:
     std::unordered_map<uint64_t, std::vector<int32_t>> shapeIndex;
     std::vector<std::vector<int32_t>> shapeKeys;
     std::vector<uint32_t> shapeUses;
+    std::vector<bool> shapeDrifts;  ///< per shape: it leaves drifting clocks out
+    std::vector<dbm::dbm_t> held;   ///< per trace record: its zone, where its shape drifts
 
     std::vector<dbm::dbm_t> pieces;
     std::vector<int32_t> key;
     std::vector<dbm::raw_bound_t> floors;  ///< per clock, shapeOf's scratch
-    std::vector<int32_t> shifts;           ///< per clock, shapeOf's scratch
+    std::vector<int32_t> shifts;           ///< per clock, scratch of shapeOf and holdsShifted
     std::vector<uint8_t> grounds;          ///< per clock, shapeOf's scratch
-    std::vector<Word> written, regime, bounded, live, scratch;  ///< words words each
+    std::vector<Word> written, regime, bounded, live, drifting, ran, drifts, scratch;  ///< words words each
     std::vector<uint8_t> along;            ///< per difference constraint, follow's scratch
     std::vector<uint32_t> stopped;         ///< release's scratch
 };

@@ -667,46 +667,60 @@ TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracle)
 #endif
 }
 
+/// Each clock's bounds in one sup, inf and bounds query of all three
+/// clocks, against the oracle, on the network of the seed.
+void checkSeveralClocks(uint32_t seed, const Mix& mix)
+{
+    const std::vector<Variant> all = variants();
+    const Network net = generate(seed * 40503u + 5, mix);
+    const Quotient quotient(net);
+    const std::string model = xml(net);
+    const std::string condition = conditionText(net);
+    const std::string braces = condition.empty() ? "" : "{" + condition + "}";
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + braces + ": x, y, z\n" + model);
+    for (size_t v = 0; v < all.size(); ++v) {
+        const Variant& variant = all[v];
+        if (!runs(v, seed) || (mix.differences && !variant.differences)) continue;
+        SCOPED_TRACE(variant.name);
+        std::vector<BoundResult> bounds, sup, inf;
+        ASSERT_NO_THROW(bounds = checkAll(model, "bounds" + braces + ": x, y, z", variant.options, variant.status));
+        ASSERT_NO_THROW(sup = checkAll(model, "sup" + braces + ": x, y, z", variant.options, variant.status));
+        ASSERT_NO_THROW(inf = checkAll(model, "inf" + braces + ": x, y, z", variant.options, variant.status));
+        ASSERT_EQ(bounds.size(), 3u);
+        for (int c = 0; c < clocks; ++c) {
+            // The oracle knows the values of clocks that are never copied into.
+            const bool copied = std::any_of(net.edges.begin(), net.edges.end(),
+                                            [c](const Edge& e) { return e.copy && e.copy->first == c; });
+            if (copied) continue;
+            SCOPED_TRACE(names[c]);
+            const std::optional<Extremes> expected = quotient.extremes(c);
+            const auto k = static_cast<size_t>(c);
+            ASSERT_EQ(expected.has_value(), bounds[k].known && !bounds[k].intervals.empty());
+            if (!expected) continue;
+            const int32_t top = expected->largest ? 2 * *expected->largest + 1 : rawInfinity;
+            EXPECT_EQ(bounds[k].intervals.back().second, top);
+            EXPECT_EQ(bounds[k].intervals.front().first, 2 * expected->least + 1);
+            EXPECT_EQ(sup[k].intervals.front().first, top) << "sup";
+            EXPECT_EQ(inf[k].intervals.back().second, 2 * expected->least + 1) << "inf";
+        }
+    }
+}
+
 TEST_P(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
 {
     // The clocks of one query grow apart or together, and each is reset on
     // loops of its own: a loop closes for the clocks that grew on it. A sup
     // or inf of several clocks runs until every value is settled.
-    const std::vector<Variant> all = variants();
-    for (uint32_t seed = 1; seed <= std::max<uint32_t>(10, networks() * 2 / 5); ++seed) {
-        const Network net = generate(seed * 40503u + 5, GetParam().mix);
-        const Quotient quotient(net);
-        const std::string model = xml(net);
-        const std::string condition = conditionText(net);
-        const std::string braces = condition.empty() ? "" : "{" + condition + "}";
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + braces + ": x, y, z\n" + model);
-        for (size_t v = 0; v < all.size(); ++v) {
-            const Variant& variant = all[v];
-            if (!runs(v, seed) || (GetParam().mix.differences && !variant.differences)) continue;
-            SCOPED_TRACE(variant.name);
-            std::vector<BoundResult> bounds, sup, inf;
-            ASSERT_NO_THROW(bounds = checkAll(model, "bounds" + braces + ": x, y, z", variant.options, variant.status));
-            ASSERT_NO_THROW(sup = checkAll(model, "sup" + braces + ": x, y, z", variant.options, variant.status));
-            ASSERT_NO_THROW(inf = checkAll(model, "inf" + braces + ": x, y, z", variant.options, variant.status));
-            ASSERT_EQ(bounds.size(), 3u);
-            for (int c = 0; c < clocks; ++c) {
-                // The oracle knows the values of clocks that are never copied into.
-                const bool copied = std::any_of(net.edges.begin(), net.edges.end(),
-                                                [c](const Edge& e) { return e.copy && e.copy->first == c; });
-                if (copied) continue;
-                SCOPED_TRACE(names[c]);
-                const std::optional<Extremes> expected = quotient.extremes(c);
-                const auto k = static_cast<size_t>(c);
-                ASSERT_EQ(expected.has_value(), bounds[k].known && !bounds[k].intervals.empty());
-                if (!expected) continue;
-                const int32_t top = expected->largest ? 2 * *expected->largest + 1 : rawInfinity;
-                EXPECT_EQ(bounds[k].intervals.back().second, top);
-                EXPECT_EQ(bounds[k].intervals.front().first, 2 * expected->least + 1);
-                EXPECT_EQ(sup[k].intervals.front().first, top) << "sup";
-                EXPECT_EQ(inf[k].intervals.back().second, 2 * expected->least + 1) << "inf";
-            }
-        }
-    }
+    for (uint32_t seed = 1; seed <= std::max<uint32_t>(10, networks() * 2 / 5) && !HasFatalFailure(); ++seed)
+        checkSeveralClocks(seed, GetParam().mix);
+}
+
+TEST(ClockGrowthSeeds, ADriftingClockBesideADifferenceConstraint)
+{
+    // Round a self-loop one clock grows while another, unbounded since an
+    // earlier loop closed, drifts with it; a difference constraint reads
+    // both. The loop closes only if both move up together.
+    checkSeveralClocks(143, Mix{true, true, true, true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
