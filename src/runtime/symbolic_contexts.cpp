@@ -77,6 +77,39 @@ void SymbolicEvalContext::setDouble(size_t slot, const ZOLT::position_t* pos, do
                                   at(pos), name, -1);
 }
 
+// ---------------------------------------------- SymbolicEvalContext::ClockForward
+
+bool SymbolicEvalContext::ClockForward::constrainAll(const dbm::clock_constraint_t* constraints, size_t n)
+{
+    return owner.constrainAll(constraints, n);
+}
+
+bool SymbolicEvalContext::ClockForward::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound)
+{
+    return owner.tightenDouble(i, j, strict, bound, nullptr);
+}
+
+bool SymbolicEvalContext::ClockForward::satisfies(uint32_t i, uint32_t j, int32_t raw)
+{
+    return owner.symbolic->satisfies(i, j, raw);
+}
+
+bool SymbolicEvalContext::ClockForward::satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound)
+{
+    return owner.symbolic->satisfiesDouble(i, j, strict, bound);
+}
+
+void SymbolicEvalContext::ClockForward::setClock(uint32_t i, int32_t value) { owner.setClock(i, value, nullptr); }
+
+void SymbolicEvalContext::ClockForward::copyClock(uint32_t i, uint32_t j) { owner.copyClock(i, j); }
+
+void SymbolicEvalContext::ClockForward::setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value)
+{
+    owner.setClockDouble(i, pos, value);
+}
+
+double SymbolicEvalContext::ClockForward::getClockDouble(uint32_t i) { return owner.getClockDouble(i, nullptr); }
+
 // -------------------------------------------------- ConstraintRecorderContext
 
 ConstraintRecorderContext::ConstraintRecorderContext(SymbolicState* state, std::vector<dbm::clock_constraint_t>* out)
@@ -116,28 +149,6 @@ StepBackContext::StepBackContext(SymbolicState* source, Buffers& buffers)
     discrete = &discreteCopy;
     state = &recorder;
 }
-
-bool StepBackContext::Recorder::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound)
-{
-    return owner.tightenDouble(i, j, strict, bound, nullptr);
-}
-
-bool StepBackContext::Recorder::satisfies(uint32_t i, uint32_t j, int32_t raw)
-{
-    return owner.symbolic->satisfies(i, j, raw);
-}
-
-bool StepBackContext::Recorder::satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound)
-{
-    return owner.symbolic->satisfiesDouble(i, j, strict, bound);
-}
-
-void StepBackContext::Recorder::setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value)
-{
-    owner.setClockDouble(i, pos, value);
-}
-
-double StepBackContext::Recorder::getClockDouble(uint32_t i) { return owner.getClockDouble(i, nullptr); }
 
 bool StepBackContext::constrainAll(const dbm::clock_constraint_t* c, size_t n)
 {

@@ -49,6 +49,29 @@ public:
     void setDouble(size_t slot, const ZOLT::position_t* pos, double value) override;
 
 protected:
+    /// This context's clock side as a ContinuousState, to put behind `state`
+    /// so that a context wrapping this one and reaching the clocks through
+    /// `state` (the buffered updates) gets what this context does. Every
+    /// constraint, write and double access goes to the owner's own method
+    /// (without a position); the two tests read the source's zone, since the
+    /// owner's would come back here through `state`. Overrides change only
+    /// what the owner's view through `state` does differently.
+    class ClockForward : public ContinuousState {
+    public:
+        explicit ClockForward(SymbolicEvalContext& owner) : owner(owner) {}
+        bool constrainAll(const dbm::clock_constraint_t* constraints, size_t n) override;
+        bool tightenDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
+        bool satisfies(uint32_t i, uint32_t j, int32_t raw) override;
+        bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
+        void setClock(uint32_t i, int32_t value) override;
+        void copyClock(uint32_t i, uint32_t j) override;
+        void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
+        double getClockDouble(uint32_t i) override;
+
+    private:
+        SymbolicEvalContext& owner;
+    };
+
     SymbolicState* symbolic;
 };
 
@@ -102,22 +125,7 @@ public:
 
 private:
     /// The clock side seen through `state`: records, and tests the source's zone.
-    class Recorder : public ContinuousState {
-    public:
-        explicit Recorder(StepBackContext& owner) : owner(owner) {}
-        bool constrainAll(const dbm::clock_constraint_t* c, size_t n) override { return owner.constrainAll(c, n); }
-        bool tightenDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
-        bool satisfies(uint32_t i, uint32_t j, int32_t raw) override;
-        bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
-        void setClock(uint32_t i, int32_t value) override { owner.setClock(i, value, nullptr); }
-        void copyClock(uint32_t i, uint32_t j) override { owner.copyClock(i, j); }
-        void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
-        double getClockDouble(uint32_t i) override;
-
-    private:
-        StepBackContext& owner;
-    };
-    Recorder recorder{*this};
+    ClockForward recorder{*this};
 };
 
 /// For every edge of t that is not a receive: the clock constraints of its

@@ -41,25 +41,6 @@ void ProxyState::copyClock(uint32_t i, uint32_t j)
     zone->assignClock(i, j);
 }
 
-bool ProxyState::Proxy::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound)
-{
-    return owner.tightenDouble(i, j, strict, bound, nullptr);
-}
-
-bool ProxyState::Proxy::satisfies(uint32_t i, uint32_t j, int32_t raw) { return owner.symbolic->satisfies(i, j, raw); }
-
-bool ProxyState::Proxy::satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound)
-{
-    return owner.symbolic->satisfiesDouble(i, j, strict, bound);
-}
-
-void ProxyState::Proxy::setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value)
-{
-    owner.setClockDouble(i, pos, value);
-}
-
-double ProxyState::Proxy::getClockDouble(uint32_t i) { return owner.getClockDouble(i, nullptr); }
-
 // ---------------------------------------------------------- ClockResetRecorder
 
 ClockResetRecorder::ClockResetRecorder(SymbolicState* source, uint8_t* flags, uint32_t* count)
@@ -80,32 +61,15 @@ void ClockResetRecorder::setClock(uint32_t i, int32_t, const ZOLT::position_t*) 
 
 void ClockResetRecorder::copyClock(uint32_t i, uint32_t) { mark(i); }
 
-bool ClockResetRecorder::Recorder::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound)
-{
-    return owner.tightenDouble(i, j, strict, bound, nullptr);
-}
-
-bool ClockResetRecorder::Recorder::satisfies(uint32_t i, uint32_t j, int32_t raw)
-{
-    return owner.symbolic->satisfies(i, j, raw);
-}
-
-bool ClockResetRecorder::Recorder::satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound)
-{
-    return owner.symbolic->satisfiesDouble(i, j, strict, bound);
-}
-
 void ClockResetRecorder::Recorder::setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value)
 {
     // An integral value written to a zone clock is a reset like any other.
-    if (i < owner.symbolic->zoneDimension()) {
-        owner.mark(i);
+    if (i < context.symbolic->zoneDimension()) {
+        context.mark(i);
         return;
     }
-    owner.setClockDouble(i, pos, value);
+    ClockForward::setClockDouble(i, pos, value);
 }
-
-double ClockResetRecorder::Recorder::getClockDouble(uint32_t i) { return owner.getClockDouble(i, nullptr); }
 
 // ---------------------------------------------------------------- the delays
 

@@ -14,7 +14,6 @@
 // the call; states are borrowed from the path.
 
 #include "driver/traces/symbolic_trace.h"
-#include "runtime/continuous_state.h"
 #include "runtime/discrete_state.h"
 #include "runtime/symbolic_contexts.h"
 #include "zones/federation.h"
@@ -40,25 +39,10 @@ public:
     void copyClock(uint32_t i, uint32_t j) override;
 
 private:
+    dbm::fed_t* zone;
     /// The clock side seen through `state`, so that a context wrapping this
     /// one (the buffered updates) reaches `zone` too.
-    class Proxy : public ContinuousState {
-    public:
-        explicit Proxy(ProxyState& owner) : owner(owner) {}
-        bool constrainAll(const dbm::clock_constraint_t* c, size_t n) override { return owner.constrainAll(c, n); }
-        bool tightenDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
-        bool satisfies(uint32_t i, uint32_t j, int32_t raw) override;
-        bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
-        void setClock(uint32_t i, int32_t value) override { owner.setClock(i, value, nullptr); }
-        void copyClock(uint32_t i, uint32_t j) override { owner.copyClock(i, j); }
-        void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
-        double getClockDouble(uint32_t i) override;
-
-    private:
-        ProxyState& owner;
-    };
-    dbm::fed_t* zone;
-    Proxy proxy{*this};
+    ClockForward proxy{*this};
 };
 
 /// Records which clocks the updates run through it write. Integer writes go
@@ -79,20 +63,15 @@ public:
 private:
     void mark(uint32_t i);
 
-    class Recorder : public ContinuousState {
+    /// Through `state`, a double written to a zone clock is a reset like
+    /// any other.
+    class Recorder : public ClockForward {
     public:
-        explicit Recorder(ClockResetRecorder& owner) : owner(owner) {}
-        bool constrainAll(const dbm::clock_constraint_t*, size_t) override { return true; }
-        bool tightenDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
-        bool satisfies(uint32_t i, uint32_t j, int32_t raw) override;
-        bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound) override;
-        void setClock(uint32_t i, int32_t value) override { owner.setClock(i, value, nullptr); }
-        void copyClock(uint32_t i, uint32_t j) override { owner.copyClock(i, j); }
+        explicit Recorder(ClockResetRecorder& owner) : ClockForward(owner), context(owner) {}
         void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
-        double getClockDouble(uint32_t i) override;
 
     private:
-        ClockResetRecorder& owner;
+        ClockResetRecorder& context;
     };
     uint8_t* flags;
     uint32_t* count;

@@ -249,13 +249,19 @@ TEST_P(ConcreteDelays, AreWorkedOutByHandAndReplay)
         end.assign(t.last->state->zoneDimension(), 0.0);
         for (const auto& [name, value] : row.end) end[t.clock(name)] = value;
     }
-    ASSERT_NO_THROW(computeConcreteDelays(*t.last, end)) << show(end);
-    std::vector<double> got;
-    for (Path* p : t.nodes()) got.push_back(p->delay);
-    ASSERT_EQ(got.size(), row.delays.size()) << show(got);
-    for (size_t k = 0; k < got.size(); ++k)
-        EXPECT_NEAR(got[k], row.delays[k], 1e-9) << "node " << k << ":" << show(got);
-    expectReplays(t, end);
+    // Buffered updates reach the clocks through the context's state: the
+    // same run, and the path's own zones left alone.
+    for (bool modest : {false, true}) {
+        SCOPED_TRACE(modest ? "buffered updates" : "plain updates");
+        t.system().modestUpdates = modest;
+        ASSERT_NO_THROW(computeConcreteDelays(*t.last, end)) << show(end);
+        std::vector<double> got;
+        for (Path* p : t.nodes()) got.push_back(p->delay);
+        ASSERT_EQ(got.size(), row.delays.size()) << show(got);
+        for (size_t k = 0; k < got.size(); ++k)
+            EXPECT_NEAR(got[k], row.delays[k], 1e-9) << "node " << k << ":" << show(got);
+        expectReplays(t, end);
+    }
 }
 
 const DelayRow delayRows[] = {
