@@ -63,7 +63,7 @@ void ClockResetRecorder::copyClock(uint32_t i, uint32_t) { mark(i); }
 
 void ClockResetRecorder::Recorder::setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value)
 {
-    // An integral value written to a zone clock is a reset like any other.
+    // A value written to a zone clock is a reset like any other.
     if (i < context.symbolic->zoneDimension()) {
         context.mark(i);
         return;
