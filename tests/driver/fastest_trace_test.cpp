@@ -17,6 +17,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
+#include "generated_system.h"
 #include "test_backends.h"
 #include "test_job.h"
 
@@ -130,11 +131,7 @@ std::string xml(const Network& net)
         }
         out << "</template>\n";
     }
-    out << "<system>";
-    for (size_t p = 0; p < net.processes.size(); ++p) out << "P" << p << " = T" << p << "();\n";
-    out << "system ";
-    for (size_t p = 0; p < net.processes.size(); ++p) out << (p ? ", " : "") << "P" << p;
-    out << ";</system></nta>\n";
+    velmor::test::closeSystem(out, static_cast<int>(net.processes.size()));
     return out.str();
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
+#include "generated_system.h"
 #include "test_backends.h"
 #include "test_job.h"
 
@@ -104,11 +105,7 @@ Network generate(uint32_t seed)
         }
         out << "</template>\n";
     }
-    out << "<system>";
-    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
-    out << "system ";
-    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
-    out << ";</system></nta>\n";
+    velmor::test::closeSystem(out, processes);
 
     Network network{out.str(), {}};
     for (int q = 0; q < 4; ++q) {

@@ -17,6 +17,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 
+#include "generated_system.h"
 #include "row_name.h"
 #include "test_backends.h"
 #include "test_job.h"
@@ -58,15 +59,7 @@ struct Network {
 /// level's zones come in dozens of sizes (a worker queues each size apart).
 enum class Shape { small, wide, chain, far, reset };
 
-/// Instantiates templates T0.. as processes P0.. and closes the document.
-void closeSystem(std::ostringstream& out, int processes)
-{
-    out << "<system>";
-    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
-    out << "system ";
-    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
-    out << ";</system></nta>\n";
-}
+using velmor::test::closeSystem;
 
 /// A chain: one or two processes step round three locations, each step
 /// counting up to a bound of a few hundred, so a level holds a state or

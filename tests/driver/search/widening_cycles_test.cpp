@@ -21,6 +21,7 @@
 #include "runtime/system.h"
 #include "storage/passed_waiting_list.h"
 
+#include "generated_system.h"
 #include "test_backends.h"
 #include "test_job.h"
 
@@ -93,11 +94,7 @@ Network generate(uint32_t seed)
             if (below(3) == 0) edge(l, l, true);
         out << "</template>\n";
     }
-    out << "<system>";
-    for (int p = 0; p < processes; ++p) out << "P" << p << " = T" << p << "();\n";
-    out << "system ";
-    for (int p = 0; p < processes; ++p) out << (p ? ", " : "") << "P" << p;
-    out << ";</system></nta>\n";
+    velmor::test::closeSystem(out, processes);
 
     Network network{out.str(), {}};
     for (int q = 0; q < 4; ++q) {
