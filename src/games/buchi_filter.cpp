@@ -6,11 +6,36 @@
 #include "games/time_divergence.h"
 #include "games/waiting_lists.h"
 #include "runtime/system.h"
+#include "runtime/transition.h"
 #include "zones/bound.h"
 
 #include <unordered_map>
 
 namespace zuba {
+
+namespace {
+
+template <class Visit>
+void forEachEntry(ZubaStateSet& set, Visit visit)
+{
+    for (uint64_t b = 0; b < set.table.getBucketCount(); ++b) {
+        for (auto* e = static_cast<ZubaStateSet::entry_t*>(set.table.bucket(b)); e != nullptr; e = e->nextInChain())
+            visit(e);
+    }
+}
+
+/// Some move of the graph is the opponent's.
+bool hasOpponentMoves(ZubaStateSet& set)
+{
+    bool found = false;
+    forEachEntry(set, [&](ZubaStateSet::entry_t* e) {
+        for (const ZubaStateSet::edge_t* out = e->outgoing; out != nullptr && !found; out = out->nextOutgoing)
+            found = !Transition::isControllable(out->transition);
+    });
+    return found;
+}
+
+}  // namespace
 
 ZubaBuchiFilter::ZubaBuchiFilter(const FilterConfiguration& registry, ZubaStateSet& set)
     : ZubaFilter(registry, set, false, true)
@@ -137,10 +162,7 @@ int ZubaBuchiFilter::solveWithTicks()
             dbm::fed_t unit = goal;
             if (unit.constrain(0, time, dbm::dbm_bound_le(-1))) later.emplace(e, std::move(unit));
         }
-        ++backPropagationCounts().restarts;
-        stateSet->restartGoals(*waiting, laterGoals, true);
-        explore(false);
-        if (stopped) return 0;
+        if (!laterForced(kept, later, targets)) return 0;
         targets.of.clear();
         for (uint64_t b = 0; b < stateSet->table.getBucketCount(); ++b) {
             for (auto* e = static_cast<ZubaStateSet::entry_t*>(stateSet->table.bucket(b)); e != nullptr;
@@ -193,6 +215,93 @@ int ZubaBuchiFilter::solveWithTicks()
     if (!stateSet->win(stateSet->initial).hasZero()) return lost();
     if (sink != nullptr) sink->put(nullptr);
     return 1;
+}
+
+bool ZubaBuchiFilter::laterForced(const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& kept,
+                                  const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& later,
+                                  MoveTargets& targets)
+{
+    // U: the points from which the controller forces a kept goal with T >= 1,
+    // or a play on which, from some point, only the opponent moves and kept
+    // goals are met again and again (its moves judge it; time stands still
+    // on it, or the goal met would be one with T >= 1). With X the states
+    // the controller's moves must lead into (least: finitely many of them)
+    // and Y the kept goal points the opponent and time may bring the play to
+    // (greatest: met again and again):
+    //   U = mu X. nu Y. the attractor of the later goals and of Y's kept
+    //   goal points, the controller's moves counting only into X or a later goal.
+    // The plain attractor of the later goals lies in U: X starts there.
+    const dbm::fed_t none(stateSet->win(stateSet->initial).getDimension());
+    const auto partOf = [&](const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& parts,
+                            const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        const auto at = parts.find(e);
+        return at == parts.end() ? none : at->second;
+    };
+    const ZubaStateSet::KeptGoals laterGoals = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        return partOf(later, e);
+    };
+    ++backPropagationCounts().restarts;
+    stateSet->restartGoals(*waiting, laterGoals, true);
+    explore(false);
+    if (stopped) return false;
+    if (!hasOpponentMoves(*stateSet)) return true;
+    // The winning parts of the last pass, entry by entry.
+    auto won = [&] {
+        std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> out;
+        forEachEntry(*stateSet, [&](ZubaStateSet::entry_t* e) {
+            if (!stateSet->win(e).isEmpty()) out.emplace(e, stateSet->win(e));
+        });
+        return out;
+    };
+    auto within = [&](const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& small,
+                      const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& large) {
+        for (const auto& [e, part] : small)
+            if (!part.isSubsetOf(partOf(large, e))) return false;
+        return true;
+    };
+    std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> x = won();
+    std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals;
+    const ZubaStateSet::KeptGoals metGoals = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
+        return partOf(goals, e);
+    };
+    MoveTargets* given = &targets;
+    while (true) {
+        targets.of.clear();
+        for (const auto& [e, part] : x) targets.of.emplace(e, part);
+        for (const auto& [e, part] : later) targets.of[e] |= part;
+        // nu Y, from every kept goal point.
+        std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> y = kept;
+        std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> u;
+        while (true) {
+            goals.clear();
+            for (const auto& [e, part] : kept) {
+                dbm::fed_t met = part;
+                met &= partOf(y, e);
+                met |= partOf(later, e);
+                if (!met.isEmpty()) goals.emplace(e, std::move(met));
+            }
+            ++backPropagationCounts().restarts;
+            setProperty({keys::ZUBAMOVETARGETS, given});
+            stateSet->restartGoals(*waiting, metGoals, true);
+            explore(false);
+            MoveTargets* cleared = nullptr;
+            setProperty({keys::ZUBAMOVETARGETS, cleared});
+            if (stopped) return false;
+            u = won();
+            bool shrank = false;
+            for (auto& [e, part] : y) {
+                dbm::fed_t next = part;
+                next &= partOf(u, e);
+                if (!part.isSubsetOf(next)) {
+                    part = std::move(next);
+                    shrank = true;
+                }
+            }
+            if (!shrank) break;
+        }
+        if (within(u, x)) return true;
+        x = std::move(u);
+    }
 }
 
 bool ZubaBuchiFilter::solveWithoutUntimedMoves(std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals)

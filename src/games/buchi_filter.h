@@ -48,6 +48,12 @@ private:
     int lost();
     /// The rounds that measure time on the time clock; after the first round won.
     int solveWithTicks();
+    /// The first pass of a round of solveWithTicks: the points that force a
+    /// kept goal with a whole time unit passed, or a play on which only the
+    /// opponent moves from some point on and meets kept goals again and
+    /// again, as the state set's winning parts; false when stopped.
+    bool laterForced(const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& kept,
+                     const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& later, MoveTargets& targets);
     /// Plays the rounds of solve from `goals` without the controller's moves
     /// on cycles that may take no time; true when that wins the initial
     /// state, with the strategy of the last round kept. Pre: a strategy is kept.
