@@ -337,6 +337,10 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             // controller must take one of its moves, the opponent need not
             // move), but counts as leading nowhere good.
             const bool barred = !adverse && stage.barred != nullptr && stage.barred->has(out);
+            // A move timed by a clock counts only from where the clock is at
+            // least 1; below, it is barred.
+            const auto timedBy =
+                static_cast<dbm::cindex_t>(!adverse && stage.barred != nullptr ? stage.barred->clockOf(out) : 0);
             // The target's zone and the parts outside its known sides are
             // loaded and subtracted only where an answer reads them.
             if constexpr (Win) {
@@ -355,6 +359,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                     if (mayForce(*out)) unite(win.forcedInto, forced(*out, good, false));
                 } else {
                     dbm::fed_t p = pred(*out, good, false);
+                    if (timedBy != 0) p.constrain(0, timedBy, dbm::dbm_bound_le(-1));
                     p -= win.bad;
                     unite(win.winning, dbm::fed_t(p));
                     keepMove(p, out->transition);
@@ -362,6 +367,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                         dbm::fed_t rest = set.zoneOf(t);
                         rest -= good;
                         unite(win.forcedOut, forced(*out, std::move(rest), true));
+                        if (timedBy != 0) {
+                            dbm::fed_t early = forced(*out, good, false);
+                            if (early.constrain(timedBy, 0, dbm::dbm_bound_strict(dbm::dbm_bound_le(1))))
+                                unite(win.forcedOut, std::move(early));
+                        }
                     }
                 }
             }
@@ -384,8 +394,17 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                 } else {
                     dbm::fed_t rest = set.zoneOf(t);
                     rest -= targetLosing;
-                    unite(lose.escape, pred(*out, std::move(rest), true));
-                    if (mayForce(*out)) unite(lose.forcedInto, forced(*out, targetLosing, false));
+                    dbm::fed_t escape = pred(*out, std::move(rest), true);
+                    if (timedBy != 0) escape.constrain(0, timedBy, dbm::dbm_bound_le(-1));
+                    unite(lose.escape, std::move(escape));
+                    if (mayForce(*out)) {
+                        unite(lose.forcedInto, forced(*out, targetLosing, false));
+                        if (timedBy != 0) {
+                            dbm::fed_t early = forced(*out, set.zoneOf(t), false);
+                            if (early.constrain(timedBy, 0, dbm::dbm_bound_strict(dbm::dbm_bound_le(1))))
+                                unite(lose.forcedInto, std::move(early));
+                        }
+                    }
                 }
             }
         }

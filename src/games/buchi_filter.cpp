@@ -307,7 +307,8 @@ bool ZubaBuchiFilter::laterForced(const std::unordered_map<const ZubaStateSet::e
 bool ZubaBuchiFilter::solveWithoutUntimedMoves(std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals)
 {
     // The game again, with the controller's moves on cycles that may take no
-    // time taken out (untimedControllerMoves): every cycle left through a
+    // time taken out, or kept only where a clock they reset has reached 1
+    // (movesBreakingUntimedCycles): every cycle left through a
     // move of the controller's takes a time unit, so every play that follows
     // the strategy and moves infinitely often in the controller's name lets
     // time diverge, and the rounds of solve apply: a goal is kept where the
@@ -317,8 +318,7 @@ bool ZubaBuchiFilter::solveWithoutUntimedMoves(std::unordered_map<const ZubaStat
     // loops (some are: one that must wait a unit between moves it makes in
     // no time, having no clock to tell when, is won by no strategy over the
     // model's states) keeps the strategy of the pass that follows.
-    BarredMoves barred;
-    for (const ZubaStateSet::edge_t* edge : untimedControllerMoves(*stateSet, *system)) barred.edges.insert(edge);
+    BarredMoves barred = movesBreakingUntimedCycles(*stateSet, *system);
     const dbm::fed_t none(stateSet->win(stateSet->initial).getDimension());
     const ZubaStateSet::KeptGoals parts = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
         const auto at = goals.find(e);

@@ -138,7 +138,10 @@ void BuchiProgress::compute(ZubaStateSet& set, System& system, const BarredMoves
             for (Edge_* out = e->outgoing; out != nullptr && !part.rest.isEmpty(); out = out->nextOutgoing) {
                 if (!usable(*out)) continue;
                 const dbm::fed_t& there = of(out->target);
-                if (!there.isEmpty()) reached |= pred(s, *out, there);
+                if (there.isEmpty()) continue;
+                dbm::fed_t from = pred(s, *out, there);
+                const auto timedBy = static_cast<dbm::cindex_t>(barred != nullptr ? barred->clockOf(out) : 0);
+                if (timedBy == 0 || from.constrain(0, timedBy, dbm::dbm_bound_le(-1))) reached |= from;
             }
             reached &= part.rest;
             if (!reached.isEmpty()) {

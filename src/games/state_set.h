@@ -212,10 +212,19 @@ struct MoveTargets {
 
 /// Moves of the controller's that a pass of the Büchi filter's plays without:
 /// back-propagation and BuchiProgress read them as leading nowhere good, and
-/// still as moves the controller must take where time cannot pass.
+/// still as moves the controller must take where time cannot pass. A move in
+/// `timedBy` resets its clock and counts only where that clock is at least 1
+/// (elsewhere it is read as barred).
 struct BarredMoves {
     std::unordered_set<const ZubaStateSet::edge_t*> edges;
+    std::unordered_map<const ZubaStateSet::edge_t*, uint32_t> timedBy;
     bool has(const ZubaStateSet::edge_t* edge) const { return edges.count(edge) != 0; }
+    /// The clock the move waits for, 0 for none.
+    uint32_t clockOf(const ZubaStateSet::edge_t* edge) const
+    {
+        const auto at = timedBy.find(edge);
+        return at == timedBy.end() ? 0 : at->second;
+    }
 };
 
 }  // namespace zuba

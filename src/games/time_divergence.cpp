@@ -100,12 +100,10 @@ std::vector<uint32_t> components(const Graph& g, Keep keep)
     return component;
 }
 
-}  // namespace
-
-std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& set, System& system)
+/// The game graph with each move's resets and the clocks it asks to be at least 1.
+Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries)
 {
     std::unordered_map<const Entry*, uint32_t> number;
-    std::vector<Entry*> entries;
     for (uint64_t b = 0; b < set.table.getBucketCount(); ++b) {
         for (Entry* e = static_cast<Entry*>(set.table.bucket(b)); e != nullptr; e = e->nextInChain()) {
             if (!e->has(ZubaStateSet::STORED)) continue;
@@ -169,8 +167,12 @@ std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& se
         throw;
     }
     SymbolicState::recycle(s);
-    number.clear();
+    return g;
+}
 
+/// Per move, whether it asks some clock x >= 1 while every cycle through it resets x.
+std::vector<bool> timedMoves(const Graph& g, uint32_t clocks)
+{
     std::vector<bool> timed(g.moves.size(), false);
     std::vector<bool> asked(clocks, false);
     for (uint32_t x : g.askedClocks) asked[x] = true;
@@ -182,6 +184,16 @@ std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& se
             if (g.asks(m, x) && (g.resets(m, x) || component[m.from] != component[m.to])) timed[k] = true;
         }
     }
+    return timed;
+}
+
+}  // namespace
+
+std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& set, System& system)
+{
+    std::vector<Entry*> entries;
+    const Graph g = readGraph(set, system, entries);
+    const std::vector<bool> timed = timedMoves(g, static_cast<uint32_t>(system.clocks.size()));
     const std::vector<uint32_t> component = components(g, [&](uint32_t k) { return !timed[k]; });
     std::vector<const ZubaStateSet::edge_t*> untimed;
     for (size_t k = 0; k < g.moves.size(); ++k) {
@@ -189,6 +201,39 @@ std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& se
         if (!timed[k] && m.controllable && component[m.from] == component[m.to]) untimed.push_back(m.edge);
     }
     return untimed;
+}
+
+BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system)
+{
+    std::vector<Entry*> entries;
+    const Graph g = readGraph(set, system, entries);
+    std::vector<bool> timed = timedMoves(g, static_cast<uint32_t>(system.clocks.size()));
+    std::vector<bool> barred(g.moves.size(), false);
+    BarredMoves out;
+    // Round by round, the controller's moves still on cycles that may take no
+    // time: first those that reset a clock wait for it to reach 1 (timed
+    // then); next those that leave a goal entry go; last all that are left.
+    for (int step = 0; step < 3;) {
+        const std::vector<uint32_t> component = components(g, [&](uint32_t k) { return !timed[k] && !barred[k]; });
+        bool changed = false;
+        for (size_t k = 0; k < g.moves.size(); ++k) {
+            const Move& m = g.moves[k];
+            if (timed[k] || barred[k] || !m.controllable || component[m.from] != component[m.to]) continue;
+            if (step == 0) {
+                if (m.resets == m.resetsEnd) continue;
+                timed[k] = true;
+                out.timedBy.emplace(m.edge, g.resetClocks[m.resets]);
+            } else {
+                if (step == 1 && !entries[m.from]->has(ZubaStateSet::WIN_GOAL)) continue;
+                barred[k] = true;
+                out.edges.insert(m.edge);
+            }
+            changed = true;
+        }
+        if (!changed) ++step;
+        else if (step == 2) break;
+    }
+    return out;
 }
 
 bool controllerCyclesTakeTime(ZubaStateSet& set, System& system)

@@ -36,4 +36,11 @@ bool controllerCyclesTakeTime(ZubaStateSet& set, System& system);
 /// them, where every move of the controller's is taken out.
 std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& set, System& system);
 
+/// Fewer changes to the controller's moves with the same effect: a move on
+/// such a cycle that resets a clock is kept where that clock is at least 1
+/// (timed so); of the rest, those leaving a goal entry are taken out first,
+/// and then only those still on such cycles. Every cycle left through a move
+/// of the controller's holds a timed move, as with untimedControllerMoves.
+BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system);
+
 }  // namespace zuba
