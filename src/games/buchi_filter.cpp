@@ -213,6 +213,9 @@ int ZubaBuchiFilter::solveWithTicks()
     explore(false);
     if (stopped) return 0;
     if (!stateSet->win(stateSet->initial).hasZero()) return lost();
+    // Won only with moves on cycles that may take no time: the pass's moves
+    // hold no memory of the time passed since a goal.
+    if (strategy != nullptr) strategy->needsTimeMemory = true;
     if (sink != nullptr) sink->put(nullptr);
     return 1;
 }

@@ -320,6 +320,7 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
     if (const char* stop = context.stopMessage()) stopped(stop);
     // For the benchmark scripts: the size of the game graph and the work done.
     if (context.settings().reportStates) reportGame();
+    strategyNeedsTimeMemory = false;
     if (made) {
         made->testing = testing;
         made->result = lastResult;
@@ -343,6 +344,7 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
             if (made->settle(check) == SettleOutcome::stopped) stopped(context.stopMessage());
         }
         if (lastResult) context.heldStrategy() = made;
+        strategyNeedsTimeMemory = lastResult && made->needsTimeMemory;
     }
     solver.reset();
     if (!(options.reuseStateSpace && reuse)) stateSet.reset();
@@ -369,6 +371,8 @@ void GameChecker::updateMessage()
         optimalTime = -1;
     } else if (context.heldStrategy() && context.job()->isGameProperty()) {
         message = lastResult ? "$v_gameInfoPlay\n" : "$v_gameInfoCounterPlay\n";
+        if (lastResult && strategyNeedsTimeMemory)
+            message += "The kept strategy needs memory of elapsed time: it may take moves that let no time pass.\n";
     }
 }
 

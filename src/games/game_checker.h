@@ -121,6 +121,8 @@ private:
     PartialObservationSolver partialObservation;
     bool testing = false;
     bool lastResult = false;
+    /// The last won game's strategy may let no time pass (Strategy::needsTimeMemory).
+    bool strategyNeedsTimeMemory = false;
     bool weakObjective = false;
     std::shared_ptr<ZubaStateSet> stateSet;
     /// The kept graph's zones leave the time clock free (a Büchi game made them).

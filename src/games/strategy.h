@@ -158,6 +158,10 @@ public:
     bool result = false;
     bool hasCooperative = false;
     bool buchi;
+    /// A won Büchi game whose kept moves may let no time pass: winning there
+    /// needs memory of the time passed since a goal, which a choice per state
+    /// cannot hold. Set by the solver.
+    bool needsTimeMemory = false;
     RandomGenerator random;
     bool cooperativePhase = false;
     /// No one will read the strategy (an unnamed game): the federation store

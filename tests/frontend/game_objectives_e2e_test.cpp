@@ -183,9 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "take transition P.A->P.G2", "P.A->P.G1"},
         RoundsRow{"SecondRoundGoalOutsideTheSafeSet", "game_buchi_rounds.xml",
                   "control: A[] (!P.D && A<> (P.G1 || P.G2))", "T", "take transition P.G2->P.A", "P.A->P.G1"},
-        // Won in the first round: G2 is left for A within a unit, and met again.
+        // Won in the first round: G2 is left for A within a unit, and met
+        // again; A waits a unit before it resets x, so time passes round the loop.
         RoundsRow{"AvoidingTheDeadEndsGoal", "game_buchi_rounds.xml", "control: A[] (!P.G1 && A<> P.G2)", "T",
-                  "take transition P.G2->P.A", "wait."},
+                  "When you are in (1<=x), take transition P.A->P.G2", "P.A->P.G1"},
         // H drops out: after it only the opponent moves, into the dead end D.
         RoundsRow{"BuchiGameWonAfterASecondRound", "game_buchi.xml", "control: A[] (true && A<> (P.G || P.H))", "T",
                   "take transition P.A->P.G", "P.A->P.H"},
