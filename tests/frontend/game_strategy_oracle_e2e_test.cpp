@@ -179,6 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::eq, 1, ctl, true)}, true, true},
         BuchiRow{"LoopResettingBelowOne", {2, 1, -1, -1},
                  {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::lt, 1, ctl, true)}, true, true},
+        // Goal (x <= 1) with the controller's reset loop and the opponent's
+        // loop that takes no time. Waiting for x == 1 before the reset lets a
+        // unit pass each time round; a play on which only the opponent loops
+        // stays in Goal. The controller's loop open to every x only adds moves
+        // it may ignore, and an opponent's loop below 1 changes nothing.
+        BuchiRow{"OpponentLoopBesideAResetAtOne", {1, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::eq, 1, ctl, true),
+                  move(Goal, Goal, op::le, 1, env)},
+                 true, true},
+        BuchiRow{"OpponentLoopBesideAResetAnywhere", {1, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::none, 0, ctl, true),
+                  move(Goal, Goal, op::le, 1, env)},
+                 true, true},
+        BuchiRow{"OpponentLoopBelowOneBesideAResetAnywhere", {1, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::none, 0, ctl, true),
+                  move(Goal, Goal, op::lt, 1, env)},
+                 true, true},
         // The controller and the opponent take turns in no time: the
         // controller moves infinitely often, time stands still.
         BuchiRow{"TurnsInNoTime", {1, 0, -1, 0},
@@ -239,6 +256,8 @@ struct tally {
     int knownBoundedTime = 0;  // runs of the known games above whose strategy moves in bounded time
     int pointBesideOpen = 0;  // models with a point guard next to an open interval's from one location
     int zeroTimeTurns = 0;  // models where both players move from a location that time cannot pass
+    int timePassesUnderS = 0;  // won Büchi runs whose strategy lets a fresh clock reach 10
+    int needsTimeMemory = 0;   // won Büchi runs answered with the message that memory of time is needed
 };
 
 /// The shapes the generated models should reach now and then.
@@ -275,6 +294,7 @@ void playOne(run& on, const rg::game& g, const objectiveRow& row, std::vector<fa
     const std::string verdict = answer_status(answer);
     std::vector<bool> win, goals;
     bool oracleWins;
+    bool timePasses = false;  // Büchi: some won play lets time diverge
     if (row.goal == rg::objective::buchi_goal) {
         // The verdict needs time to pass where the controller keeps moving;
         // the strategy, a choice per clock region with no memory, is read
@@ -282,7 +302,7 @@ void playOne(run& on, const rg::game& g, const objectiveRow& row, std::vector<fa
         const rg::buchi_solution solved = rg::solve_buchi(g);
         win = solved.win;
         goals = solved.goals;
-        oracleWins = rg::solve_buchi_divergent(g)[rg::state_of(0, 0)];
+        oracleWins = rg::solve_buchi_divergent(g, nullptr, &timePasses)[rg::state_of(0, 0)];
     } else {
         win = rg::solve(g, row.goal);
         oracleWins = win[rg::state_of(0, 0)];
@@ -320,6 +340,21 @@ void playOne(run& on, const rg::game& g, const objectiveRow& row, std::vector<fa
         report(rg::flaw_name(found.kind), found.where, text);
         return;  // the engine's answers under a wrong strategy tell nothing more
     }
+    if (row.goal == rg::objective::buchi_goal) {
+        // Where some won play lets time diverge, the kept strategy allows one
+        // too: t, which the model never uses, grows past every constant on a
+        // play that meets the goal again and again. A game won only with
+        // memory of the time passed says so instead.
+        const std::string property = std::string("E<> (") + row.reached + " && t >= 10)";
+        const std::string timed = answer_status(engine.ask("modelCheck", json_quote(property + " under S")));
+        const bool needsMemory = answer.find("needs memory of elapsed time") != std::string::npos;
+        count.needsTimeMemory += needsMemory ? 1 : 0;
+        count.timePassesUnderS += timed == "T" ? 1 : 0;
+        if (timePasses && timed != "T" && !needsMemory) {
+            report("no play under S lets time pass", property + " under S: " + timed, text);
+            return;
+        }
+    }
     // The engine's own search under the strategy: no play it allows reaches a
     // losing state (for reachability and until only while the goal can never
     // be left, since the search goes on past the goal), every play reaches
@@ -343,6 +378,66 @@ void playOne(run& on, const rg::game& g, const objectiveRow& row, std::vector<fa
     under("E[] !goal under S is not F", "E[] !" + goal, "F");
     if (!pastGoal) under("goal not met (again) under S", "true --> " + goal, "T");
 }
+
+// Büchi games of the shapes where a strategy is easily kept that lets no time
+// pass, or a verdict falls when the controller gains a move it may ignore;
+// each played like a generated one in every run.
+struct ShapeRow {
+    const char* name;
+    std::vector<int> invariant;  // per location A, Goal, Bad, Safe; -1 none
+    std::vector<rg::edge> edges;
+};
+
+class BuchiShapes : public testing::TestWithParam<ShapeRow> {};
+
+TEST_P(BuchiShapes, AreWonWithAStrategyThatLetsTimePass)
+{
+    const ShapeRow& row = GetParam();
+    rg::game g = handGame({row.name, row.invariant, row.edges, rg::objective::buchi_goal, ""});
+    bool timePasses = false;
+    ASSERT_TRUE(rg::solve_buchi_divergent(g, nullptr, &timePasses)[rg::state_of(A, 0)]);
+    ASSERT_TRUE(timePasses);
+    std::vector<failure> failures;
+    tally count;
+    for (int store : {0, 1}) {
+        for (bool reversed : {false, true}) {
+            run on{std::make_unique<store_engine>(store), reversed};
+            const std::string loaded = on.engine->ask("newXMLSystem3", json_quote(rg::to_xml(g, reversed)));
+            ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << loaded.substr(0, 400);
+            std::optional<rg::strategy> parsed;
+            playOne(on, g, objectives[3], failures, parsed, count);
+        }
+    }
+    for (const failure& f : failures)
+        ADD_FAILURE() << f.kind << " (" << f.detail << "), run " << f.run << "\n" << rg::to_xml(g) << f.strategy;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandMade, BuchiShapes,
+    testing::Values(
+        // x <= 1 in A keeps its clock goal out of reach; Goal resets x under
+        // x <= 1: wait for x == 1, then reset.
+        ShapeRow{"ResetLoopUnderAnInvariant", {1, 1, -1, -1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::none, 0, ctl, true)}},
+        // Safe <-> Goal with no invariant: wait in Goal for ever.
+        ShapeRow{"GoalCycleWithoutInvariants", {1, -1, -1, -1},
+                 {move(A, Safe, op::none, 0, ctl), move(Safe, Goal, op::none, 0, ctl),
+                  move(Goal, Safe, op::none, 0, ctl)}},
+        // The opponent may go round Goal -> Safe -> Goal in no time; the
+        // controller's reset loop in Goal at x == 1 only, or anywhere.
+        ShapeRow{"OpponentLoopBesideAResetAtOne", {1, 1, -1, 1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::eq, 1, ctl, true),
+                  move(Goal, Safe, op::le, 1, env), move(Safe, Goal, op::none, 0, env)}},
+        ShapeRow{"OpponentLoopBesideAResetAnywhere", {1, 1, -1, 1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::none, 0, ctl, true),
+                  move(Goal, Safe, op::le, 1, env), move(Safe, Goal, op::none, 0, env)}},
+        ShapeRow{"OpponentLoopBelowOneBesideAResetAnywhere", {1, 1, -1, 1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::none, 0, ctl, true),
+                  move(Goal, Safe, op::lt, 1, env), move(Safe, Goal, op::none, 0, env)}},
+        ShapeRow{"OpponentLoopBelowOneBesideAResetAtOne", {1, 1, -1, 1},
+                 {move(A, Goal, op::none, 0, ctl), move(Goal, Goal, op::eq, 1, ctl, true),
+                  move(Goal, Safe, op::lt, 1, env), move(Safe, Goal, op::none, 0, env)}}),
+    velmor::test::RowName{});
 
 TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllowedPlayWinning)
 {
@@ -421,7 +516,9 @@ TEST(GameStrategyOracle, GeneratedGamesUnderBothStoresAndEdgeOrdersKeepEveryAllo
               << " after further rounds, " << count.sinkGoals << " with Goal a sink, " << count.zenoWins
               << " won only in bounded time, " << count.knownBoundedTime
               << " runs of the two known ones whose strategy moves in bounded time); " << count.pointBesideOpen << " models with a point guard next to an open "
-              << "interval, " << count.zeroTimeTurns << " with both players moving where time cannot pass\n";
+              << "interval, " << count.zeroTimeTurns << " with both players moving where time cannot pass; "
+              << count.timePassesUnderS << " Büchi strategies let time pass, " << count.needsTimeMemory
+              << " need memory of time\n";
 }
 
 }  // namespace

@@ -244,8 +244,9 @@ inline std::string constraint_text(constraint c)
 inline std::string to_xml(const game& g, bool reversed = false)
 {
     std::ostringstream out;
+    // t is never used by the model: queries read it to see time pass.
     out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>\n\t<declaration>// seed " << g.seed
-        << "\nclock x;</declaration>\n\t<template>\n\t\t<name>P</name>\n";
+        << "\nclock x, t;</declaration>\n\t<template>\n\t\t<name>P</name>\n";
     for (int l = 0; l < g.locations(); ++l) {
         out << "\t\t<location id=\"l" << l << "\"><name>" << g.names[l] << "</name>";
         if (g.invariant[l] >= 0)
@@ -496,6 +497,29 @@ public:
         return solve(all).first;
     }
 
+    /// Whether a path from `from` through nodes of `in` reaches a cycle
+    /// within `in` through a node of priority `p`.
+    bool reachesCycleThrough(int from, const std::vector<bool>& in, int p) const
+    {
+        auto reach = [&](const std::vector<int>& starts) {
+            std::vector<bool> seen(priorities.size(), false);
+            std::vector<int> todo;
+            for (int v : starts)
+                if (in[v] && !seen[v]) seen[v] = true, todo.push_back(v);
+            while (!todo.empty()) {
+                const int v = todo.back();
+                todo.pop_back();
+                for (int w : next[v])
+                    if (in[w] && !seen[w]) seen[w] = true, todo.push_back(w);
+            }
+            return seen;
+        };
+        const std::vector<bool> seen = reach({from});
+        for (size_t v = 0; v < seen.size(); ++v)
+            if (seen[v] && priorities[v] == p && reach(next[v])[v]) return true;
+        return false;
+    }
+
 private:
     using nodes = std::vector<bool>;
     /// The nodes of `in` from which player `even` (true: the controller) forces `target`.
@@ -556,7 +580,13 @@ private:
 /// the rule above: per location and x-region, whether the controller wins
 /// from there with t == 0 and no tick counted (indexed by state_of).
 /// `moves` narrows the controller's choices to a strategy's (nullptr: all).
-inline std::vector<bool> solve_buchi_divergent(const game& g, const strategy* moves = nullptr)
+/// `timePasses`, when given, receives whether some play from the initial
+/// state that the controller wins lets time diverge (a winning strategy,
+/// with memory of t and m, may allow one on which a fresh clock grows
+/// without bound): a path within the winning nodes to a cycle through a
+/// goal counted after a tick.
+inline std::vector<bool> solve_buchi_divergent(const game& g, const strategy* moves = nullptr,
+                                               bool* timePasses = nullptr)
 {
     parity_game pg;
     const int lose = pg.add(1, true);
@@ -639,6 +669,10 @@ inline std::vector<bool> solve_buchi_divergent(const game& g, const strategy* mo
         }
     }
     const std::vector<bool> wins = pg.controllerWins();
+    if (timePasses != nullptr) {
+        const int start = node[static_cast<size_t>(index(0, 0, 0, false))];
+        *timePasses = start >= 0 && wins[static_cast<size_t>(start)] && pg.reachesCycleThrough(start, wins, 4);
+    }
     std::vector<bool> out(static_cast<size_t>(g.locations() * kRegions), false);
     for (int l = 0; l < g.locations(); ++l)
         for (int r = 0; r < kRegions; ++r) {
