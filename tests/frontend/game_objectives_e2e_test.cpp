@@ -103,6 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectiveRow{"BuchiWonByWaitingNotByTheLoopInNoTime", "game_buchi_zeno_choice.xml",
                      "control: A[] (true && A<> P.G)", "T", R"($v_gameInfoPlay\n)",
                      R"(State: ( P.G ) While you are in\t(x<2), wait.\nWhen you are in (2<=x && x<=3), take transition P.G->P.G { x >= 2, tau, x := 0 }\n)"},
+        // The controller's reset may come at any x beside the opponent's loop
+        // in no time: won by resetting at x == 1, a play on which only the
+        // opponent loops stays in A.
+        ObjectiveRow{"BuchiOpponentLoopBesideAResetAnywhere", "game_buchi_ignorable_move.xml",
+                     "control: A[] (true && A<> P.A)", "T", R"($v_gameInfoPlay\n)",
+                     R"(When you are in (x==1), take transition P.A->P.A)"},
+        // Won only by waiting in A now and then: no choice per state does, and
+        // the answer says so.
+        ObjectiveRow{"BuchiWonOnlyWithMemoryOfTime", "game_buchi_needs_memory.xml", "control: A[] (true && A<> P.G)",
+                     "T",
+                     R"($v_gameInfoPlay\nThe kept strategy needs memory of elapsed time: it may take moves that let no time pass.\n)",
+                     R"(take transition P.G->P.A)"},
         // A goal that ends in a time-lock is met once only.
         ObjectiveRow{"BuchiGoalEndingInATimeLock", "game_buchi_zero_time.xml", "control: A[] (true && A<> P.T)", "F",
                      "", ""},

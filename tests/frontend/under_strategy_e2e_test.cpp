@@ -71,6 +71,10 @@ TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
 const char* const takeAtOnce = "control: A[ x <= 1 U P.Goal ]";
 const char* const backToG = "control: A[] (true && A<> P.G)";
 const char* const backToL0 = "control: A[] (true && A<> P.L0)";
+// Büchi strategies that must let time pass: game_buchi_reset_under_invariant
+// waits for x == 1 before its reset; game_buchi_goal_cycle waits in L3 for
+// ever; game_buchi_ignorable_move waits for x == 1 beside the opponent's loop.
+const char* const backToA = "control: A[] (true && A<> P.A)";
 const UnderRow underRows[] = {
     {"point_wait_always_goal", "game_point_wait.xml", "A<> P.Goal", "T"},
     {"point_wait_never_past_one", "game_point_wait.xml", "E<> (P.L0 && x >= 1)", "F"},
@@ -83,6 +87,13 @@ const UnderRow underRows[] = {
     {"zeno_choice_reset_from_two", "game_buchi_zeno_choice.xml", "A<> (P.G && x >= 2)", "T", backToG},
     {"zeno_choice_never_past_two", "game_buchi_zeno_choice.xml", "E<> (P.G && x > 2)", "F", backToG},
     {"zeno_choice_back_at_two", "game_buchi_zeno_choice.xml", "P.G --> (P.G && x >= 2)", "T", backToG},
+    {"reset_under_invariant_waits", "game_buchi_reset_under_invariant.xml", "E<> x > 0", "T", backToA},
+    {"reset_under_invariant_waits_a_unit", "game_buchi_reset_under_invariant.xml", "E<> x >= 1", "T", backToA},
+    {"reset_under_invariant_always_a_unit", "game_buchi_reset_under_invariant.xml", "P.A --> x >= 1", "T", backToA},
+    {"goal_cycle_time_passes", "game_buchi_goal_cycle.xml", "E<> (P.L3 && t >= 1)", "T",
+     "control: A[] (true && A<> P.L3)"},
+    {"ignorable_move_time_passes", "game_buchi_ignorable_move.xml", "E<> t >= 10", "T", backToA},
+    {"ignorable_move_waits_a_unit", "game_buchi_ignorable_move.xml", "E<> x >= 1", "T", backToA},
     {"two_decisions_from_both", "game_two_decisions.xml", "(P.L1 && x >= 2) --> P.L0", "T", backToL0},
     {"two_decisions_from_the_move", "game_two_decisions.xml", "(P.L1 && x == 2) --> P.L0", "T", backToL0},
     {"two_decisions_from_the_reset", "game_two_decisions.xml", "(P.L1 && x > 2) --> P.L0", "T", backToL0},
