@@ -303,7 +303,7 @@ bool ZubaBuchiFilter::laterForced(const std::unordered_map<const ZubaStateSet::e
             if (!shrank) break;
         }
         if (within(u, x)) return true;
-        x = std::move(u);
+        for (auto& [e, part] : u) x[e] |= part;
     }
 }
 

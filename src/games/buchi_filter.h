@@ -14,9 +14,13 @@
 // moving, on the way (BuchiProgress). Elsewhere the graph's zones leave the
 // time clock free, and a goal counts again only when the controller forces
 // the next visit after a whole time unit measured on it, or without a move
-// of its own (solveWithTicks); a strategy kept there is looked for first
-// without the controller's moves on cycles that may take no time
-// (solveWithoutUntimedMoves).
+// of its own (solveWithTicks); a play on which, from some point, only the
+// opponent moves is won there when it meets kept goals again and again. A
+// strategy kept there is looked for first without the controller's moves on
+// cycles that may take no time, or with them only once a clock they reset
+// has reached 1 (solveWithoutUntimedMoves); a game won only otherwise keeps
+// moves that may let no time pass, and its strategy says it needs memory of
+// elapsed time (Strategy::needsTimeMemory).
 //
 // put answers 1 when the game is won from the initial state, 0 when it is
 // lost or stopped; a win also reaches the result sink. The goal entries met
