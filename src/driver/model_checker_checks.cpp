@@ -188,9 +188,11 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
         // target may be reached; where one may, the exact search finds the
         // cheapest, or that there is none.
         result = runSearch(holdsIfExhausted, budget, SearchGoal::first, false, counts);
-        // E<> and A[] hold exactly when a target is found.
+        // For E<> and A[] the search answers true exactly when it found a target.
         if (result && result->first && !interrupt.message) {
             search.searchExactly();
+            // The progress report may hold a figure of the list just dropped.
+            job->resetTelemetry();
             result = runSearch(holdsIfExhausted, budget, SearchGoal::cheapest, false, counts);
         }
     } else {
