@@ -9,8 +9,9 @@
 // (options against the optimality criterion, cost functions, the registry
 // without its extrapolation), the query's analysis by the caller, then
 // prepareSearch (the extrapolation with the query's clock bounds, the trace
-// store, the search element). release drops the system and the compiler; the
-// next compile makes them again.
+// store, the search element), which searchExactly may replace by one over
+// exact zones. release drops the system and the compiler; the next compile
+// makes them again.
 //
 // The options and the switches are the owner's (it outlives the set-up):
 // prepareSettings writes the options' trace optimality. Single-threaded.
