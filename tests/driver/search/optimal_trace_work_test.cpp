@@ -156,6 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
             ZOLT::SATISFIED},
         Row{"HullShortestAtTheStartDepthFirst", "hull_optimal_trace_b.xml", "E<> true", hull(depth, shortest),
             ZOLT::SATISFIED},
+        Row{"DepthFirstShortestToATarget", "hull_optimal_trace.xml", wideGoal, exactIn(depth), ZOLT::SATISFIED},
+        // Bit-state hashing keeps no trace: the global time kept exact for a
+        // fastest one only multiplied the states.
+        Row{"HashedFastest", "train_gate.xml", "E<> deadlock",
+            Search{StateRepresentation::bitStateHashing, breadth, Extrapolation::automatic, fastest},
+            ZOLT::MAYBE_UNSATISFIED}),
+    velmor::test::RowName{});
+
+#ifndef VELMOR_SANITIZED
+// Whole state spaces of some ten thousand states: too slow sanitized.
+INSTANTIATE_TEST_SUITE_P(
+    WholeSpaces, OptimalTraceWork,
+    testing::Values(
         Row{"HullShortestWithoutTarget", "hull_optimal_trace_b.xml", "E<> false", hull(breadth, shortest),
             ZOLT::UNSATISFIED},
         // Depth first reaches states by long paths first, and again by every shorter one.
@@ -165,13 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"RandomDepthFirstShortest", "bfs_reexplores.xml", lateGoal, exactIn(SearchOrder::randomDepthFirst),
             ZOLT::UNSATISFIED},
         Row{"RandomOptimalDepthFirstShortest", "bfs_reexplores.xml", "A[] true",
-            exactIn(SearchOrder::randomOptimalDepthFirst), ZOLT::SATISFIED},
-        Row{"DepthFirstShortestToATarget", "hull_optimal_trace.xml", wideGoal, exactIn(depth), ZOLT::SATISFIED},
-        // Bit-state hashing keeps no trace: the global time kept exact for a
-        // fastest one only multiplied the states.
-        Row{"HashedFastest", "train_gate.xml", "E<> deadlock",
-            Search{StateRepresentation::bitStateHashing, breadth, Extrapolation::automatic, fastest},
-            ZOLT::MAYBE_UNSATISFIED}),
+            exactIn(SearchOrder::randomOptimalDepthFirst), ZOLT::SATISFIED}),
     velmor::test::RowName{});
+#endif
 
 }  // namespace
