@@ -271,6 +271,20 @@ private:
     /// The reachability search on this thread; nothing when a budget is given
     /// (not 0) and the stored states outgrew it before an answer.
     std::optional<CheckResult> searchOnThisThread(bool holdsIfExhausted, uint64_t budget);
+    /// Which target state ends a search: the first, or the cheapest (the
+    /// search then runs on to exhaust the cheaper states).
+    enum class SearchGoal { first, cheapest };
+    /// What the searches of one check stored and explored, summed.
+    struct SearchCounts {
+        uint64_t stored = 0;
+        uint64_t explored = 0;
+        uint32_t filters = 0;  ///< searches through a reachability filter
+    };
+    /// One search of the current search element, its sink made for `goal`;
+    /// with `checkTraces` the targets wait for their traces to be confirmed.
+    /// Adds its figures to `counts`; nothing as searchOnThisThread.
+    std::optional<CheckResult> runSearch(bool holdsIfExhausted, uint64_t budget, SearchGoal goal, bool checkTraces,
+                                         SearchCounts& counts);
     /// The status and the texts of a finished check.
     void describe(bool holds, bool maybe, bool under);
     /// Appends the hypothesis or estimate text of a probability query.

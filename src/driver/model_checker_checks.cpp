@@ -177,15 +177,52 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 
 std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhausted, uint64_t budget)
 {
+    const bool hull = options.stateRepresentation == StateRepresentation::convexHull;
+    const bool cheapest = options.traceKind == TraceKind::optimal && !searchKeepsNoTrace();
+    SearchCounts counts;
+    std::optional<CheckResult> result;
+    if (cheapest && hull && isReachability(job->query.type)) {
+        // Hulls can rule every target out, but a cheap target of theirs may be
+        // one they made up, and refining them target by target to find the
+        // cheapest real one costs many searches. They answer only whether a
+        // target may be reached; where one may, the exact search finds the
+        // cheapest, or that there is none.
+        result = runSearch(holdsIfExhausted, budget, SearchGoal::first, false, counts);
+        // For E<> and A[] the search answers true exactly when it found a target.
+        if (result && result->first && !interrupt.message) {
+            search.searchExactly();
+            // The progress report may hold a figure of the list just dropped.
+            job->resetTelemetry();
+            result = runSearch(holdsIfExhausted, budget, SearchGoal::cheapest, false, counts);
+        }
+    } else {
+        result = runSearch(holdsIfExhausted, budget, cheapest ? SearchGoal::cheapest : SearchGoal::first,
+                           hull && options.traceKind != TraceKind::none, counts);
+    }
+    if (!result) return result;
+    if (counts.filters > 0) results.storedStates = counts.stored;
+    // For the benchmark scripts: the size of the explored state space, and
+    // how many states were taken from the list to get there.
+    if (switches.reportStates) {
+        std::cerr << "stored " << counts.stored;
+        if (counts.filters > 0) std::cerr << " explored " << counts.explored;
+        std::cerr << std::endl;
+    }
+    if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
+    return result;
+}
+
+std::optional<CheckResult> ModelChecker::runSearch(bool holdsIfExhausted, uint64_t budget, SearchGoal goal,
+                                                   bool checkTraces, SearchCounts& counts)
+{
     pipeline::Connectable* element = search.element();
     auto* filter = dynamic_cast<Filter<Successor, Successor>*>(element);
     if (filter == nullptr) throw Bug("The search element is not a filter of successors");
     const SearchSettings& settings = search.settings();
     std::unique_ptr<StopSink> sink;
-    switch (options.traceKind) {
-    case TraceKind::none:
-    case TraceKind::some: sink = std::make_unique<StopSink>(element, settings.infCost); break;
-    case TraceKind::optimal:
+    switch (goal) {
+    case SearchGoal::first: sink = std::make_unique<StopSink>(element, settings.infCost); break;
+    case SearchGoal::cheapest:
         if (settings.infCost == nullptr) throw Bug("An optimal trace needs a cost function");
         sink = std::make_unique<MinCostSink>(element, settings.infCost);
         break;
@@ -202,8 +239,7 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     // Held for the whole search: the elements only keep a plain pointer.
     std::shared_ptr<StrategyInterface> strategy = findStrategy(*job);
     element->setProperty({keys::STRATEGY, strategy.get()});
-    if (options.traceKind != TraceKind::none && options.stateRepresentation == StateRepresentation::convexHull)
-        element->setProperty({keys::CHECKTRACE, true});
+    if (checkTraces) element->setProperty({keys::CHECKTRACE, true});
     filter->start();
     try {
         Successor initial{search.initialState(*job), emptyTransition(), nullptr};
@@ -218,15 +254,11 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     filter->finish();
     if (budget > 0 && reachabilityFilter != nullptr && reachabilityFilter->outgrown() && !interrupt.message)
         return std::nullopt;
-    if (reachabilityFilter != nullptr) results.storedStates = reachabilityFilter->storedStates();
-    // For the benchmark scripts: the size of the explored state space, and
-    // how many states were taken from the list to get there.
-    if (switches.reportStates) {
-        std::cerr << "stored " << results.storedStates;
-        if (reachabilityFilter != nullptr) std::cerr << " explored " << reachabilityFilter->exploredStates();
-        std::cerr << std::endl;
+    if (reachabilityFilter != nullptr) {
+        counts.stored += reachabilityFilter->storedStates();
+        counts.explored += reachabilityFilter->exploredStates();
+        ++counts.filters;
     }
-    if (interrupt.message) throw InterruptedException("%s", interrupt.message->c_str());
     if (sink->reached != nullptr) return CheckResult{true, trace_t{sink->reached->storeIndex, -1}};
     return CheckResult{holdsIfExhausted, trace_t{}};
 }

@@ -705,7 +705,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"HullShortestOfTwoWays", "deadlock_chain.xml", "--state-representation 3 --diagnostic 1",
                   "E<> P.C", "T", "", 2},
         AnswerRow{"HullFastestOfTwoWays", "deadlock_chain.xml", "--state-representation 3 --diagnostic 2",
-                  "E<> P.C && n == 3", "T", "", 3}),
+                  "E<> P.C && n == 3", "T", "", 3},
+        // Hulls that make up many targets, or where every state is one: the
+        // exact search gives the trace once the hulls let a target through.
+        AnswerRow{"HullShortestAmongMadeUpTargets", "hull_optimal_trace.xml",
+                  "--state-representation 3 --diagnostic 1", "E<> P4.l1 && P1.a0 >= 0", "T", "", 2},
+        AnswerRow{"HullShortestFromTheStart", "hull_optimal_trace_b.xml", "-A --diagnostic 1", "E<> true", "T", "",
+                  1},
+        AnswerRow{"HashedFastestWithoutTarget", "train_gate.xml", "-Z --diagnostic 2", "E<> deadlock", "N", "", 0}),
     velmor::test::RowName{});
 
 }  // namespace

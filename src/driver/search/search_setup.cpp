@@ -119,13 +119,30 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
             throw LogicError(
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
-        if (options.traceOptimality == TraceOptimality::shortest) system->enableDepthCounter();
     }
+    // Bit-state hashing keeps no trace, so a cheaper target improves nothing;
+    // the costs would only multiply the states (the fastest trace keeps the
+    // global time exact). An order by the cost keeps them.
+    const bool costOrder = options.searchOrder == SearchOrder::optimalFirst ||
+                           options.searchOrder == SearchOrder::randomOptimalDepthFirst;
+    searchSettings.optimality = keepsNoTrace(job) && !costOrder ? TraceOptimality::none : options.traceOptimality;
+    if (searchSettings.optimality == TraceOptimality::shortest) system->enableDepthCounter();
+    // Depth first reaches most states first by a longer path than their
+    // shortest and explores them again, subtree and all, at every shorter
+    // one; breadth first reaches each first at its least depth. The shortest
+    // trace is as short either way.
+    searchSettings.order = options.searchOrder;
+    const bool depthFirst = options.searchOrder == SearchOrder::depthFirst ||
+                            options.searchOrder == SearchOrder::randomDepthFirst ||
+                            options.searchOrder == SearchOrder::randomOptimalDepthFirst;
+    if (searchSettings.optimality == TraceOptimality::shortest && depthFirst && job &&
+        isReachability(job->query.type))
+        searchSettings.order = SearchOrder::breadthFirst;
     system->modestUpdates = options.modest;
     searchSettings.plainReachability = plain;
     searchSettings.nonZeroClockAssignments = modelCompiler->hasNonZeroClockAssignments();
 
-    switch (options.traceOptimality) {
+    switch (searchSettings.optimality) {
     case TraceOptimality::fastest:
         searchSettings.infCost = searchSettings.pruneCost = fastestCost;
         searchSettings.supCost = nullptr;
@@ -138,7 +155,7 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
         searchSettings.infCost = searchSettings.supCost = searchSettings.pruneCost = nullptr;
         break;
     }
-    system->costByDepth(options.traceOptimality == TraceOptimality::shortest);
+    system->costByDepth(searchSettings.optimality == TraceOptimality::shortest);
     // Everything but the extrapolation, which waits for the query's clock
     // bounds: the deadlock expression of the analysis builds its stages here.
     configureFilters(job, std::nullopt);
@@ -151,7 +168,7 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
     SearchSettings& settings = searchSettings;
     settings.extrapolation = ExtrapolationInfo();
     settings.extrapolation.merge(extra);
-    if (options.traceOptimality == TraceOptimality::fastest)
+    if (settings.optimality == TraceOptimality::fastest)
         settings.extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
     // A clock compared with one a bound query reads, or copied into it, keeps
     // its exact value too: the growth stage follows it (clock_growth.h).
@@ -166,8 +183,8 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
         settings.hasDifferenceConstraints = !settings.extrapolation.differences.empty();
     }
 
-    if (settings.hasDifferenceConstraints && (options.traceOptimality == TraceOptimality::fastest ||
-                                              options.traceOptimality == TraceOptimality::slowest))
+    if (settings.hasDifferenceConstraints && (settings.optimality == TraceOptimality::fastest ||
+                                              settings.optimality == TraceOptimality::slowest))
         throw LogicError("$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints");
     settings.extrapolationKind = chooseExtrapolation(job);
     setExtrapolationFilter(*filters, extrapolationFilter(job, settings.extrapolationKind));
@@ -193,6 +210,32 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
     configureSearch(*searchElement);
 }
 
+void SearchSetup::searchExactly()
+{
+    searchElement.reset();
+    VerificationOptions exact = registryOptions();
+    exact.stateRepresentation = StateRepresentation::dbm;
+    filters->setSearch(exact, compiled.get());
+    pipeline::Connectable* made = nullptr;
+    try {
+        made = filters->create(filter_names::REACHABILITY_FILTER);
+    } catch (...) {
+        filters->setSearch(registryOptions(), compiled.get());
+        throw;
+    }
+    filters->setSearch(registryOptions(), compiled.get());
+    if (made == nullptr) throw Bug("No reachability filter registered");
+    searchElement.reset(made);
+    configureSearch(*searchElement);
+}
+
+VerificationOptions SearchSetup::registryOptions() const
+{
+    VerificationOptions given = searchOptions;
+    given.searchOrder = searchSettings.order;
+    return given;
+}
+
 bool SearchSetup::keepsNoTrace(const AbstractJob* job) const
 {
     if (job == nullptr || searchOptions.stateRepresentation != StateRepresentation::bitStateHashing) return false;
@@ -212,7 +255,7 @@ ExtrapolationKind SearchSetup::chooseExtrapolation(const AbstractJob* job) const
 void SearchSetup::configureFilters(const AbstractJob* job, std::optional<ExtrapolationKind> kind)
 {
     FilterPlan plan;
-    plan.options = searchOptions;
+    plan.options = registryOptions();
     plan.system = compiled.get();
     // A bound query over clocks follows the clocks it reads from state to
     // state (driver/clock_growth.h): no state may stand for a permuted one.
@@ -232,7 +275,7 @@ std::optional<const char*> SearchSetup::extrapolationFilter(const AbstractJob* j
     case ExtrapolationKind::none: return nullptr;
     case ExtrapolationKind::difference: return DIFFERENCE_EXTRAPOLATION_FILTER;
     case ExtrapolationKind::local:
-        if (searchOptions.traceOptimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
+        if (searchSettings.optimality != TraceOptimality::fastest || (job && !job->query.subjections.empty()))
             return LOCAL_EXTRAPOLATION_FILTER;
         if (allowsLocalExtrapolation(compiled.get(), job, searchSettings.plainReachability,
                                      searchSettings.hasDifferenceConstraints))
@@ -276,7 +319,7 @@ void SearchSetup::configureSearch(pipeline::Connectable& element) const
     element.setProperty({keys::TRACESTORE, static_cast<TraceStore*>(traces.get())});
     element.setProperty({keys::EXPRESSION_INFO, settings.extrapolation});
     element.setProperty({keys::SILENT, options.silenceProgress});
-    element.setProperty({keys::REUSE_KEYS, options.searchOrder == SearchOrder::breadthFirst});
+    element.setProperty({keys::REUSE_KEYS, settings.order == SearchOrder::breadthFirst});
     element.setProperty({keys::PRUNING, settings.pruneCost});
     element.setProperty({keys::INFCOST, settings.infCost});
     element.setProperty({keys::SUPCOST, settings.supCost});
@@ -286,9 +329,9 @@ void SearchSetup::configureSearch(pipeline::Connectable& element) const
     // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
     // by the option or by the automatic choice.
     element.setProperty({keys::EXTRAPOLATE_LU, settings.extrapolationKind == ExtrapolationKind::lowerUpper});
-    if (options.searchOrder == SearchOrder::optimalFirst) {
+    if (settings.order == SearchOrder::optimalFirst) {
         element.setProperty({keys::PRIORITYFUNCTION, settings.pruneCost});
-    } else if (options.searchOrder == SearchOrder::smallestHeuristicFirst) {
+    } else if (settings.order == SearchOrder::smallestHeuristicFirst) {
         element.setProperty({keys::TARGET_ORDER, true});
         element.setProperty({keys::PRIORITYFUNCTION, distanceCost});
     }

@@ -9,8 +9,9 @@
 // (options against the optimality criterion, cost functions, the registry
 // without its extrapolation), the query's analysis by the caller, then
 // prepareSearch (the extrapolation with the query's clock bounds, the trace
-// store, the search element). release drops the system and the compiler; the
-// next compile makes them again.
+// store, the search element), which searchExactly may replace by one over
+// exact zones. release drops the system and the compiler; the next compile
+// makes them again.
 //
 // The options and the switches are the owner's (it outlives the set-up):
 // prepareSettings writes the options' trace optimality. Single-threaded.
@@ -57,6 +58,14 @@ struct SearchSettings {
     ExtrapolationInfo extrapolation;
     /// Costs of optimal traces (all null without an optimality criterion).
     StateCost infCost = nullptr, supCost = nullptr, pruneCost = nullptr;
+    /// What the search makes a trace optimal by: the options' criterion, or
+    /// none where the search keeps no trace to improve (bit-state hashing,
+    /// unless its order goes by the cost).
+    TraceOptimality optimality = TraceOptimality::none;
+    /// The order the search takes: the options' one, or breadth first for a
+    /// shortest trace where the options ask for a depth-first order (see
+    /// prepareSettings).
+    SearchOrder order = SearchOrder::breadthFirst;
 };
 
 class SearchSetup {
@@ -73,10 +82,10 @@ public:
     /// compile knows the number of plain and hybrid clocks) and activates it.
     /// Throws what compiling throws; the caller releases.
     void compile(ZOLT::Document& document);
-    /// Options against the optimality criterion, meta variables, cost
-    /// functions and the registry without its extrapolation, for `job` (null:
-    /// no query). Needs a system. LogicError for an optimal search order
-    /// without an optimality criterion.
+    /// Options against the optimality criterion, the criterion and order the
+    /// search takes, meta variables, cost functions and the registry without
+    /// its extrapolation, for `job` (null: no query). Needs a system.
+    /// LogicError for an optimal search order without an optimality criterion.
     void prepareSettings(const AbstractJob* job, bool plainReachability);
     /// The extrapolation of `extra` (the query's clock bounds), the registry's
     /// extrapolation, the trace store and the search element. LogicError for
@@ -94,6 +103,10 @@ public:
     /// The job is searched through the bit-state hashing list, which keeps no
     /// trace reference with its states: there is no trace to give.
     bool keepsNoTrace(const AbstractJob* job) const;
+    /// Replaces the search element by one over exact zones, made as
+    /// prepareSearch made the current one: a search through convex hulls for
+    /// an optimal trace leaves the trace to it.
+    void searchExactly();
     static bool allowsLocalExtrapolation(const System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
     /// Gives a search element the state set, the system, the trace store, the
@@ -137,6 +150,9 @@ public:
     ReachabilityFilter* reachabilityFilter() const;
 
 private:
+    /// The options the registry's factories see: the search's order in
+    /// place of the options' one.
+    VerificationOptions registryOptions() const;
     /// The name "extrapolation-filter" stands for under `kind` (null: none).
     std::optional<const char*> extrapolationFilter(const AbstractJob* job, ExtrapolationKind kind) const;
 

@@ -3,10 +3,12 @@
 // (so that the hull of their zones holds valuations no run reaches) and left
 // at exact clock values, every trace kind (some, shortest, fastest) gives the
 // verdict of the exact breadth-first search, and every trace it gives
-// replays to its goal.
+// replays to its goal; a shortest or fastest one is as short or as fast as
+// the exact search's.
 
 #include "driver/model_checker.h"
 #include "driver/options/driver_settings.h"
+#include "driver/search/search_setup.h"
 #include "driver/traces/symbolic_trace.h"
 #include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
@@ -132,6 +134,7 @@ struct Outcome {
     ZOLT::status_t status{};
     bool traced = false;
     bool replays = false;
+    int cost = 0;  ///< of a trace that replays: its steps, or for the fastest its time
 };
 
 /// How a check keeps its states and which trace it asks for.
@@ -168,8 +171,11 @@ protected:
             if (job->tracePrefix) {
                 outcome.traced = true;
                 SymbolicState* initial = checker->getSystem()->initialSymbolicState();
-                outcome.replays = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0)) != nullptr;
+                std::shared_ptr<Path> end = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0));
                 SymbolicState::recycle(initial);
+                outcome.replays = end != nullptr;
+                for (const Path* p = end.get(); p != nullptr && p->prev; p = p->prev.get()) ++outcome.cost;
+                if (end && form.optimality == TraceOptimality::fastest) outcome.cost = fastestCost(end->state);
             }
             outcomes.push_back(outcome);
         }
@@ -203,7 +209,14 @@ TEST_F(HullTraces, AnswerAsTheExactSearchOnGeneratedNetworks)
         }
         for (const Form& form : traced) {
             const std::vector<Outcome> got = check(network, form);
+            const bool optimal = form.trace == TraceKind::optimal;
+            const std::vector<Outcome> cheapest =
+                optimal ? check(network, {StateRepresentation::dbm, form.trace, form.optimality}) : got;
             for (size_t q = 0; q < expected.size(); ++q) {
+                if (optimal && got[q].replays) {
+                    EXPECT_EQ(got[q].cost, cheapest[q].cost)
+                        << network.queries[q] << ", optimality " << static_cast<int>(form.optimality);
+                }
                 ASSERT_EQ(got[q].status, expected[q].status)
                     << network.queries[q] << ", trace kind " << static_cast<int>(form.trace) << "/"
                     << static_cast<int>(form.optimality) << "\n"
