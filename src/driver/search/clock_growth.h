@@ -153,6 +153,8 @@ private:
     /// Records the piece under its trace record and drops the upper bounds
     /// of its regime's clocks where a loop closes.
     void follow(SymbolicState& state, int32_t record, int32_t parent);
+    /// The number of the piece's discrete part and regime.
+    int32_t partOf(const SymbolicState& state, const Word* regime);
     /// The number of the piece's shape (see above).
     int32_t shapeOf(const SymbolicState& state, const Word* regime);
     /// Into written: the exact clocks the successor's edges write.
@@ -204,7 +206,11 @@ private:
     std::vector<std::vector<int32_t>> shapeKeys;
     std::vector<uint32_t> shapeUses;
     std::vector<bool> shapeDrifts;  ///< per shape: it leaves drifting clocks out
-    std::vector<dbm::dbm_t> held;   ///< per trace record: its zone, where its shape drifts
+    std::vector<dbm::dbm_t> held;   ///< per trace record: its zone, where it has a shape
+    std::vector<int32_t> parts;     ///< per trace record: its partOf, -1 none
+    std::unordered_map<uint64_t, std::vector<int32_t>> partIndex;
+    std::vector<std::vector<int32_t>> partKeys;
+    std::vector<uint32_t> partUses;
 
     std::vector<dbm::dbm_t> pieces;
     std::vector<int32_t> key;
