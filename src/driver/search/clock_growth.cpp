@@ -518,12 +518,16 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
             forEach(mine, words, [&](size_t k) {
                 if (maxima[from * n + k] != maxima[at * n + k]) insert(scratch.data(), k);
             });
-            // A piece of another shape closes the loop where its zone holds
-            // the earlier one shifted: its bounds widened round the loop
-            // beside the growth (lower bounds that stay while the maxima
-            // grow, see the header).
-            if (grew && differencesAllow(ran.data(), scratch.data()) &&
-                ((same && !drifts) || holdsShifted(held[from], zone, from, at))) {
+            // Otherwise the loop closes where the zone holds the earlier one
+            // with the clocks that ran shifted, whatever the shapes (bounds
+            // that widened round the loop beside the growth, such as lower
+            // bounds that stay while the maxima grow, tell them apart). The
+            // zones then show what the others hold; only the constraints
+            // between a shifted clock and one left where it was must lie on
+            // one side all the way.
+            const bool byShape =
+                same && differencesAllow(ran.data(), scratch.data()) && (!drifts || holdsShifted(held[from], zone, from, at));
+            if (grew && (byShape || (differencesAllow(ran.data(), ran.data()) && holdsShifted(held[from], zone, from, at)))) {
                 release(state, ran.data());
                 forEach(live.data(), words, [&](size_t k) { maxima[at * n + k] = INF; });
                 shapes[at] = -1;
