@@ -167,10 +167,9 @@ bool trueCondition(const AbstractJob& job)
 
 bool ModelChecker::boundConditionNeverMet()
 {
-    // Bit-state hashing may miss the states that meet it.
-    if (!readsClocks(*job) || trueCondition(*job) ||
-        options.stateRepresentation == StateRepresentation::bitStateHashing)
-        return false;
+    // Under bit-state hashing both searches may miss states: the answer is
+    // maybe either way.
+    if (!readsClocks(*job) || trueCondition(*job)) return false;
     // The condition is searched for as E<> is, with the bounds of the model
     // and the condition alone: that search ends under every extrapolation
     // that keeps verdicts, where the exact clocks of the bound query may

@@ -818,7 +818,14 @@ TEST(ClockGrowthShapes, EndWithTheirValuesUnderEverySearch)
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(std::string(shape.name) + ": " + shape.query);
         const bool sup = std::string(shape.query).starts_with("sup");
-        for (const Variant& variant : variants()) {
+        // Bit-state hashing as well: its waiting states keep their trace
+        // records for the growth stage. Its answers are maybe.
+        std::vector<Variant> all = variants();
+        all.push_back(all[0]);
+        all.back().name = "bit-state hashing";
+        all.back().options.stateRepresentation = StateRepresentation::bitStateHashing;
+        all.back().status = ZOLT::MAYBE_SATISFIED;
+        for (const Variant& variant : all) {
             if (!variant.differences) continue;
             SCOPED_TRACE(variant.name);
             std::optional<BoundResult> record;
