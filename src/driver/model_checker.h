@@ -232,6 +232,10 @@ private:
     /// strategy the query names is held; game kinds go to the game back-end.
     CheckResult checkProperty();
     CheckResult reachability(bool holdsIfExhausted);
+    /// A sup, inf or bounds query over clocks whose condition no reachable
+    /// state meets, found by the plain search for the condition; the query's
+    /// own search is prepared again before it answers.
+    bool boundConditionNeverMet();
     /// E[] and A<>.
     CheckResult liveness();
     /// Leads-to and sequence charts.

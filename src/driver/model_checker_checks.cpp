@@ -21,6 +21,7 @@
 #include "pipeline/deadlock.h"
 #include "pipeline/pipeline_errors.h"
 #include "pipeline/property_keys.h"
+#include "runtime/clock_expressions.h"
 #include "runtime/concrete_state.h"
 #include "runtime/errors.h"
 #include "runtime/expressions.h"
@@ -89,7 +90,10 @@ CheckResult ModelChecker::checkProperty()
     if (isReachability(kind)) return reachability(false);
     if (isLiveness(kind)) return liveness();
     if (isLeadsTo(kind)) return leadsTo();
-    if (isBounds(kind)) return reachability(true);
+    if (isBounds(kind)) {
+        if (boundConditionNeverMet()) return {true, trace_t{}};
+        return reachability(true);
+    }
     switch (kind) {
     case QueryKind::ProbabilityBoxTest:
     case QueryKind::ProbabilityDiamondTest:
@@ -141,6 +145,63 @@ bool ModelChecker::runsInParallel() const
     if (!system->progressMeasures.empty() && !switches.disableSweepLine) return false;
     if (!system->dynamicProcesses.empty() || !system->dynamicTemplates.empty()) return false;
     return true;
+}
+
+namespace {
+/// A bound query reads a clock: its clocks stay exact and its search may be long.
+bool readsClocks(const AbstractJob& job)
+{
+    for (size_t i = 1; i < job.expressionCount(); ++i)
+        if (dynamic_cast<const AbstractClockBoundsExpr*>(job.expression(i).get()) != nullptr) return true;
+    return false;
+}
+
+/// The condition is written as a true constant (or left out).
+bool trueCondition(const AbstractJob& job)
+{
+    if (job.expressionCount() == 0) return true;
+    const ZOLT::expression_t condition = job.sourceExpression(0);
+    return condition.empty() || (condition.getKind() == ZOLT::Constants::CONSTANT && condition.getValue() != 0);
+}
+}  // namespace
+
+bool ModelChecker::boundConditionNeverMet()
+{
+    // Under bit-state hashing both searches may miss states: the answer is
+    // maybe either way.
+    if (!readsClocks(*job) || trueCondition(*job)) return false;
+    // The condition is searched for as E<> is, with the bounds of the model
+    // and the condition alone: that search ends under every extrapolation
+    // that keeps verdicts, where the exact clocks of the bound query may
+    // not. The query's own search is prepared again afterwards.
+    const QueryKind kind = job->query.type;
+    const VerificationOptions saved = options;
+    struct Restore {
+        AbstractJob& job;
+        QueryKind kind;
+        VerificationOptions& options;
+        const VerificationOptions& saved;
+        ~Restore()
+        {
+            job.query.type = kind;
+            options = saved;
+        }
+    } restore{*job, kind, options, saved};
+    job->query.type = QueryKind::Reachable;
+    if (options.extrapolation == Extrapolation::none) options.extrapolation = Extrapolation::automatic;
+    ExtrapolationInfo extra;
+    job->expression(0)->accept(static_cast<ExpressionVisitor&>(extra));
+    const bool deadlock = job->query.expression.containsDeadlock();
+    search.prepareSettings(job.get(), !deadlock);
+    if (deadlock) search.settings().queryKind.reset();
+    search.prepareSearch(job.get(), extra);
+    const bool met = searchOnThisThread(false, 0)->first;
+    job->query.type = kind;
+    options = saved;
+    prepareQuery(job, false);
+    if (deadlock) search.settings().queryKind.reset();
+    if (job->startState != nullptr) job->startState->resize();
+    return !met;
 }
 
 CheckResult ModelChecker::reachability(bool holdsIfExhausted)

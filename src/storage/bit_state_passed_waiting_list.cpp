@@ -80,7 +80,7 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* successor)
     try {
         storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
             CSS::Entry* block = css->store(key, z, color, sizeof(CSS::Entry));
-            order->push(ordered, Record{BitStateHasher::index(d, z, bits), s->userTag, block->reference()});
+            order->push(ordered, Record{BitStateHasher::index(d, z, bits), s->userTag, s->storeIndex, block->reference()});
         });
     } catch (...) {
         SymbolicState::recycle(s);
@@ -119,6 +119,7 @@ void CSSBitStateHashingPassedWaitingList::getState(SymbolicState& state)
     if (current.reference == nullptr) throw Bug("No state handed out");
     css->load(current.reference, state);
     state.userTag = current.storeMark;
+    state.storeIndex = current.trace;
 }
 
 void CSSBitStateHashingPassedWaitingList::update(bool remove)

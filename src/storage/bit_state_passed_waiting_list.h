@@ -12,7 +12,8 @@
 // update. A waiting state whose bit got set after it was queued is skipped by
 // get; it stays stored (covering later puts, counted by size) until clear.
 // update(false) sets the state's bit, update(true) does not; both delete the
-// explored state from the CSS. The trace reference of a state is not kept.
+// explored state from the CSS. A waiting state keeps its trace record (a bound
+// query's growth stage reads its ancestors); explored ones keep nothing.
 // With "verifier:TELEMETRY" the list's one figure, the waiting states, is the
 // load of the search.
 // Single-threaded.
@@ -34,10 +35,12 @@ public:
     static constexpr int32_t noCost = dbm::dbm_INFINITY;
     static constexpr uint32_t defaultBits = 27;
 
-    /// One waiting state: its bit, its store mark and its CSS entry.
+    /// One waiting state: its bit, its store mark, its trace record and its
+    /// CSS entry.
     struct Record {
         uint32_t bit;
         int32_t storeMark;
+        int32_t trace;
         void* reference;
     };
 
@@ -73,7 +76,7 @@ private:
     uint32_t bits = defaultBits;
     std::vector<uint32_t> table;
     StateOrder<Record>* order = nullptr;
-    Record current{0, 0, nullptr};
+    Record current{0, 0, -1, nullptr};
     int32_t minCost = noCost;
     PruningFunction pruning = nullptr;
     uint32_t color = 0;

@@ -112,6 +112,10 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     shapeUses.clear();
     shapeDrifts.clear();
     held.clear();
+    parts.clear();
+    partIndex.clear();
+    partKeys.clear();
+    partUses.clear();
     if (store == nullptr) return;
     const auto dim = static_cast<uint32_t>(system->clocks.size());
     ExtrapolationInfo seen;  // the constants of the model and of the condition
@@ -250,6 +254,23 @@ void ClockGrowthFilter::split(const dbm::dbm_t& zone)
     }
 }
 
+int32_t ClockGrowthFilter::partOf(const SymbolicState& state, const Word* regime)
+{
+    key.clear();
+    for (size_t w = 0; w < words; ++w) key.insert(key.end(), {static_cast<int32_t>(regime[w]), static_cast<int32_t>(regime[w] >> 32)});
+    for (const Location* l : state.locations) key.push_back(l != nullptr ? static_cast<int32_t>(l->id) : -1);
+    key.insert(key.end(), state.ints.begin(), state.ints.end());
+    std::vector<int32_t>& candidates = partIndex[hashOf(key)];
+    for (const int32_t p : candidates) {
+        if (partKeys[static_cast<size_t>(p)] == key) return p;
+    }
+    const auto p = static_cast<int32_t>(partKeys.size());
+    partKeys.push_back(key);
+    partUses.push_back(0);
+    candidates.push_back(p);
+    return p;
+}
+
 int32_t ClockGrowthFilter::shapeOf(const SymbolicState& state, const Word* regime)
 {
     const dbm::dbm_t& zone = state.zone.const_dbmt();
@@ -344,6 +365,7 @@ void ClockGrowthFilter::remember(int32_t record, uint32_t depth)
         entered.resize((at + 1) * words, 0);
         depths.resize(at + 1, 0);
         shapes.resize(at + 1, -1);
+        parts.resize(at + 1, -1);
         held.resize(at + 1);
         maxima.resize((at + 1) * exact.size(), INF);
         settled.resize((at + 1) * nd, 0);
@@ -353,6 +375,7 @@ void ClockGrowthFilter::remember(int32_t record, uint32_t depth)
     std::fill_n(settled.begin() + static_cast<ptrdiff_t>(at * nd), nd, 0);
     depths[at] = depth;
     shapes[at] = -1;
+    parts[at] = -1;
     held[at] = dbm::dbm_t();
 }
 
@@ -448,9 +471,12 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
     const int32_t shape = shapeOf(state, mine);
     shapes[at] = shape;
     const bool drifts = shapeDrifts[static_cast<size_t>(shape)];
-    if (drifts) held[at] = zone;
-    // A shape met for the first time closes no loop.
-    if (shapeUses[static_cast<size_t>(shape)]++ == 0) return;
+    const int32_t part = partOf(state, mine);
+    parts[at] = part;
+    held[at] = zone;
+    // A discrete part met for the first time in this regime closes no loop.
+    shapeUses[static_cast<size_t>(shape)]++;
+    if (partUses[static_cast<size_t>(part)]++ == 0) return;
     // live: the bounded clocks not written between the ancestor q and this
     // piece. One that is not in its regime at q was not in it before either.
     // drifting: the regime clocks unbounded above and not written between
@@ -470,7 +496,8 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
         }
         if (!some) return;
         for (size_t d = 0; d < nd; ++d) along[d] &= settled[from * nd + d];
-        if (shapes[from] == shape) {
+        const bool same = shapes[from] == shape;
+        if (same || parts[from] == part) {
             // The clocks that ran all the way must each have grown by a whole
             // unit at least; those written on the way must not have shrunk.
             bool grew = true;
@@ -491,8 +518,16 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
             forEach(mine, words, [&](size_t k) {
                 if (maxima[from * n + k] != maxima[at * n + k]) insert(scratch.data(), k);
             });
-            if (grew && differencesAllow(ran.data(), scratch.data()) &&
-                (!drifts || holdsShifted(held[from], zone, from, at))) {
+            // Otherwise the loop closes where the zone holds the earlier one
+            // with the clocks that ran shifted, whatever the shapes (bounds
+            // that widened round the loop beside the growth, such as lower
+            // bounds that stay while the maxima grow, tell them apart). The
+            // zones then show what the others hold; only the constraints
+            // between a shifted clock and one left where it was must lie on
+            // one side all the way.
+            const bool byShape =
+                same && differencesAllow(ran.data(), scratch.data()) && (!drifts || holdsShifted(held[from], zone, from, at));
+            if (grew && (byShape || (differencesAllow(ran.data(), ran.data()) && holdsShifted(held[from], zone, from, at)))) {
                 release(state, ran.data());
                 forEach(live.data(), words, [&](size_t k) { maxima[at * n + k] = INF; });
                 shapes[at] = -1;

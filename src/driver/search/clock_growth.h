@@ -86,6 +86,15 @@
 //    lies on one side all the way, as above), so taken again from the
 //    shifted a, within b, they lead to b shifted, and so on. The constrained
 //    clocks of S and the drifting ones they read then move up together.
+//  - Shapes are a shortcut to what a loop needs: b holds a with the clocks
+//    of S shifted. Bounds that widen round a loop beside the growth keep
+//    the shapes apart (lower bounds of a constrained clock that stay where
+//    they were while its maximum grows; a clock copied on the way whose
+//    maximum changed), so the stage also closes a loop at b over an
+//    ancestor a of the same discrete part and regime that b holds shifted
+//    so (the zones show what the other clocks keep). The shift then leaves
+//    every clock outside S where it was: only the difference constraints
+//    between a clock of S and one outside must lie on one side all the way.
 //  - The search ends: a branch of pieces in one regime either has bounded
 //    maxima, and then its zones come from a finite set, or shapes repeat with
 //    growing maxima of the clocks that run, and a loop closes. Past that the
@@ -93,7 +102,10 @@
 //    grow, so among infinitely many zones of one discrete part one lies
 //    within an earlier one and is covered. With difference constraints a
 //    loop may stay open where a constraint on a growing clock is crossed
-//    round it; such searches run as without the stage.
+//    round it; such searches run as without the stage. A condition that no
+//    reachable state meets is found by the plain search for it before the
+//    query's own (ModelChecker::boundConditionNeverMet), which then does
+//    not run.
 //  - States fewer than watchedDepth steps from the root go on as they came:
 //    a loop that makes a clock grow shows on long branches only, and every
 //    endless branch gets past that depth, where the above holds for its
@@ -105,7 +117,8 @@
 // on as they are. A successor split into pieces goes on as one successor per
 // piece, each owning its state; put answers whether the next sink kept any.
 // Allocates per state only where it splits a zone (and as its per-record
-// tables grow), and per new shape or edge; single-threaded.
+// tables grow, which share each piece's zone), and per new shape, discrete
+// part or edge; single-threaded.
 
 #include "pipeline/connectable.h"
 #include "pipeline/successor.h"
@@ -153,6 +166,8 @@ private:
     /// Records the piece under its trace record and drops the upper bounds
     /// of its regime's clocks where a loop closes.
     void follow(SymbolicState& state, int32_t record, int32_t parent);
+    /// The number of the piece's discrete part and regime.
+    int32_t partOf(const SymbolicState& state, const Word* regime);
     /// The number of the piece's shape (see above).
     int32_t shapeOf(const SymbolicState& state, const Word* regime);
     /// Into written: the exact clocks the successor's edges write.
@@ -204,7 +219,11 @@ private:
     std::vector<std::vector<int32_t>> shapeKeys;
     std::vector<uint32_t> shapeUses;
     std::vector<bool> shapeDrifts;  ///< per shape: it leaves drifting clocks out
-    std::vector<dbm::dbm_t> held;   ///< per trace record: its zone, where its shape drifts
+    std::vector<dbm::dbm_t> held;   ///< per trace record: its zone, where it has a shape
+    std::vector<int32_t> parts;     ///< per trace record: its partOf, -1 none
+    std::unordered_map<uint64_t, std::vector<int32_t>> partIndex;
+    std::vector<std::vector<int32_t>> partKeys;
+    std::vector<uint32_t> partUses;
 
     std::vector<dbm::dbm_t> pieces;
     std::vector<int32_t> key;

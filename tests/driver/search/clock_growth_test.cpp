@@ -68,6 +68,9 @@ struct Mix {
     bool differences = false;  ///< x - y <= c or >= c in some guards
     bool unreachable = false;  ///< a location with an invariant and no way in
     bool longLoops = false;    ///< more locations, so loops of up to a dozen steps
+    bool differenceConditions = false;  ///< the condition may compare two clocks
+    bool emptyConditions = false;       ///< many conditions that no reachable state meets
+    bool differenceInvariants = false;  ///< x - y <= c in some invariants
 };
 
 Network generate(uint32_t seed, const Mix& mix)
@@ -81,6 +84,11 @@ Network generate(uint32_t seed, const Mix& mix)
         if (below(2) == 0) {
             c.clock = below(2);  // x or y
             c.atMost = 1 + below(4);
+        }
+        if (mix.differenceInvariants && below(3) == 0) {
+            c.clock = below(clocks);
+            c.other = (c.clock + 1 + below(clocks - 1)) % clocks;
+            c.atMost = below(4);
         }
         net.invariant.push_back(c);
     }
@@ -133,6 +141,27 @@ Network generate(uint32_t seed, const Mix& mix)
             net.condition.atMost = below(6);
         else
             net.condition.atLeast = below(6);
+    }
+    if (mix.differenceConditions && below(2) == 0) {
+        // Against a clock the asked one may be copied from or into, or that
+        // a guard compares it with.
+        net.condition = Constraint{};
+        net.condition.clock = below(clocks);
+        net.condition.other = (net.condition.clock + 1 + below(clocks - 1)) % clocks;
+        if (below(2) == 0)
+            net.condition.atMost = -3 + below(5);
+        else
+            net.condition.atLeast = -1 + below(5);
+    }
+    if (mix.emptyConditions && below(2) == 0) {
+        // No clock is ever below 0; the location may be one no edge enters.
+        net.condition = Constraint{};
+        net.condition.clock = below(clocks);
+        net.condition.atMost = -1;
+        if (mix.unreachable && below(2) == 0) {
+            net.condition = Constraint{};
+            net.goal = locations;
+        }
     }
     // A third of the networks only time their runs with the asked clock:
     // nothing compares it, but edges may still reset it.
@@ -226,6 +255,7 @@ public:
                 if (c.other < 0) {
                     raise(c.clock, *k);
                 } else {
+                    compares = true;
                     spread = std::max(spread, std::abs(*k));
                     raise(c.clock, std::abs(*k));
                     raise(c.other, std::abs(*k));
@@ -276,7 +306,7 @@ private:
     }
     void setDifference(State& s, int i, int j, int d) const
     {
-        if (spread == 0) return;  // no guard compares two clocks
+        if (!compares) return;
         d = std::clamp(d, -spread - 1, spread + 1);
         if (i < j) s.apart[pair(i, j)] = d;
         else if (j < i) s.apart[pair(j, i)] = -d;
@@ -305,7 +335,8 @@ private:
 
     const Network& net;
     std::array<int, clocks> constant{};
-    int spread = 0;  ///< largest constant of a guard over two clocks
+    bool compares = false;  ///< some constraint compares two clocks
+    int spread = 0;         ///< largest constant of such a constraint
     std::map<State, int> index;
     std::vector<State> states;
     std::vector<std::vector<Step>> steps;
@@ -620,50 +651,64 @@ protected:
     }
 };
 
+/// What the oracle says of the asked clock of a network.
+enum class Answer { unbounded, bounded, never };
+
+/// sup, inf and bounds of the asked clock against the oracle, on the network
+/// of the seed, under the searches that take its constraints.
+Answer checkOneClock(uint32_t seed, const Mix& mix)
+{
+    const std::vector<Variant> all = variants();
+    const Network net = generate(seed * 2654435761u + 17, mix);
+    const std::string model = xml(net);
+    const std::string condition = conditionText(net);
+    const std::string braces = condition.empty() ? "" : "{" + condition + "}";
+    const std::string clock = names[net.asked];
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + braces + " " + clock + "\n" + model);
+    const std::optional<Extremes> expected = Quotient(net).extremes(net.asked);
+    for (size_t v = 0; v < all.size(); ++v) {
+        const Variant& variant = all[v];
+        if (!runs(v, seed) || ((mix.differences || mix.differenceInvariants || mix.differenceConditions) &&
+                               !variant.differences))
+            continue;
+        SCOPED_TRACE(variant.name);
+        std::optional<BoundResult> sup, inf, bounds;
+        EXPECT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options, variant.status));
+        EXPECT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options, variant.status));
+        EXPECT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options, variant.status));
+        if (!expected) {
+            EXPECT_FALSE(sup);
+            EXPECT_FALSE(inf);
+            EXPECT_FALSE(bounds);
+            continue;
+        }
+        EXPECT_TRUE(sup && inf && bounds);
+        if (!sup || !inf || !bounds) continue;
+        const int32_t top = expected->largest ? 2 * *expected->largest + 1 : rawInfinity;
+        EXPECT_EQ(sup->intervals.front().first, top) << "sup";
+        EXPECT_EQ(bounds->intervals.back().second, top) << "bounds, upper end";
+        EXPECT_EQ(inf->intervals.back().second, 2 * expected->least + 1) << "inf";
+        EXPECT_EQ(bounds->intervals.front().first, 2 * expected->least + 1) << "bounds, lower end";
+    }
+    if (!expected) return Answer::never;
+    return expected->largest ? Answer::bounded : Answer::unbounded;
+}
+
 TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracle)
 {
     int unbounded = 0, bounded = 0, never = 0;
-    const std::vector<Variant> all = variants();
-    for (uint32_t seed = 1; seed <= networks(); ++seed) {
-        const Network net = generate(seed * 2654435761u + 17, GetParam().mix);
-        const std::string model = xml(net);
-        const std::string condition = conditionText(net);
-        const std::string braces = condition.empty() ? "" : "{" + condition + "}";
-        const std::string clock = names[net.asked];
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + braces + " " + clock + "\n" + model);
-        const std::optional<Extremes> expected = Quotient(net).extremes(net.asked);
-        if (!expected) {
-            ++never;
-        } else {
-            expected->largest ? ++bounded : ++unbounded;
-        }
-        for (size_t v = 0; v < all.size(); ++v) {
-            const Variant& variant = all[v];
-            if (!runs(v, seed) || (GetParam().mix.differences && !variant.differences)) continue;
-            SCOPED_TRACE(variant.name);
-            std::optional<BoundResult> sup, inf, bounds;
-            ASSERT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options, variant.status));
-            ASSERT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options, variant.status));
-            ASSERT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options, variant.status));
-            if (!expected) {
-                EXPECT_FALSE(sup);
-                EXPECT_FALSE(inf);
-                EXPECT_FALSE(bounds);
-                continue;
-            }
-            ASSERT_TRUE(sup && inf && bounds);
-            const int32_t top = expected->largest ? 2 * *expected->largest + 1 : rawInfinity;
-            EXPECT_EQ(sup->intervals.front().first, top) << "sup";
-            EXPECT_EQ(bounds->intervals.back().second, top) << "bounds, upper end";
-            EXPECT_EQ(inf->intervals.back().second, 2 * expected->least + 1) << "inf";
-            EXPECT_EQ(bounds->intervals.front().first, 2 * expected->least + 1) << "bounds, lower end";
+    for (uint32_t seed = 1; seed <= networks() && !HasFailure(); ++seed) {
+        switch (checkOneClock(seed, GetParam().mix)) {
+        case Answer::unbounded: ++unbounded; break;
+        case Answer::bounded: ++bounded; break;
+        case Answer::never: ++never; break;
         }
     }
 #ifndef VELMOR_SANITIZED
     // The generator must give every kind of answer.
     EXPECT_GE(unbounded, static_cast<int>(networks() / 10));
     EXPECT_GE(bounded, static_cast<int>(networks() / 10));
-    EXPECT_GE(never, static_cast<int>(networks() / 40));
+    EXPECT_GE(never, static_cast<int>(networks() / (GetParam().mix.emptyConditions ? 5 : 40)));
 #endif
 }
 
@@ -715,6 +760,14 @@ TEST_P(ClockGrowth, BoundsOfSeveralClocksAtOnceMatchTheOracleClockByClock)
         checkSeveralClocks(seed, GetParam().mix);
 }
 
+TEST(ClockGrowthSeeds, AClockCopiedRoundALoopBesideADifferenceInvariant)
+{
+    // Depth first, y grows round a self-loop that copies x into z; an
+    // invariant elsewhere compares z with x. Neither of those moves with y,
+    // so the loop closes although z's bounds change on the way.
+    checkOneClock(211, Mix{true, true, false, false, true, false, true});
+}
+
 TEST(ClockGrowthSeeds, ADriftingClockBesideADifferenceConstraint)
 {
     // Round a self-loop one clock grows while another, unbounded since an
@@ -723,12 +776,76 @@ TEST(ClockGrowthSeeds, ADriftingClockBesideADifferenceConstraint)
     checkSeveralClocks(143, Mix{true, true, true, true});
 }
 
+/// Networks of several processes on which bound queries searched on: clock
+/// copies beside difference constraints in invariants, guards and the
+/// condition, and conditions that no reachable state meets.
+struct Shape {
+    const char* name;
+    const char* model;
+    const char* query;
+    std::optional<int32_t> value;  ///< raw bound of sup or inf; none: no state
+};
+
+const Shape shapes[] = {
+    {"a clock copied beside difference invariants", R"(<nta><declaration>clock x0, x1, x2, x3;</declaration>
+<template><name>P1</name><location id="a0"><name>L0</name></location><location id="a1"><name>L1</name></location><init ref="a0"/>
+<transition><source ref="a0"/><target ref="a1"/></transition>
+<transition><source ref="a1"/><target ref="a1"/><label kind="assignment">x2 = 0</label></transition></template>
+<template><name>P2</name><location id="b0"><name>L0</name><label kind="invariant">x2 &lt;= 1</label></location><location id="b1"><name>L1</name><label kind="invariant">x2 - x1 &lt; 2</label><urgent/></location><init ref="b0"/>
+<transition><source ref="b1"/><target ref="b0"/><label kind="guard">x3 - x1 &gt;= 0</label><label kind="assignment">x0 = 0</label></transition>
+<transition><source ref="b0"/><target ref="b1"/></transition></template>
+<template><name>P3</name><location id="c0"><name>L0</name><label kind="invariant">x1 - x0 &lt; 2</label></location><init ref="c0"/>
+<transition><source ref="c0"/><target ref="c0"/><label kind="assignment">x3 = x2</label></transition></template>
+<system>system P1, P2, P3;</system></nta>)", "sup: x2", 2 * 1 + 1},
+    {"a copied difference in an unmet condition", R"(<nta><declaration>clock x0, x1, x2, x3;</declaration>
+<template><name>P1</name><location id="a0"><name>L0</name></location><location id="a1"><name>L1</name></location><init ref="a0"/>
+<transition><source ref="a0"/><target ref="a1"/><label kind="guard">x2 &lt; 4</label><label kind="assignment">x2 = 0</label></transition>
+<transition><source ref="a1"/><target ref="a0"/><label kind="assignment">x3 = x0</label></transition></template>
+<system>system P1;</system></nta>)", "inf{P1.L1 && x3 - x0 > 2}: x0", std::nullopt},
+    {"a copy into the asked clock beside a difference guard", R"(<nta><declaration>clock x0, x1, x2;</declaration>
+<template><name>P1</name><location id="a0"><name>L0</name></location><location id="a1"><name>L1</name></location><init ref="a0"/>
+<transition><source ref="a0"/><target ref="a1"/></transition>
+<transition><source ref="a1"/><target ref="a1"/><label kind="assignment">x0 = 0</label></transition></template>
+<template><name>P2</name><location id="b0"><name>L0</name><label kind="invariant">x0 &lt; 2</label></location><location id="b1"><name>L1</name></location><init ref="b0"/>
+<transition><source ref="b0"/><target ref="b1"/><label kind="guard">x1 - x2 &lt; 3</label></transition>
+<transition><source ref="b0"/><target ref="b0"/><label kind="assignment">x2 = x0</label></transition></template>
+<system>system P1, P2;</system></nta>)", "sup{x2 < 5}: x2", 2 * 5},
+    {"a condition no clock meets", R"(<nta><declaration>clock x0, x1, x2;</declaration><template><name>P1</name><location id="p0l0"><name>L0</name></location><location id="p0l1"><name>L1</name></location><location id="p0l2"><name>L2</name></location><location id="p0l3"><name>L3</name></location><init ref="p0l0"/><transition><source ref="p0l0"/><target ref="p0l2"/></transition><transition><source ref="p0l2"/><target ref="p0l3"/></transition><transition><source ref="p0l3"/><target ref="p0l3"/><label kind="assignment">x0 = 0</label></transition></template><template><name>P2</name><location id="p1l0"><name>L0</name></location><location id="p1l1"><name>L1</name><label kind="invariant">x0 &lt;= 1</label></location><location id="p1l2"><name>L2</name></location><init ref="p1l0"/><transition><source ref="p1l0"/><target ref="p1l1"/><label kind="guard">x2 &lt;= 2</label><label kind="assignment">x2 = 0</label></transition><transition><source ref="p1l0"/><target ref="p1l1"/><label kind="guard">x1 - x2 &lt; 1</label></transition></template><system>system P1, P2;</system></nta>)", "inf{x2 < 0}: x1", std::nullopt},
+};
+
+TEST(ClockGrowthShapes, EndWithTheirValuesUnderEverySearch)
+{
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::string(shape.name) + ": " + shape.query);
+        const bool sup = std::string(shape.query).starts_with("sup");
+        // Bit-state hashing as well: its waiting states keep their trace
+        // records for the growth stage. Its answers are maybe.
+        std::vector<Variant> all = variants();
+        all.push_back(all[0]);
+        all.back().name = "bit-state hashing";
+        all.back().options.stateRepresentation = StateRepresentation::bitStateHashing;
+        all.back().status = ZOLT::MAYBE_SATISFIED;
+        for (const Variant& variant : all) {
+            if (!variant.differences) continue;
+            SCOPED_TRACE(variant.name);
+            std::optional<BoundResult> record;
+            EXPECT_NO_THROW(record = check(shape.model, shape.query, variant.options, variant.status));
+            EXPECT_EQ(record.has_value(), shape.value.has_value());
+            if (!record || !shape.value) continue;
+            EXPECT_EQ(sup ? record->intervals.front().first : record->intervals.back().second, *shape.value);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
                          testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
                                          Family{"DifferenceConstraints", {false, true, false}, 80},
                                          Family{"UnreachableInvariant", {false, false, true}, 20},
                                          Family{"LongLoops", {false, false, false, true}, 60},
-                                         Family{"Everything", {true, true, true, true}, 40}),
+                                         Family{"Everything", {true, true, true, true}, 40},
+                                         Family{"CopiesAndDifferencesInTheCondition", {true, true, false, false, true}, 80},
+                                         Family{"ConditionsNeverMet", {true, true, true, true, true, true}, 50},
+                                         Family{"DifferenceInvariants", {true, true, false, false, true, false, true}, 80}),
                          familyName);
 
 }  // namespace
