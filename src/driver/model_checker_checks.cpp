@@ -239,7 +239,8 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhausted, uint64_t budget)
 {
     const bool hull = options.stateRepresentation == StateRepresentation::convexHull;
-    const bool cheapest = options.traceKind == TraceKind::optimal && !searchKeepsNoTrace();
+    const bool traced = options.traceKind != TraceKind::none && !search.givesNoTrace(job.get());
+    const bool cheapest = traced && options.traceKind == TraceKind::optimal;
     SearchCounts counts;
     std::optional<CheckResult> result;
     if (cheapest && hull && isReachability(job->query.type)) {
@@ -258,7 +259,7 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
         }
     } else {
         result = runSearch(holdsIfExhausted, budget, cheapest ? SearchGoal::cheapest : SearchGoal::first,
-                           hull && options.traceKind != TraceKind::none, counts);
+                           hull && traced, counts);
     }
     if (!result) return result;
     if (counts.filters > 0) results.storedStates = counts.stored;

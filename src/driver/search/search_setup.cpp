@@ -120,12 +120,14 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
                 "$Cannot_use_search_order_based_on_an_optimality_criterion_without_an_optimality_criterion");
         if (options.searchOrder == SearchOrder::smallestHeuristicFirst) system->ensureDistVariable();
     }
-    // Bit-state hashing keeps no trace, so a cheaper target improves nothing;
-    // the costs would only multiply the states (the fastest trace keeps the
-    // global time exact). An order by the cost keeps them.
+    // Without a trace to give (bit-state hashing, bound queries) a cheaper
+    // target improves nothing; the costs would only multiply the states (the
+    // fastest trace keeps the global time exact, the shortest one counts the
+    // depth, so a bound query's growth loops never close). An order by the
+    // cost keeps them.
     const bool costOrder = options.searchOrder == SearchOrder::optimalFirst ||
                            options.searchOrder == SearchOrder::randomOptimalDepthFirst;
-    searchSettings.optimality = keepsNoTrace(job) && !costOrder ? TraceOptimality::none : options.traceOptimality;
+    searchSettings.optimality = givesNoTrace(job) && !costOrder ? TraceOptimality::none : options.traceOptimality;
     if (searchSettings.optimality == TraceOptimality::shortest) system->enableDepthCounter();
     // Depth first reaches most states first by a longer path than their
     // shortest and explores them again, subtree and all, at every shorter
@@ -241,6 +243,11 @@ bool SearchSetup::keepsNoTrace(const AbstractJob* job) const
     if (job == nullptr || searchOptions.stateRepresentation != StateRepresentation::bitStateHashing) return false;
     const QueryKind kind = job->query.type;
     return isReachability(kind) || isBounds(kind);
+}
+
+bool SearchSetup::givesNoTrace(const AbstractJob* job) const
+{
+    return keepsNoTrace(job) || (job != nullptr && isBounds(job->query.type));
 }
 
 ExtrapolationKind SearchSetup::chooseExtrapolation(const AbstractJob* job) const

@@ -103,6 +103,9 @@ public:
     /// The job is searched through the bit-state hashing list, which keeps no
     /// trace reference with its states: there is no trace to give.
     bool keepsNoTrace(const AbstractJob* job) const;
+    /// The job's answer carries no trace, whatever the options ask: bit-state
+    /// hashing keeps none and bound queries give values only.
+    bool givesNoTrace(const AbstractJob* job) const;
     /// Replaces the search element by one over exact zones, made as
     /// prepareSearch made the current one: a search through convex hulls for
     /// an optimal trace leaves the trace to it.
