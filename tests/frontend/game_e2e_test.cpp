@@ -143,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"Stopwatch", "game_stopwatch.xml", "", "control: A<> P.G", "ZUBA does not support stop-watches",
                    "M"},
         RefusalRow{"ControllableBranching", "game_branching.xml", "", "control: A<> Coin.Heads",
+                   R"(ZuBa does not support controllable edges with branching.\n\nCoin.A->Coin.Heads { x >= 1, tau, 1, 1 }\n)", "T"},
+        RefusalRow{"ControllableBranchingUnobserved", "game_branching.xml", "", "{} control: A<> Coin.Heads",
+                   R"(ZuBa does not support controllable edges with branching.\n\nCoin.A->Coin.Heads { x >= 1, tau, 1, 1 }\n)", "T"},
+        RefusalRow{"ControllableBranchingObserved", "game_branching.xml", "", "{Coin.A} control: A[] !Coin.Tails",
                    R"(ZuBa does not support controllable edges with branching.\n\nCoin.A->Coin.Heads { x >= 1, tau, 1, 1 }\n)", "T"}),
     velmor::test::RowName{});
 
