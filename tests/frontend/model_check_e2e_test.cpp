@@ -207,6 +207,21 @@ TEST(ModelCheckE2E, SupInfAndBoundsOfClocksAndIntegers)
     }
 }
 
+TEST(ModelCheckE2E, BoundQueriesMeetTheErrorsOfTheSpaceTheyExplore)
+{
+    // n overflows after its top value is reached, and x is unbounded from
+    // the first delay on: a bound query settled there still explores on.
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("bounds_overflow.xml")));
+    const std::string overflow = "Assignment of value '101' to variable 'n' is out of range";
+    for (const char* query : {"A[] n < 400", "sup: n", "inf: n", "bounds: n", "sup: x", "bounds: x", "sup: n, x",
+                              "sup{P.B}: n"}) {
+        const std::string a = check(*engine, query);
+        EXPECT_EQ(status(a), "E") << query << ": " << a;
+        EXPECT_EQ(field(a, "msg"), overflow) << query << ": " << a;
+    }
+}
+
 TEST(ModelCheckE2E, BoundsOfAClockThatIsNeverResetEndAtOnce)
 {
     // x is reset every 4 time units and z never: z grows round the loop. With
