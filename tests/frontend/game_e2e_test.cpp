@@ -159,6 +159,27 @@ TEST(GameE2E, AStrategyOfALostGameIsAnUnknownStrategyForLaterQueries)
     EXPECT_EQ(answer_message(a), "Strategy 'S' does not exist") << a;
 }
 
+TEST(GameE2E, ALostGameSaysSoOnceAWonGamesStrategyIsHeld)
+{
+    e2e_session session("game_safety.xml");
+    struct Step {
+        const char* query;
+        const char* status;
+        const char* message;
+    };
+    // No strategy held: the lost game's answer says nothing; after a won
+    // game its strategy is held, and a lost game then says it was lost.
+    const Step steps[] = {{"control: A[] P.A", "F", ""},
+                          {"control: A[] !P.Bad", "T", R"($v_gameInfoPlay\n)"},
+                          {"control: A[] P.A", "F", R"($v_gameInfoCounterPlay\n)"}};
+    for (const Step& step : steps) {
+        const std::string a = session.ask("modelCheck", json_quote(step.query));
+        EXPECT_EQ(answer_status(a), step.status) << step.query << ": " << a;
+        EXPECT_NE(a.find(std::string("\"message\":\"") + step.message + "\""), std::string::npos)
+            << step.query << ": " << a;
+    }
+}
+
 TEST(GameE2E, WithoutStrategyGenerationTheVerdictComesAlone)
 {
     e2e_session session("game_single_move.xml");
