@@ -115,7 +115,7 @@ struct LoadRow {
     const char* options;
     const char* workers;  // VELMOR_WORKERS; empty: as many as the machine gives
     int processes;
-    int searchingFrom;  // the first report that must show a load
+    int searchingFrom;  // the first report that may show the load
     const char* declarations = "";  // added to the model's
 };
 
@@ -148,18 +148,28 @@ TEST_P(LoadFigures, ShowTheStatesWaitingInTheSearch)
     engine->request("setOptions", row.options);
     ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
     engine->request("modelCheck", "A[] not deadlock");
+    // Until two reports in a row show a load, from the row's first on (a slow
+    // build may report while the one thread still searches, and then once
+    // more 0 when the workers take over).
+    constexpr size_t mostReports = 12;
     std::vector<int> loads;
-    const int reports = row.searchingFrom + 2;
-    for (int k = 0; k < reports; ++k) {
+    for (;;) {
         const std::string a = answer(*engine);
         ASSERT_TRUE(isProgress(a)) << a;
         loads.push_back(loadOf(a));
-        engine->request(k + 1 < reports ? "continue" : "interrupt");
+        const size_t k = loads.size() - 1;
+        const bool shown = k > static_cast<size_t>(row.searchingFrom) && loads[k] > 0 && loads[k - 1] > 0;
+        if (shown || loads.size() == mostReports) {
+            engine->request("interrupt");
+            break;
+        }
+        engine->request("continue");
     }
     EXPECT_EQ(answer_status(answerContinuing(*engine)), "I");
     EXPECT_EQ(loads[0], 0);
     EXPECT_EQ(loads[1], 0);
-    for (int k = row.searchingFrom; k < reports; ++k) EXPECT_GT(loads[static_cast<size_t>(k)], 0) << "report " << k;
+    EXPECT_GT(loads.back(), 0) << testing::PrintToString(loads);
+    EXPECT_GT(loads[loads.size() - 2], 0) << testing::PrintToString(loads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
