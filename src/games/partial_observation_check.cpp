@@ -46,6 +46,9 @@ void GameChecker::analysePartialObservation(const ZOLT::expression_t& r, const s
 
 CheckResult GameChecker::checkPartialObservation()
 {
+    // The observing solver plays the controller's edges as the full game does:
+    // a branching one would be refused there, so it is refused here too.
+    refuseBranchingControl();
     const auto kind = context.job()->query.type;
     const bool weak = kind == QueryKind::PartialSafety || kind == QueryKind::PartialWeakUntil;
     weakObjective = weak;

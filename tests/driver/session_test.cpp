@@ -10,8 +10,8 @@
 TEST(Session, LibraryDirectoriesAreLibBesideTheProgramThenItsDirectory)
 {
     std::vector<std::filesystem::path> dirs{"stale"};
-    engine_session::setLibraryDirectories(dirs, "/opt/engine/bin");
-    EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"/opt/engine/bin/lib", "/opt/engine/bin"}));
+    engine_session::setLibraryDirectories(dirs, "/opt/velmor/bin");
+    EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"/opt/velmor/bin/lib", "/opt/velmor/bin"}));
     engine_session::setLibraryDirectories(dirs, "");
     EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"lib", ""}));
 }

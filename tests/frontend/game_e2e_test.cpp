@@ -143,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"Stopwatch", "game_stopwatch.xml", "", "control: A<> P.G", "ZUBA does not support stop-watches",
                    "M"},
         RefusalRow{"ControllableBranching", "game_branching.xml", "", "control: A<> Coin.Heads",
+                   R"(ZuBa does not support controllable edges with branching.\n\nCoin.A->Coin.Heads { x >= 1, tau, 1, 1 }\n)", "T"},
+        RefusalRow{"ControllableBranchingUnobserved", "game_branching.xml", "", "{} control: A<> Coin.Heads",
+                   R"(ZuBa does not support controllable edges with branching.\n\nCoin.A->Coin.Heads { x >= 1, tau, 1, 1 }\n)", "T"},
+        RefusalRow{"ControllableBranchingObserved", "game_branching.xml", "", "{Coin.A} control: A[] !Coin.Tails",
                    R"(ZuBa does not support controllable edges with branching.\n\nCoin.A->Coin.Heads { x >= 1, tau, 1, 1 }\n)", "T"}),
     velmor::test::RowName{});
 
@@ -153,6 +157,27 @@ TEST(GameE2E, AStrategyOfALostGameIsAnUnknownStrategyForLaterQueries)
     const std::string a = session.ask("modelCheck", R"("E<> P.G under S")");
     EXPECT_EQ(answer_status(a), "E") << a;
     EXPECT_EQ(answer_message(a), "Strategy 'S' does not exist") << a;
+}
+
+TEST(GameE2E, ALostGameSaysSoOnceAWonGamesStrategyIsHeld)
+{
+    e2e_session session("game_safety.xml");
+    struct Step {
+        const char* query;
+        const char* status;
+        const char* message;
+    };
+    // No strategy held: the lost game's answer says nothing; after a won
+    // game its strategy is held, and a lost game then says it was lost.
+    const Step steps[] = {{"control: A[] P.A", "F", ""},
+                          {"control: A[] !P.Bad", "T", R"($v_gameInfoPlay\n)"},
+                          {"control: A[] P.A", "F", R"($v_gameInfoCounterPlay\n)"}};
+    for (const Step& step : steps) {
+        const std::string a = session.ask("modelCheck", json_quote(step.query));
+        EXPECT_EQ(answer_status(a), step.status) << step.query << ": " << a;
+        EXPECT_NE(a.find(std::string("\"message\":\"") + step.message + "\""), std::string::npos)
+            << step.query << ": " << a;
+    }
 }
 
 TEST(GameE2E, WithoutStrategyGenerationTheVerdictComesAlone)

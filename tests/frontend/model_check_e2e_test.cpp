@@ -105,6 +105,28 @@ std::string mutexPairs(int n)
 
 }  // namespace
 
+TEST(ModelCheckE2E, ATraceFollowsTheZoneOfAStepThatSplitsInTwo)
+{
+    // L's move gives two zones, x < 2 and x > 3: each target lies in one of them.
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("priority_split.xml")));
+    engine->request("setOptions", "--diagnostic 0");
+    answer(*engine);
+    struct Row {
+        const char* query;
+        const char* bound;  // of x in the last state of the trace
+    };
+    const Row rows[] = {{"E<> L.B && x < 2", R"({"i":1,"j":0,"b":5})"}, {"E<> L.B && x > 3", R"({"i":0,"j":1,"b":-5})"}};
+    for (const Row& row : rows) {
+        const std::string a = check(*engine, row.query);
+        ASSERT_EQ(status(a), "T") << row.query << ": " << a;
+        const auto trace = steps(a);
+        ASSERT_EQ(trace.size(), 2u) << row.query << ": " << a;
+        EXPECT_NE(trace.back().second.find("\"locs\":[1,0]"), std::string::npos) << row.query << ": " << a;
+        EXPECT_NE(trace.back().second.find(row.bound), std::string::npos) << row.query << ": " << a;
+    }
+}
+
 TEST(ModelCheckE2E, ReachabilityWithSomeTraceReplaysThroughGetSuccessors)
 {
     auto engine = started_engine();
@@ -204,6 +226,64 @@ TEST(ModelCheckE2E, SupInfAndBoundsOfClocksAndIntegers)
         std::string message = row.message;
         message = std::regex_replace(message, std::regex("\n"), "\\n");
         EXPECT_NE(a.find("\"message\":\"" + message + "\""), std::string::npos) << row.query << ": " << a;
+    }
+}
+
+TEST(ModelCheckE2E, BoundQueriesMeetTheErrorsOfTheSpaceTheyExplore)
+{
+    // n overflows after its top value is reached, and x is unbounded from
+    // the first delay on: a bound query settled there still explores on.
+    auto engine = started_engine();
+    load(*engine, read_file(model_path("bounds_overflow.xml")));
+    const std::string overflow = "Assignment of value '101' to variable 'n' is out of range";
+    for (const char* query : {"A[] n < 400", "sup: n", "inf: n", "bounds: n", "sup: x", "bounds: x", "sup: n, x",
+                              "sup{P.B}: n"}) {
+        const std::string a = check(*engine, query);
+        EXPECT_EQ(status(a), "E") << query << ": " << a;
+        EXPECT_EQ(field(a, "msg"), overflow) << query << ": " << a;
+    }
+}
+
+TEST(ModelCheckE2E, AssigningAClockOtherThanZeroBesideADifferenceConstraintAnswersMaybe)
+{
+    // x - y >= 2 never holds: x is set back below y. Set back to a value other
+    // than 0, the search over-approximates; to 0, it is exact.
+    auto model = [](const char* value) {
+        return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
+<nta><declaration>clock x, y;</declaration>
+<template><name>P</name>
+<location id="a"><name>A</name><label kind="invariant">x &lt;= 5</label></location>
+<location id="b"><name>B</name></location>
+<init ref="a"/>
+<transition><source ref="a"/><target ref="a"/><label kind="guard">x &gt;= 4</label><label kind="assignment">x = )") +
+               value + R"(</label></transition>
+<transition><source ref="a"/><target ref="b"/><label kind="guard">x - y &gt;= 2</label></transition>
+</template><system>system P;</system></nta>)";
+    };
+    struct Row {
+        const char* value;
+        const char* options;
+        const char* status;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"3", "", "M", ""},
+        {"0", "", "T", ""},
+        {"3", "--state-representation 2", "E",
+         "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+         "assignments_to_clocks"},
+        {"0", "--state-representation 2", "M", ""},
+    };
+    for (const Row& row : rows) {
+        auto engine = started_engine();
+        load(*engine, model(row.value));
+        engine->request("setOptions", row.options);
+        answer(*engine);
+        const std::string a = check(*engine, "A[] not P.B");
+        EXPECT_EQ(status(a), row.status) << row.value << " " << row.options << ": " << a;
+        if (*row.error != '\0') {
+            EXPECT_EQ(field(a, "msg"), row.error) << a;
+        }
     }
 }
 

@@ -113,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
 struct LoadRow {
     const char* name;
     const char* options;
+    const char* workers;  // VELMOR_WORKERS; empty: as many as the machine gives
+    int processes;
+    int searchingFrom;  // the first report that may show the load
+    const char* declarations = "";  // added to the model's
 };
 
 class LoadFigures : public testing::TestWithParam<LoadRow> {};
@@ -127,33 +131,57 @@ int loadOf(const std::string& progress)
 
 // The report before the search and the first one in it show 0 (the figure
 // is looked up then); from the next one on, the states the search has waiting.
+// On several workers the figure is looked up again when they take over from
+// the one thread that searched first, which may have reported meanwhile.
 TEST_P(LoadFigures, ShowTheStatesWaitingInTheSearch)
 {
-    auto engine = started_engine({"VELMOR_WORKERS=1"});
+    const LoadRow& row = GetParam();
+    std::vector<std::string> env;
+    if (*row.workers != '\0') env.push_back(std::string("VELMOR_WORKERS=") + row.workers);
+    auto engine = started_engine(env);
     engine->request("getSystemInfo");
     answer(*engine);
-    engine->request("newXMLSystem3", fischer(7));
+    const std::string model = std::regex_replace(fischer(row.processes), std::regex("(const int N = \\d+;)"),
+                                                 std::string("$1 ") + row.declarations);
+    engine->request("newXMLSystem3", model);
     ASSERT_EQ(answer(*engine).rfind("{\"res\":\"ok\"", 0), 0u);
-    engine->request("setOptions", GetParam().options);
+    engine->request("setOptions", row.options);
     ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
     engine->request("modelCheck", "A[] not deadlock");
+    // Until two reports in a row show a load, from the row's first on (a slow
+    // build may report while the one thread still searches, and then once
+    // more 0 when the workers take over).
+    constexpr size_t mostReports = 12;
     std::vector<int> loads;
-    for (int k = 0; k < 4; ++k) {
+    for (;;) {
         const std::string a = answer(*engine);
         ASSERT_TRUE(isProgress(a)) << a;
         loads.push_back(loadOf(a));
-        engine->request(k < 3 ? "continue" : "interrupt");
+        const size_t k = loads.size() - 1;
+        const bool shown = k > static_cast<size_t>(row.searchingFrom) && loads[k] > 0 && loads[k - 1] > 0;
+        if (shown || loads.size() == mostReports) {
+            engine->request("interrupt");
+            break;
+        }
+        engine->request("continue");
     }
     EXPECT_EQ(answer_status(answerContinuing(*engine)), "I");
     EXPECT_EQ(loads[0], 0);
     EXPECT_EQ(loads[1], 0);
-    EXPECT_GT(loads[2], 0);
-    EXPECT_GT(loads[3], 0);
+    EXPECT_GT(loads.back(), 0) << testing::PrintToString(loads);
+    EXPECT_GT(loads[loads.size() - 2], 0) << testing::PrintToString(loads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, LoadFigures,
-                         testing::Values(LoadRow{"Exact", ""}, LoadRow{"BitStateHashing", "--state-representation 2"}),
-                         velmor::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(
+    Lists, LoadFigures,
+    testing::Values(LoadRow{"Exact", "", "1", 7, 2}, LoadRow{"BitStateHashing", "--state-representation 2", "1", 7, 2},
+                    // States in one shared table, level by level.
+                    LoadRow{"DefaultWorkers", "", "", 8, 4},
+                    // States owned by workers, each with its list.
+                    LoadRow{"TwoWorkersDepthFirst", "--search-order 1", "2", 8, 4},
+                    // A meta variable keeps states with their owners, level by level too.
+                    LoadRow{"TwoWorkersOwningStates", "", "2", 8, 4, "meta int spare;"}),
+    velmor::test::RowName{});
 
 // ---- bad replies -------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "driver/analysis/query_analysis.h"
 #include "driver/jobs/bound_result.h"
+#include "driver/jobs/telemetry.h"
 #include "driver/options/driver_settings.h"
 #include "driver/search/filter_registry.h"
 #include "driver/search/reachability_filter.h"
@@ -16,6 +17,7 @@
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "storage/passed_waiting_list.h"
 #include "storage/shared_state_table.h"
 #include "storage/state_order.h"
 #include "storage/word_lock.h"
@@ -253,7 +255,7 @@ struct LevelQueue {
 
 /// What the workers of one run share.
 struct RunState {
-    RunState(uint32_t n, bool byLevels) : unsent(n), inboxes(n), bells(n)
+    RunState(uint32_t n, bool byLevels) : unsent(n), inboxes(n), bells(n), figures(n)
     {
         if (byLevels) levels = std::make_unique<std::barrier<LevelEnd>>(n, LevelEnd{this});
     }
@@ -301,6 +303,14 @@ struct RunState {
     /// Table keys hold each location in a byte, four to a word (every
     /// process has fewer than 255 locations); else a word each.
     bool packedLocations = false;
+    /// What each worker holds, for the owner's progress reports: written by
+    /// the worker now and then, summed when a report is made (figures only,
+    /// so relaxed; a line each, so that no worker writes another's).
+    struct alignas(64) Figures {
+        std::atomic<int64_t> stored{0};
+        std::atomic<int64_t> waiting{0};
+    };
+    std::vector<Figures> figures;
 
     void fail(std::exception_ptr e, uint32_t worker)
     {
@@ -367,6 +377,43 @@ void LevelEnd::operator()() noexcept
     run->waitingSum.store(0);
     run->unsent.store(run->count());
 }
+
+/// The run's figures in the owner's job: "Size" (states stored) and "Load"
+/// (states waiting) summed over the workers, from their latest publications.
+/// Joins the job's collector for the run and leaves it after.
+class RunFigures : public AbstractTelemetryProvider {
+public:
+    RunFigures(const RunState& run, AbstractJob& job) : run(run), job(job)
+    {
+        if (job.telemetry) storage::registerListFigures(*this, *job.telemetry, {{1, "Size"}, {2, "Load"}});
+        job.resetTelemetry();
+    }
+    RunFigures(const RunFigures&) = delete;
+    RunFigures& operator=(const RunFigures&) = delete;
+    ~RunFigures() override
+    {
+        // The job may keep the metric it found: it goes with this provider.
+        leaveCollector();
+        job.resetTelemetry();
+    }
+    int64_t telemetryValue(int32_t id) override
+    {
+        int64_t sum = 0;
+        for (const RunState::Figures& f : run.figures) {
+            switch (id) {
+            case 1: sum += f.stored.load(std::memory_order_relaxed); break;
+            case 2: sum += f.waiting.load(std::memory_order_relaxed); break;
+            default: throw Bug("Unknown telemetry ID");
+            }
+        }
+        // A worker's part of the waiting states may be taken by others first.
+        return std::max<int64_t>(sum, 0);
+    }
+
+private:
+    const RunState& run;
+    AbstractJob& job;
+};
 
 /// A batch is sent once it holds this many words.
 constexpr size_t batchWords = 8192;
@@ -457,6 +504,8 @@ public:
     Transition translate(Transition t) const;
     /// What the last run stored through the shared table on this worker's thread.
     int64_t sharedStored() const { return lastShared; }
+    /// Publishes what this worker's list or its part of the shared table holds.
+    void publish();
 
     const uint32_t id;
     /// Copies of the owner's options and switches, which the set-up refers to.
@@ -560,6 +609,11 @@ private:
     std::vector<int32_t> heldKeys;  // key.size() words for each held state
     std::vector<size_t> deferred;   // held states whose buckets were busy
     int64_t lastShared = 0;
+    /// Shared table: records this worker queued and took, for its figures.
+    int64_t queuedHere = 0;
+    int64_t takenHere = 0;
+    /// Its own list's figures, where states are owned by workers.
+    AbstractTelemetryProvider* listFigures = nullptr;
 
     std::thread thread;  // last: starts once the rest is built
 };
@@ -831,6 +885,7 @@ void SearchWorker::flushShared(size_t count)
             SymbolicState::recycle(s);
             return;
         }
+        queuedHere += static_cast<int64_t>(added.size());
         if (placed == storage::Placement::current) {
             extras.insert(extras.end(), added.begin(), added.end());
         } else {
@@ -903,6 +958,7 @@ void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
     uint16_t from = 0;
     int32_t record = -1;
     uint8_t mark = 0;
+    ++takenHere;
     if (!access->take(node, key.data(), zone, from, record, mark)) return;
     const int32_t* words = key.data();
     System* system = setup->system();
@@ -937,6 +993,7 @@ void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
     for (const Held& h : held) access->prefetchChain(h.hash);
     if ((++steps & 63) == 0) {
         run->expanded.fetch_add(64, std::memory_order_relaxed);
+        publish();
         // The level's counts so far: where the runs are long, the rest of
         // the level would only queue up for the same parts before the table
         // is given up at its end.
@@ -949,6 +1006,23 @@ void SearchWorker::exploreShared(storage::SharedStateTable::Index node)
             run->halt();
         }
     }
+}
+
+void SearchWorker::publish()
+{
+    RunState::Figures& mine = run->figures[id];
+    int64_t stored = 0;
+    int64_t waiting = 0;
+    if (access) {
+        stored = access->stored();
+        waiting = queuedHere - takenHere;
+    } else if (listFigures != nullptr) {
+        // The list's counters as they stand: no flush of what it holds back.
+        stored = listFigures->telemetryValue(1);
+        waiting = listFigures->telemetryValue(2);
+    }
+    mine.stored.store(stored, std::memory_order_relaxed);
+    mine.waiting.store(waiting, std::memory_order_relaxed);
 }
 
 void SearchWorker::searchShared(RunState& shared)
@@ -988,6 +1062,7 @@ void SearchWorker::searchShared(RunState& shared)
         shared.levelPuts.fetch_add(counts.puts, std::memory_order_relaxed);
         shared.levelCompared.fetch_add(counts.compared, std::memory_order_relaxed);
         closeChunks();
+        publish();
         shared.gate->arrive(LevelEnd{&shared});
         if (shared.levelsDone) break;
     }
@@ -1198,12 +1273,14 @@ void SearchWorker::searchFreely(RunState& shared)
             ++steps;
             if ((steps & 63) == 0) {
                 shared.expanded.fetch_add(64, std::memory_order_relaxed);
+                publish();
                 sendAndThrottle();
             }
             continue;
         }
         if (receive()) continue;
         sendAll();
+        publish();
         // Idle: active again only through states sent here. Who takes the
         // count to 0 ends the run: nothing is left anywhere.
         if (shared.work.fetch_sub(1) == 1) {
@@ -1257,6 +1334,7 @@ void SearchWorker::searchLevels(RunState& shared)
         shared.idle.fetch_sub(1);
         receive();
         shared.waitingSum.fetch_add(filter->waitingStates());
+        publish();
         shared.levels->arrive_and_wait();  // the sum is complete
         if (shared.levelsDone) break;
         // The level ends when the list has handed it all out, here or in chunks.
@@ -1268,6 +1346,7 @@ void SearchWorker::searchLevels(RunState& shared)
             share();
             if ((steps & 63) == 0) {
                 shared.expanded.fetch_add(64, std::memory_order_relaxed);
+                publish();
                 sendAndThrottle();
             }
         }
@@ -1293,6 +1372,9 @@ void SearchWorker::search(RunState& shared, uint32_t workers)
     }
     links.clear();
     store = setup->traceStore();
+    queuedHere = 0;
+    takenHere = 0;
+    listFigures = dynamic_cast<AbstractTelemetryProvider*>(filter->waitingList());
     // Whether this run's delays stop a clock: the owner takes it in after the run.
     setup->system()->stopwatchesUsed = false;
     if (shared.table) {
@@ -1411,6 +1493,7 @@ std::optional<ParallelSearch::Outcome> ParallelSearch::attempt(const SearchOwner
             shared.gate = std::make_unique<LevelGate>(n);
         }
     }
+    RunFigures figures(shared, owner.job);
     for (auto& worker : workers) {
         SearchWorker* w = worker.get();
         w->post([w, &shared, n] {

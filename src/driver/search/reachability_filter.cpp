@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 
 using namespace pipeline;
 
@@ -68,21 +67,21 @@ namespace {
 int32_t lowerStep(int32_t raw) { return raw ^ 1; }
 int32_t upperStep(int32_t raw) { return raw - 1; }
 
-/// Narrows each record by the values of the state: from below (sup) or above (inf).
+/// Narrows each record by the values of the state: from below (sup) or above
+/// (inf). True when the state goes on to end the search: only a query with a
+/// condition alone ends at its first state. A value settled at the top of its
+/// range ends nothing: the rest of the space may still fail as the plain search
+/// of it would (an overflow, say), and the query must say so as that one does.
 template <bool Upper>
 bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& clocks, Successor* s)
 {
     const size_t n = job.expressionCount();
-    bool settled = true;
     try {
         SymbolicEvalContext context(s->state);
         for (size_t i = 1; i < n; ++i) {
             auto& set = results[i - 1].intervals;
             const int32_t v = job.expression(i)->evaluate(context);
-            if (set.empty()) {
-                settled = false;
-                continue;
-            }
+            if (set.empty()) continue;
             if (Upper) {
                 if (v >= set.front().first) {
                     // Keep only the values at or above v.
@@ -105,13 +104,12 @@ bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& 
                     results[i - 1].known = true;
                 }
             }
-            if (settled) settled = !set.empty() && set.front().first == set.back().second;
         }
     } catch (...) {
         SymbolicState::recycle(s->state);
         throw;
     }
-    return n <= 1 || settled;
+    return n <= 1;
 }
 }  // namespace
 
@@ -161,29 +159,10 @@ void ReachabilityBounds::add(std::vector<std::pair<int32_t, int32_t>>& list, int
     list.insert(at, {lo, hi});
 }
 
-namespace {
-constexpr int32_t rawClockMinimum = dbm::dbm_LE_ZERO;  // x >= 0
-constexpr int32_t rawClockInfinity = dbm::dbm_LS_INFINITY;
-
-/// A list that already holds every value its expression can take: no
-/// further state can change it.
-bool coversAll(const BoundResult& record, bool clock)
-{
-    if (record.intervals.size() != 1) return false;
-    const auto [lo, hi] = record.intervals.front();
-    return clock ? lowerStep(lo) <= lowerStep(rawClockMinimum) && hi == rawClockInfinity
-                 : lo == std::numeric_limits<int32_t>::min() && hi == std::numeric_limits<int32_t>::max();
-}
-}  // namespace
-
 bool ReachabilityBounds::put(Successor* s)
 {
     if (s == nullptr) return true;
     if (!condition(s->state)) return false;
-    // A clock that is never extrapolated may keep the zone graph infinite
-    // (a clock that is never reset beside one that is): the search ends as
-    // soon as every list is full, as a settled supremum ends it.
-    bool settled = true;
     try {
         SymbolicEvalContext context(s->state);
         const size_t n = job->expressionCount();
@@ -196,19 +175,17 @@ bool ReachabilityBounds::put(Successor* s)
                     add(record.intervals, lo, hi, true);
                     record.known = true;
                 }
-                settled = settled && coversAll(record, true);
             } else {
                 const int32_t v = e->evaluate(context);
                 add(record.intervals, v, v);
                 record.known = true;
-                settled = settled && coversAll(record, false);
             }
         }
     } catch (...) {
         SymbolicState::recycle(s->state);
         throw;
     }
-    if (settled) return sink->put(s);
+    // The whole space is explored, full lists or not (see narrow).
     SymbolicState::recycle(s->state);
     return false;
 }

@@ -7,13 +7,20 @@
 
 namespace {
 
-/// Suffix tried when a library name does not load as given.
-const std::string library_suffix = ".so";
+/// Suffix the loader's message comes from when a name does not load as given.
+const std::string retried_suffix = ".dylib";
+/// This platform's own suffix, tried last.
+const std::string platform_suffix = ".so";
 
 std::string loader_message()
 {
     const char* message = dlerror();
     return message != nullptr ? message : "unknown dynamic loading error";
+}
+
+void* open_library(const std::string& fileName)
+{
+    return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace
@@ -27,14 +34,22 @@ library_t::cell_t::~cell_t()
 library_t::library_t(const std::string& fileName)
 {
     auto opened = std::make_shared<cell_t>();
-    opened->handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    opened->handle = open_library(fileName);
     if (opened->handle == nullptr) {
-        if (std::filesystem::path{fileName}.extension() == library_suffix)
-            throw std::runtime_error{loader_message()};
-        const std::string suffixed = fileName + library_suffix;
-        opened->handle = dlopen(suffixed.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const std::filesystem::path extension = std::filesystem::path{fileName}.extension();
+        std::string message = loader_message();
+        if (extension != retried_suffix) {
+            opened->handle = open_library(fileName + retried_suffix);
+            if (opened->handle == nullptr)
+                message = loader_message();
+        }
+        if (opened->handle == nullptr && extension != platform_suffix) {
+            opened->handle = open_library(fileName + platform_suffix);
+            if (opened->handle == nullptr)
+                dlerror();  // the retry above says why
+        }
         if (opened->handle == nullptr)
-            throw std::runtime_error{loader_message()};
+            throw std::runtime_error{message};
     }
     cell = std::move(opened);
 }

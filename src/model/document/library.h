@@ -15,11 +15,13 @@ class library_t
 public:
     /// An empty handle that shares nothing.
     library_t() = default;
-    /// Opens `fileName` (now, locally); when that fails and the name does not
-    /// end in ".so", tries again with ".so" appended. The name is handed to
-    /// the loader as it is: callers that must not reach the loader's own
-    /// search path pass a name containing '/'.
-    /// Throws std::runtime_error with the loader's message on failure.
+    /// Opens `fileName` (now, locally); when that fails, tries again with
+    /// ".dylib" appended unless the name ends in ".dylib", then with ".so"
+    /// appended unless it ends in ".so". The name is handed to the loader as
+    /// it is: callers that must not reach the loader's own search path pass
+    /// a name containing '/'.
+    /// Throws std::runtime_error on failure, with the loader's message of the
+    /// ".dylib" attempt, or of the first one when the name ends in ".dylib".
     explicit library_t(const std::string& fileName);
     library_t(library_t&& other) noexcept = default;
     library_t& operator=(library_t&& other) noexcept = default;

@@ -283,19 +283,19 @@ TEST(Options, WordsAndCommandLineGoThroughTheSameChecks)
     }
 
     VerificationOptions c = defaultVerificationOptions;
-    const char* argv[] = {"/usr/bin/verifyta", "-o1", "model.xml"};
+    const char* argv[] = {"velmor", "-o1", "model.xml"};
     applyCommandLine(c, 3, argv);
     EXPECT_EQ(c.searchOrder, SearchOrder::depthFirst);
     EXPECT_EQ(c.modelFile, "model.xml");
     EXPECT_EQ(c.queryFile, "model.q");
     EXPECT_EQ(c.queryFileGiven, 0);
-    const char* two[] = {"prog", "m.xml", "q.txt"};
+    const char* two[] = {"velmor", "m.xml", "q.txt"};
     applyCommandLine(c, 3, two);
     EXPECT_EQ(c.queryFile, "q.txt");
     EXPECT_EQ(c.queryFileGiven, 1);
-    const char* none[] = {"prog", "--alpha", "0.1"};
-    EXPECT_EXIT(applyCommandLine(c, 3, none), testing::ExitedWithCode(1), "prog: invalid number of arguments");
-    const char* noext[] = {"prog", "model"};
+    const char* none[] = {"velmor", "--alpha", "0.1"};
+    EXPECT_EXIT(applyCommandLine(c, 3, none), testing::ExitedWithCode(1), "velmor: invalid number of arguments");
+    const char* noext[] = {"velmor", "model"};
     EXPECT_EXIT(applyCommandLine(c, 2, noext), testing::ExitedWithCode(1), "unrecognized file extension");
 }
 

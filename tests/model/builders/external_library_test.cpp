@@ -3,6 +3,7 @@
 // bound code kept alive by the function bodies.
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -146,6 +147,21 @@ TEST(ExternalLibraries, NamesThatStayInTheLibraryDirectory)
     EXPECT_EQ(absolute.doc.libraries.size(), 1u);
 }
 
+TEST(ExternalLibraries, ANameIsTriedWithDylibAppended)
+{
+    // The library is there only under the name with ".dylib".
+    const fs::path dir = fs::temp_directory_path() / ("velmor_dylib_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(extlibDir / extlibFile, dir / (extlibStem + ".dylib"), fs::copy_options::overwrite_existing);
+    {
+        Imported m{{dir}, import(extlibStem, "int ext_add(int a, int b);")};
+        EXPECT_EQ(m.errors(), std::vector<std::string>{});
+        ASSERT_EQ(m.doc.libraries.size(), 1u);
+        EXPECT_EQ(reinterpret_cast<int (*)(int, int)>(m.body("ext_add").functionAddress)(2, 3), 5);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(ExternalLibraries, FailedImportsReportEachDirectoryTried)
 {
     const fs::path missing = extlibDir / "missing";
@@ -161,13 +177,15 @@ TEST(ExternalLibraries, FailedImportsReportEachDirectoryTried)
     const Case cases[] = {
         {{missing, extlibDir},
          "nosuch",
-         {(missing / "nosuch.so").string(), (extlibDir / "nosuch.so").string(), unbound}},
-        // A name with the suffix is tried as it is only.
-        {{missing}, "nosuch.so", {(missing / "nosuch.so:").string(), unbound}},
+         {(missing / "nosuch.dylib").string(), (extlibDir / "nosuch.dylib").string(), unbound}},
+        // The message is the one of the name with ".dylib", whatever its own suffix.
+        {{missing}, "nosuch.so", {(missing / "nosuch.so.dylib:").string(), unbound}},
+        // A name with ".dylib" is not given it twice: its own message.
+        {{missing}, "nosuch.dylib", {(missing / "nosuch.dylib:").string(), unbound}},
         // The library is there, but outside the directory.
         {{missing}, "../" + extlibFile, {escape + (missing / ".." / extlibFile).string(), unbound}},
         {{missing, extlibDir}, "a/../../x", {escape, escape, unbound}},
-        {{missing, extlibDir}, "/nonexistent/libnothing", {"/nonexistent/libnothing.so", unbound}},
+        {{missing, extlibDir}, "/nonexistent/libnothing", {"/nonexistent/libnothing.dylib", unbound}},
         {{}, "libm.so.6", {"$No_library_directories_to_load_from: libm.so.6", unbound}},
     };
     for (const Case& c : cases) {
@@ -202,7 +220,7 @@ TEST(ExternalLibraries, DeclarationsBindToTheLibraryOfTheirImport)
                    import(extlibStem, "void ext_increment(int &value); int ext_missing(); int ext_add(int a, int b);")};
     const std::vector<std::string> errors = m.errors();
     ASSERT_EQ(errors.size(), 4u);
-    EXPECT_NE(errors[0].find("nosuch.so"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("nosuch.dylib"), std::string::npos) << errors[0];
     EXPECT_EQ(errors[1], "$No_library_loaded");
     EXPECT_NE(errors[2].find("ext_missing"), std::string::npos) << errors[2];
     EXPECT_EQ(errors[3], "$Duplicate_definition_of ext_add");

@@ -32,8 +32,8 @@ TEST(Library, MissingLibraryReportsTheLoadersMessage)
         library_t lib{"/nonexistent/libnothing"};
         FAIL();
     } catch (const std::runtime_error& e) {
-        // The second attempt, with the suffix, gives the message.
-        EXPECT_NE(std::string{e.what()}.find("libnothing.so"), std::string::npos) << e.what();
+        // The second attempt, with ".dylib", gives the message.
+        EXPECT_NE(std::string{e.what()}.find("libnothing.dylib"), std::string::npos) << e.what();
     }
     try {
         library_t lib{"/nonexistent/libnothing.so"};
