@@ -104,7 +104,7 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
         if (made != nullptr) add(made);
         order = made;
         takesPlaces = *kind == WaitingOrder::queue;
-        chooseLineage(takesPlaces);
+        chooseLineage(takesPlaces && !levelAtATime);
     } else if (auto* cost = property.as(keys::MINCOST)) {
         minCost = *cost;
         if (minCost <= noCost - 1) pruneCountdown = pruneDelay;
@@ -118,6 +118,7 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     } else if (auto* levels = property.as(keys::LEVEL_AT_A_TIME)) {
         levelAtATime = *levels;
         levelOpened = false;
+        chooseLineage(takesPlaces && !levelAtATime);
     } else if (auto* v = property.as(keys::SYSTEM)) {
         system = *v;
     } else if (auto* telemetry = property.as(keys::TELEMETRY)) {
@@ -194,7 +195,7 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
     } else if (revisit) {
         block = css->store(key, zone, color, entryBytes());
         revisits.push_back(block->reference());
-    } else if (widensPassed && !levelAtATime) {
+    } else if (widensPassed) {
         block = css->store(key, zone, color, entryBytes());
         widened.push_back(block->reference());
     } else {
@@ -361,12 +362,11 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     // One level at a time, the next level is handed out only once opened,
     // not when the states that close this one were deleted or taken.
     bool mayOpen = !levelAtATime || std::exchange(levelOpened, false);
-    const bool postponing = tracksLineage && !levelAtATime;
     for (;;) {
         if (!mayOpen && order->atLevelEnd()) return false;
         if (!takeFirst(widened, widenedTaken, reference)) {
             if (order->pop(reference)) {
-                if (postponing && CSS::entryOf(reference)->color() == waiting &&
+                if (tracksLineage && CSS::entryOf(reference)->color() == waiting &&
                     orphaned(CSS::entryOf(reference))) {
                     postponed.push_back(reference);
                     continue;

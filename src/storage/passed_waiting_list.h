@@ -214,7 +214,7 @@ protected:
     /// Leaves the payload out of blocks when the list runs without a trace
     /// store; a change empties the list.
     void choosePayloadForm(bool traced);
-    /// Blocks carry a Lineage (breadth first); a change empties the list.
+    /// Blocks carry a Lineage (breadth first, not LEVEL_AT_A_TIME); a change empties the list.
     void chooseLineage(bool on);
     void requireConfigured() const;
     /// Stores one zone of the state as a waiting entry and queues it, in the
