@@ -415,6 +415,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
             switch (relateAndEliminate(zone, cost, e)) {
             case Coverage::eliminated:
                 if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                    if (dominations != nullptr) dominations->dominated(e);
                     remove(e, link);
                     continue;
                 }
@@ -928,6 +929,7 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         switch (coverage) {
         case Coverage::eliminated:
             if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
+                if (dominations != nullptr) dominations->dominated(e);
                 index.removeAt(i);
                 retire(e);
                 ++index.dead;

@@ -209,6 +209,17 @@ public:
     /// While set, each queued entry that a removal deletes is also appended to
     /// the vector (its block stays with its list until settled); null stops.
     void watchQueuedRemovals(std::vector<Entry*>* into) { queuedRemovals = into; }
+    /// Told of each entry that isIncluded deletes because a zone of the new
+    /// state dominates it, before the entry is released.
+    class DominationWatch {
+    public:
+        virtual void dominated(const Entry* entry) = 0;
+
+    protected:
+        ~DominationWatch() = default;
+    };
+    /// null stops.
+    void watchDominations(DominationWatch* watch) { dominations = watch; }
 
     /// While held, the table does not grow (enumerations stay valid).
     void holdGrowth() { ++holds; }
@@ -508,6 +519,7 @@ private:
     } hint;
 
     std::vector<Entry*>* queuedRemovals = nullptr;
+    DominationWatch* dominations = nullptr;
     // The chain heads, and beside them one byte per bucket with one bit of
     // each chain entry's hash (see tagOf): a chain without the bit of a hash
     // holds no entry of it. Removals leave their bits; a walk of the whole

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace storage {
@@ -103,6 +104,7 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
         if (made != nullptr) add(made);
         order = made;
         takesPlaces = *kind == WaitingOrder::queue;
+        chooseLineage(takesPlaces && !levelAtATime);
     } else if (auto* cost = property.as(keys::MINCOST)) {
         minCost = *cost;
         if (minCost <= noCost - 1) pruneCountdown = pruneDelay;
@@ -116,6 +118,7 @@ void CSSPassedWaitingList::setProperty(const pipeline::Property& property)
     } else if (auto* levels = property.as(keys::LEVEL_AT_A_TIME)) {
         levelAtATime = *levels;
         levelOpened = false;
+        chooseLineage(takesPlaces && !levelAtATime);
     } else if (auto* v = property.as(keys::SYSTEM)) {
         system = *v;
     } else if (auto* telemetry = property.as(keys::TELEMETRY)) {
@@ -144,6 +147,14 @@ void CSSPassedWaitingList::choosePayloadForm(bool traced)
     if (traced == inlinePayload) return;
     if (css) clear();
     inlinePayload = traced;
+    if (css) makeColors();
+}
+
+void CSSPassedWaitingList::chooseLineage(bool on)
+{
+    if (on == tracksLineage) return;
+    if (css) clear();
+    tracksLineage = on;
     if (css) makeColors();
 }
 
@@ -184,22 +195,54 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
     } else if (revisit) {
         block = css->store(key, zone, color, entryBytes());
         revisits.push_back(block->reference());
+    } else if (widensPassed) {
+        block = css->store(key, zone, color, entryBytes());
+        widened.push_back(block->reference());
     } else {
         block = css->store(key, zone, color, entryBytes());
         order->push(ordered, block->reference());
     }
     setPayload(block, Payload{key.state->storeIndex, storeMark});
+    if (tracksLineage) {
+        // Past the last stamp entries get none: they are never orphans.
+        uint32_t stamp = 0;
+        if (superseded.empty()) superseded.push_back(false);  // stamp 0: none
+        if (superseded.size() < UINT32_MAX) {
+            stamp = static_cast<uint32_t>(superseded.size());
+            superseded.push_back(false);
+        }
+        *lineageOf(block) = Lineage{stamp, handedStamp};
+    }
+}
+
+void CSSPassedWaitingList::dominated(const CSS::Entry* entry)
+{
+    const uint32_t stamp = lineageOf(const_cast<CSS::Entry*>(entry))->stamp;
+    if (stamp != 0) superseded[stamp] = true;
+    if (entry->color() == passed) widensPassed = true;
+}
+
+bool CSSPassedWaitingList::orphaned(CSS::Entry* block) const
+{
+    const uint32_t parent = lineageOf(block)->parent;
+    return parent != 0 && superseded[parent];
 }
 
 bool CSSPassedWaitingList::isCovered(const CSS::Key& key, dbm::fed_t& zone)
 {
     displaced.clear();
-    if (!takesPlaces) return css->isIncluded(key, zone, own, own);
+    if (!takesPlaces && !tracksLineage) return css->isIncluded(key, zone, own, own);
     struct Watch {
         CSS& set;
-        ~Watch() { set.watchQueuedRemovals(nullptr); }
+        ~Watch()
+        {
+            set.watchQueuedRemovals(nullptr);
+            set.watchDominations(nullptr);
+        }
     } watch{*css};
-    css->watchQueuedRemovals(&displaced);
+    if (takesPlaces) css->watchQueuedRemovals(&displaced);
+    widensPassed = false;
+    if (tracksLineage) css->watchDominations(this);
     const bool covered = css->isIncluded(key, zone, own, own);
     // The handed-out entry's block stays with get and update.
     if (current != nullptr) std::erase(displaced, CSS::entryOf(current));
@@ -295,6 +338,7 @@ bool CSSPassedWaitingList::store(const CSS::Key& key, Successor* successor)
         storeZone(key, z, waiting, s->userTag, ordered, revisit);
     });
     displaced.clear();  // the rest stay deleted until the order reaches them
+    widensPassed = false;
     passOn(following, successor);
     return true;
 }
@@ -320,20 +364,22 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     bool mayOpen = !levelAtATime || std::exchange(levelOpened, false);
     for (;;) {
         if (!mayOpen && order->atLevelEnd()) return false;
-        if (!order->pop(reference)) {
-            if (revisitsTaken == revisits.size()) return false;
-            reference = revisits[revisitsTaken++];
-            if (revisitsTaken == revisits.size()) {
-                revisits.clear();
-                revisitsTaken = 0;
-            } else if (revisitsTaken >= 4096 && 2 * revisitsTaken >= revisits.size()) {
-                // Moved down in place: the queue keeps its capacity and never allocates once warm.
-                revisits.erase(revisits.begin(), revisits.begin() + static_cast<std::ptrdiff_t>(revisitsTaken));
-                revisitsTaken = 0;
+        if (!takeFirst(widened, widenedTaken, reference)) {
+            if (order->pop(reference)) {
+                if (tracksLineage && CSS::entryOf(reference)->color() == waiting &&
+                    orphaned(CSS::entryOf(reference))) {
+                    postponed.push_back(reference);
+                    continue;
+                }
+            } else if (!takeFirst(postponed, postponedTaken, reference) &&
+                       !takeFirst(revisits, revisitsTaken, reference)) {
+                handedStamp = 0;
+                return false;
             }
         }
         mayOpen = !levelAtATime;
         if (CSS::entryOf(reference)->color() == waiting) {
+            if (tracksLineage) handedStamp = lineageOf(CSS::entryOf(reference))->stamp;
             // A state stored without a mark is removed once explored.
             if (!inlinePayload && (CSS::entryOf(reference)->colorWord & unmarkedBit) != 0)
                 css->prefetchRemoval(CSS::entryOf(reference));
@@ -343,6 +389,21 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
         }
         settle(reference);
     }
+}
+
+bool CSSPassedWaitingList::takeFirst(std::vector<void*>& queue, size_t& taken, void*& out)
+{
+    if (taken == queue.size()) return false;
+    out = queue[taken++];
+    if (taken == queue.size()) {
+        queue.clear();
+        taken = 0;
+    } else if (taken >= 4096 && 2 * taken >= queue.size()) {
+        // Moved down in place: the queue keeps its capacity and never allocates once warm.
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(taken));
+        taken = 0;
+    }
+    return true;
 }
 
 ZoneHandle CSSPassedWaitingList::loadHandedOut(SymbolicState& state)
@@ -418,6 +479,14 @@ void CSSPassedWaitingList::clear()
     for (size_t k = revisitsTaken; k < revisits.size(); ++k) settle(revisits[k]);
     revisits.clear();
     revisitsTaken = 0;
+    for (size_t k = postponedTaken; k < postponed.size(); ++k) settle(postponed[k]);
+    postponed.clear();
+    postponedTaken = 0;
+    for (size_t k = widenedTaken; k < widened.size(); ++k) settle(widened[k]);
+    widened.clear();
+    widenedTaken = 0;
+    superseded.clear();
+    handedStamp = 0;
     css->recolor(own, 0);
     asidePayloads.clear();
     pruneCountdown = -1;

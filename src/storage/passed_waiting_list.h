@@ -33,6 +33,18 @@
 // part stay depth first. Only the order of exploration changes: every stored
 // state is explored unless a wider one deletes it, as in any order.
 //
+// Breadth first, a state that deletes an explored one (it widens what was
+// explored) is handed out before the order, first in first out, and a state
+// stored while exploring one that a wider state has since deleted (its parent
+// was dominated) waits in a first-in-first-out queue of its own, taken only
+// when the order is empty. The wider state explores the same moves and mostly
+// brings wider successors, which delete the waiting narrow ones before anyone
+// explores them; explored in their turn, each narrow one led a narrow copy of
+// the wider state's subtree a level behind it (hundreds of times over where
+// loops widen zones a step at a time). Only the order of exploration changes,
+// as for the revisits below: every stored state is explored unless a wider
+// one deletes it. Not with LEVEL_AT_A_TIME, whose levels the workers share.
+//
 // Robustness: update without a handed-out state, a second update, and the
 // update of a state that a dominating successor deleted while it was being
 // explored are all harmless: an entry is released exactly once. A get that
@@ -138,7 +150,8 @@ protected:
 
 class CSSPassedWaitingList : public CompoundPassedWaitingList,
                              public SymbolicStateReference,
-                             public AbstractTelemetryProvider {
+                             public AbstractTelemetryProvider,
+                             private CSS::DominationWatch {
 public:
     using PruningFunction = int32_t (*)(const SymbolicState*);
     static constexpr int32_t noCost = dbm::dbm_INFINITY;
@@ -192,12 +205,17 @@ protected:
     /// Writes the handed-out state's discrete part, store mark and trace
     /// reference into the state; answers its stored zone.
     ZoneHandle loadHandedOut(SymbolicState& state);
-    size_t entryBytes() const { return inlinePayload ? sizeof(CSS::Entry) + sizeof(Payload) : sizeof(CSS::Entry); }
+    size_t entryBytes() const
+    {
+        return sizeof(CSS::Entry) + (inlinePayload ? sizeof(Payload) : 0) + (tracksLineage ? sizeof(Lineage) : 0);
+    }
     /// The list's colours, for blocks with or without the payload.
     void makeColors();
     /// Leaves the payload out of blocks when the list runs without a trace
     /// store; a change empties the list.
     void choosePayloadForm(bool traced);
+    /// Blocks carry a Lineage (breadth first, not LEVEL_AT_A_TIME); a change empties the list.
+    void chooseLineage(bool on);
     void requireConfigured() const;
     /// Stores one zone of the state as a waiting entry and queues it, in the
     /// queue place of a displaced entry while one is left.
@@ -247,6 +265,31 @@ protected:
     /// left behind the states it would have covered.
     bool takesPlaces = false;
     std::vector<CSS::Entry*> displaced;  // of the put under way
+    /// Breadth first: which stored state's exploration stored an entry
+    /// (stamps number the entries a list stored, from 1; 0 is none).
+    struct Lineage {
+        uint32_t stamp;
+        uint32_t parent;
+    };
+    Lineage* lineageOf(CSS::Entry* block) const
+    {
+        return reinterpret_cast<Lineage*>(static_cast<char*>(block->reference()) +
+                                          (inlinePayload ? sizeof(Payload) : 0));
+    }
+    /// Takes the next reference of a first-in-first-out queue (revisits,
+    /// postponed); false when it is empty.
+    static bool takeFirst(std::vector<void*>& queue, size_t& taken, void*& out);
+    void dominated(const CSS::Entry* entry) override;
+    /// The entry's parent was deleted by a wider state (see above).
+    bool orphaned(CSS::Entry* block) const;
+    bool tracksLineage = false;
+    std::vector<bool> superseded;  // by stamp
+    uint32_t handedStamp = 0;      // of the state being explored
+    std::vector<void*> postponed;  // first in, first out, from postponedTaken on
+    bool widensPassed = false;     // the put under way deleted an explored state
+    std::vector<void*> widened;    // first in, first out, from widenedTaken on
+    size_t widenedTaken = 0;
+    size_t postponedTaken = 0;
     bool deferRevisits = false;
     std::vector<void*> revisits;  // first in, first out, from revisitsTaken on
     size_t revisitsTaken = 0;

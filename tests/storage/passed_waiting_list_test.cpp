@@ -113,7 +113,9 @@ TEST(PassedWaitingList, CoveredStatesAreDroppedAndNewZonesPassedOn)
 struct PayloadRow {
     const char* name;
     bool traced;
-    size_t blockBytes;  // per stored state: the fixture's states have a meta slot, so blocks end with a record index
+    // per stored state: the fixture's states have a meta slot, so blocks end
+    // with a record index; breadth first, they also carry the entry's lineage
+    size_t blockBytes;
 };
 
 class PayloadForms : public testing::TestWithParam<PayloadRow> {};
@@ -161,8 +163,8 @@ TEST_P(PayloadForms, StatesComeBackWithTheirTraceReferenceAndStoreMark)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PayloadForms,
-                         testing::Values(PayloadRow{"traced", true, sizeof(CSS::Entry) + 8 + 8},
-                                         PayloadRow{"untraced", false, sizeof(CSS::Entry) + 8}),
+                         testing::Values(PayloadRow{"traced", true, sizeof(CSS::Entry) + 8 + 8 + 8},
+                                         PayloadRow{"untraced", false, sizeof(CSS::Entry) + 8 + 8}),
                          velmor::test::RowName{});
 
 TEST(PassedWaitingList, BreadthFirstHandsOutTheLargerZonesOfALevelFirst)
