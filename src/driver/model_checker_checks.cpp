@@ -189,6 +189,8 @@ bool ModelChecker::boundConditionNeverMet()
     } restore{*job, kind, options, saved};
     job->query.type = QueryKind::Reachable;
     if (options.extrapolation == Extrapolation::none) options.extrapolation = Extrapolation::automatic;
+    // The bound query gives no trace, so its condition search keeps none.
+    options.traceKind = TraceKind::none;
     ExtrapolationInfo extra;
     job->expression(0)->accept(static_cast<ExpressionVisitor&>(extra));
     const bool deadlock = job->query.expression.containsDeadlock();
