@@ -908,8 +908,32 @@ INSTANTIATE_TEST_SUITE_P(
         GrowingClockRow{"ClockKeptExactByAGuardBesideACopyLowerUpper", "bounds_copy_guard.xml", "--extrapolation 4",
                         "sup{P.A}: x", "M", "2"},
         GrowingClockRow{"ClockKeptExactByAGuardBesideACopyDepthFirst", "bounds_copy_guard.xml", "--search-order 1",
-                        "sup{P.A}: x", "T", "2"}),
+                        "sup{P.A}: x", "T", "2"},
+        // A bound query gives no trace: a trace option asks it for no cost.
+        GrowingClockRow{"CopiedDifferenceShortestTraceDepthFirst", "bounds_copy_diagonal_a.xml",
+                        "--search-order 1 --diagnostic 1", "sup: x2", "T", "1"}),
     velmor::test::RowName{});
+
+TEST(ModelCheckE2E, BoundQueriesOnDifferenceConstraintsAnswerUnderAFastestTrace)
+{
+    // The options warn that E<> and A[] cannot find a fastest trace here; a
+    // bound query, which gives no trace, answers all the same.
+    struct Row {
+        const char* model;
+        const char* query;
+        const char* result;
+    };
+    for (const Row& row : {Row{"bounds_copy_diagonal_c.xml", "sup{x2 < 5}: x2", "5"},
+                           Row{"bounds_copy_diagonal_b.xml", "inf{P1.L1 && x3 - x0 > 2}: x0", "???"}}) {
+        auto engine = started_engine();
+        load(*engine, read_file(model_path(row.model)));
+        engine->request("setOptions", "--diagnostic 2");
+        answer(*engine);
+        const std::string a = check(*engine, row.query);
+        EXPECT_EQ(status(a), "T") << row.query << ": " << a;
+        EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
+    }
+}
 
 TEST(ModelCheckE2E, AClockCopyCarriesItsConstantsUnderTheWholeModelExtrapolation)
 {

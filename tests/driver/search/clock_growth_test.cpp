@@ -825,6 +825,15 @@ TEST(ClockGrowthShapes, EndWithTheirValuesUnderEverySearch)
         all.back().name = "bit-state hashing";
         all.back().options.stateRepresentation = StateRepresentation::bitStateHashing;
         all.back().status = ZOLT::MAYBE_SATISFIED;
+        // A bound query gives no trace, so a shortest trace asked for must not
+        // make it count the depth: its loops would never close.
+        for (const SearchOrder order : {SearchOrder::breadthFirst, SearchOrder::depthFirst}) {
+            all.push_back(all[0]);
+            all.back().name = "shortest trace";
+            all.back().options.searchOrder = order;
+            all.back().options.traceKind = TraceKind::optimal;
+            all.back().options.traceOptimality = TraceOptimality::shortest;
+        }
         for (const Variant& variant : all) {
             if (!variant.differences) continue;
             SCOPED_TRACE(variant.name);
