@@ -130,16 +130,22 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
     searchSettings.optimality = givesNoTrace(job) && !costOrder ? TraceOptimality::none : options.traceOptimality;
     if (searchSettings.optimality == TraceOptimality::shortest) system->enableDepthCounter();
     // Depth first reaches most states first by a longer path than their
-    // shortest and explores them again, subtree and all, at every shorter
-    // one; breadth first reaches each first at its least depth. The shortest
-    // trace is as short either way.
+    // shortest (or at a later time than their earliest) and explores them
+    // again, subtree and all, at every cheaper one; breadth first reaches each
+    // first at its least depth, and the order by cost at its least time. The
+    // optimal trace costs the same either way.
     searchSettings.order = options.searchOrder;
     const bool depthFirst = options.searchOrder == SearchOrder::depthFirst ||
                             options.searchOrder == SearchOrder::randomDepthFirst ||
                             options.searchOrder == SearchOrder::randomOptimalDepthFirst;
-    if (searchSettings.optimality == TraceOptimality::shortest && depthFirst && job &&
-        isReachability(job->query.type))
-        searchSettings.order = SearchOrder::breadthFirst;
+    // Breadth first too reaches a state at a later time before an earlier one.
+    if (job && isReachability(job->query.type)) {
+        if (searchSettings.optimality == TraceOptimality::shortest && depthFirst)
+            searchSettings.order = SearchOrder::breadthFirst;
+        if (searchSettings.optimality == TraceOptimality::fastest &&
+            (depthFirst || options.searchOrder == SearchOrder::breadthFirst))
+            searchSettings.order = SearchOrder::optimalFirst;
+    }
     system->modestUpdates = options.modest;
     searchSettings.plainReachability = plain;
     searchSettings.nonZeroClockAssignments = modelCompiler->hasNonZeroClockAssignments();
