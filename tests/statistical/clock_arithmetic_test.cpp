@@ -79,7 +79,12 @@ void expectEstimate(SmcModel& m, const std::string& query, double value, double 
 {
     for (const uint32_t seed : seeds) {
         auto job = m.check(query, seed);
-        ASSERT_EQ(job->status, ZOLT::SATISFIED) << query << ", seed " << seed << ": " << m.checker->message();
+        if (job->status != ZOLT::SATISFIED) {
+            ADD_FAILURE() << query << ", seed " << seed << ": "
+                          << (m.document.errors.empty() ? m.checker->message() : m.document.errors.back().msg);
+            m.document.errors.clear();  // or the next query is refused with them
+            continue;
+        }
         const ConfidenceInterval& ci = job->interval;
         const double slack = (ci.upper - ci.lower) / 4.0 + tolerance;
         EXPECT_LE(ci.lower - slack, value) << query << ", seed " << seed << ": " << m.checker->message();
