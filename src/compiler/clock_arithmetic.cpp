@@ -9,6 +9,7 @@
 
 #include "compiler/system_compiler.h"
 #include "runtime/errors.h"
+#include "runtime/variable.h"
 
 #include <cmath>
 #include <optional>
@@ -57,13 +58,13 @@ void addRest(LinearForm& form, const expression_t& term, double scale)
         form.negatedRest = positive ? scaled : expression_t::createUnary(UNARY_MINUS, scaled, none, t);
         return;
     }
-    // A sum of integers stays an integer: x + 0 >= 2 keeps a bound that zones hold.
+    // A sum of integers stays an integer, as the checker would type it.
     const bool integral = form.negatedRest.getType().is_integral() && scaled.getType().is_integral();
     form.negatedRest = expression_t::createBinary(positive ? PLUS : MINUS, form.negatedRest, scaled, none,
                                                   integral ? type_t::createPrimitive(INT) : doubleType());
 }
 
-/// The constant relation of a comparison after both sides were multiplied by a negative number.
+/// The relation once both sides are multiplied by a negative number.
 node_kind_t flipped(node_kind_t kind)
 {
     switch (kind) {
@@ -92,13 +93,18 @@ type_t conjunctionType(const type_t& before, const type_t& left, const type_t& r
 
 std::optional<double> SystemCompiler::constantCoefficient(const expression_t& e)
 {
-    if (e.usesClock() || e.changesAnyVariable())
+    if (e.usesClock() || e.changesAnyVariable() || callsOrDraws(e))
         return std::nullopt;
     IntervalSet reads;
     analyser->collectReads(e, reads);
     mergeIntervals(reads, analyser->getPossibleCells(e));
-    if (!reads.empty() || callsOrDraws(e))
-        return std::nullopt;
+    // Declared constants are read from cells that never change.
+    for (const Interval& range : reads)
+        for (int64_t cell = range.lo; cell <= range.hi; ++cell) {
+            const Variable* v = variableAt(static_cast<int32_t>(cell));
+            if (v == nullptr || !v->isConstant())
+                return std::nullopt;
+        }
     double v = 0.0;
     try {
         v = evaluateDoubleConstant(e);
@@ -168,8 +174,8 @@ expression_t SystemCompiler::solvedForClock(const expression_t& comparison)
     const node_kind_t relation = f.coefficient < 0 ? flipped(kind) : kind;
     // As the checker types x ⋈ bound: an upper or integer bound is an invariant.
     const bool upper = relation == LT || relation == LE;
-    const type_t t =
-        type_t::createPrimitive((upper && relation != EQ) || bound.getType().is_integral() ? INVARIANT : GUARD);
+    const bool invariant = relation != EQ && (upper || bound.getType().is_integral());
+    const type_t t = type_t::createPrimitive(invariant ? INVARIANT : GUARD);
     return expression_t::createBinary(relation, f.clock, bound, pos, t);
 }
 

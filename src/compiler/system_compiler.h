@@ -280,7 +280,7 @@ public:
     ZOLT::expression_t solvedForClock(const ZOLT::expression_t& comparison);
     /// Adds scale * e to `form`; false when e is not linear in form's clock.
     bool addLinearTerms(LinearClockForm& form, const ZOLT::expression_t& e, double scale);
-    /// The value of a factor that reads nothing and calls nothing; none otherwise.
+    /// The value of a factor that reads only constants and calls nothing; none otherwise.
     std::optional<double> constantCoefficient(const ZOLT::expression_t& e);
     std::string parameterText(Symbol& parameter);
     void compileProgressAndGantt();

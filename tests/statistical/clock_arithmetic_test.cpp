@@ -6,8 +6,9 @@
 //  - bounded rows: no channel, the guard opens at 1.4142 and the invariant
 //    closes at 3, so the delay is uniform on [1.4142, 3]:
 //    Pr[<=2] = (2 - 1.4142) / (3 - 1.4142), and nothing is left after 3.
-// Linear forms in one clock are solved exactly; the others (fabs, x * x,
-// a clock on both sides) are stepped and fire within a step past 1.4142.
+// Linear forms in one clock with constant factors are solved exactly; the
+// others (fabs, x * x, a clock in the bound, a variable factor) are stepped
+// and fire within a step past 1.4142.
 
 #include "concrete/successor_windows.h"
 #include "concrete/trace_generator.h"
@@ -59,6 +60,7 @@ GeneratedModel opener(const FormRow& row)
         *row.invariant ? "<label kind=\"invariant\">" + escaped(row.invariant) + "</label>" : std::string();
     const std::string sync = row.urgent ? "<label kind=\"synchronisation\">u!</label>" : "";
     return {R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>double b = 0.5;
+const double k = 2.0;
 urgent broadcast chan u;
 double tA = 0.0;
 clock t;</declaration><template><name>Opener</name><declaration>clock x;</declaration>
@@ -155,12 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                     FormRow{"PlusZero", "x + 0.0 >= 1.4142", "", true, exact},
                     FormRow{"Negated", "-x <= -1.4142", "", true, exact},
                     FormRow{"Divided", "x / 2.0 >= 0.7071", "", true, exact},
+                    FormRow{"DeclaredConstantFactor", "k * x >= 2.8284", "", true, exact},
                     FormRow{"ConstantOnTheRight", "2.8284 <= x * 2.0", "", true, exact},
                     FormRow{"Equality", "2.0 * x == 2.8284", "", true, exact},
                     FormRow{"Conjunction", "t >= 0 && x - b >= 0.9142", "", true, exact},
                     FormRow{"ConjunctionWithInteger", "x - 0.0 >= 1.4142 && b > 0.0", "", true, exact},
                     FormRow{"Fabs", "fabs(x) >= 1.4142", "", true, stepped},
                     FormRow{"Square", "x * x >= 2.0", "", true, stepped},
+                    FormRow{"VariableFactor", "(b + 1.5) * x >= 2.8284", "", true, stepped},
                     FormRow{"ClockInTheBound", "x >= b * x + 0.7071", "", true, stepped},
                     FormRow{"SteppedConjunction", "t >= 0 && x * x >= 2.0", "", true, stepped}),
     velmor::test::RowName{});
