@@ -131,7 +131,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             if (l == nullptr) continue;
             DelayEvalContext c(&s, rates);
             if (!evaluatesTrue(l->invariant, c)) return {};
-            D = std::min(D, c.maxDelay());
+            D = std::min({D, c.maxDelay(), steppedInvariantBound(s, *l)});
         }
         for (EdgeWindows& entry : result) {
             const Edge& e = *entry.edge;

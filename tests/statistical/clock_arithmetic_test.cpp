@@ -127,8 +127,11 @@ TEST_P(ClockArithmetic, ConcreteSimulationOpensWhereRunsFire)
     const double windowTolerance = row.tolerance == exact ? exact : 0.1;
     EXPECT_GE(first.start, opening - exact);
     EXPECT_LE(first.start, opening + windowTolerance);
+    // A stepped invariant's closing is refined within its step: the windows
+    // and the runs end where it closes, not a step later.
+    constexpr double closingTolerance = 1e-6;
     if (!row.urgent) {
-        EXPECT_NEAR(w.transitions[0].windows.back().finish, closing, row.tolerance);
+        EXPECT_NEAR(w.transitions[0].windows.back().finish, closing, closingTolerance);
     }
 
     const auto time = static_cast<size_t>(m.system().timeClock);
@@ -140,7 +143,7 @@ TEST_P(ClockArithmetic, ConcreteSimulationOpensWhereRunsFire)
             ASSERT_TRUE(transition) << "seed " << seed;
             const double fired = g.currentState->getValuation()[time];
             EXPECT_GE(fired, opening - exact) << "seed " << seed;
-            EXPECT_LE(fired, row.urgent ? opening + row.tolerance : closing + row.tolerance) << "seed " << seed;
+            EXPECT_LE(fired, row.urgent ? opening + row.tolerance : closing + closingTolerance) << "seed " << seed;
             EXPECT_NEAR(elapsed, fired, 1e-9) << "seed " << seed;
         }
     }
@@ -187,7 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FormRow{"InvariantNegated", "x >= 1.4142", "-x >= -3.0", false, exact},
                     FormRow{"InvariantDivided", "x >= 1.4142", "x / 2.0 <= 1.5", false, exact},
                     FormRow{"InvariantConjunction", "x >= 1.4142", "x + 0.0 <= 3.0 && b > 0.0", false, exact},
-                    FormRow{"BothArithmetic", "x - 0.0 >= 1.4142", "3.0 >= x + 0.0", false, exact}),
+                    FormRow{"BothArithmetic", "x - 0.0 >= 1.4142", "3.0 >= x + 0.0", false, exact},
+                    FormRow{"InvariantFabs", "x >= 1.4142", "fabs(x) <= 3.0", false, stepped},
+                    FormRow{"InvariantSquare", "x >= 1.4142", "x * x <= 9.0", false, stepped},
+                    FormRow{"InvariantVariableFactor", "x >= 1.4142", "(b + 1.5) * x <= 6.0", false, stepped},
+                    FormRow{"InvariantSteppedConjunction", "x >= 1.4142", "b > 0.0 && x * x <= 9.0", false, stepped}),
     velmor::test::RowName{});
 
 // A stepped guard without urgency is refused as the general hybrid guard it
