@@ -131,7 +131,8 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             if (l == nullptr) continue;
             DelayEvalContext c(&s, rates);
             if (!evaluatesTrue(l->invariant, c)) return {};
-            D = std::min({D, c.maxDelay(), steppedInvariantBound(s, *l)});
+            D = std::min(D, c.maxDelay());
+            if (l->hasSteppedInvariant()) D = std::min(D, steppedInvariantBound(s, *l));
         }
         for (EdgeWindows& entry : result) {
             const Edge& e = *entry.edge;

@@ -186,7 +186,7 @@ double TraceGenerator::maxDelay(const ConcreteState& state)
 
 double TraceGenerator::steppedInvariantBound(const ConcreteState& state, const Location& l)
 {
-    if (!l.invariant || l.invariant->isSolvable()) return inf;
+    if (!l.hasSteppedInvariant()) return inf;
     ConcreteState& s = mutableState(state);
     double* v = *s.valuation();
     const size_t size = std::min(s.getSize(), rates.size());

@@ -94,10 +94,10 @@ public:
     bool locationsNeedIntegration(const ConcreteState& state);
     bool needsIntegration(const ConcreteState& state);
     double maxDelay(const ConcreteState& state);
-    /// The delay after which location l's invariant, when it cannot be solved
-    /// in closed form (a clock inside arithmetic), stops holding at the
+    /// The delay after which location l's stepped invariant (one that cannot
+    /// be solved in closed form: a clock inside arithmetic) stops holding at the
     /// current `rates`, found by stepping ahead and refined within the step
-    /// where it fails; +infinity when it is solvable or still holds far ahead.
+    /// where it fails; +infinity when it is not stepped or still holds far ahead.
     /// Pre: the invariant holds now. Leaves the state as it was.
     double steppedInvariantBound(const ConcreteState& state, const Location& l);
 
