@@ -224,12 +224,15 @@ std::shared_ptr<Edge> SystemCompiler::compileEdge(Process& process, const ZOLT::
         e->setProbability(makeConstantExpression(1), edge.prob);
     }
 
-    const expression_t guard = edge.guard.empty() ? expression_t::createConstant(1) : edge.guard;
+    const expression_t guard = edge.guard.empty() ? expression_t::createConstant(1) : solveClockArithmetic(edge.guard);
     expression_t clockPart = extractClockGuard(guard);
     if (clockPart.empty())
         clockPart = expression_t::createConstant(1);
     const uint32_t guardAddress = program->label();
-    auto whole = buildExpression(guard, false);
+    expression_t tested = withoutClockArithmetic(guard);
+    if (tested.empty())
+        tested = expression_t::createConstant(1);
+    auto whole = buildExpression(tested, false);
     stampPosition(*whole, guard.getPosition());
     auto clockGuard = compileFormula(clockPart, nullptr);
     if (!clockGuard->isConvex())
@@ -383,7 +386,7 @@ void SystemCompiler::compileLocation(Process* process, Symbol& symbol)
                                                        symbol.type.is(URGENT), dynamic);
     currentLocation = location;
     const expression_t invariant =
-        record->invariant.empty() ? expression_t::createConstant(1) : record->invariant;
+        record->invariant.empty() ? expression_t::createConstant(1) : solveClockArithmetic(record->invariant);
     location->setInvariant(compileFormula(invariant, nullptr), record->invariant);
     if (!record->exponentialRate.empty()) {
         auto rate = buildExpression(record->exponentialRate, true);

@@ -35,6 +35,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,29 @@ public:
     ZOLT::edge_t mergeBranchEdges(Process& process, const ZOLT::edge_t& into, const ZOLT::edge_t& branch);
     IntervalSet channelIds(const IntervalSet& cells, bool receive);
     static ZOLT::expression_t extractClockGuard(const ZOLT::expression_t& guard);
+
+    // ---- Comparisons that read a clock inside arithmetic (clock_arithmetic.cpp)
+
+    /// coefficient * clock plus clock-free terms, which are kept negated.
+    struct LinearClockForm {
+        ZOLT::expression_t clock;
+        double coefficient = 0.0;
+        ZOLT::expression_t negatedRest;  // empty: 0
+    };
+    /// `e` with every conjunct (through top-level &&) that compares a form
+    /// linear in one clock, with constant coefficients, rewritten as a
+    /// constraint of that clock against a clock-free bound; the rest as is.
+    ZOLT::expression_t solveClockArithmetic(const ZOLT::expression_t& e);
+    /// `guard` without the conjuncts that read a clock inside arithmetic
+    /// (empty when none is left): what the whole guard tests while the clock
+    /// guard, which keeps them, is stepped through time.
+    static ZOLT::expression_t withoutClockArithmetic(const ZOLT::expression_t& guard);
+    /// `comparison` solved for its clock, or itself when it is not linear in one clock.
+    ZOLT::expression_t solvedForClock(const ZOLT::expression_t& comparison);
+    /// Adds scale * e to `form`; false when e is not linear in form's clock.
+    bool addLinearTerms(LinearClockForm& form, const ZOLT::expression_t& e, double scale);
+    /// The value of a factor that reads only constants and calls nothing; none otherwise.
+    std::optional<double> constantCoefficient(const ZOLT::expression_t& e);
     std::string parameterText(Symbol& parameter);
     void compileProgressAndGantt();
     void compileProgressMeasures(const std::list<ZOLT::progress_t>& measures);

@@ -132,6 +132,7 @@ std::vector<EdgeWindows> TraceGenerator::edgeWindows(const ConcreteState& state,
             DelayEvalContext c(&s, rates);
             if (!evaluatesTrue(l->invariant, c)) return {};
             D = std::min(D, c.maxDelay());
+            if (l->hasSteppedInvariant()) D = std::min(D, steppedInvariantBound(s, *l));
         }
         for (EdgeWindows& entry : result) {
             const Edge& e = *entry.edge;

@@ -114,6 +114,8 @@ bool TraceGenerator::sampleProcessDelay(const ConcreteState& state, size_t i, bo
     bool unbounded = false;
     if (!L.committed && !L.urgent) {
         if (!evaluatesTrue(L.invariant, c)) throw ViolatedInvariantError(positionOf(L.invariant), {}, -1);
+        if (L.hasSteppedInvariant() && !c.isEmpty()) [[unlikely]]
+            c.capUpper(steppedInvariantBound(state, L));
         invMax = c.delayWindow().second;
         unbounded = c.isUnbounded() && !c.isEmpty();
         B = c.isEmpty() ? 0.0 : c.delayWindow().second;

@@ -184,6 +184,45 @@ double TraceGenerator::maxDelay(const ConcreteState& state)
     return result;
 }
 
+double TraceGenerator::steppedInvariantBound(const ConcreteState& state, const Location& l)
+{
+    if (!l.hasSteppedInvariant()) return inf;
+    ConcreteState& s = mutableState(state);
+    double* v = *s.valuation();
+    const size_t size = std::min(s.getSize(), rates.size());
+    heldValuation.assign(v, v + size);
+    const auto holdsAfter = [&](double t) {
+        for (size_t i = 1; i < size; ++i) v[i] = std::fma(t, rates[i], heldValuation[i]);
+        ConcreteEvalContext c(&s);
+        return evaluatesTrue(l.invariant, c);
+    };
+    struct Restore {
+        double* v;
+        const std::vector<double>& held;
+        ~Restore() { std::copy(held.begin(), held.end(), v); }
+    } restore{v, heldValuation};
+    // Steps of the discretization near at hand; further ahead they double
+    // every hundred steps, so that an invariant that never closes costs a
+    // few thousand evaluations, not a walk to the end of time.
+    constexpr int nearSteps = 1000, maxSteps = 4000, stepsPerDoubling = 100;
+    double step = discretization(), held = 0.0;
+    for (int k = 1; k <= maxSteps; ++k) {
+        if (k > nearSteps && k % stepsPerDoubling == 0) step *= 2;
+        const double next = held + step;
+        if (holdsAfter(next)) {
+            held = next;
+            continue;
+        }
+        double failed = next;
+        for (;;) {
+            const double mid = held + (failed - held) / 2;
+            if (!(mid > held && mid < failed)) return held;
+            (holdsAfter(mid) ? held : failed) = mid;
+        }
+    }
+    return inf;
+}
+
 // ------------------------------------------------------------ transitions
 
 void TraceGenerator::fire(ConcreteState& state, EvaluationContext& update, const std::vector<Edge*>& edges)

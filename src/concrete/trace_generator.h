@@ -30,6 +30,7 @@ class ConcreteState;
 class Edge;
 class RequestProgress;
 class Expression;
+class Location;
 class StrategyInterface;
 class System;
 struct VerificationOptions;
@@ -93,6 +94,12 @@ public:
     bool locationsNeedIntegration(const ConcreteState& state);
     bool needsIntegration(const ConcreteState& state);
     double maxDelay(const ConcreteState& state);
+    /// The delay after which location l's stepped invariant (one that cannot
+    /// be solved in closed form: a clock inside arithmetic) stops holding at the
+    /// current `rates`, found by stepping ahead and refined within the step
+    /// where it fails; +infinity when it is not stepped or still holds far ahead.
+    /// Pre: the invariant holds now. Leaves the state as it was.
+    double steppedInvariantBound(const ConcreteState& state, const Location& l);
 
     // ---- transitions -----------------------------------------------------
     /// Takes the null-terminated edge list of completeTransitions.
@@ -207,6 +214,7 @@ private:
     std::vector<double> linearRates;
     std::vector<double> y0;
     std::vector<double> y5;
+    std::vector<double> heldValuation;
 };
 
 /// The channel a synchronisation value names; CannotEvaluateExpression at the

@@ -50,6 +50,7 @@ void Location::setInvariant(std::shared_ptr<Expression> expression, ZOLT::expres
     invariantModel = std::move(model);
     const auto* constant = dynamic_cast<const Constant*>(invariant.get());
     trueInvariant = constant != nullptr && constant->getValue() != 0 ? invariant.get() : nullptr;
+    steppedInvariantOf = invariant != nullptr && !invariant->isSolvable() ? invariant.get() : nullptr;
     constantConstraints.clear();
     constantInvariantOf =
         invariant != nullptr && collectConstantConstraints(*invariant, constantConstraints) && !constantConstraints.empty()

@@ -62,6 +62,9 @@ public:
     const std::shared_ptr<Expression>& getInvariant() const { return invariant; }
     /// The invariant is the constant true set by setInvariant, so checking it can be skipped.
     bool hasTrueInvariant() const { return invariant != nullptr && invariant.get() == trueInvariant; }
+    /// The invariant set by setInvariant cannot be solved for the delay in
+    /// closed form (it reads a clock inside arithmetic): it is stepped.
+    bool hasSteppedInvariant() const { return invariant != nullptr && invariant.get() == steppedInvariantOf; }
     /// The invariant as constant clock constraints, when setInvariant gave a
     /// conjunction of them; null otherwise.
     const std::vector<dbm::clock_constraint_t>* constantInvariant() const
@@ -112,6 +115,8 @@ public:
     // The invariant set last, when it was a true constant; compared by address,
     // so that an invariant assigned some other way is never taken for true.
     const Expression* trueInvariant = nullptr;
+    // Likewise the invariant found not solvable in closed form.
+    const Expression* steppedInvariantOf = nullptr;
     // Likewise the invariant that constantConstraints were taken from.
     const Expression* constantInvariantOf = nullptr;
     std::vector<dbm::clock_constraint_t> constantConstraints;

@@ -155,7 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BranchRow{"SharedIntInvariantMeanTime", "E[<=10; 2000](max: P.tP)", 1.625,
                               "smc_shared_global.xml"},
                     BranchRow{"SharedDoubleGuardDrawnAgain", "Pr[<=2](<> G.Done)", 1.0 / 3.0,
-                              "smc_shared_global.xml"}),
+                              "smc_shared_global.xml"},
+                    // Invariants over x * x and fabs(x) close at 3, stepped.
+                    BranchRow{"SquareInvariantBoundsTheDelay", "Pr[<=2](<> S.Done)", 0.5858 / 1.5858,
+                              "smc_stepped_invariant.xml"},
+                    BranchRow{"FabsInvariantBoundsTheDelay", "Pr[<=2](<> F.Done)", 0.5858 / 1.5858,
+                              "smc_stepped_invariant.xml"},
+                    BranchRow{"SquareInvariantMeanTime", "E[<=10; 2000](max: S.tP)", 2.2071,
+                              "smc_stepped_invariant.xml"}),
     velmor::test::RowName{});
 
 TEST(StatisticalE2E, StepBoundCountsTransitionsOverADoubleBackOff)
