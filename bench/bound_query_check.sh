@@ -11,24 +11,13 @@ LIMIT=${2:-60}
 MODELS=$(dirname "$0")/../tests/models
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/run_check.sh"
 printf '%-24s %-32s %5s %8s %8s %9s %8s %8s\n' model query order result stored explored time_s peak_MiB
 row() {
     model=$1; query=$2; order=$3
-    python3 - "$MODELS/$model.xml" "$query" "--search-order $order" > "$dir/req" <<'PY'
-import json, sys
-print(json.dumps({"cmd": "newXMLSystem3", "args": open(sys.argv[1]).read()}))
-print(json.dumps({"cmd": "setOptions", "args": sys.argv[3]}))
-print(json.dumps({"cmd": "modelCheck", "args": sys.argv[2]}))
-print(json.dumps({"cmd": "quit", "args": ""}))
-PY
-    if VELMOR_WORKERS=1 VELMOR_REPORT_STATES=1 /usr/bin/time -f '%e %M' -o "$dir/t" \
-        timeout "$LIMIT" "$ENGINE" < "$dir/req" > "$dir/out" 2> "$dir/err"; then
-        result=$(grep -o '"result":"[^"]*"' "$dir/out" | tail -1 | cut -d'"' -f4)
-        stored=$(grep -o 'stored [0-9]*' "$dir/err" | tail -1 | cut -d' ' -f2)
-        explored=$(grep -o 'explored [0-9]*' "$dir/err" | tail -1 | cut -d' ' -f2)
-        read -r secs kib < "$dir/t"
+    if run_check "$MODELS/$model.xml" "--search-order $order" "$query"; then
         printf '%-24s %-32s %5s %8s %8s %9s %8s %8s\n' "$model" "$query" "$order" "${result:-?}" "${stored:-?}" \
-            "${explored:-?}" "$secs" "$((kib / 1024))"
+            "${explored:-?}" "$secs" "$mib"
     else
         printf '%-24s %-32s %5s %8s %8s %9s %8s %8s\n' "$model" "$query" "$order" - - - ">$LIMIT" -
     fi
