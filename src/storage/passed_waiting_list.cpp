@@ -195,9 +195,6 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
     } else if (revisit) {
         block = css->store(key, zone, color, entryBytes());
         revisits.push_back(block->reference());
-    } else if (widensPassed) {
-        block = css->store(key, zone, color, entryBytes());
-        widened.push_back(block->reference());
     } else {
         block = css->store(key, zone, color, entryBytes());
         order->push(ordered, block->reference());
@@ -219,7 +216,6 @@ void CSSPassedWaitingList::dominated(const CSS::Entry* entry)
 {
     const uint32_t stamp = lineageOf(const_cast<CSS::Entry*>(entry))->stamp;
     if (stamp != 0) superseded[stamp] = true;
-    if (entry->color() == passed) widensPassed = true;
 }
 
 bool CSSPassedWaitingList::orphaned(CSS::Entry* block) const
@@ -241,7 +237,6 @@ bool CSSPassedWaitingList::isCovered(const CSS::Key& key, dbm::fed_t& zone)
         }
     } watch{*css};
     if (takesPlaces) css->watchQueuedRemovals(&displaced);
-    widensPassed = false;
     if (tracksLineage) css->watchDominations(this);
     const bool covered = css->isIncluded(key, zone, own, own);
     // The handed-out entry's block stays with get and update.
@@ -338,7 +333,6 @@ bool CSSPassedWaitingList::store(const CSS::Key& key, Successor* successor)
         storeZone(key, z, waiting, s->userTag, ordered, revisit);
     });
     displaced.clear();  // the rest stay deleted until the order reaches them
-    widensPassed = false;
     passOn(following, successor);
     return true;
 }
@@ -364,18 +358,15 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     bool mayOpen = !levelAtATime || std::exchange(levelOpened, false);
     for (;;) {
         if (!mayOpen && order->atLevelEnd()) return false;
-        if (!takeFirst(widened, widenedTaken, reference)) {
-            if (order->pop(reference)) {
-                if (tracksLineage && CSS::entryOf(reference)->color() == waiting &&
-                    orphaned(CSS::entryOf(reference))) {
-                    postponed.push_back(reference);
-                    continue;
-                }
-            } else if (!takeFirst(postponed, postponedTaken, reference) &&
-                       !takeFirst(revisits, revisitsTaken, reference)) {
-                handedStamp = 0;
-                return false;
+        if (order->pop(reference)) {
+            if (tracksLineage && CSS::entryOf(reference)->color() == waiting && orphaned(CSS::entryOf(reference))) {
+                postponed.push_back(reference);
+                continue;
             }
+        } else if (!takeFirst(postponed, postponedTaken, reference) &&
+                   !takeFirst(revisits, revisitsTaken, reference)) {
+            handedStamp = 0;
+            return false;
         }
         mayOpen = !levelAtATime;
         if (CSS::entryOf(reference)->color() == waiting) {
@@ -482,9 +473,6 @@ void CSSPassedWaitingList::clear()
     for (size_t k = postponedTaken; k < postponed.size(); ++k) settle(postponed[k]);
     postponed.clear();
     postponedTaken = 0;
-    for (size_t k = widenedTaken; k < widened.size(); ++k) settle(widened[k]);
-    widened.clear();
-    widenedTaken = 0;
     superseded.clear();
     handedStamp = 0;
     css->recolor(own, 0);

@@ -33,11 +33,11 @@
 // part stay depth first. Only the order of exploration changes: every stored
 // state is explored unless a wider one deletes it, as in any order.
 //
-// Breadth first, a state that deletes an explored one (it widens what was
-// explored) is handed out before the order, first in first out, and a state
-// stored while exploring one that a wider state has since deleted (its parent
-// was dominated) waits in a first-in-first-out queue of its own, taken only
-// when the order is empty. The wider state explores the same moves and mostly
+// Breadth first, a state stored while exploring one that a wider state has
+// since deleted (its parent was dominated) waits in a first-in-first-out queue
+// of its own, taken only when the order is empty. (Handing out first the
+// states that delete explored ones as well nearly doubled what Fischer's
+// protocol explores.) The wider state explores the same moves and mostly
 // brings wider successors, which delete the waiting narrow ones before anyone
 // explores them; explored in their turn, each narrow one led a narrow copy of
 // the wider state's subtree a level behind it (hundreds of times over where
@@ -286,9 +286,6 @@ protected:
     std::vector<bool> superseded;  // by stamp
     uint32_t handedStamp = 0;      // of the state being explored
     std::vector<void*> postponed;  // first in, first out, from postponedTaken on
-    bool widensPassed = false;     // the put under way deleted an explored state
-    std::vector<void*> widened;    // first in, first out, from widenedTaken on
-    size_t widenedTaken = 0;
     size_t postponedTaken = 0;
     bool deferRevisits = false;
     std::vector<void*> revisits;  // first in, first out, from revisitsTaken on
