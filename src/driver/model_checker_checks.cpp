@@ -174,32 +174,32 @@ bool ModelChecker::boundConditionNeverMet()
     // and the condition alone: that search ends under every extrapolation
     // that keeps verdicts, where the exact clocks of the bound query may
     // not. The query's own search is prepared again afterwards.
-    const QueryKind kind = job->query.type;
-    const VerificationOptions saved = options;
-    struct Restore {
-        AbstractJob& job;
-        QueryKind kind;
-        VerificationOptions& options;
-        const VerificationOptions& saved;
-        ~Restore()
-        {
-            job.query.type = kind;
-            options = saved;
-        }
-    } restore{*job, kind, options, saved};
-    job->query.type = QueryKind::Reachable;
-    if (options.extrapolation == Extrapolation::none) options.extrapolation = Extrapolation::automatic;
-    // The bound query gives no trace, so its condition search keeps none.
-    options.traceKind = TraceKind::none;
-    ExtrapolationInfo extra;
-    job->expression(0)->accept(static_cast<ExpressionVisitor&>(extra));
     const bool deadlock = job->query.expression.containsDeadlock();
-    search.prepareSettings(job.get(), !deadlock);
-    if (deadlock) search.settings().queryKind.reset();
-    search.prepareSearch(job.get(), extra);
-    const bool met = searchOnThisThread(false, 0)->first;
-    job->query.type = kind;
-    options = saved;
+    bool met = false;
+    {
+        // The query's kind and options come back on every way out of this block.
+        struct Restore {
+            AbstractJob& job;
+            QueryKind kind;
+            VerificationOptions& options;
+            VerificationOptions saved;
+            ~Restore()
+            {
+                job.query.type = kind;
+                options = saved;
+            }
+        } restore{*job, job->query.type, options, options};
+        job->query.type = QueryKind::Reachable;
+        if (options.extrapolation == Extrapolation::none) options.extrapolation = Extrapolation::automatic;
+        // The bound query gives no trace, so its condition search keeps none.
+        options.traceKind = TraceKind::none;
+        ExtrapolationInfo extra;
+        job->expression(0)->accept(static_cast<ExpressionVisitor&>(extra));
+        search.prepareSettings(job.get(), !deadlock);
+        if (deadlock) search.settings().queryKind.reset();
+        search.prepareSearch(job.get(), extra);
+        met = searchOnThisThread(false, 0)->first;
+    }
     prepareQuery(job, false);
     if (deadlock) search.settings().queryKind.reset();
     if (job->startState != nullptr) job->startState->resize();
