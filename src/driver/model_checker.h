@@ -289,6 +289,13 @@ private:
     /// Adds its figures to `counts`; nothing as searchOnThisThread.
     std::optional<CheckResult> runSearch(bool holdsIfExhausted, uint64_t budget, SearchGoal goal, bool checkTraces,
                                          SearchCounts& counts);
+    /// prepareQuery for the current job, whose start state then gets the
+    /// slots of the meta variables its options added.
+    void prepareCheck(bool plainReachability);
+    /// A search of the current reachability job that asks only whether a
+    /// target is reached: no trace optimality, no order by cost. The search
+    /// element is its own afterwards.
+    std::optional<CheckResult> searchForAnyTarget(bool holdsIfExhausted, uint64_t budget, SearchCounts& counts);
     /// The status and the texts of a finished check.
     void describe(bool holds, bool maybe, bool under);
     /// Appends the hypothesis or estimate text of a probability query.

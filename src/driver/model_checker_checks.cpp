@@ -238,6 +238,33 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
     return *searchOnThisThread(holdsIfExhausted, 0);
 }
 
+void ModelChecker::prepareCheck(bool plain)
+{
+    prepareQuery(job, plain);
+    if (job->query.expression.containsDeadlock()) search.settings().queryKind.reset();
+    // The client's start state was made before the options of this check
+    // added their meta variables: it gets their slots now.
+    if (job->startState != nullptr) job->startState->resize();
+}
+
+std::optional<CheckResult> ModelChecker::searchForAnyTarget(bool holdsIfExhausted, uint64_t budget,
+                                                            SearchCounts& counts)
+{
+    // The options come back on every way out; the caller prepares its search again.
+    struct Restore {
+        VerificationOptions& options;
+        VerificationOptions saved;
+        ~Restore() { options = saved; }
+    } restore{options, options};
+    // A trace is still kept: an expression that fails to evaluate is answered with the way there.
+    options.traceKind = TraceKind::some;
+    options.traceOptimality = TraceOptimality::none;
+    if (options.searchOrder == SearchOrder::optimalFirst || options.searchOrder == SearchOrder::randomOptimalDepthFirst)
+        options.searchOrder = SearchOrder::breadthFirst;
+    prepareCheck(search.settings().plainReachability);
+    return runSearch(holdsIfExhausted, budget, SearchGoal::first, false, counts);
+}
+
 std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhausted, uint64_t budget)
 {
     const bool hull = options.stateRepresentation == StateRepresentation::convexHull;
@@ -245,23 +272,26 @@ std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhauste
     const bool cheapest = traced && options.traceKind == TraceKind::optimal;
     SearchCounts counts;
     std::optional<CheckResult> result;
-    if (cheapest && hull && isReachability(job->query.type)) {
-        // Hulls can rule every target out, but a cheap target of theirs may be
-        // one they made up, and refining them target by target to find the
-        // cheapest real one costs many searches. They answer only whether a
-        // target may be reached; where one may, the exact search finds the
-        // cheapest, or that there is none.
-        result = runSearch(holdsIfExhausted, budget, SearchGoal::first, false, counts);
+    if (cheapest && isReachability(job->query.type)) {
+        // The costs keep apart states that cover each other otherwise (the
+        // depth counter, the exact global time), and a search of the whole
+        // space by cost may store many times what the plain one does. Only
+        // whether a target may be reached is asked first, without them; where
+        // one may, the search by cost finds the cheapest. Hulls can rule every
+        // target out too, but a cheap target of theirs may be one they made
+        // up, and refining them target by target costs many searches: the
+        // cheapest is searched through exact zones.
+        result = searchForAnyTarget(holdsIfExhausted, budget, counts);
         // For E<> and A[] the search answers true exactly when it found a target.
         if (result && result->first && !interrupt.message) {
-            search.searchExactly();
+            prepareCheck(search.settings().plainReachability);
+            if (hull) search.searchExactly();
             // The progress report may hold a figure of the list just dropped.
             job->resetTelemetry();
             result = runSearch(holdsIfExhausted, budget, SearchGoal::cheapest, false, counts);
         }
     } else {
-        result = runSearch(holdsIfExhausted, budget, cheapest ? SearchGoal::cheapest : SearchGoal::first,
-                           hull && traced, counts);
+        result = runSearch(holdsIfExhausted, budget, SearchGoal::first, hull && traced, counts);
     }
     if (!result) return result;
     if (counts.filters > 0) results.storedStates = counts.stored;
@@ -547,12 +577,8 @@ void ModelChecker::checkAndDescribe(const std::shared_ptr<AbstractJob>& running)
             }
             refuseSystem(*search.system(), kind);
         }
-        prepareQuery(job, plain);
+        prepareCheck(plain);
         const SearchSettings& settings = search.settings();
-        if (deadlock) search.settings().queryKind.reset();
-        // The client's start state was made before the options of this check
-        // added their meta variables: it gets their slots now.
-        if (job->startState != nullptr) job->startState->resize();
 
         const bool under =
             options.stateRepresentation == StateRepresentation::bitStateHashing ||

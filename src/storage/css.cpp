@@ -318,7 +318,7 @@ void CSS::next(Iterator& it)
 
 // -------------------------------------------------------------- coverage
 
-CSS::Coverage CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry)
+CSS::Coverage CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry, uint32_t anyCost)
 {
     for (auto it = zone.beginMutable(); !it.atEnd();) {
         switch (zones->relation(*it, zoneOf(entry))) {
@@ -333,7 +333,7 @@ CSS::Coverage CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* ent
             it.remove();
             continue;
         case dbm::dbm_SUPERSET:
-            if (costOf(entry) >= cost) return Coverage::eliminated;
+            if (costOf(entry) >= cost || entry->color() == anyCost) return Coverage::eliminated;
             break;
         case dbm::dbm_DIFFERENT: break;
         }
@@ -342,7 +342,8 @@ CSS::Coverage CSS::relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* ent
     return zone.isEmpty() ? Coverage::covered : Coverage::none;
 }
 
-bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare)
+bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare,
+                     uint32_t anyCost)
 {
     const int32_t cost = key.state->cost();
     dropHint();
@@ -363,7 +364,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         if (coveredByIndex(*index, first, zone, cost, summary, detail)) return true;
         setHint(key, first);
         carry(zone.const_dbmt(), summary, detail);
-        return eliminateByIndex(*index, first, zone, cost, summary, detail, eliminate);
+        return eliminateByIndex(*index, first, zone, cost, summary, detail, eliminate, anyCost);
     }
     bool summarised = false;
     uint32_t visited = 0;
@@ -400,7 +401,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
     // A run that proved long gets its index, which the elimination pass and
     // every later test of the run then sweep instead of the chain.
     if (summarised && visited > indexedRun)
-        return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, detail, eliminate);
+        return eliminateByIndex(makeIndex(first.current), first, zone, cost, summary, detail, eliminate, anyCost);
     // The run again, as findNext walks it (nothing was removed above), with
     // the link to each entry at hand, so that a removal need not search the
     // chain for it.
@@ -412,7 +413,7 @@ bool CSS::isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate
         // would have covered the piece in the loop above, so nothing can
         // happen: skip the matrix test.
         if (inFilter(first, e->color()) && !(summarised && !zones->mayLieIn(zoneOf(e), summary))) {
-            switch (relateAndEliminate(zone, cost, e)) {
+            switch (relateAndEliminate(zone, cost, e, anyCost)) {
             case Coverage::eliminated:
                 if (!eliminate.empty() && eliminate.count(e->color()) != 0) {
                     if (dominations != nullptr) dominations->dominated(e);
@@ -882,7 +883,8 @@ bool CSS::coveredByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zo
 }
 
 bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                           const ZoneSummary& summary, const Detail& detail, const ColorSet& eliminate)
+                           const ZoneSummary& summary, const Detail& detail, const ColorSet& eliminate,
+                           uint32_t anyCost)
 {
     const Entry* member = filter.current;
     bool covered = false;
@@ -924,7 +926,7 @@ bool CSS::eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& 
         } else {
             e = index.members[i];
             if (!inFilter(filter, e->color())) continue;
-            coverage = relateAndEliminate(zone, cost, e);
+            coverage = relateAndEliminate(zone, cost, e, anyCost);
         }
         switch (coverage) {
         case Coverage::eliminated:

@@ -148,8 +148,11 @@ public:
 
     /// True when stored entries of colours in `compare` cover the state; zones
     /// they cover leave `zone`, and entries of colours in `eliminate` that a
-    /// zone of the state dominates are deleted.
-    bool isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare);
+    /// zone of the state dominates are deleted. An entry of the colour
+    /// `anyCost` (0: none) that a zone of the state includes is deleted
+    /// whatever their costs.
+    bool isIncluded(const Key& key, dbm::fed_t& zone, const ColorSet& eliminate, const ColorSet& compare,
+                    uint32_t anyCost = 0);
     /// What relateAndEliminate found out about a state's zones and a stored entry.
     enum class Coverage {
         none,        ///< neither covers the other (zones the entry covers were removed)
@@ -157,8 +160,10 @@ public:
         covered,     ///< the entry covers every zone (zone left empty)
     };
     /// Compares every zone of `zone` with the entry's zone, removing the
-    /// zones the entry covers; stops at the first zone that dominates it.
-    Coverage relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry);
+    /// zones the entry covers; stops at the first zone that dominates it (a
+    /// zone that includes it dominates an entry of the colour `anyCost`
+    /// whatever their costs).
+    Coverage relateAndEliminate(dbm::fed_t& zone, int32_t cost, Entry* entry, uint32_t anyCost = 0);
     /// Fills and links the block as an entry of the colour, queued.
     void insert(const Key& key, const dbm::dbm_t& zone, uint32_t color, Entry* block);
     /// A new block of `bytes` from the pool, filled and linked as insert does
@@ -464,7 +469,8 @@ private:
                         const ZoneSummary& summary, const Detail& detail);
     /// The rest of isIncluded over the index, for a zone no entry covers.
     bool eliminateByIndex(RunIndex& index, const Iterator& filter, dbm::fed_t& zone, int32_t cost,
-                          const ZoneSummary& summary, const Detail& detail, const ColorSet& eliminate);
+                          const ZoneSummary& summary, const Detail& detail, const ColorSet& eliminate,
+                          uint32_t anyCost);
     /// Takes an eliminated entry of an indexed run out of every count and
     /// gives back its zone and meta handles, but leaves it linked (dead):
     /// unlinking from a singly linked run of thousands would walk the run.

@@ -3,6 +3,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
+#include "runtime/system.h"
 #include "runtime/transition_table.h"
 #include "storage/list_steps.h"
 
@@ -183,7 +184,7 @@ void CSSPassedWaitingList::setPayload(CSS::Entry* block, const Payload& payload)
 // ---------------------------------------------------------------- storing
 
 void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
-                                     const SymbolicState* ordered, bool revisit)
+                                     const SymbolicState* ordered, Place place)
 {
     CSS::Entry* block = nullptr;
     if (!displaced.empty()) {
@@ -192,9 +193,12 @@ void CSSPassedWaitingList::storeZone(const CSS::Key& key, const dbm::dbm_t& zone
         block = displaced.back();
         displaced.pop_back();
         css->insert(key, zone, color, block);
-    } else if (revisit) {
+    } else if (place == Place::revisits) {
         block = css->store(key, zone, color, entryBytes());
         revisits.push_back(block->reference());
+    } else if (place == Place::widened) {
+        block = css->store(key, zone, color, entryBytes());
+        widened.push_back(block->reference());
     } else {
         block = css->store(key, zone, color, entryBytes());
         order->push(ordered, block->reference());
@@ -218,6 +222,8 @@ void CSSPassedWaitingList::dominated(const CSS::Entry* entry)
     if (stamp != 0) superseded[stamp] = true;
 }
 
+bool CSSPassedWaitingList::statesCost() const { return system != nullptr && system->stateCost() != nullptr; }
+
 bool CSSPassedWaitingList::orphaned(CSS::Entry* block) const
 {
     const uint32_t parent = lineageOf(block)->parent;
@@ -228,6 +234,15 @@ bool CSSPassedWaitingList::isCovered(const CSS::Key& key, dbm::fed_t& zone)
 {
     displaced.clear();
     if (!takesPlaces && !tracksLineage) return css->isIncluded(key, zone, own, own);
+    // Breadth first, a state that includes an explored one deletes it even
+    // where states cost their depth and the explored one lies less deep: it
+    // was explored at its own depth, and every state put from now on lies at
+    // least as deep as the new one (the levels are handed out in order; the
+    // orphans that would break the order are not postponed where states
+    // cost), which then covers whatever the explored one would have. A
+    // waiting state is deleted only by one no deeper, so that every state is
+    // still explored at the least depth it is reached at.
+    const uint32_t anyCost = takesPlaces ? passed : 0;
     struct Watch {
         CSS& set;
         ~Watch()
@@ -238,7 +253,7 @@ bool CSSPassedWaitingList::isCovered(const CSS::Key& key, dbm::fed_t& zone)
     } watch{*css};
     if (takesPlaces) css->watchQueuedRemovals(&displaced);
     if (tracksLineage) css->watchDominations(this);
-    const bool covered = css->isIncluded(key, zone, own, own);
+    const bool covered = css->isIncluded(key, zone, own, own, anyCost);
     // The handed-out entry's block stays with get and update.
     if (current != nullptr) std::erase(displaced, CSS::entryOf(current));
     return covered;
@@ -330,7 +345,7 @@ bool CSSPassedWaitingList::store(const CSS::Key& key, Successor* successor)
     // own stored path.
     const bool revisit = deferring && isRevisit(key, storedBefore);
     storeEachZone(s, [&](const dbm::dbm_t& z, const SymbolicState* ordered) {
-        storeZone(key, z, waiting, s->userTag, ordered, revisit);
+        storeZone(key, z, waiting, s->userTag, ordered, revisit ? Place::revisits : Place::order);
     });
     displaced.clear();  // the rest stay deleted until the order reaches them
     passOn(following, successor);
@@ -358,8 +373,12 @@ bool CSSPassedWaitingList::get(SymbolicStateReference** out)
     bool mayOpen = !levelAtATime || std::exchange(levelOpened, false);
     for (;;) {
         if (!mayOpen && order->atLevelEnd()) return false;
-        if (order->pop(reference)) {
-            if (tracksLineage && CSS::entryOf(reference)->color() == waiting && orphaned(CSS::entryOf(reference))) {
+        if (!widened.empty()) {
+            reference = widened.back();
+            widened.pop_back();
+        } else if (order->pop(reference)) {
+            if (tracksLineage && CSS::entryOf(reference)->color() == waiting && orphaned(CSS::entryOf(reference)) &&
+                !statesCost()) {
                 postponed.push_back(reference);
                 continue;
             }
@@ -469,6 +488,8 @@ void CSSPassedWaitingList::clear()
     }
     for (size_t k = revisitsTaken; k < revisits.size(); ++k) settle(revisits[k]);
     revisits.clear();
+    for (void* reference : widened) settle(reference);
+    widened.clear();
     revisitsTaken = 0;
     for (size_t k = postponedTaken; k < postponed.size(); ++k) settle(postponed[k]);
     postponed.clear();
@@ -546,6 +567,12 @@ bool CHPassedWaitingList::put(Successor* successor)
     if (!exact.empty() && isExact(key)) return store(key, successor);
     CSS::Entry* e = css->find(key, own).current;
     s->zone.convexHull();
+    // Breadth first, a part whose explored hull widens is explored again at
+    // once, before the level goes on: a loop that widens a hull a step a
+    // round then comes round again until it stops widening, and the parts
+    // after it are explored mostly with its widest hull instead of with
+    // every step of it.
+    const bool widensExplored = e != nullptr && e->color() == passed;
     if (e != nullptr) {
         switch (css->relateAndEliminate(s->zone, s->cost(), e)) {
         case CSS::Coverage::eliminated: css->recolorEntry(e, 0); break;
@@ -560,7 +587,8 @@ bool CHPassedWaitingList::put(Successor* successor)
         SymbolicState::recycle(s);
         return false;
     }
-    storeZone(key, s->zone.const_dbmt(), waiting, s->userTag, s);
+    storeZone(key, s->zone.const_dbmt(), waiting, s->userTag, s,
+              widensExplored && takesPlaces ? Place::widened : Place::order);
     passOn(following, successor);
     return true;
 }

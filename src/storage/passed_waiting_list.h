@@ -43,7 +43,12 @@
 // the wider state's subtree a level behind it (hundreds of times over where
 // loops widen zones a step at a time). Only the order of exploration changes,
 // as for the revisits below: every stored state is explored unless a wider
-// one deletes it. Not with LEVEL_AT_A_TIME, whose levels the workers share.
+// one deletes it. Not with LEVEL_AT_A_TIME, whose levels the workers share,
+// nor where states cost their depth (shortest traces): the level a state is
+// handed out at is then the depth its trace has.
+//
+// Breadth first, a state that includes an explored state deletes it whatever
+// their costs (see isCovered).
 //
 // Robustness: update without a handed-out state, a second update, and the
 // update of a state that a dominating successor deleted while it was being
@@ -219,8 +224,11 @@ protected:
     void requireConfigured() const;
     /// Stores one zone of the state as a waiting entry and queues it, in the
     /// queue place of a displaced entry while one is left.
+    /// Where a stored zone waits: in the order, among the revisits (see
+    /// DEFER_REVISITS) or among the widened hulls (CHPassedWaitingList).
+    enum class Place { order, revisits, widened };
     void storeZone(const CSS::Key& key, const dbm::dbm_t& zone, uint32_t color, int32_t storeMark,
-                   const SymbolicState* ordered, bool revisit = false);
+                   const SymbolicState* ordered, Place place = Place::order);
     /// Whether a state just found uncovered, put while the list held
     /// `storedBefore` states, is a revisit (see DEFER_REVISITS).
     bool isRevisit(const CSS::Key& key, uint64_t storedBefore);
@@ -282,6 +290,9 @@ protected:
     void dominated(const CSS::Entry* entry) override;
     /// The entry's parent was deleted by a wider state (see above).
     bool orphaned(CSS::Entry* block) const;
+    /// The system's states cost their depth: the orphans keep their place,
+    /// which is their depth.
+    bool statesCost() const;
     bool tracksLineage = false;
     std::vector<bool> superseded;  // by stamp
     uint32_t handedStamp = 0;      // of the state being explored
@@ -290,6 +301,7 @@ protected:
     bool deferRevisits = false;
     std::vector<void*> revisits;  // first in, first out, from revisitsTaken on
     size_t revisitsTaken = 0;
+    std::vector<void*> widened;  // last in, first out
     void* current = nullptr;
     ColorSet own;
     uint32_t passed = 0;
@@ -308,7 +320,8 @@ private:
 };
 
 /// Convex-hull approximation: at most one stored zone per discrete part, the
-/// hull of every zone put for it; a widened state is stored and explored again.
+/// hull of every zone put for it; a widened state is stored and explored again
+/// (breadth first, before any other state: see put).
 /// The parts named by keepExact are stored as the exact list stores them.
 class CHPassedWaitingList : public CSSPassedWaitingList {
 public:

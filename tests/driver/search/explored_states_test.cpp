@@ -197,7 +197,7 @@ protected:
 
 #ifdef VELMOR_SANITIZED
 constexpr uint32_t networkCount = 4;
-constexpr uint32_t optimalNetworkCount = 0;  // minutes under the sanitizers; the work is counted in release
+constexpr uint32_t optimalNetworkCount = 2;
 #else
 constexpr uint32_t networkCount = 16;
 constexpr uint32_t optimalNetworkCount = 8;
@@ -214,21 +214,39 @@ TEST_F(ExploredStatesTest, NoOrderOrTraceOptionExploresManyTimesWhatAnotherDoes)
             networkCount);
 }
 
-// Optimal traces in every order: the orders that would reach states at a
-// greater cost before a smaller one search by the order that serves the cost.
-// The convex hull with a trace is left out: its refuted targets still cost
-// it many passes. Bit-state hashing keeps no explored state to count against.
+// Optimal traces in every order, beside the plain searches: the orders that
+// would reach states at a greater cost before a smaller one search by the
+// order that serves the cost, and only a search that may reach a target pays
+// for the costs (the depth counter and the exact global time keep apart
+// states that cover each other otherwise). Bit-state hashing keeps no
+// explored state to count against.
 TEST_F(ExploredStatesTest, OptimalTracesInEveryOrder)
 {
-    check({{SearchOrder::breadthFirst, TraceKind::optimal, TraceOptimality::shortest},
-           {SearchOrder::breadthFirst, TraceKind::optimal, TraceOptimality::fastest},
-           {SearchOrder::optimalFirst, TraceKind::optimal, TraceOptimality::shortest},
-           {SearchOrder::optimalFirst, TraceKind::optimal, TraceOptimality::fastest},
-           {SearchOrder::depthFirst, TraceKind::optimal, TraceOptimality::shortest},
-           {SearchOrder::depthFirst, TraceKind::optimal, TraceOptimality::fastest},
-           {SearchOrder::randomDepthFirst, TraceKind::optimal, TraceOptimality::shortest},
-           {SearchOrder::randomOptimalDepthFirst, TraceKind::optimal, TraceOptimality::fastest}},
-          optimalNetworkCount);
+    compare({{SearchOrder::breadthFirst, TraceKind::none, TraceOptimality::none},
+             {SearchOrder::depthFirst, TraceKind::none, TraceOptimality::none},
+             {SearchOrder::breadthFirst, TraceKind::optimal, TraceOptimality::shortest},
+             {SearchOrder::breadthFirst, TraceKind::optimal, TraceOptimality::fastest},
+             {SearchOrder::optimalFirst, TraceKind::optimal, TraceOptimality::shortest},
+             {SearchOrder::optimalFirst, TraceKind::optimal, TraceOptimality::fastest},
+             {SearchOrder::depthFirst, TraceKind::optimal, TraceOptimality::shortest},
+             {SearchOrder::depthFirst, TraceKind::optimal, TraceOptimality::fastest},
+             {SearchOrder::randomDepthFirst, TraceKind::optimal, TraceOptimality::shortest},
+             {SearchOrder::randomOptimalDepthFirst, TraceKind::optimal, TraceOptimality::fastest}},
+            optimalNetworkCount);
+}
+
+// Convex hulls keep one zone per discrete part and explore a part again each
+// time its hull widens: breadth first, every step by which a loop widened a
+// hull was carried through the parts after it, level by level (fifteen times
+// the stored states under the difference extrapolation).
+TEST_F(ExploredStatesTest, ConvexHullsWithAndWithoutTraces)
+{
+    check({{SearchOrder::breadthFirst, TraceKind::none, TraceOptimality::none, StateRepresentation::convexHull},
+           {SearchOrder::breadthFirst, TraceKind::some, TraceOptimality::none, StateRepresentation::convexHull},
+           {SearchOrder::depthFirst, TraceKind::some, TraceOptimality::none, StateRepresentation::convexHull},
+           {SearchOrder::breadthFirst, TraceKind::optimal, TraceOptimality::shortest, StateRepresentation::convexHull},
+           {SearchOrder::breadthFirst, TraceKind::optimal, TraceOptimality::fastest, StateRepresentation::convexHull}},
+          networkCount);
 }
 
 }  // namespace
