@@ -1,11 +1,13 @@
-// Fastest traces (--diagnostic 2) against an oracle of our own on generated
-// networks with cycles: the verdict and the time of the trace found must be
-// the least time at which the goal can be reached, worked out by a search
-// over integer clock values. The networks are closed (no strict bounds), so
-// the least time is reached by integer delays. Unreachable goals behind
+// Shortest (--diagnostic 1) and fastest (--diagnostic 2) traces against an
+// oracle of our own on generated networks with cycles: the verdict and the
+// steps or the time of the trace found must be the fewest steps or the least
+// time in which the goal can be reached, worked out by a search over integer
+// clock values. The networks are closed (no strict bounds), so every run has
+// one with integer delays through the same edges. Unreachable goals behind
 // cycles must be answered F; a search that outgrows a bound fails the test
-// instead of running on.
-
+// instead of running on. Some networks loop quickly round two locations while
+// the other process's clock runs on, which widens the zones a step a round:
+// a search that counts the depth keeps every step apart.
 #include "driver/model_checker.h"
 #include "driver/traces/symbolic_trace.h"
 #include "driver/jobs/verification_job.h"
@@ -58,12 +60,16 @@ struct Network {
     int largest = 0;  ///< largest constant
 };
 
-Network generate(uint32_t seed)
+/// With `looping`, two processes whose guards reach up to 9, each with a quick
+/// loop between two locations that resets its clock and comes back only
+/// while the clock is at most 1.
+Network generate(uint32_t seed, bool looping = false)
 {
     std::mt19937 draw(seed);
     auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
+    const int largest = looping ? 10 : 5;
     Network net;
-    const int count = 1 + below(2);
+    const int count = looping ? 2 : 1 + below(2);
     for (int p = 0; p < count; ++p) {
         Process process;
         const int locations = 3 + below(3);
@@ -76,14 +82,19 @@ Network generate(uint32_t seed)
             edge.to = e < locations - 1 ? e + 1 : below(locations);
             edge.clock = count > 1 && below(3) == 0 ? 1 : 0;
             switch (below(4)) {
-            case 0: edge.atLeast = below(5); break;
-            case 1: edge.atMost = below(5); break;
-            case 2: edge.atLeast = edge.atMost = 1 + below(4); break;
+            case 0: edge.atLeast = below(largest); break;
+            case 1: edge.atMost = below(largest); break;
+            case 2: edge.atLeast = edge.atMost = 1 + below(largest - 1); break;
             default: break;
             }
             edge.resetX = below(2) == 0;
             edge.resetY = count > 1 && below(5) == 0;
             process.edges.push_back(edge);
+        }
+        if (looping) {
+            const int a = below(locations), b = below(locations);
+            process.edges.push_back(Edge{a, b, 0, -1, -1, true, false});
+            process.edges.push_back(Edge{b, a, 0, -1, 1, true, false});
         }
         net.processes.push_back(process);
     }
@@ -135,9 +146,10 @@ std::string xml(const Network& net)
     return out.str();
 }
 
-/// The least time at which the goal location is reached over integer runs,
-/// or none. Clock values above the largest constant are all alike.
-std::optional<int> leastTime(const Network& net)
+/// The fewest steps in which (`steps`), or the least time at which, the
+/// goal location is reached over integer runs, or none. Clock values above
+/// the largest constant are all alike.
+std::optional<int> leastCost(const Network& net, bool steps)
 {
     const size_t n = net.processes.size();
     const int cap = net.largest + 1;
@@ -153,15 +165,24 @@ std::optional<int> leastTime(const Network& net)
     Point start(2 * n + 1, 0);
     if (!invariantsHold(start)) return std::nullopt;
     std::map<Point, int> best;
-    std::deque<std::pair<Point, int>> queue;  // 0-1 search: edges cost 0, a delay 1
+    // 0-1 search: for the fewest steps an edge costs 1 and a delay 0, for
+    // the least time the other way round.
+    std::deque<std::pair<Point, int>> queue;
     queue.push_back({start, 0});
+    auto reach = [&](Point next, int cost, bool costs) {
+        if (costs) {
+            queue.push_back({std::move(next), cost + 1});
+        } else {
+            queue.push_front({std::move(next), cost});
+        }
+    };
     while (!queue.empty()) {
-        auto [s, time] = queue.front();
+        auto [s, cost] = queue.front();
         queue.pop_front();
         auto seen = best.find(s);
-        if (seen != best.end() && seen->second <= time) continue;
-        best[s] = time;
-        if (s[static_cast<size_t>(net.goalProcess)] == net.goalLocation) return time;
+        if (seen != best.end() && seen->second <= cost) continue;
+        best[s] = cost;
+        if (s[static_cast<size_t>(net.goalProcess)] == net.goalLocation) return cost;
         for (size_t p = 0; p < n; ++p) {
             for (const Edge& e : net.processes[p].edges) {
                 if (e.from != s[p]) continue;
@@ -172,12 +193,12 @@ std::optional<int> leastTime(const Network& net)
                 next[p] = e.to;
                 if (e.resetX) next[n + p] = 0;
                 if (e.resetY) next[2 * n] = 0;
-                if (invariantsHold(next)) queue.push_front({next, time});
+                if (invariantsHold(next)) reach(next, cost, steps);
             }
         }
         Point later = s;
         for (size_t c = n; c < later.size(); ++c) later[c] = std::min(cap, later[c] + 1);
-        if (invariantsHold(later)) queue.push_back({later, time + 1});
+        if (invariantsHold(later)) reach(later, cost, !steps);
     }
     return std::nullopt;
 }
@@ -194,18 +215,24 @@ public:
 
 struct Answer {
     ZOLT::status_t status{};
-    std::optional<int> time;  ///< of the trace, when one came
+    std::optional<int> cost;  ///< of the trace, when one came: its steps or its time
 };
 
-Answer fastest(const std::string& model, const std::string& query,
-               Extrapolation extrapolation = Extrapolation::automatic)
+struct Search {
+    TraceOptimality optimality = TraceOptimality::fastest;
+    Extrapolation extrapolation = Extrapolation::automatic;
+    SearchOrder order = SearchOrder::breadthFirst;
+};
+
+Answer optimal(const std::string& model, const std::string& query, const Search& search)
 {
     ZOLT::Document document;
     EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0) << model;
     VerificationOptions options;
     options.traceKind = TraceKind::optimal;
-    options.traceOptimality = TraceOptimality::fastest;
-    options.extrapolation = extrapolation;
+    options.traceOptimality = search.optimality;
+    options.extrapolation = search.extrapolation;
+    options.searchOrder = search.order;
     auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
     checker->initialise();
     EXPECT_TRUE(document.errors.empty()) << model;
@@ -223,10 +250,19 @@ Answer fastest(const std::string& model, const std::string& query,
         if (end) {
             // The time at which the goal holds, not the time the last step was taken.
             SymbolicEvalContext context(end->state);
-            if (job->expression(0)->evaluate(context) != 0) answer.time = fastestCost(end->state);
+            int steps = 0;
+            for (const Path* p = end.get(); p->prev; p = p->prev.get()) ++steps;
+            if (job->expression(0)->evaluate(context) != 0)
+                answer.cost = search.optimality == TraceOptimality::fastest ? fastestCost(end->state) : steps;
         }
     }
     return answer;
+}
+
+Answer fastest(const std::string& model, const std::string& query,
+               Extrapolation extrapolation = Extrapolation::automatic)
+{
+    return optimal(model, query, Search{TraceOptimality::fastest, extrapolation});
 }
 
 TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
@@ -243,7 +279,7 @@ TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
         const std::string model = xml(net);
         const std::string query = "E<> P" + std::to_string(net.goalProcess) + ".L" + std::to_string(net.goalLocation);
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + query + "\n" + model);
-        const std::optional<int> expected = leastTime(net);
+        const std::optional<int> expected = leastCost(net, false);
         expected ? ++reached : ++unreachable;
         // Each extrapolation keeps the time clock's lower bounds its own way.
         for (const Extrapolation extrapolation :
@@ -256,14 +292,67 @@ TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
                 continue;
             }
             ASSERT_EQ(got.status, ZOLT::SATISFIED);
-            ASSERT_TRUE(got.time.has_value());
-            EXPECT_EQ(*got.time, *expected);
+            ASSERT_TRUE(got.cost.has_value());
+            EXPECT_EQ(*got.cost, *expected);
         }
     }
 #ifndef VELMOR_SANITIZED
     // The generator must give both kinds of answer.
     EXPECT_GE(reached, 20);
     EXPECT_GE(unreachable, 5);
+#endif
+}
+
+// Every order and extrapolation, on networks whose quick loops widen the
+// zones a step a round: breadth first reaches each state at its least depth,
+// and the depth-first orders search breadth first for the shortest trace.
+TEST(OptimalTrace, TakesTheFewestStepsOrTheLeastTimeOfAnOracleWhereLoopsWidenZones)
+{
+    int reached = 0, unreachable = 0;
+#ifdef VELMOR_SANITIZED
+    const uint32_t networks = 6;
+#else
+    const uint32_t networks = 40;
+#endif
+    const Search searches[] = {
+        {TraceOptimality::shortest, Extrapolation::automatic, SearchOrder::breadthFirst},
+        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::breadthFirst},
+        {TraceOptimality::shortest, Extrapolation::local, SearchOrder::breadthFirst},
+        {TraceOptimality::shortest, Extrapolation::lowerUpper, SearchOrder::breadthFirst},
+        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::depthFirst},
+        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::optimalFirst},
+        {TraceOptimality::shortest, Extrapolation::lowerUpper, SearchOrder::randomDepthFirst},
+        {TraceOptimality::fastest, Extrapolation::difference, SearchOrder::breadthFirst},
+        {TraceOptimality::fastest, Extrapolation::lowerUpper, SearchOrder::depthFirst},
+    };
+    for (uint32_t seed = 1; seed <= networks; ++seed) {
+        const Network net = generate(seed * 2246822519u, true);
+        const std::string model = xml(net);
+        const std::string query = "E<> P" + std::to_string(net.goalProcess) + ".L" + std::to_string(net.goalLocation);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + query + "\n" + model);
+        const std::optional<int> fewestSteps = leastCost(net, true);
+        const std::optional<int> leastTime = leastCost(net, false);
+        fewestSteps ? ++reached : ++unreachable;
+        for (const Search& search : searches) {
+            SCOPED_TRACE("optimality " + std::to_string(static_cast<int>(search.optimality)) + ", extrapolation " +
+                         std::to_string(static_cast<int>(search.extrapolation)) + ", order " +
+                         std::to_string(static_cast<int>(search.order)));
+            const std::optional<int>& expected =
+                search.optimality == TraceOptimality::shortest ? fewestSteps : leastTime;
+            Answer got;
+            ASSERT_NO_THROW(got = optimal(model, query, search));
+            if (!expected) {
+                EXPECT_EQ(got.status, ZOLT::UNSATISFIED);
+                continue;
+            }
+            ASSERT_EQ(got.status, ZOLT::SATISFIED);
+            ASSERT_TRUE(got.cost.has_value());
+            EXPECT_EQ(*got.cost, *expected);
+        }
+    }
+#ifndef VELMOR_SANITIZED
+    EXPECT_GE(reached, 15);
+    EXPECT_GE(unreachable, 3);
 #endif
 }
 
@@ -287,7 +376,7 @@ TEST(FastestTrace, EndsWithFWhereNothingIsReachableBehindAnEndlessLoop)
         Answer got;
         ASSERT_NO_THROW(got = fastest(model, row.query));
         EXPECT_EQ(got.status, row.status);
-        EXPECT_EQ(got.time, row.time);
+        EXPECT_EQ(got.cost, row.time);
     }
 }
 
