@@ -2,7 +2,10 @@
 // breadth-first search for the same trace, whatever the state representation
 // and order: each row's search fails once it explores more than a few times
 // the states that search explores, and its verdict and the cost of its trace
-// (steps for the shortest, time for the fastest) are that search's.
+// (steps for the shortest, time for the fastest) are that search's. That
+// search in turn explores at most ten times what the plain search of the
+// whole space does (a target beyond loops that widen zones a step a round is
+// reached through each step at its own depth).
 // The rows are models on which convex hulls, depth-first orders and bit-state
 // hashing once searched on for minutes or for ever.
 
@@ -67,7 +70,7 @@ Answer check(const std::string& model, const std::string& query, const Search& s
     options.stateRepresentation = search.representation;
     options.searchOrder = search.order;
     options.extrapolation = search.extrapolation;
-    options.traceKind = TraceKind::optimal;
+    options.traceKind = search.optimality == TraceOptimality::none ? TraceKind::none : TraceKind::optimal;
     options.traceOptimality = search.optimality;
     auto checker = std::make_shared<ModelChecker>(document, options, velmor::test::symbolicBackends());
     DriverSettings settings;
@@ -113,10 +116,18 @@ TEST_P(OptimalTraceWork, StaysNearTheExactBreadthFirstSearch)
     std::ifstream file(std::string(VELMOR_TEST_MODELS_DIR) + "/" + row.model);
     ASSERT_TRUE(file) << row.model;
     const std::string model(std::istreambuf_iterator<char>(file), {});
+    // The exact search itself does about the work of the plain search of
+    // the whole space at most.
+    Search plain;
+    plain.optimality = TraceOptimality::none;
+    plain.extrapolation = row.search.extrapolation;
+    const Answer whole = check(model, "A[] true", plain, 1 << 30);
     Search exact;
     exact.optimality = row.search.optimality;
     exact.extrapolation = row.search.extrapolation;
-    const Answer expected = check(model, row.query, exact, 1 << 30);
+    Answer expected;
+    ASSERT_NO_THROW(expected = check(model, row.query, exact, 10 * whole.explored + 100))
+        << "the plain search of the whole space explored " << whole.explored;
     // Bit-state hashing keeps no trace, and an under-approximation answers maybe.
     const bool hashed = row.search.representation == StateRepresentation::bitStateHashing;
     Answer got;
@@ -178,7 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"RandomDepthFirstShortest", "bfs_reexplores.xml", lateGoal, exactIn(SearchOrder::randomDepthFirst),
             ZOLT::UNSATISFIED},
         Row{"RandomOptimalDepthFirstShortest", "bfs_reexplores.xml", "A[] true",
-            exactIn(SearchOrder::randomOptimalDepthFirst), ZOLT::SATISFIED}),
+            exactIn(SearchOrder::randomOptimalDepthFirst), ZOLT::SATISFIED},
+        // The depth counter kept zones that a loop widens a step a round apart
+        // at every depth: no answer in minutes.
+        Row{"BreadthFirstShortestDifference", "bfs_reexplores.xml", lateGoal,
+            exactIn(breadth, Extrapolation::difference), ZOLT::UNSATISFIED},
+        Row{"BreadthFirstShortestDifferenceWholeSpace", "bfs_reexplores.xml", "A[] true",
+            exactIn(breadth, Extrapolation::difference), ZOLT::SATISFIED},
+        Row{"DepthFirstShortestDifference", "bfs_reexplores.xml", lateGoal,
+            exactIn(depth, Extrapolation::difference), ZOLT::UNSATISFIED},
+        Row{"BreadthFirstFastestDifference", "bfs_reexplores.xml", lateGoal,
+            Search{StateRepresentation::dbm, breadth, Extrapolation::difference, fastest}, ZOLT::UNSATISFIED},
+        // Reached beyond the loops' widening: the search by depth stores
+        // every step apart up to the target's depth.
+        Row{"BreadthFirstShortestDifferenceToADeepTarget", "bfs_reexplores.xml",
+            "E<> P3.l5 && P1.l2 && P2.l3 && P3.x0 > 19 && P2.x0 < 4", exactIn(breadth, Extrapolation::difference),
+            ZOLT::SATISFIED},
+        Row{"DepthFirstShortestRevisits", "depth_first_revisits.xml", "E<> P1.l2 && P2.l0 && P3.x0 >= 24",
+            exactIn(depth), ZOLT::UNSATISFIED}),
     velmor::test::RowName{});
 #endif
 
