@@ -2,8 +2,9 @@
 # Searches for a shortest (--diagnostic 1) or fastest (--diagnostic 2) trace
 # beside the searches they are measured against, on one worker: verdict,
 # stored and explored states, time and peak memory. Convex hulls
-# (--state-representation 3), depth-first orders (--search-order 1) and
-# bit-state hashing (-Z) once searched for minutes or for ever here.
+# (--state-representation 3), depth-first orders (--search-order 1), the
+# difference extrapolation (--extrapolation 2) and bit-state hashing (-Z) once
+# searched for minutes or for ever here.
 # Usage: bench/optimal_trace_check.sh [engine binary] [seconds allowed per check]
 set -eu
 ENGINE=${1:-build/src/frontend/velmor}
@@ -41,9 +42,17 @@ for query in "A[] not (P1.l4 && P2.l2 && P3.l3)" "E<> P1.l2 && P2.l0 && P3.x0 >=
     done
 done
 late="E<> P1.l1 && P2.l2 && P3.l4 && P1.x0 > 8"
-for options in "--search-order 1 --diagnostic 1" "--search-order 0 --diagnostic 1" \
-    "--search-order 1 --diagnostic 1 --extrapolation 4" "--search-order 0 --diagnostic 1 --extrapolation 4"; do
-    row bfs_reexplores.xml "$options" "$late"
+deep="E<> P3.l5 && P1.l2 && P2.l3 && P3.x0 > 19 && P2.x0 < 4"
+for query in "$late" "A[] true" "$deep"; do
+    for options in "--search-order 1 --diagnostic 1" "--search-order 0 --diagnostic 1" \
+        "--search-order 0 --diagnostic 2" "--search-order 0 --diagnostic 0" \
+        "--search-order 1 --diagnostic 1 --extrapolation 4" "--search-order 0 --diagnostic 1 --extrapolation 4" \
+        "--search-order 1 --diagnostic 1 --extrapolation 2" "--search-order 0 --diagnostic 1 --extrapolation 2" \
+        "--search-order 0 --diagnostic 2 --extrapolation 2" "--search-order 0 --diagnostic 0 --extrapolation 2" \
+        "--state-representation 3 --diagnostic 1 --extrapolation 2" \
+        "--state-representation 3 --diagnostic 0 --extrapolation 2"; do
+        row bfs_reexplores.xml "$options" "$query"
+    done
 done
 for options in "-Z --diagnostic 2" "-Z --diagnostic 1" "--diagnostic 2"; do
     row train_gate.xml "$options" "E<> deadlock"
