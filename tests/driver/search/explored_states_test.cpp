@@ -197,7 +197,7 @@ protected:
 
 #ifdef VELMOR_SANITIZED
 constexpr uint32_t networkCount = 4;
-constexpr uint32_t optimalNetworkCount = 2;
+constexpr uint32_t optimalNetworkCount = 0;  // minutes under the sanitizers; the work is counted in release
 #else
 constexpr uint32_t networkCount = 16;
 constexpr uint32_t optimalNetworkCount = 8;
