@@ -90,7 +90,6 @@ public:
         int32_t cost = 0;  ///< SymbolicState::cost() of the inserted state
         uint32_t incomingCount = 0;
         uint32_t outgoingCount = 0;
-        uint32_t group = 0;  ///< the set's own index of the entries of its discrete part
         edge_t* incoming = nullptr;
         edge_t* outgoing = nullptr;
         storage::ZoneHandle zone = nullptr;

@@ -155,17 +155,27 @@ void ZubaStorageStateSet::joinGroup(entry_t* entry, uint32_t index, const storag
         std::reverse(group.entries.begin(), group.entries.end());
         group.headAtBack = true;
     }
+    if (group.entries.size() == group.entries.capacity()) {
+        // Groups stay for the whole search: they grow by half, not double.
+        const size_t n = group.entries.size() + group.entries.size() / 2 + 4;
+        group.uppers.reserve(n);
+        group.orders.reserve(n);
+        group.sums.reserve(n);
+        group.zones.reserve(n);
+        group.entries.reserve(n);
+    }
     group.uppers.push_back(summary.upper);
     group.orders.push_back(summary.order);
     group.sums.push_back(sums);
     group.zones.push_back(entry->zone);
     group.entries.push_back(entry);
-    entry->group = index;
 }
 
 ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
 {
-    Group& group = orderedGroup(entry->group);
+    const uint32_t index = groupOf.find(entry->hash, entry->locations, entry->integers);
+    if (index == DiscreteGroups::none) return nullptr;
+    Group& group = orderedGroup(index);
     const auto at = std::find(group.entries.begin(), group.entries.end(), entry);
     if (at == group.entries.end()) return nullptr;
     const auto slot = at - group.entries.begin();
@@ -179,7 +189,7 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
     group.zones.erase(group.zones.begin() + slot);
     group.entries.erase(at);
     if (group.entries.empty()) {
-        freeGroups.push_back(entry->group);
+        freeGroups.push_back(index);
         groupOf.erase(entry->hash, entry->locations, entry->integers);
     }
     return before;
@@ -213,7 +223,7 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     zoneStorage->release(entry->zone);
     entry->zone = handle;
     const storage::ZoneSummary summary = storage::ZoneSummary::of(first(), first.getDimension());
-    Group& group = groups[entry->group];
+    Group& group = groups[groupOf.find(entry->hash, entry->locations, entry->integers)];
     for (size_t i = 0; i < group.entries.size(); ++i) {
         if (group.entries[i] == entry) {
             group.uppers[i] = summary.upper;
