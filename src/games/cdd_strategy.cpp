@@ -133,6 +133,10 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
                           dbm::fed_t& zone, uint64_t key, bool winSide)
 {
     if (zone.isEmpty()) return;
+    if (keepsNothing()) {
+        zone.setEmpty();
+        return;
+    }
     if (!cooperativePhase) {
         entry_t* entry = entryOf(locations, integers, hash);
         // Kept as zones: a table read only once the solve is over makes its diagrams at once then.
@@ -153,6 +157,12 @@ void CDDStrategy::addMove(storage::DiscreteHandle locations, storage::DiscreteHa
     entry_t* entry = entryOf(locations, integers, hash);
     entry->winMoves.addDiagram(key, d);
     entry->converted = false;
+}
+
+void CDDStrategy::noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                           const dbm::fed_t& fresh, WonPart how)
+{
+    if (!keepsNothing()) MoveStore::noteWins(locations, integers, hash, fresh, how);
 }
 
 void CDDStrategy::clearMoves(entry_t& e, bool winSide)

@@ -40,8 +40,16 @@ public:
     bool allowedDelay(const ConcreteState& state, const Edge* edge, double* lo, double* hi) override;
     /// Throws std::logic_error: not offered by this store.
     StrategyDelayWindow moveWindow(const ConcreteState& state, Transition transition) override;
+    /// An unread store (outside the cooperative phase) keeps no move and no
+    /// part won: nothing it would hold is ever read.
     void addMove(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
                  dbm::fed_t& zone, uint64_t key, bool winSide) override;
+    void noteWins(storage::DiscreteHandle locations, storage::DiscreteHandle integers, uint32_t hash,
+                  const dbm::fed_t& fresh, WonPart how) override;
+    bool keepsNoMoveOf(storage::DiscreteHandle, storage::DiscreteHandle, uint32_t) const override
+    {
+        return keepsNothing();
+    }
     /// Carries out the additions every move table kept pending (both tables),
     /// so that no later read does that work.
     SettleOutcome settle(const StopCheck& check) override;
@@ -61,6 +69,7 @@ private:
     /// The tables carry out the additions they put off when read.
     bool holdsMovesBack() const { return false; }
 
+    bool keepsNothing() const { return unread && !cooperativePhase; }
     /// The entry of the state with its federations made, or null.
     entry_t* convertedEntry(const DiscreteState& state);
 };

@@ -274,8 +274,7 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
                                 options.generateStrategy, buchi);
     // Readers find a strategy by its query's name; a testing game reads its
     // own moves in the cooperative phase.
-    if (made && !testing && !job->strategyName() && options.strategyStore == StrategyStore::federations)
-        made->unread = true;
+    if (made && !testing && !job->strategyName()) made->unread = true;
     SymbolicState* initial = system().initialSymbolicState();
     struct Recycle {
         SymbolicState* state;

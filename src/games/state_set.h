@@ -33,7 +33,6 @@
 #include "runtime/transition.h"
 #include "storage/discrete_storage.h"
 #include "storage/zone_storage.h"
-#include "storage/zone_summary.h"
 #include "zones/chained_hash_table.h"
 #include "zones/data_allocator.h"
 #include "zones/federation.h"
@@ -79,20 +78,20 @@ public:
     };
 
     struct entry_t : ChainedHashNode {
+        /// The three parts start as the given empty federation, shared: most
+        /// entries keep at least one of them empty for ever.
+        explicit entry_t(const dbm::fed_t& empty) : win(empty), lose(empty), goal(empty) {}
+
         uint32_t flags = 0;
         storage::DiscreteHandle locations = 0;
         storage::DiscreteHandle integers = 0;
         storage::DiscreteHandle metas = 0;
         int32_t tag = 0;   ///< SymbolicState::userTag of the inserted state
         int32_t cost = 0;  ///< SymbolicState::cost() of the inserted state
-        /// The summary of `zone`, kept beside the handles that the insertion
-        /// walk reads anyway, so that screening a zone touches no other memory.
-        storage::ZoneSummary summary;
-        edge_t* incoming = nullptr;
         uint32_t incomingCount = 0;
-        edge_t* outgoing = nullptr;
         uint32_t outgoingCount = 0;
-        uint32_t group = 0;  ///< the set's own index of the entries of its discrete part
+        edge_t* incoming = nullptr;
+        edge_t* outgoing = nullptr;
         storage::ZoneHandle zone = nullptr;
         dbm::fed_t win, lose, goal;
 

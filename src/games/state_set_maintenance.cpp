@@ -115,9 +115,9 @@ void ZubaStorageStateSet::reset()
 {
     forEachEntry(table, [this](Entry* e) {
         e->flags = STORED | UNEXPLORED;
-        e->win.setEmptyWithDimension(dimension);
-        e->lose.setEmptyWithDimension(dimension);
-        e->goal.setEmptyWithDimension(dimension);
+        e->win = empty;
+        e->lose = empty;
+        e->goal = empty;
     });
     winReached = false;
     loseReached = false;
@@ -127,9 +127,9 @@ void ZubaStorageStateSet::reinitialiseGoals(pipeline::Sink<waitingkey_t>& sink, 
                                             bool requeueLose, Expression& loseExpr)
 {
     forEachEntry(table, [this](Entry* e) {
-        e->win.setEmptyWithDimension(dimension);
-        e->lose.setEmptyWithDimension(dimension);
-        e->goal.setEmptyWithDimension(dimension);
+        e->win = empty;
+        e->lose = empty;
+        e->goal = empty;
         e->flags &= WIN_GOAL | LOSE_GOAL | STORED;
     });
     GoalEvaluator evaluator(*this);
@@ -216,7 +216,7 @@ bool ZubaStorageStateSet::nextBuchiRound(bool requeueLoseGoals, WaitingList& wai
     }
     if (winCounter != nullptr) winCounter->clear();
     forEachEntry(table, [this](Entry* e) {
-        e->win.setEmptyWithDimension(dimension);
+        e->win = empty;
         e->flags &= HELD | FORWARD_QUEUED | BACKWARD_QUEUED | WIN_GOAL | LOSE_GOAL | STORED;
     });
     return true;
@@ -228,7 +228,7 @@ void ZubaStorageStateSet::restartGoals(WaitingList& waitingList, const KeptGoals
     forEachEntry(table, [&](Entry* e) {
         if (e->has(WIN_GOAL)) e->goal = goals(e);
         if (clearWins) {
-            e->win.setEmptyWithDimension(dimension);
+            e->win = empty;
             e->flags &= HELD | FORWARD_QUEUED | BACKWARD_QUEUED | WIN_GOAL | LOSE_GOAL | STORED;
         }
         if (e->has(STORED) && !e->has(BACKWARD_QUEUED)) {
@@ -276,8 +276,8 @@ std::unique_ptr<SingleWaitingList> ZubaStorageStateSet::restrict(int clock, int 
         storeZone(e, restricted);
         e->flags &= ~DECIDED;
         if (!e->has(WIN_GOAL | LOSE_GOAL)) {
-            e->win.setEmptyWithDimension(dimension);
-            e->lose.setEmptyWithDimension(dimension);
+            e->win = empty;
+            e->lose = empty;
             return;
         }
         e->flags &= ~(DECIDED | WIN_GOAL | LOSE_GOAL);

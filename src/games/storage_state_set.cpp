@@ -22,12 +22,15 @@ ZubaStorageStateSet::ZubaStorageStateSet(bool compact) : compact(compact) {}
 
 ZubaStorageStateSet::~ZubaStorageStateSet()
 {
+    // Edges go with their pool; zones with their store when no one else holds it.
+    const bool zonesGo = zoneStorage.use_count() == 1;
     for (uint64_t b = 0; b < table.getBucketCount(); ++b) {
         ChainedHashNode* node = table.takeBucket(b);
         while (node != nullptr) {
             entry_t* entry = static_cast<entry_t*>(node);
             node = node->next;
-            destroyEntry(entry);
+            if (zonesGo) entry->zone = nullptr;
+            destroyEntry(entry, true);
         }
     }
     count = 0;
@@ -43,6 +46,7 @@ void ZubaStorageStateSet::setProperty(const pipeline::Property& property)
     if (auto* given = property.as(pipeline::keys::SYSTEM)) {
         system = *given;
         dimension = static_cast<dbm::cindex_t>(system->clocks.size());
+        empty = dbm::fed_t(dimension);
     } else if (auto* telemetry = property.as(pipeline::keys::TELEMETRY)) {
         setCollector(**telemetry);
         TelemetryMetric metric;
@@ -84,26 +88,22 @@ void ZubaStorageStateSet::setDiscreteStorage(std::shared_ptr<storage::DiscreteSt
 // ------------------------------------------------------------------ entries
 
 ZubaStateSet::entry_t* ZubaStorageStateSet::createEntry(SymbolicState& state, storage::DiscreteHandle locations,
-                                                         storage::DiscreteHandle integers,
-                                                         const storage::ZoneSummary& summary)
+                                                         storage::DiscreteHandle integers)
 {
     const storage::StoreResult metas = discreteStorage->storeMetaVariables(state, metaHash(state), false);
-    entry_t* entry = new (entryPool.allocate()) entry_t;
+    if (empty.getDimension() != dimension) empty = dbm::fed_t(dimension);
+    entry_t* entry = new (entryPool.allocate()) entry_t(empty);
     entry->locations = locations;
     entry->integers = integers;
     entry->metas = metas.handle;
     entry->tag = state.userTag;
     entry->cost = state.cost();
-    entry->win.setEmptyWithDimension(dimension);
-    entry->lose.setEmptyWithDimension(dimension);
-    entry->goal.setEmptyWithDimension(dimension);
     const dbm::dbm_t& zone = state.zone.const_dbmt();
     entry->zone = zoneStorage->store(zone, zoneHash(zone));
-    entry->summary = summary;
     return entry;
 }
 
-void ZubaStorageStateSet::destroyEntry(entry_t* entry) noexcept
+void ZubaStorageStateSet::destroyEntry(entry_t* entry, bool keepEdges) noexcept
 {
     if (goalCounter != nullptr && entry->has(WIN_GOAL) && goalCounter->erase(entry) && !entry->win.isEmpty() &&
         winCounter != nullptr) {
@@ -112,9 +112,9 @@ void ZubaStorageStateSet::destroyEntry(entry_t* entry) noexcept
     discreteStorage->releaseVariables(entry->integers);
     discreteStorage->releaseMetaVariables(entry->metas);
     discreteStorage->releaseLocations(entry->locations);
-    zoneStorage->release(entry->zone);
+    if (entry->zone != nullptr) zoneStorage->release(entry->zone);
     // Outgoing edges belong to their targets' incoming chains.
-    edge_t* edge = entry->incoming;
+    edge_t* edge = keepEdges ? nullptr : entry->incoming;
     while (edge != nullptr) {
         edge_t* following = edge->nextIncoming;
         freeEdge(edge);
@@ -133,36 +133,49 @@ ZubaStorageStateSet::Group& ZubaStorageStateSet::orderedGroup(uint32_t index)
     return group;
 }
 
-void ZubaStorageStateSet::joinGroup(entry_t* entry, entry_t* sibling, const storage::ColumnSums& sums)
+void ZubaStorageStateSet::joinGroup(entry_t* entry, uint32_t index, const storage::ZoneSummary& summary,
+                                    const storage::ColumnSums& sums)
 {
-    uint32_t index;
-    if (sibling != nullptr) {
-        index = sibling->group;
-    } else if (!freeGroups.empty()) {
-        index = freeGroups.back();
-        freeGroups.pop_back();
-    } else {
-        index = static_cast<uint32_t>(groups.size());
-        groups.emplace_back();
+    if (index == DiscreteGroups::none) {
+        if (!freeGroups.empty()) {
+            index = freeGroups.back();
+            freeGroups.pop_back();
+        } else {
+            index = static_cast<uint32_t>(groups.size());
+            groups.emplace_back();
+        }
+        groupOf.add(entry->hash, entry->locations, entry->integers, index);
     }
     Group& group = orderedGroup(index);
     if (!group.headAtBack) {
         std::reverse(group.uppers.begin(), group.uppers.end());
         std::reverse(group.orders.begin(), group.orders.end());
         std::reverse(group.sums.begin(), group.sums.end());
+        std::reverse(group.zones.begin(), group.zones.end());
         std::reverse(group.entries.begin(), group.entries.end());
         group.headAtBack = true;
     }
-    group.uppers.push_back(entry->summary.upper);
-    group.orders.push_back(entry->summary.order);
+    if (group.entries.size() == group.entries.capacity()) {
+        // Groups stay for the whole search: they grow by half, not double.
+        const size_t n = group.entries.size() + group.entries.size() / 2 + 4;
+        group.uppers.reserve(n);
+        group.orders.reserve(n);
+        group.sums.reserve(n);
+        group.zones.reserve(n);
+        group.entries.reserve(n);
+    }
+    group.uppers.push_back(summary.upper);
+    group.orders.push_back(summary.order);
     group.sums.push_back(sums);
+    group.zones.push_back(entry->zone);
     group.entries.push_back(entry);
-    entry->group = index;
 }
 
 ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
 {
-    Group& group = orderedGroup(entry->group);
+    const uint32_t index = groupOf.find(entry->hash, entry->locations, entry->integers);
+    if (index == DiscreteGroups::none) return nullptr;
+    Group& group = orderedGroup(index);
     const auto at = std::find(group.entries.begin(), group.entries.end(), entry);
     if (at == group.entries.end()) return nullptr;
     const auto slot = at - group.entries.begin();
@@ -173,8 +186,12 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
     group.uppers.erase(group.uppers.begin() + slot);
     group.orders.erase(group.orders.begin() + slot);
     group.sums.erase(group.sums.begin() + slot);
+    group.zones.erase(group.zones.begin() + slot);
     group.entries.erase(at);
-    if (group.entries.empty()) freeGroups.push_back(entry->group);
+    if (group.entries.empty()) {
+        freeGroups.push_back(index);
+        groupOf.erase(entry->hash, entry->locations, entry->integers);
+    }
     return before;
 }
 
@@ -205,13 +222,14 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     storage::ZoneHandle handle = zoneStorage->store(first, zoneHash(first));
     zoneStorage->release(entry->zone);
     entry->zone = handle;
-    entry->summary = storage::ZoneSummary::of(first(), first.getDimension());
-    Group& group = groups[entry->group];
+    const storage::ZoneSummary summary = storage::ZoneSummary::of(first(), first.getDimension());
+    Group& group = groups[groupOf.find(entry->hash, entry->locations, entry->integers)];
     for (size_t i = 0; i < group.entries.size(); ++i) {
         if (group.entries[i] == entry) {
-            group.uppers[i] = entry->summary.upper;
-            group.orders[i] = entry->summary.order;
+            group.uppers[i] = summary.upper;
+            group.orders[i] = summary.order;
             group.sums[i] = storage::ColumnSums::of(first(), first.getDimension());
+            group.zones[i] = handle;
         }
     }
 }
@@ -269,21 +287,17 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     bool supersedesInitial = false;
     entry_t* covering = nullptr;
     bool coveredByLarger = false;
-    entry_t* sibling = nullptr;  // a stored entry of the same discrete part
-    if (ints.found && locs.found) {
-        for (entry_t* p = static_cast<entry_t*>(table.bucketOf(h.entry)); p != nullptr; p = p->nextInChain()) {
-            if (p->hash == h.entry && p->locations == locs.handle && p->integers == ints.handle) {
-                sibling = p;
-                break;
-            }
-        }
-    }
-    // One stored entry p against the state (pMayLieIn: p may lie within it);
-    // true when p covers it.
-    const auto compare = [&](entry_t* p, bool pMayLieIn) {
+    // The group of the state's discrete part, when it has stored entries.
+    const uint32_t groupIndex =
+        ints.found && locs.found ? groupOf.find(h.entry, locs.handle, ints.handle) : DiscreteGroups::none;
+    // The stored entry p with the zone pZone against the state (pMayLieIn: p
+    // may lie within it); true when p covers it. Entries are visited only
+    // when their zones relate.
+    const auto compare = [&](entry_t* p, storage::ZoneHandle pZone, bool pMayLieIn) {
         const dbm::relation_t relation =
-            pMayLieIn ? zoneStorage->relation(zone, p->zone)
-                      : (zoneStorage->includes(p->zone, zone) ? dbm::dbm_SUBSET : dbm::dbm_DIFFERENT);
+            pMayLieIn ? zoneStorage->relation(zone, pZone)
+                      : (zoneStorage->includes(pZone, zone) ? dbm::dbm_SUBSET : dbm::dbm_DIFFERENT);
+        if (relation == dbm::dbm_DIFFERENT || p->has(MARK)) return false;
         bool supersede = false;
         if (relation == dbm::dbm_SUBSET) {
             if (p->cost <= cost) {
@@ -307,19 +321,21 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
         }
         return false;
     };
-    if (!screenBySummary) {
-        for (entry_t* p = sibling; p != nullptr; p = p->nextInChain()) {
-            if (p->hash != h.entry || p->has(MARK) || p->locations != locs.handle || p->integers != ints.handle) {
-                continue;
-            }
-            if (compare(p, true)) break;
+    if (groupIndex == DiscreteGroups::none) {
+        // No stored entry shares the discrete part.
+    } else if (!screenBySummary) {
+        const Group& group = orderedGroup(groupIndex);
+        entry_t* const head = group.headAtBack ? group.entries.back() : group.entries.front();
+        for (entry_t* p = head; p != nullptr; p = p->nextInChain()) {
+            if (p->hash != h.entry || p->locations != locs.handle || p->integers != ints.handle) continue;
+            if (compare(p, p->zone, true)) break;
         }
-    } else if (sibling != nullptr) {
+    } else {
         // Zones of one discrete part mostly relate not at all: the summaries
         // prove that without visiting the entry or unpacking its zone, and
         // when only inclusion in p remains possible, testing that alone needs
         // no unpacking either.
-        const Group& group = orderedGroup(sibling->group);
+        const Group& group = orderedGroup(groupIndex);
         const size_t n = group.entries.size();
         bool covered = false;
         for (size_t k = 0; k < n && !covered; k += screenBlock) {
@@ -337,9 +353,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
                 const bool pMayLieIn = ((inside >> b) & 1u) != 0 && storage::mayLieWithin(group.sums[i], sums);
                 const bool mayLieInP = ((around >> b) & 1u) != 0 && storage::mayLieWithin(sums, group.sums[i]);
                 if (!pMayLieIn && !mayLieInP) continue;
-                entry_t* p = group.entries[i];
-                if (p->has(MARK)) continue;
-                covered = compare(p, pMayLieIn);
+                covered = compare(group.entries[i], group.zones[i], pMayLieIn);
             }
         }
     }
@@ -380,10 +394,10 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     const storage::DiscreteHandle integers =
         ints.found ? discreteStorage->addVariablesReference(ints.handle)
                    : discreteStorage->storeVariables(state, h.integers, false).handle;
-    entry_t* entry = createEntry(state, locations, integers, summary);
+    entry_t* entry = createEntry(state, locations, integers);
     entry->hash = h.entry;
     entry->flags = HELD | STORED | FORWARD_QUEUED | (superseded.empty() ? 0u : uint32_t{CHANGED});
-    joinGroup(entry, sibling, sums);
+    joinGroup(entry, groupIndex, summary, sums);
     table.insert(entry);
     ++count;
     out = entry;

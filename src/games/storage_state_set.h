@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "driver/jobs/telemetry.h"
+#include "games/discrete_groups.h"
 #include "games/state_set.h"
 #include "runtime/symbolic_state.h"
+#include "storage/zone_summary.h"
 
 class PointerHashSet;
 class System;
@@ -76,13 +78,14 @@ public:
     const std::shared_ptr<storage::ZoneStorage>& getZoneStorage() const { return zoneStorage; }
 
 private:
-    entry_t* createEntry(SymbolicState& state, storage::DiscreteHandle locations, storage::DiscreteHandle integers,
-                         const storage::ZoneSummary& summary);
+    entry_t* createEntry(SymbolicState& state, storage::DiscreteHandle locations, storage::DiscreteHandle integers);
     /// Moves the edges, federations and flags of every superseded entry into e.
     void mergeSuperseded(entry_t* e);
     /// Takes a STORED entry out of the table: destroyed, or detached when HELD.
     void removeFromTable(entry_t* entry);
-    void destroyEntry(entry_t* entry) noexcept;
+    /// Gives back what the entry holds and the entry itself. `keepEdges`:
+    /// its incoming edges stay in the edge pool (the set is going as a whole).
+    void destroyEntry(entry_t* entry, bool keepEdges = false) noexcept;
     /// The entry's stored zone as a DBM.
     dbm::dbm_t loadZone(const entry_t* entry);
     /// Stores the first DBM of the federation as the entry's zone.
@@ -109,17 +112,23 @@ private:
         /// Read for the slots that pass the lanes above alone: with more
         /// than eight clocks the lanes are shared and let many zones through.
         std::vector<storage::ColumnSums> sums;
+        /// The entries' zones: a slot that passes the screens is compared
+        /// without visiting its entry.
+        std::vector<storage::ZoneHandle> zones;
         std::vector<entry_t*> entries;
         int32_t shift = 0;
         bool headAtBack = true;
     };
     /// The group of the entry's discrete part, its order brought up to date.
     Group& orderedGroup(uint32_t index);
-    /// Adds a new entry at the head of its discrete part's group (made anew,
-    /// or reused, when no stored entry shares it), before table.insert.
-    void joinGroup(entry_t* entry, entry_t* sibling, const storage::ColumnSums& sums);
-    /// Takes the entry out of its group, keeping the order of the others;
-    /// returns the group's entry just before it in the hash chain (null: none).
+    /// Adds a new entry at the head of its discrete part's group (index
+    /// DiscreteGroups::none: made anew, or reused, and filed under the part),
+    /// before table.insert.
+    void joinGroup(entry_t* entry, uint32_t index, const storage::ZoneSummary& summary,
+                   const storage::ColumnSums& sums);
+    /// Takes the entry out of its group, keeping the order of the others, and
+    /// unfiles an emptied group; returns the group's entry just before it in
+    /// the hash chain (null: none).
     entry_t* leaveGroup(entry_t* entry);
 
     System* system = nullptr;
@@ -131,6 +140,9 @@ private:
     bool compact;
     std::vector<entry_t*> superseded;  // kept between inserts so that it never reallocates
     std::vector<Group> groups;
+    DiscreteGroups groupOf;  // the group of each discrete part with stored entries
+    /// The empty federation of `dimension` that new entries' parts share.
+    dbm::fed_t empty;
     std::vector<uint32_t> freeGroups;  // emptied groups, reused with their slots' capacity
 };
 

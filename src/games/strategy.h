@@ -164,8 +164,8 @@ public:
     bool needsTimeMemory = false;
     RandomGenerator random;
     bool cooperativePhase = false;
-    /// No one will read the strategy (an unnamed game): the federation store
-    /// then keeps no move, and collect adds none. Set before the solver runs.
+    /// No one will read the strategy (an unnamed game): the stores then keep
+    /// no move, and collect adds none. Set before the solver runs.
     bool unread = false;
 
 protected:

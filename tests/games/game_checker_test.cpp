@@ -297,17 +297,22 @@ protected:
         return made;
     }
 
-    /// How many of the strategy's move tables still hold additions not carried out.
-    static int pendingTables(const std::shared_ptr<StrategyInterface>& held)
+    /// How many of the strategy's move tables still hold additions not carried
+    /// out; `states`, when given, gets the number of its discrete states.
+    static int pendingTables(const std::shared_ptr<StrategyInterface>& held, int* states = nullptr)
     {
         const auto* strategy = dynamic_cast<const zuba::CDDStrategy*>(held.get());
         EXPECT_NE(strategy, nullptr);
         if (strategy == nullptr) return -1;
         const zuba::CDDStrategy::table_t& table = strategy->currentTable();
         int pending = 0;
+        int entries = 0;
         for (size_t b = 0; b <= table.mask; ++b)
-            for (const zuba::CDDStrategy::entry_t* e = table.buckets[b]; e != nullptr; e = e->next)
+            for (const zuba::CDDStrategy::entry_t* e = table.buckets[b]; e != nullptr; e = e->next) {
                 pending += (e->winMoves.hasPending() ? 1 : 0) + (e->counterMoves.hasPending() ? 1 : 0);
+                ++entries;
+            }
+        if (states != nullptr) *states = entries;
         return pending;
     }
 
@@ -316,13 +321,16 @@ protected:
 
 const std::string safe = "control: A[] forall (i : id_t) !Plant(i).Broken";
 
-// An unnamed game's strategy is never read, so its additions stay put off; a
-// named one carries them all out before it answers, and a read finds none left.
+// An unnamed game's strategy is never read, so it keeps no move at all and
+// nothing is carried out; a named one carries all its additions out before it
+// answers, and a read finds none left.
 TEST_F(PutOffAdditions, ANamedGameCarriesThemOutBeforeItAnswers)
 {
     auto unnamedChecker = makeChecker();
     unnamedChecker->run(job(*unnamedChecker, safe));
-    EXPECT_GT(pendingTables(unnamedChecker->currentStrategy()), 0);
+    int states = -1;
+    EXPECT_EQ(pendingTables(unnamedChecker->currentStrategy(), &states), 0);
+    EXPECT_EQ(states, 0);
 
     auto checker = makeChecker();
     checker->run(job(*checker, "strategy S = " + safe));
