@@ -93,6 +93,8 @@ private:
         return context.addFormula(e, deadlock, negated);
     }
     CheckResult runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed, bool buchi);
+    /// A new, empty game state set.
+    void makeStateSet();
     /// The game run of a kind solved over the game state set.
     CheckResult solveGame(QueryKind kind);
     /// The objective's expressions into `game`: the losing condition (the
@@ -127,6 +129,10 @@ private:
     std::shared_ptr<ZubaStateSet> stateSet;
     /// The kept graph's zones leave the time clock free (a Büchi game made them).
     bool keptTimeFree = false;
+    /// This run's zones forget the lower bounds that no upper bound of the
+    /// model reads (see runGame); false once such zones made a game
+    /// fragment, until the graph is made afresh.
+    bool coarseZones = false;
     /// The observation-based strategy of the last partial-observation query.
     std::shared_ptr<POStrategy> poStrategy;
     /// The backward order of the automatic priority order.

@@ -210,7 +210,7 @@ TEST(LocalExtrapolationFilters, MergedBoundsKeepTheTimeClockApart)
     m.bound(0, 1, 5, 3);
     m.bound(0, 2, 5, 3);
     LULocalExtrapolationFilter lu;
-    lu.setProperty({keys::EXTRAPOLATE_LU, false});
+    lu.setProperty({keys::EXTRAPOLATE_LU, LowerUpperBounds::joined});
     m.configure(lu);
     using Record = LULocalExtrapolationFilter::Record;
     // Clock 1 is the system's time clock.
