@@ -6,6 +6,7 @@
 
 #include "compiler/system_compiler.h"
 #include "driver/options/driver_settings.h"
+#include "driver/options/verification_options.h"
 #include "driver/search/filter_registry.h"
 #include "driver/jobs/verification_job.h"
 #include "games/back_propagation.h"
@@ -234,16 +235,25 @@ CheckResult GameChecker::check()
     keptTimeFree = buchi;
     // Coarse zones only where the LU filter extrapolates the game (the
     // search set-up hands it the games that may take them); a kept graph of
-    // fine zones stays fine.
-    // A kept strategy names its regions by its entries' zones: it is never
-    // won on coarse ones, nor on a graph kept with them.
-    const bool coarseAllowed = options.generateStrategy == GenerateStrategy::none && !job.strategyName() &&
-                               registry.factoryOf(filter_names::ZUBA_EXTRAPOLATION_FILTER) ==
-                                   registry.factoryOf(filter_names::LU_LOCAL_EXTRAPOLATION_FILTER);
-    if (stateSet && coarseZones && !coarseAllowed) stateSet.reset();
+    // fine zones stays fine. A kept strategy names its regions by its
+    // entries' zones: it is never won on coarse ones, nor on a graph kept
+    // with them.
+    const bool lowerUpper = registry.factoryOf(filter_names::ZUBA_EXTRAPOLATION_FILTER) ==
+                            registry.factoryOf(filter_names::LU_LOCAL_EXTRAPOLATION_FILTER);
+    const bool coarseAllowed =
+        lowerUpper && options.generateStrategy == GenerateStrategy::none && !job.strategyName();
+    const bool keptCoarse = zoneBounds == LowerUpperBounds::upperKept;
+    if (stateSet && keptCoarse && !coarseAllowed) stateSet.reset();
+    // Fine zones under an LU filter the automatic choice made are maximal
+    // bounds; one the options chose keeps its own bounds.
+    const bool automatic = !fixedExtrapolation(options.extrapolation);
+    const std::optional<LowerUpperBounds> fine =
+        lowerUpper && automatic ? std::optional(LowerUpperBounds::joined) : std::nullopt;
     if (!stateSet) {
         makeStateSet();
-        coarseZones = coarseAllowed;
+        zoneBounds = coarseAllowed ? std::optional(LowerUpperBounds::upperKept) : fine;
+    } else if (!keptCoarse || !coarseAllowed) {
+        zoneBounds = fine;
     }
     CheckResult result;
     try {
@@ -251,7 +261,7 @@ CheckResult GameChecker::check()
     } catch (const ZonesTooCoarse&) {
         // runGame dropped the half-built graph; the game starts again on
         // zones that keep every bound.
-        coarseZones = false;
+        zoneBounds = LowerUpperBounds::joined;
         ++backPropagationCounts().restarts;
         makeStateSet();
         result = solveGame(game);
@@ -351,9 +361,9 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
         // the work grows as a product, with few entries. Past the limit the
         // run gives up (ZonesTooCoarse) and check solves the game again on
         // maximal bounds (joined), where these products stay small.
-        solver->setProperty({pipeline::keys::EXTRAPOLATE_LU,
-                             coarseZones ? LowerUpperBounds::upperKept : LowerUpperBounds::joined});
-        solver->setProperty({keys::ZUBAFRAGMENTLIMIT, coarseZones ? fragmentLimit : uint64_t{0}});
+        if (zoneBounds) solver->setProperty({pipeline::keys::EXTRAPOLATE_LU, *zoneBounds});
+        const bool coarse = zoneBounds == LowerUpperBounds::upperKept;
+        solver->setProperty({keys::ZUBAFRAGMENTLIMIT, coarse ? fragmentLimit : uint64_t{0}});
         solver->setProperty({keys::ZUBAFORWARDSEARCH, options.searchOrder});
         solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
         solver->setProperty({keys::ZUBADEFAULTSEARCH, defaultSearch});

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,7 @@
 #include "games/partial_observation_run.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/compound_filter.h"
+#include "pipeline/option_modes.h"
 
 class SymbolicState;
 struct GameQuery;
@@ -129,10 +131,10 @@ private:
     std::shared_ptr<ZubaStateSet> stateSet;
     /// The kept graph's zones leave the time clock free (a Büchi game made them).
     bool keptTimeFree = false;
-    /// This run's zones forget the lower bounds that no upper bound of the
-    /// model reads (see runGame); false once such zones made a game
-    /// fragment, until the graph is made afresh.
-    bool coarseZones = false;
+    /// The bounds this run gives the LU filter: upperKept makes coarse zones
+    /// (see runGame), joined maximal bounds once coarse ones fragmented or
+    /// a strategy is kept; none leaves the filter as the options set it.
+    std::optional<LowerUpperBounds> zoneBounds;
     /// The observation-based strategy of the last partial-observation query.
     std::shared_ptr<POStrategy> poStrategy;
     /// The backward order of the automatic priority order.

@@ -178,3 +178,27 @@ TEST(CoarseZones, AlarmsThatFragmentCoarseZonesAreSolvedOnMaximalBounds)
 }
 
 }  // namespace
+
+namespace {
+
+// A graph kept from a game on coarse zones is not where a kept strategy is
+// won: the game after it starts afresh and keeps what a fresh session keeps.
+TEST(CoarseZones, AStrategyIsNeverWonOnAGraphKeptFromCoarseZones)
+{
+    const std::string query = "control: A<> P.G";
+    auto strategyAfter = [&](const char* first) {
+        velmor::test::e2e_session session("game_loop.xml");
+        EXPECT_EQ(session.ask("setOptions", json_quote("--reuse-statespace --generate-strategy -1")),
+                  R"({"res":"ok","info":""})");
+        if (*first != '\0') {
+            EXPECT_EQ(answer_status(session.ask("modelCheck", json_quote(first))), "T");
+        }
+        EXPECT_EQ(answer_status(session.ask("modelCheck", json_quote("strategy S = " + query))), "T");
+        return session.ask("getStrategyJson", "\"S\"");
+    };
+    const std::string fresh = strategyAfter("");
+    EXPECT_NE(fresh.find("(1<=x && x<=2 && x==y)"), std::string::npos) << fresh;
+    EXPECT_EQ(strategyAfter(query.c_str()), fresh);
+}
+
+}  // namespace
