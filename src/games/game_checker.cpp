@@ -349,9 +349,9 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
         // bound x_k <= b, and that difference goes only where d > L(x_i)
         // (then so does the bound), or where x_k's lower bound exceeds U(x_k)
         // >= b (the zone is empty), so what bounds a delay stays, (2).
-        // Plain LU (L < U) would let a zone leave its invariants.
-        // Verdicts are kept; strategies name the same moves at every
-        // reachable valuation, in larger zones.
+        // Plain LU (L < U) would let a zone leave its invariants. Verdicts
+        // are kept; a strategy would name its moves over the larger zones,
+        // so a game that keeps one stays on maximal bounds.
         //
         // Why not always: such a zone forgets the lower bounds of clocks that
         // only lower-bound guards read, so it holds every order of, say, the
