@@ -50,10 +50,15 @@ TEST(CoarseZones, OneClockGamesGiveTheRegionSolversVerdict)
     const Row rows[] = {{rg::objective::reach_goal, "control: A<> P.Goal"},
                         {rg::objective::avoid_bad, "control: A[] !P.Bad"},
                         {rg::objective::until_goal, "control: A[ !(P.Goal || P.Bad) U P.Goal ]"}};
+#ifdef VELMOR_SANITIZED
+    constexpr int models = 60;
+#else
+    constexpr int models = 300;
+#endif
     auto engine = engineFor(0, false);
     std::ostringstream failures;
     int won = 0;
-    for (uint64_t seed = 20261213; seed < 20261213 + 300; ++seed) {
+    for (uint64_t seed = 20261213; seed < 20261213 + models; ++seed) {
         const rg::game g = rg::generate(seed);
         const std::string loaded = load(*engine, rg::to_xml(g));
         ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << loaded;
@@ -68,7 +73,7 @@ TEST(CoarseZones, OneClockGamesGiveTheRegionSolversVerdict)
         }
     }
     EXPECT_TRUE(failures.str().empty()) << failures.str();
-    EXPECT_GT(won, 100);
+    EXPECT_GT(won, models / 3);
 }
 
 // ---- several clocks: the same game on maximal bounds -----------------------------------------
