@@ -2,7 +2,9 @@
 # Timed games on a scalable plant of our own: N plants raise alarms (moves of
 # the opponent) that one controller must repair, one at a time, before a plant
 # breaks; clock constants are scaled by K. For each N and each generate-
-# strategy value 0, 1, 2 and each strategy store (0 federations, 1 clock
+# strategy value 0, 1, 2, -1 (no strategy: coarse zones, given up for
+# maximal bounds once the alarms' orders make them fragment; restarts counts
+# that) and each strategy store (0 federations, 1 clock
 # difference diagrams): verdict, seconds to the verdict, game-graph entries
 # and edges, back-propagation evaluations and postponements, and peak memory
 # of "control: A<> fixed == N" and "control: A[] forall (i : id_t) !Plant(i).Broken".
@@ -64,11 +66,11 @@ PY
 
 reach="control: A<> fixed == N"
 safe="control: A[] forall (i : id_t) !Plant(i).Broken"
-printf '%3s %4s %5s %6s %8s %8s %9s %9s %11s %9s %9s\n' N gen store query verdict time_s entries edges evaluations postponed peak_MiB
+printf '%3s %4s %5s %6s %8s %8s %9s %9s %11s %9s %9s %8s\n' N gen store query verdict time_s entries edges evaluations postponed peak_MiB restarts
 n=$FIRST
 while [ "$n" -le "$LAST" ]; do
     model "$n" > "$dir/m.xml"
-    for gen in 0 1 2; do
+    for gen in 0 1 2 -1; do
         for store in $STORES; do
             for q in reach safe; do
                 eval "text=\$$q"
@@ -77,8 +79,8 @@ while [ "$n" -le "$LAST" ]; do
                 verdict=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
                 set -- $(grep 'game entries' "$dir/err" | tail -1)
                 read -r secs kib < "$dir/t"
-                printf '%3s %4s %5s %6s %8s %8s %9s %9s %11s %9s %9s\n' "$n" "$gen" "$store" "$q" "${verdict:-?}" "$secs" \
-                    "${3:-?}" "${5:-?}" "${7:-?}" "${9:-?}" "$((kib / 1024))"
+                printf '%3s %4s %5s %6s %8s %8s %9s %9s %11s %9s %9s %8s\n' "$n" "$gen" "$store" "$q" "${verdict:-?}" \
+                    "$secs" "${3:-?}" "${5:-?}" "${7:-?}" "${9:-?}" "$((kib / 1024))" "${11:-?}"
             done
         done
     done

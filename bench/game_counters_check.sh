@@ -6,14 +6,18 @@
 # extrapolation and with the location-based one that games take, then
 # "control: A[] true", "control: A[] queue[0] <= 3" and
 # "control: A<> queue[1] == 3" under each strategy store (0 federations, 1
-# clock difference diagrams): verdict, seconds, game-graph entries and edges,
-# back-propagation evaluations, and peak memory. One worker throughout.
-# Usage: bench/game_counters_check.sh [engine binary] [moduli] [stores]
-#   moduli: e.g. "5 10 20 60" (default "5 20 60"); stores: default "0 1".
+# clock difference diagrams) and each generate-strategy value (2 keeps every
+# winning move, -1 keeps no strategy and lets the game take coarse zones):
+# verdict, seconds, game-graph entries and edges, back-propagation
+# evaluations, and peak memory. One worker throughout.
+# Usage: bench/game_counters_check.sh [engine binary] [moduli] [stores] [gens]
+#   moduli: e.g. "5 10 20 60" (default "5 20 60"); stores: default "0 1";
+#   gens: default "2 -1".
 set -eu
 ENGINE=${1:-build/src/frontend/velmor}
 MODULI=${2:-5 20 60}
 STORES=${3:-0 1}
+GENS=${4:-2 -1}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
@@ -63,7 +67,7 @@ run() {  # options, query; leaves the answer, the report and the time in $dir
         > "$dir/out" 2> "$dir/err"
 }
 
-printf '%3s %5s %-28s %7s %7s %9s %9s %11s %8s\n' M store query verdict time_s entries edges evaluations peak_MiB
+printf '%3s %5s %4s %-28s %7s %7s %9s %9s %11s %8s\n' M store gen query verdict time_s entries edges evaluations peak_MiB
 for m in $MODULI; do
     model "$m" > "$dir/m.xml"
     # The automatic extrapolation (LU here), then the location-based one the games take.
@@ -72,17 +76,19 @@ for m in $MODULI; do
         verdict=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
         set -- $(grep 'stored' "$dir/err" | tail -1)
         read -r secs kib < "$dir/t"
-        printf '%3s %5s %-28s %7s %7s %9s %9s %11s %8s\n' "$m" - "A[] true (plain, extr. $ext)" "${verdict:-?}" \
+        printf '%3s %5s %4s %-28s %7s %7s %9s %9s %11s %8s\n' "$m" - - "A[] true (plain, extr. $ext)" "${verdict:-?}" \
             "$secs" "${2:-?}" - - "$((kib / 1024))"
     done
     for store in $STORES; do
-        for q in "control: A[] true" "control: A[] queue[0] <= 3" "control: A<> queue[1] == 3"; do
-            run "--strategy-store $store" "$q"
-            verdict=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
-            set -- $(grep 'game entries' "$dir/err" | tail -1)
-            read -r secs kib < "$dir/t"
-            printf '%3s %5s %-28s %7s %7s %9s %9s %11s %8s\n' "$m" "$store" "${q#control: }" "${verdict:-?}" "$secs" \
-                "${3:-?}" "${5:-?}" "${7:-?}" "$((kib / 1024))"
+        for gen in $GENS; do
+            for q in "control: A[] true" "control: A[] queue[0] <= 3" "control: A<> queue[1] == 3"; do
+                run "--strategy-store $store --generate-strategy $gen" "$q"
+                verdict=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
+                set -- $(grep 'game entries' "$dir/err" | tail -1)
+                read -r secs kib < "$dir/t"
+                printf '%3s %5s %4s %-28s %7s %7s %9s %9s %11s %8s\n' "$m" "$store" "$gen" "${q#control: }" \
+                    "${verdict:-?}" "$secs" "${3:-?}" "${5:-?}" "${7:-?}" "$((kib / 1024))"
+            done
         done
     done
 done

@@ -26,6 +26,7 @@ void ZubaBackwardFilter::setProperty(const pipeline::Property& property)
     if (auto* given = property.as(keys::ZUBACOOPERATE)) cooperate = *given;
     else if (auto* given = property.as(keys::ZUBAFORCE_EXPLORE_ALL)) forceExploreAll = *given;
     else if (auto* given = property.as(keys::ZUBABUCHI)) buchi = *given;
+    else if (auto* given = property.as(keys::ZUBAFRAGMENTLIMIT)) fragmentLimit = *given;
     else if (auto* given = property.as(keys::ZUBAWINCOUNTER)) winCounter = *given;
     else if (auto* given = property.as(pipeline::keys::SYSTEM)) system = *given;
     else if (auto* given = property.as(keys::ZUBASTATESET)) stateSet = *given;
@@ -257,6 +258,9 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         } else {
             w &= zone;
             b &= zone;
+            // Its cost grows with the product: each part reached is cut by
+            // every part avoided.
+            if (stage.fragmentLimit != 0 && w.size() * b.size() > stage.fragmentLimit) throw ZonesTooCoarse{};
             if (zone.size() == 1) {
                 w.timedPredecessor(b, (*zone.begin())());
             } else {

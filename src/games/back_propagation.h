@@ -20,7 +20,9 @@
 // while neither is set; Bug for a job without one), "zuba:ZUBAWIN", "zuba:ZUBALOSE" (the
 // expression's own shared pointer: std::bad_weak_ptr when none owns it),
 // "zuba:ZUBAMOVETARGETS" and "zuba:ZUBABARREDMOVES" (the controller's moves
-// left out of the game while set).
+// left out of the game while set), "zuba:ZUBAFRAGMENTLIMIT" (past it an
+// evaluation throws ZonesTooCoarse: the zones hold valuations whose winning
+// and losing parts fragment, and the game is better solved on finer zones).
 // Failures of expressions and of the zone library propagate.
 //
 // Single-threaded. The system, state set, strategy and counter are borrowed.
@@ -55,6 +57,9 @@ struct BackPropagationCounts {
 };
 BackPropagationCounts& backPropagationCounts();
 
+/// Thrown by an evaluation whose timed predecessor would exceed the fragment limit.
+struct ZonesTooCoarse {};
+
 class ZubaBackwardFilter : public pipeline::AbstractFilter<const void*, waitingkey_t> {
 public:
     void setProperty(const pipeline::Property& property) override;
@@ -63,6 +68,7 @@ protected:
     bool cooperate = false;
     bool forceExploreAll = false;
     bool buchi = false;
+    uint64_t fragmentLimit = 0;
     PointerHashSet* winCounter = nullptr;
     System* system = nullptr;
     ZubaStateSet* stateSet = nullptr;

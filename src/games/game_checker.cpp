@@ -6,6 +6,7 @@
 
 #include "compiler/system_compiler.h"
 #include "driver/options/driver_settings.h"
+#include "driver/options/verification_options.h"
 #include "driver/search/filter_registry.h"
 #include "driver/jobs/verification_job.h"
 #include "games/back_propagation.h"
@@ -37,6 +38,11 @@
 namespace zuba {
 
 namespace {
+
+/// The timed-predecessor work past which coarse zones are given up: on
+/// maximal bounds the games of our benchmarks stay below 20, while coarse
+/// zones that fragment pass hundreds within a few hundred evaluations.
+constexpr uint64_t fragmentLimit = 64;
 
 /// The result sink of a game run: a win stops the solver.
 class ZubaStopSink : public pipeline::Sink<int> {
@@ -227,16 +233,50 @@ CheckResult GameChecker::check()
     const bool buchi = game == QueryKind::ControlBuchi || game == QueryKind::ControlBuchiAnd;
     if (isTimeOptimal(game) || (buchi && !keptTimeFree)) stateSet.reset();
     keptTimeFree = buchi;
+    // Coarse zones only where the LU filter extrapolates the game (the
+    // search set-up hands it the games that may take them); a kept graph of
+    // fine zones stays fine. A kept strategy names its regions by its
+    // entries' zones: it is never won on coarse ones, nor on a graph kept
+    // with them.
+    const bool lowerUpper = registry.factoryOf(filter_names::ZUBA_EXTRAPOLATION_FILTER) ==
+                            registry.factoryOf(filter_names::LU_LOCAL_EXTRAPOLATION_FILTER);
+    const bool coarseAllowed =
+        lowerUpper && options.generateStrategy == GenerateStrategy::none && !job.strategyName();
+    const bool keptCoarse = zoneBounds == LowerUpperBounds::upperKept;
+    if (stateSet && keptCoarse && !coarseAllowed) stateSet.reset();
+    // Fine zones under an LU filter the automatic choice made are maximal
+    // bounds; one the options chose keeps its own bounds.
+    const bool automatic = !fixedExtrapolation(options.extrapolation);
+    const std::optional<LowerUpperBounds> fine =
+        lowerUpper && automatic ? std::optional(LowerUpperBounds::joined) : std::nullopt;
     if (!stateSet) {
-        stateSet = std::dynamic_pointer_cast<ZubaStateSet>(registry.createShared(names::STATE_SET));
-        if (!stateSet) throw Bug("The registry makes no game state set");
-        stateSet->setProperty({pipeline::keys::SYSTEM, &system()});
-        stateSet->makeZoneStorage(context.allocator());
-        stateSet->setDiscreteStorage(context.discreteStorage());
+        makeStateSet();
+        zoneBounds = coarseAllowed ? std::optional(LowerUpperBounds::upperKept) : fine;
+    } else if (!keptCoarse || !coarseAllowed) {
+        zoneBounds = fine;
     }
-    CheckResult result = solveGame(game);
+    CheckResult result;
+    try {
+        result = solveGame(game);
+    } catch (const ZonesTooCoarse&) {
+        // runGame dropped the half-built graph; the game starts again on
+        // zones that keep every bound.
+        zoneBounds = LowerUpperBounds::joined;
+        ++backPropagationCounts().restarts;
+        makeStateSet();
+        result = solveGame(game);
+    }
     updateMessage();
     return result;
+}
+
+void GameChecker::makeStateSet()
+{
+    stateSet = std::dynamic_pointer_cast<ZubaStateSet>(context.registry().createShared(names::STATE_SET));
+    if (!stateSet) throw Bug("The registry makes no game state set");
+    stateSet->setProperty({pipeline::keys::SYSTEM, &system()});
+    stateSet->makeZoneStorage(context.allocator());
+    stateSet->setDiscreteStorage(context.discreteStorage());
 }
 
 CheckResult GameChecker::solveGame(QueryKind game)
@@ -294,6 +334,35 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
         solver->setProperty({keys::BACKPROPAGATEALL, options.spaceOptimisation == SpaceOptimisation::none});
         solver->setProperty({pipeline::keys::REUSE, options.reuseStateSpace && reuse});
         solver->setProperty({pipeline::keys::EXPRESSION_INFO, context.extrapolation()});
+        // Why zones coarser than maximal bounds are sound here: a zone only
+        // ever grows by extrapolation, successors and predecessors are
+        // computed exactly from whole zones, and back-propagation decides
+        // each valuation of an entry by that valuation's own moves. So the
+        // game graph, read valuation by valuation, plays the model's game
+        // exactly from every valuation it holds, reachable or not, as long as
+        // (1) every valuation of a zone satisfies its locations' invariants
+        // and (2) a zone holds all delays its valuations may take. LU bounds
+        // with L >= U keep both: an upper bound x <= c goes only where c >
+        // L(x), and U(x) covers x's invariant bounds, so (1); after a delay
+        // each upper bound of x_i is b + (x_i - x_k <= d) for some invariant
+        // bound x_k <= b, and that difference goes only where d > L(x_i)
+        // (then so does the bound), or where x_k's lower bound exceeds U(x_k)
+        // >= b (the zone is empty), so what bounds a delay stays, (2).
+        // Plain LU (L < U) would let a zone leave its invariants. Verdicts
+        // are kept; a strategy would name its moves over the larger zones,
+        // so a game that keeps one stays on maximal bounds.
+        //
+        // Why not always: such a zone forgets the lower bounds of clocks that
+        // only lower-bound guards read, so it holds every order of, say, the
+        // ages of several pending alarms, while the game tells those orders
+        // apart. Its winning and losing parts then split into many DBMs, and
+        // a timed predecessor cuts each part reached by each part avoided:
+        // the work grows as a product, with few entries. Past the limit the
+        // run gives up (ZonesTooCoarse) and check solves the game again on
+        // maximal bounds (joined), where these products stay small.
+        if (zoneBounds) solver->setProperty({pipeline::keys::EXTRAPOLATE_LU, *zoneBounds});
+        const bool coarse = zoneBounds == LowerUpperBounds::upperKept;
+        solver->setProperty({keys::ZUBAFRAGMENTLIMIT, coarse ? fragmentLimit : uint64_t{0}});
         solver->setProperty({keys::ZUBAFORWARDSEARCH, options.searchOrder});
         solver->setProperty({keys::ZUBABACKWARDSEARCH, options.backwardsOrder});
         solver->setProperty({keys::ZUBADEFAULTSEARCH, defaultSearch});

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,7 @@
 #include "games/partial_observation_run.h"
 #include "model/builders/query_kind.h"
 #include "pipeline/compound_filter.h"
+#include "pipeline/option_modes.h"
 
 class SymbolicState;
 struct GameQuery;
@@ -93,6 +95,8 @@ private:
         return context.addFormula(e, deadlock, negated);
     }
     CheckResult runGame(std::unique_ptr<GameSolver> solver, bool reuse, bool forceExploreAllowed, bool buchi);
+    /// A new, empty game state set.
+    void makeStateSet();
     /// The game run of a kind solved over the game state set.
     CheckResult solveGame(QueryKind kind);
     /// The objective's expressions into `game`: the losing condition (the
@@ -127,6 +131,10 @@ private:
     std::shared_ptr<ZubaStateSet> stateSet;
     /// The kept graph's zones leave the time clock free (a Büchi game made them).
     bool keptTimeFree = false;
+    /// The bounds this run gives the LU filter: upperKept makes coarse zones
+    /// (see runGame), joined maximal bounds once coarse ones fragmented or
+    /// a strategy is kept; none leaves the filter as the options set it.
+    std::optional<LowerUpperBounds> zoneBounds;
     /// The observation-based strategy of the last partial-observation query.
     std::shared_ptr<POStrategy> poStrategy;
     /// The backward order of the automatic priority order.

@@ -184,7 +184,7 @@ void LULocalExtrapolationFilter::setProperty(const pipeline::Property& property)
     } else if (const ExtrapolationInfo* given = property.as(keys::EXPRESSION_INFO)) {
         if (given != &info) info = *given;
     } else if (auto* lu = property.as(keys::EXTRAPOLATE_LU)) {
-        separateBounds = *lu;
+        lowerUpper = *lu;
     }
 }
 
@@ -194,12 +194,19 @@ void LULocalExtrapolationFilter::start()
     locationBounds.assign(system->locations.size(), {});
     slotOf.assign(system->locations.size(), -1);
     system->accept(*this);
-    if (!separateBounds) {
+    if (lowerUpper == LowerUpperBounds::joined) {
         for (std::vector<Record>& list : locationBounds) {
             for (Record& r : list) {
                 if (r.clock == static_cast<uint32_t>(system->timeClock)) continue;
                 r.lower = r.upper = std::max(r.lower, r.upper);
             }
+        }
+    } else if (lowerUpper == LowerUpperBounds::upperKept) {
+        // An upper bound x <= c of the zone goes only where c > L(x): with
+        // L(x) >= U(x), and U(x) at least every invariant bound of x, no
+        // invariant bound ever goes.
+        for (std::vector<Record>& list : locationBounds) {
+            for (Record& r : list) r.lower = std::max(r.lower, r.upper);
         }
     }
     bounds.build(locationBounds, slotOf, clockCount);

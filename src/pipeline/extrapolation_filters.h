@@ -16,8 +16,9 @@
 // Bounds are plain constants; dbm_NO_CONSTANT (noBound) means that the clock has
 // no bound to respect; the reference clock's bound is 0. Configuration:
 // "verifier:SYSTEM" (required), "verifier:EXPRESSION_INFO" (the query's
-// ExtrapolationInfo, copied), "verifier:EXTRAPOLATE_LU" (one byte; LU filter
-// only: false merges lower and upper bounds, except the global time clock's).
+// ExtrapolationInfo, copied), "verifier:EXTRAPOLATE_LU" (LowerUpperBounds; LU
+// filter only, apart by default: joined merges lower and upper bounds, except
+// the global time clock's; upperKept raises each lower bound to the upper one).
 // start builds every table from the query's info and the model (a new start
 // rebuilds from scratch); put only takes maxima over prepared lists and
 // allocates nothing of its own.
@@ -139,7 +140,7 @@ private:
     const SymbolicState* prepared = nullptr;
     ExtrapolationInfo info;
     uint32_t clockCount = 0;
-    bool separateBounds = true;
+    LowerUpperBounds lowerUpper = LowerUpperBounds::apart;
 };
 
 /// Registry factories: a new, unconfigured filter owned by the caller.

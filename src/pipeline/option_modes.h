@@ -1,8 +1,9 @@
 #pragma once
 // The modes that options choose and pipeline elements receive (search order,
 // trace kind and optimality, exploration, space optimisation, random
-// heuristic, discrete representation, the game orders, strategy store and
-// generation, learning filter), as enums generated from option_modes.def.
+// heuristic, LU bounds, discrete representation, the game orders, strategy
+// store and generation, learning filter), as enums generated from
+// option_modes.def.
 // The enumerators' values are the numbers the options take and the protocol
 // shows; a list's numbers run without gaps, so [lowest, highest] is exactly
 // the set of its numbers.

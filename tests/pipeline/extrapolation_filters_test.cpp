@@ -210,11 +210,38 @@ TEST(LocalExtrapolationFilters, MergedBoundsKeepTheTimeClockApart)
     m.bound(0, 1, 5, 3);
     m.bound(0, 2, 5, 3);
     LULocalExtrapolationFilter lu;
-    lu.setProperty({keys::EXTRAPOLATE_LU, false});
+    lu.setProperty({keys::EXTRAPOLATE_LU, LowerUpperBounds::joined});
     m.configure(lu);
     using Record = LULocalExtrapolationFilter::Record;
     // Clock 1 is the system's time clock.
     EXPECT_EQ(lu.getLocationBounds()[0], (std::vector<Record>{{1, 5, 3}, {2, 5, 5}}));
+}
+
+// A game's coarse zones: each lower bound is raised to the upper one, so the
+// bound y <= 3 of an invariant stays where a guard y >= 1 alone would let
+// plain LU bounds drop it.
+TEST(LocalExtrapolationFilters, UpperKeptBoundsKeepEveryUpperBoundOfTheZone)
+{
+    Model m;
+    m.bound(0, 2, 1, 3);
+    using Record = LULocalExtrapolationFilter::Record;
+    for (const LowerUpperBounds mode : {LowerUpperBounds::upperKept, LowerUpperBounds::apart}) {
+        LULocalExtrapolationFilter lu;
+        lu.setProperty({keys::EXTRAPOLATE_LU, mode});
+        m.configure(lu);
+        const bool kept = mode == LowerUpperBounds::upperKept;
+        EXPECT_EQ(lu.getLocationBounds()[0], (std::vector<Record>{{2, kept ? 3 : 1, 3}}));
+        SymbolicState* s = SymbolicState::create(m.system.get());
+        s->setLocation(0, m.loc[0]);
+        s->setLocation(1, m.loc[2]);
+        s->zone = dbm::fed_t(3);
+        s->zone.setInit();
+        s->zone.constrain(2, 0, dbm::dbm_bound_le(3));
+        lu.extrapolate(*s, s->zone);
+        dbm::fed_t beyond = s->zone;
+        EXPECT_EQ(beyond.constrain(0, 2, dbm::dbm_bound_le(-4)), !kept) << "y >= 4 after extrapolation";
+        SymbolicState::recycle(s);
+    }
 }
 
 TEST(LocalExtrapolationFilters, RefuseDifferenceConstraints)

@@ -260,9 +260,31 @@ ExtrapolationKind SearchSetup::chooseExtrapolation(const AbstractJob* job) const
 {
     if (const auto fixed = fixedExtrapolation(searchOptions.extrapolation)) return *fixed;
     if (searchSettings.hasDifferenceConstraints) return ExtrapolationKind::difference;
-    return allowsLocalExtrapolation(compiled.get(), job, searchSettings.plainReachability, false)
+    return allowsLocalExtrapolation(compiled.get(), job, searchSettings.plainReachability, false) ||
+                   gameTakesLowerUpper(compiled.get(), job, searchOptions)
                ? ExtrapolationKind::lowerUpper
                : ExtrapolationKind::local;
+}
+
+bool SearchSetup::gameTakesLowerUpper(const System* system, const AbstractJob* job,
+                                      const VerificationOptions& options)
+{
+    // The game solver decides each valuation of a zone by that valuation's
+    // own moves and asks the LU filter to keep every upper bound exact
+    // (LowerUpperBounds::upperKept, argued where the game run sends it).
+    // A kept strategy names its regions by the zones it was won in, so a
+    // game that keeps one stays on maximal bounds, as do Büchi and
+    // time-optimal games, which read a time clock, games under partial
+    // observation, whose zones are what the controller knows, and the
+    // models whose reachability keeps maximal bounds.
+    if (job == nullptr || system == nullptr) return false;
+    if (options.generateStrategy != GenerateStrategy::none || job->strategyName()) return false;
+    const QueryKind kind = job->query.type;
+    if (!isSolvedGame(kind) || isPartialObservation(kind) || isStrategyFile(kind) || isTimeOptimal(kind) ||
+        kind == QueryKind::ControlBuchi || kind == QueryKind::ControlBuchiAnd)
+        return false;
+    if (job->query.expression.containsDeadlock()) return false;
+    return !system->prioritised && !system->hasClockCopies && !system->broadcastReceiverClockGuard;
 }
 
 void SearchSetup::configureFilters(const AbstractJob* job, std::optional<ExtrapolationKind> kind)
@@ -341,7 +363,9 @@ void SearchSetup::configureSearch(pipeline::Connectable& element) const
     element.setProperty({keys::SCALARSET_INFO, modelCompiler->getScalarsetInfo()});
     // Lower and upper bounds stay apart whenever LU extrapolation was chosen,
     // by the option or by the automatic choice.
-    element.setProperty({keys::EXTRAPOLATE_LU, settings.extrapolationKind == ExtrapolationKind::lowerUpper});
+    element.setProperty({keys::EXTRAPOLATE_LU, settings.extrapolationKind == ExtrapolationKind::lowerUpper
+                                                   ? LowerUpperBounds::apart
+                                                   : LowerUpperBounds::joined});
     if (settings.order == SearchOrder::optimalFirst) {
         element.setProperty({keys::PRIORITYFUNCTION, settings.pruneCost});
     } else if (settings.order == SearchOrder::smallestHeuristicFirst) {
