@@ -240,7 +240,7 @@ CheckResult ModelChecker::reachability(bool holdsIfExhausted)
 
 std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhausted, uint64_t budget)
 {
-    const bool hull = options.stateRepresentation == StateRepresentation::convexHull;
+    const bool hull = search.storesHulls(job.get());
     const bool traced = options.traceKind != TraceKind::none && !search.givesNoTrace(job.get());
     const bool cheapest = traced && options.traceKind == TraceKind::optimal;
     SearchCounts counts;
@@ -573,7 +573,7 @@ void ModelChecker::checkAndDescribe(const std::shared_ptr<AbstractJob>& running)
         if (over) {
             maybe = true;
             underResult = true;
-        } else if (options.stateRepresentation == StateRepresentation::convexHull) {
+        } else if (search.storesHulls(job.get())) {
             maybe = !tracesAnswered();
         }
         // Interrupted before the search began (at the job's first report).

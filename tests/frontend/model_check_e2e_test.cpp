@@ -911,7 +911,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "sup{P.A}: x", "T", "2"},
         // A bound query gives no trace: a trace option asks it for no cost.
         GrowingClockRow{"CopiedDifferenceShortestTraceDepthFirst", "bounds_copy_diagonal_a.xml",
-                        "--search-order 1 --diagnostic 1", "sup: x2", "T", "1"}),
+                        "--search-order 1 --diagnostic 1", "sup: x2", "T", "1"},
+        // Convex hulls would merge the pieces the growth stage follows, and
+        // widen the values: bound queries search exact zones instead.
+        GrowingClockRow{"CopyIntoTheAskedClockUnderTheHull", "bounds_copy_diagonal_c.xml",
+                        "--state-representation 3", "sup{x2 < 5}: x2", "T", "5"},
+        GrowingClockRow{"CopyIntoTheAskedClockUnderTheHullDepthFirst", "bounds_copy_diagonal_c.xml",
+                        "--state-representation 3 --search-order 1", "bounds{x2 < 5}: x2", "T", "[0,5)"},
+        GrowingClockRow{"HullGapSup", "hull_gap.xml", "--state-representation 3", "sup{P.A && x < 3}: x", "T", "1"},
+        GrowingClockRow{"HullGapInf", "hull_gap.xml", "--state-representation 3", "inf{P.A && x > 1}: x", "T", "3"},
+        GrowingClockRow{"HullGapSupUnmet", "hull_gap.xml", "--state-representation 3",
+                        "sup{P.A && x > 1 && x < 3}: x", "T", "???"}),
     velmor::test::RowName{});
 
 TEST(ModelCheckE2E, BoundQueriesOnDifferenceConstraintsAnswerUnderAFastestTrace)

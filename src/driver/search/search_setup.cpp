@@ -241,7 +241,16 @@ VerificationOptions SearchSetup::registryOptions() const
 {
     VerificationOptions given = searchOptions;
     given.searchOrder = searchSettings.order;
+    if (given.stateRepresentation == StateRepresentation::convexHull && searchSettings.queryKind &&
+        isBounds(*searchSettings.queryKind))
+        given.stateRepresentation = StateRepresentation::dbm;
     return given;
+}
+
+bool SearchSetup::storesHulls(const AbstractJob* job) const
+{
+    return searchOptions.stateRepresentation == StateRepresentation::convexHull &&
+           !(job != nullptr && isBounds(job->query.type));
 }
 
 bool SearchSetup::keepsNoTrace(const AbstractJob* job) const

@@ -106,6 +106,10 @@ public:
     /// The job's answer carries no trace, whatever the options ask: bit-state
     /// hashing keeps none and bound queries give values only.
     bool givesNoTrace(const AbstractJob* job) const;
+    /// The job's search stores convex hulls: the option asks for them and the
+    /// job is no bound query. Hulls widen the values a bound query reads, so
+    /// those run over exact zones instead.
+    bool storesHulls(const AbstractJob* job) const;
     /// Replaces the search element by one over exact zones, made as
     /// prepareSearch made the current one: a search through convex hulls for
     /// an optimal trace leaves the trace to it.
