@@ -818,13 +818,14 @@ TEST(ClockGrowthShapes, EndWithTheirValuesUnderEverySearch)
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(std::string(shape.name) + ": " + shape.query);
         const bool sup = std::string(shape.query).starts_with("sup");
-        // Bit-state hashing as well: its waiting states keep their trace
-        // records for the growth stage. Its answers are maybe.
+        // Bit-state hashing and convex hulls as well: the query keeps exact
+        // zones under both, and its answers are exact.
         std::vector<Variant> all = variants();
-        all.push_back(all[0]);
-        all.back().name = "bit-state hashing";
-        all.back().options.stateRepresentation = StateRepresentation::bitStateHashing;
-        all.back().status = ZOLT::MAYBE_SATISFIED;
+        for (const StateRepresentation stored : {StateRepresentation::bitStateHashing, StateRepresentation::convexHull}) {
+            all.push_back(all[0]);
+            all.back().name = stored == StateRepresentation::convexHull ? "convex hull" : "bit-state hashing";
+            all.back().options.stateRepresentation = stored;
+        }
         // A bound query gives no trace, so a shortest trace asked for must not
         // make it count the depth: its loops would never close.
         for (const SearchOrder order : {SearchOrder::breadthFirst, SearchOrder::depthFirst}) {
@@ -845,6 +846,7 @@ TEST(ClockGrowthShapes, EndWithTheirValuesUnderEverySearch)
         }
     }
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
                          testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
