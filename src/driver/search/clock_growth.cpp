@@ -166,7 +166,8 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     }
     // Bounds from above that other clocks pass on stay within their sums.
     const int32_t widest = std::max(0, *std::max_element(constant.begin(), constant.end()));
-    for (const int32_t k : largest) outgrown.push_back(k + 2 * widest + 2);
+    for (const int32_t k : largest)
+        outgrown.push_back(static_cast<int32_t>(std::min<int64_t>(int64_t{k} + 2 * int64_t{widest} + 2, dbm::dbm_INFINITY)));
     words = std::max<size_t>(1, (exact.size() + 63) / 64);
     for (std::vector<Word>* set : {&written, &regime, &bounded, &live, &drifting, &ran, &drifts, &scratch})
         set->assign(words, 0);
