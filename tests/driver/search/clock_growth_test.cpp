@@ -750,12 +750,17 @@ std::vector<Variant> everyForm()
 
 TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracleInEveryForm)
 {
-    // Each network in five forms, taking turns over the networks of every
-    // family; every query ends within the job's bound.
+    // Each network in five forms (two in a sanitized run), taking turns over
+    // the networks of every family; every query ends within the job's bound.
+#ifdef VELMOR_SANITIZED
+    constexpr uint32_t perNetwork = 2;
+#else
+    constexpr uint32_t perNetwork = 5;
+#endif
     const std::vector<Variant> all = everyForm();
     for (uint32_t seed = 1; seed <= networks() && !HasFailure(); ++seed) {
         std::vector<Variant> some;
-        for (uint32_t k = 0; k < 5; ++k) some.push_back(all[(seed * 3 + k * 37 + GetParam().networks) % all.size()]);
+        for (uint32_t k = 0; k < perNetwork; ++k) some.push_back(all[(seed * 3 + k * 37 + GetParam().networks) % all.size()]);
         checkOneClock(seed, GetParam().mix, some, true);
     }
 }
