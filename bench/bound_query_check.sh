@@ -1,9 +1,12 @@
 #!/bin/sh
 # Bound queries over copied clocks beside difference constraints, and over
 # conditions no reachable state meets (tests/models/bounds_copy_diagonal_*.xml,
-# bounds_empty_condition.xml), on one worker, breadth first and depth first:
-# answer, stored and explored states, time and peak memory. Each once searched
-# on for ever; the stage that frees growing clocks has to close their loops.
+# bounds_empty_condition.xml), on one worker, in every search order, under
+# convex hulls and bit-state hashing and without extrapolation: answer, stored
+# and explored states, time and peak memory. Each once searched on for ever
+# or explored many times what it stored; the stage that frees growing clocks
+# has to close their loops. bounds_copy_undecided.xml holds a loop the stage
+# cannot close: its answer is an error (E), at once.
 # Usage: bench/bound_query_check.sh [engine binary] [seconds allowed per check]
 set -eu
 ENGINE=${1:-build/src/frontend/velmor}
@@ -12,19 +15,23 @@ MODELS=$(dirname "$0")/../tests/models
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 . "$(dirname "$0")/run_check.sh"
-printf '%-24s %-32s %5s %8s %8s %9s %8s %8s\n' model query order result stored explored time_s peak_MiB
+printf '%-24s %-32s %-34s %8s %8s %9s %8s %8s\n' model query options result stored explored time_s peak_MiB
 row() {
-    model=$1; query=$2; order=$3
-    if run_check "$MODELS/$model.xml" "--search-order $order" "$query"; then
-        printf '%-24s %-32s %5s %8s %8s %9s %8s %8s\n' "$model" "$query" "$order" "${result:-?}" "${stored:-?}" \
-            "${explored:-?}" "$secs" "$mib"
+    model=$1; query=$2; options=$3
+    if run_check "$MODELS/$model.xml" "$options" "$query"; then
+        [ "$verdict" = E ] && result=E
+        printf '%-24s %-32s %-34s %8s %8s %9s %8s %8s\n' "$model" "$query" "$options" "${result:-?}" \
+            "${stored:-?}" "${explored:-?}" "$secs" "$mib"
     else
-        printf '%-24s %-32s %5s %8s %8s %9s %8s %8s\n' "$model" "$query" "$order" - - - ">$LIMIT" -
+        printf '%-24s %-32s %-34s %8s %8s %9s %8s %8s\n' "$model" "$query" "$options" - - - ">$LIMIT" -
     fi
 }
-for order in 0 1; do
-    row bounds_copy_diagonal_a "sup: x2" "$order"
-    row bounds_copy_diagonal_b "inf{P1.L1 && x3 - x0 > 2}: x0" "$order"
-    row bounds_copy_diagonal_c "sup{x2 < 5}: x2" "$order"
-    row bounds_empty_condition "inf{x2 < 0}: x1" "$order"
+for options in "--search-order 0" "--search-order 1" "--search-order 2" "--search-order 3 --diagnostic 1" \
+    "--search-order 4 --diagnostic 1" "--state-representation 3" "--state-representation 3 --search-order 1" \
+    "--state-representation 2 --extrapolation 1" "--extrapolation 1"; do
+    row bounds_copy_diagonal_a "sup: x2" "$options"
+    row bounds_copy_diagonal_b "inf{P1.L1 && x3 - x0 > 2}: x0" "$options"
+    row bounds_copy_diagonal_c "sup{x2 < 5}: x2" "$options"
+    row bounds_empty_condition "inf{x2 < 0}: x1" "$options"
+    row bounds_copy_undecided "sup: x" "$options"
 done

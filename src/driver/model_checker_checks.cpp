@@ -167,9 +167,11 @@ bool trueCondition(const AbstractJob& job)
 
 bool ModelChecker::boundConditionNeverMet()
 {
-    // Under bit-state hashing both searches may miss states: the answer is
-    // maybe either way.
     if (!readsClocks(*job) || trueCondition(*job)) return false;
+    // The query's own search keeps exact zones under bit-state hashing, and so
+    // does this one: a hashed search may miss the states that meet the
+    // condition. Convex hulls only add states, so they may stay.
+    const StateRepresentation own = search.storedRepresentation(job.get());
     // The condition is searched for as E<> is, with the bounds of the model
     // and the condition alone: that search ends under every extrapolation
     // that keeps verdicts, where the exact clocks of the bound query may
@@ -191,6 +193,7 @@ bool ModelChecker::boundConditionNeverMet()
         } restore{*job, job->query.type, options, options};
         job->query.type = QueryKind::Reachable;
         if (options.extrapolation == Extrapolation::none) options.extrapolation = Extrapolation::automatic;
+        if (own != StateRepresentation::convexHull) options.stateRepresentation = own;
         // The bound query gives no trace, so its condition search keeps none.
         options.traceKind = TraceKind::none;
         ExtrapolationInfo extra;
@@ -267,7 +270,7 @@ std::optional<CheckResult> ModelChecker::searchForAnyTarget(bool holdsIfExhauste
 
 std::optional<CheckResult> ModelChecker::searchOnThisThread(bool holdsIfExhausted, uint64_t budget)
 {
-    const bool hull = options.stateRepresentation == StateRepresentation::convexHull;
+    const bool hull = search.storedRepresentation(job.get()) == StateRepresentation::convexHull;
     const bool traced = options.traceKind != TraceKind::none && !search.givesNoTrace(job.get());
     const bool cheapest = traced && options.traceKind == TraceKind::optimal;
     SearchCounts counts;
@@ -581,7 +584,7 @@ void ModelChecker::checkAndDescribe(const std::shared_ptr<AbstractJob>& running)
         const SearchSettings& settings = search.settings();
 
         const bool under =
-            options.stateRepresentation == StateRepresentation::bitStateHashing ||
+            search.storedRepresentation(job.get()) == StateRepresentation::bitStateHashing ||
             options.exploration == Exploration::randomized;
         bool over;
         if (settings.hasDifferenceConstraints)
@@ -599,7 +602,7 @@ void ModelChecker::checkAndDescribe(const std::shared_ptr<AbstractJob>& running)
         if (over) {
             maybe = true;
             underResult = true;
-        } else if (options.stateRepresentation == StateRepresentation::convexHull) {
+        } else if (search.storedRepresentation(job.get()) == StateRepresentation::convexHull) {
             maybe = !tracesAnswered();
         }
         // Interrupted before the search began (at the job's first report).

@@ -858,8 +858,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "bounds: x1, x0", "T", "[0,\u221e); [0,2]"},
         GrowingClockRow{"TwoClocksDepthFirst", "bounds_two_clocks.xml", "--search-order 1", "sup: x1, x0", "T",
                         "\u221e, 2"},
-        GrowingClockRow{"BitStateHashingMayMissValues", "bounds_two_clocks.xml", "--state-representation 2",
-                        "sup: x0", "M", "2"},
+        // Hashed states are never covered by wider ones, so the loops of a
+        // growing clock would not end: bound queries over clocks keep exact zones.
+        GrowingClockRow{"BitStateHashingKeepsExactZones", "bounds_two_clocks.xml", "--state-representation 2",
+                        "sup: x0", "T", "2"},
+        GrowingClockRow{"BitStateHashingKeepsExactZonesOfAGrowingClock", "bounds_copy_diagonal_c.xml",
+                        "--state-representation 2 --extrapolation 1", "sup{x2 < 5}: x2", "T", "5"},
         GrowingClockRow{"UnreachableInvariantAutomatic", "bounds_unreachable_invariant.xml", "--extrapolation 0",
                         "sup: x1", "T", "\u221e"},
         GrowingClockRow{"UnreachableInvariantNone", "bounds_unreachable_invariant.xml", "--extrapolation 1",
@@ -911,7 +915,17 @@ INSTANTIATE_TEST_SUITE_P(
                         "sup{P.A}: x", "T", "2"},
         // A bound query gives no trace: a trace option asks it for no cost.
         GrowingClockRow{"CopiedDifferenceShortestTraceDepthFirst", "bounds_copy_diagonal_a.xml",
-                        "--search-order 1 --diagnostic 1", "sup: x2", "T", "1"}),
+                        "--search-order 1 --diagnostic 1", "sup: x2", "T", "1"},
+        // Convex hulls would merge the pieces the growth stage follows, and
+        // widen the values: bound queries search exact zones instead.
+        GrowingClockRow{"CopyIntoTheAskedClockUnderTheHull", "bounds_copy_diagonal_c.xml",
+                        "--state-representation 3", "sup{x2 < 5}: x2", "T", "5"},
+        GrowingClockRow{"CopyIntoTheAskedClockUnderTheHullDepthFirst", "bounds_copy_diagonal_c.xml",
+                        "--state-representation 3 --search-order 1", "bounds{x2 < 5}: x2", "T", "[0,5)"},
+        GrowingClockRow{"HullGapSup", "hull_gap.xml", "--state-representation 3", "sup{P.A && x < 3}: x", "T", "1"},
+        GrowingClockRow{"HullGapInf", "hull_gap.xml", "--state-representation 3", "inf{P.A && x > 1}: x", "T", "3"},
+        GrowingClockRow{"HullGapSupUnmet", "hull_gap.xml", "--state-representation 3",
+                        "sup{P.A && x > 1 && x < 3}: x", "T", "???"}),
     velmor::test::RowName{});
 
 TEST(ModelCheckE2E, BoundQueriesOnDifferenceConstraintsAnswerUnderAFastestTrace)
@@ -932,6 +946,33 @@ TEST(ModelCheckE2E, BoundQueriesOnDifferenceConstraintsAnswerUnderAFastestTrace)
         const std::string a = check(*engine, row.query);
         EXPECT_EQ(status(a), "T") << row.query << ": " << a;
         EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
+    }
+}
+
+TEST(ModelCheckE2E, ABoundQueryThatCannotBeDecidedSaysSoAtOnce)
+{
+    // x grows round a loop that copies it into y beside x - y <= 1: the
+    // growth stage cannot close the loop, and once sure it answers an error
+    // naming the clocks and the constraint instead of searching for ever.
+    for (const char* options : {"", "--search-order 1", "--search-order 2", "--extrapolation 1", "--extrapolation 2",
+                                "--state-representation 3", "--state-representation 2 --search-order 1",
+                                "--search-order 3 --diagnostic 1", "--search-order 4 --diagnostic 1"}) {
+        auto engine = started_engine();
+        load(*engine, read_file(model_path("bounds_copy_undecided.xml")));
+        engine->request("setOptions", options);
+        ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
+        for (const char* query : {"sup: x", "inf{P.L1}: y", "bounds: x, z"}) {
+            const std::string a = check(*engine, query);
+            EXPECT_EQ(status(a), "E") << options << ": " << query << ": " << a;
+            EXPECT_NE(field(a, "msg").find("cannot be decided: clock x grows without limit round a loop beside the "
+                                           "difference constraint x - y <= 1, whose other clock y the loop writes"),
+                      std::string::npos)
+                << options << ": " << query << ": " << a;
+        }
+        // The reachability checks of the same model end by extrapolation (the
+        // hull's answer is maybe).
+        const std::string reached = status(check(*engine, "E<> P.L1 && x > 100"));
+        EXPECT_TRUE(reached == "T" || reached == "M") << options << ": " << reached;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "pipeline/extrapolation_filters.h"
 #include "runtime/access_analysis.h"
 #include "runtime/clock_expressions.h"
+#include "pipeline/pipeline_errors.h"
 #include "runtime/errors.h"
 #include "runtime/location.h"
 #include "runtime/process.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <sstream>
 
 namespace {
 
@@ -96,6 +98,7 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     exact.clear();
     slot.clear();
     largest.clear();
+    outgrown.clear();
     constant.clear();
     differences.clear();
     compared.clear();
@@ -107,6 +110,7 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     shapes.clear();
     maxima.clear();
     settled.clear();
+    undecided.clear();
     shapeIndex.clear();
     shapeKeys.clear();
     shapeUses.clear();
@@ -160,6 +164,10 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
         exact.push_back(c);
         largest.push_back(std::max(constant[c], -1));
     }
+    // Bounds from above that other clocks pass on stay within their sums.
+    const int32_t widest = std::max(0, *std::max_element(constant.begin(), constant.end()));
+    for (const int32_t k : largest)
+        outgrown.push_back(static_cast<int32_t>(std::min<int64_t>(int64_t{k} + 2 * int64_t{widest} + 2, dbm::dbm_INFINITY)));
     words = std::max<size_t>(1, (exact.size() + 63) / 64);
     for (std::vector<Word>* set : {&written, &regime, &bounded, &live, &drifting, &ran, &drifts, &scratch})
         set->assign(words, 0);
@@ -184,6 +192,17 @@ void ClockGrowthFilter::writtenBy(const Successor& successor)
         }
         for (size_t w = 0; w < words; ++w) written[w] |= writes[at->second + w];
     }
+}
+
+bool ClockGrowthFilter::outgrew(const SymbolicState& state) const
+{
+    for (const dbm::dbm_t& zone : state.zone) {
+        for (size_t k = 0; k < exact.size(); ++k) {
+            const raw_bound_t top = zone(exact[k], 0);
+            if (top != INF && dbm::dbm_bound_constant(top) > outgrown[k]) return true;
+        }
+    }
+    return false;
 }
 
 void ClockGrowthFilter::regimeOf(const dbm::dbm_t& zone, Word* out) const
@@ -369,7 +388,9 @@ void ClockGrowthFilter::remember(int32_t record, uint32_t depth)
         held.resize(at + 1);
         maxima.resize((at + 1) * exact.size(), INF);
         settled.resize((at + 1) * nd, 0);
+        undecided.resize(at + 1, 0);
     }
+    undecided[at] = 0;
     std::fill_n(regimes.begin() + static_cast<ptrdiff_t>(at * words), words, 0);
     std::copy(written.begin(), written.end(), entered.begin() + static_cast<ptrdiff_t>(at * words));
     std::fill_n(settled.begin() + static_cast<ptrdiff_t>(at * nd), nd, 0);
@@ -428,6 +449,43 @@ bool ClockGrowthFilter::holdsShifted(const dbm::dbm_t& before, const dbm::dbm_t&
         }
     }
     return true;
+}
+
+int32_t ClockGrowthFilter::undecidedBy(size_t from, size_t at) const
+{
+    const size_t n = exact.size();
+    for (size_t d = 0; d < differences.size(); ++d) {
+        const DifferenceConstraint& c = differences[d];
+        const int32_t i = slot[c.i], j = slot[c.j];
+        if (i < 0 || j < 0) continue;
+        const bool iRan = test(ran.data(), static_cast<size_t>(i)), jRan = test(ran.data(), static_cast<size_t>(j));
+        if (iRan == jRan) continue;
+        // The other clock grows with the loop although written on the way,
+        // past every bound that constants could pass on to it.
+        const auto other = static_cast<size_t>(iRan ? j : i);
+        const raw_bound_t before = maxima[from * n + other], now = maxima[at * n + other];
+        if (now == INF || before == INF) continue;
+        const int32_t top = dbm::dbm_bound_constant(now);
+        if (top > dbm::dbm_bound_constant(before) && top > outgrown[other]) return static_cast<int32_t>(d);
+    }
+    return -1;
+}
+
+std::string ClockGrowthFilter::undecidedText(int32_t d) const
+{
+    const DifferenceConstraint& c = differences[static_cast<size_t>(d)];
+    const std::string& i = system->getClock(c.i)->getName();
+    const std::string& j = system->getClock(c.j)->getName();
+    const bool iRan = test(ran.data(), static_cast<size_t>(slot[c.i]));
+    const std::string& growing = iRan ? i : j;
+    const std::string& other = iRan ? j : i;
+    std::ostringstream text;
+    text << "The bound query cannot be decided: clock " << growing << " grows without limit round a loop beside "
+         << "the difference constraint " << i << " - " << j << ((c.raw & 1) != 0 ? " <= " : " < ")
+         << dbm::dbm_bound_constant(c.raw) << ", whose other clock " << other
+         << " the loop writes and yet grows with it (a loop over a difference constraint between a growing clock "
+         << "and one it does not shift).";
+    return text.str();
 }
 
 void ClockGrowthFilter::release(SymbolicState& state, const Word* ran)
@@ -534,6 +592,12 @@ void ClockGrowthFilter::follow(SymbolicState& state, int32_t record, int32_t par
                 ++closed;
                 return;
             }
+            if (grew && same) {
+                if (const int32_t d = undecidedBy(from, at); d >= 0) {
+                    undecided[at] = std::max<uint8_t>(undecided[at], static_cast<uint8_t>(undecided[from] + 1));
+                    if (undecided[at] >= undecidedRounds) throw QueryError(undecidedText(d));
+                }
+            }
         }
         for (size_t w = 0; w < words; ++w) {
             live[w] &= ~entered[from * words + w];
@@ -558,7 +622,7 @@ bool ClockGrowthFilter::put(Successor* successor)
         remember(record, depth);
         // A loop that makes a clock grow shows on long branches only: short
         // ones go on as they came, as if the stage were not there.
-        if (depth < watchedDepth) {
+        if (depth < watchedDepth && !outgrew(*state)) {
             state = nullptr;  // the next sink's from here on
             return sink->put(successor);
         }

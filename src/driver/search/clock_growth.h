@@ -102,14 +102,28 @@
 //    grow, so among infinitely many zones of one discrete part one lies
 //    within an earlier one and is covered. With difference constraints a
 //    loop may stay open where a constraint on a growing clock is crossed
-//    round it; such searches run as without the stage. A condition that no
+//    round it, or where the constraint's other clock is written on the way
+//    and yet grows with the loop (a copy of the growing clock: shifting one
+//    without the other is not sound, and which writes copy which is not
+//    followed). Where that other clock grows past every bound its constants
+//    could pass on to it, the loop never closes: once a branch has gone
+//    round such a loop undecidedRounds times, each time growing, the stage
+//    stops the search with a QueryError that names the clocks and the
+//    constraint, instead of searching for ever. Another clock bounded by
+//    constants is not counted: its crossing is left behind as the growing
+//    clock moves on, and the loop closes then. A condition that no
 //    reachable state meets is found by the plain search for it before the
 //    query's own (ModelChecker::boundConditionNeverMet), which then does
 //    not run.
-//  - States fewer than watchedDepth steps from the root go on as they came:
-//    a loop that makes a clock grow shows on long branches only, and every
+//  - States fewer than watchedDepth steps from the root go on as they came,
+//    unless a watched clock's maximum is finite and past its K by more than
+//    twice the largest constant of the model: a loop that makes a clock grow
+//    shows on long branches or in such maxima only (a bound from above
+//    passed on from other clocks' constants stays below that), and every
 //    endless branch gets past that depth, where the above holds for its
-//    rest. Searches that end sooner are left as they were.
+//    rest. Searches that end sooner are left as they were; one whose clock
+//    grows round a short loop closes it within a few rounds, before it
+//    explores the same moves again and again at every step of growth.
 //
 // The reachability filter starts the stage itself for a bound query (begin),
 // with the search's system, job, trace store (the ancestors come from its
@@ -127,6 +141,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -138,7 +153,8 @@ class TraceStore;
 
 class ClockGrowthFilter : public pipeline::AbstractFilter<Successor, Successor> {
 public:
-    /// States closer to the root go on untouched (see put).
+    /// States closer to the root go on untouched (see put), unless a clock
+    /// outgrew its constants (see above).
     static constexpr uint32_t watchedDepth = 64;
 
     /// Reads the exact clocks of `info` and the constants of `system` and of
@@ -146,6 +162,10 @@ public:
     /// when the job reads no clock: Bug otherwise. All four outlive the search.
     void begin(System& system, AbstractJob& job, TraceStore* store, const ExtrapolationInfo& info);
     bool put(Successor* successor) override;
+
+    /// Rounds of an undecided loop (see above) a branch may go before the
+    /// search stops.
+    static constexpr uint8_t undecidedRounds = 8;
 
     /// Loops closed since start.
     uint64_t loopsClosed() const { return closed; }
@@ -158,6 +178,8 @@ private:
     /// Splits the zone at the K of the exact clocks and, in a regime, at the
     /// M of the clocks compared with the regime's clocks.
     void split(const dbm::dbm_t& zone);
+    /// A watched clock of the state has a finite maximum past its outgrown.
+    bool outgrew(const SymbolicState& state) const;
     /// Into out (words words): the exact clocks the zone lies in the regime of.
     void regimeOf(const dbm::dbm_t& zone, Word* out) const;
     /// The trace record of a state at `depth` steps from the root, outside
@@ -185,6 +207,11 @@ private:
     /// The piece before, with the clocks of ran shifted by their growth
     /// between the records from and at, lies within now (see above).
     bool holdsShifted(const dbm::dbm_t& before, const dbm::dbm_t& now, size_t from, size_t at);
+    /// The difference constraint that keeps the loop from the record `from`
+    /// to `at` open for good (see above), or -1.
+    int32_t undecidedBy(size_t from, size_t at) const;
+    /// The error text that names the loop's clocks and constraint d.
+    std::string undecidedText(int32_t d) const;
     /// Moves the clocks of ran up (see above).
     void release(SymbolicState& state, const Word* ran);
 
@@ -198,6 +225,7 @@ private:
     std::vector<uint32_t> exact;    ///< clocks kept exact
     std::vector<int32_t> slot;      ///< per clock its place in exact, -1 for none
     std::vector<int32_t> largest;   ///< their K, -1 for none
+    std::vector<int32_t> outgrown;  ///< their maxima past which a state is watched at any depth
     std::vector<int32_t> constant;  ///< per clock its M, noBound for none
     std::vector<DifferenceConstraint> differences;
     std::vector<bool> compared;     ///< per clock: read by a difference constraint
@@ -214,6 +242,7 @@ private:
     std::vector<int32_t> shapes;
     std::vector<int32_t> maxima;
     std::vector<uint8_t> settled;
+    std::vector<uint8_t> undecided;  ///< rounds of an undecided loop ending at the record
 
     std::unordered_map<uint64_t, std::vector<int32_t>> shapeIndex;
     std::vector<std::vector<int32_t>> shapeKeys;

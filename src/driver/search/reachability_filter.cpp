@@ -377,11 +377,11 @@ void ReachabilityFilter::start()
     // The loop below ignores put's answers and flushes after every expansion.
     passedWaiting->setProperty(pipeline::Property(keys::HOLD_SUCCESSORS, true));
     // Only the order changes, so any search may; kept to the one-thread
-    // search of the plain queries (a bound query's growth stage reads the
-    // depth of the stored path, a cost weighs in coverage).
+    // search without a cost (a cost weighs in coverage). A bound query's
+    // growth stage reads the stored path through the trace records, whatever
+    // the order.
     passedWaiting->setProperty(pipeline::Property(
-        keys::DEFER_REVISITS, deferRevisits && outlet == nullptr && !boundQuery && system &&
-                                  system->stateCost() == nullptr));
+        keys::DEFER_REVISITS, deferRevisits && outlet == nullptr && system && system->stateCost() == nullptr));
 
     dropTargets();
     targets.output = sink;

@@ -110,6 +110,7 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
     VerificationOptions& options = searchOptions;
     System* system = compiled.get();
     searchSettings.queryKind = job ? std::optional<QueryKind>(job->query.type) : std::nullopt;
+    stored = storedRepresentation(job);
     if (options.searchOrder <= SearchOrder::randomDepthFirst && options.traceKind != TraceKind::optimal) {
         options.traceOptimality = TraceOptimality::none;
     } else {
@@ -124,10 +125,14 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
     // target improves nothing; the costs would only multiply the states (the
     // fastest trace keeps the global time exact, the shortest one counts the
     // depth, so a bound query's growth loops never close). An order by the
-    // cost keeps them.
+    // cost keeps them, but a bound query's values are the same in every order:
+    // it searches breadth first instead (or depth first at random for the
+    // random order), without the cost.
     const bool costOrder = options.searchOrder == SearchOrder::optimalFirst ||
                            options.searchOrder == SearchOrder::randomOptimalDepthFirst;
-    searchSettings.optimality = givesNoTrace(job) && !costOrder ? TraceOptimality::none : options.traceOptimality;
+    const bool boundQuery = job != nullptr && isBounds(job->query.type);
+    searchSettings.optimality =
+        givesNoTrace(job) && (!costOrder || boundQuery) ? TraceOptimality::none : options.traceOptimality;
     if (searchSettings.optimality == TraceOptimality::shortest) system->enableDepthCounter();
     // Depth first reaches most states first by a longer path than their
     // shortest (or at a later time than their earliest) and explores them
@@ -135,6 +140,9 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
     // first at its least depth, and the order by cost at its least time. The
     // optimal trace costs the same either way.
     searchSettings.order = options.searchOrder;
+    if (boundQuery && costOrder)
+        searchSettings.order = options.searchOrder == SearchOrder::optimalFirst ? SearchOrder::breadthFirst
+                                                                                : SearchOrder::randomDepthFirst;
     const bool depthFirst = options.searchOrder == SearchOrder::depthFirst ||
                             options.searchOrder == SearchOrder::randomDepthFirst ||
                             options.searchOrder == SearchOrder::randomOptimalDepthFirst;
@@ -241,12 +249,22 @@ VerificationOptions SearchSetup::registryOptions() const
 {
     VerificationOptions given = searchOptions;
     given.searchOrder = searchSettings.order;
+    given.stateRepresentation = stored;
     return given;
+}
+
+StateRepresentation SearchSetup::storedRepresentation(const AbstractJob* job) const
+{
+    const StateRepresentation chosen = searchOptions.stateRepresentation;
+    if (job == nullptr || !isBounds(job->query.type)) return chosen;
+    if (chosen == StateRepresentation::convexHull) return StateRepresentation::dbm;
+    if (chosen == StateRepresentation::bitStateHashing && readsClockBounds(*job)) return StateRepresentation::dbm;
+    return chosen;
 }
 
 bool SearchSetup::keepsNoTrace(const AbstractJob* job) const
 {
-    if (job == nullptr || searchOptions.stateRepresentation != StateRepresentation::bitStateHashing) return false;
+    if (job == nullptr || storedRepresentation(job) != StateRepresentation::bitStateHashing) return false;
     const QueryKind kind = job->query.type;
     return isReachability(kind) || isBounds(kind);
 }

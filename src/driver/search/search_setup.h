@@ -106,6 +106,11 @@ public:
     /// The job's answer carries no trace, whatever the options ask: bit-state
     /// hashing keeps none and bound queries give values only.
     bool givesNoTrace(const AbstractJob* job) const;
+    /// How the job's search stores its states: as the option asks, but a bound
+    /// query keeps exact zones where convex hulls would widen the values it
+    /// reads, and where hashed states, which no wider state ever covers, would
+    /// keep the loops of a clock it reads from ending (clock_growth.h).
+    StateRepresentation storedRepresentation(const AbstractJob* job) const;
     /// Replaces the search element by one over exact zones, made as
     /// prepareSearch made the current one: a search through convex hulls for
     /// an optimal trace leaves the trace to it.
@@ -159,6 +164,8 @@ private:
     /// The options the registry's factories see: the search's order in
     /// place of the options' one.
     VerificationOptions registryOptions() const;
+    /// storedRepresentation of the job of the last prepareSettings.
+    StateRepresentation stored = StateRepresentation::dbm;
     /// The name "extrapolation-filter" stands for under `kind` (null: none).
     std::optional<const char*> extrapolationFilter(const AbstractJob* job, ExtrapolationKind kind) const;
 

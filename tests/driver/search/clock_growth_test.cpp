@@ -13,6 +13,7 @@
 // outgrows a bound fails the test instead of running on.
 
 #include "driver/model_checker.h"
+#include "driver/search/reachability_filter.h"
 #include "driver/jobs/verification_job.h"
 #include "model/builders/property_builder.h"
 #include "model/document/document.h"
@@ -596,7 +597,7 @@ std::optional<BoundResult> check(const std::string& model, const std::string& qu
 /// maybe, the values still exact), and depth-first order. Some refuse
 /// difference constraints with an error of their own.
 struct Variant {
-    const char* name;
+    std::string name;
     VerificationOptions options;
     bool differences = true;
     ZOLT::status_t status = ZOLT::SATISFIED;
@@ -656,9 +657,9 @@ enum class Answer { unbounded, bounded, never };
 
 /// sup, inf and bounds of the asked clock against the oracle, on the network
 /// of the seed, under the searches that take its constraints.
-Answer checkOneClock(uint32_t seed, const Mix& mix)
+Answer checkOneClock(uint32_t seed, const Mix& mix, const std::vector<Variant>& all = variants(),
+                     bool every = false)
 {
-    const std::vector<Variant> all = variants();
     const Network net = generate(seed * 2654435761u + 17, mix);
     const std::string model = xml(net);
     const std::string condition = conditionText(net);
@@ -668,8 +669,8 @@ Answer checkOneClock(uint32_t seed, const Mix& mix)
     const std::optional<Extremes> expected = Quotient(net).extremes(net.asked);
     for (size_t v = 0; v < all.size(); ++v) {
         const Variant& variant = all[v];
-        if (!runs(v, seed) || ((mix.differences || mix.differenceInvariants || mix.differenceConditions) &&
-                               !variant.differences))
+        if (!(every || runs(v, seed)) || ((mix.differences || mix.differenceInvariants || mix.differenceConditions) &&
+                                          !variant.differences))
             continue;
         SCOPED_TRACE(variant.name);
         std::optional<BoundResult> sup, inf, bounds;
@@ -710,6 +711,73 @@ TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracle)
     EXPECT_GE(bounded, static_cast<int>(networks() / 10));
     EXPECT_GE(never, static_cast<int>(networks() / (GetParam().mix.emptyConditions ? 5 : 40)));
 #endif
+}
+
+/// Every state representation, order and extrapolation the options offer;
+/// the orders by cost with a shortest trace, which they need. Bit-state
+/// hashing and convex hulls keep exact zones for a bound query over clocks;
+/// the local extrapolations refuse difference constraints (their own error),
+/// and the one of lower and upper bounds answers maybe, its values exact.
+std::vector<Variant> everyForm()
+{
+    std::vector<Variant> all;
+    static const char* const storedNames[] = {"DBM", "compact DBM", "bit-state hashing", "convex hull"};
+    static const char* const orderNames[] = {"breadth first", "depth first", "random depth first", "by cost",
+                                             "random by cost"};
+    static const char* const extrapolationNames[] = {"automatic", "none", "difference", "local", "lower and upper"};
+    for (int stored = 0; stored < 4; ++stored) {
+        for (int order = 0; order < 5; ++order) {
+            for (int extrapolation = 0; extrapolation < 5; ++extrapolation) {
+                Variant form{std::string(storedNames[stored]) + ", " + orderNames[order] + ", " +
+                                 extrapolationNames[extrapolation] + " extrapolation",
+                             {}};
+                form.options.stateRepresentation = static_cast<StateRepresentation>(stored);
+                form.options.searchOrder = static_cast<SearchOrder>(order);
+                form.options.extrapolation = static_cast<Extrapolation>(extrapolation);
+                if (form.options.searchOrder == SearchOrder::optimalFirst ||
+                    form.options.searchOrder == SearchOrder::randomOptimalDepthFirst) {
+                    form.options.traceKind = TraceKind::optimal;
+                    form.options.traceOptimality = TraceOptimality::shortest;
+                }
+                form.differences = extrapolation != 3 && extrapolation != 4;
+                if (extrapolation == 4) form.status = ZOLT::MAYBE_SATISFIED;
+                all.push_back(form);
+            }
+        }
+    }
+    return all;
+}
+
+TEST_P(ClockGrowth, BoundsOfAClockMatchTheOracleInEveryForm)
+{
+    // Each network in five forms (two in a sanitized run), taking turns over
+    // the networks of every family; every query ends within the job's bound.
+#ifdef VELMOR_SANITIZED
+    constexpr uint32_t perNetwork = 2;
+#else
+    constexpr uint32_t perNetwork = 5;
+#endif
+    const std::vector<Variant> all = everyForm();
+    for (uint32_t seed = 1; seed <= networks() && !HasFailure(); ++seed) {
+        std::vector<Variant> some;
+        for (uint32_t k = 0; k < perNetwork; ++k) some.push_back(all[(seed * 3 + k * 37 + GetParam().networks) % all.size()]);
+        checkOneClock(seed, GetParam().mix, some, true);
+    }
+}
+
+TEST(ClockGrowthSeeds, ABoundQueryUnderAnOrderByCostWithoutExtrapolation)
+{
+    // The depth a shortest trace counts kept the loops open: a bound query
+    // gives no trace and searches without the cost.
+    std::vector<Variant> all = everyForm();
+    std::vector<Variant> some;
+    for (const Variant& form : all) {
+        if (form.options.extrapolation == Extrapolation::none &&
+            (form.options.searchOrder == SearchOrder::optimalFirst ||
+             form.options.searchOrder == SearchOrder::randomOptimalDepthFirst))
+            some.push_back(form);
+    }
+    checkOneClock(9, Mix{}, some, true);
 }
 
 /// Each clock's bounds in one sup, inf and bounds query of all three
@@ -818,13 +886,14 @@ TEST(ClockGrowthShapes, EndWithTheirValuesUnderEverySearch)
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(std::string(shape.name) + ": " + shape.query);
         const bool sup = std::string(shape.query).starts_with("sup");
-        // Bit-state hashing as well: its waiting states keep their trace
-        // records for the growth stage. Its answers are maybe.
+        // Bit-state hashing and convex hulls as well: the query keeps exact
+        // zones under both, and its answers are exact.
         std::vector<Variant> all = variants();
-        all.push_back(all[0]);
-        all.back().name = "bit-state hashing";
-        all.back().options.stateRepresentation = StateRepresentation::bitStateHashing;
-        all.back().status = ZOLT::MAYBE_SATISFIED;
+        for (const StateRepresentation stored : {StateRepresentation::bitStateHashing, StateRepresentation::convexHull}) {
+            all.push_back(all[0]);
+            all.back().name = stored == StateRepresentation::convexHull ? "convex hull" : "bit-state hashing";
+            all.back().options.stateRepresentation = stored;
+        }
         // A bound query gives no trace, so a shortest trace asked for must not
         // make it count the depth: its loops would never close.
         for (const SearchOrder order : {SearchOrder::breadthFirst, SearchOrder::depthFirst}) {
@@ -842,6 +911,53 @@ TEST(ClockGrowthShapes, EndWithTheirValuesUnderEverySearch)
             EXPECT_EQ(record.has_value(), shape.value.has_value());
             if (!record || !shape.value) continue;
             EXPECT_EQ(sup ? record->intervals.front().first : record->intervals.back().second, *shape.value);
+        }
+    }
+}
+
+
+/// A checker whose search element the test reads.
+class OpenChecker : public ModelChecker {
+public:
+    using ModelChecker::ModelChecker;
+    const ReachabilityFilter* search() const { return searchElement(); }
+};
+
+/// The states the search of a bound query explored and stored.
+std::pair<uint64_t, uint64_t> work(const std::string& model, const std::string& query, const VerificationOptions& options)
+{
+    ZOLT::Document document;
+    EXPECT_EQ(ZOLT::parse_xml_buffer(model.c_str(), document, true, {}), 0) << model;
+    auto checker = std::make_shared<OpenChecker>(document, options, velmor::test::symbolicBackends());
+    checker->initialise();
+    auto builder = checker->makePropertyBuilder();
+    builder->parse(query.c_str());
+    auto job = std::make_shared<BoundedJob>(std::move(builder->getProperties().back()));
+    checker->run(job);
+    const ReachabilityFilter* element = checker->search();
+    return {element == nullptr ? 0 : element->exploredStates(), checker->storedStates()};
+}
+
+TEST(ClockGrowthWork, ExploresAFewTimesWhatItStoresInEveryOrder)
+{
+    // Round a loop that makes a clock grow every zone is new until the loop
+    // closes; watched from the first clock that outgrows its constants, the
+    // loop closes within a few rounds, and depth first the narrow zones of a
+    // part seen before wait for the wider ones instead of each leading its
+    // own copy of the subtree.
+    constexpr uint64_t factor = 4, slack = 32;
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const Shape& shape : shapes) cases.emplace_back(shape.model, shape.query);
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        const Network net = generate(seed * 2654435761u + 17, Mix{true, true, false, true, true});
+        cases.emplace_back(xml(net), std::string("bounds: ") + names[net.asked]);
+    }
+    for (const auto& [model, query] : cases) {
+        for (const SearchOrder order : {SearchOrder::breadthFirst, SearchOrder::depthFirst, SearchOrder::randomDepthFirst}) {
+            VerificationOptions options;
+            options.searchOrder = order;
+            const auto [explored, stored] = work(model, query, options);
+            EXPECT_LE(explored, factor * stored + slack) << query << ", order " << static_cast<int>(order) << "\n" << model;
         }
     }
 }
