@@ -21,6 +21,7 @@
 
 #include "generated_system.h"
 #include "test_backends.h"
+#include "kept_trace_cost.h"
 #include "test_job.h"
 
 #include <gtest/gtest.h>
@@ -243,19 +244,7 @@ Answer optimal(const std::string& model, const std::string& query, const Search&
     checker->run(job);
     Answer answer;
     answer.status = job->status;
-    if (job->tracePrefix) {
-        SymbolicState* initial = checker->getSystem()->initialSymbolicState();
-        std::shared_ptr<Path> end = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0));
-        SymbolicState::recycle(initial);
-        if (end) {
-            // The time at which the goal holds, not the time the last step was taken.
-            SymbolicEvalContext context(end->state);
-            int steps = 0;
-            for (const Path* p = end.get(); p->prev; p = p->prev.get()) ++steps;
-            if (job->expression(0)->evaluate(context) != 0)
-                answer.cost = search.optimality == TraceOptimality::fastest ? fastestCost(end->state) : steps;
-        }
-    }
+    answer.cost = velmor::test::keptTraceCost(*checker, *job, search.optimality == TraceOptimality::fastest);
     return answer;
 }
 
@@ -265,74 +254,21 @@ Answer fastest(const std::string& model, const std::string& query,
     return optimal(model, query, Search{TraceOptimality::fastest, extrapolation});
 }
 
-TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
+/// Each search's verdict and trace cost against the oracle, on `networks`
+/// generated networks (seeds multiplied by `spread`); the generator must
+/// give both kinds of answer.
+void expectTheOracle(uint32_t networks, uint32_t spread, bool widening, const std::vector<Search>& searches,
+                     int leastReached, int leastUnreachable)
 {
     int reached = 0, unreachable = 0;
-#ifdef VELMOR_SANITIZED
-    // A sanitized run is many times slower.
-    const uint32_t networks = 20;
-#else
-    const uint32_t networks = 60;
-#endif
     for (uint32_t seed = 1; seed <= networks; ++seed) {
-        const Network net = generate(seed * 2654435761u);
-        const std::string model = xml(net);
-        const std::string query = "E<> P" + std::to_string(net.goalProcess) + ".L" + std::to_string(net.goalLocation);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + query + "\n" + model);
-        const std::optional<int> expected = leastCost(net, false);
-        expected ? ++reached : ++unreachable;
-        // Each extrapolation keeps the time clock's lower bounds its own way.
-        for (const Extrapolation extrapolation :
-             {Extrapolation::automatic, Extrapolation::difference, Extrapolation::local, Extrapolation::lowerUpper}) {
-            SCOPED_TRACE("extrapolation " + std::to_string(static_cast<int>(extrapolation)));
-            Answer got;
-            ASSERT_NO_THROW(got = fastest(model, query, extrapolation));
-            if (!expected) {
-                EXPECT_EQ(got.status, ZOLT::UNSATISFIED);
-                continue;
-            }
-            ASSERT_EQ(got.status, ZOLT::SATISFIED);
-            ASSERT_TRUE(got.cost.has_value());
-            EXPECT_EQ(*got.cost, *expected);
-        }
-    }
-#ifndef VELMOR_SANITIZED
-    // The generator must give both kinds of answer.
-    EXPECT_GE(reached, 20);
-    EXPECT_GE(unreachable, 5);
-#endif
-}
-
-// Every order and extrapolation, on networks whose quick loops widen the
-// zones a step a round: breadth first reaches each state at its least depth,
-// and the depth-first orders search breadth first for the shortest trace.
-TEST(OptimalTrace, TakesTheFewestStepsOrTheLeastTimeOfAnOracleWhereLoopsWidenZones)
-{
-    int reached = 0, unreachable = 0;
-#ifdef VELMOR_SANITIZED
-    const uint32_t networks = 6;
-#else
-    const uint32_t networks = 40;
-#endif
-    const Search searches[] = {
-        {TraceOptimality::shortest, Extrapolation::automatic, SearchOrder::breadthFirst},
-        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::breadthFirst},
-        {TraceOptimality::shortest, Extrapolation::local, SearchOrder::breadthFirst},
-        {TraceOptimality::shortest, Extrapolation::lowerUpper, SearchOrder::breadthFirst},
-        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::depthFirst},
-        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::optimalFirst},
-        {TraceOptimality::shortest, Extrapolation::lowerUpper, SearchOrder::randomDepthFirst},
-        {TraceOptimality::fastest, Extrapolation::difference, SearchOrder::breadthFirst},
-        {TraceOptimality::fastest, Extrapolation::lowerUpper, SearchOrder::depthFirst},
-    };
-    for (uint32_t seed = 1; seed <= networks; ++seed) {
-        const Network net = generate(seed * 2246822519u, true);
+        const Network net = generate(seed * spread, widening);
         const std::string model = xml(net);
         const std::string query = "E<> P" + std::to_string(net.goalProcess) + ".L" + std::to_string(net.goalLocation);
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + query + "\n" + model);
         const std::optional<int> fewestSteps = leastCost(net, true);
         const std::optional<int> leastTime = leastCost(net, false);
-        fewestSteps ? ++reached : ++unreachable;
+        leastTime ? ++reached : ++unreachable;
         for (const Search& search : searches) {
             SCOPED_TRACE("optimality " + std::to_string(static_cast<int>(search.optimality)) + ", extrapolation " +
                          std::to_string(static_cast<int>(search.extrapolation)) + ", order " +
@@ -351,9 +287,54 @@ TEST(OptimalTrace, TakesTheFewestStepsOrTheLeastTimeOfAnOracleWhereLoopsWidenZon
         }
     }
 #ifndef VELMOR_SANITIZED
-    EXPECT_GE(reached, 15);
-    EXPECT_GE(unreachable, 3);
+    EXPECT_GE(reached, leastReached);
+    EXPECT_GE(unreachable, leastUnreachable);
+#else
+    (void)leastReached;
+    (void)leastUnreachable;
 #endif
+}
+
+TEST(FastestTrace, TakesTheLeastTimeOfAnOracleOnGeneratedNetworksWithCycles)
+{
+#ifdef VELMOR_SANITIZED
+    // A sanitized run is many times slower.
+    const uint32_t networks = 20;
+#else
+    const uint32_t networks = 60;
+#endif
+    // Each extrapolation keeps the time clock's lower bounds its own way.
+    expectTheOracle(networks, 2654435761u, false,
+                    {{TraceOptimality::fastest, Extrapolation::automatic},
+                     {TraceOptimality::fastest, Extrapolation::difference},
+                     {TraceOptimality::fastest, Extrapolation::local},
+                     {TraceOptimality::fastest, Extrapolation::lowerUpper}},
+                    20, 5);
+}
+
+// Every order and extrapolation, on networks whose quick loops widen the
+// zones a step a round: breadth first reaches each state at its least depth,
+// and the depth-first orders search breadth first for the shortest trace.
+TEST(OptimalTrace, TakesTheFewestStepsOrTheLeastTimeOfAnOracleWhereLoopsWidenZones)
+{
+#ifdef VELMOR_SANITIZED
+    const uint32_t networks = 6;
+#else
+    const uint32_t networks = 40;
+#endif
+    expectTheOracle(networks, 2246822519u, true,
+                    {
+                        {TraceOptimality::shortest, Extrapolation::automatic, SearchOrder::breadthFirst},
+                        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::breadthFirst},
+                        {TraceOptimality::shortest, Extrapolation::local, SearchOrder::breadthFirst},
+                        {TraceOptimality::shortest, Extrapolation::lowerUpper, SearchOrder::breadthFirst},
+                        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::depthFirst},
+                        {TraceOptimality::shortest, Extrapolation::difference, SearchOrder::optimalFirst},
+                        {TraceOptimality::shortest, Extrapolation::lowerUpper, SearchOrder::randomDepthFirst},
+                        {TraceOptimality::fastest, Extrapolation::difference, SearchOrder::breadthFirst},
+                        {TraceOptimality::fastest, Extrapolation::lowerUpper, SearchOrder::depthFirst},
+                    },
+                    15, 3);
 }
 
 TEST(FastestTrace, EndsWithFWhereNothingIsReachableBehindAnEndlessLoop)

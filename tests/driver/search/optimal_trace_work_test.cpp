@@ -23,6 +23,7 @@
 
 #include "row_name.h"
 #include "test_backends.h"
+#include "kept_trace_cost.h"
 #include "test_job.h"
 
 #include <gtest/gtest.h>
@@ -82,20 +83,8 @@ Answer check(const std::string& model, const std::string& query, const Search& s
     builder->parse(query.c_str());
     auto job = std::make_shared<BoundedJob>(std::move(builder->getProperties().back()), limit);
     checker->run(job);
-    Answer answer{job->status, job->steps, std::nullopt};
-    if (job->tracePrefix) {
-        SymbolicState* initial = checker->getSystem()->initialSymbolicState();
-        std::shared_ptr<Path> end = checker->symbolicTrace(*initial, job->tracePrefix, job->expression(0));
-        SymbolicState::recycle(initial);
-        if (end) {
-            SymbolicEvalContext context(end->state);
-            int steps = 0;
-            for (const Path* p = end.get(); p->prev; p = p->prev.get()) ++steps;
-            if (job->expression(0)->evaluate(context) != 0)
-                answer.cost = search.optimality == TraceOptimality::fastest ? fastestCost(end->state) : steps;
-        }
-    }
-    return answer;
+    return {job->status, job->steps,
+            velmor::test::keptTraceCost(*checker, *job, search.optimality == TraceOptimality::fastest)};
 }
 
 struct Row {
