@@ -235,15 +235,14 @@ CheckResult GameChecker::check()
     keptTimeFree = buchi;
     // Coarse zones only where the LU filter extrapolates the game (the
     // search set-up hands it the games that may take them); a kept graph of
-    // fine zones stays fine. A kept strategy names its regions by its
-    // entries' zones: it is never won on coarse ones, nor on a graph kept
-    // with them.
+    // fine zones stays fine. A kept strategy is won on a graph of its own:
+    // a graph kept from coarse zones starts afresh, so the strategy is the
+    // one a fresh session keeps.
     const bool lowerUpper = registry.factoryOf(filter_names::ZUBA_EXTRAPOLATION_FILTER) ==
                             registry.factoryOf(filter_names::LU_LOCAL_EXTRAPOLATION_FILTER);
-    const bool coarseAllowed =
-        lowerUpper && options.generateStrategy == GenerateStrategy::none && !job.strategyName();
+    const bool keepsStrategy = options.generateStrategy != GenerateStrategy::none || job.strategyName();
     const bool keptCoarse = zoneBounds == LowerUpperBounds::upperKept;
-    if (stateSet && keptCoarse && !coarseAllowed) stateSet.reset();
+    if (stateSet && keptCoarse && (!lowerUpper || keepsStrategy)) stateSet.reset();
     // Fine zones under an LU filter the automatic choice made are maximal
     // bounds; one the options chose keeps its own bounds.
     const bool automatic = !fixedExtrapolation(options.extrapolation);
@@ -251,8 +250,8 @@ CheckResult GameChecker::check()
         lowerUpper && automatic ? std::optional(LowerUpperBounds::joined) : std::nullopt;
     if (!stateSet) {
         makeStateSet();
-        zoneBounds = coarseAllowed ? std::optional(LowerUpperBounds::upperKept) : fine;
-    } else if (!keptCoarse || !coarseAllowed) {
+        zoneBounds = lowerUpper ? std::optional(LowerUpperBounds::upperKept) : fine;
+    } else if (!keptCoarse) {
         zoneBounds = fine;
     }
     CheckResult result;
@@ -349,8 +348,9 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
         // (then so does the bound), or where x_k's lower bound exceeds U(x_k)
         // >= b (the zone is empty), so what bounds a delay stays, (2).
         // Plain LU (L < U) would let a zone leave its invariants. Verdicts
-        // are kept; a strategy would name its moves over the larger zones,
-        // so a game that keeps one stays on maximal bounds.
+        // are kept, and so is a strategy: it names, valuation by valuation,
+        // the moves that valuation wins by; only the zones it prints them
+        // over are larger, holding valuations no run reaches.
         //
         // Why not always: such a zone forgets the lower bounds of clocks that
         // only lower-bound guards read, so it holds every order of, say, the

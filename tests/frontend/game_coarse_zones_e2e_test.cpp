@@ -202,7 +202,7 @@ TEST(CoarseZones, AStrategyIsNeverWonOnAGraphKeptFromCoarseZones)
         return session.ask("getStrategyJson", "\"S\"");
     };
     const std::string fresh = strategyAfter("");
-    EXPECT_NE(fresh.find("(1<=x && x<=2 && x==y)"), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find("(1<=x && 1<=y && x<=2 && y-x<1)"), std::string::npos) << fresh;
     EXPECT_EQ(strategyAfter(query.c_str()), fresh);
 }
 

@@ -92,15 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
         GameRow{"SelfLoopUntilTheWayOpens", "game_loop.xml", "control: A<> P.G", "T",
                 {R"(When you are in (3<=y && x<=2), take transition P.A->P.G { y >= 3, tau, 1 }\n)",
                  // Only before the first reset (y = x): after it y >= x + 1,
-                 // and waiting reaches y = 3 by x = 2, a way won earlier.
-                 R"(When you are in (1<=x && x<=2 && x==y), take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"}},
+                 // and waiting reaches y = 3 by x = 2, a way won earlier. The
+                 // zone also holds valuations with y < x, which no run reaches.
+                 R"((1<=x && 1<=y && x<=2 && y-x<1))"}},
         GameRow{"UntilWithinABound", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
                 {R"(take transition P.A->P.G { y >= 3, tau, 1 }\n)"}},
-        // Both stores print the same text, to the order of a region's zones.
+        // Both stores print the same text, to the order of a region's zones,
+        // on location-based bounds (coarse zones may be cut differently).
         GameRow{"UntilWithinABoundWordForWordInFederations", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
-                {untilWithinABound}, "--strategy-store 0"},
+                {untilWithinABound}, "--strategy-store 0 --extrapolation 3"},
         GameRow{"UntilWithinABoundWordForWordInDiagrams", "game_loop.xml", "control: A[ y <= 4 U P.G ]", "T",
-                {untilWithinABound}, "--strategy-store 1"},
+                {untilWithinABound}, "--strategy-store 1 --extrapolation 3"},
         GameRow{"SafetyByEscaping", "game_safety.xml", "control: A[] !P.Bad", "T",
                 {R"(Strategy to avoid losing:\n)",
                  R"(When you are in (1<=x && x<=2), take transition P.A->P.Safe { x >= 1 && x <= 2, tau, 1 }\n)"}},

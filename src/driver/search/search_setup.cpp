@@ -290,13 +290,11 @@ bool SearchSetup::gameTakesLowerUpper(const System* system, const AbstractJob* j
     // The game solver decides each valuation of a zone by that valuation's
     // own moves and asks the LU filter to keep every upper bound exact
     // (LowerUpperBounds::upperKept, argued where the game run sends it).
-    // A kept strategy names its regions by the zones it was won in, so a
-    // game that keeps one stays on maximal bounds, as do Büchi and
-    // time-optimal games, which read a time clock, games under partial
-    // observation, whose zones are what the controller knows, and the
-    // models whose reachability keeps maximal bounds.
+    // Büchi and time-optimal games, which read a time clock, games under
+    // partial observation, whose zones are what the controller knows, and
+    // the models whose reachability keeps maximal bounds stay on maximal
+    // bounds.
     if (job == nullptr || system == nullptr) return false;
-    if (options.generateStrategy != GenerateStrategy::none || job->strategyName()) return false;
     const QueryKind kind = job->query.type;
     if (!isSolvedGame(kind) || isPartialObservation(kind) || isStrategyFile(kind) || isTimeOptimal(kind) ||
         kind == QueryKind::ControlBuchi || kind == QueryKind::ControlBuchiAnd)
