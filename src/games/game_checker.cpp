@@ -243,11 +243,10 @@ CheckResult GameChecker::check()
     const bool keepsStrategy = options.generateStrategy != GenerateStrategy::none || job.strategyName();
     const bool keptCoarse = zoneBounds == LowerUpperBounds::upperKept;
     if (stateSet && keptCoarse && (!lowerUpper || keepsStrategy)) stateSet.reset();
-    // Fine zones under an LU filter the automatic choice made are maximal
-    // bounds; one the options chose keeps its own bounds.
-    const bool automatic = !fixedExtrapolation(options.extrapolation);
+    // Fine zones under the LU filter are maximal bounds: plain LU bounds
+    // (L < U) could let a zone leave its invariants (see runGame).
     const std::optional<LowerUpperBounds> fine =
-        lowerUpper && automatic ? std::optional(LowerUpperBounds::joined) : std::nullopt;
+        lowerUpper ? std::optional(LowerUpperBounds::joined) : std::nullopt;
     if (!stateSet) {
         makeStateSet();
         zoneBounds = lowerUpper ? std::optional(LowerUpperBounds::upperKept) : fine;

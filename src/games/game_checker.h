@@ -132,8 +132,8 @@ private:
     /// The kept graph's zones leave the time clock free (a Büchi game made them).
     bool keptTimeFree = false;
     /// The bounds this run gives the LU filter: upperKept makes coarse zones
-    /// (see runGame), joined maximal bounds once coarse ones fragmented or
-    /// a strategy is kept; none leaves the filter as the options set it.
+    /// (see runGame), joined maximal bounds once coarse ones fragmented;
+    /// none where the game is extrapolated by another filter.
     std::optional<LowerUpperBounds> zoneBounds;
     /// The observation-based strategy of the last partial-observation query.
     std::shared_ptr<POStrategy> poStrategy;

@@ -279,13 +279,12 @@ ExtrapolationKind SearchSetup::chooseExtrapolation(const AbstractJob* job) const
     if (const auto fixed = fixedExtrapolation(searchOptions.extrapolation)) return *fixed;
     if (searchSettings.hasDifferenceConstraints) return ExtrapolationKind::difference;
     return allowsLocalExtrapolation(compiled.get(), job, searchSettings.plainReachability, false) ||
-                   gameTakesLowerUpper(compiled.get(), job, searchOptions)
+                   gameTakesLowerUpper(compiled.get(), job)
                ? ExtrapolationKind::lowerUpper
                : ExtrapolationKind::local;
 }
 
-bool SearchSetup::gameTakesLowerUpper(const System* system, const AbstractJob* job,
-                                      const VerificationOptions& options)
+bool SearchSetup::gameTakesLowerUpper(const System* system, const AbstractJob* job)
 {
     // The game solver decides each valuation of a zone by that valuation's
     // own moves and asks the LU filter to keep every upper bound exact

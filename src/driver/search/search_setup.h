@@ -117,9 +117,9 @@ public:
     void searchExactly();
     static bool allowsLocalExtrapolation(const System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
-    /// The job is a game whose automatic extrapolation is LU: one that keeps
-    /// no strategy, which the game run then gives coarse zones.
-    static bool gameTakesLowerUpper(const System* system, const AbstractJob* job, const VerificationOptions& options);
+    /// The job is a game whose automatic extrapolation is LU, which the game
+    /// run then gives coarse zones.
+    static bool gameTakesLowerUpper(const System* system, const AbstractJob* job);
     /// Gives a search element the state set, the system, the trace store, the
     /// extrapolation and the costs of this set-up.
     void configureSearch(pipeline::Connectable& element) const;
