@@ -7,6 +7,7 @@
 #include "games/game_keys.h"
 #include "games/state_set.h"
 #include "games/strategy.h"
+#include "games/time_stops.h"
 #include "runtime/expression.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
@@ -119,30 +120,13 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         return f;
     }
 
-    /// The part of p at or past the boundary of one of the source invariants
-    /// recorded in stage.invariants.
-    dbm::fed_t border(const dbm::fed_t& p)
-    {
-        dbm::fed_t out(p.getDimension());
-        if (p.isEmpty()) return out;
-        for (const dbm::clock_constraint_t& c : stage.invariants) {
-            dbm::fed_t piece = p;
-            if (piece.constrain(c.j, c.i, dbm::dbm_bound_border(c.bound))) out.mergeFrom(piece);
-        }
-        return out;
-    }
-
     /// Whether some point may have to take the edge (time cannot pass any
-    /// more): where time passes, only at the border of a source invariant
-    /// (recorded in stage.invariants), else only for an urgent edge. When not,
-    /// the federation forced() would read is not computed at all.
+    /// more): where time passes, only where the state's invariant stops it
+    /// (recorded in stage.invariants by begin), else only for an urgent
+    /// edge. When not, the federation forced() would read is not computed.
     bool mayForce(const Edge_& edge)
     {
-        if (canDelay) {
-            stage.invariants.clear();
-            recordSourceInvariants(s, stage.invariants, edge.transition);
-            return !stage.invariants.empty();
-        }
+        if (canDelay) return !stage.invariants.empty();
         return s->isUrgentTransition(edge.transition);
     }
 
@@ -150,7 +134,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// must be taken. Pre: mayForce(edge) was true just before.
     dbm::fed_t forced(const Edge_& edge, dbm::fed_t f, bool difference)
     {
-        if (canDelay) return border(pred(edge, std::move(f), difference));
+        if (canDelay) return atTimeStop(pred(edge, std::move(f), difference), stage.invariants);
         return pred(edge, std::move(f), difference);
     }
 
@@ -316,6 +300,8 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         zone = s->zone;
         const dbm::cindex_t dim = zone.getDimension();
         canDelay = !s->isTimeBlocked() && !s->hasEnabledUrgentTransition();
+        stage.invariants.clear();
+        if (canDelay) recordTimeStops(*s, stage.invariants);
         ++backPropagationCounts().evaluations;
         win = {dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim)};
         lose = {dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim)};

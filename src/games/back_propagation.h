@@ -76,7 +76,7 @@ protected:
     MoveTargets* moveTargets = nullptr;
     BarredMoves* barred = nullptr;
     std::shared_ptr<Expression> winExpr, loseExpr;
-    std::vector<dbm::clock_constraint_t> invariants;  // scratch of the border computation
+    std::vector<dbm::clock_constraint_t> invariants;  // where the evaluated state's invariant stops time
     /// The controller's moves of one evaluation, recorded once the whole bad
     /// set is known; kept between evaluations so that a step allocates no slot.
     struct PendingMove {

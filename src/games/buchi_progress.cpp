@@ -1,5 +1,6 @@
 #include "games/buchi_progress.h"
 
+#include "games/time_stops.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/transition.h"
@@ -50,26 +51,18 @@ bool BuchiProgress::addForced(ZubaStateSet& set, Entry* e, Part& part, SymbolicS
     // Where the opponent must move: time cannot pass (as back-propagation
     // reads it) and the controller has no move.
     dbm::fed_t forced(s.zone.getDimension());
+    invariants.clear();
+    if (part.canDelay) {
+        recordTimeStops(s, invariants);
+        if (invariants.empty()) return false;
+    }
     for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
         if (Transition::isControllable(out->transition)) continue;
-        if (part.canDelay) {
-            invariants.clear();
-            recordSourceInvariants(&s, invariants, out->transition);
-            if (invariants.empty()) continue;
-        } else if (!s.isUrgentTransition(out->transition)) {
-            continue;
-        }
+        if (!part.canDelay && !s.isUrgentTransition(out->transition)) continue;
         dbm::fed_t enabled = pred(&s, *out, set.zoneOf(out->target));
         enabled &= part.rest;
         if (enabled.isEmpty()) continue;
-        if (!part.canDelay) {
-            forced |= enabled;
-            continue;
-        }
-        for (const dbm::clock_constraint_t& c : invariants) {
-            dbm::fed_t piece = enabled;
-            if (piece.constrain(c.j, c.i, dbm::dbm_bound_border(c.bound))) forced |= piece;
-        }
+        forced |= part.canDelay ? atTimeStop(enabled, invariants) : enabled;
     }
     for (Edge_* out = e->outgoing; out != nullptr && !forced.isEmpty(); out = out->nextOutgoing) {
         if (Transition::isControllable(out->transition)) forced -= pred(&s, *out, set.zoneOf(out->target));
