@@ -75,6 +75,10 @@ const HandRow handRows[] = {
     {"game_stop_by_other_ctl_both.xml", "control: A[] bad == 0", "F", nullptr, nullptr, nullptr},
     {"game_stop_by_other_env_own.xml", "control: A<> goal == 1", "T", nullptr, nullptr, nullptr},
     {"game_stop_by_other_env_both.xml", "control: A<> goal == 1", "T", nullptr, nullptr, nullptr},
+    // Going to G and waiting there for ever needs no memory of time, and
+    // time passes under the strategy kept.
+    {"game_buchi_wait_in_goal.xml", "strategy S = control: A[] (true && A<> P.G)", "T", R"($v_gameInfoPlay\n)",
+     "E<> (P.G && t >= 1) under S", "T"},
 };
 
 std::string messageOf(const std::string& answer)
