@@ -206,12 +206,19 @@ double rounded(double v)
     return r;
 }
 
+// Fewer forms under the sanitizers, whose runs are many times slower.
+#ifdef VELMOR_SANITIZED
+constexpr int lowerForms = 8, upperForms = 3;
+#else
+constexpr int lowerForms = 24, upperForms = 8;
+#endif
+
 std::vector<Form> generatedForms()
 {
     std::mt19937 random(117);
     std::uniform_int_distribution<int> divisor(1, 100), tenths(1, 100), kind(0, 3);
     std::vector<Form> forms;
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0; k < lowerForms; ++k) {
         const int n = divisor(random);
         const double d = tenths(random) / 10.0;
         const std::string dt = number(d), nt = std::to_string(n);
@@ -232,7 +239,7 @@ std::vector<Form> generatedForms()
         }
     }
     // Upper bounds, as invariants.
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < upperForms; ++k) {
         const int n = divisor(random);
         const double d = tenths(random) / 10.0;
         forms.push_back({"x / " + std::to_string(n) + " <= " + number(d), [=](double x) { return rounded(x / n) <= d; },
