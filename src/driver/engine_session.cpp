@@ -9,6 +9,7 @@
 #include "driver/options/options_info.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
+#include "runtime/concrete_state.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -142,6 +143,19 @@ void engine_session::releaseModelChecker()
 }
 
 namespace {
+/// The initial values meet the invariants of the initial locations.
+bool initialValuesMeetInvariants(System& system)
+{
+    try {
+        ConcreteState::makeInitial(&system);
+        return true;
+    } catch (const InitialStateUndefinedException&) {
+        return false;
+    } catch (const CannotEvaluateExpression&) {
+        return false;
+    }
+}
+
 /// Records an error that has no place in the model text.
 void addUnplacedError(ZOLT::Document& document, const std::string& message)
 {
@@ -184,7 +198,10 @@ ZOLT::Document& engine_session::newXMLSystem(const std::string& xml)
     } catch (const InitialStateUndefinedException& e) {
         doc.addError(e.getPosition(), "$The_initial_state_is_undefined", e.getInvariantText());
     } catch (const SymbolicEvaluationError& e) {
-        doc.addWarning(e.getPosition(), "$The_initial_state_with_invalid_invariant", e.getContext());
+        // Zones cannot hold what a double bound or a double variable says;
+        // the initial values themselves tell whether an invariant is broken.
+        if (!initialValuesMeetInvariants(*model_checker->getSystem()))
+            doc.addWarning(e.getPosition(), "$The_initial_state_with_invalid_invariant", e.getContext());
     } catch (const CannotEvaluateExpression& e) {
         doc.addError(e.getPosition(), e.what(), e.getContext());
     }
