@@ -409,6 +409,7 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
                 return context.stopMessage() != nullptr ? StopRequest::stop : StopRequest::goOn;
             };
             if (made->settle(check) == SettleOutcome::stopped) stopped(context.stopMessage());
+            made->raiseCeilingsToRegions();
         }
         if (lastResult) context.heldStrategy() = made;
         strategyNeedsTimeMemory = lastResult && made->needsTimeMemory;

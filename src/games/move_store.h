@@ -21,6 +21,8 @@
 //       what recordedWins answers besides the parts noted (dimension `dimension`);
 //   void printMoves(const Moves& side, StatePrinter& printer) const;
 //       printer.move for each move of the side, in the side's slot order;
+//   void visitRegions(const Moves& side, Fn visit) const (a template);
+//       visit(region) for each move region of the side, as a federation;
 //   bool holdsMovesBack() const;
 //       some added moves have not joined the tables yet: nobody may read them.
 
@@ -44,6 +46,11 @@ namespace zuba {
 
 /// won ∪= part, through the merge step (which drops what won covers DBM by DBM).
 void addWonPart(dbm::fed_t& won, const dbm::fed_t& part);
+
+/// Raises each clock's ceiling (those at -1, never extrapolated, stay) to the
+/// constants the region compares it with; a difference x_i - x_j < c raises
+/// both clocks to |c|, so that maximal bounds keep it while both stay below.
+void raiseCeilings(StrategyFuture::Ceilings& ceilings, const dbm::fed_t& region);
 
 /// Writes the per-state lines of a strategy's table, entry by entry: before
 /// an entry's first printed move, "State: " and its discrete part. Holds a
@@ -127,6 +134,15 @@ public:
         hasCooperative = true;
         cooperativePhase = !cooperativePhase;
         std::swap(current, other);
+    }
+    void raiseCeilingsToRegions() override
+    {
+        if (clockCeilings.empty()) return;
+        // Both tables: a testing game reads its cooperative moves too.
+        for (const table_t* table : {&current, &other})
+            table->forEach([&](const Entry& e) {
+                self().visitRegions(e.winMoves, [&](const dbm::fed_t& region) { raiseCeilings(clockCeilings, region); });
+            });
     }
     void printStates(std::ostream& out, bool cooperative) const override
     {
