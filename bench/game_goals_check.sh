@@ -94,13 +94,20 @@ print(json.dumps({"cmd": "quit", "args": ""}))
 PY
 }
 
-run() {  # options, query; leaves the answer, the report and the time in $dir
+run() {  # options, query; leaves the answer, the report, secs and kib
     requests "$dir/m.xml" "--silence-progress $1" "$2" > "$dir/req"
     VELMOR_WORKERS=1 VELMOR_REPORT_STATES=1 /usr/bin/time -f '%e %M' -o "$dir/t" timeout "$LIMIT" "$ENGINE" \
         < "$dir/req" > "$dir/out" 2> "$dir/err" || true
+    # time puts a line of its own before its figures when the engine fails.
+    secs=$(tail -1 "$dir/t" | cut -d' ' -f1)
+    kib=$(tail -1 "$dir/t" | cut -d' ' -f2)
 }
 
-verdict() { grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4; }
+# The answer's status; "timeout" when the engine gave none in time.
+verdict() {
+    v=$(grep -o '"status":"[A-Z]"' "$dir/out" | head -1 | cut -d'"' -f4)
+    echo "${v:-timeout}"
+}
 
 printf '%-8s %5s %4s %-44s %7s %8s %9s %11s %8s %8s %6s %6s\n' model store gen query verdict time_s entries evaluations restarts peak_MiB xtime xmem
 for name in buffers scheduler; do
@@ -113,7 +120,8 @@ for name in buffers scheduler; do
             "control: A[] (forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j) && !(nwant > 0 && g > 6)"
     fi
     run "" "A[] true"
-    read -r plainSecs plainKib < "$dir/t"
+    plainSecs=$secs
+    plainKib=$kib
     stored=$(grep 'stored' "$dir/err" | tail -1 | cut -d' ' -f2)
     printf '%-8s %5s %4s %-44s %7s %8s %9s %11s %8s %8s %6s %6s\n' "$name" - - "A[] true (plain)" "$(verdict)" \
         "$plainSecs" "${stored:-?}" - - "$((plainKib / 1024))" 1 1
@@ -121,7 +129,6 @@ for name in buffers scheduler; do
         for store in $STORES; do
             for gen in $GENS; do
                 run "--strategy-store $store --generate-strategy $gen" "$q"
-                read -r secs kib < "$dir/t"
                 report=$(grep 'game entries' "$dir/err" | tail -1)
                 v=$(verdict)
                 # game entries E edges D evaluations V postponed P restarts R
@@ -130,7 +137,7 @@ for name in buffers scheduler; do
                 set -- $report
                 set +f
                 printf '%-8s %5s %4s %-44.44s %7s %8s %9s %11s %8s %8s %6s %6s\n' "$name" "$store" "$gen" \
-                    "${q#control: }" "${v:-none}" "$secs" "${3:-?}" "${7:-?}" "${11:-?}" "$((kib / 1024))" \
+                    "${q#control: }" "$v" "$secs" "${3:-?}" "${7:-?}" "${11:-?}" "$((kib / 1024))" \
                     "$(awk "BEGIN { printf \"%.1f\", $secs / ($plainSecs > 0 ? $plainSecs : 0.01) }")" \
                     "$(awk "BEGIN { printf \"%.1f\", $kib / $plainKib }")"
             done

@@ -59,14 +59,7 @@ private:
     void clearMoves(entry_t& e, bool winSide);
     dbm::fed_t winningRegions(const entry_t& e) const { return e.winMoves.getUnion(); }
     void printMoves(const dbm::fed_partition_t& side, StatePrinter& printer) const;
-    template <class Visit>
-    void visitRegions(const dbm::fed_partition_t& side, Visit visit) const
-    {
-        const dbm::fed_partition_t::body_t* body = side.getBody();
-        if (body == nullptr) return;
-        for (size_t k = 0; k <= body->mask; ++k)
-            if (const dbm::fed_partition_t::entry_t* slot = body->slots()[k]) visit(slot->fed);
-    }
+    void raiseCeilingsOf(const dbm::fed_partition_t& side, std::unordered_set<const void*>& seen);
     bool holdsMovesBack() const { return !pending.empty(); }
 
     /// An opponent's move that addMove keeps back. A game that holds drops

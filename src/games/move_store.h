@@ -21,8 +21,9 @@
 //       what recordedWins answers besides the parts noted (dimension `dimension`);
 //   void printMoves(const Moves& side, StatePrinter& printer) const;
 //       printer.move for each move of the side, in the side's slot order;
-//   void visitRegions(const Moves& side, Fn visit) const (a template);
-//       visit(region) for each move region of the side, as a federation;
+//   void raiseCeilingsOf(const Moves& side, std::unordered_set<const void*>& seen);
+//       raiseCeilings for every constraint the side's regions are made of
+//       (`seen`: what one raise over the strategy has read already);
 //   bool holdsMovesBack() const;
 //       some added moves have not joined the tables yet: nobody may read them.
 
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "games/move_table.h"
@@ -48,8 +50,10 @@ namespace zuba {
 void addWonPart(dbm::fed_t& won, const dbm::fed_t& part);
 
 /// Raises each clock's ceiling (those at -1, never extrapolated, stay) to the
-/// constants the region compares it with; a difference x_i - x_j < c raises
-/// both clocks to |c|, so that maximal bounds keep it while both stay below.
+/// constant of x_i - x_j < bound (or <=); a difference of two clocks raises
+/// both to its size, so that maximal bounds keep it while both stay below.
+void raiseCeilings(StrategyFuture::Ceilings& ceilings, dbm::cindex_t i, dbm::cindex_t j, dbm::raw_bound_t bound);
+/// The same for every constraint of the region's DBMs.
 void raiseCeilings(StrategyFuture::Ceilings& ceilings, const dbm::fed_t& region);
 
 /// Writes the per-state lines of a strategy's table, entry by entry: before
@@ -139,10 +143,9 @@ public:
     {
         if (clockCeilings.empty()) return;
         // Both tables: a testing game reads its cooperative moves too.
+        std::unordered_set<const void*> seen;
         for (const table_t* table : {&current, &other})
-            table->forEach([&](const Entry& e) {
-                self().visitRegions(e.winMoves, [&](const dbm::fed_t& region) { raiseCeilings(clockCeilings, region); });
-            });
+            table->forEach([&](const Entry& e) { self().raiseCeilingsOf(e.winMoves, seen); });
     }
     void printStates(std::ostream& out, bool cooperative) const override
     {
