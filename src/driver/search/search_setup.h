@@ -132,7 +132,8 @@ public:
     /// element; the system stays compiled.
     void deactivate();
     /// Drops the trace store, the compiler and the system (and the interned
-    /// transitions with it); the registry forgets the system.
+    /// transitions with the last system any set-up holds); the registry
+    /// forgets the system.
     void release();
 
     /// The zones of the searches go to `zones`, a table the search shares
