@@ -152,10 +152,7 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
     // again, subtree and all, at every cheaper one; breadth first reaches each
     // first at its least depth, and the order by cost at its least time. The
     // optimal trace costs the same either way.
-    searchSettings.order = options.searchOrder;
-    if (boundQuery && costOrder)
-        searchSettings.order = options.searchOrder == SearchOrder::optimalFirst ? SearchOrder::breadthFirst
-                                                                                : SearchOrder::randomDepthFirst;
+    searchSettings.order = boundQuery ? orderWithoutCost(options.searchOrder) : options.searchOrder;
     const bool depthFirst = options.searchOrder == SearchOrder::depthFirst ||
                             options.searchOrder == SearchOrder::randomDepthFirst ||
                             options.searchOrder == SearchOrder::randomOptimalDepthFirst;
@@ -256,6 +253,13 @@ void SearchSetup::searchExactly()
     if (made == nullptr) throw Bug("No reachability filter registered");
     searchElement.reset(made);
     configureSearch(*searchElement);
+}
+
+SearchOrder SearchSetup::orderWithoutCost(SearchOrder order)
+{
+    if (order == SearchOrder::optimalFirst) return SearchOrder::breadthFirst;
+    if (order == SearchOrder::randomOptimalDepthFirst) return SearchOrder::randomDepthFirst;
+    return order;
 }
 
 VerificationOptions SearchSetup::registryOptions() const

@@ -115,6 +115,10 @@ public:
     /// prepareSearch made the current one: a search through convex hulls for
     /// an optimal trace leaves the trace to it.
     void searchExactly();
+    /// The order a search without costs takes for `order`: breadth first for
+    /// the order by cost, depth first at random for its random form, any
+    /// other order unchanged.
+    static SearchOrder orderWithoutCost(SearchOrder order);
     static bool allowsLocalExtrapolation(const System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
     /// The job is a game whose automatic extrapolation is LU, which the game
