@@ -119,8 +119,14 @@ void engine_session::rebuildModelChecker(const VerificationOptions& next)
     // the session as it was (checker, query parser, strategies, options).
     // Nothing is built over a document that failed to load.
     std::shared_ptr<ModelChecker> fresh;
+    const uint64_t interned = Transition::tableSize();
     if (document && document->errors.empty()) fresh = replacementChecker(next);
+    // The old checker's interned transitions would outlive it beside the
+    // new system; the new checker has only compiled and interned none, so
+    // the table is emptied as if the old one had gone first.
+    const bool nothingNewInterned = Transition::tableSize() == interned;
     releaseModelChecker();
+    if (nothingNewInterned) Transition::clearTable();
     options = next;
     model_checker = std::move(fresh);
 }
