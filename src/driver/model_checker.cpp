@@ -131,6 +131,16 @@ void ModelChecker::releaseSystem()
     search.release();
 }
 
+void ModelChecker::suspendSystem()
+{
+    if (System* system = search.system()) system->deactivate();
+}
+
+void ModelChecker::resumeSystem()
+{
+    if (System* system = search.system(); system != nullptr && !system->active) system->activate();
+}
+
 System* ModelChecker::getSystem() const
 {
     System* system = search.system();

@@ -91,8 +91,15 @@ public:
     /// them. A failure of compilation or of the search set-up drops the
     /// system, as prepare does; a failing analysis keeps it.
     void prepareQuery(const std::shared_ptr<AbstractJob>& job, bool plainReachability = false);
-    /// reset, then drops the compiler, the system and the interned transitions.
+    /// reset, then drops the compiler and the system (the interned transitions
+    /// go with the last system of the process).
     void releaseSystem();
+    /// Runs the destruction hooks of the compiled system (if any) and nothing
+    /// else: a checker about to be replaced lets its successor's system start
+    /// as if it had gone first. resumeSystem runs the construction hooks again
+    /// when the successor could not be made.
+    void suspendSystem();
+    void resumeSystem();
 
     /// The query parser over the document: it reads the queries of every
     /// family and the strategy names that tie them together.

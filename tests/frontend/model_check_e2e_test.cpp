@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 using velmor::test::engine_process;
 using velmor::test::started_engine;
@@ -930,22 +931,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModelCheckE2E, BoundQueriesOnDifferenceConstraintsAnswerUnderAFastestTrace)
 {
-    // The options warn that E<> and A[] cannot find a fastest trace here; a
-    // bound query, which gives no trace, answers all the same.
-    struct Row {
-        const char* model;
-        const char* query;
+    // E<> and A[] cannot find a fastest trace on these models, and a checker
+    // made anew for such options refuses them; reusing the state space keeps
+    // the checker, so they apply. A bound query gives no trace and answers
+    // all the same, in every order: an order by the cost follows no trace's
+    // cost, in the search for its condition neither.
+    struct Query {
+        const char* text;
         const char* result;
     };
-    for (const Row& row : {Row{"bounds_copy_diagonal_c.xml", "sup{x2 < 5}: x2", "5"},
-                           Row{"bounds_copy_diagonal_b.xml", "inf{P1.L1 && x3 - x0 > 2}: x0", "???"}}) {
+    struct Row {
+        const char* model;
+        const char* order;
+        std::vector<Query> queries;
+    };
+    const std::vector<Query> guarded{
+        {"sup: x", "\u221e"}, {"sup{P.B}: x", "3"}, {"inf{P.B}: y", "0"}, {"bounds{x >= 1}: y", "[0,\u221e)"}};
+    const Row rows[] = {{"bounds_copy_diagonal_c.xml", "", {{"sup{x2 < 5}: x2", "5"}}},
+                        {"bounds_copy_diagonal_b.xml", "", {{"inf{P1.L1 && x3 - x0 > 2}: x0", "???"}}},
+                        {"bounds_diagonal_guard.xml", "--search-order 1", guarded},
+                        {"bounds_diagonal_guard.xml", "--search-order 3", guarded},
+                        {"bounds_diagonal_guard.xml", "--search-order 4", guarded}};
+    for (const Row& row : rows) {
         auto engine = started_engine();
         load(*engine, read_file(model_path(row.model)));
-        engine->request("setOptions", "--diagnostic 2");
-        answer(*engine);
-        const std::string a = check(*engine, row.query);
-        EXPECT_EQ(status(a), "T") << row.query << ": " << a;
-        EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
+        engine->request("setOptions", std::string("--reuse-statespace --diagnostic 2 ") + row.order);
+        ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})") << row.model << " " << row.order;
+        for (const Query& query : row.queries) {
+            const std::string a = check(*engine, query.text);
+            EXPECT_EQ(status(a), "T") << row.order << ": " << query.text << ": " << a;
+            EXPECT_EQ(field(a, "result"), query.result) << row.order << ": " << query.text << ": " << a;
+        }
     }
 }
 

@@ -23,10 +23,25 @@
 #include "zones/logic_error.h"
 
 #include <algorithm>
+#include <atomic>
 
 using namespace pipeline;
 
 namespace {
+/// The set-ups that hold a compiled system. The interned transitions are
+/// freed only when the last of them lets its system go: a set-up beside
+/// another (a search worker's, or a model checker's made to replace one that
+/// still stands) must not free the transitions the other's strategies,
+/// traces and lists hold.
+std::atomic<uint32_t> systemsHeld{0};
+
+void dropSystem(std::shared_ptr<System>& compiled)
+{
+    if (!compiled) return;
+    compiled.reset();
+    if (systemsHeld.fetch_sub(1) == 1) Transition::clearTable();
+}
+
 /// The value of one of the state's System's variables, 0 without one.
 int32_t variableCost(Variable* variable, const SymbolicState* state)
 {
@@ -78,10 +93,7 @@ SearchSetup::~SearchSetup()
 {
     deactivate();
     modelCompiler.reset();
-    if (compiled) {
-        compiled.reset();
-        Transition::clearTable();
-    }
+    dropSystem(compiled);
 }
 
 void SearchSetup::compile(ZOLT::Document& document)
@@ -102,6 +114,7 @@ void SearchSetup::compile(ZOLT::Document& document)
         first.reset();
         compiled = modelCompiler->compile(clocks).system;
     }
+    ++systemsHeld;
     compiled->activate();
 }
 
@@ -139,10 +152,7 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
     // again, subtree and all, at every cheaper one; breadth first reaches each
     // first at its least depth, and the order by cost at its least time. The
     // optimal trace costs the same either way.
-    searchSettings.order = options.searchOrder;
-    if (boundQuery && costOrder)
-        searchSettings.order = options.searchOrder == SearchOrder::optimalFirst ? SearchOrder::breadthFirst
-                                                                                : SearchOrder::randomDepthFirst;
+    searchSettings.order = boundQuery ? orderWithoutCost(options.searchOrder) : options.searchOrder;
     const bool depthFirst = options.searchOrder == SearchOrder::depthFirst ||
                             options.searchOrder == SearchOrder::randomDepthFirst ||
                             options.searchOrder == SearchOrder::randomOptimalDepthFirst;
@@ -243,6 +253,13 @@ void SearchSetup::searchExactly()
     if (made == nullptr) throw Bug("No reachability filter registered");
     searchElement.reset(made);
     configureSearch(*searchElement);
+}
+
+SearchOrder SearchSetup::orderWithoutCost(SearchOrder order)
+{
+    if (order == SearchOrder::optimalFirst) return SearchOrder::breadthFirst;
+    if (order == SearchOrder::randomOptimalDepthFirst) return SearchOrder::randomDepthFirst;
+    return order;
 }
 
 VerificationOptions SearchSetup::registryOptions() const
@@ -425,8 +442,7 @@ void SearchSetup::release()
     modelCompiler.reset();
     // The registry's factories must not see the dropped system.
     filters->setSearch(searchOptions, nullptr);
-    compiled.reset();
-    Transition::clearTable();
+    dropSystem(compiled);
 }
 
 ReachabilityFilter* SearchSetup::reachabilityFilter() const

@@ -115,6 +115,10 @@ public:
     /// prepareSearch made the current one: a search through convex hulls for
     /// an optimal trace leaves the trace to it.
     void searchExactly();
+    /// The order a search without costs takes for `order`: breadth first for
+    /// the order by cost, depth first at random for its random form, any
+    /// other order unchanged.
+    static SearchOrder orderWithoutCost(SearchOrder order);
     static bool allowsLocalExtrapolation(const System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
     /// The job is a game whose automatic extrapolation is LU, which the game
@@ -132,7 +136,8 @@ public:
     /// element; the system stays compiled.
     void deactivate();
     /// Drops the trace store, the compiler and the system (and the interned
-    /// transitions with it); the registry forgets the system.
+    /// transitions with the last system any set-up holds); the registry
+    /// forgets the system.
     void release();
 
     /// The zones of the searches go to `zones`, a table the search shares
