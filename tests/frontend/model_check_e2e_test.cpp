@@ -961,7 +961,11 @@ TEST(ModelCheckE2E, ABoundQueryThatCannotBeDecidedSaysSoAtOnce)
         load(*engine, read_file(model_path("bounds_copy_undecided.xml")));
         engine->request("setOptions", options);
         ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
-        for (const char* query : {"sup: x", "inf{P.L1}: y", "bounds: x, z"}) {
+        // An infimum is never unbounded: it is read up to a threshold.
+        const std::string least = check(*engine, "inf{P.L1}: y");
+        EXPECT_EQ(status(least), "T") << options << ": " << least;
+        EXPECT_EQ(field(least, "result"), "0") << options << ": " << least;
+        for (const char* query : {"sup: x", "bounds: x, z"}) {
             const std::string a = check(*engine, query);
             EXPECT_EQ(status(a), "E") << options << ": " << query << ": " << a;
             EXPECT_NE(field(a, "msg").find("cannot be decided: clock x grows without limit round a loop beside the "

@@ -9,7 +9,16 @@
 
 /// The value set of one sup, inf or bounds expression: sorted disjoint closed
 /// intervals (raw bounds for clocks), and whether a reached state touched it.
+/// A clock read up to a threshold (see driver/model_checker_bounds.cpp) is
+/// exact at or below that constant only: above it the search learns whether
+/// values lie there, not which.
 struct BoundResult {
     std::vector<std::pair<int32_t, int32_t>> intervals;
     bool known = false;
+    /// The clock's threshold, a plain constant; noThreshold: read exactly.
+    int32_t threshold = noThreshold;
+    /// A state showed values above the threshold that no argument settled.
+    bool above = false;
+
+    static constexpr int32_t noThreshold = -1;
 };
