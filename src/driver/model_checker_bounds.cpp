@@ -23,9 +23,10 @@
 // (search/clock_growth.h), within a budget of a small factor of the
 // threshold searches; past it the query is refused, its value being above T
 // and perhaps unbounded. Every search is that of the model with a few more
-// constants, so it ends where the plain search does; with no extrapolation
-// asked for, the thresholds take the automatic one, the values being the
-// same under every extrapolation that keeps the constants.
+// constants, so it ends where the plain search does. With no extrapolation
+// asked for, every search takes the automatic one: the values read are the
+// same under every extrapolation that keeps the constants, and the exact
+// search keeps the clocks it reads exact whatever the others do.
 #include "driver/model_checker.h"
 
 #include "driver/jobs/verification_job.h"
@@ -82,7 +83,7 @@ constexpr int doublings = 4;
 /// The exact search may store and explore this many times what the largest
 /// threshold search did, plus a margin.
 constexpr uint64_t exactFactor = 8;
-constexpr uint64_t exactMargin = 10000;
+constexpr uint64_t exactMargin = 2000;
 /// Past it a threshold would near the zones' infinity.
 constexpr int32_t largestThreshold = dbm::dbm_INFINITY / 4;
 }  // namespace
@@ -148,13 +149,12 @@ CheckResult ModelChecker::boundValues()
         }
         return done.has_value();
     };
+    if (options.extrapolation == Extrapolation::none) options.extrapolation = Extrapolation::automatic;
     for (int round = 0; !open.empty(); ++round) {
         if (round > doublings && kind != QueryKind::Infimum) break;
         if (threshold > largestThreshold) break;
         boundLimits.assign(n, BoundResult::noThreshold);
         for (const size_t i : open) boundLimits[i] = threshold;
-        options.extrapolation =
-            restore.saved.extrapolation == Extrapolation::none ? Extrapolation::automatic : restore.saved.extrapolation;
         searchOnce(0);
         std::erase_if(open, [&](size_t i) {
             if (!settles(kind, results.bounds[i - 1])) return false;
@@ -166,7 +166,6 @@ CheckResult ModelChecker::boundValues()
     if (!open.empty()) {
         boundLimits.assign(n, BoundResult::noThreshold);
         for (const size_t i : open) boundLimits[i] = ExtrapolationInfo::M;
-        options.extrapolation = restore.saved.extrapolation;
         if (!searchOnce(exactFactor * largest + exactMargin)) {
             std::ostringstream text;
             text << "The bound query cannot be decided: clock " << job->sourceExpression(open.front()).str()

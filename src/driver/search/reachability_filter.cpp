@@ -129,7 +129,6 @@ bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& 
             if (Upper && results[i - 1].threshold != BoundResult::noThreshold && i < clocks.size() &&
                 clocks[i] != 0 && v > dbm::dbm_bound_le(results[i - 1].threshold)) {
                 if (!free) free = letsTimeRunFree(*s->state, *job.expression(0), underStrategy);
-                if (getenv("DBG116")) { std::cerr << "v=" << v << " T=" << results[i-1].threshold << " free=" << *free << "\n"; s->state->print(std::cerr); }
                 if (*free) {
                     v = dbm::dbm_LS_INFINITY;
                 } else {

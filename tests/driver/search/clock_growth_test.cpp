@@ -51,6 +51,7 @@ struct Edge {
     int from = 0, to = 0;
     Constraint guard;
     std::optional<std::pair<int, int>> copy;  ///< target = source, before the resets
+    bool swap = false;                         ///< then source = target: the two copy each other
     std::array<bool, clocks> reset{};
 };
 
@@ -72,6 +73,7 @@ struct Mix {
     bool differenceConditions = false;  ///< the condition may compare two clocks
     bool emptyConditions = false;       ///< many conditions that no reachable state meets
     bool differenceInvariants = false;  ///< x - y <= c in some invariants
+    bool swaps = false;                 ///< copies that go both ways round loops
 };
 
 Network generate(uint32_t seed, const Mix& mix)
@@ -114,6 +116,8 @@ Network generate(uint32_t seed, const Mix& mix)
             int source = below(clocks - 1);
             if (source >= target) ++source;
             edge.copy = {target, source};
+            // Never back into the asked clock either.
+            edge.swap = mix.swaps && source != net.asked && below(2) == 0;
         }
         // x is reset often, y now and then, z seldom.
         edge.reset = {below(2) == 0, below(4) == 0, below(10) == 0};
@@ -219,6 +223,7 @@ std::string xml(const Network& net)
         if (e.guard.clock >= 0) out << "<label kind=\"guard\">" << escaped(constraintText(e.guard)) << "</label>";
         std::string update;
         if (e.copy) update = std::string(names[e.copy->first]) + " = " + names[e.copy->second];
+        if (e.copy && e.swap) update += std::string(", ") + names[e.copy->second] + " = " + names[e.copy->first];
         for (int c = 0; c < clocks; ++c) {
             if (e.reset[static_cast<size_t>(c)]) update += (update.empty() ? "" : ", ") + std::string(names[c]) + " = 0";
         }
@@ -271,9 +276,12 @@ public:
         for (bool changed = true; changed;) {
             changed = false;
             for (const Edge& e : net.edges) {
-                if (e.copy && constant[e.copy->second] < constant[e.copy->first]) {
-                    constant[e.copy->second] = constant[e.copy->first];
-                    changed = true;
+                if (!e.copy) continue;
+                for (const auto& [to, from] : {*e.copy, std::pair{e.copy->second, e.copy->first}}) {
+                    if ((to == e.copy->first || e.swap) && constant[from] < constant[to]) {
+                        constant[from] = constant[to];
+                        changed = true;
+                    }
                 }
             }
         }
@@ -355,8 +363,9 @@ void Quotient::explore()
             State t = s;
             t.location = e.to;
             std::array<bool, clocks> written{};
-            if (e.copy) {
-                const auto [target, source] = *e.copy;
+            // The copies in the order of the update: a swap reads the copy just made.
+            for (int k = 0; e.copy && k < (e.swap ? 2 : 1); ++k) {
+                const auto [target, source] = k == 0 ? *e.copy : std::pair{e.copy->second, e.copy->first};
                 t.value[static_cast<size_t>(target)] =
                     std::min(t.value[static_cast<size_t>(source)], constant[static_cast<size_t>(target)] + 1);
                 for (int j = 0; j < clocks; ++j) {
@@ -970,7 +979,8 @@ INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
                                          Family{"Everything", {true, true, true, true}, 40},
                                          Family{"CopiesAndDifferencesInTheCondition", {true, true, false, false, true}, 80},
                                          Family{"ConditionsNeverMet", {true, true, true, true, true, true}, 50},
-                                         Family{"DifferenceInvariants", {true, true, false, false, true, false, true}, 80}),
+                                         Family{"DifferenceInvariants", {true, true, false, false, true, false, true}, 80},
+                                         Family{"CopiesBothWaysRoundLoops", {true, true, false, true, false, false, false, true}, 60}),
                          familyName);
 
 }  // namespace
