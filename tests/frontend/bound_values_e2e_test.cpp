@@ -1,9 +1,8 @@
 // Bound queries over clocks that grow round loops beside copies, constants
 // and difference constraints, through the engine binary in every search order
 // and state representation: each answers its value (T, or M where the model's
-// difference constraints meet constant clock assignments), or, for a
-// supremum only, says at once that it cannot be decided. An infimum is never
-// refused. Every answer must come well within the time-out, which only a
+// difference constraints meet constant clock assignments), unbounded ones
+// included. Every answer must come well within the time-out, which only a
 // search that does not end would use up.
 
 #include "e2e_session.h"
@@ -33,7 +32,7 @@ struct BoundShapeRow {
     const char* name;
     const char* model;
     const char* query;
-    const char* result;  ///< the value; null: a supremum that may be refused instead
+    const char* result;
 };
 
 const char* const everyForm[] = {
@@ -57,35 +56,38 @@ TEST_P(BoundShapes, AnswerInEveryOrderAndRepresentation)
         // The local extrapolations refuse difference constraints, as for every query.
         if (a.find("$Local_extrapolation_is_used_with_diagonal_constraints") != std::string::npos) continue;
         const std::string status = field(a, "status");
-        if (row.result == nullptr && status == "E") {
-            EXPECT_NE(field(a, "msg").find("The bound query cannot be decided"), std::string::npos)
-                << options << ": " << a;
-            continue;
-        }
         EXPECT_TRUE(status == "T" || status == "M") << options << ": " << row.query << ": " << a;
-        EXPECT_EQ(field(a, "result"), row.result ? row.result : "\u221e") << options << ": " << row.query << ": " << a;
+        EXPECT_EQ(field(a, "result"), row.result) << options << ": " << row.query << ": " << a;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, BoundShapes,
     testing::Values(
-        // Clocks that copy each other round a loop: the loop writes both.
-        BoundShapeRow{"CopySwapSup", "bounds_copy_swap.xml", "sup: x1", nullptr},
+        // Clocks that copy each other round a loop: the loop writes both,
+        // each with the value the other grew.
+        BoundShapeRow{"CopySwapSup", "bounds_copy_swap.xml", "sup: x1", "\u221e"},
+        BoundShapeRow{"CopySwapBounds", "bounds_copy_swap.xml", "bounds: x1", "[0,\u221e)"},
         BoundShapeRow{"CopySwapBoundedClock", "bounds_copy_swap.xml", "sup: z", "1"},
         BoundShapeRow{"CopySwapInf", "bounds_copy_swap.xml", "inf: x1", "0"},
         BoundShapeRow{"CopySwapInfLate", "bounds_copy_swap.xml", "inf{x1 > 3}: x0", "3"},
         // A constant set round a loop beside a difference constraint no edge reaches.
         BoundShapeRow{"SetLoopSup", "bounds_set_beside_difference.xml", "sup: x0", "6"},
         BoundShapeRow{"SetLoopInf", "bounds_set_beside_difference.xml", "inf: x0", "0"},
-        BoundShapeRow{"SetLoopGrowing", "bounds_set_beside_difference.xml", "sup: x2", nullptr},
+        BoundShapeRow{"SetLoopGrowing", "bounds_set_beside_difference.xml", "sup: x2", "\u221e"},
+        BoundShapeRow{"SetLoopGrowingBounds", "bounds_set_beside_difference.xml", "bounds: x2", "[0,\u221e)"},
         BoundShapeRow{"SetLoopInfAboveEveryConstant", "bounds_set_beside_difference.xml", "inf{x2 >= 40}: x2", "40"},
         // A clock never reset beside a difference constraint and a copy.
-        BoundShapeRow{"CopyBesideDifferenceSup", "bounds_copy_beside_difference.xml", "sup: x1", nullptr},
+        BoundShapeRow{"CopyBesideDifferenceSup", "bounds_copy_beside_difference.xml", "sup: x1", "\u221e"},
+        BoundShapeRow{"CopyBesideDifferenceBounds", "bounds_copy_beside_difference.xml", "bounds: x1", "[0,\u221e)"},
         BoundShapeRow{"CopyBesideDifferenceInf", "bounds_copy_beside_difference.xml", "inf: x1", "0"},
         BoundShapeRow{"CopyBesideDifferenceInfCondition", "bounds_copy_beside_difference.xml", "inf{Q.L3}: x1",
                       "0"},
-        BoundShapeRow{"CopyBesideDifferenceSet", "bounds_copy_beside_difference.xml", "sup{R.L1}: x0", nullptr}),
+        BoundShapeRow{"CopyBesideDifferenceSet", "bounds_copy_beside_difference.xml", "sup{R.L1}: x0", "\u221e"},
+        // A clock copied from the growing one round the loop, the two compared there.
+        BoundShapeRow{"CopyCompared", "bounds_copy_compared.xml", "sup: x", "\u221e"},
+        BoundShapeRow{"CopyComparedBounds", "bounds_copy_compared.xml", "bounds: x, z", "[0,\u221e); [0,2]"},
+        BoundShapeRow{"CopyComparedCopy", "bounds_copy_compared.xml", "sup{P.L1}: y", "\u221e"}),
     velmor::test::RowName{});
 
 TEST(BoundShapes, AClockSetOnceThenFreeInANetworkIsUnboundedAtTheCostOfThePlainSearch)

@@ -3,6 +3,7 @@
 // analysis makes one record per expression, the search's bound stages fill
 // them in and the model checker writes the answer from them.
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -19,6 +20,14 @@ struct BoundResult {
     int32_t threshold = noThreshold;
     /// A state showed values above the threshold that no argument settled.
     bool above = false;
+    /// The values were shown to grow without limit (time runs free, or a
+    /// loop takes them past every bound): above the threshold they are
+    /// taken as reached, up to infinity.
+    bool unbounded = false;
+    /// The trace records of the first such states (a supremum's or bounds'),
+    /// whose ways may show the values grow without limit.
+    std::vector<int32_t> witnesses;
 
     static constexpr int32_t noThreshold = -1;
+    static constexpr size_t keptWitnesses = 4;
 };

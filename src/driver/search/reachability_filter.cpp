@@ -107,6 +107,15 @@ bool letsTimeRunFree(const SymbolicState& state, Expression& condition, bool und
     return free;
 }
 
+/// The record learns that the state holds values above its threshold; the
+/// first few such states are kept as witnesses.
+void passedThreshold(BoundResult& record, const SymbolicState& state)
+{
+    record.above = true;
+    if (state.storeIndex >= 0 && record.witnesses.size() < BoundResult::keptWitnesses)
+        record.witnesses.push_back(state.storeIndex);
+}
+
 /// Narrows each record by the values of the state: from below (sup) or above
 /// (inf). True when the state goes on to end the search: only a query with a
 /// condition alone ends at its first state. A value settled at the top of its
@@ -131,8 +140,9 @@ bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& 
                 if (!free) free = letsTimeRunFree(*s->state, *job.expression(0), underStrategy);
                 if (*free) {
                     v = dbm::dbm_LS_INFINITY;
+                    results[i - 1].unbounded = true;
                 } else {
-                    results[i - 1].above = true;
+                    passedThreshold(results[i - 1], *s->state);
                     v = dbm::dbm_bound_le(results[i - 1].threshold);
                 }
             }
@@ -220,16 +230,25 @@ bool ReachabilityBounds::put(Successor* s)
     try {
         SymbolicEvalContext context(s->state);
         const size_t n = job->expressionCount();
+        std::optional<bool> free;  // asked once, where a value passed its threshold
         for (size_t i = 1; i < n; ++i) {
             std::shared_ptr<Expression> e = job->expression(i);
             BoundResult& record = results[i - 1];
             if (auto* clock = dynamic_cast<ClockBoundsExpr*>(e.get())) {
-                const auto [lo, hi] = clock->get_bounds(context);
+                auto [lo, hi] = clock->get_bounds(context);
                 if (lo <= hi) {
+                    // As for a supremum (see narrow).
+                    if (record.threshold != BoundResult::noThreshold && hi > dbm::dbm_bound_le(record.threshold)) {
+                        if (!free) free = letsTimeRunFree(*s->state, *job->expression(0), underStrategy);
+                        if (*free) {
+                            hi = dbm::dbm_LS_INFINITY;
+                            record.unbounded = true;
+                        } else {
+                            passedThreshold(record, *s->state);
+                        }
+                    }
                     add(record.intervals, lo, hi, true);
                     record.known = true;
-                    if (record.threshold != BoundResult::noThreshold && hi > dbm::dbm_bound_le(record.threshold))
-                        record.above = true;
                 }
             } else {
                 const int32_t v = e->evaluate(context);

@@ -222,8 +222,11 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
     }
 
     // A bound query over clocks reads the ancestors of its states (see
-    // clock_growth.h) through the store, whether or not a trace is wanted.
-    if ((options.traceKind != TraceKind::none && !keepsNoTrace(job)) || exactClocks)
+    // clock_growth.h) through the store, whether or not a trace is wanted,
+    // and a supremum read up to a threshold the ways to states above it
+    // (growing_loops.h).
+    const bool waysRead = job && readsClockBounds(*job) && job->query.type != QueryKind::Infimum;
+    if ((options.traceKind != TraceKind::none && !keepsNoTrace(job)) || exactClocks || waysRead)
         traces = std::make_shared<MemoryTraceStore>();
     else
         traces.reset();
@@ -400,6 +403,13 @@ void SearchSetup::configureSearch(pipeline::Connectable& element) const
 
 SymbolicState* SearchSetup::initialState(const AbstractJob& job) const
 {
+    SymbolicState* state = startState(job);
+    state->storeIndex = traces ? static_cast<int32_t>(traces->push(emptyTransition(), -1)) : -1;
+    return state;
+}
+
+SymbolicState* SearchSetup::startState(const AbstractJob& job) const
+{
     System* system = compiled.get();
     SymbolicState* state = nullptr;
     if (job.startState != nullptr) {
@@ -418,7 +428,6 @@ SymbolicState* SearchSetup::initialState(const AbstractJob& job) const
     } else {
         state = system->initialSymbolicState();
     }
-    state->storeIndex = traces ? static_cast<int32_t>(traces->push(emptyTransition(), -1)) : -1;
     return state;
 }
 
