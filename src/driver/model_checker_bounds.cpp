@@ -23,16 +23,16 @@
 // run free (ReachabilitySup, reachability_filter.cpp), or where the way to a
 // state above T holds a loop that takes the clock past every bound
 // (growing_loops.h); both hold for bounds' upper ends too. Each clock's
-// threshold starts at its own largest constant, where the search is the
-// plain one (and most values settle), and doubles while the value lies
+// threshold starts at its own largest constant, where the search is nearly
+// the plain one (and most values settle), and doubles while the value lies
 // above it, for a supremum or bounds up to a few doublings past the
 // model's largest constant. A value still above is searched for with x
 // exact, where the growth stage closes the loops it can
 // (search/clock_growth.h), within a budget of a small factor of the
 // threshold searches; past it the query is refused, its value being above T
 // and perhaps unbounded. Every search is that of the model with a few more
-// constants, so it ends where the plain search does, and the doublings cost
-// less than the last of them. With no extrapolation asked for, every search
+// constants, so it ends where the plain search does, and all the doublings
+// together cost about twice the last. With no extrapolation asked for, every search
 // takes the automatic one: the values read are the same under every
 // extrapolation that keeps the constants, and the exact search keeps the
 // clocks it reads exact whatever the others do.
@@ -104,7 +104,7 @@ bool settles(QueryKind kind, const BoundResult& record)
 
 /// The record's values grow without limit: the supremum is unbounded, and
 /// bounds reach up to infinity.
-void growsWithoutLimit(QueryKind kind, BoundResult& record)
+void markUnbounded(QueryKind kind, BoundResult& record)
 {
     record.unbounded = true;
     if (kind == QueryKind::Supremum)
@@ -198,7 +198,7 @@ CheckResult ModelChecker::boundValues()
         SymbolicState* start = search.startState(*job);
         try {
             for (const int32_t witness : record.witnesses) {
-                if (::growsWithoutLimit(search.registry(), *start, *store->getTrace(witness),
+                if (growsWithoutLimit(search.registry(), *start, *store->getTrace(witness),
                                         static_cast<uint32_t>(clocks[0].lo), *job->expression(0))) {
                     SymbolicState::recycle(start);
                     return true;
@@ -218,7 +218,7 @@ CheckResult ModelChecker::boundValues()
         searchOnce(0);
         std::erase_if(open, [&](size_t i) {
             BoundResult& record = results.bounds[i - 1];
-            if (kind != QueryKind::Infimum && growingWay(i)) growsWithoutLimit(kind, record);
+            if (kind != QueryKind::Infimum && growingWay(i)) markUnbounded(kind, record);
             if (settles(kind, record)) {
                 settled[i - 1] = record;
                 return true;

@@ -135,6 +135,8 @@ bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& 
             auto& set = results[i - 1].intervals;
             int32_t v = job.expression(i)->evaluate(context);
             if (set.empty()) continue;
+            // An unbounded supremum has nothing more to learn.
+            if (Upper && results[i - 1].unbounded) continue;
             if (Upper && results[i - 1].threshold != BoundResult::noThreshold && i < clocks.size() &&
                 clocks[i] != 0 && v > dbm::dbm_bound_le(results[i - 1].threshold)) {
                 if (!free) free = letsTimeRunFree(*s->state, *job.expression(0), underStrategy);
@@ -238,7 +240,9 @@ bool ReachabilityBounds::put(Successor* s)
                 auto [lo, hi] = clock->get_bounds(context);
                 if (lo <= hi) {
                     // As for a supremum (see narrow).
-                    if (record.threshold != BoundResult::noThreshold && hi > dbm::dbm_bound_le(record.threshold)) {
+                    // Once unbounded, the values above the threshold are all taken as reached.
+                    if (!record.unbounded && record.threshold != BoundResult::noThreshold &&
+                        hi > dbm::dbm_bound_le(record.threshold)) {
                         if (!free) free = letsTimeRunFree(*s->state, *job->expression(0), underStrategy);
                         if (*free) {
                             hi = dbm::dbm_LS_INFINITY;
