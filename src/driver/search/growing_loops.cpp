@@ -90,10 +90,7 @@ dbm::dbm_t shifted(const dbm::dbm_t& zone, const std::vector<uint8_t>& moved, in
 /// that meets the condition, and its steps (steps[t] leads into nodes[t]).
 class Way {
 public:
-    Way(const pipeline::ElementRegistry& registry, System& system, Expression& condition)
-        : registry(registry), system(system), condition(condition)
-    {
-    }
+    Way(const pipeline::ElementRegistry& registry, Expression& condition) : registry(registry), condition(condition) {}
 
     bool replay(const SymbolicState& initial, Trace& trace);
     /// The loop from node i to node j takes the clock past every bound (see the header).
@@ -109,12 +106,11 @@ public:
     std::vector<DifferenceConstraint> all;   ///< the model's, where so
 
 private:
-    /// From the loop's start cut to z, the steps from..to reach a state; with
-    /// the condition, one that meets it.
-    bool follow(const dbm::dbm_t& z, size_t start, size_t from, size_t to, Frontier& reached, bool meet);
+    /// From node `from`'s discrete part with zone z, the steps up to node
+    /// `to` reach a state; with `meet`, one that meets the condition.
+    bool follow(const dbm::dbm_t& z, size_t from, size_t to, Frontier& reached, bool meet);
 
     const pipeline::ElementRegistry& registry;
-    System& system;
     Expression& condition;
     Frontier ends;  ///< owns the nodes
     std::vector<Step> steps;
@@ -146,9 +142,9 @@ bool Way::replay(const SymbolicState& initial, Trace& trace)
     return true;
 }
 
-bool Way::follow(const dbm::dbm_t& z, size_t start, size_t from, size_t to, Frontier& reached, bool meet)
+bool Way::follow(const dbm::dbm_t& z, size_t from, size_t to, Frontier& reached, bool meet)
 {
-    Held state(nodes[start]->state->clone());
+    Held state(nodes[from]->state->clone());
     state.state->zone = dbm::fed_t(z);
     MTSTrace part;
     for (size_t t = from + 1; t <= to; ++t) part.steps.push_back(nodes[t]->transition);
@@ -238,7 +234,7 @@ bool Way::pumps(size_t i, size_t j, int32_t origin, const std::vector<uint8_t>& 
         if (inS[c] != 0 && !z.constrain(0, c, dbm::dbm_bound_ls(-top))) return false;
     }
     Frontier round;
-    if (!follow(z, i, i, j, round, false)) return false;
+    if (!follow(z, i, j, round, false)) return false;
     dbm::fed_t reached(z.getDimension());
     raw_bound_t was = z(static_cast<uint32_t>(origin), 0), now = dbm::dbm_LE_ZERO;
     for (const auto& node : round) {
@@ -253,7 +249,7 @@ bool Way::pumps(size_t i, size_t j, int32_t origin, const std::vector<uint8_t>& 
     const bool pumps = std::any_of(shifts.begin(), shifts.end(), [&](int32_t d) { return shifted(z, inS, d).isSubsetOf(reached); });
     if (!pumps) return false;
     Frontier rest;
-    return follow(z, j, j, n, rest, true);
+    return follow(z, j, n, rest, true);
 }
 
 }  // namespace
@@ -266,7 +262,7 @@ bool growsWithoutLimit(const pipeline::ElementRegistry& registry, const Symbolic
     if (system.hasStopwatches) return false;
     Constants seen;
     condition.accept(static_cast<ExpressionVisitor&>(seen));
-    Way way(registry, system, condition);
+    Way way(registry, condition);
     way.read.assign(seen.differences.begin(), seen.differences.end());
     system.accept(seen);
     // Whether other edges are enabled decides which steps may be taken under
