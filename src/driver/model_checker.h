@@ -210,6 +210,10 @@ private:
     Interrupt interrupt;
     GameStorage gameStorage;
     Workers workers;
+    /// Per expression of the running bound query (the job's numbering): the
+    /// threshold its clock is read up to, ExtrapolationInfo::M for exactly,
+    /// BoundResult::noThreshold for not at all; empty: every clock exactly.
+    std::vector<int32_t> boundLimits;
     /// What the game back-end reaches of this checker; made before it.
     std::unique_ptr<GameContext> gameContext;
     /// The checker's GameContext (game_context.cpp).
@@ -243,6 +247,14 @@ private:
     /// state meets, found by the plain search for the condition; the query's
     /// own search is prepared again before it answers.
     bool boundConditionNeverMet();
+    /// A sup, inf or bounds query: its clocks read up to thresholds, and
+    /// exactly where those cannot settle them (model_checker_bounds.cpp).
+    /// QueryError where a value lies above every threshold and the exact
+    /// search outgrows its budget.
+    CheckResult boundValues();
+    /// The extrapolation bounds of the current job's expressions, the clocks
+    /// of a bound query as boundLimits says.
+    void addBoundClocks(ExtrapolationInfo& extra);
     /// E[] and A<>.
     CheckResult liveness();
     /// Leads-to and sequence charts.

@@ -92,7 +92,7 @@ CheckResult ModelChecker::checkProperty()
     if (isLeadsTo(kind)) return leadsTo();
     if (isBounds(kind)) {
         if (boundConditionNeverMet()) return {true, trace_t{}};
-        return reachability(true);
+        return boundValues();
     }
     switch (kind) {
     case QueryKind::ProbabilityBoxTest:

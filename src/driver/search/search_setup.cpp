@@ -60,6 +60,14 @@ bool readsClockBounds(const AbstractJob& job)
     }
     return false;
 }
+
+/// The query's bounds keep a clock exact: a bound query reads its values with
+/// no threshold (see driver/model_checker_bounds.cpp).
+bool keepsClockExact(const ExtrapolationInfo& extra)
+{
+    return std::any_of(extra.upperBounds.begin(), extra.upperBounds.end(),
+                       [](const auto& bound) { return bound.first != 0 && bound.second == ExtrapolationInfo::M; });
+}
 }  // namespace
 
 int32_t fastestCost(const SymbolicState* state)
@@ -198,7 +206,8 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
         settings.extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
     // A clock compared with one a bound query reads, or copied into it, keeps
     // its exact value too: the growth stage follows it (clock_growth.h).
-    if (job && readsClockBounds(*job)) keepPartnersExact(*system, settings.extrapolation);
+    const bool exactClocks = job && readsClockBounds(*job) && keepsClockExact(extra);
+    if (exactClocks) keepPartnersExact(*system, settings.extrapolation);
     for (const auto& process : system->processes) process->computeLocalBounds(*system, settings.extrapolation);
 
     if (!system->usesFloatingPoint && !system->fpClockRates) {
@@ -217,14 +226,17 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
     // Without extrapolation every clock keeps its exact bounds, and the growth
     // stage of a bound query watches them all (clock_growth.h): a clock the
     // query does not read may grow round a loop as well.
-    if (settings.extrapolationKind == ExtrapolationKind::none && job && readsClockBounds(*job)) {
+    if (settings.extrapolationKind == ExtrapolationKind::none && exactClocks) {
         for (uint32_t c = 1; c < system->clocks.size(); ++c)
             settings.extrapolation.addUpperBound(c, ExtrapolationInfo::M);
     }
 
     // A bound query over clocks reads the ancestors of its states (see
-    // clock_growth.h) through the store, whether or not a trace is wanted.
-    if ((options.traceKind != TraceKind::none && !keepsNoTrace(job)) || (job && readsClockBounds(*job)))
+    // clock_growth.h) through the store, whether or not a trace is wanted,
+    // and a supremum read up to a threshold the ways to states above it
+    // (growing_loops.h).
+    const bool waysRead = job && readsClockBounds(*job) && job->query.type != QueryKind::Infimum;
+    if ((options.traceKind != TraceKind::none && !keepsNoTrace(job)) || exactClocks || waysRead)
         traces = std::make_shared<MemoryTraceStore>();
     else
         traces.reset();
@@ -408,6 +420,13 @@ void SearchSetup::configureSearch(pipeline::Connectable& element) const
 
 SymbolicState* SearchSetup::initialState(const AbstractJob& job) const
 {
+    SymbolicState* state = startState(job);
+    state->storeIndex = traces ? static_cast<int32_t>(traces->push(emptyTransition(), -1)) : -1;
+    return state;
+}
+
+SymbolicState* SearchSetup::startState(const AbstractJob& job) const
+{
     System* system = compiled.get();
     SymbolicState* state = nullptr;
     if (job.startState != nullptr) {
@@ -426,7 +445,6 @@ SymbolicState* SearchSetup::initialState(const AbstractJob& job) const
     } else {
         state = system->initialSymbolicState();
     }
-    state->storeIndex = traces ? static_cast<int32_t>(traces->push(emptyTransition(), -1)) : -1;
     return state;
 }
 

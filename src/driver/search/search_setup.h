@@ -131,6 +131,8 @@ public:
     /// its invariants) or the initial state, registered as a root of the trace
     /// store.
     SymbolicState* initialState(const AbstractJob& job) const;
+    /// The same state, not registered: the start of a replay of a trace.
+    SymbolicState* startState(const AbstractJob& job) const;
 
     /// Deactivates the system (destruction hooks) and drops the search
     /// element; the system stays compiled.
