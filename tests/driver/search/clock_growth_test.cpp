@@ -1133,26 +1133,24 @@ TEST(ClockGrowthWork, StoresAFewTimesWhatThePlainSearchDoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
-                         testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
-                                         Family{"DifferenceConstraints", {false, true, false}, 80},
-                                         Family{"UnreachableInvariant", {false, false, true}, 20},
-                                         Family{"LongLoops", {false, false, false, true}, 60},
-                                         Family{"Everything", {true, true, true, true}, 40},
-                                         Family{"CopiesAndDifferencesInTheCondition", {true, true, false, false, true}, 80},
-                                         Family{"ConditionsNeverMet", {true, true, true, true, true, true}, 50},
-                                         Family{"DifferenceInvariants", {true, true, false, false, true, false, true}, 80},
-                                         Family{"CopiesBothWaysRoundLoops", {true, true, false, true, false, false, false, true}, 60},
-                                         Family{"CopiesIntoTheAskedClock",
-                                                {true, false, false, false, false, false, false, true, true}, 30},
-                                         Family{"ConstantsSetBesideUnreachedDifferences",
-                                                {false, false, false, false, false, false, false, false, false, true}, 40},
-                                         Family{"ConstantsSetCopiedAndCompared",
-                                                {true, true, false, true, false, false, false, true, true, true}, 30},
-                                         Family{"NetworksWithAClockSetOnce",
-                                                {false, false, false, false, false, false, false, false, false, false, true}, 30},
-                                         Family{"NetworksWithEverything",
-                                                {true, true, true, false, false, false, true, true, true, true, true}, 30}),
-                         familyName);
+// One suite per family, so that the families run side by side: name, networks, mix.
+#define FAMILY(name, networks, ...) \
+    INSTANTIATE_TEST_SUITE_P(name, ClockGrowth, testing::Values(Family{#name, {__VA_ARGS__}, networks}), familyName)
+FAMILY(Plain, 150);
+FAMILY(ClockCopies, 30, true, false, false);
+FAMILY(DifferenceConstraints, 80, false, true, false);
+FAMILY(UnreachableInvariant, 20, false, false, true);
+FAMILY(LongLoops, 60, false, false, false, true);
+FAMILY(Everything, 40, true, true, true, true);
+FAMILY(CopiesAndDifferencesInTheCondition, 80, true, true, false, false, true);
+FAMILY(ConditionsNeverMet, 50, true, true, true, true, true, true);
+FAMILY(DifferenceInvariants, 80, true, true, false, false, true, false, true);
+FAMILY(CopiesBothWaysRoundLoops, 60, true, true, false, true, false, false, false, true);
+FAMILY(CopiesIntoTheAskedClock, 30, true, false, false, false, false, false, false, true, true);
+FAMILY(ConstantsSetBesideUnreachedDifferences, 40, false, false, false, false, false, false, false, false, false, true);
+FAMILY(ConstantsSetCopiedAndCompared, 30, true, true, false, true, false, false, false, true, true, true);
+FAMILY(NetworksWithAClockSetOnce, 30, false, false, false, false, false, false, false, false, false, false, true);
+FAMILY(NetworksWithEverything, 30, true, true, true, false, false, false, true, true, true, true, true);
+#undef FAMILY
 
 }  // namespace
