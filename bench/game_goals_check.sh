@@ -84,15 +84,7 @@ int[0, N] id; int[0, N] nwant; int[0, N] nidle = N; int[0, M - 1] entered; clock
 XML
 }
 
-requests() {  # model file, options, query
-    python3 - "$1" "$2" "$3" <<'PY'
-import json, sys
-print(json.dumps({"cmd": "setOptions", "args": sys.argv[2]}))
-print(json.dumps({"cmd": "newXMLSystem3", "args": open(sys.argv[1]).read()}))
-print(json.dumps({"cmd": "modelCheck", "args": sys.argv[3]}))
-print(json.dumps({"cmd": "quit", "args": ""}))
-PY
-}
+. "$(dirname "$0")/requests.sh"
 
 run() {  # options, query; leaves the answer, the report, secs and kib
     requests "$dir/m.xml" "--silence-progress $1" "$2" > "$dir/req"

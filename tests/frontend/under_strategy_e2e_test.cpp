@@ -24,6 +24,19 @@ namespace {
 
 std::string storeOption(int store) { return json_quote("--strategy-store " + std::to_string(store)); }
 
+/// Under the options, keeps S from the won objective and checks "<query> under S":
+/// that answer's status, or what went wrong before it.
+std::string statusUnder(const char* model, const std::string& options, const char* objective, const char* query)
+{
+    e2e_session session(model);
+    const std::string set = session.ask("setOptions", json_quote(options));
+    if (set != R"({"res":"ok","info":""})") return "setOptions: " + set;
+    const std::string won = session.ask("modelCheck", json_quote(std::string("strategy S = ") + objective));
+    if (answer_status(won) != "T") return "objective: " + won;
+    const std::string a = session.ask("modelCheck", json_quote(std::string(query) + " under S"));
+    return answer_status(a);
+}
+
 // ---- hand-solved games -------------------------------------------------------------
 
 struct UnderRow {
@@ -42,12 +55,8 @@ TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
     const UnderRow& row = GetParam();
     for (int store : {0, 1}) {
         SCOPED_TRACE("--strategy-store " + std::to_string(store));
-        e2e_session session(row.model);
-        ASSERT_EQ(session.ask("setOptions", storeOption(store)), R"({"res":"ok","info":""})");
-        ASSERT_EQ(answer_status(session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.objective))),
-                  "T");
-        const std::string a = session.ask("modelCheck", json_quote(std::string(row.query) + " under S"));
-        EXPECT_EQ(answer_status(a), row.status) << a;
+        EXPECT_EQ(statusUnder(row.model, "--strategy-store " + std::to_string(store), row.objective, row.query),
+                  row.status);
     }
 }
 
@@ -161,12 +170,7 @@ TEST_P(UnderStrategyEveryExtrapolation, AnswersInBothStores)
             const std::string options =
                 "--strategy-store " + std::to_string(store) + " --extrapolation " + std::to_string(extrapolation);
             SCOPED_TRACE(options);
-            e2e_session session(row.model);
-            ASSERT_EQ(session.ask("setOptions", json_quote(options)), R"({"res":"ok","info":""})");
-            ASSERT_EQ(answer_status(session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.objective))),
-                      "T");
-            const std::string a = session.ask("modelCheck", json_quote(std::string(row.query) + " under S"));
-            EXPECT_EQ(answer_status(a), row.status) << a;
+            EXPECT_EQ(statusUnder(row.model, options, row.objective, row.query), row.status);
         }
     }
 }
