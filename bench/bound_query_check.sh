@@ -5,8 +5,10 @@
 # convex hulls and bit-state hashing and without extrapolation: answer, stored
 # and explored states, time and peak memory. Each once searched on for ever
 # or explored many times what it stored; the stage that frees growing clocks
-# has to close their loops. bounds_copy_undecided.xml holds a loop the stage
-# cannot close: its answer is an error (E), at once.
+# has to close their loops. The clocks of a bound query are read up to
+# thresholds first (driver/model_checker_bounds.cpp), and growing loops are
+# found on the ways to states above them (driver/search/growing_loops.h):
+# the copied, compared, set and free-clock models answer at once.
 # Usage: bench/bound_query_check.sh [engine binary] [seconds allowed per check]
 set -eu
 ENGINE=${1:-build/src/frontend/velmor}
@@ -33,5 +35,15 @@ for options in "--search-order 0" "--search-order 1" "--search-order 2" "--searc
     row bounds_copy_diagonal_b "inf{P1.L1 && x3 - x0 > 2}: x0" "$options"
     row bounds_copy_diagonal_c "sup{x2 < 5}: x2" "$options"
     row bounds_empty_condition "inf{x2 < 0}: x1" "$options"
-    row bounds_copy_undecided "sup: x" "$options"
+    row bounds_copy_compared "sup: x" "$options"
+    row bounds_copy_swap "sup: x1" "$options"
+    row bounds_copy_swap "inf: x1" "$options"
+    row bounds_set_beside_difference "sup: x0" "$options"
+    row bounds_set_beside_difference "sup: x2" "$options"
+    row bounds_copy_beside_difference "sup: x1" "$options"
+    row bounds_copy_beside_difference "inf: x1" "$options"
+done
+# A network whose exact zones multiply far past the plain search (A[] true).
+for query in "A[] true" "sup: P3.x0"; do
+    row bounds_free_clock_network "$query" ""
 done

@@ -52,17 +52,7 @@ chan fix[N]; int fixed;</declaration>
 XML
 }
 
-requests() {  # model file, options, queries...
-    m=$1; o=$2; shift 2
-    python3 - "$m" "$o" "$@" <<'PY'
-import json, sys
-print(json.dumps({"cmd": "setOptions", "args": sys.argv[2]}))
-print(json.dumps({"cmd": "newXMLSystem3", "args": open(sys.argv[1]).read()}))
-for q in sys.argv[3:]:
-    print(json.dumps({"cmd": "modelCheck", "args": q}))
-print(json.dumps({"cmd": "quit", "args": ""}))
-PY
-}
+. "$(dirname "$0")/requests.sh"
 
 reach="control: A<> fixed == N"
 safe="control: A[] forall (i : id_t) !Plant(i).Broken"

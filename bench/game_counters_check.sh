@@ -51,15 +51,7 @@ system Q0, Q1, W0, W1, R0, R1;</system>
 XML
 }
 
-requests() {  # model file, options, query
-    python3 - "$1" "$2" "$3" <<'PY'
-import json, sys
-print(json.dumps({"cmd": "setOptions", "args": sys.argv[2]}))
-print(json.dumps({"cmd": "newXMLSystem3", "args": open(sys.argv[1]).read()}))
-print(json.dumps({"cmd": "modelCheck", "args": sys.argv[3]}))
-print(json.dumps({"cmd": "quit", "args": ""}))
-PY
-}
+. "$(dirname "$0")/requests.sh"
 
 run() {  # options, query; leaves the answer, the report and the time in $dir
     requests "$dir/m.xml" "$1" "$2" > "$dir/req"

@@ -55,17 +55,7 @@ observables() {  # N: c[0] % N == i for i < N - 1 (the last class is "none of th
     echo "{ ${out:-true} }"
 }
 
-requests() {  # model file, options, queries...
-    m=$1; o=$2; shift 2
-    python3 - "$m" "$o" "$@" <<'PY'
-import json, sys
-print(json.dumps({"cmd": "setOptions", "args": sys.argv[2]}))
-print(json.dumps({"cmd": "newXMLSystem3", "args": open(sys.argv[1]).read()}))
-for q in sys.argv[3:]:
-    print(json.dumps({"cmd": "modelCheck", "args": q}))
-print(json.dumps({"cmd": "quit", "args": ""}))
-PY
-}
+. "$(dirname "$0")/requests.sh"
 
 printf '%3s %5s %5s %8s %7s %6s %7s %8s %10s %9s %9s\n' N order query verdict time_s sets stored expanded mean_closure max_clos peak_MiB
 n=$FIRST

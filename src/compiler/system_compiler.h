@@ -262,11 +262,20 @@ public:
 
     // ---- Comparisons that read a clock inside arithmetic (clock_arithmetic.cpp)
 
-    /// coefficient * clock plus clock-free terms, which are kept negated.
+    /// (numerator / denominator) * clock plus clock-free terms, which are kept
+    /// negated. The coefficient is kept as a fraction so that a division by a
+    /// constant is solved by multiplying with it, never through a rounded
+    /// reciprocal.
     struct LinearClockForm {
         ZOLT::expression_t clock;
-        double coefficient = 0.0;
+        double numerator = 0.0;
+        double denominator = 1.0;  // > 0
         ZOLT::expression_t negatedRest;  // empty: 0
+    };
+    /// What a term of a linear form is multiplied by: times / over, over > 0.
+    struct LinearScale {
+        double times = 1.0;
+        double over = 1.0;
     };
     /// `e` with every conjunct (through top-level &&) that compares a form
     /// linear in one clock, with constant coefficients, rewritten as a
@@ -279,9 +288,15 @@ public:
     /// `comparison` solved for its clock, or itself when it is not linear in one clock.
     ZOLT::expression_t solvedForClock(const ZOLT::expression_t& comparison);
     /// Adds scale * e to `form`; false when e is not linear in form's clock.
-    bool addLinearTerms(LinearClockForm& form, const ZOLT::expression_t& e, double scale);
-    /// The value of a factor that reads only constants and calls nothing; none otherwise.
-    std::optional<double> constantCoefficient(const ZOLT::expression_t& e);
+    bool addLinearTerms(LinearClockForm& form, const ZOLT::expression_t& e, LinearScale scale);
+    /// The value of an expression that reads only constants and calls nothing; none otherwise.
+    std::optional<double> constantValue(const ZOLT::expression_t& e);
+    /// The constant bound `solved` of `relation` (clock ⋈ bound, the relation
+    /// the solving gave) moved to where `written`, evaluated in doubles as the
+    /// model wrote it, changes its answer; `solved` itself when no boundary is
+    /// found within a few representable steps.
+    double writtenBoundary(const ZOLT::expression_t& written, const ZOLT::expression_t& clock,
+                           ZOLT::Constants::node_kind_t relation, double solved);
     std::string parameterText(Symbol& parameter);
     void compileProgressAndGantt();
     void compileProgressMeasures(const std::list<ZOLT::progress_t>& measures);

@@ -9,6 +9,7 @@
 #include "driver/options/options_info.h"
 #include "model/document/document.h"
 #include "model/document_entry_points.h"
+#include "runtime/concrete_state.h"
 #include "runtime/errors.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -114,11 +115,48 @@ const VerificationOptions* engine_session::modelCheckerOptions() const
 
 void engine_session::rebuildModelChecker(const VerificationOptions& next)
 {
+    // The new checker is made while the old one stands and replaces it only
+    // once made: options the model cannot be searched with are refused with
+    // the session as it was (checker, query parser, strategies, options).
+    // Nothing is built over a document that failed to load.
+    std::shared_ptr<ModelChecker> fresh;
+    const uint64_t interned = Transition::tableSize();
+    if (document && document->errors.empty()) fresh = replacementChecker(next);
+    // The old checker's interned transitions would outlive it beside the
+    // new system; the new checker has only compiled and interned none, so
+    // the table is emptied as if the old one had gone first.
+    const bool nothingNewInterned = Transition::tableSize() == interned;
     releaseModelChecker();
+    if (nothingNewInterned) Transition::clearTable();
     options = next;
-    // makeModelChecker builds nothing over a document that failed to load.
-    if (document)
-        makeModelChecker();
+    model_checker = std::move(fresh);
+}
+
+std::shared_ptr<ModelChecker> engine_session::replacementChecker(const VerificationOptions& next)
+{
+    ZOLT::Document& doc = *document;
+    // What a failed attempt touched goes back: the seed counter the new
+    // model's generators drew from and the document's lists (compiling
+    // records into them). The old system runs its destruction hooks first,
+    // as if it had gone, and its construction hooks again when it stays.
+    const uint32_t seed = nextRandomSeed();
+    const auto errors = static_cast<std::ptrdiff_t>(doc.errors.size());
+    const auto warnings = static_cast<std::ptrdiff_t>(doc.warnings.size());
+    if (model_checker) model_checker->suspendSystem();
+    std::shared_ptr<ModelChecker> made;
+    try {
+        made = uninitialisedChecker(next);
+        made->initialise();
+        return made;
+    } catch (...) {
+        compile_only_done = compile_only_done || (made && made->compiledOnly());
+        made.reset();
+        setRandomSeed(seed);
+        doc.errors.erase(doc.errors.begin() + errors, doc.errors.end());
+        doc.warnings.erase(doc.warnings.begin() + warnings, doc.warnings.end());
+        if (model_checker) model_checker->resumeSystem();
+        throw;
+    }
 }
 
 void engine_session::setModelCheckerOptions(const VerificationOptions& next)
@@ -142,6 +180,19 @@ void engine_session::releaseModelChecker()
 }
 
 namespace {
+/// The initial values meet the invariants of the initial locations.
+bool initialValuesMeetInvariants(System& system)
+{
+    try {
+        ConcreteState::makeInitial(&system);
+        return true;
+    } catch (const InitialStateUndefinedException&) {
+        return false;
+    } catch (const CannotEvaluateExpression&) {
+        return false;
+    }
+}
+
 /// Records an error that has no place in the model text.
 void addUnplacedError(ZOLT::Document& document, const std::string& message)
 {
@@ -184,7 +235,10 @@ ZOLT::Document& engine_session::newXMLSystem(const std::string& xml)
     } catch (const InitialStateUndefinedException& e) {
         doc.addError(e.getPosition(), "$The_initial_state_is_undefined", e.getInvariantText());
     } catch (const SymbolicEvaluationError& e) {
-        doc.addWarning(e.getPosition(), "$The_initial_state_with_invalid_invariant", e.getContext());
+        // Zones cannot hold what a double bound or a double variable says;
+        // the initial values themselves tell whether an invariant is broken.
+        if (!initialValuesMeetInvariants(*model_checker->getSystem()))
+            doc.addWarning(e.getPosition(), "$The_initial_state_with_invalid_invariant", e.getContext());
     } catch (const CannotEvaluateExpression& e) {
         doc.addError(e.getPosition(), e.what(), e.getContext());
     }
@@ -200,11 +254,19 @@ void engine_session::makeModelChecker()
     // A document that failed to load has nothing a checker could compile.
     if (!document->errors.empty())
         return;
-    if (backends == nullptr) throw Bug("The session has no query back-ends");
-    model_checker = backends->checker(*document, options, *backends);
-    model_checker->setDocumentKeeper(this);
-    model_checker->setSettings(settings);
+    // Stored before it compiles: a model the current options cannot search
+    // stays loaded after the error, for other options to search it.
+    model_checker = uninitialisedChecker(options);
     model_checker->initialise();
+}
+
+std::shared_ptr<ModelChecker> engine_session::uninitialisedChecker(const VerificationOptions& with)
+{
+    if (backends == nullptr) throw Bug("The session has no query back-ends");
+    std::shared_ptr<ModelChecker> made = backends->checker(*document, with, *backends);
+    made->setDocumentKeeper(this);
+    made->setSettings(settings);
+    return made;
 }
 
 std::vector<std::string> engine_session::strategyNames()

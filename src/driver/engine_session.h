@@ -72,7 +72,8 @@ public:
     void reset_options(const std::string& text);
     /// Makes `next` the current options. When it invalidates the living model
     /// checker (compared with that checker's own copy) the checker is rebuilt over
-    /// the current document, else its copy is refreshed.
+    /// the current document, else its copy is refreshed. A rebuild that fails
+    /// passes its exception on and changes nothing.
     void modifyOptions(const VerificationOptions& next);
     /// Writes the option description (default and current values) to `out`.
     std::ostream& optionsInfo(std::ostream& out) const;
@@ -81,8 +82,11 @@ public:
     // answers null and setModelCheckerOptions does nothing.
     /// The options copy of the living model checker, or null when there is none.
     const VerificationOptions* modelCheckerOptions() const;
-    /// Drops the model checker and builds a new one over the current document
-    /// (if any) with `next`.
+    /// Replaces the model checker by a new one over the current document (none
+    /// when there is no document or it failed to load) with `next`, and makes
+    /// `next` the options. When the new checker cannot be made (a LogicError
+    /// for options the model cannot be searched with) the exception passes on
+    /// and the session is as it was.
     void rebuildModelChecker(const VerificationOptions& next);
     /// Hands `next` to the living model checker, which must accept it.
     void setModelCheckerOptions(const VerificationOptions& next);
@@ -160,4 +164,9 @@ private:
     bool compile_only_done = false;
 
     void chooseStrategy(const std::string& name, std::shared_ptr<StrategyInterface>& slot);
+    /// A model checker over the document with `with`, not yet initialised.
+    std::shared_ptr<ModelChecker> uninitialisedChecker(const VerificationOptions& with);
+    /// An initialised checker over the document with `next`, made beside the
+    /// current one; a failure puts back what the attempt touched and passes on.
+    std::shared_ptr<ModelChecker> replacementChecker(const VerificationOptions& next);
 };

@@ -78,7 +78,7 @@ void ModelChecker::prepareQuery(const std::shared_ptr<AbstractJob>& query, bool 
     // keeps the compiled system.
     analyseProperty(job);
     ExtrapolationInfo extra;
-    job->visitExpressions(extra);
+    addBoundClocks(extra);
     // Under a strategy the zones must tell its regions apart.
     if (!job->query.subjections.empty()) {
         const auto named = strategyTable.named.find(job->query.subjections.front()->declaration);
@@ -129,6 +129,16 @@ void ModelChecker::releaseSystem()
     }
     gameStorage.discreteStorage.reset();
     search.release();
+}
+
+void ModelChecker::suspendSystem()
+{
+    if (System* system = search.system()) system->deactivate();
+}
+
+void ModelChecker::resumeSystem()
+{
+    if (System* system = search.system(); system != nullptr && !system->active) system->activate();
 }
 
 System* ModelChecker::getSystem() const

@@ -91,8 +91,15 @@ public:
     /// them. A failure of compilation or of the search set-up drops the
     /// system, as prepare does; a failing analysis keeps it.
     void prepareQuery(const std::shared_ptr<AbstractJob>& job, bool plainReachability = false);
-    /// reset, then drops the compiler, the system and the interned transitions.
+    /// reset, then drops the compiler and the system (the interned transitions
+    /// go with the last system of the process).
     void releaseSystem();
+    /// Runs the destruction hooks of the compiled system (if any) and nothing
+    /// else: a checker about to be replaced lets its successor's system start
+    /// as if it had gone first. resumeSystem runs the construction hooks again
+    /// when the successor could not be made.
+    void suspendSystem();
+    void resumeSystem();
 
     /// The query parser over the document: it reads the queries of every
     /// family and the strategy names that tie them together.
@@ -203,6 +210,10 @@ private:
     Interrupt interrupt;
     GameStorage gameStorage;
     Workers workers;
+    /// Per expression of the running bound query (the job's numbering): the
+    /// threshold its clock is read up to, ExtrapolationInfo::M for exactly,
+    /// BoundResult::noThreshold for not at all; empty: every clock exactly.
+    std::vector<int32_t> boundLimits;
     /// What the game back-end reaches of this checker; made before it.
     std::unique_ptr<GameContext> gameContext;
     /// The checker's GameContext (game_context.cpp).
@@ -236,6 +247,14 @@ private:
     /// state meets, found by the plain search for the condition; the query's
     /// own search is prepared again before it answers.
     bool boundConditionNeverMet();
+    /// A sup, inf or bounds query: its clocks read up to thresholds, and
+    /// exactly where those cannot settle them (model_checker_bounds.cpp).
+    /// QueryError where a value lies above every threshold and the exact
+    /// search outgrows its budget.
+    CheckResult boundValues();
+    /// The extrapolation bounds of the current job's expressions, the clocks
+    /// of a bound query as boundLimits says.
+    void addBoundClocks(ExtrapolationInfo& extra);
     /// E[] and A<>.
     CheckResult liveness();
     /// Leads-to and sequence charts.

@@ -92,7 +92,7 @@ CheckResult ModelChecker::checkProperty()
     if (isLeadsTo(kind)) return leadsTo();
     if (isBounds(kind)) {
         if (boundConditionNeverMet()) return {true, trace_t{}};
-        return reachability(true);
+        return boundValues();
     }
     switch (kind) {
     case QueryKind::ProbabilityBoxTest:
@@ -194,8 +194,11 @@ bool ModelChecker::boundConditionNeverMet()
         job->query.type = QueryKind::Reachable;
         if (options.extrapolation == Extrapolation::none) options.extrapolation = Extrapolation::automatic;
         if (own != StateRepresentation::convexHull) options.stateRepresentation = own;
-        // The bound query gives no trace, so its condition search keeps none.
+        // The bound query gives no trace, so its condition search keeps none
+        // and goes by no trace's cost either.
         options.traceKind = TraceKind::none;
+        options.traceOptimality = TraceOptimality::none;
+        options.searchOrder = SearchSetup::orderWithoutCost(options.searchOrder);
         ExtrapolationInfo extra;
         job->expression(0)->accept(static_cast<ExpressionVisitor&>(extra));
         search.prepareSettings(job.get(), !deadlock);

@@ -35,7 +35,7 @@ void PooledStateDeleter::operator()(SymbolicState* state) const
 }
 
 SessionJob::SessionJob(ZOLT::PropInfo&& query, engine_session& session)
-    : AbstractJob(std::move(query)), session(&session)
+    : AbstractJob(std::move(query)), pacer(session.settings.reportInterval), session(&session)
 {
 }
 
@@ -50,12 +50,7 @@ void SessionJob::progress()
 
 void SessionJob::report()
 {
-    int32_t load = 0;
-    if (load_entry == nullptr) {
-        load_entry = telemetry ? telemetry->find("Load") : nullptr;
-    } else if (load_entry->provider) {
-        load = static_cast<int32_t>(load_entry->provider->telemetryValue(load_entry->id));
-    }
+    const int32_t load = telemetryLoad(telemetry.get(), load_entry);
     if (session->progress == nullptr) return;
     if (session->progress->report(progress_reading(memory, usage, load))) {
         cancelled = true;
@@ -170,7 +165,7 @@ JobResult engine_session::runJob(const std::shared_ptr<SessionJob>& job, const s
         clearDocumentErrors(checker);
         throw;
     }
-    job->load_entry = nullptr;
+    job->load_entry.reset();
     if (!options.silenceProgress) {
         refreshFigures(*job);
         job->report();

@@ -9,13 +9,12 @@
 
 class engine_session;
 class progress_listener;
-struct TelemetryMetric;
 
 class SessionJob : public AbstractJob {
 public:
     SessionJob(ZOLT::PropInfo&& query, engine_session& session);
 
-    void resetTelemetry() override { load_entry = nullptr; }
+    void resetTelemetry() override { load_entry.reset(); }
     /// One unit of work; a report goes out about once per second.
     void progress() override;
     /// Throws protocol_error with the message.
@@ -23,7 +22,7 @@ public:
     /// Sends one progress report; an "interrupt" answer stops the check.
     void report();
 
-    const TelemetryMetric* load_entry = nullptr;
+    KeptMetric load_entry;
     bool cancelled = false;
     ProgressPacer pacer;
     engine_session* session;

@@ -1,9 +1,13 @@
 #include "games/cdd_strategy.h"
 
+#include "games/cdd/kernel.h"
 #include "games/move_delays.h"
 #include "runtime/concrete_state.h"
 #include "runtime/edge.h"
 #include "runtime/symbolic_state.h"
+
+#include <unordered_set>
+#include <vector>
 
 namespace zuba {
 
@@ -189,6 +193,29 @@ SettleOutcome CDDStrategy::settle(const StopCheck& check)
 }
 
 // ----------------------------------------------------------------- printing
+
+void CDDStrategy::raiseCeilingsOf(const cdd_partition_t& side, std::unordered_set<const void*>& seen)
+{
+    const cdd_partition_t::body_t* body = side.getBody();
+    if (body == nullptr) return;
+    std::vector<cdd::cdd_node> pending;
+    for (const cdd_partition_t::record_t* slot : body->slots)
+        if (slot != nullptr) pending.push_back(slot->diagram.handle());
+    while (!pending.empty()) {
+        const cdd::cdd_node r = pending.back();
+        pending.pop_back();
+        if (cdd::cdd_is_terminal(r)) continue;
+        const cdd::Node* node = cdd::cdd_untag(r);
+        if (!seen.insert(node).second) continue;
+        const cdd::LevelInfo& info = cdd::cdd_level_info(cdd::cdd_level(r));
+        const cdd::Entry* e = cdd::node_entries(const_cast<cdd::Node*>(node));
+        const bool clocks = info.type == cdd::LevelType::ClockDifference;
+        for (uint32_t k = 0, width = cdd::cdd_node_width(node); k < width; ++k) {
+            if (clocks) raiseCeilings(clockCeilings, info.i, info.j, e[k].bound);
+            pending.push_back(e[k].child);
+        }
+    }
+}
 
 void CDDStrategy::printMoves(const cdd_partition_t& side, StatePrinter& printer) const
 {

@@ -66,6 +66,8 @@ private:
     void clearMoves(entry_t& e, bool winSide);
     dbm::fed_t winningRegions(const entry_t&) const { return dbm::fed_t(dimension); }
     void printMoves(const cdd_partition_t& side, StatePrinter& printer) const;
+    /// Reads the bounds of the diagrams' nodes, each shared node once.
+    void raiseCeilingsOf(const cdd_partition_t& side, std::unordered_set<const void*>& seen);
     /// The tables carry out the additions they put off when read.
     bool holdsMovesBack() const { return false; }
 

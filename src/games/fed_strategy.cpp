@@ -210,6 +210,14 @@ void FedStrategy::beginCooperative()
 
 // ----------------------------------------------------------------- printing
 
+void FedStrategy::raiseCeilingsOf(const dbm::fed_partition_t& side, std::unordered_set<const void*>&)
+{
+    const dbm::fed_partition_t::body_t* body = side.getBody();
+    if (body == nullptr) return;
+    for (size_t k = 0; k <= body->mask; ++k)
+        if (const dbm::fed_partition_t::entry_t* slot = body->slots()[k]) raiseCeilings(clockCeilings, slot->fed);
+}
+
 void FedStrategy::printMoves(const dbm::fed_partition_t& side, StatePrinter& printer) const
 {
     const dbm::fed_partition_t::body_t* body = side.getBody();

@@ -59,6 +59,7 @@ private:
     void clearMoves(entry_t& e, bool winSide);
     dbm::fed_t winningRegions(const entry_t& e) const { return e.winMoves.getUnion(); }
     void printMoves(const dbm::fed_partition_t& side, StatePrinter& printer) const;
+    void raiseCeilingsOf(const dbm::fed_partition_t& side, std::unordered_set<const void*>& seen);
     bool holdsMovesBack() const { return !pending.empty(); }
 
     /// An opponent's move that addMove keeps back. A game that holds drops

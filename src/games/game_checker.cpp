@@ -41,8 +41,11 @@ namespace {
 
 /// The timed-predecessor work past which coarse zones are given up: on
 /// maximal bounds the games of our benchmarks stay below 20, while coarse
-/// zones that fragment pass hundreds within a few hundred evaluations.
-constexpr uint64_t fragmentLimit = 64;
+/// zones that fragment (pending alarms' orders) pass a thousand within a few
+/// hundred evaluations. Games whose coarse parts only split a few times
+/// (products near 100, as producers against consumers or a scheduler give)
+/// cost far less where they are than solved again on maximal bounds.
+constexpr uint64_t fragmentLimit = 256;
 
 /// The result sink of a game run: a win stops the solver.
 class ZubaStopSink : public pipeline::Sink<int> {
@@ -409,6 +412,7 @@ CheckResult GameChecker::runGame(std::unique_ptr<GameSolver> solver, bool reuse,
                 return context.stopMessage() != nullptr ? StopRequest::stop : StopRequest::goOn;
             };
             if (made->settle(check) == SettleOutcome::stopped) stopped(context.stopMessage());
+            made->raiseCeilingsToRegions();
         }
         if (lastResult) context.heldStrategy() = made;
         strategyNeedsTimeMemory = lastResult && made->needsTimeMemory;

@@ -1,5 +1,6 @@
 #include "games/move_store.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -22,6 +23,32 @@ void addWonPart(dbm::fed_t& won, const dbm::fed_t& part)
     won.appendFrom(added);
     won.setMutable();
     dbm::ifed_t::mergeConvex(won.ifedPtr(), won.getDimension(), before, 0);
+}
+
+void raiseCeilings(StrategyFuture::Ceilings& ceilings, dbm::cindex_t i, dbm::cindex_t j, dbm::raw_bound_t bound)
+{
+    if (i == j || !dbm::dbm_bound_is_finite(bound)) return;
+    auto raise = [&](dbm::cindex_t clock, int32_t c) {
+        if (clock < ceilings.size() && ceilings[clock] >= 0) ceilings[clock] = std::max(ceilings[clock], c);
+    };
+    const int32_t c = dbm::dbm_bound_constant(bound);
+    if (j == 0) {
+        raise(i, c);
+    } else if (i == 0) {
+        raise(j, -c);
+    } else {
+        raise(i, c < 0 ? -c : c);
+        raise(j, c < 0 ? -c : c);
+    }
+}
+
+void raiseCeilings(StrategyFuture::Ceilings& ceilings, const dbm::fed_t& region)
+{
+    const dbm::cindex_t dim = region.getDimension();
+    for (const dbm::dbm_t& d : region) {
+        for (dbm::cindex_t i = 0; i < dim; ++i)
+            for (dbm::cindex_t j = 0; j < dim; ++j) raiseCeilings(ceilings, i, j, d(i, j));
+    }
 }
 
 StatePrinter::StatePrinter(const Strategy& strategy, std::ostream& out, bool cooperative)

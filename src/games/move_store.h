@@ -21,6 +21,9 @@
 //       what recordedWins answers besides the parts noted (dimension `dimension`);
 //   void printMoves(const Moves& side, StatePrinter& printer) const;
 //       printer.move for each move of the side, in the side's slot order;
+//   void raiseCeilingsOf(const Moves& side, std::unordered_set<const void*>& seen);
+//       raiseCeilings for every constraint the side's regions are made of
+//       (`seen`: what one raise over the strategy has read already);
 //   bool holdsMovesBack() const;
 //       some added moves have not joined the tables yet: nobody may read them.
 
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "games/move_table.h"
@@ -44,6 +48,13 @@ namespace zuba {
 
 /// won ∪= part, through the merge step (which drops what won covers DBM by DBM).
 void addWonPart(dbm::fed_t& won, const dbm::fed_t& part);
+
+/// Raises each clock's ceiling (those at -1, never extrapolated, stay) to the
+/// constant of x_i - x_j < bound (or <=); a difference of two clocks raises
+/// both to its size, so that maximal bounds keep it while both stay below.
+void raiseCeilings(StrategyFuture::Ceilings& ceilings, dbm::cindex_t i, dbm::cindex_t j, dbm::raw_bound_t bound);
+/// The same for every constraint of the region's DBMs.
+void raiseCeilings(StrategyFuture::Ceilings& ceilings, const dbm::fed_t& region);
 
 /// Writes the per-state lines of a strategy's table, entry by entry: before
 /// an entry's first printed move, "State: " and its discrete part. Holds a
@@ -127,6 +138,14 @@ public:
         hasCooperative = true;
         cooperativePhase = !cooperativePhase;
         std::swap(current, other);
+    }
+    void raiseCeilingsToRegions() override
+    {
+        if (clockCeilings.empty()) return;
+        // Both tables: a testing game reads its cooperative moves too.
+        std::unordered_set<const void*> seen;
+        for (const table_t* table : {&current, &other})
+            table->forEach([&](const Entry& e) { self().raiseCeilingsOf(e.winMoves, seen); });
     }
     void printStates(std::ostream& out, bool cooperative) const override
     {

@@ -83,8 +83,13 @@ public:
     {
         return moveWindow(state, transition);
     }
-    /// The constants the game's zones were extrapolated with (clockCeilings).
+    /// The constants the game's zones were extrapolated with, raised to those
+    /// the kept regions compare clocks with (clockCeilings).
     void addClockBounds(ExtrapolationInfo& info) const override;
+    /// Raises clockCeilings to every constant of the controller's regions:
+    /// a search under the strategy must tell them apart, and its delays cut
+    /// at every integer up to them. Called once the strategy is filled.
+    virtual void raiseCeilingsToRegions() = 0;
 
     /// Narrows or extends the state's zone to what the strategy allows from
     /// it: its future under the strategy, where time passes where it waits
@@ -153,7 +158,8 @@ public:
     std::shared_ptr<Expression> lose;
     bool weak = false;
     /// Per clock the largest constant the game's zones were extrapolated
-    /// with (StrategyFuture); empty when not known. Set by the solver.
+    /// with, then raised to the regions' (StrategyFuture); empty when not
+    /// known. Set by the solver.
     StrategyFuture::Ceilings clockCeilings;
     bool result = false;
     bool hasCooperative = false;

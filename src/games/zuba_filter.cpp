@@ -174,6 +174,19 @@ void ZubaFilter::start()
         pipeline::setPropertyAll(elements, {keys::ZUBAFORCE_EXPLORE_ALL, forceExploreAll});
     }
     pipeline::startAll(elements);
+    if (forceExploreAll) wholeFixpoint(*waiting);
+}
+
+void ZubaFilter::wholeFixpoint(WaitingList& list)
+{
+    // Depth first serves a search that stops once the initial entry is
+    // decided: it follows one way back there. Where every key will be handled
+    // anyway, each evaluation of an entry before its queued successors is
+    // repeated once they grow, and parts won or lost piece by piece fragment
+    // the federations: breadth first, an entry waits for its queued successors
+    // (the backward stage postpones it), and is mostly evaluated once they
+    // settle. The order changes no verdict: the fixpoint is the same.
+    list.setProperty({keys::ZUBADEFAULTSEARCH, BackwardsOrder::breadthFirst});
 }
 
 bool ZubaFilter::workable(const Entry* entry) const
@@ -277,6 +290,7 @@ bool ZubaFilter::explore(bool stopWhenDecided)
 
 void ZubaFilter::drainBackward(WaitingList& list)
 {
+    wholeFixpoint(list);
     waitingkey_t key;
     while (!stopped && list.get(&key)) {
         Entry* entry = static_cast<Entry*>(const_cast<void*>(key.state));

@@ -69,6 +69,9 @@ public:
     bool explore(bool stopWhenDecided);
     /// Completes back-propagation over the keys of `list` without exploring.
     void drainBackward(WaitingList& list);
+    /// Tells an automatic list that every key will be handled: backward keys
+    /// then go breadth first.
+    static void wholeFixpoint(WaitingList& list);
 
     bool stopped = false;
     bool testing = false;

@@ -254,7 +254,13 @@ std::shared_ptr<Expression> AndExpr::negate()
 
 int32_t AndExpr::evaluate(EvaluationContext& context)
 {
-    if (left->evaluate(context) == 0) return 0;
+    if (left->evaluate(context) == 0) {
+        // Over a window of delays a clock constraint that fails now may hold
+        // later: the window is where both hold, so the right side narrows it
+        // too, or a guard x >= 1.0 && x >= 1.4142 would open at 1.0.
+        if (!left->isTrivial() && context.narrowsOpenWindow()) right->evaluate(context);
+        return 0;
+    }
     return right->evaluate(context) != 0 ? 1 : 0;
 }
 

@@ -163,7 +163,9 @@ private:
     std::shared_ptr<Expression> operand;
 };
 
-/// left && right; right is not evaluated when left yields 0.
+/// left && right; right is not evaluated when left yields 0, unless left is a
+/// clock part and the context narrows a window of delays that is still open
+/// (a bound not met now may be met later: right then narrows the window too).
 class AndExpr : public Expression {
 public:
     AndExpr(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right);

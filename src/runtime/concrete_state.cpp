@@ -106,8 +106,14 @@ bool ConcreteState::test(uint32_t i, uint32_t j, bool strict, double b)
         return d < b;
     if (d <= b)
         return true;
-    if (i != 0 && std::fabs((d - b) / values[i]) < 1e-9) {
+    if (i != 0 && std::fabs((d - b) / values[i]) < clockRoundingTolerance) {
         values[i] = b + values[j];  // snap onto the bound
+        return true;
+    }
+    // A lower bound x_j >= -b: a clock that reached it as a sum of delays
+    // may lie a few units in the last place below it.
+    if (i == 0 && j != 0 && d - b <= clockRoundingTolerance * std::fabs(b)) {
+        values[j] = -b;
         return true;
     }
     return false;

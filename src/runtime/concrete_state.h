@@ -1,9 +1,10 @@
 #pragma once
 // A state in which every clock has a value: the discrete part plus one double
 // per clock index (ordinary clocks, then hybrid, then dynamic-template
-// clocks). Clock tests use a relative tolerance of 1e-9 that snaps a value
-// just beyond a non-strict upper or difference bound onto the bound; lower
-// bounds are never snapped, and a NaN difference fails every constraint.
+// clocks). A clock's value is a sum of delays and carries their rounding, so
+// clock tests use a relative tolerance of 1e-9 that snaps a value just beyond
+// a non-strict upper, lower or difference bound onto the bound; strict bounds
+// are never snapped, and a NaN difference fails every constraint.
 //
 // The valuation only ever grows (resizeToSystem). Copying sizes the
 // destination from the source; assignment between states of different sizes
@@ -18,6 +19,10 @@
 
 class Process;
 class SymbolicState;
+
+/// How far, relative to it, a clock value may miss a non-strict bound and
+/// still meet it: the rounding that a sum of delays carries.
+inline constexpr double clockRoundingTolerance = 1e-9;
 
 class ConcreteState : public ContinuousState, public DiscreteState {
 public:

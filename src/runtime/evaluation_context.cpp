@@ -3,6 +3,7 @@
 #include "runtime/concrete_state.h"
 #include "runtime/errors.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -136,6 +137,10 @@ bool DelayEvalContext::tightenDouble(uint32_t i, uint32_t j, bool strict, double
 {
     constexpr double eps = 1e-14;
     constexpr double delta = 1e-9;
+    // A clock is a sum of delays and carries their rounding: a value that
+    // misses a non-strict bound by no more than the concrete tests forgive
+    // meets it here too.
+    const double slack = std::max(eps, clockRoundingTolerance * std::fabs(x));
     ConcreteState* s = getConcreteState();
     if (!s)
         throw Bug(messages::noContinuousState);
@@ -150,7 +155,7 @@ bool DelayEvalContext::tightenDouble(uint32_t i, uint32_t j, bool strict, double
             return false;
         }
         if (ri >= 0 && !strict) {
-            if (vi > x + eps) {
+            if (vi > x + slack) {
                 close();
                 return false;
             }
@@ -218,8 +223,11 @@ bool DelayEvalContext::tightenDouble(uint32_t i, uint32_t j, bool strict, double
             return true;
         }
         double s2 = (vj + x) / rj;
-        if (s2 > eps)
+        // A rising clock already past its lower bound stays past it.
+        if (s2 > eps || (s2 > 0 && rj > 0))
             return true;
+        if (rj > 0 && !strict && s2 < 0 && -(vj + x) <= slack)
+            s2 = 0;
         if (s2 > 0) {
             close();
             s2 = 0;

@@ -73,6 +73,11 @@ public:
     virtual void onMetaRead(int32_t id);
     virtual void onMetaFPRead(int32_t id);
 
+    /// True while the context narrows a window of delays that is not empty
+    /// yet: a clock constraint that fails now may still hold later, so the
+    /// constraints conjoined with it must narrow the window too.
+    virtual bool narrowsOpenWindow() const { return false; }
+
     /// Current location of a process (null: inactive dynamic instance).
     virtual Location* getLocation(size_t process);
 
@@ -120,6 +125,8 @@ public:
         return true;
     }
 
+    bool narrowsOpenWindow() const override { return !closed; }
+
     double minDelay() const { return lower; }
     double maxDelay() const { return closed ? 0.0 : upper; }
     std::pair<double, double> delayWindow() const { return {lower, maxDelay()}; }
@@ -148,6 +155,7 @@ public:
     bool satisfies(uint32_t i, uint32_t j, int32_t raw) override;
     bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound, const ZOLT::position_t* pos) override;
     DynamicEvalContext* getDynamicContext() override { return this; }
+    bool narrowsOpenWindow() const override { return window.narrowsOpenWindow(); }
 
     void beginTerm() { window.resetWindow(); }
     void endTerm();

@@ -11,6 +11,7 @@
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
 #include "runtime/variable.h"
+#include "zones/bound.h"
 
 namespace {
 
@@ -31,6 +32,13 @@ std::string fpName(const System* system, size_t slot)
 }  // namespace
 
 // -------------------------------------------------------- SymbolicEvalContext
+
+bool SymbolicEvalContext::satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound,
+                                          const ZOLT::position_t* pos)
+{
+    if (bound == static_cast<double>(dbm::dbm_INFINITY)) return symbolic->satisfiesDouble(i, j, strict, bound);
+    return tightenDouble(i, j, strict, bound, pos);
+}
 
 bool SymbolicEvalContext::tightenDouble(uint32_t i, uint32_t j, bool strict, double bound, const ZOLT::position_t* pos)
 {

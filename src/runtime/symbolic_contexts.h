@@ -40,6 +40,8 @@ public:
     SymbolicState* getSymbolicState() override { return symbolic; }
     /// Refused: no double bounds in clock guards or invariants.
     bool tightenDouble(uint32_t i, uint32_t j, bool strict, double bound, const ZOLT::position_t* pos) override;
+    /// Refused as tightenDouble is, but for the zone's own infinity, which the state tests.
+    bool satisfiesDouble(uint32_t i, uint32_t j, bool strict, double bound, const ZOLT::position_t* pos) override;
     /// Nothing for a hybrid clock (not in the zone); refused for every other clock.
     void setClockDouble(uint32_t i, const ZOLT::position_t* pos, double value) override;
     /// Refused.

@@ -8,3 +8,5 @@
 void setRandomSeed(uint32_t value);
 /// Returns the counter and advances it by one; used when a generator is made.
 uint32_t takeRandomSeed();
+/// The value the next generator takes (the counter is left as it is).
+uint32_t nextRandomSeed();

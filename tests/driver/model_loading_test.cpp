@@ -7,7 +7,9 @@
 #include "runtime/process.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
+#include "runtime/transition.h"
 #include "zones/exceptions.h"
+#include "zones/logic_error.h"
 
 #include "test_backends.h"
 
@@ -103,6 +105,33 @@ TEST_F(SessionFixture, ReleasingTheCheckerDropsTheStrategiesAndTheSystemCanBeReb
     EXPECT_THROW(checker.getSystem(), RuntimeException);
     checker.prepare(true);
     EXPECT_EQ(checker.getSystem()->processes.size(), 5u);
+}
+
+// A checker made anew for other options is made beside the old one: when it
+// stands, the old one goes with its interned transitions; when the options
+// are refused, the old one stays as it was, its system still active.
+TEST_F(SessionFixture, AReplacedCheckerTakesItsTransitionsAlongAndARefusedOneStays)
+{
+    ASSERT_TRUE(session.newXMLSystem(model("fischer.xml")).getErrors().empty());
+    const auto reached = [&] {
+        return std::get<VerificationResult>(session.modelCheck("E<> P(1).cs")).status == ResultStatus::satisfied;
+    };
+    EXPECT_TRUE(reached());
+    EXPECT_GT(Transition::tableSize(), 0u);
+    session.reset_options("--extrapolation 2");
+    EXPECT_EQ(Transition::tableSize(), 0u);
+    EXPECT_TRUE(reached());
+
+    const ModelChecker* kept = session.model_checker.get();
+    const uint64_t interned = Transition::tableSize();
+    EXPECT_THROW(session.reset_options("--extrapolation 2 --search-order 3 -C"), LogicError);
+    EXPECT_EQ(session.model_checker.get(), kept);
+    EXPECT_EQ(session.options.extrapolation, Extrapolation::difference);
+    EXPECT_EQ(session.options.searchOrder, SearchOrder::breadthFirst);
+    EXPECT_TRUE(session.modelChecker().getSystem()->active);
+    EXPECT_EQ(Transition::tableSize(), interned);
+    EXPECT_TRUE(reached());
+    session.reset_options("");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// Games that keep no strategy run on zones that forget the lower bounds no
-// upper bound reads, and start again on maximal bounds when those zones make
-// their winning parts fragment. Their verdicts must be the exact ones: on the
-// generated one-clock games against the region solver (region_game_oracle.h),
-// and on generated games of several clocks, read mostly through lower-bound
-// guards, with invariants, shared counters and opponent moves, against the
-// same game solved while it keeps a strategy (maximal bounds throughout).
+// Games run on zones that forget the lower bounds no upper bound reads, and
+// start again on maximal bounds when those zones make their winning parts
+// fragment. Their verdicts must be the exact ones: on the generated one-clock
+// games against the region solver (region_game_oracle.h), and on generated
+// games of several clocks, read mostly through lower-bound guards, with
+// invariants, shared counters and opponent moves, against the same game
+// solved on location-based maximal bounds. A won reachability game's kept
+// strategy reaches the goal under every extrapolation of the search under it.
 
 #include "e2e_session.h"
 #include "engine_process.h"
@@ -25,13 +26,27 @@ namespace rg = velmor::test::regions;
 
 namespace {
 
-/// An engine for one strategy store whose games keep no strategy (coarse zones) or keep one.
-std::unique_ptr<store_engine> engineFor(int store, bool keepStrategy)
+/// The options with the strategy store's (setOptions starts from the defaults).
+std::string withStore(int store, const std::string& options)
+{
+    return options + " --strategy-store " + std::to_string(store);
+}
+
+/// An engine for one strategy store with the given options.
+std::unique_ptr<store_engine> engineWith(int store, const std::string& options)
 {
     auto engine = std::make_unique<store_engine>(store);
-    const std::string option = keepStrategy ? "--generate-strategy 0" : "--generate-strategy -1";
-    EXPECT_EQ(engine->ask("setOptions", json_quote(option)), R"({"res":"ok","info":""})");
+    EXPECT_EQ(engine->ask("setOptions", json_quote(withStore(store, options))), R"({"res":"ok","info":""})");
     return engine;
+}
+
+/// An engine whose games keep no strategy: coarse zones.
+std::unique_ptr<store_engine> coarseEngine(int store) { return engineWith(store, "--generate-strategy -1"); }
+
+/// An engine whose games run on location-based maximal bounds throughout.
+std::unique_ptr<store_engine> exactEngine(int store)
+{
+    return engineWith(store, "--generate-strategy -1 --extrapolation 3");
 }
 
 std::string load(store_engine& engine, const std::string& xml)
@@ -55,7 +70,7 @@ TEST(CoarseZones, OneClockGamesGiveTheRegionSolversVerdict)
 #else
     constexpr int models = 300;
 #endif
-    auto engine = engineFor(0, false);
+    auto engine = coarseEngine(0);
     std::ostringstream failures;
     int won = 0;
     for (uint64_t seed = 20261213; seed < 20261213 + models; ++seed) {
@@ -82,8 +97,9 @@ TEST(CoarseZones, OneClockGamesGiveTheRegionSolversVerdict)
 /// some under an invariant; guards are mostly lower bounds (so coarse zones
 /// forget a clock's lower bounds and its differences to the others), some
 /// upper bounds, some read a shared counter n; some opponent moves set
-/// `bad`, some controller moves set `goal`.
-std::string generateClocks(uint64_t seed)
+/// `bad`, some controller moves set `goal`. An edge resets its clock with
+/// the given chance (in percent).
+std::string generateClocks(uint64_t seed, int resetPercent = 50)
 {
     std::mt19937_64 random(seed);
     auto below = [&](uint64_t n) { return static_cast<int>(random() % n); };
@@ -115,7 +131,7 @@ std::string generateClocks(uint64_t seed)
             if (chance(30)) guard += std::string(guard.empty() ? "" : " &amp;&amp; ") + "n == " + std::to_string(below(3));
             if (!guard.empty()) out << "<label kind=\"guard\">" << guard << "</label>";
             std::string update;
-            if (chance(50)) update = "x = 0";
+            if (chance(resetPercent)) update = "x = 0";
             if (chance(30)) update += std::string(update.empty() ? "" : ", ") + "n = (n + 1) % 3";
             if (!controllable && chance(25)) update += std::string(update.empty() ? "" : ", ") + "bad = 1";
             if (controllable && chance(25)) update += std::string(update.empty() ? "" : ", ") + "goal = 1";
@@ -142,8 +158,8 @@ TEST(CoarseZones, GamesOfSeveralClocksGiveTheVerdictOfMaximalBounds)
     std::ostringstream failures;
     int won = 0, lost = 0;
     for (int store : {0, 1}) {
-        auto coarse = engineFor(store, false);
-        auto exact = engineFor(store, true);
+        auto coarse = coarseEngine(store);
+        auto exact = exactEngine(store);
         for (uint64_t seed = 7100; seed < 7100 + models; ++seed) {
             const std::string xml = generateClocks(seed);
             const std::string loaded = load(*coarse, xml);
@@ -167,6 +183,52 @@ TEST(CoarseZones, GamesOfSeveralClocksGiveTheVerdictOfMaximalBounds)
     EXPECT_GT(lost, models / 2);
 }
 
+// Each won reachability game's kept strategy leads every play to the goal in
+// the search under it, whatever the extrapolation it was won and is checked
+// with: that search keeps every constant the strategy's regions read. (The LU
+// option answers only "maybe" here, and without extrapolation a game whose
+// clocks grow for ever does not end.)
+TEST(CoarseZones, KeptReachabilityStrategiesReachTheGoalUnderEveryExtrapolation)
+{
+    const char* const games[] = {"control: A<> goal == 1", "control: A[ bad == 0 U goal == 1 ]"};
+#ifdef VELMOR_SANITIZED
+    constexpr int models = 25;
+#else
+    constexpr int models = 120;
+#endif
+    std::ostringstream failures;
+    int won = 0;
+    for (int store : {0, 1}) {
+        for (int extrapolation : {0, 2, 3}) {
+            const std::string option = "--extrapolation " + std::to_string(extrapolation);
+            auto keeping = engineWith(store, option);
+            for (uint64_t seed = 7100; seed < 7100 + models; ++seed) {
+                // Half the games seldom reset a clock: the clocks then stay
+                // tied together, and the strategy's regions read the ties.
+                const std::string xml = generateClocks(seed, seed % 2 == 0 ? 50 : 10);
+                const std::string loaded = load(*keeping, xml);
+                ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << option << ": " << loaded << "\n" << xml;
+                for (const char* game : games) {
+                    const std::string kept = std::string("strategy S = ") + game;
+                    if (answer_status(keeping->ask("modelCheck", json_quote(kept))) != "T") continue;
+                    ++won;
+                    for (const auto& [query, want] :
+                         {std::pair{"A<> goal == 1 under S", "T"}, std::pair{"E[] goal == 0 under S", "F"}}) {
+                        const std::string got = answer_status(keeping->ask("modelCheck", json_quote(query)));
+                        if (got != want)
+                            failures << "store " << store << ", seed " << seed << ", " << game << ", " << option
+                                     << ": " << query << " is " << got << "\n"
+                                     << xml << "\n";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(failures.str().empty()) << failures.str().substr(0, 6000);
+    // Not trivial: games are won in every run's share of seeds.
+    EXPECT_GT(won, models / 2);
+}
+
 // Pending alarms whose order the controller's one repair at a time must
 // respect: coarse zones forget that order and fragment, and the game is
 // solved again on maximal bounds, with the same verdicts.
@@ -174,7 +236,7 @@ TEST(CoarseZones, AlarmsThatFragmentCoarseZonesAreSolvedOnMaximalBounds)
 {
     const char* const queries[] = {"control: A<> fixed == N", "control: A[] forall (i : id_t) !Plant(i).Broken"};
     for (int store : {0, 1}) {
-        auto coarse = engineFor(store, false);
+        auto coarse = coarseEngine(store);
         const std::string xml = velmor::test::read_file(velmor::test::model_path("game_alarms.xml"));
         ASSERT_EQ(load(*coarse, xml).rfind("{\"res\":\"ok\"", 0), 0u);
         for (const char* query : queries)

@@ -50,7 +50,8 @@ class Game : public testing::TestWithParam<GameRow> {};
 const char* const untilWithinABound =
     R"(Strategy to win:\n\n)"
     R"(State: ( P.A ) While you are in\t(x-y<=-1 && y<3) || (x<1 && x==y), wait.\n)"
-    R"(When you are in (1<=x && x<=2 && x==y), take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"
+    R"(When you are in (1<=x && x-y<-2 && y<=4 && y-x<3) || (1<=x && x<=2 && x==y), )"
+    R"(take transition P.A->P.A { x >= 1, tau, x := 0 }\n)"
     R"(When you are in (3<=y && x<=2 && y<=4), take transition P.A->P.G { y >= 3, tau, 1 }\n\n)"
     R"(State: ( P.G ) While you are in\t(3<=y), wait.\n"})";
 

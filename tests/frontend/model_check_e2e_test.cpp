@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 using velmor::test::engine_process;
 using velmor::test::started_engine;
@@ -930,49 +931,87 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModelCheckE2E, BoundQueriesOnDifferenceConstraintsAnswerUnderAFastestTrace)
 {
-    // The options warn that E<> and A[] cannot find a fastest trace here; a
-    // bound query, which gives no trace, answers all the same.
-    struct Row {
-        const char* model;
-        const char* query;
+    // E<> and A[] cannot find a fastest trace on these models, and a checker
+    // made anew for such options refuses them; reusing the state space keeps
+    // the checker, so they apply. A bound query gives no trace and answers
+    // all the same, in every order: an order by the cost follows no trace's
+    // cost, in the search for its condition neither.
+    struct Query {
+        const char* text;
         const char* result;
     };
-    for (const Row& row : {Row{"bounds_copy_diagonal_c.xml", "sup{x2 < 5}: x2", "5"},
-                           Row{"bounds_copy_diagonal_b.xml", "inf{P1.L1 && x3 - x0 > 2}: x0", "???"}}) {
+    struct Row {
+        const char* model;
+        const char* order;
+        std::vector<Query> queries;
+    };
+    const std::vector<Query> guarded{
+        {"sup: x", "\u221e"}, {"sup{P.B}: x", "3"}, {"inf{P.B}: y", "0"}, {"bounds{x >= 1}: y", "[0,\u221e)"}};
+    const Row rows[] = {{"bounds_copy_diagonal_c.xml", "", {{"sup{x2 < 5}: x2", "5"}}},
+                        {"bounds_copy_diagonal_b.xml", "", {{"inf{P1.L1 && x3 - x0 > 2}: x0", "???"}}},
+                        {"bounds_diagonal_guard.xml", "--search-order 1", guarded},
+                        {"bounds_diagonal_guard.xml", "--search-order 3", guarded},
+                        {"bounds_diagonal_guard.xml", "--search-order 4", guarded}};
+    for (const Row& row : rows) {
         auto engine = started_engine();
         load(*engine, read_file(model_path(row.model)));
-        engine->request("setOptions", "--diagnostic 2");
-        answer(*engine);
-        const std::string a = check(*engine, row.query);
-        EXPECT_EQ(status(a), "T") << row.query << ": " << a;
-        EXPECT_EQ(field(a, "result"), row.result) << row.query << ": " << a;
+        engine->request("setOptions", std::string("--reuse-statespace --diagnostic 2 ") + row.order);
+        ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})") << row.model << " " << row.order;
+        for (const Query& query : row.queries) {
+            const std::string a = check(*engine, query.text);
+            EXPECT_EQ(status(a), "T") << row.order << ": " << query.text << ": " << a;
+            EXPECT_EQ(field(a, "result"), query.result) << row.order << ": " << query.text << ": " << a;
+        }
     }
 }
 
-TEST(ModelCheckE2E, ABoundQueryThatCannotBeDecidedSaysSoAtOnce)
+TEST(ModelCheckE2E, AClockCopiedBesideADifferenceConstraintGrowsWithoutLimitAtOnce)
 {
-    // x grows round a loop that copies it into y beside x - y <= 1: the
-    // growth stage cannot close the loop, and once sure it answers an error
-    // naming the clocks and the constraint instead of searching for ever.
+    // x grows round a loop that copies it into y beside x - y <= 1: the two
+    // move up together round the loop, so x has no limit; the search is the
+    // plain one of the model, whatever the options.
     for (const char* options : {"", "--search-order 1", "--search-order 2", "--extrapolation 1", "--extrapolation 2",
                                 "--state-representation 3", "--state-representation 2 --search-order 1",
                                 "--search-order 3 --diagnostic 1", "--search-order 4 --diagnostic 1"}) {
         auto engine = started_engine();
-        load(*engine, read_file(model_path("bounds_copy_undecided.xml")));
+        load(*engine, read_file(model_path("bounds_copy_compared.xml")));
         engine->request("setOptions", options);
         ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
-        for (const char* query : {"sup: x", "inf{P.L1}: y", "bounds: x, z"}) {
+        const std::string least = check(*engine, "inf{P.L1}: y");
+        EXPECT_EQ(status(least), "T") << options << ": " << least;
+        EXPECT_EQ(field(least, "result"), "0") << options << ": " << least;
+        for (const auto& [query, value] : {std::pair{"sup: x", "\u221e"}, std::pair{"bounds: x, z", "[0,\u221e); [0,2]"}}) {
             const std::string a = check(*engine, query);
-            EXPECT_EQ(status(a), "E") << options << ": " << query << ": " << a;
-            EXPECT_NE(field(a, "msg").find("cannot be decided: clock x grows without limit round a loop beside the "
-                                           "difference constraint x - y <= 1, whose other clock y the loop writes"),
-                      std::string::npos)
-                << options << ": " << query << ": " << a;
+            EXPECT_EQ(status(a), "T") << options << ": " << query << ": " << a;
+            EXPECT_EQ(field(a, "result"), value) << options << ": " << query << ": " << a;
         }
         // The reachability checks of the same model end by extrapolation (the
         // hull's answer is maybe).
         const std::string reached = status(check(*engine, "E<> P.L1 && x > 100"));
         EXPECT_TRUE(reached == "T" || reached == "M") << options << ": " << reached;
+    }
+}
+
+TEST(ModelCheckE2E, ABoundQueryThatCannotBeDecidedSaysSoAtOnce)
+{
+    // x0 and x1 grow round a loop that copies each into the other beside a
+    // stopwatch: no loop is shown to grow, and once past its thresholds and
+    // the exact search's budget the query answers an error instead of
+    // searching for ever. An infimum is never unbounded: it is answered.
+    for (const char* options : {"", "--search-order 1", "--state-representation 3", "--extrapolation 2"}) {
+        auto engine = started_engine();
+        load(*engine, read_file(model_path("bounds_copy_stopwatch.xml")));
+        engine->request("setOptions", options);
+        ASSERT_EQ(answer(*engine), R"({"res":"ok","info":""})");
+        const std::string least = check(*engine, "inf: x1");
+        EXPECT_EQ(field(least, "result"), "0") << options << ": " << least;
+        for (const char* query : {"sup: x1", "bounds: x1"}) {
+            const std::string a = check(*engine, query);
+            EXPECT_EQ(status(a), "E") << options << ": " << query << ": " << a;
+            EXPECT_NE(field(a, "msg").find("The bound query cannot be decided: clock x1 takes values above"),
+                      std::string::npos)
+                << options << ": " << query << ": " << a;
+        }
     }
 }
 

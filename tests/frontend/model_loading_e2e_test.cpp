@@ -379,10 +379,17 @@ TEST(ModelLoading, TheInitialStateIsCheckedAtLoad)
         << undefined;
     EXPECT_NE(undefined.find(R"j("msg":"$The_initial_state_is_undefined","ctx":"1 && x <= 5")j"), std::string::npos)
         << undefined;
-    // An invariant a zone cannot represent: a warning, and the model loads.
-    const std::string invalid = load(engine, nta("clock x; double d = 0.5;", "", "x &lt;= d"));
-    EXPECT_EQ(invalid.rfind(R"j({"res":"ok","info":{"warnings":[{)j", 0), 0u) << invalid;
-    EXPECT_NE(invalid.find("$The_initial_state_with_invalid_invariant"), std::string::npos) << invalid;
+    // An invariant a zone cannot represent loads; the initial values alone
+    // tell whether it is broken, and only then is it a warning.
+    for (const char* invariant : {"x &lt;= d", "x &lt;= 1.5", "x &lt;= 2.0", "2 * x &lt;= 3"}) {
+        const std::string met = load(engine, nta("clock x; double d = 0.5;", "", invariant));
+        EXPECT_EQ(met.rfind(R"j({"res":"ok","info":{"warnings":[],)j", 0), 0u) << invariant << ": " << met;
+    }
+    for (const char* invariant : {"x &lt;= d", "x &lt;= -0.5"}) {
+        const std::string broken = load(engine, nta("clock x; double d = -0.5;", "", invariant));
+        EXPECT_EQ(broken.rfind(R"j({"res":"ok","info":{"warnings":[{)j", 0), 0u) << invariant << ": " << broken;
+        EXPECT_NE(broken.find("$The_initial_state_with_invalid_invariant"), std::string::npos) << broken;
+    }
     engine.request("quit");
     EXPECT_EQ(engine.wait_exit(), 0);
 }

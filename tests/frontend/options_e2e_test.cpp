@@ -1,6 +1,8 @@
 // getOptionsInfo and setOptions through the real engine binary.
 
+#include "e2e_session.h"
 #include "engine_process.h"
+#include "row_name.h"
 
 #include "driver/options/option_parsing.h"
 #include "driver/options/options_info.h"
@@ -88,3 +90,53 @@ TEST(OptionsE2E, SetOptionsAppliesWholeTextsAndRejectsWithoutChange)
     engine.request("quit");
     EXPECT_EQ(engine.wait_exit(), 0);
 }
+
+namespace {
+
+// Option sets the loaded model cannot be searched with are refused when the
+// model checker is made anew for them, and the refusal leaves the session as
+// it was: the options, the checker and what it keeps (a strategy, the query
+// parser that knows its name). The probe answers as it did before.
+struct RefusedRow {
+    const char* name;
+    const char* before;   // options in force
+    const char* setUp;    // a query run first ("": none)
+    const char* refused;  // options that make the checker anew, and are refused
+    const char* probe;
+};
+using velmor::test::PrintTo;
+
+class RefusedOptions : public testing::TestWithParam<RefusedRow> {};
+
+TEST_P(RefusedOptions, LeaveTheSessionAsItWas)
+{
+    const RefusedRow& row = GetParam();
+    velmor::test::e2e_session session("options_refused.xml");
+    const auto quoted = velmor::test::json_quote;
+    ASSERT_EQ(session.ask("setOptions", quoted(row.before)), ok);
+    if (*row.setUp != '\0') {
+        const std::string a = session.ask("modelCheck", quoted(row.setUp));
+        ASSERT_EQ(velmor::test::answer_status(a), "T") << a;
+    }
+    const std::string probed = session.ask("modelCheck", quoted(row.probe));
+    const std::string options = session.ask("getOptionsInfo");
+    ASSERT_EQ(probed.rfind("{\"res\":\"ok\"", 0), 0u) << probed;
+
+    const std::string refusal = session.ask("setOptions", quoted(row.refused));
+    EXPECT_EQ(refusal.rfind("{\"res\":\"error\"", 0), 0u) << refusal;
+    EXPECT_EQ(session.ask("getOptionsInfo"), options);
+    EXPECT_EQ(session.ask("modelCheck", quoted(row.probe)), probed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, RefusedOptions,
+    testing::Values(
+        // The model compares clock differences: no fastest trace.
+        RefusedRow{"FastestTraceWithBitStateHashing", "--diagnostic 0", "", "--diagnostic 2 -Z", "E<> P.D"},
+        RefusedRow{"FastestTraceWithoutExtrapolation", "", "", "--diagnostic 2 --extrapolation 1", "bounds: n"},
+        RefusedRow{"OrderByCostWithoutCriterion", "--diagnostic 0", "", "--search-order 3 -Z", "E<> P.D"},
+        RefusedRow{"KeptStrategy", "--diagnostic 0", "strategy S = control: A[] !P.B", "--diagnostic 2 -C",
+                   "E<> P.D under S"}),
+    velmor::test::RowName{});
+
+}  // namespace

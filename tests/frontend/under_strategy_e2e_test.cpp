@@ -24,6 +24,19 @@ namespace {
 
 std::string storeOption(int store) { return json_quote("--strategy-store " + std::to_string(store)); }
 
+/// Under the options, keeps S from the won objective and checks "<query> under S":
+/// that answer's status, or what went wrong before it.
+std::string statusUnder(const char* model, const std::string& options, const char* objective, const char* query)
+{
+    e2e_session session(model);
+    const std::string set = session.ask("setOptions", json_quote(options));
+    if (set != R"({"res":"ok","info":""})") return "setOptions: " + set;
+    const std::string won = session.ask("modelCheck", json_quote(std::string("strategy S = ") + objective));
+    if (answer_status(won) != "T") return "objective: " + won;
+    const std::string a = session.ask("modelCheck", json_quote(std::string(query) + " under S"));
+    return answer_status(a);
+}
+
 // ---- hand-solved games -------------------------------------------------------------
 
 struct UnderRow {
@@ -42,12 +55,8 @@ TEST_P(UnderStrategy, FollowsTheStrategyInBothStores)
     const UnderRow& row = GetParam();
     for (int store : {0, 1}) {
         SCOPED_TRACE("--strategy-store " + std::to_string(store));
-        e2e_session session(row.model);
-        ASSERT_EQ(session.ask("setOptions", storeOption(store)), R"({"res":"ok","info":""})");
-        ASSERT_EQ(answer_status(session.ask("modelCheck", json_quote(std::string("strategy S = ") + row.objective))),
-                  "T");
-        const std::string a = session.ask("modelCheck", json_quote(std::string(row.query) + " under S"));
-        EXPECT_EQ(answer_status(a), row.status) << a;
+        EXPECT_EQ(statusUnder(row.model, "--strategy-store " + std::to_string(store), row.objective, row.query),
+                  row.status);
     }
 }
 
@@ -133,6 +142,129 @@ const UnderRow underRows[] = {
     {"window_start_leads_to_goal", "game_losing_window.xml", "P.Start --> P.Goal", "T"},
 };
 INSTANTIATE_TEST_SUITE_P(HandSolved, UnderStrategy, testing::ValuesIn(underRows), velmor::test::RowName{});
+
+// Strategies whose regions tie two clocks together, won and checked under
+// every exact extrapolation (the LU option answers only "maybe" here).
+// game_tied_clocks_wait: x == y throughout; S waits in L1 while x == y < 2,
+// moves to L3 at 2 and waits there, where the opponent's move to Bad needs
+// y < 2. x's only constant is 1 (L0's invariant), yet S's regions read x
+// up to 2: a search that forgot x's bounds past 1 lost x == y and found
+// plays stuck where no run goes.
+// game_tied_clocks_diagram: the safety strategy's regions hold x - z == 2
+// and y == z; turning its diagrams back into zones never ended.
+struct TiedRow {
+    const char* name;
+    const char* model;
+    const char* objective;  // S's
+    const char* query;      // checked as "<query> under S"
+    const char* status;
+};
+
+class UnderStrategyEveryExtrapolation : public testing::TestWithParam<TiedRow> {};
+
+TEST_P(UnderStrategyEveryExtrapolation, AnswersInBothStores)
+{
+    const TiedRow& row = GetParam();
+    for (int store : {0, 1}) {
+        for (int extrapolation = 0; extrapolation <= 3; ++extrapolation) {
+            const std::string options =
+                "--strategy-store " + std::to_string(store) + " --extrapolation " + std::to_string(extrapolation);
+            SCOPED_TRACE(options);
+            EXPECT_EQ(statusUnder(row.model, options, row.objective, row.query), row.status);
+        }
+    }
+}
+
+const char* const tiedGoal = "control: A<> (P.L3 && y > 4)";
+const TiedRow tiedRows[] = {
+    {"wait_always_goal", "game_tied_clocks_wait.xml", tiedGoal, "A<> (P.L3 && y > 4)", "T"},
+    {"wait_no_run_avoids_goal", "game_tied_clocks_wait.xml", tiedGoal, "E[] !(P.L3 && y > 4)", "F"},
+    {"wait_moves_at_two", "game_tied_clocks_wait.xml", tiedGoal, "A[] (P.L3 imply y >= 2)", "T"},
+    {"diagram_never_bad", "game_tied_clocks_diagram.xml", "control: A[] !P.Bad", "A[] !P.Bad", "T"},
+    {"diagram_bad_unreachable", "game_tied_clocks_diagram.xml", "control: A[] !P.Bad", "E<> P.Bad", "F"},
+};
+INSTANTIATE_TEST_SUITE_P(TiedClocks, UnderStrategyEveryExtrapolation, testing::ValuesIn(tiedRows),
+                         velmor::test::RowName{});
+
+/// Games of one process with two clocks that are never reset, so that they
+/// stay tied together: x is read only by invariants x <= 1, y by invariants
+/// and guards up to 5, and the strategy's regions carry the tie past x's
+/// constant. Goal is reached from where y is large, Bad by the opponent.
+std::string tiedClocksGame(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const int locations = pick(2, 4);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x, y;</declaration>"
+                      "<template><name>P</name>";
+    for (int l = 0; l < locations; ++l) {
+        xml += "<location id=\"l" + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
+        const int invariant = pick(0, 3);
+        if (invariant == 0) xml += "<label kind=\"invariant\">x &lt;= 1</label>";
+        if (invariant == 1) xml += "<label kind=\"invariant\">y &lt;= " + std::to_string(pick(1, 3)) + "</label>";
+        xml += "</location>";
+    }
+    xml += "<location id=\"g\"><name>Goal</name></location><location id=\"b\"><name>Bad</name></location>"
+           "<init ref=\"l0\"/>";
+    for (int l = 0; l < locations; ++l) {
+        for (int k = pick(1, 3); k > 0; --k) {
+            const int to = pick(0, 9);
+            const std::string target = to < 6 ? "l" + std::to_string(pick(0, locations - 1)) : to < 8 ? "g" : "b";
+            const bool controllable = target == "b" ? false : target == "g" || pick(0, 2) > 0;
+            xml += std::string("<transition") + (controllable ? "" : " controllable=\"false\"") + "><source ref=\"l" +
+                   std::to_string(l) + "\"/><target ref=\"" + target + "\"/>";
+            const std::string c = std::to_string(target == "g" ? pick(2, 5) : pick(0, 3));
+            const std::string g = target == "g" ? "y &gt; " + c
+                                  : target == "b" ? "y &lt; " + c
+                                  : pick(0, 2) == 0 ? ""
+                                                    : std::string("y") + (pick(0, 1) == 0 ? " &gt;= " : " &lt;= ") + c;
+            if (!g.empty()) xml += "<label kind=\"guard\">" + g + "</label>";
+            xml += "</transition>";
+        }
+    }
+    return xml + "</template><system>system P;</system></nta>";
+}
+
+TEST(UnderStrategyGenerated, TiedClocksReachTheGoalUnderEveryExtrapolation)
+{
+#ifdef VELMOR_SANITIZED
+    constexpr int games = 40;
+#else
+    constexpr int games = 150;
+#endif
+    int won = 0;
+    std::string failures;
+    for (int store : {0, 1}) {
+        for (int extrapolation : {0, 2, 3}) {
+            const std::string options =
+                "--strategy-store " + std::to_string(store) + " --extrapolation " + std::to_string(extrapolation);
+            auto engine = started_engine();
+            auto ask = [&engine](const std::string& cmd, const std::string& args) {
+                engine->send("{\"cmd\":\"" + cmd + "\",\"args\":" + args + "}\n");
+                return engine->read_value().value_or("<no answer>");
+            };
+            ASSERT_EQ(ask("setOptions", json_quote(options)), R"({"res":"ok","info":""})");
+            for (uint32_t seed = 5200; seed < 5200 + games; ++seed) {
+                const std::string game = tiedClocksGame(seed);
+                ASSERT_EQ(ask("newXMLSystem3", json_quote(game)).rfind("{\"res\":\"ok\"", 0), 0u) << game;
+                if (answer_status(ask("modelCheck", json_quote("strategy S = control: A<> P.Goal"))) != "T") continue;
+                ++won;
+                for (const auto& [query, want] : {std::pair{"A<> P.Goal under S", "T"},
+                                                  std::pair{"E[] !P.Goal under S", "F"}}) {
+                    const std::string got = answer_status(ask("modelCheck", json_quote(query)));
+                    if (got != want && failures.size() < 6000)
+                        failures += options + ", seed " + std::to_string(seed) + ": " + query + " is " + got + "\n" +
+                                    game + "\n";
+                }
+            }
+            engine->request("quit");
+            engine->wait_exit();
+        }
+    }
+    EXPECT_TRUE(failures.empty()) << failures;
+    // Not trivial: many games (in six runs) are won.
+    EXPECT_GT(won, games / 2);
+}
 
 // ---- generated games ---------------------------------------------------------------
 

@@ -185,7 +185,7 @@ TEST(StateSet, TelemetryAnswersTheEntryCountOnly)
     TelemetryCollector* given = collector.get();
     g.set->setProperty(pipeline::Property(pipeline::keys::TELEMETRY, given));
     ASSERT_EQ(collector->size(), 1u);
-    const TelemetryMetric& metric = collector->metrics.front();
+    const TelemetryMetric& metric = collector->metrics().front();
     EXPECT_EQ(metric.id, 1);
     EXPECT_EQ(metric.name, "State set");
     EXPECT_EQ(metric.category, "Size");

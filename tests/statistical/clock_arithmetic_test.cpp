@@ -42,22 +42,10 @@ using velmor::test::PrintTo;
 constexpr double exact = 1e-9;
 constexpr double stepped = 0.011;  // one step of the default discretization, 0.01
 
-std::string escaped(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else out += c;
-    }
-    return out;
-}
-
 GeneratedModel opener(const FormRow& row)
 {
     const std::string invariant =
-        *row.invariant ? "<label kind=\"invariant\">" + escaped(row.invariant) + "</label>" : std::string();
+        *row.invariant ? "<label kind=\"invariant\">" + xmlEscaped(row.invariant) + "</label>" : std::string();
     const std::string sync = row.urgent ? "<label kind=\"synchronisation\">u!</label>" : "";
     return {R"(<?xml version="1.0" encoding="utf-8"?><nta><declaration>double b = 0.5;
 const double k = 2.0;
@@ -67,46 +55,26 @@ clock t;</declaration><template><name>Opener</name><declaration>clock x;</declar
 <location id="w"><name>Wait</name>)" +
             invariant + R"(</location><location id="d"><name>Done</name></location><init ref="w"/>
 <transition><source ref="w"/><target ref="d"/><label kind="guard">)" +
-            escaped(row.guard) + "</label>" + sync + R"(<label kind="assignment">tA = t</label></transition>
+            xmlEscaped(row.guard) + "</label>" + sync + R"(<label kind="assignment">tA = t</label></transition>
 </template><system>A = Opener();
 system A;</system></nta>)"};
 }
 
 class ClockArithmetic : public testing::TestWithParam<FormRow> {};
 
-/// `query` from every seed: its interval, widened by a quarter of its width
-/// on each side (a 95% interval then misses about once in three hundred),
-/// and by `tolerance`, holds `value`.
-void expectEstimate(SmcModel& m, const std::string& query, double value, double tolerance)
-{
-    for (const uint32_t seed : seeds) {
-        auto job = m.check(query, seed);
-        if (job->status != ZOLT::SATISFIED) {
-            ADD_FAILURE() << query << ", seed " << seed << ": "
-                          << (m.document.errors.empty() ? m.checker->message() : m.document.errors.back().msg);
-            m.document.errors.clear();  // or the next query is refused with them
-            continue;
-        }
-        const ConfidenceInterval& ci = job->interval;
-        const double slack = (ci.upper - ci.lower) / 4.0 + tolerance;
-        EXPECT_LE(ci.lower - slack, value) << query << ", seed " << seed << ": " << m.checker->message();
-        EXPECT_GE(ci.upper + slack, value) << query << ", seed " << seed << ": " << m.checker->message();
-    }
-}
-
 TEST_P(ClockArithmetic, RunsFireWhenTheValueSaysSo)
 {
     const FormRow& row = GetParam();
     SmcModel m(opener(row));
     if (row.urgent) {
-        expectEstimate(m, "Pr[<=2](<> A.Done)", 1.0, 0.0);
-        expectEstimate(m, "Pr[#<=1](<> A.Done)", 1.0, 0.0);
-        expectEstimate(m, "E[<=3; 200](max: tA)", opening + row.tolerance / 2, row.tolerance / 2);
+        expectEstimate(m, seeds, "Pr[<=2](<> A.Done)", 1.0, 0.0);
+        expectEstimate(m, seeds, "Pr[#<=1](<> A.Done)", 1.0, 0.0);
+        expectEstimate(m, seeds, "E[<=3; 200](max: tA)", opening + row.tolerance / 2, row.tolerance / 2);
     } else {
-        expectEstimate(m, "Pr[<=2](<> A.Done)", boundedPr2, 0.0);
+        expectEstimate(m, seeds, "Pr[<=2](<> A.Done)", boundedPr2, 0.0);
         // No time-lock at 3, where the guard holds.
-        expectEstimate(m, "Pr[<=5](<> A.Done)", 1.0, 0.0);
-        expectEstimate(m, "E[<=5; 200](max: tA)", (opening + closing) / 2, 0.0);
+        expectEstimate(m, seeds, "Pr[<=5](<> A.Done)", 1.0, 0.0);
+        expectEstimate(m, seeds, "E[<=5; 200](max: tA)", (opening + closing) / 2, 0.0);
     }
 }
 

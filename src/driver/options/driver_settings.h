@@ -45,6 +45,9 @@ struct DriverSettings {
     /// widens none of its zones waits until the stack is empty (see
     /// storage/passed_waiting_list.h; false: the plain stack).
     bool deferRevisits = true;
+    /// Seconds between two progress reports of a session's job (0: one at
+    /// every unit of work, for tests that need a report inside a search).
+    double reportInterval = 1.0;
     CompilerSettings compiler;
 
     /// The switches the environment sets; the rest keep their defaults.

@@ -91,7 +91,13 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     job = query.shared_from_this();
     store = records;
     if (&queryInfo != &info) info = queryInfo;
-    if (store == nullptr && readsClocks(*job))
+    // A search that keeps no clock exact (a bound query read up to a
+    // threshold) has every zone bounded by its extrapolation: nothing grows
+    // for ever, and nothing is watched.
+    const bool keepsExact = std::any_of(info.upperBounds.begin(), info.upperBounds.end(), [](const auto& bound) {
+        return bound.first != 0 && bound.second == ExtrapolationInfo::M;
+    });
+    if (store == nullptr && keepsExact && readsClocks(*job))
         throw Bug("The clock growth stage of a bound query over clocks needs the search's trace store");
     closed = 0;
     active = false;
@@ -120,7 +126,7 @@ void ClockGrowthFilter::begin(System& given, AbstractJob& query, TraceStore* rec
     partIndex.clear();
     partKeys.clear();
     partUses.clear();
-    if (store == nullptr) return;
+    if (store == nullptr || !keepsExact) return;
     const auto dim = static_cast<uint32_t>(system->clocks.size());
     ExtrapolationInfo seen;  // the constants of the model and of the condition
     system->accept(seen);

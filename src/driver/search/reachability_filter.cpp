@@ -11,6 +11,7 @@
 #include "pipeline/property_keys.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
+#include "runtime/location.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -35,6 +36,8 @@ void ReachabilitySup::setProperty(const pipeline::Property& property)
         clockBounds.assign(job ? job->expressionCount() : 0, 0);
         for (size_t i = 1; i < clockBounds.size(); ++i)
             clockBounds[i] = dynamic_cast<AbstractClockBoundsExpr*>(job->expression(i).get()) != nullptr;
+    } else if (auto* strategy = property.as(keys::STRATEGY)) {
+        underStrategy = *strategy != nullptr;
     }
 }
 
@@ -67,21 +70,84 @@ namespace {
 int32_t lowerStep(int32_t raw) { return raw ^ 1; }
 int32_t upperStep(int32_t raw) { return raw - 1; }
 
+/// The state, its condition met, holds valuations from which time may pass
+/// for ever with the condition holding: every clock of the zone then grows
+/// without limit. Why this holds on an extrapolated zone: each of its
+/// valuations is simulated by a reachable one (the extrapolations keep every
+/// constant of the model and of the condition), and a valuation that can
+/// delay by d with the invariants and the condition holding has a simulating
+/// one that can too, with the condition holding, its clocks d larger. A
+/// location that stops time, an urgent synchronisation, stopwatches or a
+/// strategy (which decides the delays) rule it out.
+bool letsTimeRunFree(const SymbolicState& state, Expression& condition, bool underStrategy)
+{
+    const System* system = state.getSystem();
+    if (underStrategy || system->hasStopwatches || state.hasEnabledUrgentTransition()) return false;
+    for (const Location* l : state.locations) {
+        if (l != nullptr && (l->isUrgent() || l->isCommitted())) return false;
+    }
+    SymbolicState* probe = state.copy();
+    bool free = false;
+    try {
+        probe->delay();
+        SymbolicEvalContext context(probe);
+        if (system->checkInvariants(context, nullptr) && condition.evaluate(context) != 0) {
+            const dbm::cindex_t dim = probe->zone.getDimension();
+            for (const dbm::dbm_t& zone : probe->zone) {
+                bool open = true;
+                for (dbm::cindex_t i = 1; i < dim && open; ++i) open = zone(i, 0) == dbm::dbm_LS_INFINITY;
+                free = free || open;
+            }
+        }
+    } catch (...) {
+        SymbolicState::recycle(probe);
+        throw;
+    }
+    SymbolicState::recycle(probe);
+    return free;
+}
+
+/// The record learns that the state holds values above its threshold; the
+/// first few such states are kept as witnesses.
+void passedThreshold(BoundResult& record, const SymbolicState& state)
+{
+    record.above = true;
+    if (state.storeIndex >= 0 && record.witnesses.size() < BoundResult::keptWitnesses)
+        record.witnesses.push_back(state.storeIndex);
+}
+
 /// Narrows each record by the values of the state: from below (sup) or above
 /// (inf). True when the state goes on to end the search: only a query with a
 /// condition alone ends at its first state. A value settled at the top of its
 /// range ends nothing: the rest of the space may still fail as the plain search
 /// of it would (an overflow, say), and the query must say so as that one does.
+/// A clock read up to a threshold gives a supremum above it only where time
+/// runs free; elsewhere the record learns that values lie above it.
 template <bool Upper>
-bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& clocks, Successor* s)
+bool narrow(AbstractJob& job, BoundResult* results, const std::vector<uint8_t>& clocks, Successor* s,
+            bool underStrategy)
 {
     const size_t n = job.expressionCount();
+    std::optional<bool> free;  // asked once, where a value passed its threshold
     try {
         SymbolicEvalContext context(s->state);
         for (size_t i = 1; i < n; ++i) {
             auto& set = results[i - 1].intervals;
-            const int32_t v = job.expression(i)->evaluate(context);
+            int32_t v = job.expression(i)->evaluate(context);
             if (set.empty()) continue;
+            // An unbounded supremum has nothing more to learn.
+            if (Upper && results[i - 1].unbounded) continue;
+            if (Upper && results[i - 1].threshold != BoundResult::noThreshold && i < clocks.size() &&
+                clocks[i] != 0 && v > dbm::dbm_bound_le(results[i - 1].threshold)) {
+                if (!free) free = letsTimeRunFree(*s->state, *job.expression(0), underStrategy);
+                if (*free) {
+                    v = dbm::dbm_LS_INFINITY;
+                    results[i - 1].unbounded = true;
+                } else {
+                    passedThreshold(results[i - 1], *s->state);
+                    v = dbm::dbm_bound_le(results[i - 1].threshold);
+                }
+            }
             if (Upper) {
                 if (v >= set.front().first) {
                     // Keep only the values at or above v.
@@ -117,7 +183,7 @@ bool ReachabilitySup::put(Successor* s)
 {
     if (s == nullptr) return sink->put(nullptr);
     if (!condition(s->state)) return false;
-    if (!narrow<true>(*job, results, clockBounds, s)) {
+    if (!narrow<true>(*job, results, clockBounds, s, underStrategy)) {
         SymbolicState::recycle(s->state);
         return false;
     }
@@ -128,7 +194,7 @@ bool ReachabilityInf::put(Successor* s)
 {
     if (s == nullptr) return sink->put(nullptr);
     if (!condition(s->state)) return false;
-    if (!narrow<false>(*job, results, clockBounds, s)) {
+    if (!narrow<false>(*job, results, clockBounds, s, underStrategy)) {
         SymbolicState::recycle(s->state);
         return false;
     }
@@ -166,12 +232,25 @@ bool ReachabilityBounds::put(Successor* s)
     try {
         SymbolicEvalContext context(s->state);
         const size_t n = job->expressionCount();
+        std::optional<bool> free;  // asked once, where a value passed its threshold
         for (size_t i = 1; i < n; ++i) {
             std::shared_ptr<Expression> e = job->expression(i);
             BoundResult& record = results[i - 1];
             if (auto* clock = dynamic_cast<ClockBoundsExpr*>(e.get())) {
-                const auto [lo, hi] = clock->get_bounds(context);
+                auto [lo, hi] = clock->get_bounds(context);
                 if (lo <= hi) {
+                    // As for a supremum (see narrow).
+                    // Once unbounded, the values above the threshold are all taken as reached.
+                    if (!record.unbounded && record.threshold != BoundResult::noThreshold &&
+                        hi > dbm::dbm_bound_le(record.threshold)) {
+                        if (!free) free = letsTimeRunFree(*s->state, *job->expression(0), underStrategy);
+                        if (*free) {
+                            hi = dbm::dbm_LS_INFINITY;
+                            record.unbounded = true;
+                        } else {
+                            passedThreshold(record, *s->state);
+                        }
+                    }
                     add(record.intervals, lo, hi, true);
                     record.known = true;
                 }
@@ -462,7 +541,8 @@ bool ReachabilityFilter::put(Successor* initial)
         if (checkTraces) confirmTargets();
         if (stopReason) {
             break;
-        } else if (stateBudget != 0 && passedWaiting->stateCount() > stateBudget) {
+        } else if ((stateBudget != 0 && passedWaiting->stateCount() > stateBudget) ||
+                   (exploredBudget != 0 && explored > exploredBudget)) {
             outgrewBudget = true;
             break;
         }

@@ -76,6 +76,8 @@ protected:
     std::shared_ptr<AbstractJob> job;
     /// Per expression of the job: it reads the bounds of a clock.
     std::vector<uint8_t> clockBounds;
+    /// The search runs under a strategy ("verifier:STRATEGY"), which decides delays.
+    bool underStrategy = false;
 };
 
 class ReachabilityInf : public ReachabilitySup {
@@ -120,6 +122,9 @@ public:
     /// Stored states after which put gives up (0: none); outgrown tells
     /// whether the last search did.
     void setStateBudget(uint64_t states) { stateBudget = states; }
+    /// Explored states after which put gives up as well (0: none), for a
+    /// search whose zones may widen in place for ever.
+    void setExploredBudget(uint64_t states) { exploredBudget = states; }
     bool outgrown() const { return outgrewBudget; }
 
     // Driven step by step by a search worker, which owns part of the states:
@@ -201,6 +206,7 @@ private:
     bool sup = false, inf = false, bounds = false;
     std::optional<std::string> stopReason;
     uint64_t stateBudget = 0;
+    uint64_t exploredBudget = 0;
     uint64_t explored = 0;
     bool outgrewBudget = false;
 

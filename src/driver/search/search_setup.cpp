@@ -23,10 +23,25 @@
 #include "zones/logic_error.h"
 
 #include <algorithm>
+#include <atomic>
 
 using namespace pipeline;
 
 namespace {
+/// The set-ups that hold a compiled system. The interned transitions are
+/// freed only when the last of them lets its system go: a set-up beside
+/// another (a search worker's, or a model checker's made to replace one that
+/// still stands) must not free the transitions the other's strategies,
+/// traces and lists hold.
+std::atomic<uint32_t> systemsHeld{0};
+
+void dropSystem(std::shared_ptr<System>& compiled)
+{
+    if (!compiled) return;
+    compiled.reset();
+    if (systemsHeld.fetch_sub(1) == 1) Transition::clearTable();
+}
+
 /// The value of one of the state's System's variables, 0 without one.
 int32_t variableCost(Variable* variable, const SymbolicState* state)
 {
@@ -44,6 +59,14 @@ bool readsClockBounds(const AbstractJob& job)
         if (list[i].getType().is(ZOLT::Constants::CLOCK)) return true;
     }
     return false;
+}
+
+/// The query's bounds keep a clock exact: a bound query reads its values with
+/// no threshold (see driver/model_checker_bounds.cpp).
+bool keepsClockExact(const ExtrapolationInfo& extra)
+{
+    return std::any_of(extra.upperBounds.begin(), extra.upperBounds.end(),
+                       [](const auto& bound) { return bound.first != 0 && bound.second == ExtrapolationInfo::M; });
 }
 }  // namespace
 
@@ -78,10 +101,7 @@ SearchSetup::~SearchSetup()
 {
     deactivate();
     modelCompiler.reset();
-    if (compiled) {
-        compiled.reset();
-        Transition::clearTable();
-    }
+    dropSystem(compiled);
 }
 
 void SearchSetup::compile(ZOLT::Document& document)
@@ -102,6 +122,7 @@ void SearchSetup::compile(ZOLT::Document& document)
         first.reset();
         compiled = modelCompiler->compile(clocks).system;
     }
+    ++systemsHeld;
     compiled->activate();
 }
 
@@ -139,10 +160,7 @@ void SearchSetup::prepareSettings(const AbstractJob* job, bool plain)
     // again, subtree and all, at every cheaper one; breadth first reaches each
     // first at its least depth, and the order by cost at its least time. The
     // optimal trace costs the same either way.
-    searchSettings.order = options.searchOrder;
-    if (boundQuery && costOrder)
-        searchSettings.order = options.searchOrder == SearchOrder::optimalFirst ? SearchOrder::breadthFirst
-                                                                                : SearchOrder::randomDepthFirst;
+    searchSettings.order = boundQuery ? orderWithoutCost(options.searchOrder) : options.searchOrder;
     const bool depthFirst = options.searchOrder == SearchOrder::depthFirst ||
                             options.searchOrder == SearchOrder::randomDepthFirst ||
                             options.searchOrder == SearchOrder::randomOptimalDepthFirst;
@@ -188,7 +206,8 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
         settings.extrapolation.addUpperBound(static_cast<uint32_t>(system->timeClock), dbm::dbm_INFINITY);
     // A clock compared with one a bound query reads, or copied into it, keeps
     // its exact value too: the growth stage follows it (clock_growth.h).
-    if (job && readsClockBounds(*job)) keepPartnersExact(*system, settings.extrapolation);
+    const bool exactClocks = job && readsClockBounds(*job) && keepsClockExact(extra);
+    if (exactClocks) keepPartnersExact(*system, settings.extrapolation);
     for (const auto& process : system->processes) process->computeLocalBounds(*system, settings.extrapolation);
 
     if (!system->usesFloatingPoint && !system->fpClockRates) {
@@ -207,14 +226,17 @@ void SearchSetup::prepareSearch(const AbstractJob* job, const ExtrapolationInfo&
     // Without extrapolation every clock keeps its exact bounds, and the growth
     // stage of a bound query watches them all (clock_growth.h): a clock the
     // query does not read may grow round a loop as well.
-    if (settings.extrapolationKind == ExtrapolationKind::none && job && readsClockBounds(*job)) {
+    if (settings.extrapolationKind == ExtrapolationKind::none && exactClocks) {
         for (uint32_t c = 1; c < system->clocks.size(); ++c)
             settings.extrapolation.addUpperBound(c, ExtrapolationInfo::M);
     }
 
     // A bound query over clocks reads the ancestors of its states (see
-    // clock_growth.h) through the store, whether or not a trace is wanted.
-    if ((options.traceKind != TraceKind::none && !keepsNoTrace(job)) || (job && readsClockBounds(*job)))
+    // clock_growth.h) through the store, whether or not a trace is wanted,
+    // and a supremum read up to a threshold the ways to states above it
+    // (growing_loops.h).
+    const bool waysRead = job && readsClockBounds(*job) && job->query.type != QueryKind::Infimum;
+    if ((options.traceKind != TraceKind::none && !keepsNoTrace(job)) || exactClocks || waysRead)
         traces = std::make_shared<MemoryTraceStore>();
     else
         traces.reset();
@@ -243,6 +265,13 @@ void SearchSetup::searchExactly()
     if (made == nullptr) throw Bug("No reachability filter registered");
     searchElement.reset(made);
     configureSearch(*searchElement);
+}
+
+SearchOrder SearchSetup::orderWithoutCost(SearchOrder order)
+{
+    if (order == SearchOrder::optimalFirst) return SearchOrder::breadthFirst;
+    if (order == SearchOrder::randomOptimalDepthFirst) return SearchOrder::randomDepthFirst;
+    return order;
 }
 
 VerificationOptions SearchSetup::registryOptions() const
@@ -391,6 +420,13 @@ void SearchSetup::configureSearch(pipeline::Connectable& element) const
 
 SymbolicState* SearchSetup::initialState(const AbstractJob& job) const
 {
+    SymbolicState* state = startState(job);
+    state->storeIndex = traces ? static_cast<int32_t>(traces->push(emptyTransition(), -1)) : -1;
+    return state;
+}
+
+SymbolicState* SearchSetup::startState(const AbstractJob& job) const
+{
     System* system = compiled.get();
     SymbolicState* state = nullptr;
     if (job.startState != nullptr) {
@@ -409,7 +445,6 @@ SymbolicState* SearchSetup::initialState(const AbstractJob& job) const
     } else {
         state = system->initialSymbolicState();
     }
-    state->storeIndex = traces ? static_cast<int32_t>(traces->push(emptyTransition(), -1)) : -1;
     return state;
 }
 
@@ -425,8 +460,7 @@ void SearchSetup::release()
     modelCompiler.reset();
     // The registry's factories must not see the dropped system.
     filters->setSearch(searchOptions, nullptr);
-    compiled.reset();
-    Transition::clearTable();
+    dropSystem(compiled);
 }
 
 ReachabilityFilter* SearchSetup::reachabilityFilter() const

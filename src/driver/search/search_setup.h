@@ -115,6 +115,10 @@ public:
     /// prepareSearch made the current one: a search through convex hulls for
     /// an optimal trace leaves the trace to it.
     void searchExactly();
+    /// The order a search without costs takes for `order`: breadth first for
+    /// the order by cost, depth first at random for its random form, any
+    /// other order unchanged.
+    static SearchOrder orderWithoutCost(SearchOrder order);
     static bool allowsLocalExtrapolation(const System* system, const AbstractJob* job, bool plainReachability,
                                          bool hasDifferenceConstraints);
     /// The job is a game whose automatic extrapolation is LU, which the game
@@ -127,12 +131,15 @@ public:
     /// its invariants) or the initial state, registered as a root of the trace
     /// store.
     SymbolicState* initialState(const AbstractJob& job) const;
+    /// The same state, not registered: the start of a replay of a trace.
+    SymbolicState* startState(const AbstractJob& job) const;
 
     /// Deactivates the system (destruction hooks) and drops the search
     /// element; the system stays compiled.
     void deactivate();
     /// Drops the trace store, the compiler and the system (and the interned
-    /// transitions with it); the registry forgets the system.
+    /// transitions with the last system any set-up holds); the registry
+    /// forgets the system.
     void release();
 
     /// The zones of the searches go to `zones`, a table the search shares

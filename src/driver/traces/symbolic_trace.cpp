@@ -107,10 +107,10 @@ void reduce(Frontier& r)
     }
 }
 
-}  // namespace
-
-void replayTrace(const pipeline::ElementRegistry& registry, const SymbolicState& initial, Trace& trace, Frontier& r,
-                 Frontier* l1, Frontier* l2)
+/// replayTrace; where a step cannot be followed and there are no refinement
+/// lists, `strict` fails, otherwise the frontier is left empty.
+void replay(const pipeline::ElementRegistry& registry, const SymbolicState& initial, Trace& trace, Frontier& r,
+            Frontier* l1, Frontier* l2, bool strict)
 {
     using namespace pipeline;
     System* system = const_cast<System*>(initial.getSystem());
@@ -190,7 +190,8 @@ void replayTrace(const pipeline::ElementRegistry& registry, const SymbolicState&
         }
         r.pop_front();
         if (r.empty()) {
-            if (l1 == nullptr) throw Bug("Cannot generate the trace");
+            if (l1 == nullptr && strict) throw Bug("Cannot generate the trace");
+            if (l1 == nullptr) return;
             if (fallbackUsed) break;
             for (const std::shared_ptr<Path>& q : *l1) {
                 SymbolicState* widened = q->state->copy();
@@ -213,6 +214,20 @@ void replayTrace(const pipeline::ElementRegistry& registry, const SymbolicState&
         if (l2) l2->splice(l2->begin(), r);
         r.clear();
     }
+}
+
+}  // namespace
+
+void replayTrace(const pipeline::ElementRegistry& registry, const SymbolicState& initial, Trace& trace, Frontier& r,
+                 Frontier* l1, Frontier* l2)
+{
+    replay(registry, initial, trace, r, l1, l2, true);
+}
+
+void followTrace(const pipeline::ElementRegistry& registry, const SymbolicState& initial, Trace& trace,
+                 Frontier& frontier)
+{
+    replay(registry, initial, trace, frontier, nullptr, nullptr, false);
 }
 
 std::shared_ptr<Path> reconstructTrace(const pipeline::ElementRegistry& registry, const SymbolicState& initial,

@@ -51,6 +51,11 @@ using Frontier = std::list<std::shared_ptr<Path>>;
 void replayTrace(const pipeline::ElementRegistry& registry, const SymbolicState& initial, Trace& trace,
                  Frontier& frontier, Frontier* l1, Frontier* l2);
 
+/// As replayTrace without refinement lists, except that a step nobody can
+/// follow leaves `frontier` empty instead of failing.
+void followTrace(const pipeline::ElementRegistry& registry, const SymbolicState& initial, Trace& trace,
+                 Frontier& frontier);
+
 /// The last node of the rebuilt trace, or empty. With a target expression, the
 /// first final node whose state satisfies it (empty when none does).
 std::shared_ptr<Path> reconstructTrace(const pipeline::ElementRegistry& registry, const SymbolicState& initial,

@@ -26,7 +26,7 @@ public:
 std::vector<std::string> categories(const DefaultTelemetryCollector& c)
 {
     std::vector<std::string> out;
-    for (const auto& m : c.metrics) out.push_back(m.category + ":" + std::to_string(static_cast<Provider*>(m.provider)->load));
+    for (const auto& m : c.metrics()) out.push_back(m.category + ":" + std::to_string(static_cast<Provider*>(m.provider)->load));
     return out;
 }
 }  // namespace
@@ -100,16 +100,45 @@ TEST(Telemetry, AttachingToAnUnsharedCollectorFailsAfterLeavingTheOldOne)
 TEST(Telemetry, ProgressLoadSearchesUntilFoundThenAsksTheProvider)
 {
     auto collector = std::make_shared<DefaultTelemetryCollector>();
-    const TelemetryMetric* kept = nullptr;
-    EXPECT_EQ(telemetryLoad(*collector, kept), 0);
-    EXPECT_EQ(kept, nullptr);
+    KeptMetric kept;
+    EXPECT_EQ(telemetryLoad(nullptr, kept), 0);
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 0);
+    EXPECT_TRUE(kept.empty());
     Provider a(0x100000007);
     a.attach(*collector);
-    EXPECT_EQ(telemetryLoad(*collector, kept), 0);  // found now, shown from the next report
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(telemetryLoad(*collector, kept), 7);  // low 32 bits
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 0);  // found now, shown from the next report
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 7);  // low 32 bits
     EXPECT_THROW(a.telemetryValue(9), Bug);
-    collector->add({1, nullptr, "orphan", "Load", "states"});
-    const TelemetryMetric* orphan = &collector->metrics.back();
-    EXPECT_EQ(telemetryLoad(*collector, orphan), 0);
+    kept.reset();
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 0);
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 7);
+    auto orphans = std::make_shared<DefaultTelemetryCollector>();
+    orphans->add({1, nullptr, "orphan", "Load", "states"});
+    KeptMetric orphan;
+    EXPECT_EQ(telemetryLoad(orphans.get(), orphan), 0);
+    EXPECT_EQ(telemetryLoad(orphans.get(), orphan), 0);
+}
+
+// A job that runs a second search (a bound query's condition first, a game
+// again on finer zones) drops the lists of the first: the kept metric goes
+// with its provider, and the report finds the new list's.
+TEST(Telemetry, AKeptMetricNeverOutlivesItsProvider)
+{
+    auto collector = std::make_shared<DefaultTelemetryCollector>();
+    KeptMetric kept;
+    auto first = std::make_unique<Provider>(5);
+    first->attach(*collector);
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 0);
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 5);
+    first.reset();
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 0);
+    EXPECT_TRUE(kept.empty());
+    Provider second(9);
+    second.attach(*collector);
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 0);
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 9);
+    second.attach(*collector);  // attached again: its metrics are made anew
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 0);
+    EXPECT_EQ(telemetryLoad(collector.get(), kept), 9);
 }

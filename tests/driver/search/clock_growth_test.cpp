@@ -2,14 +2,19 @@
 // oracle of our own over integer clock values. The networks are closed (no
 // strict bounds), so the extreme values over all runs are reached by integer
 // delays. The oracle explores a finite quotient of the integer runs: each
-// clock capped one past its largest constant, and, where a guard compares
-// two clocks, their difference clamped one past the largest constant of such
-// a guard. Two valuations alike there pass the same guards, after every step
-// alike again. The asked clock then has no limit when a state that reaches
-// the condition without writing the clock lies on a cycle that takes time and
-// does not write it either (the cycle repeats as often as one likes);
-// otherwise its values are the lengths of the paths from where it was last
-// set to 0 to where the condition holds. Every search must end: one that
+// clock capped one past its largest constant, and, where a constraint
+// compares two clocks, their difference clamped one past the largest
+// constant of such a constraint (every clock's cap raised past it by the
+// largest constant a clock is set to). Two valuations alike there pass the
+// same guards, after every step alike again. The asked clock's values follow
+// where its value came from: the start (every clock 0), or a step that set
+// it (and the clocks set to the same constant there) to a constant, handed
+// on by copies. Over the quotient's states paired with the set of clocks
+// holding that value, the asked clock has no limit when a state from which
+// the condition is reached with the asked clock among them lies on a cycle
+// that takes time and keeps the value (the cycle repeats as often as one
+// likes); otherwise its values are the constant set plus the time taken from
+// there to where the condition holds. Every search must end: one that
 // outgrows a bound fails the test instead of running on.
 
 #include "driver/model_checker.h"
@@ -27,8 +32,10 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+#include <queue>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -39,6 +46,7 @@ namespace {
 
 constexpr int clocks = 3;  // x, y, z
 const char* const names[clocks] = {"x", "y", "z"};
+constexpr size_t maxProcesses = 3;
 
 /// clock >= atLeast and clock <= atMost, or with other: clock - other.
 struct Constraint {
@@ -51,16 +59,21 @@ struct Edge {
     int from = 0, to = 0;
     Constraint guard;
     std::optional<std::pair<int, int>> copy;  ///< target = source, before the resets
+    bool swap = false;                         ///< then source = target: the two copy each other
     std::array<bool, clocks> reset{};
+    std::array<int, clocks> value{};  ///< what a reset sets the clock to
+};
+
+struct Automaton {
+    std::vector<Constraint> invariant;
+    std::vector<Edge> edges;
 };
 
 struct Network {
-    std::vector<Constraint> invariant;  ///< upper bounds of one clock only
-    int unreachable = 0;                ///< the last locations have no way in
-    std::vector<Edge> edges;
-    int asked = 0;            ///< the clock the query reads
-    std::optional<int> goal;  ///< the condition's location, if any
-    Constraint condition;     ///< the condition's clock bound, if any
+    std::vector<Automaton> processes{1};  ///< the first is P, the others Q1, Q2
+    int asked = 0;                        ///< the clock the query reads
+    std::optional<std::pair<int, int>> goal;  ///< the condition's process and location, if any
+    Constraint condition;                 ///< the condition's clock bound, if any
 };
 
 /// What a family of networks has besides resets and bounds of one clock.
@@ -72,13 +85,24 @@ struct Mix {
     bool differenceConditions = false;  ///< the condition may compare two clocks
     bool emptyConditions = false;       ///< many conditions that no reachable state meets
     bool differenceInvariants = false;  ///< x - y <= c in some invariants
+    bool swaps = false;                 ///< copies that go both ways round loops
+    bool intoAsked = false;             ///< copies may write the asked clock too
+    bool sets = false;     ///< resets to constants, beside a difference invariant no edge reaches
+    bool network = false;  ///< more processes: one sets the asked clock once, then lets time run
 };
+
+/// Some constraint of the family's networks compares two clocks.
+bool comparesClocks(const Mix& mix)
+{
+    return mix.differences || mix.differenceInvariants || mix.differenceConditions || mix.sets;
+}
 
 Network generate(uint32_t seed, const Mix& mix)
 {
     std::mt19937 draw(seed);
     auto below = [&](int n) { return static_cast<int>(draw() % static_cast<uint32_t>(n)); };
     Network net;
+    Automaton& main = net.processes[0];
     const int locations = mix.longLoops ? 8 + below(5) : 3 + below(3);
     for (int l = 0; l < locations; ++l) {
         Constraint c;
@@ -91,7 +115,7 @@ Network generate(uint32_t seed, const Mix& mix)
             c.other = (c.clock + 1 + below(clocks - 1)) % clocks;
             c.atMost = below(4);
         }
-        net.invariant.push_back(c);
+        main.invariant.push_back(c);
     }
     net.asked = below(clocks);
     const int edges = locations + below(4);
@@ -110,32 +134,46 @@ Network generate(uint32_t seed, const Mix& mix)
             }
         }
         if (mix.copies && below(3) == 0) {
-            const int target = (net.asked + 1 + below(clocks - 1)) % clocks;
+            const int target = mix.intoAsked ? below(clocks) : (net.asked + 1 + below(clocks - 1)) % clocks;
             int source = below(clocks - 1);
             if (source >= target) ++source;
             edge.copy = {target, source};
+            // Never back into the asked clock either, unless it may be written.
+            edge.swap = mix.swaps && (mix.intoAsked || source != net.asked) && below(2) == 0;
         }
         // x is reset often, y now and then, z seldom.
         edge.reset = {below(2) == 0, below(4) == 0, below(10) == 0};
-        net.edges.push_back(edge);
+        if (mix.sets) {
+            for (int c = 0; c < clocks; ++c) {
+                if (edge.reset[static_cast<size_t>(c)] && below(2) == 0) edge.value[static_cast<size_t>(c)] = 1 + below(5);
+            }
+        }
+        main.edges.push_back(edge);
     }
     if (mix.unreachable) {
         // A clock that runs beside the asked one and is compared only there.
         Constraint c;
         c.clock = (net.asked + 1 + below(clocks - 1)) % clocks;
-        for (Edge& e : net.edges) e.reset[static_cast<size_t>(c.clock)] = false;
+        for (Edge& e : main.edges) e.reset[static_cast<size_t>(c.clock)] = false;
         c.atMost = 2 + below(4);
-        net.invariant.push_back(c);
-        net.unreachable = 1;
+        main.invariant.push_back(c);
         // Its way out leads back in, so the edge's constants count too.
         Edge out;
-        out.from = locations;
+        out.from = static_cast<int>(main.invariant.size()) - 1;
         out.to = below(locations);
         out.guard.clock = below(clocks);
         out.guard.atLeast = 1 + below(5);
-        net.edges.push_back(out);
+        main.edges.push_back(out);
     }
-    if (below(3) != 0) net.goal = below(locations);
+    if (mix.sets) {
+        // A difference invariant on the asked clock where no edge leads.
+        Constraint c;
+        c.clock = below(2) == 0 ? net.asked : (net.asked + 1 + below(clocks - 1)) % clocks;
+        c.other = c.clock == net.asked ? (net.asked + 1 + below(clocks - 1)) % clocks : net.asked;
+        c.atMost = below(4);
+        main.invariant.push_back(c);
+    }
+    if (below(3) != 0) net.goal = std::pair{0, below(locations)};
     if (below(2) == 0) {
         net.condition.clock = below(clocks);
         if (below(2) == 0)
@@ -161,8 +199,46 @@ Network generate(uint32_t seed, const Mix& mix)
         net.condition.atMost = -1;
         if (mix.unreachable && below(2) == 0) {
             net.condition = Constraint{};
-            net.goal = locations;
+            net.goal = std::pair{0, locations};
         }
+    }
+    if (mix.network) {
+        // Q1 sets the asked clock once, maybe after a wait, then lets time
+        // run; now and then it goes on resetting another clock. Q2, if any,
+        // resets a clock round a loop under an invariant, and may leave it.
+        Automaton setter;
+        setter.invariant.resize(2);
+        if (below(2) == 0) setter.invariant[0] = Constraint{(net.asked + 1) % clocks, -1, std::nullopt, 2 + below(3)};
+        Edge once;
+        once.from = 0;
+        once.to = 1;
+        once.reset[static_cast<size_t>(net.asked)] = true;
+        once.value[static_cast<size_t>(net.asked)] = below(2) == 0 ? 0 : 1 + below(4);
+        if (below(2) == 0) once.guard = Constraint{below(clocks), -1, 1 + below(3), std::nullopt};
+        setter.edges.push_back(once);
+        if (below(2) == 0) {
+            Edge again;
+            again.from = again.to = 1;
+            again.reset[static_cast<size_t>((net.asked + 2) % clocks)] = true;
+            setter.invariant[1] = Constraint{(net.asked + 2) % clocks, -1, std::nullopt, 1 + below(3)};
+            setter.edges.push_back(again);
+        }
+        net.processes.push_back(setter);
+        if (below(2) == 0) {
+            Automaton loop;
+            loop.invariant = {Constraint{below(clocks), -1, std::nullopt, 1 + below(4)}, Constraint{}};
+            Edge round;
+            round.from = round.to = 0;
+            round.reset[static_cast<size_t>(loop.invariant[0].clock)] = true;
+            Edge leave;
+            leave.from = 0;
+            leave.to = 1;
+            leave.guard = Constraint{below(clocks), -1, 1 + below(4), std::nullopt};
+            loop.edges = {round, leave};
+            if (below(3) == 0) loop.edges.pop_back();
+            net.processes.push_back(loop);
+        }
+        if (below(3) == 0) net.goal = std::pair{1, 1};
     }
     // A third of the networks only time their runs with the asked clock:
     // nothing compares it, but edges may still reset it.
@@ -170,10 +246,12 @@ Network generate(uint32_t seed, const Mix& mix)
         auto forget = [&](Constraint& c) {
             if (c.clock == net.asked || c.other == net.asked) c = Constraint{};
         };
-        for (Constraint& c : net.invariant) forget(c);
-        for (Edge& e : net.edges) {
-            forget(e.guard);
-            if (below(3) == 0) e.reset[static_cast<size_t>(net.asked)] = true;
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            for (Constraint& c : net.processes[p].invariant) forget(c);
+            for (Edge& e : net.processes[p].edges) {
+                forget(e.guard);
+                if (p == 0 && below(3) == 0) e.reset[static_cast<size_t>(net.asked)] = true;
+            }
         }
         forget(net.condition);
     }
@@ -202,39 +280,73 @@ std::string escaped(const std::string& text)
     return out;
 }
 
+std::string processName(size_t p) { return p == 0 ? "P" : "Q" + std::to_string(p); }
+
 std::string xml(const Network& net)
 {
     std::ostringstream out;
-    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x, y, z;</declaration>\n"
-        << "<template><name>T</name>\n";
-    for (size_t l = 0; l < net.invariant.size(); ++l) {
-        out << "<location id=\"l" << l << "\"><name>L" << l << "</name>";
-        if (net.invariant[l].clock >= 0)
-            out << "<label kind=\"invariant\">" << escaped(constraintText(net.invariant[l])) << "</label>";
-        out << "</location>\n";
-    }
-    out << "<init ref=\"l0\"/>\n";
-    for (const Edge& e : net.edges) {
-        out << "<transition><source ref=\"l" << e.from << "\"/><target ref=\"l" << e.to << "\"/>";
-        if (e.guard.clock >= 0) out << "<label kind=\"guard\">" << escaped(constraintText(e.guard)) << "</label>";
-        std::string update;
-        if (e.copy) update = std::string(names[e.copy->first]) + " = " + names[e.copy->second];
-        for (int c = 0; c < clocks; ++c) {
-            if (e.reset[static_cast<size_t>(c)]) update += (update.empty() ? "" : ", ") + std::string(names[c]) + " = 0";
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>clock x, y, z;</declaration>\n";
+    std::string instances, system;
+    for (size_t p = 0; p < net.processes.size(); ++p) {
+        const Automaton& a = net.processes[p];
+        out << "<template><name>T" << p << "</name>\n";
+        for (size_t l = 0; l < a.invariant.size(); ++l) {
+            out << "<location id=\"p" << p << "l" << l << "\"><name>L" << l << "</name>";
+            if (a.invariant[l].clock >= 0)
+                out << "<label kind=\"invariant\">" << escaped(constraintText(a.invariant[l])) << "</label>";
+            out << "</location>\n";
         }
-        if (!update.empty()) out << "<label kind=\"assignment\">" << update << "</label>";
-        out << "</transition>\n";
+        out << "<init ref=\"p" << p << "l0\"/>\n";
+        for (const Edge& e : a.edges) {
+            out << "<transition><source ref=\"p" << p << "l" << e.from << "\"/><target ref=\"p" << p << "l" << e.to
+                << "\"/>";
+            if (e.guard.clock >= 0) out << "<label kind=\"guard\">" << escaped(constraintText(e.guard)) << "</label>";
+            std::string update;
+            if (e.copy) update = std::string(names[e.copy->first]) + " = " + names[e.copy->second];
+            if (e.copy && e.swap) update += std::string(", ") + names[e.copy->second] + " = " + names[e.copy->first];
+            for (size_t c = 0; c < clocks; ++c) {
+                if (e.reset[c])
+                    update += (update.empty() ? "" : ", ") + std::string(names[c]) + " = " + std::to_string(e.value[c]);
+            }
+            if (!update.empty()) out << "<label kind=\"assignment\">" << update << "</label>";
+            out << "</transition>\n";
+        }
+        out << "</template>\n";
+        instances += processName(p) + " = T" + std::to_string(p) + "(); ";
+        system += (p == 0 ? "" : ", ") + processName(p);
     }
-    out << "</template>\n<system>P = T(); system P;</system></nta>\n";
+    out << "<system>" << instances << "system " << system << ";</system></nta>\n";
     return out.str();
 }
 
 std::string conditionText(const Network& net)
 {
     std::string text;
-    if (net.goal) text = "P.L" + std::to_string(*net.goal);
+    if (net.goal) text = processName(static_cast<size_t>(net.goal->first)) + ".L" + std::to_string(net.goal->second);
     if (net.condition.clock >= 0) text += (text.empty() ? "" : " && ") + constraintText(net.condition);
     return text;
+}
+
+/// The engine over-approximates the network: it compares two clocks and
+/// sets one to a constant other than 0. Its answers are then maybe, and it
+/// refuses bit-state hashing.
+bool overApproximated(const Network& net)
+{
+    bool compared = net.condition.other >= 0, set = false;
+    for (const Automaton& a : net.processes) {
+        for (const Constraint& c : a.invariant) compared = compared || c.other >= 0;
+        for (const Edge& e : a.edges) {
+            compared = compared || e.guard.other >= 0;
+            for (size_t c = 0; c < clocks; ++c) set = set || (e.reset[c] && e.value[c] != 0);
+        }
+    }
+    return compared && set;
+}
+
+/// The status the variant answers on the network.
+ZOLT::status_t statusOf(const Network& net, ZOLT::status_t status)
+{
+    return overApproximated(net) && status == ZOLT::SATISFIED ? ZOLT::MAYBE_SATISFIED : status;
 }
 
 /// The least and largest values of the asked clock over the reachable states
@@ -249,6 +361,7 @@ class Quotient {
 public:
     explicit Quotient(const Network& net) : net(net)
     {
+        int set = 0;  // the largest constant a clock is set to
         auto note = [&](const Constraint& c) {
             if (c.clock < 0) return;
             for (const std::optional<int>& k : {c.atLeast, c.atMost}) {
@@ -263,22 +376,33 @@ public:
                 }
             }
         };
-        for (const Constraint& c : net.invariant) note(c);
-        for (const Edge& e : net.edges) note(e.guard);
+        for (const Automaton& a : net.processes) {
+            for (const Constraint& c : a.invariant) note(c);
+            for (const Edge& e : a.edges) {
+                note(e.guard);
+                for (const int v : e.value) set = std::max(set, v);
+            }
+        }
         note(net.condition);
         // A copied clock's value is compared wherever its copy is; past every
         // constant a clock's distance to any other is past every constant too.
         for (bool changed = true; changed;) {
             changed = false;
-            for (const Edge& e : net.edges) {
-                if (e.copy && constant[e.copy->second] < constant[e.copy->first]) {
-                    constant[e.copy->second] = constant[e.copy->first];
-                    changed = true;
+            for (const Automaton& a : net.processes) {
+                for (const Edge& e : a.edges) {
+                    if (!e.copy) continue;
+                    for (const auto& [to, from] : {*e.copy, std::pair{e.copy->second, e.copy->first}}) {
+                        if ((to == e.copy->first || e.swap) && constant[from] < constant[to]) {
+                            constant[from] = constant[to];
+                            changed = true;
+                        }
+                    }
                 }
             }
         }
-        if (spread > 0) {
-            for (int& k : constant) k = std::max(k, spread);
+        // A clock set to k beside one past its cap stays past the spread.
+        if (compares) {
+            for (int& k : constant) k = std::max(k, spread + set);
         }
         explore();
     }
@@ -287,15 +411,14 @@ public:
 
 private:
     struct State {
-        int location = 0;
+        std::array<int, maxProcesses> location{};
         std::array<int, clocks> value{};  ///< capped at constant + 1
         std::array<int, clocks> apart{};  ///< x - y, x - z, y - z clamped at spread + 1
         auto operator<=>(const State&) const = default;
     };
     struct Step {
         int to;
-        bool delay;
-        std::array<bool, clocks> written;
+        const Edge* edge;  ///< null: one unit of delay
     };
 
     void raise(int clock, int k) { constant[static_cast<size_t>(clock)] = std::max(constant[static_cast<size_t>(clock)], k); }
@@ -318,10 +441,17 @@ private:
         const int v = c.other < 0 ? s.value[static_cast<size_t>(c.clock)] : difference(s, c.clock, c.other);
         return (!c.atLeast || v >= *c.atLeast) && (!c.atMost || v <= *c.atMost);
     }
-    bool inside(const State& s) const { return holds(net.invariant[static_cast<size_t>(s.location)], s); }
+    bool inside(const State& s) const
+    {
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            if (!holds(net.processes[p].invariant[static_cast<size_t>(s.location[p])], s)) return false;
+        }
+        return true;
+    }
     bool meets(const State& s) const
     {
-        return (!net.goal || s.location == *net.goal) && holds(net.condition, s);
+        return (!net.goal || s.location[static_cast<size_t>(net.goal->first)] == net.goal->second) &&
+               holds(net.condition, s);
     }
     int find(const State& s)
     {
@@ -350,36 +480,37 @@ void Quotient::explore()
     find(start);
     for (size_t at = 0; at < states.size(); ++at) {
         const State s = states[at];
-        for (const Edge& e : net.edges) {
-            if (e.from != s.location || !holds(e.guard, s)) continue;
-            State t = s;
-            t.location = e.to;
-            std::array<bool, clocks> written{};
-            if (e.copy) {
-                const auto [target, source] = *e.copy;
-                t.value[static_cast<size_t>(target)] =
-                    std::min(t.value[static_cast<size_t>(source)], constant[static_cast<size_t>(target)] + 1);
-                for (int j = 0; j < clocks; ++j) {
-                    if (j != target) setDifference(t, target, j, difference(t, source, j));
+        for (size_t p = 0; p < net.processes.size(); ++p) {
+            for (const Edge& e : net.processes[p].edges) {
+                if (e.from != s.location[p] || !holds(e.guard, s)) continue;
+                State t = s;
+                t.location[p] = e.to;
+                // The copies in the order of the update: a swap reads the copy just made.
+                for (int k = 0; e.copy && k < (e.swap ? 2 : 1); ++k) {
+                    const auto [target, source] = k == 0 ? *e.copy : std::pair{e.copy->second, e.copy->first};
+                    t.value[static_cast<size_t>(target)] =
+                        std::min(t.value[static_cast<size_t>(source)], constant[static_cast<size_t>(target)] + 1);
+                    for (int j = 0; j < clocks; ++j) {
+                        if (j != target) setDifference(t, target, j, difference(t, source, j));
+                    }
                 }
-                written[static_cast<size_t>(target)] = true;
-            }
-            for (int c = 0; c < clocks; ++c) {
-                if (!e.reset[static_cast<size_t>(c)]) continue;
-                t.value[static_cast<size_t>(c)] = 0;
-                written[static_cast<size_t>(c)] = true;
-            }
-            for (int c = 0; c < clocks; ++c) {
-                if (!e.reset[static_cast<size_t>(c)]) continue;
-                for (int j = 0; j < clocks; ++j) {
-                    // Past its constant a clock is past the spread as well.
-                    const int v = t.value[static_cast<size_t>(j)];
-                    if (j != c) setDifference(t, c, j, v > constant[static_cast<size_t>(j)] ? -spread - 1 : -v);
+                for (size_t c = 0; c < clocks; ++c) {
+                    if (e.reset[c]) t.value[c] = std::min(e.value[c], constant[c] + 1);
                 }
+                for (int c = 0; c < clocks; ++c) {
+                    if (!e.reset[static_cast<size_t>(c)]) continue;
+                    for (int j = 0; j < clocks; ++j) {
+                        // Past its constant a clock is past the spread and the constant set as well.
+                        const int v = t.value[static_cast<size_t>(j)];
+                        if (j != c)
+                            setDifference(t, c, j,
+                                          v > constant[static_cast<size_t>(j)] ? -spread - 1 : e.value[static_cast<size_t>(c)] - v);
+                    }
+                }
+                if (!inside(t)) continue;
+                const int to = find(t);  // may grow the tables
+                steps[at].push_back({to, &e});
             }
-            if (!inside(t)) continue;
-            const int to = find(t);  // may grow the tables
-            steps[at].push_back({to, false, written});
         }
         State later = s;
         for (int c = 0; c < clocks; ++c) {
@@ -388,163 +519,182 @@ void Quotient::explore()
         }
         if (!inside(later)) continue;
         const int to = find(later);
-        steps[at].push_back({to, true, {}});
+        steps[at].push_back({to, nullptr});
     }
 }
 
-std::optional<Extremes> Quotient::extremes(int asked) const
+/// The clocks of `held` that hold the same value after the edge's update:
+/// copies hand it on in their order, resets end it.
+unsigned carry(const Edge& e, unsigned held)
 {
-    const size_t n = states.size();
-    const auto a = static_cast<size_t>(asked);
-    // Steps that leave the asked clock alone, and the states from which they
-    // reach the condition.
-    std::vector<std::vector<int>> back(n);
-    for (size_t s = 0; s < n; ++s) {
-        for (const Step& step : steps[s]) {
-            if (!step.written[a]) back[static_cast<size_t>(step.to)].push_back(static_cast<int>(s));
-        }
+    for (int k = 0; e.copy && k < (e.swap ? 2 : 1); ++k) {
+        const auto [target, source] = k == 0 ? *e.copy : std::pair{e.copy->second, e.copy->first};
+        held = (held & ~(1u << target)) | (((held >> source) & 1u) << target);
     }
-    std::vector<bool> reaches(n, false);
-    std::deque<int> queue;
-    for (size_t s = 0; s < n; ++s) {
-        if (meets(states[s])) {
-            reaches[s] = true;
-            queue.push_back(static_cast<int>(s));
-        }
+    for (int c = 0; c < clocks; ++c) {
+        if (e.reset[static_cast<size_t>(c)]) held &= ~(1u << c);
     }
-    if (queue.empty()) return std::nullopt;
-    while (!queue.empty()) {
-        const int s = queue.front();
-        queue.pop_front();
-        for (const int p : back[static_cast<size_t>(s)]) {
-            if (!reaches[static_cast<size_t>(p)]) {
-                reaches[static_cast<size_t>(p)] = true;
-                queue.push_back(p);
-            }
-        }
-    }
-    // Where the asked clock is 0: the start and every step that writes it.
-    std::vector<bool> zero(n, false);
-    zero[0] = true;
-    for (size_t s = 0; s < n; ++s) {
-        for (const Step& step : steps[s]) {
-            if (step.written[a]) zero[static_cast<size_t>(step.to)] = true;
-        }
-    }
-    // Components of the steps that leave the clock alone, among the states
-    // that reach the condition (iterative Tarjan; components come out
-    // successors first).
-    std::vector<int> component(n, -1), order(n, -1), low(n, 0), stack;
+    return held;
+}
+
+/// Strongly connected components of the graph over the nodes `kept` keeps,
+/// numbered successors first (Tarjan, iterative).
+std::vector<int> components(const std::vector<std::vector<std::pair<size_t, bool>>>& next,
+                            const std::vector<bool>& kept, int& count)
+{
+    const size_t n = next.size();
+    std::vector<int> component(n, -1), order(n, -1), low(n, 0);
+    std::vector<size_t> stack;
     std::vector<bool> onStack(n, false);
-    int counter = 0, components = 0;
-    std::vector<std::pair<int, size_t>> call;
-    auto kept = [&](size_t s, const Step& step) { return !step.written[a] && reaches[static_cast<size_t>(step.to)] && reaches[s]; };
+    std::vector<std::pair<size_t, size_t>> call;
+    int counter = 0;
+    count = 0;
     for (size_t root = 0; root < n; ++root) {
-        if (!reaches[root] || order[root] >= 0) continue;
-        call.push_back({static_cast<int>(root), 0});
+        if (!kept[root] || order[root] >= 0) continue;
+        call.push_back({root, 0});
         while (!call.empty()) {
-            auto& [v, next] = call.back();
-            const auto u = static_cast<size_t>(v);
-            if (next == 0 && order[u] < 0) {
+            auto& [u, at] = call.back();
+            if (at == 0 && order[u] < 0) {
                 order[u] = low[u] = counter++;
-                stack.push_back(v);
+                stack.push_back(u);
                 onStack[u] = true;
             }
-            if (next < steps[u].size()) {
-                const Step& step = steps[u][next++];
-                if (!kept(u, step)) continue;
-                const auto w = static_cast<size_t>(step.to);
+            if (at < next[u].size()) {
+                const size_t w = next[u][at++].first;
+                if (!kept[w]) continue;
                 if (order[w] < 0) {
-                    call.push_back({step.to, 0});
+                    call.push_back({w, 0});
                 } else if (onStack[w]) {
                     low[u] = std::min(low[u], order[w]);
                 }
                 continue;
             }
-            if (low[u] == order[u]) {
-                for (int w = -1; w != v;) {
+            const size_t v = u;
+            if (low[v] == order[v]) {
+                for (size_t w = n; w != v;) {
                     w = stack.back();
                     stack.pop_back();
-                    onStack[static_cast<size_t>(w)] = false;
-                    component[static_cast<size_t>(w)] = components;
+                    onStack[w] = false;
+                    component[w] = count;
                 }
-                ++components;
+                ++count;
             }
             call.pop_back();
-            if (!call.empty()) {
-                const auto parent = static_cast<size_t>(call.back().first);
-                low[parent] = std::min(low[parent], low[u]);
-            }
+            if (!call.empty()) low[call.back().first] = std::min(low[call.back().first], low[v]);
         }
     }
-    // A step that takes time within a component is a cycle that repeats.
-    for (size_t s = 0; s < n; ++s) {
+    return component;
+}
+
+std::optional<Extremes> Quotient::extremes(int asked) const
+{
+    // Nodes: a state and the clocks that hold the value followed (a bit each).
+    constexpr size_t masks = size_t{1} << clocks;
+    const size_t n = states.size() * masks;
+    auto node = [](size_t s, unsigned held) { return s * masks + held; };
+    std::vector<std::vector<std::pair<size_t, bool>>> next(n), back(n);
+    std::map<size_t, std::pair<int, int>> entries;  // node: least and largest value it starts with
+    auto enter = [&](size_t at, int v) {
+        auto [it, added] = entries.try_emplace(at, v, v);
+        it->second = {std::min(it->second.first, v), std::max(it->second.second, v)};
+    };
+    if (!states.empty()) enter(node(0, masks - 1), 0);
+    for (size_t s = 0; s < states.size(); ++s) {
         for (const Step& step : steps[s]) {
-            if (kept(s, step) && step.delay && component[s] == component[static_cast<size_t>(step.to)]) {
-                // Its states take arbitrarily late values; the least is below.
-                Extremes found;
-                found.largest.reset();
-                std::vector<int> dist(n, -1);
-                std::deque<int> q;
-                for (size_t z = 0; z < n; ++z) {
-                    if (zero[z] && reaches[z]) {
-                        dist[z] = 0;
-                        q.push_back(static_cast<int>(z));
-                    }
+            const auto to = static_cast<size_t>(step.to);
+            for (unsigned held = 1; held < masks; ++held) {
+                const unsigned kept = step.edge ? carry(*step.edge, held) : held;
+                if (kept == 0) continue;
+                next[node(s, held)].push_back({node(to, kept), step.edge == nullptr});
+                back[node(to, kept)].push_back({node(s, held), step.edge == nullptr});
+            }
+            // Clocks set to one constant start a value together.
+            for (size_t c = 0; step.edge && c < clocks; ++c) {
+                if (!step.edge->reset[c]) continue;
+                unsigned together = 0;
+                for (size_t d = 0; d < clocks; ++d) {
+                    if (step.edge->reset[d] && step.edge->value[d] == step.edge->value[c]) together |= 1u << d;
                 }
-                int least = -1;
-                while (!q.empty()) {
-                    const auto u = static_cast<size_t>(q.front());
-                    q.pop_front();
-                    if (meets(states[u]) && (least < 0 || dist[u] < least)) least = dist[u];
-                    for (const Step& st : steps[u]) {
-                        const auto w = static_cast<size_t>(st.to);
-                        const int d = dist[u] + (st.delay ? 1 : 0);
-                        if (!kept(u, st) || (dist[w] >= 0 && dist[w] <= d)) continue;
-                        dist[w] = d;
-                        st.delay ? q.push_back(st.to) : q.push_front(st.to);
-                    }
-                }
-                found.least = least;
-                return found;
+                enter(node(to, together), step.edge->value[c]);
             }
         }
     }
-    // No such cycle: the longest and shortest ways, components in order from
-    // the start (Tarjan numbers them from the last).
-    std::vector<std::vector<size_t>> members(static_cast<size_t>(components));
-    for (size_t s = 0; s < n; ++s) {
-        if (component[s] >= 0) members[static_cast<size_t>(component[s])].push_back(s);
-    }
-    std::vector<int> longest(n, -1), shortest(n, -1);
-    for (size_t s = 0; s < n; ++s) {
-        if (zero[s] && reaches[s]) longest[s] = shortest[s] = 0;
-    }
-    Extremes found{-1, -1};
-    for (int c = components - 1; c >= 0; --c) {
-        // Within a component no step takes time: the values agree.
-        int top = -1, bottom = -1;
-        for (const size_t s : members[static_cast<size_t>(c)]) {
-            top = std::max(top, longest[s]);
-            if (shortest[s] >= 0 && (bottom < 0 || shortest[s] < bottom)) bottom = shortest[s];
+    // Kept: reached from an entry, and reaching a state that meets the
+    // condition with the asked clock holding the value.
+    auto spread = [&](std::vector<bool>& seen, const std::vector<std::vector<std::pair<size_t, bool>>>& edges) {
+        std::deque<size_t> queue;
+        for (size_t v = 0; v < n; ++v) {
+            if (seen[v]) queue.push_back(v);
         }
-        for (const size_t s : members[static_cast<size_t>(c)]) {
-            longest[s] = top;
-            shortest[s] = bottom;
-        }
-        for (const size_t s : members[static_cast<size_t>(c)]) {
-            if (top < 0) continue;
-            if (meets(states[s])) {
-                found.largest = std::max(*found.largest, top);
-                if (found.least < 0 || bottom < found.least) found.least = bottom;
+        while (!queue.empty()) {
+            const size_t v = queue.front();
+            queue.pop_front();
+            for (const auto& [w, delay] : edges[v]) {
+                if (!seen[w]) {
+                    seen[w] = true;
+                    queue.push_back(w);
+                }
             }
-            for (const Step& step : steps[s]) {
-                if (!kept(s, step)) continue;
-                const auto w = static_cast<size_t>(step.to);
-                if (component[w] == c) continue;
-                const int d = step.delay ? 1 : 0;
-                longest[w] = std::max(longest[w], top + d);
-                if (shortest[w] < 0 || bottom + d < shortest[w]) shortest[w] = bottom + d;
+        }
+    };
+    std::vector<bool> reached(n, false), reaches(n, false), target(n, false);
+    for (const auto& [at, values] : entries) reached[at] = true;
+    spread(reached, next);
+    bool any = false;
+    for (size_t v = 0; v < n; ++v) {
+        target[v] = reached[v] && meets(states[v / masks]) && ((v % masks) >> asked & 1u) != 0;
+        reaches[v] = target[v];
+        any = any || target[v];
+    }
+    if (!any) return std::nullopt;
+    spread(reaches, back);
+    std::vector<bool> kept(n);
+    for (size_t v = 0; v < n; ++v) kept[v] = reached[v] && reaches[v];
+    int count = 0;
+    const std::vector<int> component = components(next, kept, count);
+    // The least: the cheapest way from an entry to a target.
+    std::vector<int> dist(n, -1);
+    using Item = std::pair<int, size_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+    for (const auto& [at, values] : entries) {
+        if (kept[at]) queue.push({values.first, at});
+    }
+    Extremes found{-1, std::nullopt};
+    while (!queue.empty()) {
+        const auto [d, v] = queue.top();
+        queue.pop();
+        if (dist[v] >= 0) continue;
+        dist[v] = d;
+        if (target[v] && (found.least < 0 || d < found.least)) found.least = d;
+        for (const auto& [w, delay] : next[v]) {
+            if (kept[w] && dist[w] < 0) queue.push({d + (delay ? 1 : 0), w});
+        }
+    }
+    // A delay within a component repeats as often as one likes.
+    for (size_t v = 0; v < n; ++v) {
+        for (const auto& [w, delay] : next[v]) {
+            if (kept[v] && kept[w] && delay && component[v] == component[w]) return found;
+        }
+    }
+    // The largest: components from the entries on (Tarjan numbers them from the last).
+    std::vector<std::vector<size_t>> members(static_cast<size_t>(count));
+    for (size_t v = 0; v < n; ++v) {
+        if (kept[v]) members[static_cast<size_t>(component[v])].push_back(v);
+    }
+    std::vector<int> longest(static_cast<size_t>(count), -1);
+    for (const auto& [at, values] : entries) {
+        if (kept[at]) longest[static_cast<size_t>(component[at])] = std::max(longest[static_cast<size_t>(component[at])], values.second);
+    }
+    found.largest = -1;
+    for (int c = count - 1; c >= 0; --c) {
+        const int top = longest[static_cast<size_t>(c)];
+        if (top < 0) continue;
+        for (const size_t v : members[static_cast<size_t>(c)]) {
+            if (target[v]) found.largest = std::max(*found.largest, top);
+            for (const auto& [w, delay] : next[v]) {
+                if (!kept[w] || component[w] == c) continue;
+                int& later = longest[static_cast<size_t>(component[w])];
+                later = std::max(later, top + (delay ? 1 : 0));
             }
         }
     }
@@ -669,14 +819,14 @@ Answer checkOneClock(uint32_t seed, const Mix& mix, const std::vector<Variant>& 
     const std::optional<Extremes> expected = Quotient(net).extremes(net.asked);
     for (size_t v = 0; v < all.size(); ++v) {
         const Variant& variant = all[v];
-        if (!(every || runs(v, seed)) || ((mix.differences || mix.differenceInvariants || mix.differenceConditions) &&
-                                          !variant.differences))
-            continue;
+        if (!(every || runs(v, seed)) || (comparesClocks(mix) && !variant.differences)) continue;
+        if (overApproximated(net) && variant.options.stateRepresentation == StateRepresentation::bitStateHashing) continue;
         SCOPED_TRACE(variant.name);
         std::optional<BoundResult> sup, inf, bounds;
-        EXPECT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options, variant.status));
-        EXPECT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options, variant.status));
-        EXPECT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options, variant.status));
+        const ZOLT::status_t status = statusOf(net, variant.status);
+        EXPECT_NO_THROW(sup = check(model, "sup" + braces + ": " + clock, variant.options, status));
+        EXPECT_NO_THROW(inf = check(model, "inf" + braces + ": " + clock, variant.options, status));
+        EXPECT_NO_THROW(bounds = check(model, "bounds" + braces + ": " + clock, variant.options, status));
         if (!expected) {
             EXPECT_FALSE(sup);
             EXPECT_FALSE(inf);
@@ -793,18 +943,15 @@ void checkSeveralClocks(uint32_t seed, const Mix& mix)
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + braces + ": x, y, z\n" + model);
     for (size_t v = 0; v < all.size(); ++v) {
         const Variant& variant = all[v];
-        if (!runs(v, seed) || (mix.differences && !variant.differences)) continue;
+        if (!runs(v, seed) || (comparesClocks(mix) && !variant.differences)) continue;
         SCOPED_TRACE(variant.name);
         std::vector<BoundResult> bounds, sup, inf;
-        ASSERT_NO_THROW(bounds = checkAll(model, "bounds" + braces + ": x, y, z", variant.options, variant.status));
-        ASSERT_NO_THROW(sup = checkAll(model, "sup" + braces + ": x, y, z", variant.options, variant.status));
-        ASSERT_NO_THROW(inf = checkAll(model, "inf" + braces + ": x, y, z", variant.options, variant.status));
+        const ZOLT::status_t status = statusOf(net, variant.status);
+        ASSERT_NO_THROW(bounds = checkAll(model, "bounds" + braces + ": x, y, z", variant.options, status));
+        ASSERT_NO_THROW(sup = checkAll(model, "sup" + braces + ": x, y, z", variant.options, status));
+        ASSERT_NO_THROW(inf = checkAll(model, "inf" + braces + ": x, y, z", variant.options, status));
         ASSERT_EQ(bounds.size(), 3u);
         for (int c = 0; c < clocks; ++c) {
-            // The oracle knows the values of clocks that are never copied into.
-            const bool copied = std::any_of(net.edges.begin(), net.edges.end(),
-                                            [c](const Edge& e) { return e.copy && e.copy->first == c; });
-            if (copied) continue;
             SCOPED_TRACE(names[c]);
             const std::optional<Extremes> expected = quotient.extremes(c);
             const auto k = static_cast<size_t>(c);
@@ -962,15 +1109,48 @@ TEST(ClockGrowthWork, ExploresAFewTimesWhatItStoresInEveryOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Networks, ClockGrowth,
-                         testing::Values(Family{"Plain", {}, 150}, Family{"ClockCopies", {true, false, false}, 30},
-                                         Family{"DifferenceConstraints", {false, true, false}, 80},
-                                         Family{"UnreachableInvariant", {false, false, true}, 20},
-                                         Family{"LongLoops", {false, false, false, true}, 60},
-                                         Family{"Everything", {true, true, true, true}, 40},
-                                         Family{"CopiesAndDifferencesInTheCondition", {true, true, false, false, true}, 80},
-                                         Family{"ConditionsNeverMet", {true, true, true, true, true, true}, 50},
-                                         Family{"DifferenceInvariants", {true, true, false, false, true, false, true}, 80}),
-                         familyName);
+TEST(ClockGrowthWork, StoresAFewTimesWhatThePlainSearchDoes)
+{
+    // Each round of thresholds is the search of the model with a few more
+    // constants, and a clock that grows round a loop shows it on the way to
+    // the first state above them: all rounds together store a small factor
+    // of what A[] true stores, where an exact search of a growing clock
+    // would widen its zones round after round.
+    constexpr uint64_t factor = 8, slack = 64;
+    const Mix mixes[] = {Mix{true, false, false, false, false, false, false, true, true},
+                         Mix{false, false, false, false, false, false, false, false, false, true},
+                         Mix{false, false, false, false, false, false, false, false, false, false, true}};
+    for (const Mix& mix : mixes) {
+        for (uint32_t seed = 1; seed <= 20; ++seed) {
+            const Network net = generate(seed * 2654435761u + 17, mix);
+            const std::string model = xml(net);
+            const uint64_t plain = work(model, "A[] true", {}).second;
+            for (const char* kind : {"sup: ", "bounds: "}) {
+                const std::string query = kind + std::string(names[net.asked]);
+                EXPECT_LE(work(model, query, {}).second, factor * plain + slack) << query << "\n" << model;
+            }
+        }
+    }
+}
+
+// One suite per family, so that the families run side by side: name, networks, mix.
+#define FAMILY(name, networks, ...) \
+    INSTANTIATE_TEST_SUITE_P(name, ClockGrowth, testing::Values(Family{#name, {__VA_ARGS__}, networks}), familyName)
+FAMILY(Plain, 150);
+FAMILY(ClockCopies, 30, true, false, false);
+FAMILY(DifferenceConstraints, 80, false, true, false);
+FAMILY(UnreachableInvariant, 20, false, false, true);
+FAMILY(LongLoops, 60, false, false, false, true);
+FAMILY(Everything, 40, true, true, true, true);
+FAMILY(CopiesAndDifferencesInTheCondition, 80, true, true, false, false, true);
+FAMILY(ConditionsNeverMet, 50, true, true, true, true, true, true);
+FAMILY(DifferenceInvariants, 80, true, true, false, false, true, false, true);
+FAMILY(CopiesBothWaysRoundLoops, 60, true, true, false, true, false, false, false, true);
+FAMILY(CopiesIntoTheAskedClock, 30, true, false, false, false, false, false, false, true, true);
+FAMILY(ConstantsSetBesideUnreachedDifferences, 40, false, false, false, false, false, false, false, false, false, true);
+FAMILY(ConstantsSetCopiedAndCompared, 30, true, true, false, true, false, false, false, true, true, true);
+FAMILY(NetworksWithAClockSetOnce, 30, false, false, false, false, false, false, false, false, false, false, true);
+FAMILY(NetworksWithEverything, 30, true, true, true, false, false, false, true, true, true, true, true);
+#undef FAMILY
 
 }  // namespace

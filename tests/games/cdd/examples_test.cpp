@@ -187,6 +187,42 @@ const Example examples[] = {
          ASSERT_EQ(out.size(), 1u);
          EXPECT_EQ(out[0], z);
      }},
+    {"extraction ends where the zones' minimal constraints hold constants the diagram lacks", 4,
+     [] {
+         // A strategy's region over x, y, z (clocks 1 to 3) whose zones tie the
+         // clocks together (x - z == 2, y == z): a closed path zone bounds one
+         // clock by another's constant plus a difference, and taking that
+         // zone away cut the rest at ever larger constants.
+         const dbm::clock_constraint_t above2x{0, 1, ls(-2)}, sameXY[] = {{1, 2, le(0)}, {2, 1, le(0)}},
+                                       xMinusZ2[] = {{1, 3, le(2)}, {3, 1, le(-2)}},
+                                       sameYZ[] = {{2, 3, le(0)}, {3, 2, le(0)}}, yBelowX{2, 1, ls(0)};
+         const std::vector<std::vector<raw_bound_t>> zones = {
+             zone(4, {{0, 1, ls(-4)}, {1, 2, le(2)}, xMinusZ2[0], xMinusZ2[1], yBelowX}),
+             zone(4, {above2x, {0, 3, ls(-2)}, sameXY[0], sameXY[1], {1, 3, le(2)}}),
+             zone(4, {{0, 2, ls(-2)}, {1, 2, ls(2)}, yBelowX, sameYZ[0], sameYZ[1]}),
+             zone(4, {above2x, {1, 2, ls(2)}, {2, 0, le(1)}, sameYZ[0], sameYZ[1]}),
+             zone(4, {above2x, {1, 2, le(2)}, xMinusZ2[0], xMinusZ2[1], {2, 0, le(1)}}),
+             zone(4, {above2x, {1, 3, le(0)}, {3, 1, le(0)}, yBelowX}),
+             zone(4, {{1, 0, le(2)}, {0, 1, le(-2)}, {0, 2, ls(0)}, xMinusZ2[0], xMinusZ2[1], {2, 0, ls(1)}}),
+             zone(4, {{0, 3, ls(-2)}, {1, 0, le(2)}, sameXY[0], sameXY[1]}),
+             zone(4, {{1, 0, le(2)}, {2, 1, ls(-1)}, sameYZ[0], sameYZ[1]}),
+         };
+         cdd_t d(cdd_false());
+         for (const auto& z : zones) {
+             ASSERT_FALSE(z.empty());
+             d = (d | cdd_t(z.data(), 4)).reduce();
+         }
+         std::vector<raw_bound_t> m(16);
+         dbm::fed_t out(4);
+         for (int k = 0; k < 200 && !d.isFalse(); ++k) {  // bounded: the old walk never ended
+             d = cdd_t(cdd_extract_dbm(d.handle(), m.data(), 4)).reduce();
+             dbm::dbm_t z(4);
+             z.copyFrom(m.data(), 4);
+             out |= z;
+         }
+         EXPECT_TRUE(d.isFalse());
+         EXPECT_TRUE(sameSet(out, federation(4, zones)));
+     }},
     {"extraction from negative clock values only gives no zone", 3,
      [] {
          const uint32_t L20 = cdd_pair_level(2, 0);
