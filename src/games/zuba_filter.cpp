@@ -4,6 +4,7 @@
 
 #include "driver/search/filter_registry.h"
 #include "driver/jobs/verification_job.h"
+#include "games/back_propagation.h"
 #include "games/forward_stages.h"
 #include "games/game_keys.h"
 #include "games/pipeline_stages.h"
@@ -20,6 +21,10 @@ namespace zuba {
 namespace {
 
 using Entry = ZubaStateSet::entry_t;
+
+/// Evaluations a search may spend before its entries count (small searches
+/// keep the depth-first order whatever their ratio).
+constexpr uint64_t churnFloor = 1000;
 
 /// Per clock of the system the largest constant compared with it, by the
 /// query or anywhere in the model, as the strategy's delays read them
@@ -261,9 +266,21 @@ int ZubaFilter::solve(SymbolicState& initial)
 bool ZubaFilter::explore(bool stopWhenDecided)
 {
     system->assertNoStopwatches();
+    // Depth first back to the initial entry pays while wins come early (an
+    // evaluation for every few entries). Once there are more evaluations than
+    // entries, wins arrive piece by piece and each piece is carried the whole
+    // way back, as where the controller must move wherever any invariant stops
+    // time and the initial entry is won only near the end: the rest of the
+    // search goes breadth first (an order only, never a verdict).
+    const uint64_t evaluatedBefore = backPropagationCounts().evaluations;
+    bool breadthFirst = forceExploreAll;
     waitingkey_t key;
     while (true) {
         if (stopped) return false;
+        if (!breadthFirst && backPropagationCounts().evaluations - evaluatedBefore > stateSet->count + churnFloor) {
+            wholeFixpoint(*waiting);
+            breadthFirst = true;
+        }
         if (!waiting->get(&key)) return false;
         Entry* entry = static_cast<Entry*>(const_cast<void*>(key.state));
         if (key.direction == Direction::forward) {
