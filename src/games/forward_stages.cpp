@@ -190,6 +190,22 @@ bool ZubaForwardFilter::queueOpen(const GoalParts& g, bool markChanged)
     return false;
 }
 
+void ZubaForwardFilter::queueSourcesOfAbsorbed()
+{
+    // Each source was last judged against one absorbed entry's federations;
+    // the new entry holds their union, which may win or lose more of the
+    // source's zone. Its own evaluation may find nothing new and then asks
+    // nobody, so the sources are asked here.
+    const bool winning = !stateSet->win(entry).isEmpty();
+    const bool losing = !stateSet->lose(entry).isEmpty();
+    if (!(propagateWin && winning) && !(propagateLose && losing)) return;
+    for (ZubaStateSet::edge_t* in = entry->incoming; in != nullptr; in = in->nextIncoming) {
+        Entry* p = in->source;
+        if (p == entry || p->has(ZubaStateSet::UNEXPLORED) || (p->has(ZubaStateSet::DECIDED) && !buchi)) continue;
+        if (stateSet->queueBackward(p, true)) putKey(sink, p, Direction::backward);
+    }
+}
+
 void ZubaForwardFilter::queueSourceWhenDecidedPart(bool markChanged)
 {
     const bool winning = entry->has(ZubaStateSet::WIN_GOAL) || !stateSet->win(entry).isEmpty();
@@ -215,6 +231,7 @@ bool ZubaForwardFilter::put(Successor* successor)
         Entry* source = followAbsorbedSource();
         if (isNew && entry->has(ZubaStateSet::BACKWARD_QUEUED) && !entry->has(ZubaStateSet::UNEXPLORED))
             putKey(sink, entry, Direction::backward);  // inherited from an absorbed entry
+        if (isNew && stateSet->lastInsertAbsorbed) queueSourcesOfAbsorbed();
         if (source != nullptr) stateSet->addEdge(source, entry, Transition::intern(successor->transition.data()));
         if (isNew) outcome = classifyNew(*s);
         queueSourceWhenDecidedPart(outcome.markChanged);

@@ -83,6 +83,8 @@ private:
     bool queueOpen(const GoalParts& g, bool markChanged);
     /// A successor holding a decided part asks for the source's evaluation.
     void queueSourceWhenDecidedPart(bool markChanged);
+    /// A new entry that took over others asks the sources of their edges again.
+    void queueSourcesOfAbsorbed();
 
     bool buchi = false;
     PointerHashSet* goalCounter = nullptr;

@@ -189,6 +189,9 @@ public:
     entry_t* initial = nullptr;
     bool winReached = false;
     bool loseReached = false;
+    /// The last insert's new entry took over superseded entries: the sources
+    /// of their edges judged them by their own federations, not the merged ones.
+    bool lastInsertAbsorbed = false;
 
 protected:
     edge_t* newEdge(entry_t* source, entry_t* target, Transition transition);

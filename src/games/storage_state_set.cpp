@@ -284,6 +284,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     const storage::ColumnSums sums = storage::ColumnSums::of(zone(), zone.getDimension());
 
     superseded.clear();
+    lastInsertAbsorbed = false;
     bool supersedesInitial = false;
     entry_t* covering = nullptr;
     bool coveredByLarger = false;
@@ -397,6 +398,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
     entry_t* entry = createEntry(state, locations, integers);
     entry->hash = h.entry;
     entry->flags = HELD | STORED | FORWARD_QUEUED | (superseded.empty() ? 0u : uint32_t{CHANGED});
+    lastInsertAbsorbed = !superseded.empty();
     joinGroup(entry, groupIndex, summary, sums);
     table.insert(entry);
     ++count;
