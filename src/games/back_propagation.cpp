@@ -33,6 +33,7 @@ void ZubaBackwardFilter::setProperty(const pipeline::Property& property)
     else if (auto* given = property.as(keys::STORESTRATEGY)) strategy = *given;
     else if (auto* given = property.as(keys::ZUBAMOVETARGETS)) moveTargets = *given;
     else if (auto* given = property.as(keys::ZUBABARREDMOVES)) barred = *given;
+    else if (auto* given = property.as(keys::ZUBACHOSENMOVES)) chosen = *given;
     else if (auto* given = property.as(pipeline::keys::JOB)) {
         if (!winExpr && !loseExpr) {
             const GameQuery& game = (*given)->recordOf<GameQuery>();
@@ -201,7 +202,10 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// loop that resets a clock for ever. Safety strategies keep that rule.
     void recordMoves(const dbm::fed_t& bad, const dbm::fed_t& losingGoal)
     {
-        if (moves > 0 && stage.strategy->keepsNoMoveOf(e->locations, e->integers, e->hash)) {
+        // A store that keeps no more moves of the discrete state drops them,
+        // unless a pass asks where the strategy would take them.
+        const bool dropped = moves > 0 && stage.strategy->keepsNoMoveOf(e->locations, e->integers, e->hash);
+        if (dropped && stage.chosen == nullptr) {
             for (size_t k = 0; k < moves; ++k) stage.pendingMoves[k].region.setEmpty();
             moves = 0;
             return;
@@ -220,6 +224,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             if (!bad.isEmpty() && !move.region.isEmpty()) move.region -= bad;
             if (!losingGoal.isEmpty()) move.region -= losingGoal;
             if (progress && !move.region.isEmpty() && !ownWins.isEmpty()) takeAway(move.region, ownWins);
+            if (stage.chosen != nullptr && !move.region.isEmpty()) stage.chosen->add(*e, move.transition, move.region);
+            if (dropped) {
+                move.region.setEmpty();
+                continue;
+            }
             if (progress && !move.region.isEmpty()) {
                 if (!wonRead) {
                     won = stage.strategy->recordedWins(e->locations, e->integers, e->hash);

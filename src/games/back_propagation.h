@@ -20,7 +20,8 @@
 // while neither is set; Bug for a job without one), "zuba:ZUBAWIN", "zuba:ZUBALOSE" (the
 // expression's own shared pointer: std::bad_weak_ptr when none owns it),
 // "zuba:ZUBAMOVETARGETS" and "zuba:ZUBABARREDMOVES" (the controller's moves
-// left out of the game while set), "zuba:ZUBAFRAGMENTLIMIT" (past it an
+// left out of the game while set), "zuba:ZUBACHOSENMOVES" (where the
+// strategy takes the controller's moves, filled while set), "zuba:ZUBAFRAGMENTLIMIT" (past it an
 // evaluation throws ZonesTooCoarse: the zones hold valuations whose winning
 // and losing parts fragment, and the game is better solved on finer zones).
 // Failures of expressions and of the zone library propagate.
@@ -45,6 +46,7 @@ class System;
 namespace zuba {
 
 struct BarredMoves;
+struct ChosenMoves;
 struct MoveTargets;
 class Strategy;
 class ZubaStateSet;
@@ -75,6 +77,7 @@ protected:
     Strategy* strategy = nullptr;
     MoveTargets* moveTargets = nullptr;
     BarredMoves* barred = nullptr;
+    ChosenMoves* chosen = nullptr;
     std::shared_ptr<Expression> winExpr, loseExpr;
     std::vector<dbm::clock_constraint_t> invariants;  // scratch of the border computation
     /// The controller's moves of one evaluation, recorded once the whole bad

@@ -10,6 +10,7 @@
 #include "zones/bound.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zuba {
 
@@ -200,7 +201,7 @@ int ZubaBuchiFilter::solveWithTicks()
         // T, so its strategy may go round a loop of the controller's own in no
         // time at a goal (a loop that wins no round, but a move into a kept
         // goal all the same). First look for a strategy without such loops.
-        const bool wonWithout = solveWithoutUntimedMoves(std::move(original));
+        const bool wonWithout = solveWithoutUntimedMoves(original);
         if (stopped) return 0;
         if (wonWithout) {
             if (sink != nullptr) sink->put(nullptr);
@@ -307,21 +308,62 @@ bool ZubaBuchiFilter::laterForced(const std::unordered_map<const ZubaStateSet::e
     }
 }
 
-bool ZubaBuchiFilter::solveWithoutUntimedMoves(std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals)
+bool ZubaBuchiFilter::solveWithoutUntimedMoves(const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& goals)
 {
     // The game again, with the controller's moves on cycles that may take no
     // time taken out, or kept only where a clock they reset has reached 1
-    // (movesBreakingUntimedCycles): every cycle left through a
-    // move of the controller's takes a time unit, so every play that follows
-    // the strategy and moves infinitely often in the controller's name lets
-    // time diverge, and the rounds of solve apply: a goal is kept where the
-    // next visit is forced with time passing, or the opponent moving, on the
-    // way. The controller has fewer moves and the opponent the same, so a
-    // strategy won here wins the game itself; a game won only with such
-    // loops (some are: one that must wait a unit between moves it makes in
-    // no time, having no clock to tell when, is won by no strategy over the
-    // model's states) keeps the strategy of the pass that follows.
-    BarredMoves barred = movesBreakingUntimedCycles(*stateSet, *system);
+    // (movesBreakingUntimedCycles): once every cycle left through a move of
+    // the controller's takes a time unit, every play that follows the
+    // strategy and moves infinitely often in the controller's name lets time
+    // diverge, and the rounds of solve apply: a goal is kept where the next
+    // visit is forced with time passing, or the opponent moving, on the way.
+    // The controller has fewer moves and the opponent the same, so a
+    // strategy won so wins the game itself.
+    //
+    // Only the cycles the strategy closes matter: a move on a cycle of the
+    // graph that the strategy never goes round (a way back it does not take,
+    // a loop beside waiting for ever) is harmless. So the moves are first
+    // taken out only where the strategy of a pass closes a cycle that may
+    // take no time, for its whole discrete state (the strategy chooses by
+    // discrete state and valuation), and the game is played again, until the
+    // strategy closes none; each pass takes out more, so this ends, and a
+    // few passes are allowed before the moves on every such cycle of the
+    // graph go at once. A game won only with such loops (some are: one that
+    // must wait a unit between moves it makes in no time, having no clock to
+    // tell when, is won by no strategy over the model's states) keeps the
+    // strategy of the pass that follows.
+    //
+    // Which move of such a cycle to take out is a guess: the one into a
+    // goal (the goal is then met some other way, or held), else the one out
+    // of it (the goal is then held, or left some other way).
+    constexpr int strategyPasses = 4;
+    ChosenMoves chosen;
+    ChosenMoves* given = &chosen;
+    setProperty({keys::ZUBACHOSENMOVES, given});
+    Played played = Played::lost;
+    for (const GoalMoves first : {GoalMoves::entering, GoalMoves::leaving}) {
+        BarredMoves barred;
+        for (int pass = 0; pass < strategyPasses; ++pass) {
+            played = playWithout(goals, barred, &chosen);
+            if (played != Played::won) break;
+            const BarredMoves closed = movesBreakingUntimedCycles(*stateSet, *system, &chosen, first);
+            if (closed.edges.empty() && closed.timedBy.empty()) break;
+            played = Played::lost;
+            if (!widen(barred, closed)) break;
+        }
+        if (played != Played::lost) break;
+    }
+    given = nullptr;
+    setProperty({keys::ZUBACHOSENMOVES, given});
+    if (played == Played::won) return true;
+    if (played == Played::stopped) return false;
+    BarredMoves everyCycle = movesBreakingUntimedCycles(*stateSet, *system);
+    return playWithout(goals, everyCycle, nullptr) == Played::won;
+}
+
+ZubaBuchiFilter::Played ZubaBuchiFilter::playWithout(
+    std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals, BarredMoves& barred, ChosenMoves* chosen)
+{
     const dbm::fed_t none(stateSet->win(stateSet->initial).getDimension());
     const ZubaStateSet::KeptGoals parts = [&](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
         const auto at = goals.find(e);
@@ -329,13 +371,18 @@ bool ZubaBuchiFilter::solveWithoutUntimedMoves(std::unordered_map<const ZubaStat
     };
     BarredMoves* given = &barred;
     setProperty({keys::ZUBABARREDMOVES, given});
-    bool won = false;
+    Played played = Played::lost;
     while (true) {
         ++backPropagationCounts().restarts;
         strategy->clearAll();
+        if (chosen != nullptr) chosen->regions.clear();
         stateSet->restartGoals(*waiting, parts, true);
         explore(false);
-        if (stopped || !stateSet->win(stateSet->initial).hasZero()) break;
+        if (stopped) {
+            played = Played::stopped;
+            break;
+        }
+        if (!stateSet->win(stateSet->initial).hasZero()) break;
         progress.compute(*stateSet, *system, &barred);
         bool changed = false;
         for (auto& [e, goal] : goals) {
@@ -348,13 +395,34 @@ bool ZubaBuchiFilter::solveWithoutUntimedMoves(std::unordered_map<const ZubaStat
             }
         }
         if (!changed) {
-            won = true;
+            played = Played::won;
             break;
         }
     }
     given = nullptr;
     setProperty({keys::ZUBABARREDMOVES, given});
-    return won;
+    return played;
+}
+
+bool ZubaBuchiFilter::widen(BarredMoves& barred, const BarredMoves& more)
+{
+    // What the strategy chose of a discrete state goes for the whole of it:
+    // every edge of that discrete state and transition.
+    std::unordered_map<ChosenMoves::Key, uint32_t, ChosenMoves::KeyHash> timed;
+    std::unordered_set<ChosenMoves::Key, ChosenMoves::KeyHash> out;
+    for (const ZubaStateSet::edge_t* edge : more.edges) out.insert(ChosenMoves::keyOf(*edge->source, edge->transition));
+    for (const auto& [edge, clock] : more.timedBy)
+        timed.emplace(ChosenMoves::keyOf(*edge->source, edge->transition), clock);
+    bool changed = false;
+    forEachEntry(*stateSet, [&](ZubaStateSet::entry_t* e) {
+        for (const ZubaStateSet::edge_t* edge = e->outgoing; edge != nullptr; edge = edge->nextOutgoing) {
+            const ChosenMoves::Key key = ChosenMoves::keyOf(*e, edge->transition);
+            if (out.count(key) != 0 && barred.edges.insert(edge).second) changed = true;
+            const auto clock = timed.find(key);
+            if (clock != timed.end() && barred.timedBy.emplace(edge, clock->second).second) changed = true;
+        }
+    });
+    return changed;
 }
 
 int ZubaBuchiFilter::lost()

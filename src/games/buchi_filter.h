@@ -17,8 +17,9 @@
 // of its own (solveWithTicks); a play on which, from some point, only the
 // opponent moves is won there when it meets kept goals again and again. A
 // strategy kept there is looked for first without the controller's moves on
-// cycles that may take no time, or with them only once a clock they reset
-// has reached 1 (solveWithoutUntimedMoves); a game won only otherwise keeps
+// the cycles that may take no time, or with them only once a clock they reset
+// has reached 1: the cycles the strategy of a pass closes, then those of the
+// whole graph (solveWithoutUntimedMoves); a game won only otherwise keeps
 // moves that may let no time pass, and its strategy says it needs memory of
 // elapsed time (Strategy::needsTimeMemory).
 //
@@ -61,7 +62,15 @@ private:
     /// Plays the rounds of solve from `goals` without the controller's moves
     /// on cycles that may take no time; true when that wins the initial
     /// state, with the strategy of the last round kept. Pre: a strategy is kept.
-    bool solveWithoutUntimedMoves(std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals);
+    bool solveWithoutUntimedMoves(const std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t>& goals);
+    enum class Played { won, lost, stopped };
+    /// The rounds of solve from `goals` without the `barred` moves; with
+    /// `chosen`, where the last round's strategy takes the controller's moves.
+    Played playWithout(std::unordered_map<const ZubaStateSet::entry_t*, dbm::fed_t> goals,
+                       BarredMoves& barred, ChosenMoves* chosen);
+    /// Adds `more` to `barred` for the whole discrete state of each move;
+    /// false when nothing was added.
+    bool widen(BarredMoves& barred, const BarredMoves& more);
     /// Every goal part lies in the part its round keeps.
     bool goalsKept() const;
     /// The state set forgets the two counters before they go.

@@ -11,6 +11,7 @@ class Expression;
 class PointerHashSet;
 namespace zuba {
 struct BarredMoves;
+struct ChosenMoves;
 struct MoveTargets;
 class Strategy;
 class ZubaStateSet;

@@ -229,4 +229,46 @@ struct BarredMoves {
     }
 };
 
+/// Where the strategy of a pass of the Büchi filter's takes each move of the
+/// controller's, per discrete state and transition: a strategy chooses by
+/// discrete state and valuation, so a region that one entry gave holds in
+/// every entry of the same discrete state. Back-propagation adds to it while
+/// it is set ("zuba:ZUBACHOSENMOVES"): the regions it keeps for the strategy
+/// before the parts that other entries of the discrete state won earlier are
+/// taken away, so each holds the strategy's own.
+struct ChosenMoves {
+    struct Key {
+        storage::DiscreteHandle locations;
+        storage::DiscreteHandle integers;
+        Transition transition;
+        friend bool operator==(const Key& a, const Key& b)
+        {
+            return a.locations == b.locations && a.integers == b.integers && a.transition == b.transition;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept
+        {
+            return std::hash<Transition>()(k.transition) ^ (size_t{k.locations} << 32 | k.integers);
+        }
+    };
+    static Key keyOf(const ZubaStateSet::entry_t& source, Transition transition)
+    {
+        return {source.locations, source.integers, transition};
+    }
+    std::unordered_map<Key, dbm::fed_t, KeyHash> regions;
+
+    void add(const ZubaStateSet::entry_t& source, Transition transition, const dbm::fed_t& region)
+    {
+        const auto [at, fresh] = regions.try_emplace(keyOf(source, transition), region);
+        if (!fresh) at->second |= region;
+    }
+    /// The region of the source's discrete state for the transition, or null.
+    const dbm::fed_t* of(const ZubaStateSet::entry_t& source, Transition transition) const
+    {
+        const auto at = regions.find(keyOf(source, transition));
+        return at == regions.end() ? nullptr : &at->second;
+    }
+};
+
 }  // namespace zuba

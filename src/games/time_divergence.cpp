@@ -100,8 +100,12 @@ std::vector<uint32_t> components(const Graph& g, Keep keep)
     return component;
 }
 
-/// The game graph with each move's resets and the clocks it asks to be at least 1.
-Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries)
+/// The game graph with each move's resets and the clocks it asks to be at
+/// least 1. With `chosen`, the graph of a strategy: a move of the
+/// controller's is in it where the strategy takes it from some valuation of
+/// the source's zone, and asks a clock to be at least 1 also where every
+/// such valuation has it so; the opponent's moves are all in it.
+Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries, const ChosenMoves* chosen = nullptr)
 {
     std::unordered_map<const Entry*, uint32_t> number;
     for (uint64_t b = 0; b < set.table.getBucketCount(); ++b) {
@@ -136,6 +140,19 @@ Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries)
                     set.load(e, *s);
                     loaded = true;
                 }
+                if (chosen != nullptr && m.controllable) {
+                    const dbm::fed_t* region = chosen->of(*e, edge->transition);
+                    if (region == nullptr) continue;
+                    dbm::fed_t taken = *region;
+                    taken &= s->zone;
+                    if (taken.isEmpty()) continue;
+                    for (uint32_t x = 1; x < clocks; ++x) {
+                        dbm::fed_t below = taken;
+                        if (!below.constrain(x, 0, dbm::dbm_bound_strict(dbm::dbm_bound_le(1))))
+                            g.askedClocks.push_back(x);
+                    }
+                }
+                const auto askedByRegion = static_cast<uint32_t>(g.askedClocks.size());
                 try {
                     recordStep(s, edge->transition, nullptr, record);
                     // The last write of a clock is the one that stays.
@@ -152,9 +169,10 @@ Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries)
                             g.askedClocks.push_back(c.j);
                     }
                 } catch (...) {
-                    // Read as a move that resets nothing and asks for nothing.
+                    // Read as a move that resets nothing and asks for nothing
+                    // beyond what its chosen region asks.
                     g.resetClocks.resize(m.resets);
-                    g.askedClocks.resize(m.asks);
+                    g.askedClocks.resize(askedByRegion);
                 }
                 m.resetsEnd = static_cast<uint32_t>(g.resetClocks.size());
                 m.asksEnd = static_cast<uint32_t>(g.askedClocks.size());
@@ -203,16 +221,18 @@ std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& se
     return untimed;
 }
 
-BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system)
+BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system, const ChosenMoves* chosen,
+                                       GoalMoves first)
 {
     std::vector<Entry*> entries;
-    const Graph g = readGraph(set, system, entries);
+    const Graph g = readGraph(set, system, entries, chosen);
     std::vector<bool> timed = timedMoves(g, static_cast<uint32_t>(system.clocks.size()));
     std::vector<bool> barred(g.moves.size(), false);
     BarredMoves out;
     // Round by round, the controller's moves still on cycles that may take no
     // time: first those that reset a clock wait for it to reach 1 (timed
-    // then); next those that leave a goal entry go; last all that are left.
+    // then); next those that leave (or enter) a goal entry go; last all that
+    // are left.
     for (int step = 0; step < 3;) {
         const std::vector<uint32_t> component = components(g, [&](uint32_t k) { return !timed[k] && !barred[k]; });
         bool changed = false;
@@ -224,7 +244,8 @@ BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system)
                 timed[k] = true;
                 out.timedBy.emplace(m.edge, g.resetClocks[m.resets]);
             } else {
-                if (step == 1 && !entries[m.from]->has(ZubaStateSet::WIN_GOAL)) continue;
+                const Entry* goalSide = entries[first == GoalMoves::leaving ? m.from : m.to];
+                if (step == 1 && !goalSide->has(ZubaStateSet::WIN_GOAL)) continue;
                 barred[k] = true;
                 out.edges.insert(m.edge);
             }

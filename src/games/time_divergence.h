@@ -19,6 +19,7 @@
 // recordStep gives them); changes nothing. Failures of the evaluation count
 // as moves that reset nothing and ask for nothing.
 
+#include <cstdint>
 #include <vector>
 
 #include "games/state_set.h"
@@ -36,11 +37,19 @@ bool controllerCyclesTakeTime(ZubaStateSet& set, System& system);
 /// them, where every move of the controller's is taken out.
 std::vector<const ZubaStateSet::edge_t*> untimedControllerMoves(ZubaStateSet& set, System& system);
 
+/// Which moves on a cycle through a goal go first.
+enum class GoalMoves : uint8_t { leaving, entering };
+
 /// Fewer changes to the controller's moves with the same effect: a move on
 /// such a cycle that resets a clock is kept where that clock is at least 1
-/// (timed so); of the rest, those leaving a goal entry are taken out first,
-/// and then only those still on such cycles. Every cycle left through a move
-/// of the controller's holds a timed move, as with untimedControllerMoves.
-BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system);
+/// (timed so); of the rest, those leaving a goal entry (or entering one:
+/// `first`) are taken out first, and then only those still on such cycles.
+/// Every cycle left through a move of the controller's holds a timed move, as
+/// with untimedControllerMoves. With `chosen`, the same over the graph of the
+/// strategy that took those moves (ChosenMoves): the cycles it closes, each
+/// of its moves asking of a clock what its region does; none when every such
+/// cycle takes time.
+BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system, const ChosenMoves* chosen = nullptr,
+                                       GoalMoves first = GoalMoves::leaving);
 
 }  // namespace zuba

@@ -248,9 +248,12 @@ int ZubaFilter::solve(SymbolicState& initial)
         }
         return 1;
     }
-    if (strategy != nullptr) {
+    // A cooperative game goes on exploring from the keys left: a drain here
+    // would drop its forward keys, and the entries behind them would stay
+    // without moves, as dead ends no move of the opponent's ever leaves.
+    if (strategy != nullptr && !testing) {
         drainBackward(*waiting);
-        if (!testing) strategy->clearSide(true);
+        strategy->clearSide(true);
     }
     return 0;
 }
