@@ -41,12 +41,7 @@ rg::game generateZeroTimeLoops(uint64_t seed)
     rg::game g;
     g.seed = seed;
     const int plain = 2 + below(2);
-    static const char* const plainNames[] = {"A", "B", "C"};
-    for (int l = 0; l < plain; ++l) g.names.push_back(plainNames[l]);
-    g.goal = plain;
-    g.bad = plain + 1;
-    g.names.push_back("Goal");
-    g.names.push_back("Bad");
+    rg::name_locations(g, plain);
     for (int l = 0; l < g.locations(); ++l)
         g.invariant.push_back(l < plain && chance(30) ? below(3) : l == g.goal && chance(20) ? 1 : -1);
     for (int source = 0; source <= plain; ++source) {

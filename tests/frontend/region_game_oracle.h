@@ -156,6 +156,18 @@ struct game {
     bool bad_at(objective o, int l) const { return o != objective::reach_goal && l == bad; }
 };
 
+/// Names the `plain` locations A, B, C (up to three) and then Goal and Bad,
+/// and makes the last two the game's goal and bad locations.
+inline void name_locations(game& g, int plain)
+{
+    static const char* const plainNames[] = {"A", "B", "C"};
+    for (int l = 0; l < plain; ++l) g.names.push_back(plainNames[l]);
+    g.goal = plain;
+    g.bad = plain + 1;
+    g.names.push_back("Goal");
+    g.names.push_back("Bad");
+}
+
 /// A game drawn from `seed`: the initial location A, up to two more plain
 /// locations, Goal and Bad; guards (a bound, a point or the open interval
 /// between two), invariants and resets at random. At most
@@ -168,12 +180,7 @@ inline game generate(uint64_t seed)
     game g;
     g.seed = seed;
     const int plain = 1 + below(3);
-    static const char* const plainNames[] = {"A", "B", "C"};
-    for (int l = 0; l < plain; ++l) g.names.push_back(plainNames[l]);
-    g.goal = plain;
-    g.bad = plain + 1;
-    g.names.push_back("Goal");
-    g.names.push_back("Bad");
+    name_locations(g, plain);
     for (int l = 0; l < g.locations(); ++l)
         g.invariant.push_back(l < plain && chance(40) ? below(kMaxConstant + 1) : -1);
     for (int source = 0; source < g.locations(); ++source) {
