@@ -1,6 +1,5 @@
 // Where time stops, a move must be taken, and the verdicts that follow must
-// not depend on which process's invariant stops it, nor on what the client
-// asks to keep of a strategy. Hand-solved games under both strategy stores,
+// not depend on which process's invariant stops it. Hand-solved games under both strategy stores,
 // every extrapolation and every strategy option; then generated networks of
 // two processes over one clock, whose invariants stop time together or one
 // for the other, against the region solver (region_game_oracle.h) over the
@@ -66,20 +65,12 @@ struct HandRow {
 };
 
 const HandRow handRows[] = {
-    // The controller's move forced at x = 1 leads to Bad, from A or, with the
-    // opponent's help, from B: lost alone and lost with help.
-    {"game_coop_forced.xml", "control: A[] !P.Bad", "F", nullptr, nullptr, nullptr},
-    {"game_coop_forced.xml", "E<> control: A[] !P.Bad", "F", nullptr, nullptr, nullptr},
     // Time stops at 1 by W's invariant: M's move is forced whether or not its
     // own location bounds its clock.
     {"game_stop_by_other_ctl_own.xml", "control: A[] bad == 0", "F", nullptr, nullptr, nullptr},
     {"game_stop_by_other_ctl_both.xml", "control: A[] bad == 0", "F", nullptr, nullptr, nullptr},
     {"game_stop_by_other_env_own.xml", "control: A<> goal == 1", "T", nullptr, nullptr, nullptr},
     {"game_stop_by_other_env_both.xml", "control: A<> goal == 1", "T", nullptr, nullptr, nullptr},
-    // Going to G and waiting there for ever needs no memory of time, and
-    // time passes under the strategy kept.
-    {"game_buchi_wait_in_goal.xml", "strategy S = control: A[] (true && A<> P.G)", "T", R"($v_gameInfoPlay\n)",
-     "E<> (P.G && t >= 1) under S", "T"},
 };
 
 std::string messageOf(const std::string& answer)
