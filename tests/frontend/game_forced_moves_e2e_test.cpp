@@ -80,9 +80,9 @@ std::string messageOf(const std::string& answer)
     return std::regex_search(answer, m, form) ? std::string(m[1]) : "<none: " + answer.substr(0, 300) + ">";
 }
 
-class HandSolvedInEverySetting : public testing::TestWithParam<Setting> {};
+class ForcedMovesInEverySetting : public testing::TestWithParam<Setting> {};
 
-TEST_P(HandSolvedInEverySetting, GivesOneVerdict)
+TEST_P(ForcedMovesInEverySetting, GivesOneVerdict)
 {
     const Setting& s = GetParam();
     store_engine engine(s.store);
@@ -107,7 +107,7 @@ TEST_P(HandSolvedInEverySetting, GivesOneVerdict)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HandSolvedInEverySetting, testing::ValuesIn(everySetting()), settingName);
+INSTANTIATE_TEST_SUITE_P(Settings, ForcedMovesInEverySetting, testing::ValuesIn(everySetting()), settingName);
 
 // ---- generated networks of two processes over one clock ---------------------------------------
 
