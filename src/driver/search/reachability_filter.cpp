@@ -11,7 +11,6 @@
 #include "pipeline/property_keys.h"
 #include "runtime/clock_expressions.h"
 #include "runtime/errors.h"
-#include "runtime/location.h"
 #include "runtime/symbolic_contexts.h"
 #include "runtime/symbolic_state.h"
 #include "runtime/system.h"
@@ -82,10 +81,8 @@ int32_t upperStep(int32_t raw) { return raw - 1; }
 bool letsTimeRunFree(const SymbolicState& state, Expression& condition, bool underStrategy)
 {
     const System* system = state.getSystem();
-    if (underStrategy || system->hasStopwatches || state.hasEnabledUrgentTransition()) return false;
-    for (const Location* l : state.locations) {
-        if (l != nullptr && (l->isUrgent() || l->isCommitted())) return false;
-    }
+    if (underStrategy || system->hasStopwatches || state.isTimeBlocked() || state.hasEnabledUrgentTransition())
+        return false;
     SymbolicState* probe = state.copy();
     bool free = false;
     try {
