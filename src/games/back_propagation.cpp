@@ -110,6 +110,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     bool canDelay = false;
     dbm::fed_t zone{};
     size_t moves = 0;  // the controller's moves kept in stage.pendingMoves
+    bool stopsAtEnds = true;  // no delay passes a point where time stops (see combine)
 
     /// The predecessors of f through the edge (f is consumed).
     dbm::fed_t pred(const Edge_& edge, dbm::fed_t f, bool difference)
@@ -311,6 +312,8 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         canDelay = !s->isTimeBlocked() && !s->hasEnabledUrgentTransition();
         stage.invariants.clear();
         if (canDelay) recordTimeStops(*s, stage.invariants);
+        stopsAtEnds = std::none_of(stage.invariants.begin(), stage.invariants.end(),
+                                   [](const dbm::clock_constraint_t& c) { return dbm::dbm_bound_is_strict(c.bound); });
         ++backPropagationCounts().evaluations;
         win = {dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim)};
         lose = {dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim), dbm::fed_t(dim)};
@@ -385,7 +388,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                     dbm::fed_t p = pred(*out, targetLosing, false);
                     unite(lose.losing, dbm::fed_t(p));
                     record(p, out->transition, false);
-                    if (mayForce(*out)) {
+                    if (!stopsAtEnds && mayForce(*out)) {
                         dbm::fed_t rest = set.zoneOf(t);
                         rest -= targetLosing;
                         unite(lose.forcedOut, forced(*out, std::move(rest), true));
@@ -437,28 +440,55 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
 
     /// Forced moves join the side they lead to; with both sides computed, a
     /// point goes to one side only.
+    ///
+    /// Where every bound that stops time is weak, a point where time stops is
+    /// where a delay ends, never one it passes: a part avoided there only
+    /// keeps that point out of the side's end points. So the controller's
+    /// moves forced out of the good parts are taken from the opponent's forced
+    /// moves into them (the only end points they could remove that are not
+    /// winning already) instead of joining the bad set, and the opponent's
+    /// moves forced out of the losing parts, disjoint from them, are not
+    /// needed at all. The sides are the same sets; the bad set stays as small
+    /// as the opponent's own moves make it, and so do the pieces the timed
+    /// step cuts. A strict bound stops time over its whole last unit, where
+    /// delays pass, and keeps the general form.
     void combine(WinningParts& win, LosingParts& lose)
     {
         if constexpr (Win && !Lose) {
             win.forcedOut -= win.winning;
-            unite(win.bad, std::move(win.forcedOut));
+            joinForcedOut(win);
             unite(win.winning, std::move(win.forcedInto));
         } else if constexpr (!Win && Lose) {
             lose.escape -= lose.losing;
             unite(lose.losing, std::move(lose.forcedInto));
-            lose.forcedOut -= lose.losing;
-            unite(lose.escape, std::move(lose.forcedOut));
+            if (!stopsAtEnds) {
+                lose.forcedOut -= lose.losing;
+                unite(lose.escape, std::move(lose.forcedOut));
+            }
         } else {
             win.winning -= lose.losing;
             lose.escape -= lose.losing;
             lose.forcedInto -= win.winning;
             unite(lose.losing, std::move(lose.forcedInto));
-            lose.forcedOut -= lose.losing;
-            unite(lose.escape, std::move(lose.forcedOut));
+            if (!stopsAtEnds) {
+                lose.forcedOut -= lose.losing;
+                unite(lose.escape, std::move(lose.forcedOut));
+            }
             win.forcedOut -= win.winning;
-            unite(win.bad, std::move(win.forcedOut));
+            joinForcedOut(win);
             win.forcedInto -= lose.losing;
             unite(win.winning, std::move(win.forcedInto));
+        }
+    }
+
+    /// The controller's forced moves out of the good parts (already without
+    /// the winning part) against the end points they can remove.
+    void joinForcedOut(WinningParts& win)
+    {
+        if (!stopsAtEnds) {
+            unite(win.bad, std::move(win.forcedOut));
+        } else if (!win.forcedOut.isEmpty() && !win.forcedInto.isEmpty()) {
+            win.forcedInto -= win.forcedOut;
         }
     }
 
