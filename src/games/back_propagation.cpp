@@ -53,6 +53,9 @@ namespace {
 using Entry = ZubaStateSet::entry_t;
 using Edge_ = ZubaStateSet::edge_t;
 
+/// Evaluations past the fragment limit (below twice it) a run tolerates.
+constexpr uint64_t fragmentsTolerated = 4;
+
 /// f -= g, at once when each DBM of f lies within one of g (as often here).
 void takeAway(dbm::fed_t& f, const dbm::fed_t& g)
 {
@@ -252,9 +255,15 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         } else {
             w &= zone;
             b &= zone;
-            // Its cost grows with the product: each part reached is cut by
-            // every part avoided.
-            if (stage.fragmentLimit != 0 && w.size() * b.size() > stage.fragmentLimit) throw ZonesTooCoarse{};
+            // Its cost grows faster than the product: each part reached is cut
+            // by every part avoided, and the cuts are cut again. A few
+            // evaluations a little past the limit cost little where the rest
+            // stays small; twice the limit, or past it again and again, the
+            // zones fragment.
+            const uint64_t product = w.size() * b.size();
+            if (stage.fragmentLimit != 0 && product > stage.fragmentLimit &&
+                (product > 2 * stage.fragmentLimit || ++stage.pastFragmentLimit > fragmentsTolerated))
+                throw ZonesTooCoarse{};
             if (zone.size() == 1) {
                 w.timedPredecessor(b, (*zone.begin())());
             } else {
@@ -394,11 +403,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                         unite(lose.forcedOut, forced(*out, std::move(rest), true));
                     }
                 } else {
-                    dbm::fed_t rest = set.zoneOf(t);
-                    rest -= targetLosing;
-                    dbm::fed_t escape = pred(*out, std::move(rest), true);
-                    if (timedBy != 0) escape.constrain(0, timedBy, dbm::dbm_bound_le(-1));
-                    unite(lose.escape, std::move(escape));
+                    // Its escape is asked for only where something loses (collectEscapes).
                     if (mayForce(*out)) {
                         unite(lose.forcedInto, forced(*out, targetLosing, false));
                         if (timedBy != 0) {
@@ -409,6 +414,26 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                     }
                 }
             }
+        }
+    }
+
+    /// The controller's moves out of the losing parts, less the losing goal
+    /// part. They only keep points out of the losing side, so an evaluation
+    /// where nothing loses (most, where the controller wins) skips them.
+    void collectEscapes(LosingParts& lose, const dbm::fed_t& losingGoal)
+    {
+        if (lose.losing.isEmpty() && lose.forcedInto.isEmpty()) return;
+        ZubaStateSet& set = *stage.stateSet;
+        for (Edge_* out = e->outgoing; out != nullptr; out = out->nextOutgoing) {
+            if (adversarial(*out) || (stage.barred != nullptr && stage.barred->has(out))) continue;
+            Entry* t = out->target;
+            dbm::fed_t rest = set.zoneOf(t);
+            rest -= set.lose(t);
+            dbm::fed_t escape = pred(*out, std::move(rest), true);
+            const auto timedBy = static_cast<dbm::cindex_t>(stage.barred != nullptr ? stage.barred->clockOf(out) : 0);
+            if (timedBy != 0) escape.constrain(0, timedBy, dbm::dbm_bound_le(-1));
+            if (!losingGoal.isEmpty()) escape -= losingGoal;
+            unite(lose.escape, std::move(escape));
         }
     }
 
@@ -593,6 +618,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         begin(win, lose);
         collectEdges(win, lose);
         const dbm::fed_t losingGoal = applyGoals(win, lose);
+        if constexpr (Lose) collectEscapes(lose, losingGoal);
         combine(win, lose);
         if constexpr (Win) {
             addGoalsMetByWaiting(win);

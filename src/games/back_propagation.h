@@ -71,6 +71,7 @@ protected:
     bool forceExploreAll = false;
     bool buchi = false;
     uint64_t fragmentLimit = 0;
+    uint64_t pastFragmentLimit = 0;  // evaluations past it so far
     PointerHashSet* winCounter = nullptr;
     System* system = nullptr;
     ZubaStateSet* stateSet = nullptr;

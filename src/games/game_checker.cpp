@@ -41,12 +41,13 @@ namespace {
 
 /// The timed-predecessor work past which coarse zones are given up: on
 /// maximal bounds the games of our benchmarks stay below 20, while coarse
-/// zones that fragment (pending alarms' orders) pass several thousands within
-/// a few dozen evaluations. Games whose coarse parts only split a few times
-/// (products up to about 300, as producers against consumers or a scheduler
-/// give where any invariant forces moves) cost far less where they are than
-/// solved again on maximal bounds.
-constexpr uint64_t fragmentLimit = 1024;
+/// zones that fragment (pending alarms' orders) pass a thousand within a few
+/// hundred evaluations. Games whose coarse parts only split a few times
+/// (products near 100, now and then a little past 256, as producers against
+/// consumers or a scheduler give) cost far less where they are than solved
+/// again on maximal bounds; the solver tolerates a few evaluations up to
+/// twice the limit.
+constexpr uint64_t fragmentLimit = 256;
 
 /// The result sink of a game run: a win stops the solver.
 class ZubaStopSink : public pipeline::Sink<int> {

@@ -149,7 +149,8 @@ std::string generateClocks(uint64_t seed, int resetPercent = 50)
 TEST(CoarseZones, GamesOfSeveralClocksGiveTheVerdictOfMaximalBounds)
 {
     const char* const queries[] = {"control: A[] bad == 0", "control: A<> goal == 1",
-                                   "control: A[ bad == 0 U goal == 1 ]"};
+                                   "control: A[ bad == 0 U goal == 1 ]", "control: A[] A<> P0.L1",
+                                   "control: A[] (bad == 0 && A<> P1.L0)"};
 #ifdef VELMOR_SANITIZED
     constexpr int models = 40;
 #else

@@ -318,15 +318,17 @@ bool SearchSetup::gameTakesLowerUpper(const System* system, const AbstractJob* j
     // The game solver decides each valuation of a zone by that valuation's
     // own moves and asks the LU filter to keep every upper bound exact
     // (LowerUpperBounds::upperKept, argued where the game run sends it).
-    // Büchi and time-optimal games, which read a time clock, games under
-    // partial observation, whose zones are what the controller knows, and
-    // the models whose reachability keeps maximal bounds stay on maximal
-    // bounds.
+    // Büchi games take them too: their rounds are games of that kind, the
+    // time clock they read is left free in every zone (so no bound of it is
+    // forgotten), and what they read off the graph's cycles only holds
+    // where every cycle does, which more edges between coarser zones can
+    // only make rarer. Time-optimal games, whose time clock bounds the
+    // zones, games under partial observation, whose zones are what the
+    // controller knows, and the models whose reachability keeps maximal
+    // bounds stay on maximal bounds.
     if (job == nullptr || system == nullptr) return false;
     const QueryKind kind = job->query.type;
-    if (!isSolvedGame(kind) || isPartialObservation(kind) || isStrategyFile(kind) || isTimeOptimal(kind) ||
-        kind == QueryKind::ControlBuchi || kind == QueryKind::ControlBuchiAnd)
-        return false;
+    if (!isSolvedGame(kind) || isPartialObservation(kind) || isStrategyFile(kind) || isTimeOptimal(kind)) return false;
     if (job->query.expression.containsDeadlock()) return false;
     return !system->prioritised && !system->hasClockCopies && !system->broadcastReceiverClockGuard;
 }
