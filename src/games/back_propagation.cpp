@@ -419,7 +419,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
 
     /// The controller's moves out of the losing parts, less the losing goal
     /// part. They only keep points out of the losing side, so an evaluation
-    /// where nothing loses (most, where the controller wins) skips them.
+    /// where nothing loses skips them.
     void collectEscapes(LosingParts& lose, const dbm::fed_t& losingGoal)
     {
         if (lose.losing.isEmpty() && lose.forcedInto.isEmpty()) return;
