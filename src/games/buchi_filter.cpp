@@ -9,8 +9,11 @@
 #include "runtime/transition.h"
 #include "zones/bound.h"
 
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace zuba {
 
@@ -103,6 +106,7 @@ int ZubaBuchiFilter::solve(SymbolicState& initial)
     // Every goal met lies in the winning part: no cheaper shrinking.
     bool settled = goalCounter == winCounter;
     while (true) {
+        if (!settled && !peelLost()) return 0;
         bool again = !settled && stateSet->nextBuchiRound(propagateLose, *waiting, winning);
         settled = false;
         if (!again) {
@@ -121,6 +125,76 @@ int ZubaBuchiFilter::solve(SymbolicState& initial)
     if (stopped) return 0;
     if (sink != nullptr) sink->put(nullptr);
     return 1;
+}
+
+namespace {
+
+/// The backward keys of the pass that peels lost points, first in first out.
+class KeyQueue : public pipeline::Sink<waitingkey_t> {
+public:
+    bool put(waitingkey_t* key) override
+    {
+        if (key != nullptr && key->direction == Direction::backward)
+            entries.push_back(static_cast<ZubaStateSet::entry_t*>(const_cast<void*>(key->state)));
+        return true;
+    }
+    std::deque<ZubaStateSet::entry_t*> entries;
+};
+
+}  // namespace
+
+bool ZubaBuchiFilter::peelLost()
+{
+    // The opponent's attractor of the lost points is the losing side of the
+    // safety game that avoids them, played over the same graph: seeded with
+    // them and with nothing won (a round's winning part may still meet a
+    // goal before the opponent takes the play there, so it is no escape).
+    using Entry = ZubaStateSet::entry_t;
+    std::vector<std::pair<Entry*, dbm::fed_t>> won;
+    won.reserve(stateSet->count);
+    KeyQueue keys;
+    forEachEntry(*stateSet, [&](Entry* e) {
+        dbm::fed_t lost = stateSet->zoneOf(e);
+        lost -= stateSet->win(e);
+        won.emplace_back(e, stateSet->win(e));
+        stateSet->win(e).setEmpty();
+        stateSet->lose(e) = std::move(lost);
+        e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
+    });
+    for (const auto& [e, part] : won) {
+        if (stateSet->lose(e).isEmpty()) continue;
+        for (ZubaStateSet::edge_t* in = e->incoming; in != nullptr; in = in->nextIncoming)
+            if (stateSet->queueBackward(in->source, false)) keys.entries.push_back(in->source);
+    }
+    BackPropagationFilter<false, true> losing;
+    losing.setSink(&keys);
+    losing.setProperty({pipeline::keys::SYSTEM, system});
+    ZubaStateSet* set = stateSet.get();
+    losing.setProperty({keys::ZUBASTATESET, set});
+    losing.setProperty({keys::ZUBABUCHI, true});
+    if (loseExpression) losing.setProperty({keys::ZUBALOSE, loseExpression.get()});
+    while (!keys.entries.empty()) {
+        if (stopped) break;
+        Entry* e = keys.entries.front();
+        keys.entries.pop_front();
+        const void* item = e;
+        losing.put(&item);
+        if (e->has(ZubaStateSet::REVISIT)) keys.entries.push_back(e);
+        else stateSet->releaseBackward(e);
+    }
+    for (Entry* e : keys.entries) stateSet->releaseBackward(e);
+    for (auto& [e, part] : won) {
+        dbm::fed_t& lost = stateSet->lose(e);
+        if (e->has(ZubaStateSet::WIN_GOAL) && !stopped && !lost.isEmpty()) {
+            dbm::fed_t met = stateSet->goal(e);
+            met &= lost;
+            if (!met.isEmpty()) part -= lost;
+        }
+        stateSet->win(e) = std::move(part);
+        lost.setEmpty();
+        e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
+    }
+    return !stopped;
 }
 
 int ZubaBuchiFilter::solveWithTicks()

@@ -73,6 +73,13 @@ private:
     bool widen(BarredMoves& barred, const BarredMoves& more);
     /// Every goal part lies in the part its round keeps.
     bool goalsKept() const;
+    /// After a round: where the opponent forces the play into the points
+    /// the round lost (the controller forces no visit from there, and goals
+    /// only shrink, so no later round wins them either), no goal is met
+    /// infinitely often. The winning parts of the goal entries that hold
+    /// such points lose them, so the next round starts from goals without
+    /// them. False when stopped.
+    bool peelLost();
     /// The state set forgets the two counters before they go.
     void dropCounters();
 
