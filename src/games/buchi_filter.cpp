@@ -83,6 +83,15 @@ bool ZubaBuchiFilter::goalsKept() const
 
 int ZubaBuchiFilter::solve(SymbolicState& initial)
 {
+    // The graph may serve the next game: the attractors peeled off are this
+    // game's alone.
+    const int result = solveRounds(initial);
+    forgetLost();
+    return result;
+}
+
+int ZubaBuchiFilter::solveRounds(SymbolicState& initial)
+{
     if (ZubaFilter::solve(initial) == 0) return 0;
     if (!controllerCyclesTakeTime(*stateSet, *system)) return solveWithTicks();
     // Each round computes the states from which the controller forces a visit
@@ -149,20 +158,27 @@ bool ZubaBuchiFilter::peelLost()
     // safety game that avoids them, played over the same graph: seeded with
     // them and with nothing won (a round's winning part may still meet a
     // goal before the opponent takes the play there, so it is no escape).
+    // The attractor stays as the entries' losing parts: each later round
+    // avoids it (its points lose whatever the goals), so its lost points
+    // hold the attractor, and only points lost since are new seeds.
     using Entry = ZubaStateSet::entry_t;
     std::vector<std::pair<Entry*, dbm::fed_t>> won;
     won.reserve(stateSet->count);
     KeyQueue keys;
+    std::vector<Entry*> seeded;
     forEachEntry(*stateSet, [&](Entry* e) {
         dbm::fed_t lost = stateSet->zoneOf(e);
         lost -= stateSet->win(e);
         won.emplace_back(e, stateSet->win(e));
         stateSet->win(e).setEmpty();
-        stateSet->lose(e) = std::move(lost);
+        dbm::fed_t& known = stateSet->lose(e);
+        if (!lost.isSubsetOf(known)) {
+            known = std::move(lost);
+            seeded.push_back(e);
+        }
         e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
     });
-    for (const auto& [e, part] : won) {
-        if (stateSet->lose(e).isEmpty()) continue;
+    for (Entry* e : seeded) {
         for (ZubaStateSet::edge_t* in = e->incoming; in != nullptr; in = in->nextIncoming)
             if (stateSet->queueBackward(in->source, false)) keys.entries.push_back(in->source);
     }
@@ -173,8 +189,7 @@ bool ZubaBuchiFilter::peelLost()
     losing.setProperty({keys::ZUBASTATESET, set});
     losing.setProperty({keys::ZUBABUCHI, true});
     if (loseExpression) losing.setProperty({keys::ZUBALOSE, loseExpression.get()});
-    while (!keys.entries.empty()) {
-        if (stopped) break;
+    while (!keys.entries.empty() && !stopped) {
         Entry* e = keys.entries.front();
         keys.entries.pop_front();
         const void* item = e;
@@ -184,17 +199,21 @@ bool ZubaBuchiFilter::peelLost()
     }
     for (Entry* e : keys.entries) stateSet->releaseBackward(e);
     for (auto& [e, part] : won) {
-        dbm::fed_t& lost = stateSet->lose(e);
-        if (e->has(ZubaStateSet::WIN_GOAL) && !stopped && !lost.isEmpty()) {
+        const dbm::fed_t& lost = stateSet->lose(e);
+        if (e->has(ZubaStateSet::WIN_GOAL) && !lost.isEmpty()) {
             dbm::fed_t met = stateSet->goal(e);
             met &= lost;
             if (!met.isEmpty()) part -= lost;
         }
         stateSet->win(e) = std::move(part);
-        lost.setEmpty();
         e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
     }
     return !stopped;
+}
+
+void ZubaBuchiFilter::forgetLost()
+{
+    forEachEntry(*stateSet, [this](ZubaStateSet::entry_t* e) { stateSet->lose(e).setEmpty(); });
 }
 
 int ZubaBuchiFilter::solveWithTicks()

@@ -49,6 +49,8 @@ public:
     int solve(SymbolicState& initial) override;
 
 private:
+    /// solve but for the lost parts it leaves.
+    int solveRounds(SymbolicState& initial);
     /// Lost: with a strategy, the counter-strategy of the last round.
     int lost();
     /// The rounds that measure time on the time clock; after the first round won.
@@ -76,10 +78,13 @@ private:
     /// After a round: where the opponent forces the play into the points
     /// the round lost (the controller forces no visit from there, and goals
     /// only shrink, so no later round wins them either), no goal is met
-    /// infinitely often. The winning parts of the goal entries that hold
-    /// such points lose them, so the next round starts from goals without
+    /// infinitely often. Those points become the entries' losing parts, which
+    /// later rounds avoid, and the winning parts of the goal entries that
+    /// hold some lose them, so the next round starts from goals without
     /// them. False when stopped.
     bool peelLost();
+    /// Empties every losing part (peelLost's).
+    void forgetLost();
     /// The state set forgets the two counters before they go.
     void dropCounters();
 
