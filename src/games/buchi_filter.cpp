@@ -70,17 +70,6 @@ void ZubaBuchiFilter::finish()
     dropCounters();
 }
 
-bool ZubaBuchiFilter::goalsKept() const
-{
-    for (uint64_t b = 0; b < stateSet->table.getBucketCount(); ++b) {
-        for (auto* e = static_cast<ZubaStateSet::entry_t*>(stateSet->table.bucket(b)); e != nullptr;
-             e = e->nextInChain()) {
-            if (e->has(ZubaStateSet::WIN_GOAL) && !stateSet->goal(e).isSubsetOf(progress.of(e))) return false;
-        }
-    }
-    return true;
-}
-
 int ZubaBuchiFilter::solve(SymbolicState& initial)
 {
     // The graph may serve the next game: the attractors peeled off are this
@@ -97,40 +86,36 @@ int ZubaBuchiFilter::solveRounds(SymbolicState& initial)
     // Each round computes the states from which the controller forces a visit
     // to the goals in at least one step (a move into a goal, time passing into
     // one, or time passing in one for ever); the goals then shrink to their
-    // part inside them, and, once that settles, to their part from which it
-    // forces the visit with time passing, or the opponent moving, on the way
-    // (BuchiProgress, which costs a walk over the graph: it is asked once the
-    // cheaper shrinking has settled). The goals' greatest fixpoint under the
-    // second shrinking is reached either way: it lies within the first, both
-    // only shrink from round to round, and the rounds end where the second
-    // keeps every goal. So a round that loses the initial state settles the
-    // game, and the last round's states are those that force infinitely many
-    // visits, with no loop of the controller's own in no time.
+    // part inside them, until that keeps every goal. A round that loses the
+    // initial state settles the game, and the last round's states are those
+    // that force infinitely many visits.
+    //
+    // No visit needs checking for time passing on the way: every cycle
+    // through a move of the controller's takes a time unit, so a play that
+    // moves infinitely often in its name lets time diverge, and one on which
+    // only the opponent moves from some point on is judged by its goals
+    // alone. (From a kept goal, the strategy's moves in no time cannot close
+    // a cycle, so they end where time passes within the winning states or
+    // the opponent must move.)
     const ZubaStateSet::KeptGoals winning = [this](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
         return stateSet->win(const_cast<ZubaStateSet::entry_t*>(e));
     };
-    const ZubaStateSet::KeptGoals kept = [this](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
-        return progress.of(e);
-    };
-    // Every goal met lies in the winning part: no cheaper shrinking.
-    bool settled = goalCounter == winCounter;
+    // Every goal met lies in the winning part: the goals are kept.
+    if (goalCounter == winCounter) return won();
     while (true) {
-        if (!settled && !peelLost()) return 0;
-        bool again = !settled && stateSet->nextBuchiRound(propagateLose, *waiting, winning);
-        settled = false;
-        if (!again) {
-            if (stopped) return 0;
-            progress.compute(*stateSet, *system);
-            if (goalsKept()) break;
-            again = stateSet->nextBuchiRound(propagateLose, *waiting, kept);
-            if (!again) break;
-        }
+        if (!peelLost()) return 0;
+        if (!stateSet->nextBuchiRound(propagateLose, *waiting, winning)) break;
         ++backPropagationCounts().restarts;
         if (strategy != nullptr) strategy->clearAll();
         explore(false);
         if (stopped) return 0;
         if (!stateSet->win(stateSet->initial).hasZero()) return lost();
     }
+    return won();
+}
+
+int ZubaBuchiFilter::won()
+{
     if (stopped) return 0;
     if (sink != nullptr) sink->put(nullptr);
     return 1;

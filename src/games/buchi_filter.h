@@ -9,12 +9,11 @@
 // the same graph.
 //
 // Where every cycle through a move of the controller's takes a time unit
-// (controllerCyclesTakeTime), every such play lets time diverge: a goal is
-// kept where the next visit is forced with time passing, or the opponent
-// moving, on the way (BuchiProgress). Elsewhere the graph's zones leave the
-// time clock free, and a goal counts again only when the controller forces
-// the next visit after a whole time unit measured on it, or without a move
-// of its own (solveWithTicks); a play on which, from some point, only the
+// (controllerCyclesTakeTime), every such play lets time diverge, and the
+// rounds need no more. Elsewhere the graph's zones leave the time clock
+// free, and a goal counts again only when the controller forces the next
+// visit after a whole time unit measured on it, or without a move of its
+// own (solveWithTicks); a play on which, from some point, only the
 // opponent moves is won there when it meets kept goals again and again. A
 // strategy kept there is looked for first without the controller's moves on
 // the cycles that may take no time, or with them only once a clock they reset
@@ -73,8 +72,8 @@ private:
     /// Adds `more` to `barred` for the whole discrete state of each move;
     /// false when nothing was added.
     bool widen(BarredMoves& barred, const BarredMoves& more);
-    /// Every goal part lies in the part its round keeps.
-    bool goalsKept() const;
+    /// Won: the result sink hears of it (0 when stopped).
+    int won();
     /// After a round: where the opponent forces the play into the points
     /// the round lost (the controller forces no visit from there, and goals
     /// only shrink, so no later round wins them either), no goal is met
@@ -90,7 +89,7 @@ private:
 
     PointerHashSet goalCounter;
     PointerHashSet winCounter;
-    BuchiProgress progress;  // of the last round
+    BuchiProgress progress;  // of the last round played without barred moves
 };
 
 /// The Büchi game filter (owned by the caller).
