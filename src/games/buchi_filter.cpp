@@ -146,6 +146,12 @@ bool ZubaBuchiFilter::peelLost()
     // The attractor stays as the entries' losing parts: each later round
     // avoids it (its points lose whatever the goals), so its lost points
     // hold the attractor, and only points lost since are new seeds.
+    //
+    // Only lost goal points draw won points in: a round's strategy keeps the
+    // play among won points until it meets a goal, never letting the
+    // opponent, a forced move or time take it to a lost point that is no
+    // goal (those were its bad set). So the pass starts at the entries whose
+    // lost points meet their goal, and at their sources.
     using Entry = ZubaStateSet::entry_t;
     std::vector<std::pair<Entry*, dbm::fed_t>> won;
     won.reserve(stateSet->count);
@@ -158,12 +164,13 @@ bool ZubaBuchiFilter::peelLost()
         stateSet->win(e).setEmpty();
         dbm::fed_t& known = stateSet->lose(e);
         if (!lost.isSubsetOf(known)) {
+            if (e->has(ZubaStateSet::WIN_GOAL) && stateSet->goal(e).intersects(lost)) seeded.push_back(e);
             known = std::move(lost);
-            seeded.push_back(e);
         }
         e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
     });
     for (Entry* e : seeded) {
+        if (stateSet->queueBackward(e, false)) keys.entries.push_back(e);
         for (ZubaStateSet::edge_t* in = e->incoming; in != nullptr; in = in->nextIncoming)
             if (stateSet->queueBackward(in->source, false)) keys.entries.push_back(in->source);
     }
