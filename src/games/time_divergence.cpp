@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "games/state_set.h"
@@ -107,18 +106,34 @@ std::vector<uint32_t> components(const Graph& g, Keep keep)
 /// such valuation has it so; the opponent's moves are all in it.
 Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries, const ChosenMoves* chosen = nullptr)
 {
-    std::unordered_map<const Entry*, uint32_t> number;
+    // Entries are numbered in table order: an entry's number is its bucket's
+    // first number plus the stored entries before it in the chain, found
+    // without a map over the whole graph.
+    std::vector<uint32_t> bucketStart(set.table.getBucketCount());
+    size_t edges = 0;
     for (uint64_t b = 0; b < set.table.getBucketCount(); ++b) {
+        bucketStart[b] = static_cast<uint32_t>(entries.size());
         for (Entry* e = static_cast<Entry*>(set.table.bucket(b)); e != nullptr; e = e->nextInChain()) {
             if (!e->has(ZubaStateSet::STORED)) continue;
-            number.emplace(e, static_cast<uint32_t>(entries.size()));
             entries.push_back(e);
+            edges += e->outgoingCount;
         }
     }
+    constexpr uint32_t absent = UINT32_MAX;
+    const auto numberOf = [&](const Entry* target) {
+        const size_t b = set.table.bucketIndex(target->hash);
+        uint32_t n = bucketStart[b];
+        for (const Entry* e = static_cast<const Entry*>(set.table.bucket(b)); e != nullptr; e = e->nextInChain()) {
+            if (e == target) return e->has(ZubaStateSet::STORED) ? n : absent;
+            if (e->has(ZubaStateSet::STORED)) ++n;
+        }
+        return absent;
+    };
     const auto nodes = static_cast<uint32_t>(entries.size());
     const auto clocks = static_cast<uint32_t>(system.clocks.size());
     Graph g;
     g.first.reserve(nodes + 1);
+    g.moves.reserve(edges);
     StepRecord record;
     SymbolicState* s = SymbolicState::create(&system);
     try {
@@ -127,12 +142,12 @@ Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries,
             Entry* e = entries[k];
             bool loaded = false;
             for (ZubaStateSet::edge_t* edge = e->outgoing; edge != nullptr; edge = edge->nextOutgoing) {
-                const auto target = number.find(edge->target);
-                if (target == number.end()) continue;
+                const uint32_t target = numberOf(edge->target);
+                if (target == absent) continue;
                 Move m;
                 m.edge = edge;
                 m.from = k;
-                m.to = target->second;
+                m.to = target;
                 m.controllable = Transition::isControllable(edge->transition);
                 m.resets = m.resetsEnd = static_cast<uint32_t>(g.resetClocks.size());
                 m.asks = m.asksEnd = static_cast<uint32_t>(g.askedClocks.size());
