@@ -166,6 +166,7 @@ bool ZubaBuchiFilter::peelLost()
         if (!lost.isSubsetOf(known)) {
             if (e->has(ZubaStateSet::WIN_GOAL) && stateSet->goal(e).intersects(lost)) seeded.push_back(e);
             known = std::move(lost);
+            known.intern();
         }
         e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
     });

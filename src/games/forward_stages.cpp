@@ -39,13 +39,18 @@ void unite(dbm::fed_t& f, const dbm::fed_t& g)
 void keepGoals(ZubaStateSet& set, Entry* entry, const dbm::fed_t& w, const dbm::fed_t& l, bool buchi,
                PointerHashSet* goalCounter)
 {
+    // Kept for the whole game, and mostly equal to zones of other entries:
+    // their matrices are shared.
     if (buchi) {
         unite(set.goal(entry), w);
+        set.goal(entry).intern();
         if (goalCounter != nullptr && !set.goal(entry).isEmpty()) goalCounter->insert(entry);
     } else {
         unite(set.win(entry), w);
+        set.win(entry).intern();
     }
     unite(set.lose(entry), l);
+    set.lose(entry).intern();
 }
 
 bool isOpen(const dbm::fed_t& zone, const dbm::fed_t& a, const dbm::fed_t& b)
