@@ -76,6 +76,14 @@ void unite(dbm::fed_t& f, dbm::fed_t&& g)
     dbm::ifed_t::mergeConvex(f.ifedPtr(), f.getDimension(), before, 0);
 }
 
+/// F ∪= G (G ends empty) without the merge step: for parts that are merged
+/// where they are used.
+void append(dbm::fed_t& f, dbm::fed_t&& g)
+{
+    if (g.isEmpty()) return;
+    f.appendFrom(g);
+}
+
 void merge(dbm::fed_t& f, int mode)
 {
     if (f.size() < 2) return;
@@ -367,7 +375,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                     dbm::fed_t rest = set.zoneOf(t);
                     rest -= good;
                     unite(win.bad, pred(*out, std::move(rest), true));
-                    if (mayForce(*out)) unite(win.forcedInto, forced(*out, good, false));
+                    if (mayForce(*out)) append(win.forcedInto, forced(*out, good, false));
                 } else {
                     dbm::fed_t p = pred(*out, good, false);
                     if (timedBy != 0) p.constrain(0, timedBy, dbm::dbm_bound_le(-1));
