@@ -148,27 +148,10 @@ void ZubaStorageStateSet::joinGroup(entry_t* entry, uint32_t index, const storag
     }
     Group& group = orderedGroup(index);
     if (!group.headAtBack) {
-        std::reverse(group.uppers.begin(), group.uppers.end());
-        std::reverse(group.orders.begin(), group.orders.end());
-        std::reverse(group.sums.begin(), group.sums.end());
-        std::reverse(group.zones.begin(), group.zones.end());
-        std::reverse(group.entries.begin(), group.entries.end());
+        group.slots.reverse();
         group.headAtBack = true;
     }
-    if (group.entries.size() == group.entries.capacity()) {
-        // Groups stay for the whole search: they grow by half, not double.
-        const size_t n = group.entries.size() + group.entries.size() / 2 + 4;
-        group.uppers.reserve(n);
-        group.orders.reserve(n);
-        group.sums.reserve(n);
-        group.zones.reserve(n);
-        group.entries.reserve(n);
-    }
-    group.uppers.push_back(summary.upper);
-    group.orders.push_back(summary.order);
-    group.sums.push_back(sums);
-    group.zones.push_back(entry->zone);
-    group.entries.push_back(entry);
+    group.slots.push_back(summary.upper, summary.order, sums, entry->zone, entry);
 }
 
 ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
@@ -176,19 +159,15 @@ ZubaStateSet::entry_t* ZubaStorageStateSet::leaveGroup(entry_t* entry)
     const uint32_t index = groupOf.find(entry->hash, entry->locations, entry->integers);
     if (index == DiscreteGroups::none) return nullptr;
     Group& group = orderedGroup(index);
-    const auto at = std::find(group.entries.begin(), group.entries.end(), entry);
-    if (at == group.entries.end()) return nullptr;
-    const auto slot = at - group.entries.begin();
+    GroupSlots<entry_t>& slots = group.slots;
+    const size_t at = slots.find(entry);
+    if (at == slots.size()) return nullptr;
     // The slots keep the chain's order, the head at the back or the front.
     entry_t* before = nullptr;
-    if (group.headAtBack && at + 1 != group.entries.end()) before = at[1];
-    if (!group.headAtBack && at != group.entries.begin()) before = at[-1];
-    group.uppers.erase(group.uppers.begin() + slot);
-    group.orders.erase(group.orders.begin() + slot);
-    group.sums.erase(group.sums.begin() + slot);
-    group.zones.erase(group.zones.begin() + slot);
-    group.entries.erase(at);
-    if (group.entries.empty()) {
+    if (group.headAtBack && at + 1 != slots.size()) before = slots.entries()[at + 1];
+    if (!group.headAtBack && at != 0) before = slots.entries()[at - 1];
+    slots.erase(at);
+    if (slots.empty()) {
         freeGroups.push_back(index);
         groupOf.erase(entry->hash, entry->locations, entry->integers);
     }
@@ -223,13 +202,13 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     zoneStorage->release(entry->zone);
     entry->zone = handle;
     const storage::ZoneSummary summary = storage::ZoneSummary::of(first(), first.getDimension());
-    Group& group = groups[groupOf.find(entry->hash, entry->locations, entry->integers)];
-    for (size_t i = 0; i < group.entries.size(); ++i) {
-        if (group.entries[i] == entry) {
-            group.uppers[i] = summary.upper;
-            group.orders[i] = summary.order;
-            group.sums[i] = storage::ColumnSums::of(first(), first.getDimension());
-            group.zones[i] = handle;
+    GroupSlots<entry_t>& slots = groups[groupOf.find(entry->hash, entry->locations, entry->integers)].slots;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots.entries()[i] == entry) {
+            slots.uppers()[i] = summary.upper;
+            slots.orders()[i] = summary.order;
+            slots.sums()[i] = storage::ColumnSums::of(first(), first.getDimension());
+            slots.zones()[i] = handle;
         }
     }
 }
@@ -326,7 +305,7 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
         // No stored entry shares the discrete part.
     } else if (!screenBySummary) {
         const Group& group = orderedGroup(groupIndex);
-        entry_t* const head = group.headAtBack ? group.entries.back() : group.entries.front();
+        entry_t* const head = group.headAtBack ? group.slots.back() : group.slots.front();
         for (entry_t* p = head; p != nullptr; p = p->nextInChain()) {
             if (p->hash != h.entry || p->locations != locs.handle || p->integers != ints.handle) continue;
             if (compare(p, p->zone, true)) break;
@@ -337,7 +316,8 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
         // when only inclusion in p remains possible, testing that alone needs
         // no unpacking either.
         const Group& group = orderedGroup(groupIndex);
-        const size_t n = group.entries.size();
+        const GroupSlots<entry_t>& slots = group.slots;
+        const size_t n = slots.size();
         bool covered = false;
         for (size_t k = 0; k < n && !covered; k += screenBlock) {
             // The block's slots in walk order, the walk going down the
@@ -346,15 +326,15 @@ bool ZubaStorageStateSet::insert(SymbolicState& state, entry_t*& out, bool& expl
             const size_t first = group.headAtBack ? n - k - m : k;
             uint32_t inside = 0;  // p may lie within the state's zone
             uint32_t around = 0;  // the state's zone may lie within p
-            screenSlots(&group.uppers[first], &group.orders[first], m, summary, inside, around);
+            screenSlots(slots.uppers() + first, slots.orders() + first, m, summary, inside, around);
             for (uint32_t bits = inside | around; bits != 0 && !covered;) {
                 const int b = group.headAtBack ? 31 - std::countl_zero(bits) : std::countr_zero(bits);
                 bits &= ~(uint32_t{1} << b);
                 const size_t i = first + static_cast<size_t>(b);
-                const bool pMayLieIn = ((inside >> b) & 1u) != 0 && storage::mayLieWithin(group.sums[i], sums);
-                const bool mayLieInP = ((around >> b) & 1u) != 0 && storage::mayLieWithin(sums, group.sums[i]);
+                const bool pMayLieIn = ((inside >> b) & 1u) != 0 && storage::mayLieWithin(slots.sums()[i], sums);
+                const bool mayLieInP = ((around >> b) & 1u) != 0 && storage::mayLieWithin(sums, slots.sums()[i]);
                 if (!pMayLieIn && !mayLieInP) continue;
-                covered = compare(group.entries[i], group.zones[i], pMayLieIn);
+                covered = compare(slots.entries()[i], slots.zones()[i], pMayLieIn);
             }
         }
     }

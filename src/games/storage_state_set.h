@@ -20,6 +20,7 @@
 
 #include "driver/jobs/telemetry.h"
 #include "games/discrete_groups.h"
+#include "games/group_slots.h"
 #include "games/state_set.h"
 #include "runtime/symbolic_state.h"
 #include "storage/zone_summary.h"
@@ -105,20 +106,12 @@ private:
     /// entries of one hash in their chain; `shift` is the table's shift when
     /// `headAtBack` was last brought up to date.
     struct Group {
-        // Apart, so that the screening walk reads summaries alone, a lane
-        // array each so that it screens several slots a step.
-        std::vector<uint64_t> uppers;
-        std::vector<uint64_t> orders;
-        /// Read for the slots that pass the lanes above alone: with more
-        /// than eight clocks the lanes are shared and let many zones through.
-        std::vector<storage::ColumnSums> sums;
-        /// The entries' zones: a slot that passes the screens is compared
-        /// without visiting its entry.
-        std::vector<storage::ZoneHandle> zones;
-        std::vector<entry_t*> entries;
+        GroupSlots<entry_t> slots;
         int32_t shift = 0;
         bool headAtBack = true;
     };
+    // Most groups hold one entry: the vector of groups is most of their cost.
+    static_assert(sizeof(Group) <= 64);
     /// The group of the entry's discrete part, its order brought up to date.
     Group& orderedGroup(uint32_t index);
     /// Adds a new entry at the head of its discrete part's group (index
