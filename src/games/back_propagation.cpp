@@ -278,7 +278,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                 w.timedPredecessor(b);
                 w &= zone;
             }
-            if (w.size() > 2) merge(w, 2);
+            // The winning part is cut out of the targets' zones in every
+            // source's bad set, so its pieces multiply there: it is merged
+            // hard. On the losing side that merge costs more than the pieces
+            // it saves.
+            if (w.size() > 2) merge(w, winSide ? 2 : 0);
             record(w, Transition(), winSide);
         }
         b.setEmptyWithDimension(zone.getDimension());
