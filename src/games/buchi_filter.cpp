@@ -196,7 +196,10 @@ bool ZubaBuchiFilter::peelLost()
         if (e->has(ZubaStateSet::WIN_GOAL) && !lost.isEmpty()) {
             dbm::fed_t met = stateSet->goal(e);
             met &= lost;
-            if (!met.isEmpty()) part -= lost;
+            if (!met.isEmpty()) {
+                part -= lost;
+                part.intern();
+            }
         }
         stateSet->win(e) = std::move(part);
         e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
