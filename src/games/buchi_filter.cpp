@@ -193,13 +193,9 @@ bool ZubaBuchiFilter::peelLost()
     for (Entry* e : keys.entries) stateSet->releaseBackward(e);
     for (auto& [e, part] : won) {
         const dbm::fed_t& lost = stateSet->lose(e);
-        if (e->has(ZubaStateSet::WIN_GOAL) && !lost.isEmpty()) {
-            dbm::fed_t met = stateSet->goal(e);
-            met &= lost;
-            if (!met.isEmpty()) {
-                part -= lost;
-                part.intern();
-            }
+        if (e->has(ZubaStateSet::WIN_GOAL) && stateSet->goal(e).intersects(lost)) {
+            part -= lost;
+            part.intern();
         }
         stateSet->win(e) = std::move(part);
         e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);

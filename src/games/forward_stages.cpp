@@ -41,16 +41,18 @@ void keepGoals(ZubaStateSet& set, Entry* entry, const dbm::fed_t& w, const dbm::
 {
     // Kept for the whole game, and mostly equal to zones of other entries:
     // their matrices are shared.
+    const auto keep = [](dbm::fed_t& part, const dbm::fed_t& g) {
+        if (g.isEmpty()) return;
+        unite(part, g);
+        part.intern();
+    };
     if (buchi) {
-        unite(set.goal(entry), w);
-        set.goal(entry).intern();
+        keep(set.goal(entry), w);
         if (goalCounter != nullptr && !set.goal(entry).isEmpty()) goalCounter->insert(entry);
     } else {
-        unite(set.win(entry), w);
-        set.win(entry).intern();
+        keep(set.win(entry), w);
     }
-    unite(set.lose(entry), l);
-    set.lose(entry).intern();
+    keep(set.lose(entry), l);
 }
 
 bool isOpen(const dbm::fed_t& zone, const dbm::fed_t& a, const dbm::fed_t& b)
