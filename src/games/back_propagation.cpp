@@ -122,6 +122,12 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     dbm::fed_t zone{};
     size_t moves = 0;  // the controller's moves kept in stage.pendingMoves
     bool stopsAtEnds = true;  // no delay passes a point where time stops (see combine)
+    SymbolicState* source = nullptr;  // a source of e, loaded to judge whether e's growth reaches it
+
+    ~Evaluation()
+    {
+        if (source != nullptr) SymbolicState::recycle(source);
+    }
 
     /// The predecessors of f through the edge (f is consumed).
     dbm::fed_t pred(const Edge_& edge, dbm::fed_t f, bool difference)
@@ -288,8 +294,13 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         b.setEmptyWithDimension(zone.getDimension());
     }
 
-    /// Queues the predecessors; true when the entry itself must be evaluated again.
-    bool queuePredecessors()
+    /// Queues the predecessors an evaluation of e may change; true when the
+    /// entry itself must be evaluated again. A source reads e only through
+    /// the predecessors of e's parts along an edge, and a discrete step is
+    /// a function of the valuation: what it reads changes only inside the
+    /// predecessors of the growth. Where those miss the source's zone its
+    /// evaluation (cut to its zone throughout) gives what it gave before.
+    bool queuePredecessors(const dbm::fed_t& growth)
     {
         bool repeat = false;
         // As in run: the sources' flags are asked for before they are read.
@@ -298,12 +309,29 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             Entry* p = in->source;
             if ((p->has(ZubaStateSet::DECIDED) && !stage.forceExploreAll) || p->has(ZubaStateSet::UNEXPLORED))
                 continue;
+            if (p != e && p->has(ZubaStateSet::BACKWARD_QUEUED)) continue;
+            if (!reaches(*in, growth)) continue;
             if (stage.stateSet->queueBackward(p, false))
                 putKey(stage.sink, p, Direction::backward);
             else if (p == e)
                 repeat = true;
         }
         return repeat;
+    }
+
+    /// Whether the predecessors of the growth along the edge meet its source's zone.
+    bool reaches(const Edge_& in, const dbm::fed_t& growth)
+    {
+        if (source == nullptr) source = SymbolicState::create(stage.system);
+        stage.stateSet->load(in.source, *source);
+        dbm::fed_t f = growth;
+        stepBack(source, in.transition, f, nullptr);
+        if (!f.intersects(source->zone)) return false;
+        if constexpr (Win) return true;
+        // What only the losing side reads from e, and what it reads gains
+        // nothing where the source already loses (its escapes are cut there).
+        f &= source->zone;
+        return !f.isSubsetOf(stage.stateSet->lose(in.source));
     }
 
     /// The winning side of one evaluation: what the controller wins, what the
@@ -578,8 +606,9 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
                            canDelay ? Strategy::WonPart::alsoWaiting : Strategy::WonPart::notRecorded);
     }
 
-    /// Stores the grown parts; true when either grew.
-    bool update(dbm::fed_t& winning, dbm::fed_t& losing)
+    /// Stores the grown parts; true when either grew, and then growth holds
+    /// what is new in them.
+    bool update(dbm::fed_t& winning, dbm::fed_t& losing, dbm::fed_t& growth)
     {
         ZubaStateSet& set = *stage.stateSet;
         bool changed = false;
@@ -587,6 +616,9 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             if (!winning.isSubsetOf(set.win(e))) {
                 dbm::fed_t& mine = set.win(e);
                 noteWins(winning, mine);
+                dbm::fed_t fresh = winning;
+                fresh -= mine;
+                append(growth, std::move(fresh));
                 mine = winning;
                 mine.intern();
                 if (stage.winCounter != nullptr && e->has(ZubaStateSet::WIN_GOAL) && set.goal(e).isSubsetOf(mine))
@@ -597,6 +629,9 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if constexpr (Lose) {
             if (!losing.isSubsetOf(set.lose(e))) {
                 dbm::fed_t& mine = set.lose(e);
+                dbm::fed_t fresh = losing;
+                fresh -= mine;
+                append(growth, std::move(fresh));
                 mine = losing;
                 mine.intern();
                 changed = true;
@@ -638,9 +673,13 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             timedStep(win.winning, win.bad, true);
         }
         if constexpr (Lose) timedStep(lose.losing, lose.escape, false);
-        if (!update(win.winning, lose.losing)) return false;
+        dbm::fed_t growth(zone.getDimension());
+        if (!update(win.winning, lose.losing, growth)) {
+            ++backPropagationCounts().unchanged;
+            return false;
+        }
         decideWhenClosed();
-        return queuePredecessors();
+        return queuePredecessors(growth);
     }
 };
 

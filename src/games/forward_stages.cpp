@@ -213,14 +213,23 @@ void ZubaForwardFilter::queueSourcesOfAbsorbed()
     }
 }
 
-void ZubaForwardFilter::queueSourceWhenDecidedPart(bool markChanged)
+void ZubaForwardFilter::queueSourceWhenDecidedPart(bool markChanged, const dbm::fed_t& reached)
 {
-    const bool winning = entry->has(ZubaStateSet::WIN_GOAL) || !stateSet->win(entry).isEmpty();
-    const bool losing = entry->has(ZubaStateSet::LOSE_GOAL) || !stateSet->lose(entry).isEmpty();
-    if ((propagateWin && winning) || (propagateLose && losing)) {
-        Entry* holder = sourceCell != nullptr ? *sourceCell : nullptr;
-        if (holder != nullptr && stateSet->queueBackward(holder, markChanged)) putKey(sink, holder, Direction::backward);
+    Entry* holder = sourceCell != nullptr ? *sourceCell : nullptr;
+    if (holder == nullptr) return;
+    bool winning = entry->has(ZubaStateSet::WIN_GOAL) || !stateSet->win(entry).isEmpty();
+    bool losing = entry->has(ZubaStateSet::LOSE_GOAL) || !stateSet->lose(entry).isEmpty();
+    if (holder != entry) {
+        // The source reads the entry's parts only where its move lands, and
+        // every such valuation lies in the successor's zone: a part the zone
+        // misses cannot change the source. (A source the entry absorbed
+        // holds more than the zone came from, and is always asked.)
+        winning = stateSet->win(entry).intersects(reached) ||
+                  (buchi && entry->has(ZubaStateSet::WIN_GOAL) && stateSet->goal(entry).intersects(reached));
+        losing = stateSet->lose(entry).intersects(reached);
     }
+    if (((propagateWin && winning) || (propagateLose && losing)) && stateSet->queueBackward(holder, markChanged))
+        putKey(sink, holder, Direction::backward);
 }
 
 bool ZubaForwardFilter::put(Successor* successor)
@@ -241,7 +250,7 @@ bool ZubaForwardFilter::put(Successor* successor)
         if (isNew && stateSet->lastInsertAbsorbed) queueSourcesOfAbsorbed();
         if (source != nullptr) stateSet->addEdge(source, entry, Transition::intern(successor->transition.data()));
         if (isNew) outcome = classifyNew(*s);
-        queueSourceWhenDecidedPart(outcome.markChanged);
+        queueSourceWhenDecidedPart(outcome.markChanged, s->zone);
     } catch (...) {
         SymbolicState::recycle(s);
         throw;

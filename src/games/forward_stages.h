@@ -82,7 +82,7 @@ private:
     /// An undecided new entry's backward key; true when the source must be marked CHANGED.
     bool queueOpen(const GoalParts& g, bool markChanged);
     /// A successor holding a decided part asks for the source's evaluation.
-    void queueSourceWhenDecidedPart(bool markChanged);
+    void queueSourceWhenDecidedPart(bool markChanged, const dbm::fed_t& reached);
     /// A new entry that took over others asks the sources of their edges again.
     void queueSourcesOfAbsorbed();
 
