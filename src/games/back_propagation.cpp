@@ -327,10 +327,11 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         dbm::fed_t f = growth;
         stepBack(source, in.transition, f, nullptr);
         if (!f.intersects(source->zone)) return false;
-        if constexpr (Win) return true;
-        // What only the losing side reads from e, and what it reads gains
-        // nothing where the source already loses (its escapes are cut there).
+        if constexpr (Win && Lose) return true;
+        // One side only: what the source reads from e gains nothing where it
+        // already holds that side (the parts avoided on the way are cut there).
         f &= source->zone;
+        if constexpr (Win) return !f.isSubsetOf(stage.stateSet->win(in.source));
         return !f.isSubsetOf(stage.stateSet->lose(in.source));
     }
 
