@@ -47,6 +47,69 @@ struct Graph {
     }
 };
 
+/// Appends the clocks the recorded step resets to 0 for good and those its
+/// guards ask to be at least 1.
+void readClocks(const StepRecord& record, uint32_t clocks, std::vector<uint32_t>& resets, std::vector<uint32_t>& asks)
+{
+    // The last write of a clock is the one that stays.
+    for (size_t w = record.writes.size(); w-- > 0;) {
+        const auto [x, v] = record.writes[w];
+        if (x <= 0 || static_cast<uint32_t>(x) >= clocks) continue;
+        bool later = false;
+        for (size_t u = w + 1; u < record.writes.size(); ++u) later = later || record.writes[u].first == x;
+        if (!later && v == 0) resets.push_back(static_cast<uint32_t>(x));
+    }
+    for (const dbm::clock_constraint_t& c : record.constraints) {
+        // 0 - x bounded by -1 or below: x is at least 1.
+        if (c.i == 0 && c.j > 0 && c.j < clocks && dbm::dbm_bound_constant(c.bound) <= -1) asks.push_back(c.j);
+    }
+}
+
+/// Whether every move of the controller's asks some clock to be at least 1
+/// and resets it: each is timed then, whatever cycles it lies on, and no
+/// cycle need be looked for. Reads only the controller's moves.
+bool everyControllerMoveTimesItself(ZubaStateSet& set, System& system)
+{
+    const auto clocks = static_cast<uint32_t>(system.clocks.size());
+    StepRecord record;
+    std::vector<uint32_t> resets, asks;
+    SymbolicState* s = SymbolicState::create(&system);
+    bool timed = true;
+    try {
+        for (uint64_t b = 0; b < set.table.getBucketCount() && timed; ++b) {
+            for (Entry* e = static_cast<Entry*>(set.table.bucket(b)); e != nullptr && timed; e = e->nextInChain()) {
+                if (!e->has(ZubaStateSet::STORED)) continue;
+                bool loaded = false;
+                for (const ZubaStateSet::edge_t* edge = e->outgoing; edge != nullptr && timed; edge = edge->nextOutgoing) {
+                    if (!Transition::isControllable(edge->transition) || !edge->target->has(ZubaStateSet::STORED))
+                        continue;
+                    if (!loaded) {
+                        set.load(e, *s);
+                        loaded = true;
+                    }
+                    resets.clear();
+                    asks.clear();
+                    try {
+                        recordStep(s, edge->transition, nullptr, record);
+                        readClocks(record, clocks, resets, asks);
+                    } catch (...) {
+                        timed = false;  // read as resetting and asking nothing
+                        break;
+                    }
+                    timed = std::any_of(asks.begin(), asks.end(), [&resets](uint32_t x) {
+                        return std::find(resets.begin(), resets.end(), x) != resets.end();
+                    });
+                }
+            }
+        }
+    } catch (...) {
+        SymbolicState::recycle(s);
+        throw;
+    }
+    SymbolicState::recycle(s);
+    return timed;
+}
+
 /// Strongly connected components of the moves that pass `keep`, by Tarjan's
 /// algorithm without recursion: component[node].
 template <class Keep>
@@ -170,19 +233,7 @@ Graph readGraph(ZubaStateSet& set, System& system, std::vector<Entry*>& entries,
                 const auto askedByRegion = static_cast<uint32_t>(g.askedClocks.size());
                 try {
                     recordStep(s, edge->transition, nullptr, record);
-                    // The last write of a clock is the one that stays.
-                    for (size_t w = record.writes.size(); w-- > 0;) {
-                        const auto [x, v] = record.writes[w];
-                        if (x <= 0 || static_cast<uint32_t>(x) >= clocks) continue;
-                        bool later = false;
-                        for (size_t u = w + 1; u < record.writes.size(); ++u) later = later || record.writes[u].first == x;
-                        if (!later && v == 0) g.resetClocks.push_back(static_cast<uint32_t>(x));
-                    }
-                    for (const dbm::clock_constraint_t& c : record.constraints) {
-                        // 0 - x bounded by -1 or below: x is at least 1.
-                        if (c.i == 0 && c.j > 0 && c.j < clocks && dbm::dbm_bound_constant(c.bound) <= -1)
-                            g.askedClocks.push_back(c.j);
-                    }
+                    readClocks(record, clocks, g.resetClocks, g.askedClocks);
                 } catch (...) {
                     // Read as a move that resets nothing and asks for nothing
                     // beyond what its chosen region asks.
@@ -274,7 +325,7 @@ BarredMoves movesBreakingUntimedCycles(ZubaStateSet& set, System& system, const 
 
 bool controllerCyclesTakeTime(ZubaStateSet& set, System& system)
 {
-    return untimedControllerMoves(set, system).empty();
+    return everyControllerMoveTimesItself(set, system) || untimedControllerMoves(set, system).empty();
 }
 
 }  // namespace zuba
