@@ -331,8 +331,37 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         // One side only: what the source reads from e gains nothing where it
         // already holds that side (the parts avoided on the way are cut there).
         f &= source->zone;
-        if constexpr (Win) return !f.isSubsetOf(stage.stateSet->win(in.source));
+        if constexpr (Win) {
+            ZubaStateSet& set = *stage.stateSet;
+            f -= set.win(in.source);
+            if (f.isEmpty()) return false;
+            f -= set.lose(in.source);
+            return !f.isEmpty() && !staysBad(*in.source, f);
+        }
         return !f.isSubsetOf(stage.stateSet->lose(in.source));
+    }
+
+    /// Whether the opponent can take the source, loaded, from every point of
+    /// f to a target where nothing is won: those points stay in its bad set,
+    /// which neither wins nor lets a delay through, and f is all that e's
+    /// growth changes there. (A goal entry's own goal is taken out of its bad
+    /// set, so it is always asked.)
+    bool staysBad(const Entry& p, const dbm::fed_t& f)
+    {
+        if (p.has(ZubaStateSet::WIN_GOAL)) return false;
+        ZubaStateSet& set = *stage.stateSet;
+        dbm::fed_t cover(f.getDimension());
+        for (const Edge_* out = p.outgoing; out != nullptr; out = out->nextOutgoing) {
+            Entry* t = out->target;
+            if (!adversarial(*out) || !set.win(t).isEmpty() ||
+                (stage.buchi && t->has(ZubaStateSet::WIN_GOAL) && !set.goal(t).isEmpty()))
+                continue;
+            dbm::fed_t lost = set.zoneOf(t);
+            stepBack(source, out->transition, lost, nullptr);
+            cover.appendFrom(lost);
+            if (f.isSubsetOf(cover)) return true;
+        }
+        return false;
     }
 
     /// The winning side of one evaluation: what the controller wins, what the
