@@ -9,30 +9,11 @@
 
 #include "zones/federation.h"
 
+#include <vector>
+
 namespace dbm {
 
 // -------------------------------------------------------- timed predecessor
-
-namespace {
-
-/// Pred(d, bad) where c is down(d) & restriction: c minus the past of bad,
-/// and the escape through the part of d in that past.
-fed_t predecessorAvoiding(const dbm_t& d, const dbm_t& c, const dbm_t& bad, const raw_bound_t* restriction)
-{
-    dbm_t badPast = bad;
-    badPast.down();
-    if (restriction != nullptr) badPast &= restriction;
-    fed_t pred(c);
-    pred -= badPast;
-    badPast &= d;
-    fed_t escape = subtractDBMs(badPast, bad);
-    escape.down();
-    if (restriction != nullptr && !escape.isEmpty()) escape &= restriction;
-    pred.appendMerge(escape);
-    return pred;
-}
-
-}  // namespace
 
 fed_t& fed_t::timedPredecessor(const fed_t& bad, const raw_bound_t* restriction)
 {
@@ -48,21 +29,44 @@ fed_t& fed_t::timedPredecessor(const fed_t& bad, const raw_bound_t* restriction)
     }
     if (ifed->size == 0) return *this;
 
+    // For a goal DBM d with c = down(d) & restriction and one bad DBM b with
+    // P = down(b) & restriction, Pred(d, b) is c - P plus the escape
+    // E = down((P & d) - b) & restriction, which lies in both c and P. So
+    // for any r within c, r & Pred(d, b) = (r - P) | (r & E): the bad DBMs
+    // are taken one by one from what is left, and only the small escape is
+    // intersected. Each P is the same for every goal DBM.
     const cindex_t dim = ifed->dim;
+    static thread_local std::vector<dbm_t> pasts;  // kept for its room; emptied at the end
+    pasts.clear();
+    for (const fdbm_t* b = bad.ifed->head; b != nullptr; b = b->next) {
+        dbm_t past = b->dbm;
+        past.down();
+        if (restriction != nullptr) past &= restriction;
+        pasts.push_back(std::move(past));
+    }
     fed_t result(dim);
-    const fdbm_t* first = bad.ifed->head;
     for (const dbm_t& d : *this) {
         dbm_t c = d;
         c.down();
         if (restriction != nullptr) c &= restriction;
-        fed_t r = c.intersects(first->dbm) ? predecessorAvoiding(d, c, first->dbm, restriction) : fed_t(c);
-        for (const fdbm_t* b = first->next; b != nullptr; b = b->next) {
+        fed_t r(c);
+        size_t k = 0;
+        for (const fdbm_t* b = bad.ifed->head; b != nullptr; b = b->next, ++k) {
             if (r.ifed->size == 0) break;
-            if (!c.intersects(b->dbm)) continue;  // its predecessors would be all of c
-            r &= predecessorAvoiding(d, c, b->dbm, restriction);
+            const dbm_t& past = pasts[k];
+            if (past.isEmpty() || !c.intersects(b->dbm)) continue;  // its predecessors would be all of c
+            dbm_t meeting = past;
+            meeting &= d;
+            fed_t escape = subtractDBMs(meeting, b->dbm);
+            escape.down();
+            if (restriction != nullptr && escape.ifed->size != 0) escape &= restriction;
+            if (escape.ifed->size != 0) escape &= r;
+            r -= past;
+            r.appendMerge(escape);
         }
         result.appendMerge(r);
     }
+    pasts.clear();
     *this = result;
     return *this;
 }

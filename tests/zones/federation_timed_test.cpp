@@ -157,6 +157,19 @@ TEST_P(FederationTimedOracle, Predecessors)
         EXPECT_EQ(invariants(pred), "") << operands;
         EXPECT_EQ(compare(pred, expected), "") << operands << "\nresult " << text(pred);
 
+        // Within a restriction that holds the goal: the same points inside it.
+        const fed_t within = rnd.randomFed(dim(), 1, true);
+        if (!within.isEmpty()) {
+            fed_t inner = goal;
+            inner &= within;
+            fed_t restricted = inner;
+            restricted.timedPredecessor(bad, within.const_dbmt()());
+            EXPECT_EQ(compare(restricted,
+                              [&](const Point& p) { return member(within, p) && inTimedPredecessor(inner, bad, p); }),
+                      "")
+                << operands << "\nrestriction " << text(within) << "\nresult " << text(restricted);
+        }
+
         if (bad.size() == 1) {
             fed_t byDbm = goal;
             byDbm.timedPredecessor(bad.const_dbmt());
