@@ -129,14 +129,31 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if (source != nullptr) SymbolicState::recycle(source);
     }
 
+    size_t recorded = 0;  // steps of e's edges in stage.steps
+
     /// The predecessors of f through the edge (f is consumed).
     dbm::fed_t pred(const Edge_& edge, dbm::fed_t f, bool difference)
     {
         if (f.isEmpty()) return f;
         if (difference) merge(f, 0);
-        stepBack(s, edge.transition, f, nullptr);
+        stepBack(stepOf(edge), f);
         merge(f, 0);
         return f;
+    }
+
+    /// The edge's step from e: its guards and updates are read once however
+    /// many parts an evaluation takes back through it.
+    const StepRecord& stepOf(const Edge_& edge)
+    {
+        for (size_t k = 0; k < recorded; ++k)
+            if (stage.stepEdges[k] == &edge) return stage.steps[k];
+        if (recorded == stage.steps.size()) {
+            stage.steps.emplace_back();
+            stage.stepEdges.push_back(nullptr);
+        }
+        recordStep(s, edge.transition, nullptr, stage.steps[recorded]);
+        stage.stepEdges[recorded] = &edge;
+        return stage.steps[recorded++];
     }
 
     /// Whether some point may have to take the edge (time cannot pass any
@@ -386,6 +403,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     {
         ZubaStateSet& set = *stage.stateSet;
         set.load(e, *s);
+        recorded = 0;
         zone = s->zone;
         const dbm::cindex_t dim = zone.getDimension();
         canDelay = !s->isTimeBlocked() && !s->hasEnabledUrgentTransition();

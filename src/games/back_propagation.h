@@ -34,6 +34,7 @@
 
 #include "games/waiting_key.h"
 #include "pipeline/connectable.h"
+#include "runtime/symbolic_contexts.h"
 #include "runtime/transition.h"
 #include "zones/dbm_raw.h"
 #include "zones/federation.h"
@@ -89,6 +90,10 @@ protected:
         dbm::fed_t region;
     };
     std::vector<PendingMove> pendingMoves;
+    /// The steps of the evaluated entry's edges, recorded once an evaluation
+    /// and kept between them so that a step allocates no record.
+    std::vector<StepRecord> steps;
+    std::vector<const void*> stepEdges;
 };
 
 template <bool Win, bool Lose>

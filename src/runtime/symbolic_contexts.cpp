@@ -239,6 +239,11 @@ void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::
 {
     static thread_local StepRecord step;
     recordStep(source, t, extra, step);
+    stepBack(step, zone);
+}
+
+void stepBack(const StepRecord& step, dbm::fed_t& zone)
+{
     // Undo the writes from the last to the first: pin the clock to what it
     // was set to, then forget it.
     for (auto r = step.writes.rbegin(); r != step.writes.rend(); ++r) {

@@ -157,3 +157,6 @@ void recordStep(SymbolicState* source, Transition t, const std::shared_ptr<Expre
 /// satisfy the source invariants, `extra` (may be null) and the guards. The
 /// source state is not changed.
 void stepBack(SymbolicState* source, Transition t, dbm::fed_t& zone, const std::shared_ptr<Expression>& extra);
+/// The same for a step recorded before (recordStep), for a caller that takes
+/// several zones back through one transition from one source.
+void stepBack(const StepRecord& step, dbm::fed_t& zone);
