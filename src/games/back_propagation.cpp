@@ -345,24 +345,22 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         stepBack(source, in.transition, f, nullptr);
         if (!f.intersects(source->zone)) return false;
         if constexpr (Win && Lose) return true;
-        // One side only: what the source reads from e gains nothing where it
-        // already holds that side (the parts avoided on the way are cut there).
         f &= source->zone;
         if constexpr (Win) {
-            ZubaStateSet& set = *stage.stateSet;
-            f -= set.win(in.source);
-            if (f.isEmpty()) return false;
-            f -= set.lose(in.source);
+            // Where f stays in the source's bad set, neither its winning part
+            // nor what a delay must avoid changes.
+            f -= stage.stateSet->lose(in.source);
             return !f.isEmpty() && !staysBad(*in.source, f);
         }
+        // Where f lies in what the source loses already, that part stays, and
+        // so do its escapes, which are cut by what loses.
         return !f.isSubsetOf(stage.stateSet->lose(in.source));
     }
 
     /// Whether the opponent can take the source, loaded, from every point of
     /// f to a target where nothing is won: those points stay in its bad set,
-    /// which neither wins nor lets a delay through, and f is all that e's
-    /// growth changes there. (A goal entry's own goal is taken out of its bad
-    /// set, so it is always asked.)
+    /// which neither wins nor lets a delay through. (A goal entry's own goal
+    /// is taken out of its bad set, so it is always asked.)
     bool staysBad(const Entry& p, const dbm::fed_t& f)
     {
         if (p.has(ZubaStateSet::WIN_GOAL)) return false;
