@@ -347,36 +347,49 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         if constexpr (Win && Lose) return true;
         f &= source->zone;
         if constexpr (Win) {
-            // Where f stays in the source's bad set, neither its winning part
-            // nor what a delay must avoid changes.
             f -= stage.stateSet->lose(in.source);
-            return !f.isEmpty() && !staysBad(*in.source, f);
+            return !f.isEmpty() && !keepsWinning(*in.source, f);
         }
         // Where f lies in what the source loses already, that part stays, and
         // so do its escapes, which are cut by what loses.
         return !f.isSubsetOf(stage.stateSet->lose(in.source));
     }
 
-    /// Whether the opponent can take the source, loaded, from every point of
-    /// f to a target where nothing is won: those points stay in its bad set,
-    /// which neither wins nor lets a delay through. (A goal entry's own goal
-    /// is taken out of its bad set, so it is always asked.)
-    bool staysBad(const Entry& p, const dbm::fed_t& f)
+    /// Whether the growth, reaching the source's points f (none of them
+    /// losing), leaves the source's evaluation as it is: where f lies in its
+    /// winning part and out of its bad set, or in what the opponent takes to
+    /// targets that win nothing (bad before and after, which neither wins
+    /// nor lets a delay through), both stay as they are. The source is
+    /// loaded. The bad set read here is the opponent's moves into what their
+    /// targets do not win; the controller's moves forced out of what they win
+    /// never meet the winning part, and a goal only takes points out of it.
+    /// (A won part may meet the bad set: the targets of a source's moves
+    /// change as zones merge.)
+    bool keepsWinning(const Entry& p, const dbm::fed_t& f)
     {
-        if (p.has(ZubaStateSet::WIN_GOAL)) return false;
         ZubaStateSet& set = *stage.stateSet;
+        const bool won = f.isSubsetOf(set.win(const_cast<Entry*>(&p)));
+        // A goal entry's own goal is taken out of its bad set: where the
+        // growth reaches beyond what it won, it is asked.
+        if (!won && p.has(ZubaStateSet::WIN_GOAL)) return false;
         dbm::fed_t cover(f.getDimension());
         for (const Edge_* out = p.outgoing; out != nullptr; out = out->nextOutgoing) {
+            if (!adversarial(*out)) continue;
             Entry* t = out->target;
-            if (!adversarial(*out) || !set.win(t).isEmpty() ||
-                (stage.buchi && t->has(ZubaStateSet::WIN_GOAL) && !set.goal(t).isEmpty()))
+            dbm::fed_t good = set.win(t);
+            if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
+            if (!won && !good.isEmpty()) continue;
+            dbm::fed_t rest = set.zoneOf(t);
+            rest -= good;
+            stepBack(source, out->transition, rest, nullptr);
+            if (won) {
+                if (rest.intersects(f)) return false;
                 continue;
-            dbm::fed_t lost = set.zoneOf(t);
-            stepBack(source, out->transition, lost, nullptr);
-            cover.appendFrom(lost);
+            }
+            cover.appendFrom(rest);
             if (f.isSubsetOf(cover)) return true;
         }
-        return false;
+        return won;
     }
 
     /// The winning side of one evaluation: what the controller wins, what the
