@@ -56,8 +56,8 @@ class ZubaStateSet;
 struct BackPropagationCounts {
     uint64_t evaluations = 0;  ///< entries evaluated
     uint64_t postponed = 0;    ///< entries marked REVISIT to wait for successors
-    uint64_t restarts = 0;
-    uint64_t unchanged = 0;    ///< evaluations that grew neither part     ///< whole-graph passes begun afresh (Büchi rounds, time-bound tightenings)
+    uint64_t restarts = 0;     ///< whole-graph passes begun afresh (Büchi rounds, time-bound tightenings)
+    uint64_t unchanged = 0;    ///< evaluations that grew neither part
 };
 BackPropagationCounts& backPropagationCounts();
 

@@ -432,7 +432,8 @@ void GameChecker::reportGame() const
     while (it.next(node)) edges += static_cast<ZubaStateSet::entry_t*>(node)->outgoingCount;
     const BackPropagationCounts& counts = backPropagationCounts();
     std::cerr << "game entries " << stateSet->count << " edges " << edges << " evaluations " << counts.evaluations
-              << " postponed " << counts.postponed << " restarts " << counts.restarts << " unchanged " << counts.unchanged << std::endl;
+              << " postponed " << counts.postponed << " restarts " << counts.restarts << " unchanged " << counts.unchanged
+              << std::endl;
 }
 
 void GameChecker::updateMessage()

@@ -80,7 +80,8 @@ bool everyControllerMoveTimesItself(ZubaStateSet& set, System& system)
             for (Entry* e = static_cast<Entry*>(set.table.bucket(b)); e != nullptr && timed; e = e->nextInChain()) {
                 if (!e->has(ZubaStateSet::STORED)) continue;
                 bool loaded = false;
-                for (const ZubaStateSet::edge_t* edge = e->outgoing; edge != nullptr && timed; edge = edge->nextOutgoing) {
+                for (const ZubaStateSet::edge_t* edge = e->outgoing; edge != nullptr && timed;
+                     edge = edge->nextOutgoing) {
                     if (!Transition::isControllable(edge->transition) || !edge->target->has(ZubaStateSet::STORED))
                         continue;
                     if (!loaded) {
