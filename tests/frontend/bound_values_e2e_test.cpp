@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -95,7 +94,9 @@ TEST(BoundShapes, AClockSetOnceThenFreeInANetworkIsUnboundedAtTheCostOfThePlainS
     // A random network of three processes: P3.x0 is set once, then time runs
     // free. Its exact zones multiply far past the plain search's, which
     // stores some 36,000 states.
-    if (std::getenv("VELMOR_SANITIZED") != nullptr) GTEST_SKIP() << "the whole network is slow under the sanitizers";
+#ifdef VELMOR_SANITIZED
+    GTEST_SKIP() << "the whole network is slow under the sanitizers";
+#endif
     e2e_session session("bounds_free_clock_network.xml");
     session.engine().send("{\"cmd\":\"modelCheck\",\"args\":\"sup: P3.x0\"}\n");
     const std::string a = session.engine().read_value(std::chrono::seconds(60)).value_or("<no answer>");
