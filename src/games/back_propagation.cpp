@@ -123,13 +123,21 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     size_t moves = 0;  // the controller's moves kept in stage.pendingMoves
     bool stopsAtEnds = true;  // no delay passes a point where time stops (see combine)
     SymbolicState* source = nullptr;  // a source of e, loaded to judge whether e's growth reaches it
+    size_t recorded = 0;  // steps of e's edges in stage.steps
 
     ~Evaluation()
     {
         if (source != nullptr) SymbolicState::recycle(source);
     }
 
-    size_t recorded = 0;  // steps of e's edges in stage.steps
+    /// What the target's moves into count as won: its winning part, and in a
+    /// Büchi game its goal part too.
+    dbm::fed_t goodOf(Entry* t) const
+    {
+        dbm::fed_t good = stage.stateSet->win(t);
+        if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= stage.stateSet->goal(t);
+        return good;
+    }
 
     /// The predecessors of f through the edge (f is consumed).
     dbm::fed_t pred(const Edge_& edge, dbm::fed_t f, bool difference)
@@ -376,8 +384,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         for (const Edge_* out = p.outgoing; out != nullptr; out = out->nextOutgoing) {
             if (!adversarial(*out)) continue;
             Entry* t = out->target;
-            dbm::fed_t good = set.win(t);
-            if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
+            dbm::fed_t good = goodOf(t);
             if (!won && !good.isEmpty()) continue;
             dbm::fed_t rest = set.zoneOf(t);
             rest -= good;
@@ -454,8 +461,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             // The target's zone and the parts outside its known sides are
             // loaded and subtracted only where an answer reads them.
             if constexpr (Win) {
-                dbm::fed_t good = set.win(t);
-                if (stage.buchi && t->has(ZubaStateSet::WIN_GOAL)) good |= set.goal(t);
+                dbm::fed_t good = goodOf(t);
                 if (barred) good.setEmptyWithDimension(good.getDimension());
                 else if (!adverse && stage.moveTargets != nullptr) {
                     const auto there = stage.moveTargets->of.find(t);
