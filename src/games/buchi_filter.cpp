@@ -100,9 +100,9 @@ int ZubaBuchiFilter::solveRounds(SymbolicState& initial)
     const ZubaStateSet::KeptGoals winning = [this](const ZubaStateSet::entry_t* e) -> const dbm::fed_t& {
         return stateSet->win(const_cast<ZubaStateSet::entry_t*>(e));
     };
-    // Every goal met lies in the winning part: the goals are kept.
-    if (goalCounter == winCounter) return won();
-    while (true) {
+    // Once every goal met lies in the winning part, the goals are kept: no
+    // point is peeled and no goal shrinks.
+    while (!(goalCounter == winCounter)) {
         if (!peelLost()) return 0;
         if (!stateSet->nextBuchiRound(propagateLose, *waiting, winning)) break;
         ++backPropagationCounts().restarts;
