@@ -122,8 +122,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     dbm::fed_t zone{};
     size_t moves = 0;  // the controller's moves kept in stage.pendingMoves
     bool stopsAtEnds = true;  // no delay passes a point where time stops (see combine)
-    SymbolicState* source = nullptr;  // a source of e, loaded to judge whether e's growth reaches it
-    size_t recorded = 0;  // steps of e's edges in stage.steps
+    SymbolicState* source = nullptr;  // a source of e, loaded when its steps are recorded
 
     ~Evaluation()
     {
@@ -149,19 +148,19 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
         return f;
     }
 
-    /// The edge's step from e: its guards and updates are read once however
-    /// many parts an evaluation takes back through it.
+    /// The step of an edge out of e (loaded in s).
     const StepRecord& stepOf(const Edge_& edge)
     {
-        for (size_t k = 0; k < recorded; ++k)
-            if (stage.stepEdges[k] == &edge) return stage.steps[k];
-        if (recorded == stage.steps.size()) {
-            stage.steps.emplace_back();
-            stage.stepEdges.push_back(nullptr);
-        }
-        recordStep(s, edge.transition, nullptr, stage.steps[recorded]);
-        stage.stepEdges[recorded] = &edge;
-        return stage.steps[recorded++];
+        bool loaded = true;
+        return stage.stateSet->stepOf(edge, *s, loaded);
+    }
+
+    /// The step of an edge out of another entry, loaded into `source` when
+    /// it must be recorded (once per `loaded`).
+    const StepRecord& stepOfSource(const Edge_& edge, bool& loaded)
+    {
+        if (source == nullptr) source = SymbolicState::create(stage.system);
+        return stage.stateSet->stepOf(edge, *source, loaded);
     }
 
     /// Whether some point may have to take the edge (time cannot pass any
@@ -347,16 +346,16 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// Whether the predecessors of the growth along the edge meet its source's zone.
     bool reaches(const Edge_& in, const dbm::fed_t& growth)
     {
-        if (source == nullptr) source = SymbolicState::create(stage.system);
-        stage.stateSet->load(in.source, *source);
+        bool loaded = false;
         dbm::fed_t f = growth;
-        stepBack(source, in.transition, f, nullptr);
-        if (!f.intersects(source->zone)) return false;
+        stepBack(stepOfSource(in, loaded), f);
+        const dbm::fed_t sourceZone = loaded ? source->zone : stage.stateSet->zoneOf(in.source);
+        if (!f.intersects(sourceZone)) return false;
         if constexpr (Win && Lose) return true;
-        f &= source->zone;
+        f &= sourceZone;
         if constexpr (Win) {
             f -= stage.stateSet->lose(in.source);
-            return !f.isEmpty() && !keepsWinning(*in.source, f);
+            return !f.isEmpty() && !keepsWinning(*in.source, f, loaded);
         }
         // Where f lies in what the source loses already, that part stays, and
         // so do its escapes, which are cut by what loses.
@@ -373,7 +372,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     /// never meet the winning part, and a goal only takes points out of it.
     /// (A won part may meet the bad set: the targets of a source's moves
     /// change as zones merge.)
-    bool keepsWinning(const Entry& p, const dbm::fed_t& f)
+    bool keepsWinning(const Entry& p, const dbm::fed_t& f, bool& loaded)
     {
         ZubaStateSet& set = *stage.stateSet;
         const bool won = f.isSubsetOf(set.win(const_cast<Entry*>(&p)));
@@ -388,7 +387,7 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
             if (!won && !good.isEmpty()) continue;
             dbm::fed_t rest = set.zoneOf(t);
             rest -= good;
-            stepBack(source, out->transition, rest, nullptr);
+            stepBack(stepOfSource(*out, loaded), rest);
             if (won) {
                 if (rest.intersects(f)) return false;
                 continue;
@@ -421,7 +420,6 @@ struct BackPropagationFilter<Win, Lose>::Evaluation {
     {
         ZubaStateSet& set = *stage.stateSet;
         set.load(e, *s);
-        recorded = 0;
         zone = s->zone;
         const dbm::cindex_t dim = zone.getDimension();
         canDelay = !s->isTimeBlocked() && !s->hasEnabledUrgentTransition();

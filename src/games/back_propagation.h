@@ -90,10 +90,6 @@ protected:
         dbm::fed_t region;
     };
     std::vector<PendingMove> pendingMoves;
-    /// The steps of the evaluated entry's edges, recorded once an evaluation
-    /// and kept between them so that a step allocates no record.
-    std::vector<StepRecord> steps;
-    std::vector<const void*> stepEdges;
 };
 
 template <bool Win, bool Lose>

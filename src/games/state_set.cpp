@@ -3,12 +3,26 @@
 
 #include "games/state_set.h"
 
+#include "games/edge_steps.h"
+
 #include <new>
 
 namespace zuba {
 
 ZubaStateSet::ZubaStateSet() = default;
 ZubaStateSet::~ZubaStateSet() = default;
+
+const StepRecord& ZubaStateSet::stepOf(const edge_t& edge, SymbolicState& scratch, bool& loaded)
+{
+    if (edge.step != nullptr) return *edge.step;
+    if (!steps) steps = std::make_unique<EdgeSteps>();
+    if (!loaded) {
+        load(edge.source, scratch);
+        loaded = true;
+    }
+    edge.step = &steps->record(scratch, edge.transition);
+    return *edge.step;
+}
 
 bool ZubaStateSet::queueForward(entry_t* entry)
 {

@@ -40,12 +40,14 @@
 
 class ConcreteState;
 class DiscreteState;
+struct StepRecord;
 class Expression;
 class SymbolicState;
 
 namespace zuba {
 
 struct waitingkey_t;
+class EdgeSteps;
 class WaitingList;
 class SingleWaitingList;
 
@@ -75,6 +77,9 @@ public:
         Transition transition;  ///< interned
         edge_t* nextIncoming;
         edge_t* nextOutgoing;
+        /// Its step from the source, once recorded; shared by equal steps.
+        /// Forgotten when the source's zone changes.
+        mutable const StepRecord* step = nullptr;
     };
 
     struct entry_t : ChainedHashNode {
@@ -193,6 +198,9 @@ public:
     /// of their edges judged them by their own federations, not the merged ones.
     bool lastInsertAbsorbed = false;
 
+    /// The edge's step (games/edge_steps.h).
+    const StepRecord& stepOf(const edge_t& edge, SymbolicState& scratch, bool& loaded);
+
 protected:
     edge_t* newEdge(entry_t* source, entry_t* target, Transition transition);
     /// Unlinks the edge from its source's outgoing chain (and not from the target's).
@@ -202,6 +210,7 @@ protected:
     /// Gives the record back. Pre: unlinked from both chains.
     void freeEdge(edge_t* edge) noexcept;
 
+    std::unique_ptr<EdgeSteps> steps;  // the distinct steps of the edges
     base::ItemAllocator<entry_t> entryPool{1024};
     base::ItemAllocator<edge_t> edgePool{2048};
 };

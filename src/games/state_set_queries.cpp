@@ -32,7 +32,8 @@ std::shared_ptr<ZubaStateSet::actionlist_t> ZubaStorageStateSet::makeActionList(
             dbm::fed_t part = zoneOf(target);
             part -= side != 0 ? target->win : target->lose;
             if (part.isEmpty()) continue;
-            stepBack(source, edge->transition, part, nullptr);
+            bool loaded = true;
+            stepBack(stepOf(*edge, *source, loaded), part);
             part &= rest;
             if (part.isEmpty()) continue;
             if (exclusive) rest -= part;

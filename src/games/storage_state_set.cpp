@@ -201,6 +201,8 @@ void ZubaStorageStateSet::storeZone(entry_t* entry, const dbm::fed_t& zone)
     storage::ZoneHandle handle = zoneStorage->store(first, zoneHash(first));
     zoneStorage->release(entry->zone);
     entry->zone = handle;
+    // A step may have read the zone (a guard it cannot record as constraints).
+    for (edge_t* out = entry->outgoing; out != nullptr; out = out->nextOutgoing) out->step = nullptr;
     const storage::ZoneSummary summary = storage::ZoneSummary::of(first(), first.getDimension());
     GroupSlots<entry_t>& slots = groups[groupOf.find(entry->hash, entry->locations, entry->integers)].slots;
     for (size_t i = 0; i < slots.size(); ++i) {

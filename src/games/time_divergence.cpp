@@ -71,7 +71,6 @@ void readClocks(const StepRecord& record, uint32_t clocks, std::vector<uint32_t>
 bool everyControllerMoveTimesItself(ZubaStateSet& set, System& system)
 {
     const auto clocks = static_cast<uint32_t>(system.clocks.size());
-    StepRecord record;
     std::vector<uint32_t> resets, asks;
     SymbolicState* s = SymbolicState::create(&system);
     bool timed = true;
@@ -84,15 +83,10 @@ bool everyControllerMoveTimesItself(ZubaStateSet& set, System& system)
                      edge = edge->nextOutgoing) {
                     if (!Transition::isControllable(edge->transition) || !edge->target->has(ZubaStateSet::STORED))
                         continue;
-                    if (!loaded) {
-                        set.load(e, *s);
-                        loaded = true;
-                    }
                     resets.clear();
                     asks.clear();
                     try {
-                        recordStep(s, edge->transition, nullptr, record);
-                        readClocks(record, clocks, resets, asks);
+                        readClocks(set.stepOf(*edge, *s, loaded), clocks, resets, asks);
                     } catch (...) {
                         timed = false;  // read as resetting and asking nothing
                         break;
