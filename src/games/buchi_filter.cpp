@@ -104,6 +104,7 @@ int ZubaBuchiFilter::solveRounds(SymbolicState& initial)
     // point is peeled and no goal shrinks.
     while (!(goalCounter == winCounter)) {
         if (!peelLost()) return 0;
+        if (restIsGoals()) return wonByStaying();
         if (!stateSet->nextBuchiRound(propagateLose, *waiting, winning)) break;
         ++backPropagationCounts().restarts;
         if (strategy != nullptr) strategy->clearAll();
@@ -201,6 +202,51 @@ bool ZubaBuchiFilter::peelLost()
         e->flags &= ~(ZubaStateSet::DECIDED | ZubaStateSet::REVISIT | ZubaStateSet::CHANGED);
     }
     return !stopped;
+}
+
+bool ZubaBuchiFilter::restIsGoals()
+{
+    // Settled only where the initial state is won: a lost game's
+    // counter-strategy is read off the next round.
+    if (stateSet->lose(stateSet->initial).hasZero()) return false;
+    bool goals = true;
+    forEachEntry(*stateSet, [&](ZubaStateSet::entry_t* e) {
+        if (!goals) return;
+        const dbm::fed_t& lost = stateSet->lose(e);
+        dbm::fed_t rest = stateSet->zoneOf(e);
+        if (!e->has(ZubaStateSet::WIN_GOAL)) {
+            goals = rest.isSubsetOf(lost);
+            return;
+        }
+        const dbm::fed_t& goal = stateSet->goal(e);
+        if (rest.isSubsetOf(goal)) return;
+        rest -= lost;
+        goals = rest.isSubsetOf(goal);
+    });
+    return goals;
+}
+
+int ZubaBuchiFilter::wonByStaying()
+{
+    // Out of the peeled attractor the controller keeps the play out of it for
+    // ever, and every point there is a goal point: each move of the play
+    // meets a goal, and a play that moves no more waits in one for ever
+    // (every cycle through a move of the controller's takes a time unit, so
+    // time diverges where the controller moves infinitely often). The next
+    // round would win exactly these points, with every goal kept, and end
+    // the rounds: they end here instead, with the strategy that stays out of
+    // the losing parts.
+    forEachEntry(*stateSet, [this](ZubaStateSet::entry_t* e) {
+        dbm::fed_t rest = stateSet->zoneOf(e);
+        rest -= stateSet->lose(e);
+        rest.intern();
+        stateSet->win(e) = std::move(rest);
+    });
+    if (strategy != nullptr) {
+        strategy->clearAll();
+        strategy->collect(0, false);
+    }
+    return won();
 }
 
 void ZubaBuchiFilter::forgetLost()

@@ -82,6 +82,11 @@ private:
     /// hold some lose them, so the next round starts from goals without
     /// them. False when stopped.
     bool peelLost();
+    /// After a peel that left the initial state won: every point out of
+    /// the losing parts is a goal point.
+    bool restIsGoals();
+    /// Won where restIsGoals holds, without another round.
+    int wonByStaying();
     /// Empties every losing part (peelLost's).
     void forgetLost();
     /// The state set forgets the two counters before they go.

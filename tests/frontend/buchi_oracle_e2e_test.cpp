@@ -173,14 +173,26 @@ TEST(BuchiOracleE2E, GeneratedGamesGetTheVerdictsOfTheNestedFixpoint)
         engine.request("newXMLSystem3", model);
         const std::string loaded = engine.read_value().value_or("");
         ASSERT_EQ(loaded.rfind("{\"res\":\"ok\"", 0), 0u) << loaded.substr(0, 300) << "\n" << model;
-        engine.request("modelCheck", game.query());
+        const bool kept = k % 3 != 1;
+        engine.request("modelCheck", (kept ? "strategy S = " : "") + game.query());
         const std::string answer = engine.read_value().value_or("<no answer>");
         const auto [verdict, rounds] = game.solve();
-        EXPECT_EQ(status(answer), verdict ? "T" : "F")
-            << "game " << k << " (" << rounds << " rounds), options " << options[k % 3] << ": " << game.query()
-            << "\n" << model << "\n" << answer;
+        const std::string where = "game " + std::to_string(k) + " (" + std::to_string(rounds) + " rounds), options " +
+                                  options[k % 3] + ": " + game.query() + "\n" + model;
+        EXPECT_EQ(status(answer), verdict ? "T" : "F") << where << "\n" << answer;
         (verdict ? won : lost) += 1;
         if (rounds > 1) (verdict ? wonAfterRounds : lostAfterRounds) += 1;
+        if (!kept || !verdict || status(answer) != "T") continue;
+        // The kept strategy, by the engine's own search under it: every play
+        // meets a goal again and again, and none leaves p.
+        engine.request("modelCheck", "true --> " + Game::anyOf(game.goal) + " under S");
+        EXPECT_EQ(status(engine.read_value().value_or("")), "T") << "goals not met again under S, " << where;
+        if (game.withP) {
+            std::vector<bool> outside(game.always.size());
+            for (size_t l = 0; l < outside.size(); ++l) outside[l] = !game.always[l];
+            engine.request("modelCheck", "E<> " + Game::anyOf(outside) + " under S");
+            EXPECT_EQ(status(engine.read_value().value_or("")), "F") << "p left under S, " << where;
+        }
     }
     // The generated games are not trivial: both verdicts, after several rounds too.
     EXPECT_GT(won, games / 10);

@@ -211,6 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
         // B3 drops out in the first round, B2 in the second; B1 stays.
         RoundsRow{"ThirdRound", "game_buchi_chain.xml", "control: A[] (true && A<> (P.B1 || P.B2 || P.B3))", "T",
                   "take transition P.A->P.B1", "P.A->P.C"},
+        // After the peel every point left is a goal: the controller only
+        // has to keep out of the peeled part, resetting x by x = 2.
+        RoundsRow{"EveryPointLeftIsAGoal", "game_buchi_stay.xml", "control: A[] (true && A<> P.Idle)", "T",
+                  "When you are in (1<=x && x<=2), take transition P.Idle->P.Idle", "(2<x)"},
         // Without B1 the third round leaves no goal: lost.
         RoundsRow{"LostInTheThirdRound", "game_buchi_chain.xml", "control: A[] (!P.B1 && A<> (P.B2 || P.B3))", "F",
                   "", ""}),

@@ -113,7 +113,11 @@ struct edge {
     bool reset = false;
 };
 
-enum class objective { reach_goal, avoid_bad, until_goal, buchi_goal };
+enum class objective { reach_goal, avoid_bad, until_goal, buchi_goal, buchi_not_bad };
+
+/// A Büchi objective: buchi_goal's goals are below; buchi_not_bad's are every
+/// point out of Bad (the goals hold wherever the play may go on).
+inline bool is_buchi(objective o) { return o == objective::buchi_goal || o == objective::buchi_not_bad; }
 
 /// The Büchi goal holds in Goal, and in A (location 0) while x > this.
 constexpr int kBuchiClockGoal = 2;
@@ -150,6 +154,7 @@ struct game {
     {
         if (!allows(l, r)) return false;
         if (o == objective::buchi_goal) return l == goal || (l == 0 && holds({op::gt, kBuchiClockGoal}, r));
+        if (o == objective::buchi_not_bad) return l != bad;
         return l == goal;
     }
     /// The objective forbids the location.
@@ -376,14 +381,14 @@ struct buchi_solution {
 /// played towards those goals and its A1 is the answer; `moves` narrows the
 /// controller's choices to a strategy's.
 inline buchi_solution solve_buchi(const game& g, const strategy* moves = nullptr,
-                                  const std::vector<bool>* fixedGoals = nullptr)
+                                  const std::vector<bool>* fixedGoals = nullptr, objective o = objective::buchi_goal)
 {
     const int states = g.locations() * kRegions;
     buchi_solution out;
     std::vector<bool> goals(states, false);
     for (int l = 0; l < g.locations(); ++l)
         for (int r = 0; r < kRegions; ++r)
-            goals[state_of(l, r)] = !g.bad_at(objective::buchi_goal, l) && g.goal_at(objective::buchi_goal, l, r);
+            goals[state_of(l, r)] = !g.bad_at(o, l) && g.goal_at(o, l, r);
     if (fixedGoals != nullptr) goals = *fixedGoals;
     while (true) {
         ++out.rounds;
@@ -593,7 +598,7 @@ private:
 /// without bound): a path within the winning nodes to a cycle through a
 /// goal counted after a tick.
 inline std::vector<bool> solve_buchi_divergent(const game& g, const strategy* moves = nullptr,
-                                               bool* timePasses = nullptr)
+                                               bool* timePasses = nullptr, objective o = objective::buchi_goal)
 {
     parity_game pg;
     const int lose = pg.add(1, true);
@@ -610,7 +615,7 @@ inline std::vector<bool> solve_buchi_divergent(const game& g, const strategy* mo
     auto step = [&](int l, int r, int t, bool m, bool ticked, bool controllerMoved) {
         if (l == g.bad) return lose;
         m = m || ticked;
-        const bool goal = g.goal_at(objective::buchi_goal, l, r);
+        const bool goal = g.goal_at(o, l, r);
         int priority = controllerMoved ? 3 : 1;
         if (goal && m) {
             priority = 4;
@@ -980,13 +985,13 @@ inline finding check_strategy(const game& g, objective goal, const strategy& s, 
         else if (colour[n] == 0) enter(n);
     }
     if (reach && !solve(g, goal, &s)[state_of(0, 0)]) fail(flaw::goal_not_forced, name(0, 0));
-    if (goal == objective::buchi_goal) {
-        const std::vector<bool> again = solve_buchi(g, &s, &goals).win;
+    if (is_buchi(goal)) {
+        const std::vector<bool> again = solve_buchi(g, &s, &goals, goal).win;
         for (int st = 0; st < states; ++st)
             if (met[st] && (st == state_of(0, 0) || goals[st]) && !again[st])
                 fail(flaw::goal_not_forced, name(st / kRegions, st % kRegions));        // Where the controller keeps moving, time must diverge too: the
         // divergence game, the controller's choices narrowed to the strategy's.
-        if (!solve_buchi_divergent(g, &s)[state_of(0, 0)]) fail(flaw::time_stands_still, name(0, 0));
+        if (!solve_buchi_divergent(g, &s, nullptr, goal)[state_of(0, 0)]) fail(flaw::time_stands_still, name(0, 0));
     }
     return out;
 }
