@@ -1,18 +1,20 @@
 #include "games/edge_steps.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <xxhash.h>
 
 namespace zuba {
 
 size_t EdgeSteps::Hash::operator()(const StepRecord& step) const noexcept
 {
-    size_t h = step.constraints.size() * 31 + step.writes.size();
-    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
-    for (const dbm::clock_constraint_t& c : step.constraints)
-        mix((uint64_t{c.i} << 48) ^ (uint64_t{c.j} << 32) ^ static_cast<uint32_t>(c.bound));
-    for (const auto& [clock, value] : step.writes)
-        mix((static_cast<uint64_t>(static_cast<uint32_t>(clock)) << 32) ^ static_cast<uint32_t>(value));
-    return h;
+    // Both arrays are plain words without padding: hashed as bytes.
+    static_assert(sizeof(dbm::clock_constraint_t) == 3 * sizeof(uint32_t));
+    static_assert(sizeof(step.writes[0]) == 2 * sizeof(int32_t));
+    const XXH64_hash_t writes = XXH3_64bits(step.writes.data(), step.writes.size() * sizeof(step.writes[0]));
+    return XXH3_64bits_withSeed(step.constraints.data(), step.constraints.size() * sizeof(dbm::clock_constraint_t),
+                                writes);
 }
 
 bool EdgeSteps::Equal::operator()(const StepRecord& a, const StepRecord& b) const noexcept
